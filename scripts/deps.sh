@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the programs need.
+# Idempotent: packages already present are not installed again.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
+  libqscintilla2-qt6-dev
+  libmariadb-dev libmariadb3 mariadb-server mariadb-client
+  libicu-dev libsqlite3-dev sqlite3 nettle-dev
+  libgcab-dev gcab libgsf-1-dev pxlib-dev mdbtools-dev
+  libxlsxwriter-dev libzip-dev
+  libgtest-dev googletest
+  openssl tar xdg-utils cron
+  xvfb x11-utils trayer imagemagick
+  systemd
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+
+echo "deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

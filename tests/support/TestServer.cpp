@@ -1,0 +1,162 @@
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace kvtest {
+
+namespace {
+
+std::string ReadFileTrimmed(const std::string& path) {
+    std::ifstream in(path);
+    std::string s;
+    std::getline(in, s);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string ShellQuote(const std::string& s) {
+    std::string r = "'";
+    for (char c : s) {
+        if (c == '\'') r += "'\\''";
+        else r += c;
+    }
+    return r + "'";
+}
+
+ServerAddress FromDir(const std::string& dir) {
+    ServerAddress a;
+    a.dir = dir;
+    a.host = "127.0.0.1";
+    a.user = "root";
+    std::string port = ReadFileTrimmed(dir + "/port");
+    a.port = port.empty() ? 0 : std::atoi(port.c_str());
+    a.socket = ReadFileTrimmed(dir + "/socket");
+    return a;
+}
+
+}  // namespace
+
+std::string SourceDir() {
+    std::string s = Env("KELVANE_SOURCE_DIR");
+    return s.empty() ? std::string(KV_SOURCE_DIR) : s;
+}
+
+int Run(const std::string& commandLine, std::string* output) {
+    std::string cmd = commandLine + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    std::array<char, 4096> buf;
+    std::string out;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    int status = pclose(p);
+    if (output) *output = out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ServerAddress MainServer() {
+    ServerAddress a;
+    if (!Env("KELVANE_TEST_PORT").empty()) {
+        a.host = Env("KELVANE_TEST_HOST").empty() ? "127.0.0.1" : Env("KELVANE_TEST_HOST");
+        a.port = std::atoi(Env("KELVANE_TEST_PORT").c_str());
+        a.user = Env("KELVANE_TEST_USER").empty() ? "root" : Env("KELVANE_TEST_USER");
+        a.password = Env("KELVANE_TEST_PASSWORD");
+        a.socket = Env("KELVANE_TEST_SOCKET");
+    } else {
+        std::string dir = Env("KELVANE_TEST_SERVER_DIR");
+        if (dir.empty()) dir = std::string(KV_BINARY_DIR) + "/test-server/main";
+        a = FromDir(dir);
+    }
+    if (a.port <= 0) {
+        ADD_FAILURE() << "no test server: run the tests through ctest (the fixture starts one) "
+                         "or set KELVANE_TEST_PORT";
+        return a;
+    }
+    std::string out;
+    int rc = Run("mariadb-admin --no-defaults --protocol=tcp -h" + a.host + " -P" +
+                     std::to_string(a.port) + " -u" + ShellQuote(a.user) +
+                     (a.password.empty() ? "" : " -p" + ShellQuote(a.password)) + " ping",
+                 &out);
+    if (rc != 0) ADD_FAILURE() << "test server at " << a.host << ":" << a.port << " does not answer: " << out;
+    return a;
+}
+
+ExtraServer::ExtraServer(const std::string& dir, const std::string& extraOptions) {
+    std::string out;
+    std::string cmd = ShellQuote(SourceDir() + "/scripts/test-server.sh") + " start " + ShellQuote(dir);
+    if (!extraOptions.empty()) cmd += " -- " + extraOptions;
+    int rc = Run(cmd, &out);
+    if (rc != 0) {
+        ADD_FAILURE() << "extra server did not start: " << out;
+        return;
+    }
+    addr_ = FromDir(fs::absolute(dir).string());
+}
+
+ExtraServer::~ExtraServer() {
+    if (!addr_.dir.empty())
+        Run(ShellQuote(SourceDir() + "/scripts/test-server.sh") + " stop " + ShellQuote(addr_.dir));
+}
+
+std::string ClientSql(const ServerAddress& s, const std::string& sql, const std::string& database) {
+    TempDir tmp;
+    std::string file = tmp.File("q.sql");
+    {
+        std::ofstream f(file, std::ios::binary);
+        f << sql;
+    }
+    std::string cmd = "mariadb --no-defaults --protocol=tcp -N -B -h" + s.host + " -P" + std::to_string(s.port) +
+                      " -u" + ShellQuote(s.user) + (s.password.empty() ? "" : " -p" + ShellQuote(s.password)) +
+                      (database.empty() ? "" : " " + ShellQuote(database)) + " < " + ShellQuote(file);
+    std::string out;
+    int rc = Run(cmd, &out);
+    if (rc != 0) ADD_FAILURE() << "mariadb client failed (" << rc << ") for: " << sql << "\n" << out;
+    return out;
+}
+
+TempDir::TempDir() {
+    std::string base = Env("TMPDIR").empty() ? "/tmp" : Env("TMPDIR");
+    std::string templ = base + "/kvtest.XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    char* p = mkdtemp(buf.data());
+    path_ = p ? p : templ;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+TempXdg::TempXdg() {
+    hadConfig_ = std::getenv("XDG_CONFIG_HOME") != nullptr;
+    hadData_ = std::getenv("XDG_DATA_HOME") != nullptr;
+    oldConfig_ = Env("XDG_CONFIG_HOME");
+    oldData_ = Env("XDG_DATA_HOME");
+    fs::create_directories(ConfigHome());
+    fs::create_directories(DataHome());
+    setenv("XDG_CONFIG_HOME", ConfigHome().c_str(), 1);
+    setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
+}
+
+TempXdg::~TempXdg() {
+    if (hadConfig_) setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+    if (hadData_) setenv("XDG_DATA_HOME", oldData_.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace kvtest

@@ -1,0 +1,67 @@
+#pragma once
+// Access to the throwaway MariaDB servers that tests run against.
+#include <string>
+
+namespace kvtest {
+
+struct ServerAddress {
+    std::string host;
+    int port = 0;
+    std::string user;
+    std::string password;
+    std::string socket;
+    std::string dir;  // the server's folder (data, error.log, pid)
+};
+
+// The fixture's server: from KELVANE_TEST_HOST/PORT/USER/PASSWORD when set, else
+// from the files that scripts/test-server.sh wrote into KELVANE_TEST_SERVER_DIR.
+// Fails the calling test (never skips) when no server answers.
+ServerAddress MainServer();
+
+// Starts one more server in a folder of its own (extra mariadbd options, such as
+// TLS certificates, may be given); it is stopped when the object goes away.
+class ExtraServer {
+public:
+    explicit ExtraServer(const std::string& dir, const std::string& extraOptions = "");
+    ~ExtraServer();
+    ExtraServer(const ExtraServer&) = delete;
+    ExtraServer& operator=(const ExtraServer&) = delete;
+    const ServerAddress& Address() const { return addr_; }
+private:
+    ServerAddress addr_;
+};
+
+// Runs a shell command line; returns its exit status and fills output (stdout+stderr).
+int Run(const std::string& commandLine, std::string* output = nullptr);
+
+// Runs SQL through the mariadb command-line client against the server; returns its output.
+// Fails the test when the client fails.
+std::string ClientSql(const ServerAddress& s, const std::string& sql, const std::string& database = "");
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+private:
+    std::string path_;
+};
+
+// Points XDG_CONFIG_HOME and XDG_DATA_HOME at fresh folders for the life of the object.
+class TempXdg {
+public:
+    TempXdg();
+    ~TempXdg();
+    std::string ConfigHome() const { return dir_.Path() + "/config"; }
+    std::string DataHome() const { return dir_.Path() + "/data"; }
+private:
+    TempDir dir_;
+    std::string oldConfig_, oldData_;
+    bool hadConfig_ = false, hadData_ = false;
+};
+
+std::string SourceDir();
+
+}  // namespace kvtest
