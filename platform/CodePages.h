@@ -1,0 +1,41 @@
+#pragma once
+// Windows code pages over ICU converters.
+//
+// Text kept as 8-bit (std::string) is in some Windows code page; the program's
+// own 8-bit strings are UTF-8 (65001). Code page 0 means "no conversion": the
+// bytes are taken as UTF-8 both ways, as the program's own strings are.
+// Single-byte pages map every byte the way Windows does: a byte that the page
+// leaves undefined decodes to the code point of the same number (0x81 of 1252
+// is U+0081) and encodes back to that byte, so any byte string round-trips.
+// Characters a page cannot hold encode as ICU's fallback where one exists, else
+// as '?'. Converters are cached per thread.
+#include <QString>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr int CP_NONE = 0;
+inline constexpr int CP_UTF7 = 65000;
+inline constexpr int CP_UTF8 = 65001;
+inline constexpr int CP_UTF16LE = 1200;
+
+struct TCodePageInfo {
+    int CodePage;
+    const char* Converter;    // ICU converter name
+    const char* Description;  // the usual Windows name
+};
+
+// Every code page this program can map, ascending by number.
+const std::vector<TCodePageInfo>& KnownCodePages();
+// The ICU converter name of a page, or nullptr when unknown (also for 0).
+const char* CodePageConverterName(int codePage);
+// True when the page's converter opens (0 counts as installed).
+bool IsCodePageInstalled(int codePage);
+// The installed pages among KnownCodePages(), ascending.
+std::vector<int> InstalledCodePages();
+
+// Both raise EConvertError "Code page %d is not installed" for an unknown page.
+QString CodePageToUnicode(int codePage, std::string_view text);
+// lossless (optional) is cleared when some character had no exact mapping.
+std::string UnicodeToCodePage(int codePage, const QString& text, bool* lossless = nullptr);
