@@ -29,6 +29,8 @@ KV_DECLARE_EXCEPTION(ERegistryException, Exception)
 KV_DECLARE_EXCEPTION(EStreamError, Exception)
 KV_DECLARE_EXCEPTION(EFOpenError, EStreamError)
 KV_DECLARE_EXCEPTION(EFCreateError, EStreamError)
+KV_DECLARE_EXCEPTION(EReadError, EStreamError)
+KV_DECLARE_EXCEPTION(EWriteError, EStreamError)
 KV_DECLARE_EXCEPTION(EOSError, Exception)
 // Silent abort: unwinds without a message box.
 KV_DECLARE_EXCEPTION(EAbort, Exception)
