@@ -1,0 +1,242 @@
+#pragma once
+// TMySQLServer: one client connection to a MySQL server with its settings, version
+// numbers, statements, name lists, identifier quoting and string escaping; it hands
+// extra connections with the same settings to datasets and closes them, and its
+// datasets, when it disconnects.
+//
+// Threads: one connection handle is used by one thread at a time. The server guards its
+// own handle with a recursive mutex for a statement and its whole result; a dataset that
+// shares the server's handle holds LockHandle() while it runs a statement and reads it.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "client/CustomConnection.h"
+#include "client/mysql.h"
+#include "platform/StringList.h"
+
+class TMySQLServer;
+
+// A dataset that lives on a server (its own handle or the server's). Datasets call
+// TMySQLServer::RegisterClient when they take a connection from the server and
+// UnRegisterClient when they let it go (at the latest in their destructor).
+class TMySQLServerClient {
+public:
+    virtual ~TMySQLServerClient() = default;
+    // connected=false: the server is about to disconnect; a client that is open and not
+    // being destroyed closes itself now (releasing its own handle with
+    // ReleaseConnection; it may unregister inside this call).
+    // connected=true: the server has connected; nothing is expected.
+    virtual void ServerConnectionChanged(TMySQLServer* server, bool connected) = 0;
+};
+
+// The boxes that the client layer shows itself. The dialogs layer installs real ones at
+// start-up; until then an error box writes "Kelvane: " and its text to stderr and the
+// input box answers its default.
+struct TMySQLServerUi {
+    std::function<void(const QString& text)> ErrorBox;
+    std::function<QString(const QString& caption, const QString& prompt,
+                          const QString& defaultValue)>
+        InputBox;
+};
+TMySQLServerUi& MySQLServerUi();
+
+// An unbuffered result (mysql_use_result) that is always freed. Fetch() raises the
+// server's error when a row fetch ends with one, so an error never reads as the end.
+class TMySQLResult {
+public:
+    TMySQLResult() = default;
+    TMySQLResult(MYSQL* handle, MYSQL_RES* result, std::uint32_t intVer)
+        : handle_(handle), result_(result), intVer_(intVer) {}
+    TMySQLResult(TMySQLResult&& other) noexcept;
+    TMySQLResult& operator=(TMySQLResult&& other) noexcept;
+    TMySQLResult(const TMySQLResult&) = delete;
+    TMySQLResult& operator=(const TMySQLResult&) = delete;
+    ~TMySQLResult() { Free(); }
+
+    // The current result of the last statement on handle; empty when the statement
+    // gave no result set; raises (RaiseMySQLError with intVer) when it failed.
+    static TMySQLResult Use(MYSQL* handle, std::uint32_t intVer);
+
+    explicit operator bool() const { return result_ != nullptr; }
+    MYSQL_RES* Get() const { return result_; }
+    MYSQL* Handle() const { return handle_; }
+    unsigned NumFields() const;
+    // The next row, or nullptr after the last.
+    MYSQL_ROW Fetch();
+    // Byte lengths of the current row's columns.
+    unsigned long* Lengths() const;
+    // Reads what is left and frees the result.
+    void Free();
+
+private:
+    MYSQL* handle_ = nullptr;
+    MYSQL_RES* result_ = nullptr;
+    std::uint32_t intVer_ = 0;
+};
+
+class TMySQLServer : public TCustomConnection {
+public:
+    using TMySQLServerLoginEvent =
+        std::function<void(TMySQLServer* server, TStringList& loginParams)>;
+
+    explicit TMySQLServer(QObject* owner = nullptr);
+    ~TMySQLServer() override;
+
+    // --- Settings. Each setter except SetDatabaseName and SetReservedWords disconnects
+    // first (a full Close with its events), then stores the value.
+    const std::string& DatabaseName() const { return databaseName_; }
+    // Selects the database on the live connection (also when unchanged); an empty name
+    // is stored but selects nothing.
+    void SetDatabaseName(const std::string& value);
+    const std::string& Host() const { return host_; }
+    void SetHost(const std::string& value);
+    std::uint16_t Port() const { return port_; }
+    void SetPort(std::uint16_t value);
+    const std::string& UserName() const { return userName_; }
+    void SetUserName(const std::string& value);
+    const std::string& Password() const { return password_; }
+    void SetPassword(const std::string& value);
+    // Name=Value fallbacks read at connect: "USER NAME", "PASSWORD", "HOST", "PORT",
+    // "ClientKey", "ClientCert", "CACert", "Cipher", "SSL", "COMPRESSION".
+    const TStringList& Params() const { return params_; }
+    void SetParams(const TStringList& value);
+    // Words that QuoteName always quotes; setting does not disconnect.
+    const TStringList& ReservedWords() const { return reservedWords_; }
+    void SetReservedWords(const TStringList& value);
+    bool SSL() const { return ssl_; }
+    void SetSSL(bool value);
+    const std::string& ClientKey() const { return clientKey_; }
+    void SetClientKey(const std::string& value);
+    const std::string& ClientCert() const { return clientCert_; }
+    void SetClientCert(const std::string& value);
+    const std::string& CACert() const { return caCert_; }
+    void SetCACert(const std::string& value);
+    const std::string& Cipher() const { return cipher_; }
+    void SetCipher(const std::string& value);
+    bool Compression() const { return compression_; }
+    void SetCompression(bool value);
+    // Windows code page of the server's texts (0: none). Also picks the connection's
+    // character set (CharsetForCodepage).
+    int Codepage() const { return codepage_; }
+    void SetCodepage(int value);
+
+    // --- Read-only connection facts; defaults while disconnected.
+    const std::string& ServerVersion() const { return serverVersion_; }
+    std::uint16_t Major() const { return major_; }
+    std::uint16_t Minor() const { return minor_; }
+    std::uint16_t Build() const { return build_; }
+    std::uint32_t IntVer() const { return intVer_; }  // Major*10000 + Minor*100 + Build
+    const std::string& ClientVersion() const { return clientVersion_; }
+    std::uint32_t ClientIntVer() const { return clientIntVer_; }
+    const std::string& Protocol() const { return protocol_; }
+    const std::string& Info() const { return info_; }
+    // The cipher of the live connection, empty without SSL.
+    std::string SSLCipher() const;
+
+    TMySQLServerLoginEvent OnLogin;
+
+    // --- Handle and extra connections.
+    MYSQL* Handle() const { return handle_; }
+    // Holds the server's own handle for a statement and its result.
+    std::unique_lock<std::recursive_mutex> LockHandle() const {
+        return std::unique_lock<std::recursive_mutex>(handleMutex_);
+    }
+    // Opens the connection when there is no handle.
+    void CheckConnected();
+    // A new client connection with the current settings (no database selected);
+    // the caller releases it with ReleaseConnection.
+    MYSQL* NewConnection();
+    // Closes handle and empties it unless it is the server's own handle.
+    void ReleaseConnection(MYSQL*& handle);
+
+    void RegisterClient(TMySQLServerClient* client);
+    void UnRegisterClient(TMySQLServerClient* client);
+    // Aliases for datasets.
+    void RegisterDataset(TMySQLServerClient* client) { RegisterClient(client); }
+    void UnregisterDataset(TMySQLServerClient* client) { UnRegisterClient(client); }
+    int ClientCount() const { return static_cast<int>(clients_.size()); }
+
+    // The one way errors are reported: a non-empty message is raised as it is; else the
+    // library's error text of handle, as "%d - %s" when version > 32170 and the number
+    // is not 0. Always raises EDatabaseError.
+    [[noreturn]] static void RaiseMySQLError(MYSQL* handle, const std::string& message,
+                                             std::uint32_t version);
+
+    // --- Statements, lists and quoting.
+    // Runs one statement on the server's handle and reads and frees any result it gives.
+    // False when still not connected after CheckConnected.
+    bool ExecSQL(const std::string& sql);
+    // Splits the script into statements and runs them in order; false when the script
+    // holds no statement.
+    bool ExecScript(const TStringList& script);
+    bool ExecScript(const std::string& script);
+    void GetDatabaseNames(TStringList& list);
+    // An empty database name lists the current database.
+    void GetTableNames(const std::string& databaseName, TStringList& list);
+    void GetFieldNames(const std::string& databaseName, const std::string& tableName,
+                       TStringList& list);
+    // Empty unless connected with a DatabaseName; the table is not qualified.
+    std::string GetCreateTable(const std::string& tableName);
+    // Selects a database on handle (the server's own or a dataset's).
+    bool SelectDatabase(MYSQL* handle, const std::string& databaseName);
+    void Reload();
+    // Escapes a value for a quoted SQL string: on the live connection with its character
+    // set and quoting mode (NO_BACKSLASH_ESCAPES); without one, the library's plain rule.
+    std::string EscapeString(const std::string& text);
+    // Backquotes a name when needed (a backquote inside is doubled).
+    std::string QuoteName(const std::string& name) const;
+
+    // --- Helpers shared with datasets.
+    // Sends one statement on handle (a trailing ";" cut for servers below 3.22) and raises
+    // the server's error; reads no result.
+    void SendQuery(MYSQL* handle, const std::string& sql) const;
+    // Reads and frees the current result and any further results on handle.
+    static void DiscardResults(MYSQL* handle, std::uint32_t intVer);
+
+    // Splits a version text into its numbers: '5.0.45a-log' -> 5, 0, 45.
+    static void ParseVersion(const std::string& version, std::uint16_t& major,
+                             std::uint16_t& minor, std::uint16_t& build);
+    // The character set a code page asks of the connection (utf8mb4 by default).
+    static const char* CharsetForCodepage(int codepage);
+
+protected:
+    void DoConnect() override;
+    void DoDisconnect() override;
+    bool GetConnected() const override { return handle_ != nullptr; }
+    void SendConnectEvent(bool connecting) override;
+
+private:
+    void ResetVersion();
+    void ApplyParams();
+    void ShowError(const QString& text) const;
+
+    MYSQL* handle_ = nullptr;
+    mutable std::recursive_mutex handleMutex_;
+    std::vector<TMySQLServerClient*> clients_;
+
+    std::string databaseName_;
+    std::string host_ = "localhost";
+    std::uint16_t port_ = 3306;
+    std::string userName_ = "root";
+    std::string password_;
+    TStringList params_;
+    TStringList reservedWords_;
+    bool ssl_ = false;
+    std::string clientKey_, clientCert_, caCert_, cipher_;
+    bool compression_ = false;
+    int codepage_ = 0;
+
+    std::string serverVersion_;
+    std::uint16_t major_ = 3, minor_ = 21, build_ = 0;
+    std::uint32_t intVer_ = 32100;
+    std::string clientVersion_;
+    std::uint16_t clientMajor_ = 3, clientMinor_ = 21, clientBuild_ = 0;
+    std::uint32_t clientIntVer_ = 32100;
+    std::string protocol_;
+    std::string info_;
+};
