@@ -1,0 +1,591 @@
+#include "client/MySQLServer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <utility>
+
+#include "client/MySQLParser.h"
+#include "platform/Exception.h"
+
+namespace {
+
+const TMySQLFunctions& Api() { return MySQLFunctions(); }
+
+// Connect timeout, so that an unreachable host does not freeze a window.
+constexpr unsigned kConnectTimeoutSeconds = 10;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Word n (from 1) of text, words being non-empty runs between delimiter characters.
+std::string WordN(const std::string& text, int n, const std::string& delimiters) {
+    int index = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && delimiters.find(text[i]) != std::string::npos) ++i;
+        if (i >= text.size()) break;
+        std::size_t start = i;
+        while (i < text.size() && delimiters.find(text[i]) == std::string::npos) ++i;
+        if (++index == n) return text.substr(start, i - start);
+    }
+    return {};
+}
+
+std::uint16_t WordNumber(const std::string& word, std::uint16_t fallback) {
+    int value = 0;
+    auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (word.empty() || ec != std::errc() || ptr != word.data() + word.size() || value < 0 ||
+        value > 65535)
+        return fallback;
+    return static_cast<std::uint16_t>(value);
+}
+
+std::string TrimRight(const char* text, unsigned long length) {
+    std::string s(text ? text : "", text ? length : 0);
+    std::size_t end = s.find_last_not_of(' ');
+    s.erase(end == std::string::npos ? 0 : end + 1);
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+const char* OrNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+// Fills list with the first column of every row of sql on the server's handle.
+void FillFirstColumn(TMySQLServer& server, const std::string& sql, TStringList& list) {
+    auto lock = server.LockHandle();
+    MYSQL* handle = server.Handle();
+    list.BeginUpdate();
+    try {
+        list.Clear();
+        server.SendQuery(handle, sql);
+        TMySQLResult result = TMySQLResult::Use(handle, server.IntVer());
+        if (!result) TMySQLServer::RaiseMySQLError(handle, {}, server.IntVer());
+        while (MYSQL_ROW row = result.Fetch()) {
+            unsigned long* lengths = result.Lengths();
+            list.Add(TrimRight(row[0], lengths ? lengths[0] : 0));
+        }
+    } catch (...) {
+        list.EndUpdate();
+        throw;
+    }
+    list.EndUpdate();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Boxes of the client layer
+
+TMySQLServerUi& MySQLServerUi() {
+    static TMySQLServerUi ui;
+    return ui;
+}
+
+// ---------------------------------------------------------------------------------------
+// TMySQLResult
+
+TMySQLResult::TMySQLResult(TMySQLResult&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      result_(std::exchange(other.result_, nullptr)),
+      intVer_(other.intVer_) {}
+
+TMySQLResult& TMySQLResult::operator=(TMySQLResult&& other) noexcept {
+    if (this != &other) {
+        Free();
+        handle_ = std::exchange(other.handle_, nullptr);
+        result_ = std::exchange(other.result_, nullptr);
+        intVer_ = other.intVer_;
+    }
+    return *this;
+}
+
+TMySQLResult TMySQLResult::Use(MYSQL* handle, std::uint32_t intVer) {
+    MYSQL_RES* result = Api().mysql_use_result(handle);
+    if (!result && Api().mysql_errno(handle) != 0)
+        TMySQLServer::RaiseMySQLError(handle, {}, intVer);
+    return TMySQLResult(handle, result, intVer);
+}
+
+unsigned TMySQLResult::NumFields() const {
+    return result_ ? Api().mysql_num_fields(result_) : 0;
+}
+
+MYSQL_ROW TMySQLResult::Fetch() {
+    if (!result_) return nullptr;
+    MYSQL_ROW row = Api().mysql_fetch_row(result_);
+    // An unbuffered fetch that ends with an error (a lost connection, a killed query)
+    // must not read as the end of the rows.
+    if (!row && handle_ && Api().mysql_errno(handle_) != 0)
+        TMySQLServer::RaiseMySQLError(handle_, {}, intVer_);
+    return row;
+}
+
+unsigned long* TMySQLResult::Lengths() const {
+    return result_ ? Api().mysql_fetch_lengths(result_) : nullptr;
+}
+
+void TMySQLResult::Free() {
+    if (result_) Api().mysql_free_result(result_);  // reads the rows left first
+    result_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// TMySQLServer: settings
+
+TMySQLServer::TMySQLServer(QObject* owner) : TCustomConnection(owner) {}
+
+TMySQLServer::~TMySQLServer() {
+    try {
+        Close();
+    } catch (...) {
+        // A destructor must not throw; the handle is gone either way.
+    }
+    if (handle_) {
+        Api().mysql_close(handle_);
+        handle_ = nullptr;
+    }
+}
+
+void TMySQLServer::SetDatabaseName(const std::string& value) {
+    databaseName_ = value;
+    if (!Loading() && Connected()) SelectDatabase(handle_, databaseName_);
+}
+
+#define KV_SETTING_SETTER(Name, Type, member) \
+    void TMySQLServer::Set##Name(Type value) { \
+        SetConnected(false);                   \
+        member = value;                        \
+    }
+KV_SETTING_SETTER(Host, const std::string&, host_)
+KV_SETTING_SETTER(Port, std::uint16_t, port_)
+KV_SETTING_SETTER(UserName, const std::string&, userName_)
+KV_SETTING_SETTER(Password, const std::string&, password_)
+KV_SETTING_SETTER(SSL, bool, ssl_)
+KV_SETTING_SETTER(ClientKey, const std::string&, clientKey_)
+KV_SETTING_SETTER(ClientCert, const std::string&, clientCert_)
+KV_SETTING_SETTER(CACert, const std::string&, caCert_)
+KV_SETTING_SETTER(Cipher, const std::string&, cipher_)
+KV_SETTING_SETTER(Compression, bool, compression_)
+KV_SETTING_SETTER(Codepage, int, codepage_)
+#undef KV_SETTING_SETTER
+
+void TMySQLServer::SetParams(const TStringList& value) {
+    SetConnected(false);
+    params_.Assign(value);
+}
+
+void TMySQLServer::SetReservedWords(const TStringList& value) { reservedWords_.Assign(value); }
+
+std::string TMySQLServer::SSLCipher() const {
+    auto lock = LockHandle();
+    if (!handle_ || !Api().mysql_get_ssl_cipher) return {};
+    const char* cipher = Api().mysql_get_ssl_cipher(handle_);
+    return cipher ? cipher : "";
+}
+
+// ---------------------------------------------------------------------------------------
+// Versions and character sets
+
+void TMySQLServer::ParseVersion(const std::string& version, std::uint16_t& major,
+                                std::uint16_t& minor, std::uint16_t& build) {
+    static const std::string kDelims = ".- ";
+    static const std::string kBuildDelims =
+        ".- ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    major = WordNumber(WordN(version, 1, kDelims), 3);
+    minor = WordNumber(WordN(version, 2, kDelims), 21);
+    build = WordNumber(WordN(version, 3, kBuildDelims), 0);
+}
+
+const char* TMySQLServer::CharsetForCodepage(int codepage) {
+    switch (codepage) {
+    case 1250: return "cp1250";
+    case 1251: return "cp1251";
+    case 1252: return "latin1";
+    case 1256: return "cp1256";
+    case 1257: return "cp1257";
+    case 866: return "cp866";
+    case 20866: return "koi8r";
+    case 21866: return "koi8u";
+    case 932: return "cp932";
+    case 936: return "gbk";
+    case 949: return "euckr";
+    case 950: return "big5";
+    case 874: return "tis620";
+    default: return "utf8mb4";  // 0, 65001 and every other page
+    }
+}
+
+void TMySQLServer::ResetVersion() {
+    serverVersion_.clear();
+    clientVersion_.clear();
+    protocol_.clear();
+    major_ = 3;
+    minor_ = 21;
+    build_ = 0;
+    intVer_ = 32100;
+    clientMajor_ = 3;
+    clientMinor_ = 21;
+    clientBuild_ = 0;
+    clientIntVer_ = 32100;
+}
+
+// ---------------------------------------------------------------------------------------
+// Connecting
+
+void TMySQLServer::ShowError(const QString& text) const {
+    TMySQLServerUi& ui = MySQLServerUi();
+    if (ui.ErrorBox)
+        ui.ErrorBox(text);
+    else
+        std::fprintf(stderr, "Kelvane: %s\n", text.toLocal8Bit().constData());
+}
+
+void TMySQLServer::ApplyParams() {
+    auto fallback = [this](std::string& setting, const char* name) {
+        if (setting.empty()) setting = params_.Values(name);
+    };
+    fallback(userName_, "USER NAME");
+    fallback(password_, "PASSWORD");
+    fallback(host_, "HOST");
+    fallback(clientKey_, "ClientKey");
+    fallback(clientCert_, "ClientCert");
+    fallback(caCert_, "CACert");
+    fallback(cipher_, "Cipher");
+    if (params_.IndexOfName("PORT") >= 0) {
+        const std::string text = params_.Values("PORT");
+        const std::string trimmed = Trim(text);
+        int value = -1;
+        auto [ptr, ec] =
+            std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+        if (trimmed.empty() || ec != std::errc() || ptr != trimmed.data() + trimmed.size() ||
+            value < 0 || value > 65535)
+            throw EConvertError("'" + text + "' is not a valid integer value");
+        port_ = static_cast<std::uint16_t>(value);
+    }
+    if (params_.IndexOfName("SSL") >= 0) ssl_ = params_.Values("SSL") == "1";
+    if (params_.IndexOfName("COMPRESSION") >= 0)
+        compression_ = params_.Values("COMPRESSION") == "1";
+}
+
+MYSQL* TMySQLServer::NewConnection() {
+    CheckMySQLLibrary();
+    const TMySQLFunctions& f = Api();
+    MYSQL* handle = f.mysql_init(nullptr);
+    if (!handle) throw EDatabaseError("Could not initialize LibMySQL.dll");
+    try {
+        unsigned long flags = 0;
+        if (compression_) flags |= CLIENT_COMPRESS;
+        if (ssl_) flags |= CLIENT_SSL;
+
+        // "localhost" keeps meaning the host and port the user gave, not a local socket.
+        unsigned protocol = MYSQL_PROTOCOL_TCP;
+        unsigned timeout = kConnectTimeoutSeconds;
+        f.mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
+        f.mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+        f.mysql_options(handle, MYSQL_SET_CHARSET_NAME, CharsetForCodepage(codepage_));
+
+        if (ssl_) {
+            // Empty names are passed as missing: empty texts make the library fail. Only
+            // the CA file the user named is trusted, not every file in its folder.
+            const std::string cipher = Trim(cipher_);
+            f.mysql_ssl_set(handle, OrNull(clientKey_), OrNull(clientCert_), OrNull(caCert_),
+                            nullptr, OrNull(cipher));
+            if (!caCert_.empty()) {
+                // With a CA named, the server's certificate must be signed by it.
+                my_bool verify = 1;
+                f.mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+            }
+        }
+
+        if (!f.mysql_real_connect(handle, host_.c_str(), userName_.c_str(), password_.c_str(),
+                                  nullptr, port_, nullptr, flags))
+            RaiseMySQLError(handle, {}, intVer_);
+
+        if (ssl_) {
+            // A connection asked to use SSL never runs in the clear.
+            const char* cipher =
+                f.mysql_get_ssl_cipher ? f.mysql_get_ssl_cipher(handle) : nullptr;
+            if (!cipher || !*cipher)
+                throw EDatabaseError(
+                    "SSL connection error. The connection to the server is not encrypted.");
+        }
+    } catch (...) {
+        f.mysql_close(handle);
+        throw;
+    }
+    return handle;
+}
+
+void TMySQLServer::ReleaseConnection(MYSQL*& handle) {
+    if (handle && handle != handle_) {
+        Api().mysql_close(handle);
+        handle = nullptr;
+    }
+}
+
+void TMySQLServer::CheckConnected() {
+    if (!handle_) Open();
+}
+
+void TMySQLServer::DoConnect() {
+    if (handle_) DoDisconnect();
+
+    if (LoginPrompt()) {
+        if (OnLogin) {
+            TStringList loginParams;
+            loginParams.Assign(params_);
+            OnLogin(this, loginParams);
+            params_.Assign(loginParams);
+        } else {
+            if (host_.empty()) {
+                TMySQLServerUi& ui = MySQLServerUi();
+                const QString answer =
+                    ui.InputBox ? ui.InputBox("MySQL Server", "Server (DNS or IP)", "localhost")
+                                : QStringLiteral("localhost");
+                SetHost(answer.toStdString());
+            }
+            return;  // no handler: no connection and no error
+        }
+    }
+
+    ApplyParams();
+
+    MYSQL* handle = NewConnection();
+    {
+        auto lock = LockHandle();
+        handle_ = handle;
+    }
+
+    std::string versionMessage;
+    try {
+        const TMySQLFunctions& f = Api();
+        const char* hostInfo = f.mysql_get_host_info(handle_);
+        info_ = hostInfo ? hostInfo : "";
+        const char* serverInfo = f.mysql_get_server_info(handle_);
+        serverVersion_ = serverInfo ? serverInfo : "";
+        ParseVersion(serverVersion_, major_, minor_, build_);
+        intVer_ = major_ * 10000u + minor_ * 100u + build_;
+        clientVersion_ = MySQLClientVersionText();
+        ParseVersion(clientVersion_, clientMajor_, clientMinor_, clientBuild_);
+        clientIntVer_ = clientMajor_ * 10000u + clientMinor_ * 100u + clientBuild_;
+        protocol_ = std::to_string(f.mysql_get_proto_info(handle_));
+        if (intVer_ < 32100)
+            versionMessage = "Only compatible with MySQL Server 3.21.xx and higher.\n\rYour version: " +
+                             serverVersion_;
+        else if (clientIntVer_ < 40100)
+            versionMessage = "Incompatible MySQL client version.";
+        if (!versionMessage.empty()) throw EDatabaseError(versionMessage);
+        if (!databaseName_.empty()) SetDatabaseName(databaseName_);
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        DoDisconnect();
+        throw EDatabaseError(message);
+    }
+}
+
+void TMySQLServer::DoDisconnect() {
+    SendConnectEvent(false);
+    {
+        auto lock = LockHandle();
+        if (handle_) Api().mysql_close(handle_);
+        handle_ = nullptr;
+    }
+    info_ = "Disconnected.";
+    ResetVersion();
+}
+
+void TMySQLServer::SendConnectEvent(bool connecting) {
+    // From the last client to the first; a client may unregister itself while it closes.
+    const std::vector<TMySQLServerClient*> clients = clients_;
+    for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+        if (std::find(clients_.begin(), clients_.end(), *it) == clients_.end()) continue;
+        (*it)->ServerConnectionChanged(this, connecting);
+    }
+}
+
+void TMySQLServer::RegisterClient(TMySQLServerClient* client) {
+    if (client && std::find(clients_.begin(), clients_.end(), client) == clients_.end())
+        clients_.push_back(client);
+}
+
+void TMySQLServer::UnRegisterClient(TMySQLServerClient* client) {
+    clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+}
+
+void TMySQLServer::RaiseMySQLError(MYSQL* handle, const std::string& message,
+                                   std::uint32_t version) {
+    if (!message.empty()) throw EDatabaseError(message);
+    const TMySQLFunctions& f = Api();
+    const char* error = handle && f.mysql_error ? f.mysql_error(handle) : nullptr;
+    std::string text = error ? error : "";
+    if (version > 32170 && handle && f.mysql_errno) {
+        const unsigned number = f.mysql_errno(handle);
+        if (number != 0) text = std::to_string(number) + " - " + text;
+    }
+    throw EDatabaseError(text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Statements
+
+void TMySQLServer::SendQuery(MYSQL* handle, const std::string& sql) const {
+    std::string text = sql;
+    if (intVer_ < 32200 && !text.empty() && text.back() == ';') text.pop_back();
+    if (Api().mysql_real_query(handle, text.data(), text.size()) != 0)
+        RaiseMySQLError(handle, {}, intVer_);
+}
+
+void TMySQLServer::DiscardResults(MYSQL* handle, std::uint32_t intVer) {
+    const TMySQLFunctions& f = Api();
+    for (;;) {
+        TMySQLResult result = TMySQLResult::Use(handle, intVer);
+        while (result.Fetch()) {
+        }
+        result.Free();
+        if (!f.mysql_more_results || !f.mysql_next_result || !f.mysql_more_results(handle))
+            break;
+        const int next = f.mysql_next_result(handle);
+        if (next > 0) RaiseMySQLError(handle, {}, intVer);
+        if (next < 0) break;
+    }
+}
+
+bool TMySQLServer::ExecSQL(const std::string& sql) {
+    CheckConnected();
+    auto lock = LockHandle();
+    if (!handle_) return false;
+    SendQuery(handle_, sql);
+    // A SELECT, SHOW or CALL leaves results behind that would make the next statement
+    // fail with "Commands out of sync".
+    DiscardResults(handle_, intVer_);
+    return true;
+}
+
+bool TMySQLServer::ExecScript(const std::string& script) {
+    const std::vector<std::string> statements = SplitSQL(script);
+    if (statements.empty()) return false;
+    for (const std::string& statement : statements)
+        if (!ExecSQL(statement)) break;
+    return true;
+}
+
+bool TMySQLServer::ExecScript(const TStringList& script) {
+    return ExecScript(script.Text());
+}
+
+void TMySQLServer::GetDatabaseNames(TStringList& list) {
+    CheckConnected();
+    if (!handle_) return;
+    FillFirstColumn(*this, "show databases", list);
+}
+
+void TMySQLServer::GetTableNames(const std::string& databaseName, TStringList& list) {
+    CheckConnected();
+    if (!handle_) return;
+    FillFirstColumn(*this,
+                    databaseName.empty() ? std::string("show tables")
+                                         : "show tables from " + QuoteName(databaseName),
+                    list);
+}
+
+void TMySQLServer::GetFieldNames(const std::string& databaseName, const std::string& tableName,
+                                 TStringList& list) {
+    CheckConnected();
+    if (!handle_) return;
+    list.Clear();
+    if (databaseName.empty() || tableName.empty()) {
+        ShowError(QStringLiteral("No Database.Table selected"));
+        return;
+    }
+    FillFirstColumn(*this,
+                    "show columns from " + QuoteName(databaseName) + "." + QuoteName(tableName),
+                    list);
+}
+
+std::string TMySQLServer::GetCreateTable(const std::string& tableName) {
+    if (databaseName_.empty()) return {};
+    CheckConnected();
+    auto lock = LockHandle();
+    if (!handle_) return {};
+    SendQuery(handle_, "show create table " + QuoteName(tableName));
+    TMySQLResult result = TMySQLResult::Use(handle_, intVer_);
+    if (!result) RaiseMySQLError(handle_, {}, intVer_);
+    std::string text;
+    while (MYSQL_ROW row = result.Fetch()) {
+        unsigned long* lengths = result.Lengths();
+        if (result.NumFields() >= 2 && row[1]) text.assign(row[1], lengths ? lengths[1] : 0);
+    }
+    return text;
+}
+
+bool TMySQLServer::SelectDatabase(MYSQL* handle, const std::string& databaseName) {
+    if (databaseName.empty()) return true;
+    if (!handle) {
+        ShowError(QStringLiteral("Connection must be live to select database"));
+        return false;
+    }
+    auto lock = LockHandle();
+    if (Api().mysql_select_db(handle, databaseName.c_str()) != 0)
+        RaiseMySQLError(handle, {}, intVer_);
+    return true;
+}
+
+void TMySQLServer::Reload() {
+    CheckConnected();
+    auto lock = LockHandle();
+    if (!handle_) return;
+    if (MySQLReloadGrants(handle_) != 0) RaiseMySQLError(handle_, {}, intVer_);
+}
+
+std::string TMySQLServer::EscapeString(const std::string& text) {
+    CheckMySQLLibrary();
+    std::string buffer(text.size() * 2 + 1, '\0');
+    unsigned long length;
+    auto lock = LockHandle();
+    if (handle_) {
+        // The live connection knows its character set (a multi-byte lead byte must not
+        // swallow the backslash) and whether backslashes escape at all.
+        length = Api().mysql_real_escape_string(handle_, buffer.data(), text.data(),
+                                                text.size());
+    } else {
+        length = Api().mysql_escape_string(buffer.data(), text.data(), text.size());
+    }
+    if (length == static_cast<unsigned long>(-1))
+        throw EDatabaseError("The text cannot be escaped in the connection's character set.");
+    buffer.resize(length);
+    return buffer;
+}
+
+std::string TMySQLServer::QuoteName(const std::string& name) const {
+    if (name.empty() || intVer_ < 32306) return name;
+    bool quote = false;
+    for (char c : name) {
+        if (!IsDigit(c) && !IsLetter(c) && c != '_') {
+            quote = true;
+            break;
+        }
+    }
+    // A name that begins with a digit may read as a number ("123", "1e5", "0x1F").
+    if (!quote && IsDigit(name.front())) quote = true;
+    if (!quote && reservedWords_.Count() > 0) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+        if (reservedWords_.IndexOf(lower) >= 0) quote = true;
+    }
+    if (!quote) return name;
+    std::string result = "`";
+    for (char c : name) {
+        result += c;
+        if (c == '`') result += '`';
+    }
+    result += '`';
+    return result;
+}
