@@ -15,8 +15,9 @@ class QStackedWidget;
 class QLabel;
 class QPushButton;
 
+// No Q_OBJECT: it needs no signals of its own, and the platform library's header
+// scan must not try to moc a widget header.
 class TSchedulerDialog : public QDialog {
-    Q_OBJECT
 public:
     TSchedulerDialog(TWorkItem& item, QWidget* parent = nullptr);
 
