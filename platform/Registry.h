@@ -109,13 +109,14 @@ public:
     // Groups writes of this thread to this hive into one transaction; nests.
     void BeginUpdate();
     void EndUpdate();     // the outermost one commits
-    void CancelUpdate();  // the outermost one rolls back; an inner one dooms it
+    void CancelUpdate();  // undoes the writes since the matching BeginUpdate
     bool InUpdate() const;
 
 private:
     void Connect();
     void Write(const QString& name, int type, const QByteArray& textOrBlob, std::int64_t dword);
     std::int64_t ResolveKey(const QString& key, bool create, QString* fullPath);
+    std::int64_t DeepestExisting(const QString& key);
 
     TRegRootKey root_;
     std::shared_ptr<kvreg::Connection> conn_;
@@ -124,7 +125,8 @@ private:
     QString currentPath_;
 };
 
-// RAII group of writes: commits on Commit(), rolls back when destroyed without.
+// RAII group of writes: commits on Commit(); destroyed without it (an exception),
+// undoes its writes. Nested groups undo only their own part.
 class TRegistryTransaction {
 public:
     explicit TRegistryTransaction(TRegistry& reg) : reg_(reg) { reg_.BeginUpdate(); }
