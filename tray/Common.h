@@ -1,0 +1,80 @@
+#pragma once
+// Server control: the server parameters, the table of server executables, and the
+// operations that install, remove, start, stop and watch the local server as a
+// systemd service (service mode) or as a plain process (process mode).
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "tray/ServerProcess.h"
+
+namespace brenwick {
+
+enum class TExeSuits { ProcessMode, ServiceMode, Both };
+
+struct TServerExecutable {
+    const char* File;
+    TExeSuits Suits;
+};
+
+inline constexpr int ServerExecutableCount = 5;
+// By index: the index is TServerParam::Server and the position in ExeAvailable.
+inline constexpr std::array<TServerExecutable, ServerExecutableCount> ServerExecutables{{
+    {"mysqld", TExeSuits::Both},
+    {"mariadbd", TExeSuits::Both},
+    {"mysqld-debug", TExeSuits::Both},
+    {"mysqld_safe", TExeSuits::ProcessMode},
+    {"mariadbd-safe", TExeSuits::ProcessMode},
+}};
+
+// True when executable index suits the mode (false outside the table).
+bool ExecutableSuits(int index, bool serviceMode);
+
+inline constexpr const char* ServerServiceName = "MySql";
+
+struct TServerParam {
+    bool IsNT = false;        // service mode
+    int32_t PlatformId = 0;   // 2 in service mode
+    std::string BaseDir;      // folder of the server executables
+    std::string ComputerName;
+    std::array<bool, ServerExecutableCount> ExeAvailable{};
+    int32_t Frequence = 10;   // seconds between status checks
+    int32_t Server = -1;      // index into ServerExecutables, -1 for none
+    bool AutoRun = false;
+    bool AutoStart = false;
+    bool AutoReStart = false;
+    // Passed to the server as --defaults-file; also where its pid file is found.
+    std::string OptionFile = DefaultOptionFile;
+};
+
+// BaseDir, "/" and the file of index Server; no file name outside the table.
+std::string ServerExecutablePath(const TServerParam& params);
+
+// 2 when systemd is the init system (service mode), else 1 (process mode).
+// BRENWICK_MODE=service or =process forces either.
+int32_t GetPlatformId();
+
+// The detail text of an outcome number of a service operation.
+std::string ServiceErrorText(int error);
+
+// "Error trying to peform the specified action." and the detail, in a message box.
+void ShowActionError(const std::string& detail);
+
+// Operation 0 starts, 1 stops; True once the service got there, False after a
+// reported failure (any other operation: False, nothing shown).
+bool ControlServerService(const std::string& serviceName, int operation);
+bool StartServerService();
+bool StopServerService();
+bool InstallServerService(const std::string& executablePath);
+bool RemoveServerService();
+bool IsServerServiceInstalled();
+bool IsServerServiceRunning();
+
+// Process mode.
+bool StartServerProcess(const TServerParam& params);
+// SIGTERM to the server named by the pid file of the option file, only when that
+// process is a server; does not wait.
+bool SignalServerShutdown(const std::string& optionFile = DefaultOptionFile);
+bool IsServerProcessRunning(const std::string& optionFile = DefaultOptionFile);
+
+}  // namespace brenwick

@@ -1,0 +1,154 @@
+#pragma once
+// TAutoRunner: runs the program at log-on through an XDG autostart entry.
+// TFindFiles: searches a folder tree for files, a folder's own files first.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include "platform/StringList.h"
+
+namespace brenwick {
+
+enum class TLocation { CurrentUser, LocalMachine };
+enum class TAutoRun { Run, RunServices };
+
+// The entry lives in $XDG_CONFIG_HOME/autostart (CurrentUser) or in the first
+// folder of $XDG_CONFIG_DIRS plus /autostart (LocalMachine), named
+// <AppName>.desktop; Run and RunServices both map there.
+class TAutoRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit TAutoRunner(QObject* parent = nullptr);
+    // Created as from a stored description: takes appName and reads the state back.
+    TAutoRunner(const QString& appName, QObject* parent);
+
+    // While loading, AppName is taken (reading the state back) and nothing is written.
+    void BeginLoading() { loading_ = true; }
+    void EndLoading() { loading_ = false; }
+    bool Loading() const { return loading_; }
+
+    TLocation Location() const { return location_; }
+    void SetLocation(TLocation value);
+    TAutoRun AutoRunAs() const { return autoRunAs_; }
+    void SetAutoRunAs(TAutoRun value);
+    bool AutoRun() const { return autoRun_; }
+    void SetAutoRun(bool value);
+    QString AppName() const { return appName_; }
+    void SetAppName(const QString& value);  // ignored unless loading
+    QString KeyPath() const { return keyPath_; }
+
+    // The program the entry starts; the running program unless set.
+    QString ProgramPath() const;
+    void SetProgramPath(const QString& path) { programPath_ = path; }
+
+    // Removes the entry from both places, then writes it at location when AutoRun
+    // is on. Never reports a failure.
+    void WriteRunEntry(TLocation location, const QString& valueName);
+
+    static QString AutostartDir(TLocation location);
+    // The entry file of valueName, or empty when the name cannot be a file name.
+    static QString EntryFile(TLocation location, const QString& valueName);
+    // The entry's text, or empty when the program path holds a control character.
+    static QString DesktopEntryText(const QString& name, const QString& programPath);
+    // The Exec value of an entry that is present and not hidden; empty otherwise.
+    static QString ReadEntryExec(const QString& file);
+
+private:
+    void Normalize();
+    void ReadState();
+
+    TLocation location_ = TLocation::CurrentUser;
+    TAutoRun autoRunAs_ = TAutoRun::Run;
+    bool autoRun_ = false;
+    bool loading_ = false;
+    QString appName_;
+    QString keyPath_ = QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    QString programPath_;
+};
+
+// Attribute bits of a found entry.
+enum TFileAttr : int {
+    faReadOnly = 1, faHidden = 2, faSysFile = 4, faVolumeID = 8, faDirectory = 16, faArchive = 32,
+    faNormal = 128, faTemporary = 256, faCompressed = 2048,
+};
+
+class TFoundFile {
+public:
+    std::string Name;
+    std::string FullName;   // folder with a trailing "/", then Name
+    std::string ShortName;  // always empty here
+    int64_t Size = 0;
+    QDateTime CreationDate, LastWriteDate, LastAccessDate;  // local time
+    bool ROnly = false, Hidden = false, SysFile = false, VolumeId = false, Directory = false, Archive = false,
+         Temporary = false, Compressed = false;
+    int Attributes = 0;
+
+    void Assign(const TFoundFile& other) { *this = other; }
+};
+
+class TFoundFileList {
+public:
+    TFoundFileList() = default;
+    TFoundFileList(const TFoundFileList&) = delete;
+    TFoundFileList& operator=(const TFoundFileList&) = delete;
+    ~TFoundFileList() { Clear(); }
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    TFoundFile* Items(int index) const;  // raises EListError out of range
+    TFoundFile* operator[](int index) const { return Items(index); }
+    int Add(std::unique_ptr<TFoundFile> item);
+    void Clear();  // frees from the last to the first
+    void Assign(const TFoundFileList& other);
+
+private:
+    std::vector<std::unique_ptr<TFoundFile>> items_;
+};
+
+// Hidden entries begin with "."; a directory carries faDirectory, a regular file
+// faArchive, a file its owner cannot write faReadOnly, sockets, pipes and devices
+// faSysFile. Directory symlinks are never entered; /proc and /sys are skipped.
+class TFindFiles : public QObject {
+    Q_OBJECT
+public:
+    explicit TFindFiles(QObject* parent = nullptr);
+
+    std::string SearchDir() const { return searchDir_; }
+    void SetSearchDir(const std::string& value) { searchDir_ = value; }
+    // A shell pattern; "*.*" matches every name.
+    std::string FileMask() const { return fileMask_; }
+    void SetFileMask(const std::string& value) { fileMask_ = value; }
+
+    bool fsHidden() const { return (mask_ & faHidden) != 0; }
+    void SetfsHidden(bool on) { SetBit(faHidden, on); }
+    bool fsSysFiles() const { return (mask_ & faSysFile) != 0; }
+    void SetfsSysFiles(bool on) { SetBit(faSysFile, on); }
+    bool fsVolumeID() const { return (mask_ & faVolumeID) != 0; }
+    void SetfsVolumeID(bool on) { SetBit(faVolumeID, on); }
+    bool fsDirectory() const { return (mask_ & faDirectory) != 0; }
+    void SetfsDirectory(bool on) { SetBit(faDirectory, on); }
+    int AttributeMask() const { return mask_; }
+
+    TStringList& FileNames() { return fileNames_; }
+    const TFoundFileList& FoundFiles() const { return found_; }
+    int HitCount() const { return hitCount_; }
+
+    void Execute();
+    void ScanDirectory(const std::string& folder);
+
+private:
+    void SetBit(int bit, bool on) { mask_ = on ? (mask_ | bit) : (mask_ & ~bit); }
+
+    std::string searchDir_ = "/";
+    std::string fileMask_ = "*.*";
+    int mask_ = faReadOnly | faArchive;
+    TStringList fileNames_;
+    TFoundFileList found_;
+    int hitCount_ = 0;
+};
+
+}  // namespace brenwick

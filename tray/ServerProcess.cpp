@@ -1,0 +1,201 @@
+#include "tray/ServerProcess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace brenwick {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// A value as the server reads it: quoted text keeps everything up to the closing
+// quote (with backslash escapes), an unquoted one ends at a comment.
+std::string OptionValue(const std::string& raw) {
+    std::string v = Trim(raw);
+    if (!v.empty() && (v[0] == '"' || v[0] == '\'')) {
+        const char q = v[0];
+        std::string out;
+        for (size_t i = 1; i < v.size(); ++i) {
+            if (v[i] == '\\' && i + 1 < v.size()) {
+                const char n = v[++i];
+                switch (n) {
+                case 'n': out += '\n'; break;
+                case 't': out += '\t'; break;
+                case 's': out += ' '; break;
+                default: out += n;
+                }
+            } else if (v[i] == q) {
+                return out;
+            } else {
+                out += v[i];
+            }
+        }
+        return out;
+    }
+    const auto hash = v.find('#');
+    if (hash != std::string::npos) v = Trim(v.substr(0, hash));
+    return v;
+}
+
+struct Reader {
+    TServerOptions opts;
+    std::set<std::string> seen;
+
+    void File(const std::filesystem::path& path, int depth) {
+        std::error_code ec;
+        const auto canon = std::filesystem::weakly_canonical(path, ec);
+        const std::string key = ec ? path.string() : canon.string();
+        if (depth > 10 || !seen.insert(key).second) return;
+        std::ifstream in(path);
+        if (!in) return;
+        bool serverGroup = false;
+        std::string line;
+        while (std::getline(in, line)) {
+            line = Trim(line);
+            if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+            if (line[0] == '!') {
+                const auto sp = line.find_first_of(" \t");
+                const std::string word = Lower(line.substr(0, sp));
+                if (sp == std::string::npos) continue;
+                std::filesystem::path arg = Trim(line.substr(sp));
+                if (arg.is_relative()) arg = path.parent_path() / arg;
+                if (word == "!include") {
+                    File(arg, depth + 1);
+                } else if (word == "!includedir") {
+                    std::vector<std::filesystem::path> files;
+                    for (const auto& e : std::filesystem::directory_iterator(arg, ec))
+                        if (e.path().extension() == ".cnf") files.push_back(e.path());
+                    std::sort(files.begin(), files.end());
+                    for (const auto& f : files) File(f, depth + 1);
+                }
+                continue;
+            }
+            if (line[0] == '[') {
+                const auto close = line.find(']');
+                const std::string group = Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+                serverGroup = group == "mysqld" || group == "server" || group == "mariadb" || group == "mariadbd";
+                continue;
+            }
+            if (!serverGroup) continue;
+            const auto eq = line.find('=');
+            std::string name = Lower(Trim(line.substr(0, eq)));
+            std::replace(name.begin(), name.end(), '-', '_');
+            if (name.rfind("loose_", 0) == 0) name = name.substr(6);
+            if (eq == std::string::npos) continue;
+            const std::string value = OptionValue(line.substr(eq + 1));
+            if (name == "datadir") opts.DataDir = value;
+            else if (name == "pid_file") opts.PidFile = value;
+        }
+    }
+};
+
+std::string ShortHostName() {
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) != 0) return "localhost";
+    std::string host = buf;
+    const auto dot = host.find('.');
+    return dot == std::string::npos ? host : host.substr(0, dot);
+}
+
+}  // namespace
+
+TServerOptions ReadServerOptions(const std::string& optionFile) {
+    Reader r;
+    r.File(optionFile, 0);
+    return r.opts;
+}
+
+std::string ServerPidFile(const std::string& optionFile) {
+    const TServerOptions o = ReadServerOptions(optionFile.empty() ? DefaultOptionFile : optionFile);
+    std::filesystem::path dataDir = o.DataDir.empty() ? "/var/lib/mysql" : o.DataDir;
+    std::filesystem::path pid = o.PidFile.empty() ? ShortHostName() + ".pid" : o.PidFile;
+    if (pid.is_relative()) pid = dataDir / pid;
+    return pid.string();
+}
+
+pid_t ReadPidFile(const std::string& pidFile) {
+    std::ifstream in(pidFile);
+    long long pid = 0;
+    if (!(in >> pid) || pid <= 0 || pid > 0x3fffffff) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+bool IsServerProcessId(pid_t pid) {
+    if (pid <= 0) return false;
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::ifstream statFile(dir + "/stat");
+    std::string stat;
+    if (!std::getline(statFile, stat)) return false;
+    // The name sits in parentheses and may itself hold ")".
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    if (state == 'Z' || state == 'X' || state == 'x') {
+        int status = 0;
+        waitpid(pid, &status, WNOHANG);  // our own child: reap it; else ECHILD
+        return false;
+    }
+    std::ifstream commFile(dir + "/comm");
+    std::string comm;
+    std::getline(commFile, comm);
+    return comm.rfind("mysqld", 0) == 0 || comm.rfind("mariadbd", 0) == 0;
+}
+
+pid_t SpawnDetached(const std::string& program, const std::vector<std::string>& args) {
+    struct stat st {};
+    if (program.empty() || ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    // A server of its own session with default signal handling: it must outlive
+    // us and must not inherit our blocked or ignored signals.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigfillset(&defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? pid : 0;
+}
+
+}  // namespace brenwick

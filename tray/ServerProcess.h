@@ -1,0 +1,38 @@
+#pragma once
+// Process mode: the local server as a plain process that announces itself
+// through its pid file (read from its option file) and stops on SIGTERM.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace brenwick {
+
+// The option file the server reads when none is chosen.
+inline constexpr const char* DefaultOptionFile = "/etc/mysql/my.cnf";
+
+// Settings of the server groups ([mysqld], [server], [mariadb], [mariadbd]) of an
+// option file, following !include and !includedir; later settings win. Names use
+// "_" for "-" and lose a "loose-" prefix. A missing file gives no settings.
+struct TServerOptions {
+    std::string DataDir;  // empty when not set
+    std::string PidFile;  // as written, empty when not set
+};
+TServerOptions ReadServerOptions(const std::string& optionFile);
+
+// Where the server started with this option file writes its pid: pid-file (a
+// relative path against datadir), else <datadir>/<short host name>.pid; datadir
+// defaults to /var/lib/mysql. An empty option file name reads DefaultOptionFile.
+std::string ServerPidFile(const std::string& optionFile);
+
+// The pid written in a pid file, or 0 when it is missing or unreadable.
+pid_t ReadPidFile(const std::string& pidFile);
+
+// True when pid is a live (not zombie) process whose name begins with "mysqld" or
+// "mariadbd". A zombie child of ours is reaped on the way.
+bool IsServerProcessId(pid_t pid);
+
+// Starts program with args in a session of its own, stdin/stdout/stderr on
+// /dev/null; returns the pid, or 0 when it could not be started.
+pid_t SpawnDetached(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace brenwick

@@ -1,0 +1,235 @@
+#include "tray/ServiceManager.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStringList>
+#include <QThread>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brenwick {
+
+namespace {
+
+QStringList ToQt(const std::vector<std::string>& args) {
+    QStringList l;
+    for (const auto& a : args) l << QString::fromStdString(a);
+    return l;
+}
+
+bool Contains(const std::string& hay, const char* needle) {
+    return QString::fromStdString(hay).contains(QLatin1String(needle), Qt::CaseInsensitive);
+}
+
+// What systemctl said when a start or stop was refused.
+int ErrorFromText(const std::string& err) {
+    if (Contains(err, "access denied") || Contains(err, "authentication") || Contains(err, "permission denied") ||
+        Contains(err, "not permitted"))
+        return seAccessDenied;
+    if (Contains(err, "masked")) return seDisabled;
+    if (Contains(err, "not found") || Contains(err, "not loaded") || Contains(err, "does not exist")) return seNotFound;
+    if (Contains(err, "dependency")) return seDependency;
+    if (Contains(err, "timeout") || Contains(err, "timed out")) return seTimeout;
+    return seUnknown;
+}
+
+// Why a unit that was being started has failed.
+int ErrorFromStatus(const TUnitStatus& st) {
+    if (st.ExecMainStatus == 203 || st.Result == "exec") return seBinaryMissing;  // 203: EXIT_EXEC
+    if (st.Result == "timeout") return seTimeout;
+    return seUnknown;
+}
+
+bool Stopped(const TUnitStatus& st) { return st.ActiveState == "inactive" || st.ActiveState == "failed"; }
+bool Running(const TUnitStatus& st) { return st.ActiveState == "active" || st.ActiveState == "reloading"; }
+
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+}  // namespace
+
+TServiceManager::TServiceManager() {
+    if (const char* s = std::getenv("BRENWICK_SYSTEMCTL"); s && *s) systemctl_ = s;
+    if (const char* d = std::getenv("BRENWICK_UNIT_DIR"); d && *d) unitDir_ = d;
+}
+
+bool TServiceManager::IsValidServiceName(const std::string& serviceName) {
+    if (serviceName.empty() || serviceName.size() > 200) return false;
+    for (unsigned char c : serviceName)
+        if (!std::isalnum(c) && c != ':' && c != '_' && c != '.' && c != '-' && c != '@') return false;
+    return true;
+}
+
+std::string TServiceManager::UnitFilePath(const std::string& serviceName) const {
+    return unitDir_ + "/" + UnitName(serviceName);
+}
+
+int TServiceManager::Systemctl(const std::vector<std::string>& args, std::string* out, std::string* err,
+                               int timeoutMs) const {
+    QProcess p;
+    p.setProgram(QString::fromStdString(systemctl_));
+    p.setArguments(ToQt(args));
+    p.start(QIODevice::ReadOnly);
+    if (!p.waitForStarted(10000)) return -1;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return -1;
+    }
+    if (out) *out = p.readAllStandardOutput().toStdString();
+    if (err) *err = p.readAllStandardError().toStdString();
+    if (p.exitStatus() != QProcess::NormalExit) return -1;
+    return p.exitCode();
+}
+
+TUnitStatus TServiceManager::Status(const std::string& serviceName) const {
+    TUnitStatus st;
+    if (!IsValidServiceName(serviceName)) return st;
+    std::string out;
+    if (Systemctl({"show", "--property=LoadState,ActiveState,SubState,UnitFileState,Result,ExecMainStatus", "--",
+                   UnitName(serviceName)},
+                  &out) != 0)
+        return st;
+    for (const QString& line : QString::fromStdString(out).split(QLatin1Char('\n'))) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0) continue;
+        const QString key = line.left(eq).trimmed();
+        const std::string value = line.mid(eq + 1).trimmed().toStdString();
+        if (key == QLatin1String("LoadState")) st.LoadState = value;
+        else if (key == QLatin1String("ActiveState")) st.ActiveState = value;
+        else if (key == QLatin1String("SubState")) st.SubState = value;
+        else if (key == QLatin1String("UnitFileState")) st.UnitFileState = value;
+        else if (key == QLatin1String("Result")) st.Result = value;
+        else if (key == QLatin1String("ExecMainStatus")) st.ExecMainStatus = std::atoi(value.c_str());
+    }
+    st.Ok = !st.LoadState.empty();
+    return st;
+}
+
+int TServiceManager::Control(const std::string& serviceName, int operation) const {
+    if (operation != 0 && operation != 1) return seUnknown;
+    if (!IsValidServiceName(serviceName)) return seInvalidName;
+    const std::string unit = UnitName(serviceName);
+    const TUnitStatus before = Status(serviceName);
+    if (!before.Ok) return seUnknown;
+    if (before.LoadState == "not-found") return seNotFound;
+    if (before.LoadState == "masked") return seDisabled;
+    if (operation == 0 && !Stopped(before)) return seAlreadyRunning;
+    if (operation == 1 && Stopped(before)) return seNotStarted;
+    // A failure left from an earlier run must not be taken for this start's outcome.
+    if (operation == 0 && before.ActiveState == "failed") Systemctl({"reset-failed", "--", unit});
+
+    // systemctl waits for its job; we do not wait for systemctl but poll the unit
+    // once a second, so a start or stop that hangs ends at the bound.
+    QProcess job;
+    job.setProgram(QString::fromStdString(systemctl_));
+    job.setArguments(ToQt({"--no-ask-password", operation == 0 ? "start" : "stop", "--", unit}));
+    job.start(QIODevice::ReadOnly);
+    if (!job.waitForStarted(10000)) return seUnknown;
+    bool jobDone = false;
+    for (int second = 1;; ++second) {
+        QDeadlineTimer tick(1000);
+        if (!jobDone) jobDone = job.waitForFinished(static_cast<int>(tick.remainingTime()));
+        if (const qint64 rest = tick.remainingTime(); rest > 0) QThread::msleep(static_cast<unsigned long>(rest));
+        const TUnitStatus st = Status(serviceName);
+        if (st.Ok && (operation == 0 ? Running(st) : Stopped(st))) return seOk;
+        if (operation == 0 && st.ActiveState == "failed") return ErrorFromStatus(st);
+        if (jobDone && (job.exitStatus() != QProcess::NormalExit || job.exitCode() != 0)) {
+            const int e = ErrorFromText(job.readAllStandardError().toStdString());
+            return e == seUnknown && operation == 0 ? ErrorFromStatus(st) : e;
+        }
+        if (second >= waitLimit_) {
+            if (!jobDone) {
+                job.kill();
+                job.waitForFinished(2000);
+            }
+            return operation == 0 ? seTimeout : seUnknown;
+        }
+    }
+}
+
+std::string TServiceManager::UnitText(const std::string& serviceName, const std::string& executable,
+                                      const std::string& user) {
+    if (executable.empty() || executable[0] != '/') return {};
+    std::string quoted = "\"";
+    for (unsigned char c : executable) {
+        // systemd refuses these in an executable name however they are escaped.
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '\\') return {};
+        if (c == '%') quoted += '%';  // specifier escape
+        quoted += static_cast<char>(c);
+    }
+    quoted += '"';
+    std::string t;
+    t += Marker;
+    t += "\n[Unit]\nDescription=" + serviceName + "\nAfter=network.target\n\n";
+    t += "[Service]\nType=simple\nExecStart=" + quoted + "\n";
+    if (!user.empty()) t += "User=" + user + "\n";
+    t += "\n[Install]\nWantedBy=multi-user.target\n";
+    return t;
+}
+
+bool TServiceManager::Install(const std::string& serviceName, const std::string& executable) const {
+    if (!IsValidServiceName(serviceName)) return false;
+    const std::string user = getpwnam("mysql") ? "mysql" : "";
+    const std::string text = UnitText(serviceName, executable, user);
+    if (text.empty()) return false;
+    const std::string path = UnitFilePath(serviceName);
+    struct stat sb {};
+    if (::lstat(path.c_str(), &sb) == 0) return false;
+    const TUnitStatus st = Status(serviceName);
+    if (!st.Ok || st.LoadState != "not-found") return false;  // exists elsewhere, or systemd unreachable
+
+    // Written aside and linked in place: never half a unit, never over another one.
+    std::string tmp = unitDir_ + "/.brenwick-XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0644) == 0;
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::link(tmp.c_str(), path.c_str()) == 0;
+    ::unlink(tmp.c_str());
+    if (!ok) return false;
+
+    const std::string unit = UnitName(serviceName);
+    if (Systemctl({"--no-ask-password", "daemon-reload"}) != 0 ||
+        Systemctl({"--no-ask-password", "enable", "--", unit}) != 0) {
+        ::unlink(path.c_str());
+        Systemctl({"--no-ask-password", "daemon-reload"});
+        return false;
+    }
+    return true;
+}
+
+bool TServiceManager::Remove(const std::string& serviceName) const {
+    if (!IsValidServiceName(serviceName)) return false;
+    const std::string path = UnitFilePath(serviceName);
+    if (FirstLine(path) != Marker) return false;  // not ours: leave it alone
+    if (Systemctl({"--no-ask-password", "disable", "--", UnitName(serviceName)}) != 0) return false;
+    if (::unlink(path.c_str()) != 0) return false;
+    Systemctl({"--no-ask-password", "daemon-reload"});
+    return true;
+}
+
+TServiceManager& ServiceManager() {
+    static TServiceManager m;
+    return m;
+}
+
+}  // namespace brenwick
