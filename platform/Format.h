@@ -54,6 +54,12 @@ double StrToFloat(const std::string& text, const TFormatSettings& fs = DefaultFo
 double StrToFloatDef(const std::string& text, double def,
                      const TFormatSettings& fs = DefaultFormatSettings());
 
+// The parser under StrToFloat: optional blanks, sign, digits with at most one
+// decimalSeparator, optional exponent; blanks after it only when trailingBlanks.
+// No thousands separators. Gives false for anything else and on overflow.
+bool TryTextToFloat(const std::string& text, long double& value, char decimalSeparator,
+                    bool trailingBlanks);
+
 // Decimal with optional leading blanks and sign, or hexadecimal with "$" or "0x".
 // StrToInt raises EConvertError "'%s' is not a valid integer value".
 bool TryStrToInt(const std::string& text, int& value);
