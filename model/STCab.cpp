@@ -1,0 +1,219 @@
+#include "model/STCab.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString FromLocal(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string ToLocal(const QString& s) { return s.toUtf8().toStdString(); }
+
+// The part after the last "\", "/" or ":".
+std::string BaseName(const std::string& name)
+{
+    const auto pos = name.find_last_of("\\/:");
+    return pos == std::string::npos ? name : name.substr(pos + 1);
+}
+
+bool EndsWithNoCase(const std::string& s, const char* suffix)
+{
+    return QString::fromUtf8(s).endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+// ---- writer ----
+
+TSTCabWriter::TSTCabWriter() = default;
+
+TSTCabWriter::~TSTCabWriter()
+{
+    try {
+        CloseCabinet(false);
+    } catch (...) {
+    }
+}
+
+void TSTCabWriter::OpenCabinet(const std::string& fileName)
+{
+    CloseCabinet(false);
+    FFileName = QFileInfo(FromLocal(fileName)).absoluteFilePath();
+    FFolders.clear();
+    FFolders.emplace_back();
+    FFilesInCabinet = 0;
+    FFilesInFolder = 0;
+    FFlushed = false;
+    FOpen = true;
+}
+
+void TSTCabWriter::AddFile(const std::string& sourceFile, const std::string& nameInCabinet, bool /*execute*/)
+{
+    if (!FOpen)
+        throw ESTCabinet(TCabErrorSource::FCI, FCIError::CabFile);
+    if (OnBeforeFileAdd) {
+        bool skip = false;
+        OnBeforeFileAdd(*this, sourceFile, skip);
+        if (skip)
+            return;
+    }
+    if (FCabinetFileCountThreshold && FFilesInCabinet >= FCabinetFileCountThreshold)
+        FlushCabinet();
+    else if (FFolderFileCountThreshold && FFilesInFolder >= FFolderFileCountThreshold)
+        FlushFolder();
+    // Only one cabinet per set is written; a file after the cabinet was flushed has nowhere to go.
+    if (FFlushed)
+        throw ESTCabinet(TCabErrorSource::FCI, FCIError::CabFile);
+
+    int compression = 0;
+    switch (FCompressionType) {
+    case TSTCabCompressionType::cctNone: compression = 0; break;
+    case TSTCabCompressionType::cctMsZip: compression = 1; break;
+    case TSTCabCompressionType::cctLzx: throw ESTCabinet(TCabErrorSource::FCI, FCIError::BadComprType);
+    }
+    TCabSourceFolder& folder = FFolders.back();
+    if (!folder.Files.empty() && folder.Compression != compression) {
+        FFolders.emplace_back();
+        FFilesInFolder = 0;
+    }
+    FFolders.back().Compression = compression;
+
+    TCabSourceFile file;
+    file.SourceFile = FromLocal(sourceFile);
+    file.NameInCabinet = nameInCabinet;
+    if (!file.NameInCabinet.empty() && file.NameInCabinet.front() == '\\')
+        file.NameInCabinet.erase(0, 1);
+    Cabinet::FileDosInfo(file.SourceFile, file.Date, file.Time, file.Attributes);
+    FFolders.back().Files.push_back(std::move(file));
+    ++FFilesInCabinet;
+    ++FFilesInFolder;
+}
+
+void TSTCabWriter::FlushFolder()
+{
+    if (!FOpen || FFlushed)
+        return;
+    if (!FFolders.back().Files.empty()) {
+        FFolders.emplace_back();
+        FFilesInFolder = 0;
+    }
+}
+
+void TSTCabWriter::FlushCabinet()
+{
+    if (!FOpen || FFlushed)
+        return;
+    Cabinet::WriteCabinet(FFileName, FFolders);
+    FFlushed = true;
+}
+
+void TSTCabWriter::CloseCabinet(bool flush)
+{
+    if (!FOpen)
+        return;
+    // The set counts as closed even when the flush fails.
+    FOpen = false;
+    if (flush && !FFlushed) {
+        auto folders = std::move(FFolders);
+        FFolders.clear();
+        Cabinet::WriteCabinet(FFileName, folders);
+    }
+    FFolders.clear();
+}
+
+// ---- reader ----
+
+bool TSTCabReader::IsCabinet(const std::string& fileName, TCabinetInfo* info)
+{
+    return Cabinet::IsCabinet(FromLocal(fileName), info);
+}
+
+std::string TSTCabReader::SafeMemberName(const std::string& memberName, const std::string& cabinetFile)
+{
+    const std::string base = BaseName(memberName);
+    if (base.empty() || base == "." || base == ".." || base.find('\0') != std::string::npos)
+        return {};
+    // A member must not replace a backup archive of the same folder, old or new.
+    if (EndsWithNoCase(base, ".kvb") || EndsWithNoCase(base, ".kvt") || EndsWithNoCase(base, ".kvt.bak"))
+        return {};
+    if (QString::fromUtf8(base) == QFileInfo(FromLocal(cabinetFile)).fileName())
+        return {};
+    return base;
+}
+
+void TSTCabReader::ExtractFiles(const std::string& cabinetFile, const std::string& destinationFolder,
+                                bool /*thisCabinetOnly*/)
+{
+    // Only single-cabinet sets exist here, so "this cabinet only" and the whole set coincide.
+    const QString cabinet = QFileInfo(FromLocal(cabinetFile)).absoluteFilePath();
+    const QString folder = QDir(FromLocal(destinationFolder)).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw ESTCabinet(TCabErrorSource::FDI, FDIError::TargetFile, EACCES);
+
+    // Every member name is checked before anything is written.
+    TCabinetInfo info;
+    if (!QFileInfo::exists(cabinet))
+        throw ESTCabinet(TCabErrorSource::FDI, FDIError::CabinetNotFound, ENOENT);
+    if (!Cabinet::IsCabinet(cabinet, &info))
+        throw ESTCabinet(TCabErrorSource::FDI, FDIError::NotACabinet);
+    if (QFileInfo(cabinet).size() < info.cbCabinet)
+        throw ESTCabinet(TCabErrorSource::FDI, FDIError::CorruptCabinet);
+    for (const TCabEntry& entry : Cabinet::ListEntries(cabinet))
+        if (SafeMemberName(entry.Name, ToLocal(cabinet)).empty())
+            throw ESTCabinet(TCabErrorSource::FDI, FDIError::WrongCabinet);
+
+    Cabinet::ExtractCabinet(cabinet, [&](const TCabEntry& entry) -> QString {
+        QString target = folder + QLatin1Char('/') + FromLocal(SafeMemberName(entry.Name, ToLocal(cabinet)));
+        if (OnCopyFile) {
+            bool abort = false;
+            OnCopyFile(*this, entry, target, abort);
+            if (abort)
+                throw ESTCabinet(TCabErrorSource::FDI, FDIError::UserAbort);
+        }
+        if (!target.isEmpty() && (FOptions & unsigned(TSTCabReaderOption::croDontOverwriteReadOnlyFiles))) {
+            const QFileInfo fi(target);
+            if (fi.exists() && ::access(QFile::encodeName(target).constData(), W_OK) != 0)
+                return {};
+        }
+        return target;
+    });
+}
+
+bool TSTCabReader::EnumFiles(const std::string& fileName, const TSTCabReaderEnumFileEvent& callback)
+{
+    const QString file = FromLocal(fileName);
+    if (!Cabinet::IsCabinet(file))
+        return false;
+    for (const TCabEntry& entry : Cabinet::ListEntries(file)) {
+        bool abort = false;
+        if (callback)
+            callback(*this, entry.Name, std::int32_t(entry.Size), entry.Folder, entry.Date, entry.Time,
+                     entry.Attributes, abort);
+        if (abort)
+            break;
+    }
+    return true;
+}
+
+// ---- packing a backup ----
+
+void CompressBackupFile(const QString& fileName)
+{
+    const QFileInfo script(fileName);
+    const std::string source = ToLocal(script.absoluteFilePath());
+    {
+        TSTCabWriter writer;
+        writer.SetCompressionType(TSTCabCompressionType::cctMsZip);
+        writer.OpenCabinet(source + ".kvb");
+        writer.AddFile(source, ToLocal(script.fileName()), false);
+        writer.CloseCabinet(true);
+    }
+    // The archive is complete; only now may the script go.
+    if (!QFile::remove(script.absoluteFilePath()) && script.exists())
+        throw EOSError(QStringLiteral("Cannot delete file \"%1\".").arg(script.absoluteFilePath()));
+}

@@ -1,0 +1,376 @@
+// Backup archives: packing a script, listing and extracting cabinets written by us,
+// by the gcab tool and in the layout of the Windows compression library.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <utime.h>
+#include <zlib.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "model/STCab.h"
+#include "tests/support/TestServer.h"
+
+namespace {
+
+// A zone three hours east of UTC without daylight saving, so local and UTC differ all year.
+const bool kZoneSet = [] {
+    setenv("TZ", "KVT-3", 1);
+    tzset();
+    return true;
+}();
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteAll(const std::string& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+void SetMTime(const std::string& path, const QDateTime& when)
+{
+    struct utimbuf t;
+    t.actime = t.modtime = when.toSecsSinceEpoch();
+    ASSERT_EQ(0, utime(path.c_str(), &t));
+}
+
+std::string ScriptText(int lines)
+{
+    std::string s;
+    for (int i = 0; i < lines; ++i)
+        s += "insert into `orders` values (" + std::to_string(i) + ",'customer " + std::to_string(i % 97) +
+             "','2004-05-01 10:00:00',12.50);\n";
+    return s;
+}
+
+struct Listed {
+    std::string name;
+    std::int32_t size;
+    std::uint16_t date, time, attributes;
+};
+
+std::vector<Listed> List(const std::string& cab, bool* isCab = nullptr)
+{
+    std::vector<Listed> out;
+    TSTCabReader reader;
+    const bool ok = reader.EnumFiles(cab, [&](TSTCabReader&, const std::string& name, std::int32_t size,
+                                              std::uint16_t, std::uint16_t date, std::uint16_t time,
+                                              std::uint16_t attributes, bool&) {
+        out.push_back({name, size, date, time, attributes});
+    });
+    if (isCab)
+        *isCab = ok;
+    return out;
+}
+
+// ---- a cabinet in the layout the Windows compression library writes ----
+
+void Put16(std::string& s, std::uint16_t v) { s.push_back(char(v & 0xFF)); s.push_back(char(v >> 8)); }
+void Put32(std::string& s, std::uint32_t v) { for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF)); }
+
+// The cabinet data-block checksum: 32-bit little-endian words XORed, the tail
+// bytes taken in reverse significance.
+std::uint32_t CabChecksum(const unsigned char* p, std::size_t n, std::uint32_t seed)
+{
+    std::uint32_t csum = seed;
+    std::size_t words = n / 4;
+    while (words--) {
+        csum ^= std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+        p += 4;
+    }
+    std::uint32_t ul = 0;
+    switch (n % 4) {
+    case 3: ul |= std::uint32_t(*p++) << 16; [[fallthrough]];
+    case 2: ul |= std::uint32_t(*p++) << 8; [[fallthrough]];
+    case 1: ul |= std::uint32_t(*p++);
+    default: break;
+    }
+    return csum ^ ul;
+}
+
+struct GenMember {
+    std::string name;
+    std::string data;
+};
+
+// One MSZIP folder; every 32 KiB block is its own deflate stream whose history is the
+// previous block's data, each block with its checksum.
+std::string MakeWindowsCabinet(const std::vector<GenMember>& members, std::uint16_t date, std::uint16_t time)
+{
+    std::string all;
+    for (const auto& m : members)
+        all += m.data;
+    std::vector<std::string> blocks;
+    std::string prev;
+    for (std::size_t off = 0; off < all.size() || blocks.empty(); off += 32768) {
+        const std::string chunk = all.substr(off, 32768);
+        z_stream z{};
+        EXPECT_EQ(Z_OK, deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY));
+        if (!prev.empty()) {
+            EXPECT_EQ(Z_OK, deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(prev.data()), uInt(prev.size())));
+        }
+        std::string out(chunk.size() + 1024, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+        z.avail_in = uInt(chunk.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        std::string payload = "CK" + out;
+        std::string block;
+        std::string sizes;
+        Put16(sizes, std::uint16_t(payload.size()));
+        Put16(sizes, std::uint16_t(chunk.size()));
+        const std::uint32_t csum = CabChecksum(reinterpret_cast<const unsigned char*>(sizes.data()), 4,
+                                               CabChecksum(reinterpret_cast<const unsigned char*>(payload.data()),
+                                                           payload.size(), 0));
+        Put32(block, csum);
+        block += sizes + payload;
+        blocks.push_back(block);
+        prev = chunk;
+        if (chunk.empty())
+            break;
+    }
+    std::string files;
+    std::uint32_t offset = 0;
+    for (const auto& m : members) {
+        Put32(files, std::uint32_t(m.data.size()));
+        Put32(files, offset);
+        Put16(files, 0);
+        Put16(files, date);
+        Put16(files, time);
+        Put16(files, 0x20);
+        files += m.name;
+        files.push_back('\0');
+        offset += std::uint32_t(m.data.size());
+    }
+    const std::uint32_t headerSize = 36, folderSize = 8;
+    const std::uint32_t coffFiles = headerSize + folderSize;
+    const std::uint32_t coffData = coffFiles + std::uint32_t(files.size());
+    std::uint32_t total = coffData;
+    for (const auto& b : blocks)
+        total += std::uint32_t(b.size());
+    std::string cab = "MSCF";
+    Put32(cab, 0);
+    Put32(cab, total);
+    Put32(cab, 0);
+    Put32(cab, coffFiles);
+    Put32(cab, 0);
+    cab.push_back(3);  // version 1.3
+    cab.push_back(1);
+    Put16(cab, 1);     // folders
+    Put16(cab, std::uint16_t(members.size()));
+    Put16(cab, 0);     // flags
+    Put16(cab, 0x1234);  // set id
+    Put16(cab, 0);     // cabinet index
+    Put32(cab, coffData);
+    Put16(cab, std::uint16_t(blocks.size()));
+    Put16(cab, 1);     // MSZIP
+    cab += files;
+    for (const auto& b : blocks)
+        cab += b;
+    return cab;
+}
+
+std::uint16_t DosDate(int y, int m, int d) { return std::uint16_t(((y - 1980) << 9) | (m << 5) | d); }
+std::uint16_t DosTime(int h, int n, int s) { return std::uint16_t((h << 11) | (n << 5) | (s / 2)); }
+
+}  // namespace
+
+TEST(BackupArchive, PackListExtractRoundTrip)
+{
+    kvtest::TempDir dir;
+    const std::string folder = dir.File("shop");
+    QDir().mkpath(QString::fromStdString(folder));
+    const std::string script = folder + "/040501100000";
+    const std::string text = ScriptText(5000);
+    WriteAll(script, text);
+    const QDateTime written(QDate(2004, 5, 1), QTime(10, 0, 0), Qt::LocalTime);
+    SetMTime(script, written);
+    WriteAll(script + ".kvb", "an older archive of the same name");
+
+    CompressBackupFile(QString::fromStdString(script));
+
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(script)));
+    bool isCab = false;
+    const auto listed = List(script + ".kvb", &isCab);
+    ASSERT_TRUE(isCab);
+    ASSERT_EQ(1u, listed.size());
+    EXPECT_EQ("040501100000", listed[0].name);
+    EXPECT_EQ(std::int32_t(text.size()), listed[0].size);
+    EXPECT_EQ(DosDate(2004, 5, 1), listed[0].date);  // local wall time, not UTC (07:00)
+    EXPECT_EQ(DosTime(10, 0, 0), listed[0].time);
+    EXPECT_EQ(0x20, listed[0].attributes & 0x27);
+
+    // The gcab tool reads it too: one member, its name, its size and the local time
+    // (the tool shows the stored fields converted from UTC, so it runs in UTC here).
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run("TZ=UTC gcab -l '" + script + ".kvb'", &out)) << out;
+    EXPECT_NE(std::string::npos, out.find("040501100000")) << out;
+    EXPECT_NE(std::string::npos, out.find(std::to_string(text.size()))) << out;
+    EXPECT_NE(std::string::npos, out.find("2004-05-01 10:00:00")) << out;
+
+    // Extracting into the archive's own folder gives the script back with its time.
+    TSTCabReader reader;
+    reader.ExtractFiles(script + ".kvb", folder);
+    EXPECT_EQ(text, ReadAll(script));
+    EXPECT_EQ(written, QFileInfo(QString::fromStdString(script)).lastModified());
+}
+
+TEST(BackupArchive, GcabToolArchiveExtracts)
+{
+    kvtest::TempDir dir;
+    const std::string text = ScriptText(3000);
+    WriteAll(dir.File("240102030405"), text);
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run("cd '" + dir.Path() + "' && gcab -cz tool.kvb 240102030405", &out)) << out;
+    const auto listed = List(dir.File("tool.kvb"));
+    ASSERT_EQ(1u, listed.size());
+    EXPECT_EQ("240102030405", listed[0].name);
+    QDir().mkpath(QString::fromStdString(dir.File("out")));
+    TSTCabReader().ExtractFiles(dir.File("tool.kvb"), dir.File("out"));
+    EXPECT_EQ(text, ReadAll(dir.File("out/240102030405")));
+}
+
+TEST(BackupArchive, WindowsLayoutCabinetReadsAndExtracts)
+{
+    kvtest::TempDir dir;
+    // Repeated lines across 32 KiB boundaries make blocks refer back into the previous block.
+    const std::string text = ScriptText(4000);
+    ASSERT_GT(text.size(), 4u * 32768u);
+    const auto cab = MakeWindowsCabinet({{"040501100000", text}}, DosDate(2004, 5, 1), DosTime(10, 0, 0));
+    WriteAll(dir.File("win.kvb"), cab);
+
+    TSTCabReader reader;
+    TCabinetInfo info;
+    ASSERT_TRUE(reader.IsCabinet(dir.File("win.kvb"), &info));
+    EXPECT_EQ(1, info.cFolders);
+    EXPECT_EQ(1, info.cFiles);
+    EXPECT_EQ(0x1234, info.setID);
+    const auto listed = List(dir.File("win.kvb"));
+    ASSERT_EQ(1u, listed.size());
+    EXPECT_EQ(std::int32_t(text.size()), listed[0].size);
+
+    reader.ExtractFiles(dir.File("win.kvb"), dir.Path());
+    EXPECT_EQ(text, ReadAll(dir.File("040501100000")));
+    EXPECT_EQ(QDateTime(QDate(2004, 5, 1), QTime(10, 0, 0), Qt::LocalTime),
+              QFileInfo(QString::fromStdString(dir.File("040501100000"))).lastModified());
+}
+
+TEST(BackupArchive, DamagedFilesGiveTheirMessages)
+{
+    kvtest::TempDir dir;
+    const std::string text = ScriptText(4000);
+    const auto cab = MakeWindowsCabinet({{"040501100000", text}}, DosDate(2004, 5, 1), DosTime(10, 0, 0));
+
+    WriteAll(dir.File("notes.kvb"), "-- just a text file, long enough to hold a header of thirty-six bytes\n");
+    bool isCab = true;
+    EXPECT_TRUE(List(dir.File("notes.kvb"), &isCab).empty());
+    EXPECT_FALSE(isCab);
+
+    std::string corrupt = cab;
+    for (std::size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 3; ++i)
+        corrupt[i] = char(corrupt[i] ^ 0x5A);
+    WriteAll(dir.File("corrupt.kvb"), corrupt);
+    WriteAll(dir.File("truncated.kvb"), cab.substr(0, cab.size() / 2));
+    WriteAll(dir.File("headonly.kvb"), cab.substr(0, 40));
+
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"notes.kvb", "Backup file does not have the correct format [0x0002]"},
+        {"corrupt.kvb", "Backup file is corrupt [0x0004]"},
+        {"truncated.kvb", "Backup file is corrupt [0x0004]"},
+        {"headonly.kvb", "Backup file is corrupt [0x0004]"},
+        {"missing.kvb", "Backup not found [0x0001]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string out = dir.File(std::string("out-") + c.file);
+        try {
+            TSTCabReader().ExtractFiles(dir.File(c.file), out);
+            ADD_FAILURE() << "no error";
+        } catch (const ESTCabinet& e) {
+            EXPECT_EQ(0u, std::string(e.what()).find(c.message)) << e.what();
+        }
+        // Nothing half-written is left behind.
+        EXPECT_TRUE(QDir(QString::fromStdString(out)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
+}
+
+TEST(BackupArchive, HostileMemberNamesCannotEscape)
+{
+    kvtest::TempDir dir;
+    const std::string folder = dir.File("db");
+    QDir().mkpath(QString::fromStdString(folder));
+    WriteAll(folder + "/240101000000.kvb", "another backup");
+    struct Case {
+        const char* member;
+        const char* writtenAs;  // inside the folder; empty: the extraction is refused
+    };
+    const Case cases[] = {
+        {"..\\escaped", "escaped"},
+        {"/tmp/kelvane-test-escaped", "kelvane-test-escaped"},
+        {"old\\dumps\\040501100000", "040501100000"},
+        {"C:..\\drive", "drive"},
+        {"240101000000.kvb", ""},
+        {"sub\\..\\x.KVT", ""},
+        {"..", ""},
+        {"dir\\", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        WriteAll(folder + "/hostile.kvb",
+                 MakeWindowsCabinet({{c.member, "drop table users;\n"}}, DosDate(2004, 5, 1), DosTime(10, 0, 0)));
+        if (*c.writtenAs) {
+            TSTCabReader().ExtractFiles(folder + "/hostile.kvb", folder);
+            EXPECT_EQ("drop table users;\n", ReadAll(folder + "/" + c.writtenAs));
+        } else {
+            EXPECT_THROW(TSTCabReader().ExtractFiles(folder + "/hostile.kvb", folder), ESTCabinet);
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.File("escaped"))));
+    EXPECT_FALSE(QFileInfo::exists("/tmp/kelvane-test-escaped"));
+    EXPECT_EQ("another backup", ReadAll(folder + "/240101000000.kvb"));
+}
+
+TEST(BackupArchive, FailedPackingKeepsTheScript)
+{
+    kvtest::TempDir dir;
+    const std::string script = dir.File("040501100000");
+    WriteAll(script, "select 1;\n");
+    // A folder in the archive's place cannot be replaced by the archive.
+    QDir().mkpath(QString::fromStdString(script + ".kvb"));
+    EXPECT_THROW(CompressBackupFile(QString::fromStdString(script)), ESTCabinet);
+    EXPECT_EQ("select 1;\n", ReadAll(script));
+    EXPECT_THROW(CompressBackupFile(QString::fromStdString(dir.File("no-such-script"))), ESTCabinet);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.File("no-such-script.kvb"))));
+}
+
+TEST(BackupArchive, ErrorTexts)
+{
+    EXPECT_EQ("Backup file is corrupt [0x0004]", ESTCabinet(TCabErrorSource::FDI, 4).Message());
+    EXPECT_EQ("Could not create backup file [0x0006]", ESTCabinet(TCabErrorSource::FCI, 6).Message());
+    EXPECT_EQ("FCI error [0x000C]", ESTCabinet(TCabErrorSource::FCI, 12).Message());
+    EXPECT_EQ("FDI error", ESTCabinet(TCabErrorSource::FDI, 4, 0, false).Message());
+    EXPECT_EQ("Backup not found [0x0001].\r\nNo such file or directory [0x0002].",
+              ESTCabinet(TCabErrorSource::FDI, 1, 2).Message());
+}
