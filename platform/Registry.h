@@ -54,6 +54,8 @@ public:
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
+    TRegistry(TRegistry&&) noexcept = default;
+    TRegistry& operator=(TRegistry&&) noexcept = default;
 
     // Where the hive files live; an empty text restores the default lookup.
     static void SetRegistryDir(const QString& dir);
