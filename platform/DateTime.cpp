@@ -118,7 +118,8 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int se
 
 TTimeStamp DateTimeToTimeStamp(TDateTime value) {
     TTimeStamp ts;
-    if (!std::isfinite(value)) return ts;
+    // Far outside years 1..9999 there is nothing sensible to give; avoid overflow.
+    if (!std::isfinite(value) || std::fabs(value) > 1e8) return ts;
     const long long ms = std::llround(value * MSecsPerDay);
     ts.Date = static_cast<std::int32_t>(DateDelta + ms / MSecsPerDay);
     ts.Time = static_cast<std::int32_t>(std::llabs(ms) % MSecsPerDay);
