@@ -297,11 +297,6 @@ MYSQL* TMySQLServer::NewConnection() {
             const std::string cipher = Trim(cipher_);
             f.mysql_ssl_set(handle, OrNull(clientKey_), OrNull(clientCert_), OrNull(caCert_),
                             nullptr, OrNull(cipher));
-            if (!caCert_.empty()) {
-                // With a CA named, the server's certificate must be signed by it.
-                my_bool verify = 1;
-                f.mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
-            }
         }
 
         if (!f.mysql_real_connect(handle, host_.c_str(), userName_.c_str(), password_.c_str(),

@@ -1,0 +1,547 @@
+// TMySQLServer against the fixture's MariaDB server: connecting, settings, errors,
+// statements and results, name lists, quoting and escaping, SSL, threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/MySQLServer.h"
+#include "platform/Exception.h"
+#include "tests/support/TestServer.h"
+
+namespace {
+
+const char* kDb = "kvt_client_server";
+
+void Configure(TMySQLServer& server, const kvtest::ServerAddress& a) {
+    server.SetLoginPrompt(false);
+    server.SetHost(a.host);
+    server.SetPort(static_cast<std::uint16_t>(a.port));
+    server.SetUserName(a.user);
+    server.SetPassword(a.password);
+}
+
+// The first column of every row of sql, read through the server's own handle.
+std::vector<std::string> Column(TMySQLServer& server, const std::string& sql) {
+    server.CheckConnected();
+    auto lock = server.LockHandle();
+    server.SendQuery(server.Handle(), sql);
+    TMySQLResult result = TMySQLResult::Use(server.Handle(), server.IntVer());
+    std::vector<std::string> values;
+    while (MYSQL_ROW row = result.Fetch())
+        values.emplace_back(row[0] ? std::string(row[0], result.Lengths()[0]) : "<null>");
+    return values;
+}
+
+std::string Scalar(TMySQLServer& server, const std::string& sql) {
+    std::vector<std::string> v = Column(server, sql);
+    return v.empty() ? "<none>" : v.front();
+}
+
+// Records what the client layer's boxes were asked to show.
+class UiRecorder {
+public:
+    UiRecorder() {
+        saved_ = MySQLServerUi();
+        MySQLServerUi().ErrorBox = [this](const QString& text) { errors.push_back(text); };
+        MySQLServerUi().InputBox = [this](const QString& caption, const QString& prompt,
+                                          const QString&) {
+            inputs.push_back(caption + "|" + prompt);
+            return answer;
+        };
+    }
+    ~UiRecorder() { MySQLServerUi() = saved_; }
+    std::vector<QString> errors, inputs;
+    QString answer = "127.0.0.1";
+
+private:
+    TMySQLServerUi saved_;
+};
+
+// A dataset stand-in: closes itself (and its own handle) when the server disconnects.
+struct FakeDataset : TMySQLServerClient {
+    FakeDataset(int id, std::vector<int>* order) : id(id), order(order) {}
+    void ServerConnectionChanged(TMySQLServer* server, bool connected) override {
+        if (connected) {
+            ++connects;
+            return;
+        }
+        if (!open) return;
+        open = false;
+        order->push_back(id);
+        server->ReleaseConnection(own);
+        server->UnRegisterClient(this);
+    }
+    int id;
+    std::vector<int>* order;
+    bool open = true;
+    int connects = 0;
+    MYSQL* own = nullptr;
+};
+
+class ServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        addr_ = kvtest::MainServer();
+        kvtest::ClientSql(addr_, std::string("drop database if exists ") + kDb +
+                                     "; create database " + kDb + ";");
+    }
+    void SetUp() override { Configure(server_, addr_); }
+
+    static kvtest::ServerAddress addr_;
+    TMySQLServer server_;
+};
+kvtest::ServerAddress ServerTest::addr_;
+
+TEST_F(ServerTest, ConnectReadsVersionsAndDisconnectResets) {
+    std::vector<std::string> events;
+    server_.BeforeConnect = [&](TCustomConnection*) { events.push_back("before connect"); };
+    server_.AfterConnect = [&](TCustomConnection*) { events.push_back("after connect"); };
+    server_.BeforeDisconnect = [&](TCustomConnection*) { events.push_back("before disconnect"); };
+    server_.AfterDisconnect = [&](TCustomConnection*) { events.push_back("after disconnect"); };
+
+    EXPECT_EQ(server_.IntVer(), 32100u);
+    server_.Open();
+    ASSERT_TRUE(server_.Connected());
+    const std::string version = Scalar(server_, "select version()");
+    EXPECT_EQ(server_.ServerVersion(), version);
+    std::uint16_t major, minor, build;
+    TMySQLServer::ParseVersion(version, major, minor, build);
+    EXPECT_EQ(major, 10);
+    EXPECT_EQ(minor, 11);
+    EXPECT_EQ(server_.IntVer(), 101100u + build) << version;
+    EXPECT_EQ(server_.Protocol(), "10");
+    EXPECT_NE(server_.Info().find("TCP/IP"), std::string::npos) << server_.Info();
+
+    server_.Close();
+    EXPECT_FALSE(server_.Connected());
+    EXPECT_EQ(server_.Handle(), nullptr);
+    EXPECT_EQ(server_.Info(), "Disconnected.");
+    EXPECT_EQ(server_.IntVer(), 32100u);
+    EXPECT_EQ(server_.ServerVersion(), "");
+    EXPECT_EQ(server_.ClientVersion(), "");
+    EXPECT_EQ(events, (std::vector<std::string>{"before connect", "after connect",
+                                                "before disconnect", "after disconnect"}));
+}
+
+TEST_F(ServerTest, LocalhostMeansTheGivenPortOverTcp) {
+    server_.SetHost("localhost");
+    server_.Open();
+    EXPECT_EQ(Scalar(server_, "select @@port"), std::to_string(addr_.port));
+}
+
+TEST_F(ServerTest, CodepagePicksTheCharacterSet) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "utf8mb4"}, {65001, "utf8mb4"}, {1251, "cp1251"}, {1252, "latin1"},
+        {20866, "koi8r"}, {932, "cp932"}, {950, "big5"}, {437, "utf8mb4"},
+    };
+    for (const auto& [codepage, charset] : cases) {
+        SCOPED_TRACE(codepage);
+        server_.SetCodepage(codepage);
+        EXPECT_FALSE(server_.Connected());
+        EXPECT_EQ(Scalar(server_, "select @@character_set_client"), charset);
+    }
+}
+
+TEST_F(ServerTest, WrongPasswordTexts) {
+    // A fresh server object: the library's text alone.
+    TMySQLServer fresh;
+    Configure(fresh, addr_);
+    fresh.SetUserName("kvt_server_nobody");
+    fresh.SetPassword("wrong");
+    try {
+        fresh.Open();
+        FAIL() << "connected with a wrong password";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Access denied for user 'kvt_server_nobody'", 0), 0u)
+            << e.what();
+    }
+    EXPECT_FALSE(fresh.Connected());
+
+    // An extra connection of a connected server: number, " - ", text.
+    kvtest::ClientSql(addr_, "drop user if exists 'kvt_server_u'@'%';"
+                             "create user 'kvt_server_u'@'%' identified by 'pw1';");
+    TMySQLServer server;
+    Configure(server, addr_);
+    server.SetUserName("kvt_server_u");
+    server.SetPassword("pw1");
+    server.Open();
+    kvtest::ClientSql(addr_, "alter user 'kvt_server_u'@'%' identified by 'pw2';");
+    try {
+        MYSQL* extra = server.NewConnection();
+        server.ReleaseConnection(extra);
+        ADD_FAILURE() << "extra connection with a stale password";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("1045 - Access denied for user 'kvt_server_u'", 0), 0u)
+            << e.what();
+    }
+    EXPECT_TRUE(server.Connected());
+    kvtest::ClientSql(addr_, "drop user 'kvt_server_u'@'%';");
+}
+
+TEST_F(ServerTest, UnknownDatabaseFailsTheConnect) {
+    server_.SetDatabaseName("kvt_server_no_such_db");
+    try {
+        server_.Open();
+        FAIL() << "connected";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()), "1049 - Unknown database 'kvt_server_no_such_db'");
+    }
+    EXPECT_FALSE(server_.Connected());
+    EXPECT_EQ(server_.IntVer(), 32100u);
+    EXPECT_EQ(server_.DatabaseName(), "kvt_server_no_such_db");  // settings keep their values
+}
+
+TEST_F(ServerTest, SettingsDisconnectAndCloseDatasets) {
+    std::vector<int> order;
+    FakeDataset a(1, &order), b(2, &order), c(3, &order);
+    server_.SetDatabaseName(kDb);
+    server_.Open();
+    server_.RegisterClient(&a);
+    server_.RegisterClient(&b);
+    server_.RegisterClient(&b);  // once only
+    server_.RegisterClient(&c);
+    EXPECT_EQ(server_.ClientCount(), 3);
+    b.own = server_.NewConnection();
+
+    // Reserved words are no connection setting.
+    TStringList words;
+    words.Add("group");
+    server_.SetReservedWords(words);
+    EXPECT_TRUE(server_.Connected());
+
+    // The own handle is never released through ReleaseConnection.
+    MYSQL* own = server_.Handle();
+    server_.ReleaseConnection(own);
+    EXPECT_EQ(own, server_.Handle());
+    EXPECT_EQ(Scalar(server_, "select database()"), kDb);
+
+    server_.SetHost(addr_.host);
+    EXPECT_FALSE(server_.Connected());
+    EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));  // last registered first
+    EXPECT_EQ(b.own, nullptr);
+    EXPECT_EQ(server_.ClientCount(), 0);
+
+    // The database stays selected across a reconnect.
+    server_.Open();
+    EXPECT_EQ(Scalar(server_, "select database()"), kDb);
+}
+
+TEST_F(ServerTest, LoginPromptAndParams) {
+    UiRecorder ui;
+    TMySQLServer server;
+    // Login prompt without a handler: no connection, no error.
+    server.SetHost(addr_.host);
+    server.Open();
+    EXPECT_FALSE(server.Connected());
+    EXPECT_TRUE(ui.inputs.empty());
+    // With no host it asks for one first.
+    server.SetHost("");
+    server.Open();
+    EXPECT_FALSE(server.Connected());
+    ASSERT_EQ(ui.inputs.size(), 1u);
+    EXPECT_EQ(ui.inputs[0], "MySQL Server|Server (DNS or IP)");
+    EXPECT_EQ(server.Host(), "127.0.0.1");
+
+    // A login handler fills the parameters; empty settings fall back to them.
+    server.SetUserName("");
+    server.OnLogin = [&](TMySQLServer* s, TStringList& params) {
+        EXPECT_EQ(s, &server);
+        params.SetValue("USER NAME", addr_.user);
+        params.SetValue("PORT", std::to_string(addr_.port));
+    };
+    server.Open();
+    EXPECT_TRUE(server.Connected());
+    EXPECT_EQ(server.UserName(), addr_.user);
+    EXPECT_EQ(server.Port(), addr_.port);
+
+    TStringList params;
+    params.Add("PORT=33o6");
+    server.SetParams(params);
+    server.OnLogin = nullptr;
+    server.SetLoginPrompt(false);
+    EXPECT_THROW(server.Open(), EConvertError);
+    EXPECT_FALSE(server.Connected());
+}
+
+TEST_F(ServerTest, StatementsReadTheirResults) {
+    server_.SetDatabaseName(kDb);
+    ASSERT_TRUE(server_.ExecSQL("create table results (id int primary key, v text)"));
+    // A result left unread would make the next statement fail with 2014.
+    EXPECT_TRUE(server_.ExecSQL("select 1 union select 2"));
+    EXPECT_TRUE(server_.ExecSQL("show tables"));
+    EXPECT_TRUE(server_.ExecSQL(
+        "create procedure two_results() begin select 1; select 2, 3; end"));
+    EXPECT_TRUE(server_.ExecSQL("call two_results()"));
+    EXPECT_TRUE(server_.ExecSQL("insert into results values (1, 'a');"));
+    EXPECT_EQ(Scalar(server_, "select count(*) from results"), "1");
+
+    try {
+        server_.ExecSQL("select * from no_such_table");
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "1146 - Table 'kvt_client_server.no_such_table' doesn't exist");
+    }
+
+    // An error after some rows were sent is raised, not taken as the end.
+    const std::string failsMidway =
+        "select if(seq < 3, seq, (select 1 union select 2)) from seq_1_to_5";
+    EXPECT_THROW(Column(server_, failsMidway), EDatabaseError);
+    EXPECT_THROW(server_.ExecSQL(failsMidway), EDatabaseError);
+    EXPECT_EQ(Scalar(server_, "select 7"), "7");  // the connection is still usable
+
+    server_.Reload();
+
+    TStringList script;
+    script.SetText("-- only a comment\n/* and another */\n");
+    EXPECT_FALSE(server_.ExecScript(script));
+    script.SetText("insert into results values (2, 'b');\nselect * from results;\n"
+                   "insert into results values (3, 'c')");
+    EXPECT_TRUE(server_.ExecScript(script));
+    EXPECT_EQ(Scalar(server_, "select count(*) from results"), "3");
+}
+
+TEST_F(ServerTest, NameLists) {
+    UiRecorder ui;
+    TMySQLServer server;
+    Configure(server, addr_);
+    // No database: no CREATE TABLE text and no connection attempt.
+    EXPECT_EQ(server.GetCreateTable("x"), "");
+    EXPECT_FALSE(server.Connected());
+
+    kvtest::ClientSql(addr_, "create table lists_b (id int, `my col` int);"
+                             "create table lists_a (id int);", kDb);
+    TStringList list;
+    list.Add("stale");
+    server.GetDatabaseNames(list);
+    EXPECT_GE(list.IndexOf(kDb), 0);
+    EXPECT_LT(list.IndexOf("stale"), 0);
+
+    server.GetTableNames(kDb, list);
+    EXPECT_GE(list.IndexOf("lists_a"), 0);
+    EXPECT_GE(list.IndexOf("lists_b"), 0);
+    server.SetDatabaseName(kDb);
+    TStringList current;
+    server.GetTableNames("", current);
+    EXPECT_TRUE(current.Equals(list));
+
+    server.GetFieldNames(kDb, "lists_b", list);
+    EXPECT_EQ(list.Text(), "id\r\nmy col\r\n");
+    EXPECT_TRUE(ui.errors.empty());
+    server.GetFieldNames(kDb, "", list);
+    EXPECT_EQ(list.Count(), 0);
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_EQ(ui.errors[0], "No Database.Table selected");
+
+    EXPECT_EQ(server.GetCreateTable("lists_a").rfind("CREATE TABLE `lists_a`", 0), 0u);
+    EXPECT_THROW(server.GetTableNames("kvt_server_no_such_db", list), EDatabaseError);
+
+    EXPECT_FALSE(server.SelectDatabase(nullptr, kDb));
+    EXPECT_EQ(ui.errors.back(), "Connection must be live to select database");
+    EXPECT_TRUE(server.SelectDatabase(nullptr, ""));
+}
+
+TEST_F(ServerTest, QuoteName) {
+    EXPECT_EQ(server_.QuoteName("order items"), "order items");  // disconnected: 3.21
+    server_.Open();
+    TStringList words;
+    words.SetSorted(true);
+    words.Add("GROUP");
+    server_.SetReservedWords(words);
+    const std::pair<const char*, const char*> cases[] = {
+        {"users", "users"},
+        {"User_2", "User_2"},
+        {"", ""},
+        {"order items", "`order items`"},
+        {"123", "`123`"},
+        {"0", "`0`"},
+        {"007", "`007`"},
+        {"2147483648", "`2147483648`"},
+        {"1e5", "`1e5`"},
+        {"0x1F", "`0x1F`"},
+        {"group", "`group`"},
+        {"Group", "`Group`"},
+        {"a`b", "`a``b`"},
+        {"`", "````"},
+        {"t\xc3\xa9", "`t\xc3\xa9`"},
+    };
+    for (const auto& [name, quoted] : cases) EXPECT_EQ(server_.QuoteName(name), quoted) << name;
+}
+
+TEST_F(ServerTest, HostileNamesAndValuesRoundTrip) {
+    const std::string table = "we`ird ta'ble; drop";
+    const char raw[] = "it's \"quoted\" \\ back\\'slash\n\0nul\x1a end";
+    const std::string value(raw, sizeof raw - 1);
+
+    // The library's plain rule when there is no connection.
+    EXPECT_EQ(server_.EscapeString("a'b\\c"), "a\\'b\\\\c");
+
+    for (const bool noBackslashEscapes : {false, true}) {
+        SCOPED_TRACE(noBackslashEscapes);
+        TMySQLServer server;
+        Configure(server, addr_);
+        server.SetDatabaseName(kDb);
+        server.Open();
+        if (noBackslashEscapes)
+            server.ExecSQL("set session sql_mode = concat(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
+        const std::string q = server.QuoteName(table);
+        server.ExecSQL("drop table if exists " + q);
+        server.ExecSQL("create table " + q + " (id int, v blob)");
+        server.ExecSQL("insert into " + q + " values (1, '" + server.EscapeString(value) + "')");
+        EXPECT_EQ(Column(server, "select v from " + q), std::vector<std::string>{value});
+        EXPECT_EQ(Column(server, "select id from " + q + " where v = '" +
+                                     server.EscapeString(value) + "'"),
+                  std::vector<std::string>{"1"});
+        server.ExecSQL("drop table " + q);
+    }
+}
+
+TEST_F(ServerTest, WorkerListsTablesWhileMainThreadRunsStatements) {
+    server_.SetDatabaseName(kDb);
+    server_.Open();
+    std::atomic<bool> failed{false};
+    std::string failure;
+    std::thread worker([&] {
+        try {
+            for (int i = 0; i < 200; ++i) {
+                TStringList list;
+                server_.GetTableNames(kDb, list);
+            }
+        } catch (const std::exception& e) {
+            failure = e.what();
+            failed = true;
+        }
+    });
+    try {
+        for (int i = 0; i < 200; ++i) server_.ExecSQL("select * from information_schema.schemata");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    worker.join();
+    EXPECT_FALSE(failed) << failure;
+}
+
+// A real mariadb-dump, run statement by statement through ExecScript into a fresh
+// database, gives the same table checksums.
+TEST_F(ServerTest, DumpScriptRunsThroughExecScript) {
+    const std::string src = "kvt_client_server_dump_src", dst = "kvt_client_server_dump_dst";
+    kvtest::ClientSql(
+        addr_, "drop database if exists " + src + "; drop database if exists " + dst +
+                   "; create database " + src + "; create database " + dst + "; use " + src +
+                   ";"
+                   "create table notes (id int primary key, body text, price decimal(8,2),"
+                   " raw blob) default charset=utf8mb4;"
+                   "insert into notes values (1, 'a;b\nnext line -- not a comment', 1.50,"
+                   " x'00FF3B27'), (2, 'it''s /* not */ a comment; really', null, null),"
+                   " (3, concat('tab\t', char(10), '--', char(10), ';'), -3.25, '');"
+                   "create table log (id int auto_increment primary key, note_id int);"
+                   "create trigger notes_ai after insert on notes for each row"
+                   " insert into log (note_id) values (new.id);"
+                   "insert into notes values (4, 'x;y', 0, null);");
+    kvtest::TempDir tmp;
+    const std::string file = tmp.File("dump.sql");
+    std::string out;
+    ASSERT_EQ(kvtest::Run("mariadb-dump --no-defaults --protocol=tcp -h" + addr_.host + " -P" +
+                              std::to_string(addr_.port) + " -u" + addr_.user + " " + src +
+                              " > " + file,
+                          &out),
+              0)
+        << out;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream script;
+    script << in.rdbuf();
+    ASSERT_NE(script.str().find("INSERT INTO `notes`"), std::string::npos);
+
+    TMySQLServer server;
+    Configure(server, addr_);
+    server.SetDatabaseName(dst);
+    ASSERT_TRUE(server.ExecScript(script.str()));
+
+    for (const char* table : {"notes", "log"}) {
+        SCOPED_TRACE(table);
+        const std::string sum = kvtest::ClientSql(
+            addr_, "checksum table " + src + "." + table + "; checksum table " + dst + "." +
+                       table + ";");
+        std::istringstream lines(sum);
+        std::string a, b;
+        std::getline(lines, a);
+        std::getline(lines, b);
+        EXPECT_EQ(a.substr(a.find('\t')), b.substr(b.find('\t'))) << sum;
+    }
+    EXPECT_EQ(kvtest::ClientSql(addr_, "select count(*) from information_schema.triggers"
+                                       " where trigger_schema = '" + dst + "'"),
+              "1\n");
+    kvtest::ClientSql(addr_, "drop database " + src + "; drop database " + dst + ";");
+}
+
+class SslTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new kvtest::TempDir;
+        const std::string d = dir_->Path();
+        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+        std::ofstream(d + "/san.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+        const std::string commands[] = {
+            "openssl req -x509" + ec + "-keyout ca-key.pem -out ca.pem -days 2 -subj /CN=kvt-ca",
+            "openssl req" + ec + "-keyout server-key.pem -out server.csr -subj /CN=127.0.0.1",
+            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial "
+            "-out server-cert.pem -days 2 -extfile san.ext",
+            "mkdir other && openssl req -x509" + ec +
+                "-keyout other/ca-key.pem -out other/ca.pem -days 2 -subj /CN=kvt-other-ca",
+        };
+        for (const std::string& c : commands) {
+            std::string out;
+            ASSERT_EQ(kvtest::Run("cd " + d + " && " + c, &out), 0) << c << "\n" << out;
+        }
+        tls_ = new kvtest::ExtraServer(d + "/server", "--ssl-ca=" + d + "/ca.pem --ssl-cert=" + d +
+                                                         "/server-cert.pem --ssl-key=" + d +
+                                                         "/server-key.pem");
+    }
+    static void TearDownTestSuite() {
+        delete tls_;
+        delete dir_;
+    }
+    static kvtest::TempDir* dir_;
+    static kvtest::ExtraServer* tls_;
+};
+kvtest::TempDir* SslTest::dir_ = nullptr;
+kvtest::ExtraServer* SslTest::tls_ = nullptr;
+
+TEST_F(SslTest, CipherWithTheRightCaOnly) {
+    ASSERT_GT(tls_->Address().port, 0);
+    TMySQLServer server;
+    Configure(server, tls_->Address());
+    server.SetSSL(true);
+    server.SetCACert(dir_->File("ca.pem"));
+    server.SetCipher("  ");  // blank: the library's default
+    server.Open();
+    EXPECT_FALSE(server.SSLCipher().empty());
+    EXPECT_EQ(Scalar(server, "select variable_value from information_schema.session_status "
+                              "where variable_name = 'Ssl_cipher'"),
+              server.SSLCipher());
+    EXPECT_FALSE(Column(server, "select 1").empty());
+    server.Close();
+
+    // A CA that did not sign the server's certificate.
+    server.SetCACert(dir_->File("other/ca.pem"));
+    EXPECT_THROW(server.Open(), EDatabaseError);
+    EXPECT_FALSE(server.Connected());
+}
+
+TEST_F(SslTest, SslAskedOfAServerWithoutTls) {
+    TMySQLServer server;
+    Configure(server, kvtest::MainServer());
+    server.SetSSL(true);
+    EXPECT_THROW(server.Open(), EDatabaseError);
+    EXPECT_FALSE(server.Connected());
+    server.SetSSL(false);
+    server.Open();
+    EXPECT_TRUE(server.SSLCipher().empty());
+}
+
+}  // namespace
