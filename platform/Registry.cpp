@@ -83,7 +83,14 @@ namespace kvreg {
 // One SQLite connection to one hive file, shared by the TRegistry objects of a thread.
 class Connection {
 public:
-    explicit Connection(const QString& file) : file_(file) { Open(); }
+    explicit Connection(const QString& file) : file_(file) {
+        try {
+            Open();
+        } catch (...) {
+            if (db_) sqlite3_close_v2(db_);  // no destructor runs for a half-made object
+            throw;
+        }
+    }
     ~Connection() {
         for (auto& [sql, st] : stmts_) sqlite3_finalize(st);
         if (db_) sqlite3_close_v2(db_);  // rolls back an unfinished transaction
@@ -105,6 +112,10 @@ public:
         Stmt& Bind(int i, const QString& s) {
             QByteArray u = s.toUtf8();
             Check(sqlite3_bind_text(st_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT));
+            return *this;
+        }
+        Stmt& BindText(int i, const QByteArray& utf8) {
+            Check(sqlite3_bind_text(st_, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
             return *this;
         }
         Stmt& BindBlob(int i, const QByteArray& b) {
@@ -622,7 +633,7 @@ void TRegistry::Write(const QString& name, int type, const QByteArray& textOrBlo
                        " ON CONFLICT(key_id, name_upper) DO UPDATE SET type=excluded.type, data=excluded.data");
         s.Bind(1, keyId_).Bind(2, name).Bind(3, Upper(name)).Bind(4, std::int64_t(type));
         if (type == REG_DWORD) s.Bind(5, dword);
-        else if (IsText(type)) s.Bind(5, QString::fromUtf8(textOrBlob));
+        else if (IsText(type)) s.BindText(5, textOrBlob);
         else s.BindBlob(5, textOrBlob);
         s.Run();
     });

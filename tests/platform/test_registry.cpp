@@ -5,6 +5,8 @@
 #include "tests/support/TestServer.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -381,6 +383,21 @@ TEST_F(RegistryTest, ThreadsEachUseTheirOwnConnection) {
     EXPECT_EQ(reg.GetKeyNames(), QStringList({"T0", "T1", "T2", "T3"}));
     ASSERT_TRUE(reg.OpenKey("T3", false));
     EXPECT_EQ(reg.GetValueNames().size(), 50);
+}
+
+TEST_F(RegistryTest, DamagedFileGivesAClearError) {
+    QDir().mkpath(TRegistry::RegistryDir());
+    QFile f(TRegistry::HiveFile(TRegRootKey::HKEY_CURRENT_USER));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    TRegistry reg;
+    try {
+        reg.OpenKey("\\A", true);
+        ADD_FAILURE() << "opened a damaged file";
+    } catch (const ERegistryException& e) {
+        EXPECT_NE(e.Message().find("HKEY_CURRENT_USER.db"), std::string::npos) << e.Message();
+    }
 }
 
 TEST(RegistryDir, FollowsXdgConfigHome) {
