@@ -32,5 +32,6 @@ KV_DECLARE_EXCEPTION(EFCreateError, EStreamError)
 KV_DECLARE_EXCEPTION(EReadError, EStreamError)
 KV_DECLARE_EXCEPTION(EWriteError, EStreamError)
 KV_DECLARE_EXCEPTION(EOSError, Exception)
+KV_DECLARE_EXCEPTION(EInvalidCast, Exception)
 // Silent abort: unwinds without a message box.
 KV_DECLARE_EXCEPTION(EAbort, Exception)

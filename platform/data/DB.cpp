@@ -209,9 +209,9 @@ void TField::SetValue(const QVariant& value) {
 }
 
 std::string TField::AsString() const {
-    QVariant v;
-    if (!GetData(&v)) return std::string();
-    return ValueToString(v);
+    std::string s;
+    if (!dataSet_ || !dataSet_->GetFieldString(*this, &s)) return std::string();
+    return s;
 }
 
 void TField::SetAsString(const std::string& value) {
@@ -273,9 +273,9 @@ QDateTime TField::AsDateTime() const {
 }
 
 QString TField::Text() const {
-    QVariant v;
-    if (!GetData(&v)) return QString();
-    return ValueToText(v);
+    std::string s;
+    if (!dataSet_ || !dataSet_->GetFieldString(*this, &s)) return QString();
+    return StringToText(s);
 }
 
 void TField::SetText(const QString& value) { SetAsString(value.toStdString()); }
@@ -301,7 +301,6 @@ std::string TField::ValueToString(const QVariant& v) const {
     }
 }
 
-QString TField::ValueToText(const QVariant& v) const { return QString::fromStdString(ValueToString(v)); }
 
 QVariant TField::StringToValue(const std::string& text) const { return QByteArray::fromStdString(text); }
 
@@ -313,9 +312,8 @@ void TField::Change() {
     if (OnChange) OnChange(this);
 }
 
-QString TTntStringField::ValueToText(const QVariant& v) const {
-    const QByteArray b = ToBytes(v);
-    return DecodeFieldText(encodingMode_, fixedCodePage_, std::string_view(b.constData(), static_cast<size_t>(b.size())));
+QString TTntStringField::StringToText(const std::string& s) const {
+    return DecodeFieldText(encodingMode_, fixedCodePage_, s);
 }
 
 void TTntStringField::SetText(const QString& value) {
@@ -400,15 +398,12 @@ std::string TDateTimeField::ValueToString(const QVariant& v) const {
     return TField::ValueToString(v);
 }
 
-QString TBlobField::ValueToText(const QVariant& v) const {
-    return ToBytes(v).isEmpty() ? QStringLiteral("(blob)") : QStringLiteral("(BLOB)");
+QString TBlobField::StringToText(const std::string& s) const {
+    return s.empty() ? QStringLiteral("(blob)") : QStringLiteral("(BLOB)");
 }
 
-QString TMemoField::ValueToText(const QVariant& v) const { return QString::fromUtf8(ToBytes(v)); }
-
-QString TTntMemoField::ValueToText(const QVariant& v) const {
-    const QByteArray b = ToBytes(v);
-    return DecodeFieldText(encodingMode_, fixedCodePage_, std::string_view(b.constData(), static_cast<size_t>(b.size())));
+QString TTntMemoField::StringToText(const std::string& s) const {
+    return DecodeFieldText(encodingMode_, fixedCodePage_, s);
 }
 
 void TTntMemoField::SetText(const QString& value) {
@@ -1051,11 +1046,24 @@ bool TDataSet::GetRowValue(std::int64_t row, const TField& field, QVariant* out)
     return true;
 }
 
-QString TDataSet::RowText(std::int64_t row, const TField& field) {
+bool TDataSet::GetFieldString(const TField& field, std::string* out) {
     QVariant v;
-    if (!GetRowValue(row, field, &v)) return QString();
-    QString t = field.ValueToText(v);
-    return t;
+    if (!GetFieldValue(field, &v)) return false;
+    if (out) *out = field.ValueToString(v);
+    return true;
+}
+
+bool TDataSet::GetRowString(std::int64_t row, const TField& field, std::string* out) {
+    QVariant v;
+    if (!GetRowValue(row, field, &v)) return false;
+    if (out) *out = field.ValueToString(v);
+    return true;
+}
+
+QString TDataSet::RowText(std::int64_t row, const TField& field) {
+    std::string s;
+    if (!GetRowString(row, field, &s)) return QString();
+    return field.StringToText(s);
 }
 
 void TDataSet::SetFiltered(bool value) { filtered_ = value; }

@@ -189,9 +189,10 @@ public:
     virtual void SetText(const QString& value);
     QString DisplayText() const;
 
-    // The text form of a value of this field's type (used for random access too).
+    // The 8-bit text form of a value of this field's type.
     virtual std::string ValueToString(const QVariant& v) const;
-    virtual QString ValueToText(const QVariant& v) const;
+    // Text for people from the field's 8-bit text (AsString); used for random access too.
+    virtual QString StringToText(const std::string& s) const { return QString::fromStdString(s); }
     // Parses 8-bit text into this field's value type; raises EConvertError.
     virtual QVariant StringToValue(const std::string& text) const;
 
@@ -245,7 +246,7 @@ public:
     void SetFixedCodePage(int cp) { fixedCodePage_ = cp; }
     QString AsWideString() const { return Text(); }
     void SetAsWideString(const QString& v) { SetText(v); }
-    QString ValueToText(const QVariant& v) const override;
+    QString StringToText(const std::string& s) const override;
     void SetText(const QString& value) override;
 
 private:
@@ -312,7 +313,7 @@ class TBlobField : public TField {
 public:
     TBlobField() : TField(TFieldType::ftBlob) {}
     QVariant StringToValue(const std::string& text) const override { return QByteArray::fromStdString(text); }
-    QString ValueToText(const QVariant& v) const override;  // "(BLOB)" unless the field is a memo
+    QString StringToText(const std::string& s) const override;  // "(BLOB)", "(blob)" when empty
     std::unique_ptr<TStream> CreateBlobStream(TBlobStreamMode mode);
 protected:
     explicit TBlobField(TFieldType t) : TField(t) {}
@@ -320,7 +321,7 @@ protected:
 class TMemoField : public TBlobField {
 public:
     TMemoField() : TBlobField(TFieldType::ftMemo) {}
-    QString ValueToText(const QVariant& v) const override;
+    QString StringToText(const std::string& s) const override { return QString::fromStdString(s); }
 };
 // The Unicode memo field: like TTntStringField for memo values.
 class TTntMemoField : public TMemoField {
@@ -330,7 +331,7 @@ public:
     void SetEncodingMode(TTntStringFieldEncodingMode m) { encodingMode_ = m; }
     int FixedCodePage() const { return fixedCodePage_; }
     void SetFixedCodePage(int cp) { fixedCodePage_ = cp; }
-    QString ValueToText(const QVariant& v) const override;
+    QString StringToText(const std::string& s) const override;
     void SetText(const QString& value) override;
 
 private:
@@ -434,6 +435,8 @@ public:
 
     // Value access of fields (through the active record, or calculated values).
     bool GetFieldValue(const TField& field, QVariant* out);
+    // The field's 8-bit text in the active record (AsString); false for NULL.
+    virtual bool GetFieldString(const TField& field, std::string* out);
     void SetFieldValue(TField& field, const QVariant* value);
     virtual std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode);
 
@@ -441,6 +444,8 @@ public:
     // ViewRowCount may be read from any thread and only grows while rows are appended.
     virtual std::int64_t ViewRowCount() const { return 0; }
     bool GetRowValue(std::int64_t row, const TField& field, QVariant* out);
+    // The field's 8-bit text in view row N (as AsString gives it); false for NULL.
+    virtual bool GetRowString(std::int64_t row, const TField& field, std::string* out);
     QString RowText(std::int64_t row, const TField& field);
     // The view row of the current record, or -1.
     virtual std::int64_t ActiveViewRow() { return -1; }

@@ -103,9 +103,9 @@ QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const {
     if (!ds || !f || index.row() < 0 || index.row() >= rows_) return QVariant();
     switch (role) {
     case Qt::DisplayRole: {
-        QVariant v;
-        if (!ds->GetRowValue(index.row(), *f, &v)) return QVariant();
-        return f->ValueToText(v);
+        std::string s;
+        if (!ds->GetRowString(index.row(), *f, &s)) return QVariant();
+        return f->StringToText(s);
     }
     case Qt::EditRole: {
         QVariant v;

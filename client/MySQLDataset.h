@@ -1,0 +1,287 @@
+#pragma once
+// TMySQLDataset: a dataset over the result of SQL statements on a TMySQLServer.
+//
+// Rows are kept as the server's texts in a row store (one block per row) and converted
+// only when a field value is read. Results are read row by row (mysql_use_result):
+// rtLocal reads all rows at open, rtDynamic one row and the rest with FetchAll (which a
+// worker thread may run while the owner thread reads the rows already complete), and
+// rtIncremental reads rows as the cursor needs them.
+//
+// NULL and empty: a value is NULL, empty or bytes; an empty TEXT or BLOB value is kept
+// apart from one holding the single byte 0x01. The Part-style blob interface
+// (SetBlobData) still takes "" for NULL and the single byte 1 for an empty value.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "client/MySQLServer.h"
+#include "platform/DateTime.h"
+#include "platform/StringList.h"
+#include "platform/data/DB.h"
+#include "platform/data/RowStore.h"
+
+class TMySQLDatasetBase;
+
+enum class TMySQLResultOptions { rtLocal, rtIncremental, rtDynamic };
+enum class TMySQLStringTypes { stNone, stNormal, stEnum, stSet };
+
+// Called before each statement: the handler may change the text or stop (Continue false).
+using TMySQLEvent = std::function<void(TMySQLDatasetBase* server, std::string& sql, bool& Continue)>;
+
+// Column flags of the client library.
+enum : std::uint32_t {
+    kFlagNotNull = 1, kFlagPrimaryKey = 2, kFlagUniqueKey = 4, kFlagMultipleKey = 8,
+    kFlagBlob = 16, kFlagUnsigned = 32, kFlagBinary = 128, kFlagEnum = 256,
+    kFlagAutoIncrement = 512, kFlagSet = 2048
+};
+
+// One result column.
+struct TFieldInfo {
+    std::string Name;          // the column's own name
+    std::string TableName;     // empty for expressions and temporary tables
+    std::string DefaultValue;
+    QString Values;            // ENUM/SET value list as comma text
+    std::uint8_t FieldType = 0;  // library type; 247 ENUM, 248 SET
+    std::uint32_t Length = 0;    // declared width in bytes of the connection's character set
+    std::uint32_t MaxLength = 0;
+    std::uint32_t Flags = 0;
+    std::uint32_t Decimals = 0;
+    std::uint32_t CharsetNr = 0;  // 63: binary
+    std::uint32_t CharLength = 0;  // width in characters (Length for binary columns)
+    bool Modified = false;
+    bool IsBinary() const { return CharsetNr == 63; }
+    bool IsBlob() const { return Flags & kFlagBlob; }
+};
+
+// The record buffer: a reference to a cached row, or values of its own (insert).
+struct TRecInfo : TRecordBuffer {
+    bool Own = false;
+    TRowValues Values;
+};
+
+class TMySQLDatasetBase : public TDataSet, public TMySQLServerClient {
+public:
+    TMySQLDatasetBase();
+    ~TMySQLDatasetBase() override;
+
+    // --- Properties.
+    TMySQLServer* Server() const { return server_; }
+    void SetServer(TMySQLServer* server);
+    const std::string& DatabaseName() const { return databaseName_; }
+    void SetDatabaseName(const std::string& value);
+    TTntStringFieldEncodingMode EncodingMode() const { return encodingMode_; }
+    void SetEncodingMode(TTntStringFieldEncodingMode value) { encodingMode_ = value; }
+    int FixedCodePage() const { return fixedCodePage_; }
+    void SetFixedCodePage(int value) { fixedCodePage_ = value; }
+    TDateTime ServerTime() const { return serverTime_; }
+    TDateTime ClientTime() const { return clientTime_; }
+    const std::string& TableName() const { return tableName_; }
+    void SetTableName(const std::string& value);
+    const std::string& FieldName() const { return fieldName_; }
+    void SetFieldName(const std::string& value);
+    bool MacrosEnabled() const { return macrosEnabled_; }
+    void SetMacrosEnabled(bool v) { macrosEnabled_ = v; }
+    const std::string& MacroDel() const { return macroDel_; }
+    void SetMacroDel(const std::string& value) { macroDel_ = value; }
+    TStringList& SQL() { return sql_; }
+    void SetSQL(const std::string& text);  // closes an open dataset when the text differs
+    TStringList& SQLUpdate() { return sqlUpdate_; }
+    TStringList& SQLInsert() { return sqlInsert_; }
+    TStringList& SQLDelete() { return sqlDelete_; }
+    TStringList& SQLBatch() { return sqlBatch_; }
+    bool CachedUpdates() const { return cachedUpdates_; }
+    void SetCachedUpdates(bool v) { cachedUpdates_ = v; }
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value);
+    bool ShareConnection() const { return shareConnection_; }
+    void SetShareConnection(bool value);
+    bool AllFieldValues() const { return allFieldValues_; }
+    void SetAllFieldValues(bool v) { allFieldValues_ = v; }
+    TMySQLResultOptions ResultType() const { return resultType_; }
+    void SetResultType(TMySQLResultOptions value);
+    TMySQLEvent OnExecSQL;
+
+    // --- Public state.
+    TStringList& FieldInfos() { return fieldInfos_; }  // shown names; objects: TFieldInfo*
+    TFieldInfo* FieldInfo(int column) const;            // by result position
+    TFieldInfo* FieldInfoOf(const TField& field) const;  // nullptr for calculated fields
+    TStringList& TableNames() { return tableNames_; }
+    const std::string& PrimaryKeyFields() const { return primaryKeyFields_; }
+    const std::string& UniqueKeyFields() const { return uniqueKeyFields_; }
+    const std::string& MultipleKeyFields() const { return multipleKeyFields_; }
+    const std::string& RowsAffected() const { return rowsAffected_; }
+    const std::string& LastInsertId() const { return lastInsertId_; }
+    const std::string& LastStatement() const { return lastStatement_; }
+    MYSQL* Handle() const { return handle_; }
+    bool AllRowsFetched() const { return allFetched_.load(std::memory_order_acquire); }
+    const TRowStore& Rows() const { return rows_; }
+
+    // --- Operations.
+    // Reads the remaining rows of an rtDynamic result (may run on a worker thread;
+    // notices reach the owner thread). Does nothing for the other result types.
+    void FetchAll();
+    // Runs the query again and reads as many rows as were cached before.
+    void Requery();
+    void CheckServer();
+    virtual void OpenConnection();
+    virtual void CloseConnection();
+    // Copies EncodingMode and FixedCodePage into every string and memo field.
+    void ApplyFieldEncoding();
+    // The field's text as the server sent it, untrimmed and in full (blobs: the bytes);
+    // nullopt only for NULL.
+    std::optional<std::string> GetFieldText(const TField& field);
+    // Blob values of the active record: false for NULL; out gets the exact bytes.
+    bool GetBlobData(const TField& field, TRecordBuffer* buffer, std::string* out);
+    // The editing interface of grids: "" sets NULL, the single byte 1 an empty value.
+    void SetBlobData(TField& field, TRecordBuffer* buffer, const std::string& value);
+    // Sets a blob value exactly (nullopt: NULL).
+    void SetBlobValue(TField& field, TRecordBuffer* buffer, const std::optional<std::string>& value);
+    TRecordBuffer* GetActiveRecBuf() override;
+    // Field lookup by column name (case-insensitive; the code-page rule of field names).
+    TField* FieldByColumnName(const std::string& columnName) const;
+    // The column's name as a field name (converted with the fixed code page).
+    QString ColumnToFieldName(const std::string& columnName) const;
+
+    std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override;
+    std::int64_t ViewRowCount() const override { return rows_.Count(); }
+    std::int64_t ActiveViewRow() override;
+    bool GetFieldString(const TField& field, std::string* out) override;
+    bool GetRowString(std::int64_t row, const TField& field, std::string* out) override;
+
+    // TMySQLServerClient
+    void ServerConnectionChanged(TMySQLServer* server, bool connected) override;
+
+protected:
+    // Statement text before it is sent; the macro expansion hooks in here.
+    virtual std::string ExpandStatement(const std::string& sql) { return sql; }
+    void ExecuteQuery();
+    bool FetchRow();
+    void LoadFieldValues();
+    void FreeResult();
+    std::int64_t Cursor() const { return cursor_; }
+    void SetCursor(std::int64_t c) { cursor_ = c; }
+    TRowStore& RowStore() { return rows_; }
+    const TRowValues* EditCopy() const { return editCopy_ ? &*editCopy_ : nullptr; }
+
+    std::unique_ptr<TRecordBuffer> AllocRecordBuffer() override;
+    TGetResult GetRecord(TRecordBuffer& buffer, TGetMode mode, bool doCheck) override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() const override { return cacheExists_; }
+    void InternalFirst() override { cursor_ = -1; }
+    void InternalLast() override;
+    void InternalInitFieldDefs() override;
+    void InternalInitRecord(TRecordBuffer& buffer) override;
+    void InternalEdit() override;
+    void InternalPost() override;
+    void InternalCancel() override;
+    void InternalDelete() override;
+    void InternalRefresh() override;
+    void InternalSetToRecord(TRecordBuffer& buffer) override { cursor_ = buffer.RecordIndex; }
+    void InternalGotoBookmark(const TBookmark& bookmark) override;
+    std::int64_t GetRecordCount() override;
+    std::int64_t GetRecNo() override;
+    void SetRecNoImpl(std::int64_t value) override;
+    bool GetCanModify() override { return !readOnly_; }
+    std::unique_ptr<TField> CreateFieldForType(TFieldType type) override;
+    bool GetFieldData(const TField& field, QVariant* out) override;
+    void SetFieldData(TField& field, const QVariant* value) override;
+    bool GetRowFieldData(std::int64_t row, const TField& field, QVariant* out) override;
+    bool FillRowBuffer(std::int64_t row, TRecordBuffer& buffer) override;
+
+private:
+    std::optional<std::string_view> Cell(const TRecordBuffer* buffer, int column) const;
+    bool ReadCell(std::optional<std::string_view> cell, const TField& field, QVariant* out) const;
+    bool CellString(std::optional<std::string_view> cell, const TField& field, std::string* out) const;
+    std::string CellText(const TField& field, const TFieldInfo& info, const QVariant& value) const;
+    void StoreCell(TRecordBuffer* buffer, int column, const std::optional<std::string>& value);
+    TFieldType MapFieldType(const TFieldInfo& info) const;
+    void ClearFieldInfos();
+    bool SharedHandle() const { return server_ && handle_ && handle_ == server_->Handle(); }
+
+    TMySQLServer* server_ = nullptr;
+    std::string databaseName_;
+    TTntStringFieldEncodingMode encodingMode_ = TTntStringFieldEncodingMode::emNone;
+    int fixedCodePage_ = 0;
+    TDateTime serverTime_ = 0;
+    TDateTime clientTime_ = 0;
+    std::string tableName_, fieldName_;
+    bool macrosEnabled_ = true;
+    std::string macroDel_ = "[,]";
+    TStringList sql_, sqlUpdate_, sqlInsert_, sqlDelete_, sqlBatch_;
+    bool cachedUpdates_ = false;
+    bool readOnly_ = false;
+    bool shareConnection_ = true;
+    bool allFieldValues_ = true;
+    TMySQLResultOptions resultType_ = TMySQLResultOptions::rtLocal;
+    TMySQLResultOptions effectiveType_ = TMySQLResultOptions::rtLocal;
+
+    TStringList fieldInfos_;
+    std::vector<std::unique_ptr<TFieldInfo>> infoStore_;
+    TStringList tableNames_;
+    std::string primaryKeyFields_, uniqueKeyFields_, multipleKeyFields_;
+    std::string rowsAffected_ = "0", lastInsertId_ = "0", lastStatement_;
+    MYSQL* handle_ = nullptr;
+    bool registered_ = false;
+    TMySQLResult result_;
+    TRowStore rows_;
+    bool cacheExists_ = false;
+    std::atomic<bool> allFetched_{true};
+    std::atomic<bool> fetching_{false};
+    std::int64_t cursor_ = -1;
+    int mbMaxLen_ = 1;
+    bool utf8Connection_ = false;
+    std::optional<TRowValues> editCopy_;
+    bool destroying_ = false;
+};
+
+class TMySQLDataset : public TMySQLDatasetBase {
+public:
+    TMySQLDataset() = default;
+};
+
+// The string field of the dataset: ENUM and SET columns know their values.
+class TMySQLStringField : public TTntStringField {
+public:
+    TMySQLStringField() = default;
+    TMySQLStringTypes StringType() const;
+    void SetStringType(TMySQLStringTypes v) { stringType_ = v; }
+    TWideStringList& StringValues();
+    void SetStringValues(const TWideStringList& list);
+    // True when the value, in upper case, contains the item in upper case.
+    bool ContainsValue(const QString& item) const;
+
+private:
+    mutable TMySQLStringTypes stringType_ = TMySQLStringTypes::stNormal;
+    TWideStringList stringValues_;
+};
+
+// A stream over a blob value of the dataset's active record (or of the cached row at
+// the current record number when read outside the record).
+class TMySQLBlobStream : public TStream {
+public:
+    TMySQLBlobStream(TField& field, TBlobStreamMode mode);
+    ~TMySQLBlobStream() override;
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override;
+    void Truncate();
+
+private:
+    std::optional<std::string> ValueNow() const;
+    TField& field_;
+    TMySQLDatasetBase* dataSet_;
+    TRecordBuffer* buffer_ = nullptr;
+    TBlobStreamMode mode_;
+    bool opened_ = false;
+    bool modified_ = false;
+    bool throughRecord_ = false;
+    std::int64_t position_ = 0;
+};
