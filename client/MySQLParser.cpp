@@ -330,3 +330,26 @@ std::string GetQueryType(std::string_view sql) {
     }
     return result;
 }
+
+namespace {
+
+std::string JoinLines(const TStringList& lines) {
+    std::string text;
+    for (int i = 0; i < lines.Count(); ++i) {
+        text += lines[i];
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace
+
+void SplitSQL(TStringList& sql) {
+    const std::vector<std::string> statements = SplitSQL(JoinLines(sql));
+    sql.BeginUpdate();
+    sql.Clear();
+    for (const std::string& statement : statements) sql.Add(statement);
+    sql.EndUpdate();
+}
+
+std::string GetQueryType(const TStringList& sql) { return GetQueryType(JoinLines(sql)); }

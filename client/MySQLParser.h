@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/StringList.h"
+
 // Token kinds; a single character that no rule takes has its own code as kind.
 namespace TokenKind {
 constexpr std::uint8_t End = 0;            // the end of the text
@@ -110,8 +112,12 @@ void SetSQLMarkers(TBasicParser& parser);
 // empty statements are dropped, and "DELIMITER x" lines change the statement end as
 // the command-line client does. Never raises.
 std::vector<std::string> SplitSQL(std::string_view script);
+// Replaces the items of the list by the statements of its text; the lines are joined
+// by line feeds, so a string that spans lines reaches the server as a Linux file has it.
+void SplitSQL(TStringList& sql);
 
 // "NONE", "SELECT", "DELETE", "INSERT", "REPLACE", "LOAD", "UPDATE", "SHOW",
 // "EXPLAIN", "DESCRIBE", "DESC", "ANALYZE", "CHECK", "REPAIR", "OPTIMIZE", "BACKUP"
 // or "SCRIPT", by the first word of the statements. Never raises.
 std::string GetQueryType(std::string_view sql);
+std::string GetQueryType(const TStringList& sql);

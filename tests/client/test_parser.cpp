@@ -1,0 +1,342 @@
+// The SQL tokenizer, the statement splitter and the query-kind classifier; a real
+// mariadb-dump script split and run statement by statement through TMySQLServer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/MySQLParser.h"
+#include "client/MySQLServer.h"
+#include "client/mysql.h"
+#include "platform/Exception.h"
+#include "tests/support/TestServer.h"
+
+namespace {
+
+using Tokens = std::vector<std::pair<int, std::string>>;
+
+Tokens Tokenize(TBasicParser& p) {
+    Tokens out;
+    for (int guard = 0; guard < 1000; ++guard) {
+        p.NextToken();
+        if (p.Token().Kind == TokenKind::End) break;
+        out.emplace_back(p.Token().Kind, p.Token().Text);
+    }
+    return out;
+}
+
+// The marker lists of the splitter, with or without the server's rules.
+Tokens TokenizeSql(const std::string& text, bool serverRules) {
+    TBasicParser p(text);
+    SetSQLMarkers(p);
+    p.SetServerDashComments(serverRules);
+    p.SetMultiLineStrings(serverRules);
+    return Tokenize(p);
+}
+
+struct TokenCase {
+    const char* name;
+    std::string text;
+    bool serverRules;
+    Tokens expected;
+};
+
+class TokenizerTable : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(TokenizerTable, Tokens) {
+    const TokenCase& c = GetParam();
+    EXPECT_EQ(TokenizeSql(c.text, c.serverRules), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TokenizerTable,
+    ::testing::Values(
+        TokenCase{"hex stops at non-hex", "0x1Fz", false, {{6, "0x1F"}, {1, "z"}}},
+        TokenCase{"hex prefix alone", "0x", false, {{6, "0x"}}},
+        TokenCase{"upper X is no prefix", "0X1", false, {{3, "0"}, {1, "X1"}}},
+        TokenCase{"float with type letter", "1.5e-3d", false, {{4, "1.5e-3d"}}},
+        TokenCase{"second sign ends a float", "1.5+2-3", false, {{4, "1.5+2"}, {7, "-"}, {3, "3"}}},
+        TokenCase{"integer minus integer", "1-2", false, {{3, "1"}, {7, "-"}, {3, "2"}}},
+        TokenCase{"operators longest listed first", "a<>b<=c", false,
+                  {{1, "a"}, {7, "<>"}, {1, "b"}, {7, "<"}, {7, "="}, {1, "c"}}},
+        TokenCase{"pipe inside a word", "a|b", false, {{1, "a|b"}}},
+        TokenCase{"single characters keep their code", "f(x)", false,
+                  {{1, "f"}, {40, "("}, {1, "x"}, {41, ")"}}},
+        TokenCase{"8-bit bytes are single tokens", "\xC3\xA9", false, {{0xC3, "\xC3"}, {0xA9, "\xA9"}}},
+        TokenCase{"CR is a separator, LF a token", "a\r\nb", false, {{1, "a"}, {10, " "}, {1, "b"}}},
+        TokenCase{"unterminated string", "'abc", false, {{2, "'abc"}}},
+        TokenCase{"doubled quote gives two strings", "'it''s'", false, {{2, "'it'"}, {2, "'s'"}}},
+        TokenCase{"escaped quote", "'a\\'b' c", false, {{2, "'a\\'b'"}, {1, "c"}}},
+        TokenCase{"escaped backslash ends at the quote", "'a\\\\'b", false, {{2, "'a\\\\'"}, {1, "b"}}},
+        TokenCase{"string ends at a line end", "'ab\ncd'", false,
+                  {{2, "'ab"}, {10, " "}, {1, "cd"}, {2, "'"}}},
+        TokenCase{"server rule: string spans lines", "'ab\ncd' x", true, {{2, "'ab\ncd'"}, {1, "x"}}},
+        TokenCase{"unterminated backtick name", "`a b\nc", false, {{1, "`a b\nc"}}},
+        TokenCase{"dashes always comment", "a--1\nb", false, {{1, "a"}, {8, "--1"}, {10, " "}, {1, "b"}}},
+        TokenCase{"server rule: dashes need a blank", "a--1 -- c\n--\tx\r--", true,
+                  {{1, "a"}, {7, "-"}, {7, "-"}, {3, "1"}, {8, "-- c"}, {10, " "}, {8, "--\tx"}, {8, "--"}}},
+        TokenCase{"hash comment", "# x;y\nz", false, {{8, "# x;y"}, {10, " "}, {1, "z"}}},
+        TokenCase{"block comment then stray closer", "/* a;b */*/", false, {{9, "/* a;b */"}, {11, "*/"}}},
+        TokenCase{"opener is not its own closer", "/*/ x", false, {{9, "/*/ x"}}},
+        TokenCase{"macro", "[$FIELDS]x", false, {{13, "[$FIELDS]"}, {1, "x"}}},
+        TokenCase{"macro stopped by a blank", "[a b]", false, {{13, "[a "}, {1, "b"}, {13, "]"}}},
+        TokenCase{"text ends at NUL", std::string("a\0b", 3), false, {{1, "a"}}}),
+    [](const ::testing::TestParamInfo<TokenCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(Tokenizer, StateAroundTokens) {
+    TBasicParser p("a \n");
+    EXPECT_EQ(p.Token().Kind, TokenKind::None);
+    p.NextToken();
+    EXPECT_EQ(p.TokenString(), "a");
+    p.NextToken();
+    EXPECT_EQ(p.Token().Text, " ");
+    EXPECT_EQ(p.TokenString(), "\n");
+    for (int i = 0; i < 2; ++i) {  // the end repeats and does not move
+        p.NextToken();
+        EXPECT_EQ(p.Token().Kind, TokenKind::End);
+        EXPECT_EQ(p.Position(), 3u);
+    }
+    p.SetText("b");
+    EXPECT_EQ(p.Token().Kind, TokenKind::None);
+    EXPECT_TRUE(p.Token().Text.empty());
+    p.NextToken();
+    EXPECT_EQ(p.Token().Text, "b");
+}
+
+TEST(Tokenizer, MarkerListsAreTheCallers) {
+    // Without lists, operators and comments are plain characters; two-character
+    // closers take the stopping blank and one more character.
+    TBasicParser p("-- x");
+    EXPECT_EQ(Tokenize(p), (Tokens{{'-', "-"}, {'-', "-"}, {1, "x"}}));
+    p.SetText("{{a b}}c");
+    p.SetMacroStarts({"{{"});
+    p.SetMacroEnds({"}}"});
+    EXPECT_EQ(Tokenize(p), (Tokens{{13, "{{a b"}, {13, "}}"}, {1, "c"}}));
+    EXPECT_EQ(CommaTextList("+,-,||"), (std::vector<std::string>{"+", "-", "||"}));
+}
+
+struct SplitCase {
+    const char* name;
+    std::string script;
+    std::vector<std::string> expected;
+};
+
+class SplitTable : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTable, Statements) {
+    const SplitCase& c = GetParam();
+    EXPECT_EQ(SplitSQL(c.script), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitTable,
+    ::testing::Values(
+        SplitCase{"two statements", "select 1;select 2", {"select 1;", "select 2"}},
+        SplitCase{"semicolons in string and comment",
+                  "select 'a;b' from t -- x;y\r\nwhere c=1",
+                  {"select 'a;b' from t  where c=1"}},
+        SplitCase{"empty statements are dropped", ";; select 1;\n;", {"select 1;"}},
+        SplitCase{"nothing but comments", "-- a\n/* b; */  \r\n# c;\n", {}},
+        SplitCase{"empty text", "", {}},
+        SplitCase{"dashes without a blank are arithmetic", "select 5--3; select a=a-- 1\n;",
+                  {"select 5--3;", "select a=a ;"}},
+        SplitCase{"a comment separates like a blank", "a/*x*/b; a /*x*/ b; a/*x*/ b;",
+                  {"a b;", "a b;", "a b;"}},
+        SplitCase{"macros and backtick names kept",
+                  "select [$FIELDS] from `my; table` where x=[a b]",
+                  {"select [$FIELDS] from `my; table` where x=[a b]"}},
+        SplitCase{"doubled quotes put back", "select 'it''s', \"a\"\"b\";",
+                  {"select 'it''s', \"a\"\"b\";"}},
+        SplitCase{"strings span lines exactly",
+                  "insert into t values ('a\n;b\r\n-- c\n/* d */', 'x\\'\n');",
+                  {"insert into t values ('a\n;b\r\n-- c\n/* d */', 'x\\'\n');"}},
+        SplitCase{"line ends become blanks", "a\r\nb;a \r\n b;",
+                  {"a b;", "a   b;"}},
+        SplitCase{"executable comments stay",
+                  "/*!40101 SET NAMES utf8mb4 */;\n/*M!100101 SET x=1 */;/* plain */;",
+                  {"/*!40101 SET NAMES utf8mb4 */;", "/*M!100101 SET x=1 */;"}},
+        SplitCase{"delimiter for a trigger",
+                  "DELIMITER ;;\n/*!50003 CREATE TRIGGER x BEFORE INSERT ON t FOR EACH ROW "
+                  "BEGIN set @a=1; set @b=2; END */;;\nDELIMITER ;\nselect 2;",
+                  {"/*!50003 CREATE TRIGGER x BEFORE INSERT ON t FOR EACH ROW BEGIN set @a=1; "
+                   "set @b=2; END */;",
+                   "select 2;"}},
+        SplitCase{"delimiter glued to a word, any case",
+                  "delimiter $$\ncreate procedure p() begin select 1; end$$\n"
+                  "select 'x$$y' $$ delimiter ;",
+                  {"create procedure p() begin select 1; end;", "select 'x$$y';"}},
+        SplitCase{"delimiter made of operator characters", "DELIMITER //\nselect 1; //select 2//",
+                  {"select 1;", "select 2;"}},
+        SplitCase{"the word alone is no command", "delimiter;select 'DELIMITER ;;';",
+                  {"delimiter;", "select 'DELIMITER ;;';"}}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(SplitSQL, ReplacesTheItemsOfAList) {
+    TStringList sql;
+    sql.Add("-- header");
+    sql.Add("select 1; select");
+    sql.Add("  2;");
+    sql.Add("insert into t values ('a");
+    sql.Add("b');");
+    SplitSQL(sql);
+    EXPECT_EQ(sql.ToVector(),
+              (std::vector<std::string>{"select 1;", "select  2;", "insert into t values ('a\nb');"}));
+    TStringList empty;
+    SplitSQL(empty);
+    EXPECT_EQ(empty.Count(), 0);
+}
+
+TEST(GetQueryType, Kinds) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"select * from t", "SELECT"},
+        {"desc t", "DESC"},
+        {"Describe t", "DESCRIBE"},
+        {"create table t (a int)", "SCRIPT"},
+        {"SET @a = 1", "SCRIPT"},
+        {"select 1; select 2", "SCRIPT"},
+        {"select 1;", "SELECT"},
+        {"use db; select 1", "SELECT"},
+        {"select 1; use db", "SCRIPT"},
+        {"", "NONE"},
+        {"use db", "NONE"},
+        {"-- note\r\nselect 1", "SELECT"},
+        {"/* c */ (SELECT 1)", "SELECT"},
+        {"42; ; show tables", "SHOW"},
+        {"`select` 1", "NONE"},
+        {"explain select 1", "EXPLAIN"},
+        {"select 'a\n;use x'", "SELECT"},
+        {"select a--1\n;", "SELECT"},
+    };
+    for (const auto& [sql, kind] : cases) EXPECT_EQ(GetQueryType(sql), kind) << sql;
+
+    TStringList list;
+    list.Add("update t set a=1");
+    EXPECT_EQ(GetQueryType(list), "UPDATE");
+}
+
+// ---- A real dump, split and run statement by statement ----
+
+class Connection {
+public:
+    Connection(const kvtest::ServerAddress& s, const std::string& db) {
+        const TMySQLFunctions& f = MySQLFunctions();
+        handle_ = f.mysql_init(nullptr);
+        unsigned int protocol = MYSQL_PROTOCOL_TCP;
+        f.mysql_options(handle_, MYSQL_OPT_PROTOCOL, &protocol);
+        if (!f.mysql_real_connect(handle_, s.host.c_str(), s.user.c_str(), s.password.c_str(),
+                                  db.empty() ? nullptr : db.c_str(), s.port, nullptr, 0))
+            ADD_FAILURE() << "connect: " << f.mysql_error(handle_);
+    }
+    ~Connection() { MySQLFunctions().mysql_close(handle_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Runs one statement; returns the error text ("" on success) and the last column of
+    // the first row of a result.
+    std::string Exec(const std::string& sql, std::string* firstValue = nullptr) {
+        const TMySQLFunctions& f = MySQLFunctions();
+        if (f.mysql_real_query(handle_, sql.data(), sql.size()) != 0)
+            return std::to_string(f.mysql_errno(handle_)) + " - " + f.mysql_error(handle_);
+        do {
+            if (MYSQL_RES* res = f.mysql_use_result(handle_)) {
+                while (MYSQL_ROW row = f.mysql_fetch_row(res)) {
+                    const unsigned long* lengths = f.mysql_fetch_lengths(res);
+                    if (firstValue && row[f.mysql_num_fields(res) - 1])
+                        *firstValue = std::string(row[f.mysql_num_fields(res) - 1],
+                                                  lengths[f.mysql_num_fields(res) - 1]);
+                    firstValue = nullptr;
+                }
+                f.mysql_free_result(res);
+            }
+        } while (f.mysql_next_result && f.mysql_next_result(handle_) == 0);
+        if (f.mysql_errno(handle_)) return f.mysql_error(handle_);
+        return {};
+    }
+
+private:
+    MYSQL* handle_ = nullptr;
+};
+
+TEST(SplitSQL, MariadbDumpRunsStatementByStatement) {
+    ASSERT_GE(LoadMySQLLibrary(), MYSQL_LIB_PARTIAL);
+    const kvtest::ServerAddress s = kvtest::MainServer();
+    const std::string src = "kvt_client_parser_src";
+    const std::string dst = "kvt_client_parser_dst";
+    kvtest::ClientSql(s, "drop database if exists " + src + "; drop database if exists " + dst +
+                             "; create database " + src + "; create database " + dst + ";");
+    kvtest::ClientSql(
+        s,
+        "create table t (id int primary key, txt text, b blob, d decimal(10,2));\n"
+        "insert into t values (1, 'a;b\nc -- d\r\n/* e */ #f', x'00FF27225C0A0D3B1A', 1.50),"
+        " (2, 'it''s \\\\ \"q\" `b`', null, -2), (3, '\xC3\xA9t\xC3\xA9 ;; $$ //', '', null);\n"
+        "create table log (n int);\n"
+        "delimiter //\n"
+        "create trigger tr after insert on t for each row begin\n"
+        "  insert into log values (new.id); -- counts; rows\n"
+        "  insert into log values (-new.id);\n"
+        "end//\n"
+        "create procedure p(out n int) begin select count(*) into n from t; end//\n"
+        "delimiter ;\n"
+        "create view v as select id, txt from t where txt like '%;%';\n",
+        src);
+
+    kvtest::TempDir tmp;
+    const std::string file = tmp.File("dump.sql");
+    std::string out;
+    ASSERT_EQ(kvtest::Run("mariadb-dump --no-defaults --protocol=tcp -h" + s.host + " -P" +
+                              std::to_string(s.port) + " -u" + s.user +
+                              (s.password.empty() ? "" : " -p" + s.password) +
+                              " --routines --triggers " + src + " > " + file,
+                          &out),
+              0)
+        << out;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+
+    const std::vector<std::string> statements = SplitSQL(text.str());
+    ASSERT_GT(statements.size(), 10u);
+    {
+        TMySQLServer server;
+        server.SetHost(s.host);
+        server.SetPort(static_cast<std::uint16_t>(s.port));
+        server.SetUserName(s.user);
+        server.SetPassword(s.password);
+        server.SetDatabaseName(dst);
+        server.SetLoginPrompt(false);
+        server.Open();
+        ASSERT_TRUE(server.Connected());
+        for (const std::string& statement : statements) {
+            try {
+                EXPECT_TRUE(server.ExecSQL(statement)) << statement;
+            } catch (const Exception& e) {
+                ADD_FAILURE() << e.what() << "\n" << statement;
+            }
+        }
+    }
+
+    Connection target(s, dst);
+    Connection source(s, src);
+    for (const std::string& table : {"t", "log"}) {
+        std::string expected, actual;
+        ASSERT_EQ(source.Exec("checksum table " + table, &expected), "");
+        ASSERT_EQ(target.Exec("checksum table " + table, &actual), "");
+        EXPECT_EQ(actual, expected) << table;
+    }
+    std::string count;
+    EXPECT_EQ(target.Exec("select count(*) from v", &count), "");
+    EXPECT_EQ(count, "2");
+    // The trigger and the procedure arrived whole.
+    EXPECT_EQ(target.Exec("insert into t (id) values (9)"), "");
+    EXPECT_EQ(target.Exec("select group_concat(n order by n) from log", &count), "");
+    EXPECT_EQ(count, "-9,9");
+    EXPECT_EQ(target.Exec("call p(@n)"), "");
+    EXPECT_EQ(target.Exec("select @n", &count), "");
+    EXPECT_EQ(count, "4");
+    kvtest::ClientSql(s, "drop database " + src + "; drop database " + dst + ";");
+}
+
+}  // namespace
