@@ -14,7 +14,7 @@ PACKAGES=(
   libgtest-dev googletest
   openssl tar xdg-utils cron
   xvfb x11-utils trayer imagemagick
-  systemd
+  systemd libglib2.0-bin
 )
 
 missing=()
