@@ -64,8 +64,12 @@ void StrToSQLDate(const std::string& text, TTimeStamp& ts) {
 void StrToSQLTime(const std::string& text, TTimeStamp& ts) {
     const std::string s = Limit(text);
     const int hour = WordAsInt(1, s), min = WordAsInt(2, s), sec = WordAsInt(3, s);
+    // "-" also separates words, so a negative TIME would read as its absolute value;
+    // like other times outside one day it reads as 0.
+    const size_t first = s.find_first_not_of(' ');
+    const bool negative = first != std::string::npos && s[first] == '-';
     TDateTime t;
-    if (!TryEncodeTime(hour, min, sec, 0, t)) {
+    if (negative || !TryEncodeTime(hour, min, sec, 0, t)) {
         ts = TTimeStamp{};
         return;
     }
