@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 #include "dialogs/TsDialogs.h"
 
@@ -46,13 +47,19 @@ TFormMsgbox::TFormMsgbox(QWidget* parent)
     Header->setGeometry(13, 4, 430, 20);
     Header->hide();
 
-    JfbClose = new QPushButton(QStringLiteral("&Close"), this);
+    // A picture button: the caption "&Close" would not fit in 24 pixels, so it shows the
+    // style's close picture and keeps the caption's Alt+C.
+    JfbClose = new QPushButton(this);
     JfbClose->setObjectName(QStringLiteral("JfbClose"));
     JfbClose->setGeometry(456, 1, 24, 25);
+    JfbClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    JfbClose->setFlat(true);
+    JfbClose->setShortcut(QKeySequence(Qt::ALT | Qt::Key_C));
     JfbClose->setFocusPolicy(Qt::NoFocus);
     JfbClose->setAutoDefault(false);
     JfbClose->setCursor(Qt::PointingHandCursor);
     JfbClose->setToolTip(QStringLiteral("Close"));
+    JfbClose->setAccessibleName(QStringLiteral("Close"));
     connect(JfbClose, &QPushButton::clicked, this, [this] { done(TsDialogs::mrCancel); });
 
     LabelW = new QLabel(this);
@@ -61,7 +68,6 @@ TFormMsgbox::TFormMsgbox(QWidget* parent)
     LabelW->setWordWrap(true);
     LabelW->setTextFormat(Qt::PlainText);  // server text is never markup
     LabelW->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    LabelW->setAttribute(Qt::WA_TranslucentBackground);
 
     EditW = new QLineEdit(this);
     EditW->setObjectName(QStringLiteral("EditW"));
