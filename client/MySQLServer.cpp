@@ -61,6 +61,7 @@ const char* OrNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(
 void FillFirstColumn(TMySQLServer& server, const std::string& sql, TStringList& list) {
     auto lock = server.LockHandle();
     MYSQL* handle = server.Handle();
+    if (!handle) return;  // disconnected by another thread meanwhile
     list.BeginUpdate();
     try {
         list.Clear();
@@ -147,10 +148,7 @@ TMySQLServer::~TMySQLServer() {
     } catch (...) {
         // A destructor must not throw; the handle is gone either way.
     }
-    if (handle_) {
-        Api().mysql_close(handle_);
-        handle_ = nullptr;
-    }
+    if (MYSQL* handle = handle_.exchange(nullptr)) Api().mysql_close(handle);
 }
 
 void TMySQLServer::SetDatabaseName(const std::string& value) {
@@ -389,8 +387,7 @@ void TMySQLServer::DoDisconnect() {
     SendConnectEvent(false);
     {
         auto lock = LockHandle();
-        if (handle_) Api().mysql_close(handle_);
-        handle_ = nullptr;
+        if (MYSQL* handle = handle_.exchange(nullptr)) Api().mysql_close(handle);
     }
     info_ = "Disconnected.";
     ResetVersion();

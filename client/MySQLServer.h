@@ -7,6 +7,7 @@
 // Threads: one connection handle is used by one thread at a time. The server guards its
 // own handle with a recursive mutex for a statement and its whole result; a dataset that
 // shares the server's handle holds LockHandle() while it runs a statement and reads it.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -141,7 +142,7 @@ public:
     TMySQLServerLoginEvent OnLogin;
 
     // --- Handle and extra connections.
-    MYSQL* Handle() const { return handle_; }
+    MYSQL* Handle() const { return handle_.load(); }
     // Holds the server's own handle for a statement and its result.
     std::unique_lock<std::recursive_mutex> LockHandle() const {
         return std::unique_lock<std::recursive_mutex>(handleMutex_);
@@ -207,7 +208,7 @@ public:
 protected:
     void DoConnect() override;
     void DoDisconnect() override;
-    bool GetConnected() const override { return handle_ != nullptr; }
+    bool GetConnected() const override { return handle_.load() != nullptr; }
     void SendConnectEvent(bool connecting) override;
 
 private:
@@ -215,7 +216,8 @@ private:
     void ApplyParams();
     void ShowError(const QString& text) const;
 
-    MYSQL* handle_ = nullptr;
+    // Written under the handle lock; read without it to ask whether we are connected.
+    std::atomic<MYSQL*> handle_{nullptr};
     mutable std::recursive_mutex handleMutex_;
     std::vector<TMySQLServerClient*> clients_;
 

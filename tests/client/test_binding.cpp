@@ -106,6 +106,11 @@ TEST_F(BindingTest, StubWithAFewNamesWorks) {
     TStringList databases;
     server.GetDatabaseNames(databases);
     EXPECT_GE(databases.IndexOf("mysql"), 0);
+    server.Close();
+
+    // Loading again releases the stub.
+    EXPECT_EQ(LoadMySQLLibrary(), MYSQL_LIB_PARTIAL);
+    EXPECT_EQ(dlopen(KV_STUB_MYSQL_LIB, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 struct VersionCase {

@@ -128,10 +128,17 @@ TEST_F(ServerTest, ConnectReadsVersionsAndDisconnectResets) {
                                                 "before disconnect", "after disconnect"}));
 }
 
-TEST_F(ServerTest, LocalhostMeansTheGivenPortOverTcp) {
+TEST_F(ServerTest, ConnectionOptions) {
+    // "localhost" keeps the given port: always TCP, never the default socket.
     server_.SetHost("localhost");
     server_.Open();
     EXPECT_EQ(Scalar(server_, "select @@port"), std::to_string(addr_.port));
+    const std::string compressionStatus =
+        "select variable_value from information_schema.session_status"
+        " where variable_name = 'Compression'";
+    EXPECT_EQ(Scalar(server_, compressionStatus), "OFF");
+    server_.SetCompression(true);
+    EXPECT_EQ(Scalar(server_, compressionStatus), "ON");
 }
 
 TEST_F(ServerTest, CodepagePicksTheCharacterSet) {
@@ -291,7 +298,19 @@ TEST_F(ServerTest, StatementsReadTheirResults) {
     // An error after some rows were sent is raised, not taken as the end.
     const std::string failsMidway =
         "select if(seq < 3, seq, (select 1 union select 2)) from seq_1_to_5";
-    EXPECT_THROW(Column(server_, failsMidway), EDatabaseError);
+    {
+        auto lock = server_.LockHandle();
+        server_.SendQuery(server_.Handle(), failsMidway);
+        TMySQLResult result = TMySQLResult::Use(server_.Handle(), server_.IntVer());
+        int rows = 0;
+        try {
+            while (result.Fetch()) ++rows;
+            ADD_FAILURE() << "the fetch error read as the end after " << rows << " rows";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(std::string(e.what()), "1242 - Subquery returns more than 1 row");
+        }
+        EXPECT_EQ(rows, 2);
+    }
     EXPECT_THROW(server_.ExecSQL(failsMidway), EDatabaseError);
     EXPECT_EQ(Scalar(server_, "select 7"), "7");  // the connection is still usable
 
