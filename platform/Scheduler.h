@@ -75,7 +75,7 @@ public:
 
 private:
     friend class TScheduler;
-    TScheduler* FScheduler = nullptr;
+    std::shared_ptr<TScheduler> FScheduler;  // kept alive while an item refers to it
     QString FName;
     QString FApplication;
     QString FParameters;
