@@ -59,7 +59,9 @@ void TBasicParser::SetText(std::string_view text) {
 }
 
 bool TBasicParser::At(std::size_t pos, const std::string& s) const {
-    return !s.empty() && pos <= text_.size() && text_.compare(pos, s.size(), s) == 0;
+    // The first-character test keeps the many list lookups per token cheap.
+    return !s.empty() && pos < text_.size() && text_[pos] == s[0] &&
+           text_.compare(pos, s.size(), s) == 0;
 }
 
 void TBasicParser::SkipBlanks() {
@@ -210,11 +212,6 @@ bool IsExecutableComment(const std::string& text) {
     return text.starts_with("/*!") || text.starts_with("/*M!");
 }
 
-bool IsBlankText(const std::string& s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return static_cast<unsigned char>(c) <= 32; });
-}
-
 // A "DELIMITER x" command at pos: returns the new delimiter and the end of its line,
 // or an empty delimiter when the text there is no such command.
 std::string DelimiterCommand(const std::string& text, std::size_t pos, std::size_t* lineEnd) {
@@ -260,7 +257,7 @@ std::vector<std::string> SplitSQL(std::string_view script) {
             flush(true);
             continue;
         }
-        if (IsBlankText(buffer)) {
+        if (buffer.empty()) {
             std::size_t lineEnd = 0;
             const std::string command = DelimiterCommand(text, pos, &lineEnd);
             if (!command.empty()) {
@@ -280,16 +277,19 @@ std::vector<std::string> SplitSQL(std::string_view script) {
             continue;
         }
 
-        std::string piece = token.Kind == TokenKind::LineFeed ? token.Text : parser.TokenString();
+        std::string_view piece = token.Text;  // the source's characters; a line feed is " "
         if (!delimiter.empty() && token.Kind != TokenKind::String &&
             token.Kind != TokenKind::BlockComment && !piece.starts_with('`')) {
             // A custom delimiter may stand glued to a word ("END$$").
             const std::size_t cut = piece.find(delimiter);
             if (cut != std::string::npos && cut > 0) {
-                piece.resize(cut);
+                piece = piece.substr(0, cut);
                 parser.SetPosition(parser.TokenStart() + cut);
             }
         }
+        // Blanks before a statement would be trimmed anyway; keeping the buffer empty
+        // there lets a DELIMITER command be seen at the start of a statement.
+        if (buffer.empty() && token.Kind == TokenKind::LineFeed) continue;
         buffer += piece;
         const char behind = parser.Position() < text.size() ? text[parser.Position()] : '\0';
         if (behind == ' ' || behind == '\t') buffer += ' ';
