@@ -9,6 +9,9 @@
 // is U+0081) and encodes back to that byte, so any byte string round-trips.
 // Characters a page cannot hold encode as ICU's fallback where one exists, else
 // as '?'. Converters are cached per thread.
+// Undefined bytes that ICU's tables do not decode (0xD2/0xFF of 1253, 0xCA and
+// 0xD9-0xDF/0xFB/0xFC/0xFF of 1255, 0xA1/0xA5 of 1257) take Windows' private-use
+// characters; in the other pages such bytes read as U+FFFD.
 #include <QString>
 
 #include <string>
@@ -16,6 +19,7 @@
 #include <vector>
 
 inline constexpr int CP_NONE = 0;
+inline constexpr int CP_ACP = 0;  // "the system code page": UTF-8 here, like 0
 inline constexpr int CP_UTF7 = 65000;
 inline constexpr int CP_UTF8 = 65001;
 inline constexpr int CP_UTF16LE = 1200;
