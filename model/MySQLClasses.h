@@ -1,0 +1,49 @@
+#pragma once
+// Helpers shared by many windows: copying connection settings, temporary files and
+// folders, text splitting, command-line words and the file-name check.
+// The code-page list and the "Encoding:" selector of file dialogs are widgets and live
+// in platform/gui/EncodingFileDialog.h.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "platform/StringList.h"
+
+class TMySQLServer;
+
+using TSplitArray = std::vector<std::string>;
+using TSplitArrayW = std::vector<QString>;
+
+// Captions of the menu offered when tables are dropped on a database.
+inline const QString CopyHereStructureAndData = QStringLiteral("Copy here (Structure and Data)");
+inline const QString CopyHereStructureOnly = QStringLiteral("Copy here (Structure only)");
+
+// Copies Host, UserName, Password, SSL, Compression, Codepage, Port, then
+// LoginPrompt off, then ClientKey, ClientCert, CACert and Cipher. The database name is
+// not copied; dest ends disconnected.
+void AssignConnection(TMySQLServer& source, TMySQLServer& dest);
+void AssignConnection(TMySQLServer* source, TMySQLServer* dest);
+
+// Creates the folder that holds path and its missing parents (mode 0700 for new ones);
+// the last component of path is not created. Failures are ignored.
+void ForceDirectoryTree(const QString& path);
+// The user's temporary folder ($TMPDIR, else /tmp) without a trailing "/" ("/" stays).
+QString GetTempFolder();
+// A new, empty file of mode 0600 in the temporary folder, named after the first three
+// characters of prefix (mkstemp); its full name. Raises EFCreateError on failure.
+QString MakeTempFileName(const QString& prefix);
+bool FolderExists(const QString& path);
+
+// Pieces of text between separators; an empty last piece is dropped:
+// "a,b," -> [a, b]; "a,,b" -> [a, "", b]; "" -> [].
+TSplitArray SplitText(const std::string& text, const std::string& separator);
+TSplitArrayW SplitTextW(const QString& text, const std::string& separator);
+
+// Blank-separated words of a parameter text; double quotes group blanks into a word
+// and are dropped around a whole word; an empty quoted word is not added.
+std::unique_ptr<TWideStringList> SplitCommandLine(const QString& text);
+
+// False when name holds \ / : * ? " < > or |.
+bool IsValidFileName(const QString& name);
