@@ -1,0 +1,452 @@
+// TMySQLDataset against the fixture's MariaDB server: opening and naming, result types,
+// field values of every type, NULL against empty values, code page 1251, blob streams,
+// and a worker fetching a large result while the main thread reads rows.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "client/MySQLDataset.h"
+#include "client/MySQLServer.h"
+#include "platform/CodePages.h"
+#include "platform/Exception.h"
+#include "platform/data/DataSetModel.h"
+#include "tests/support/TestServer.h"
+
+namespace {
+
+const char* kDb = "kvt_client_dataset";
+const char* kOtherDb = "kvt_client_dataset_other";
+
+class DatasetTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        addr_ = kvtest::MainServer();
+        kvtest::ClientSql(addr_, std::string("drop database if exists ") + kDb + "; create database " + kDb +
+                                     "; drop database if exists " + kOtherDb + "; create database " + kOtherDb + ";");
+        kvtest::ClientSql(addr_, R"(
+            create table a (id int primary key, name varchar(20));
+            create table b (id int primary key, name varchar(20), a_id int, key (a_id));
+            insert into a values (1, 'one'), (2, 'two');
+            insert into b values (10, 'ten', 1);
+            create table nums (n int primary key);
+            insert into nums select seq from seq_1_to_1000;
+            create table kinds (id int primary key, e enum('a','b c') default 'b c',
+                                s set('Red','Green','Blue'), d varchar(10) default 'dflt');
+            insert into kinds values (1, 'a', 'Red,Green', 'x');
+            create table blobs (id int primary key, tx text, bl blob, vc varchar(10));
+            insert into blobs values (1, NULL, NULL, NULL), (2, '', '', ''), (3, 'x', x'01', '  '),
+                                     (4, 'abc', x'0001', 'abc  ');
+        )", kDb);
+        kvtest::ClientSql(addr_, "create table far (id int, e enum('p','q')); insert into far values (1,'p');", kOtherDb);
+    }
+    void SetUp() override {
+        server_.SetLoginPrompt(false);
+        server_.SetHost(addr_.host);
+        server_.SetPort(static_cast<std::uint16_t>(addr_.port));
+        server_.SetUserName(addr_.user);
+        server_.SetPassword(addr_.password);
+        server_.SetDatabaseName(kDb);
+        ds_.SetServer(&server_);
+    }
+    void Open(const std::string& sql) {
+        ds_.Close();
+        ds_.SQL().SetText(sql);
+        ds_.Open();
+    }
+    std::vector<QString> FieldNames() {
+        std::vector<QString> names;
+        ds_.GetFieldNames(names);
+        return names;
+    }
+
+    static kvtest::ServerAddress addr_;
+    TMySQLServer server_;
+    TMySQLDataset ds_;
+};
+kvtest::ServerAddress DatasetTest::addr_;
+
+TEST_F(DatasetTest, ColumnNamingOverSeveralTablesAndDuplicates) {
+    Open("select a.id, b.id, b.name from a, b");
+    EXPECT_EQ(FieldNames(), (std::vector<QString>{"a.id", "b.id", "name"}));
+    EXPECT_EQ(ds_.TableNames().Count(), 2);
+    EXPECT_EQ(ds_.PrimaryKeyFields(), "id,id");
+
+    Open("select id, id from a");
+    EXPECT_EQ(FieldNames(), (std::vector<QString>{"id", "id1"}));
+
+    Open("select b.id, a_id from b");
+    EXPECT_EQ(ds_.MultipleKeyFields(), "a_id");
+    EXPECT_EQ(ds_.PrimaryKeyFields(), "id");
+}
+
+TEST_F(DatasetTest, ExpressionsAndStatementsWithoutRows) {
+    Open("select count(*) from nums");
+    ASSERT_EQ(ds_.FieldCount(), 1);
+    EXPECT_TRUE(ds_.Fields()[0]->ReadOnly());
+    EXPECT_EQ(ds_.RecordCount(), 1);
+    EXPECT_EQ(ds_.Fields()[0]->AsInteger(), 1000);
+
+    kvtest::ClientSql(addr_, "create table if not exists upd (v int); delete from upd; insert into upd values (1),(2),(3);", kDb);
+    Open("update upd set v = v + 1");
+    EXPECT_EQ(ds_.FieldCount(), 0);
+    EXPECT_EQ(ds_.RecordCount(), 0);
+    EXPECT_TRUE(ds_.Eof());
+    EXPECT_EQ(ds_.RowsAffected(), "3");
+
+    // Every statement runs; the last one's result is the dataset's.
+    Open("set @x = 41; select @x + 1 as v");
+    EXPECT_EQ(ds_.FieldByName("v")->AsInteger(), 42);
+
+    ds_.Close();
+    ds_.SQL().Clear();
+    EXPECT_THROW(ds_.Open(), EDatabaseError);
+    EXPECT_FALSE(ds_.Active());
+
+    ds_.SQL().SetText("select * from no_such_table");
+    try {
+        ds_.Open();
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()).substr(0, 7), "1146 - ");
+    }
+    EXPECT_FALSE(ds_.Active());
+}
+
+TEST_F(DatasetTest, ResultTypesAndRecordCounts) {
+    ds_.SetResultType(TMySQLResultOptions::rtIncremental);
+    EXPECT_FALSE(ds_.ShareConnection());
+    Open("select n from nums order by n");
+    EXPECT_LE(ds_.RecordCount(), 2);  // the first row is read, one more is offered
+    for (int i = 0; i < 10; ++i) ds_.Next();
+    EXPECT_EQ(ds_.FieldByName("n")->AsInteger(), 11);
+    EXPECT_LT(ds_.RecordCount(), 1000);
+    ds_.Last();
+    EXPECT_EQ(ds_.RecordCount(), 1000);
+    EXPECT_EQ(ds_.FieldByName("n")->AsInteger(), 1000);
+
+    ds_.SetResultType(TMySQLResultOptions::rtDynamic);
+    Open("select n from nums order by n");
+    EXPECT_EQ(ds_.RecordCount(), 1);
+    ds_.Next();
+    EXPECT_TRUE(ds_.Eof());  // the rest comes with FetchAll only
+    ds_.FetchAll();
+    EXPECT_EQ(ds_.RecordCount(), 1000);
+    ds_.Last();
+    EXPECT_EQ(ds_.FieldByName("n")->AsInteger(), 1000);
+
+    ds_.SetShareConnection(true);
+    EXPECT_EQ(ds_.ResultType(), TMySQLResultOptions::rtLocal);
+    Open("select n from nums");
+    EXPECT_EQ(ds_.Handle(), server_.Handle());
+    EXPECT_EQ(ds_.RecordCount(), 1000);
+    // A server disconnect closes the datasets on it.
+    server_.Close();
+    EXPECT_FALSE(ds_.Active());
+}
+
+TEST_F(DatasetTest, NavigationBookmarksAndModel) {
+    Open("select n from nums where n <= 5 order by n");
+    ds_.Last();
+    EXPECT_EQ(ds_.RecNo(), 4);
+    const TBookmark bm = ds_.GetBookmark();
+    ds_.First();
+    EXPECT_EQ(ds_.RecNo(), 0);
+    ds_.GotoBookmark(bm);
+    EXPECT_EQ(ds_.FieldByName("n")->AsInteger(), 5);
+    ds_.SetRecNo(2);
+    EXPECT_EQ(ds_.FieldByName("n")->AsInteger(), 3);
+
+    // The model reads any cell without moving the cursor.
+    TDataSource src(&ds_);
+    TDataSetTableModel model;
+    model.SetDataSource(&src);
+    EXPECT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(model.data(model.index(4, 0)).toString(), "5");
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), "1");
+    EXPECT_EQ(ds_.RecNo(), 2);
+}
+
+TEST_F(DatasetTest, EnumSetValuesAndDefaults) {
+    Open("select * from kinds");
+    auto* e = dynamic_cast<TMySQLStringField*>(ds_.FieldByName("e"));
+    auto* s = dynamic_cast<TMySQLStringField*>(ds_.FieldByName("s"));
+    ASSERT_TRUE(e && s);
+    EXPECT_EQ(e->StringType(), TMySQLStringTypes::stEnum);
+    EXPECT_EQ(s->StringType(), TMySQLStringTypes::stSet);
+    ASSERT_EQ(e->StringValues().Count(), 2);
+    EXPECT_EQ(e->StringValues()[0], "a");
+    EXPECT_EQ(e->StringValues()[1], "b c");
+    EXPECT_EQ(s->StringValues().Count(), 3);
+    EXPECT_TRUE(s->ContainsValue("green"));
+    EXPECT_TRUE(s->ContainsValue("re"));
+    EXPECT_FALSE(s->ContainsValue("blue"));
+    EXPECT_EQ(ds_.FieldInfo(1)->DefaultValue, "b c");
+    EXPECT_EQ(ds_.FieldInfo(3)->DefaultValue, "dflt");
+
+    // A table of another database: its show columns fails here; the dataset opens
+    // without its defaults and value lists.
+    Open(std::string("select * from ") + kOtherDb + ".far");
+    EXPECT_EQ(ds_.RecordCount(), 1);
+    auto* far = dynamic_cast<TMySQLStringField*>(ds_.FieldByName("e"));
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->StringType(), TMySQLStringTypes::stEnum);
+    EXPECT_EQ(far->StringValues().Count(), 0);
+}
+
+TEST_F(DatasetTest, NullEmptyAndTheSingleByte) {
+    Open("select * from blobs order by id");
+    TField* tx = ds_.FieldByName("tx");
+    TField* bl = ds_.FieldByName("bl");
+    TField* vc = ds_.FieldByName("vc");
+    EXPECT_EQ(tx->DataType(), TFieldType::ftMemo);
+    EXPECT_EQ(bl->DataType(), TFieldType::ftBlob);
+    struct Row { bool txNull; std::string tx; bool blNull; std::string bl; bool vcNull; std::string vc; };
+    const std::vector<Row> rows = {
+        {true, "", true, "", true, ""},
+        {false, "", false, "", true, ""},                        // '' of a VARCHAR reads as NULL
+        {false, "x", false, std::string(1, '\x01'), true, ""},  // so do blanks only
+        {false, "abc", false, std::string("\x00\x01", 2), false, "abc  "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(ds_.RecNo());
+        EXPECT_EQ(tx->IsNull(), r.txNull);
+        EXPECT_EQ(tx->AsString(), r.tx);
+        EXPECT_EQ(bl->IsNull(), r.blNull);
+        EXPECT_EQ(bl->AsString(), r.bl);
+        EXPECT_EQ(vc->IsNull(), r.vcNull);
+        EXPECT_EQ(vc->AsString(), r.vc);
+        ds_.Next();
+    }
+    // The dump's reader keeps '' apart from NULL.
+    ds_.SetRecNo(1);
+    EXPECT_EQ(ds_.GetFieldText(*vc), std::optional<std::string>(""));
+    ds_.SetRecNo(0);
+    EXPECT_EQ(ds_.GetFieldText(*vc), std::nullopt);
+
+    // The grid's interface: "" sets NULL, the single byte 1 an empty value.
+    ds_.SetRecNo(3);
+    ds_.Edit();
+    ds_.SetBlobData(*bl, ds_.GetActiveRecBuf(), std::string(1, '\x01'));
+    EXPECT_FALSE(bl->IsNull());
+    EXPECT_EQ(bl->AsString(), "");
+    ds_.SetBlobData(*bl, ds_.GetActiveRecBuf(), "");
+    EXPECT_TRUE(bl->IsNull());
+    ds_.Cancel();
+    EXPECT_EQ(bl->AsString(), std::string("\x00\x01", 2));
+}
+
+TEST_F(DatasetTest, BlobStreams) {
+    Open("select * from blobs order by id");
+    ds_.SetRecNo(3);
+    TField* bl = ds_.FieldByName("bl");
+    {
+        auto r = ds_.CreateBlobStream(*bl, TBlobStreamMode::bmRead);
+        EXPECT_EQ(r->Size(), 2);
+        EXPECT_EQ(r->ReadAll(), std::string("\x00\x01", 2));
+    }
+    EXPECT_THROW(ds_.CreateBlobStream(*bl, TBlobStreamMode::bmWrite), EDatabaseError);
+    EXPECT_THROW(ds_.CreateBlobStream(*ds_.FieldByName("id"), TBlobStreamMode::bmRead), EInvalidCast);
+    ds_.Edit();
+    {
+        auto w = ds_.CreateBlobStream(*bl, TBlobStreamMode::bmWrite);
+        EXPECT_EQ(w->Size(), 0);  // starts from an empty value
+        w->Write("\x01", 1);
+    }
+    EXPECT_EQ(bl->AsString(), "\x01");  // a real single byte stays that byte
+    EXPECT_TRUE(ds_.Modified());
+    ds_.Cancel();
+}
+
+TEST_F(DatasetTest, ValuesAreReadAndWrittenInServerForm) {
+    kvtest::ClientSql(addr_, R"(
+        create table if not exists vals (id int primary key, ts timestamp null, dt datetime, f double,
+                                         short_s varchar(5));
+        delete from vals;
+        insert into vals values (1, '2004-05-06 12:30:00', '2004-05-06 12:30:00', 1, 'abc');
+    )", kDb);
+    Open("select * from vals");
+    TField* ts = ds_.FieldByName("ts");
+    TField* dt = ds_.FieldByName("dt");
+    EXPECT_EQ(ts->DataType(), TFieldType::ftDateTime);
+    EXPECT_EQ(ts->AsDateTime(), QDateTime(QDate(2004, 5, 6), QTime(12, 30)));
+    ds_.Edit();
+    dt->SetAsDateTime(QDateTime(QDate(2004, 5, 6), QTime(12, 30)));
+    EXPECT_EQ(dt->AsString(), "2004-05-06 12:30:00");
+    ds_.FieldByName("f")->SetAsFloat(12.5);
+    EXPECT_EQ(ds_.FieldByName("f")->AsString(), "12.5");
+    ds_.FieldByName("short_s")->SetAsString("0123456789");
+    EXPECT_EQ(ds_.FieldByName("short_s")->AsString(), "01234");
+    ds_.FieldByName("short_s")->SetText(QString::fromUtf8("ПриветМир"));  // characters, not bytes
+    EXPECT_EQ(ds_.FieldByName("short_s")->Text(), QString::fromUtf8("Приве"));
+    EXPECT_THROW(ds_.FieldByName("id")->SetAsString("x1"), EConvertError);
+    // A failed validation ends the step silently (EAbort) and keeps the other values.
+    ds_.FieldByName("id")->OnValidate = [](TField*, const QVariant& v) {
+        if (v.toLongLong() < 0) throw EDatabaseError("negative");
+    };
+    EXPECT_THROW(ds_.FieldByName("id")->SetAsInteger(-1), EAbort);
+    EXPECT_EQ(ds_.FieldByName("id")->AsInteger(), 1);
+    EXPECT_EQ(ds_.FieldByName("f")->AsString(), "12.5");
+    ds_.Cancel();
+    EXPECT_EQ(ds_.FieldByName("short_s")->AsString(), "abc");
+    EXPECT_THROW(ds_.FieldByName("f")->SetAsFloat(1), EDatabaseError);  // browse state
+}
+
+// Every type the server sends, read back exactly (as text) and as typed values.
+TEST_F(DatasetTest, EveryMariaDbTypeReadsBack) {
+    kvtest::ClientSql(addr_, R"(
+        create table if not exists types (
+            id int primary key, dec1 decimal(12,4), bits bit(12), js json, bin binary(16),
+            txb text collate utf8mb4_bin, dt6 datetime(6), ts timestamp null, y year,
+            st set('x','y','z'), en enum('p','q'), bl blob, ti tinyint unsigned, big bigint unsigned,
+            fl float, d date, t time, vb varbinary(8));
+        delete from types;
+        insert into types values (1, -12345678.9012, b'101000000101', '{"a": [1, 2]}',
+            x'00FF000102000000000000000000AB00', 'Ünïcödé', '2024-02-29 23:59:58.123456',
+            '2004-05-06 12:30:00', 2155, 'x,z', 'q', NULL, 255, 18446744073709551615,
+            1.5, '1000-01-01', '-838:59:59', x'000000');
+    )", kDb);
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+    kvtest::ClientSql(addr_, "update types set bl = unhex('" + [&] {
+        static const char* hex = "0123456789ABCDEF";
+        std::string h;
+        for (unsigned char c : all) { h.push_back(hex[c >> 4]); h.push_back(hex[c & 15]); }
+        return h;
+    }() + "')", kDb);
+
+    Open("select * from types");
+    struct Case { const char* field; TFieldType type; std::string text; };
+    const std::vector<Case> cases = {
+        {"dec1", TFieldType::ftFloat, "-12345678.9012"},
+        {"bits", TFieldType::ftLargeint, "2565"},
+        {"js", TFieldType::ftMemo, R"({"a": [1, 2]})"},
+        {"bin", TFieldType::ftString, std::string("\x00\xFF\x00\x01\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\xAB\x00", 16)},
+        {"txb", TFieldType::ftMemo, "Ünïcödé"},
+        {"dt6", TFieldType::ftDateTime, "2024-02-29 23:59:58.123456"},
+        {"ts", TFieldType::ftDateTime, "2004-05-06 12:30:00"},
+        {"y", TFieldType::ftWord, "2155"},
+        {"st", TFieldType::ftString, "x,z"},
+        {"en", TFieldType::ftString, "q"},
+        {"bl", TFieldType::ftBlob, all},
+        {"ti", TFieldType::ftWord, "255"},
+        {"big", TFieldType::ftString, "18446744073709551615"},
+        {"fl", TFieldType::ftFloat, "1.5"},
+        {"d", TFieldType::ftDate, "1000-01-01"},
+        {"t", TFieldType::ftTime, "-838:59:59"},
+        {"vb", TFieldType::ftString, std::string(3, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        TField* f = ds_.FieldByName(c.field);
+        EXPECT_EQ(f->DataType(), c.type);
+        EXPECT_EQ(f->AsString(), c.text);
+        EXPECT_FALSE(f->IsNull());
+    }
+    EXPECT_DOUBLE_EQ(ds_.FieldByName("dec1")->AsFloat(), -12345678.9012);
+    EXPECT_EQ(ds_.FieldByName("bits")->AsLargeInt(), 0b101000000101);
+    EXPECT_EQ(ds_.FieldByName("dt6")->AsDateTime(), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 123)));
+    EXPECT_EQ(ds_.FieldByName("d")->Value().toDate(), QDate(1000, 1, 1));
+    EXPECT_EQ(ds_.FieldByName("txb")->Text(), QString::fromUtf8("Ünïcödé"));
+    // Reported as 262140 bytes of utf8mb4: the size is the TEXT type's 65535 characters.
+    EXPECT_EQ(ds_.FieldInfo(5)->Length, 262140u);
+    EXPECT_EQ(ds_.FieldByName("txb")->Size(), 65535);
+}
+
+TEST_F(DatasetTest, CodePage1251) {
+    server_.SetCodepage(1251);
+    server_.SetDatabaseName(kDb);
+    kvtest::ClientSql(addr_, R"(
+        create table if not exists cyr (id int primary key, w varchar(20) character set cp1251,
+                                        other int, m text character set cp1251);
+        delete from cyr;
+        insert into cyr values (1, x'CFF0E8E2E5F2', 5, x'CFF0E8E2E5F2');
+    )", kDb);
+    ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+    ds_.SetFixedCodePage(1251);
+    Open("select * from cyr");
+    TField* w = ds_.FieldByName("w");
+    EXPECT_EQ(w->AsString(), "\xCF\xF0\xE8\xE2\xE5\xF2");
+    EXPECT_EQ(w->Text(), QString::fromUtf8("Привет"));
+    EXPECT_EQ(ds_.FieldByName("m")->Text(), QString::fromUtf8("Привет"));
+
+    ds_.Edit();
+    ds_.FieldByName("other")->SetAsInteger(6);
+    EXPECT_EQ(w->AsString(), "\xCF\xF0\xE8\xE2\xE5\xF2");  // another column's edit leaves them
+    w->SetText(QString::fromUtf8("Мир"));
+    EXPECT_EQ(w->AsString(), "\xCC\xE8\xF0");
+    ds_.Post();
+    EXPECT_EQ(ds_.Rows().Value(0, 1), "\xCC\xE8\xF0");
+    EXPECT_EQ(ds_.Rows().Value(0, 2), "6");
+
+    // A cp1251 column name becomes a Unicode field name.
+    Open("select w as `\xCF\xF0\xE8\xE2\xE5\xF2` from cyr");
+    EXPECT_EQ(ds_.Fields()[0]->FieldName(), QString::fromUtf8("Привет"));
+    EXPECT_NE(ds_.FieldByColumnName("\xCF\xF0\xE8\xE2\xE5\xF2"), nullptr);
+}
+
+// A worker fetches a large dynamic result while the main thread reads random rows:
+// every row it sees is complete and right, and the model grows by inserted rows.
+TEST_F(DatasetTest, WorkerFetchWithConcurrentRandomReads) {
+    kvtest::ClientSql(addr_, R"(
+        create table if not exists big (id int primary key, s varchar(40), d decimal(10,2));
+        delete from big;
+        insert into big select seq, concat('row-', seq, '-', repeat('x', seq mod 17)), seq / 100
+            from seq_1_to_200000;
+    )", kDb);
+    ds_.SetShareConnection(false);
+    ds_.SetResultType(TMySQLResultOptions::rtDynamic);
+    Open("select id, s, d from big order by id");
+    TDataSource src(&ds_);
+    TDataSetTableModel model;
+    model.SetDataSource(&src);
+    int inserted = 0;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+        inserted += last - first + 1;
+    });
+    std::atomic<bool> done{false};
+    std::string error;
+    std::thread worker([&] {
+        try {
+            ds_.FetchAll();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        done = true;
+    });
+    std::mt19937 rng(7);
+    TField* id = ds_.FieldByName("id");
+    TField* s = ds_.FieldByName("s");
+    long checked = 0, torn = 0;
+    while (!done) {
+        const std::int64_t n = ds_.ViewRowCount();
+        for (int i = 0; i < 200 && n > 0; ++i) {
+            const std::int64_t row = std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng);
+            std::string a, b;
+            const long k = row + 1;
+            if (!ds_.GetRowString(row, *id, &a) || !ds_.GetRowString(row, *s, &b) || a != std::to_string(k) ||
+                b != "row-" + std::to_string(k) + "-" + std::string(static_cast<size_t>(k % 17), 'x'))
+                ++torn;
+            ++checked;
+        }
+        QCoreApplication::processEvents();
+    }
+    worker.join();
+    EXPECT_EQ(torn, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(error, "");
+    EXPECT_GT(checked, 0);
+    EXPECT_EQ(ds_.RecordCount(), 200000);
+    EXPECT_EQ(model.rowCount(), 200000);
+    EXPECT_EQ(inserted, 200000 - 1);
+    EXPECT_EQ(model.data(model.index(199999, 2)).toString(), "2000.00");
+    ds_.Last();
+    EXPECT_EQ(id->AsInteger(), 200000);
+}
+
+}  // namespace
