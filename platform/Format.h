@@ -17,6 +17,8 @@ struct TFormatSettings {
     std::string LongDateFormat = "dddd, mmmm d, yyyy";
     std::string ShortTimeFormat = "hh:nn";
     std::string LongTimeFormat = "hh:nn:ss";
+    std::string CurrencyString = "$";
+    int TwoDigitYearCenturyWindow = 50;  // for readers of two-digit years
     std::string TimeAMString = "AM";
     std::string TimePMString = "PM";
     std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
 #include "platform/Exception.h"
 
 namespace {
@@ -119,6 +123,16 @@ S ExtractQuoted(const S& text, size_t& pos, unsigned quote) {
     result += Tr<S>::Mid(text, start);
     return result;
 }
+
+std::string FromBytes(const QByteArray& data, std::string*) { return data.toStdString(); }
+QString FromBytes(const QByteArray& data, QString*) {
+    // UTF-8 unless a byte-order mark says otherwise.
+    auto enc = QStringConverter::encodingForData(data);
+    QStringDecoder decoder(enc.value_or(QStringConverter::Utf8));
+    return decoder.decode(data);
+}
+QByteArray ToBytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+QByteArray ToBytes(const QString& s) { return s.toUtf8(); }
 
 template <class S>
 bool IsBlank(const S& s, size_t i) {
@@ -639,6 +653,29 @@ std::vector<S> TBasicStringList<S>::ToVector() const {
     result.reserve(items_.size());
     for (const Item& it : items_) result.push_back(it.str);
     return result;
+}
+
+template <class S>
+void TBasicStringList<S>::LoadFromFile(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFOpenError("Cannot open file \"" + fileName.toStdString() + "\". " + f.errorString().toStdString());
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw EReadError("Stream read error. " + f.errorString().toStdString());
+    SetTextStr(FromBytes(data, static_cast<S*>(nullptr)));
+}
+
+template <class S>
+void TBasicStringList<S>::SaveToFile(const QString& fileName) const {
+    QSaveFile f(fileName);
+    f.setDirectWriteFallback(true);
+    if (!f.open(QIODevice::WriteOnly))
+        throw EFCreateError("Cannot create file \"" + fileName.toStdString() + "\". " +
+                            f.errorString().toStdString());
+    const QByteArray data = ToBytes(GetTextStr());
+    if (f.write(data) != data.size() || !f.commit())
+        throw EWriteError("Stream write error. " + f.errorString().toStdString());
 }
 
 template class TBasicStringList<std::string>;

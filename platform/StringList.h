@@ -91,6 +91,12 @@ public:
 
     std::vector<S> ToVector() const;
 
+    // The whole text from or to a file: bytes as they are for 8-bit lists, UTF-8 for
+    // wide ones (a byte-order mark is skipped on reading). Raises EFOpenError /
+    // EFCreateError; a failed save leaves the old file as it was.
+    void LoadFromFile(const QString& fileName);
+    void SaveToFile(const QString& fileName) const;
+
     // Change notification: OnChanging before and OnChange after every change, once
     // per outermost BeginUpdate/EndUpdate pair while updates are bracketed.
     void BeginUpdate();

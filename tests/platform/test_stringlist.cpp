@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <QFile>
+
 #include "platform/Exception.h"
 #include "platform/StringList.h"
+#include "tests/support/TestServer.h"
 
 namespace {
 
@@ -302,4 +305,43 @@ TEST(WideStringList, SortsAndSplitsUnicode) {
     EXPECT_EQ(w[0], QStringLiteral("naïve café"));
     w.SetText(QStringLiteral("x\r\ny"));
     EXPECT_EQ(w.Text(), QStringLiteral("x\r\ny\r\n"));
+}
+
+TEST(StringList, FilesRoundTrip) {
+    kvtest::TempDir dir;
+    const QString path = QString::fromStdString(dir.File("list.txt"));
+    TStringList l = Make({"a", "\xCF\xF0", "", "b"});  // 8-bit items are written as they are
+    l.SaveToFile(path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("a\r\n\xCF\xF0\r\n\r\nb\r\n"));
+    f.close();
+    TStringList back;
+    back.LoadFromFile(path);
+    EXPECT_EQ(back.ToVector(), l.ToVector());
+
+    // Wide lists read UTF-8, with or without a byte-order mark, and UTF-16 with one.
+    struct Case {
+        QByteArray bytes;
+    };
+    const Case cases[] = {{QByteArray("\xEF\xBB\xBFz\xC3\xBC\nq")},
+                          {QByteArray("z\xC3\xBC\r\nq\r\n")},
+                          {QByteArray("\xFF\xFEz\0\xFC\0\n\0q\0", 10)}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        TWideStringList w;
+        w.LoadFromFile(path);
+        EXPECT_EQ(w.ToVector(), (std::vector<QString>{QStringLiteral("zü"), QStringLiteral("q")}));
+    }
+
+    try {
+        back.LoadFromFile(path + ".missing");
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message().rfind("Cannot open file \"" + path.toStdString() + ".missing\". ", 0), 0u)
+            << e.Message();
+    }
+    EXPECT_THROW(l.SaveToFile(QString::fromStdString(dir.File("no/such/dir/x.txt"))), EFCreateError);
 }
