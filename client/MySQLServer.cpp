@@ -148,7 +148,8 @@ TMySQLServer::~TMySQLServer() {
     } catch (...) {
         // A destructor must not throw; the handle is gone either way.
     }
-    if (MYSQL* handle = handle_.exchange(nullptr)) Api().mysql_close(handle);
+    if (MYSQL* handle = handle_.exchange(nullptr); handle && MySQLLibraryStatus() >= MYSQL_LIB_PARTIAL)
+        Api().mysql_close(handle);
 }
 
 void TMySQLServer::SetDatabaseName(const std::string& value) {
@@ -318,7 +319,7 @@ MYSQL* TMySQLServer::NewConnection() {
 
 void TMySQLServer::ReleaseConnection(MYSQL*& handle) {
     if (handle && handle != handle_) {
-        Api().mysql_close(handle);
+        if (MySQLLibraryStatus() >= MYSQL_LIB_PARTIAL) Api().mysql_close(handle);
         handle = nullptr;
     }
 }
@@ -387,7 +388,9 @@ void TMySQLServer::DoDisconnect() {
     SendConnectEvent(false);
     {
         auto lock = LockHandle();
-        if (MYSQL* handle = handle_.exchange(nullptr)) Api().mysql_close(handle);
+        // After the library was released at exit, there is nothing left to close.
+        if (MYSQL* handle = handle_.exchange(nullptr); handle && MySQLLibraryStatus() >= MYSQL_LIB_PARTIAL)
+            Api().mysql_close(handle);
     }
     info_ = "Disconnected.";
     ResetVersion();

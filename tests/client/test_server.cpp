@@ -400,21 +400,32 @@ TEST_F(ServerTest, HostileNamesAndValuesRoundTrip) {
     // The library's plain rule when there is no connection.
     EXPECT_EQ(server_.EscapeString("a'b\\c"), "a\\'b\\\\c");
 
-    for (const bool noBackslashEscapes : {false, true}) {
-        SCOPED_TRACE(noBackslashEscapes);
+    // 0xBF 0x27 in GBK: a plain backslash before the quote would pair with 0xBF and
+    // leave the quote bare; escaping on the live connection knows the character set.
+    const std::string gbkValue = "\xbf' or 1=1 -- \xbf\\";
+    struct Mode {
+        bool noBackslashEscapes;
+        int codepage;
+        const std::string* value;
+    } modes[] = {{false, 0, &value}, {true, 0, &value}, {false, 936, &gbkValue},
+                 {true, 936, &gbkValue}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(std::to_string(m.noBackslashEscapes) + " " + std::to_string(m.codepage));
         TMySQLServer server;
         Configure(server, addr_);
+        server.SetCodepage(m.codepage);
         server.SetDatabaseName(kDb);
         server.Open();
-        if (noBackslashEscapes)
+        if (m.noBackslashEscapes)
             server.ExecSQL("set session sql_mode = concat(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
         const std::string q = server.QuoteName(table);
         server.ExecSQL("drop table if exists " + q);
         server.ExecSQL("create table " + q + " (id int, v blob)");
-        server.ExecSQL("insert into " + q + " values (1, '" + server.EscapeString(value) + "')");
-        EXPECT_EQ(Column(server, "select v from " + q), std::vector<std::string>{value});
+        server.ExecSQL("insert into " + q + " values (1, '" + server.EscapeString(*m.value) +
+                       "')");
+        EXPECT_EQ(Column(server, "select v from " + q), std::vector<std::string>{*m.value});
         EXPECT_EQ(Column(server, "select id from " + q + " where v = '" +
-                                     server.EscapeString(value) + "'"),
+                                     server.EscapeString(*m.value) + "'"),
                   std::vector<std::string>{"1"});
         server.ExecSQL("drop table " + q);
     }
