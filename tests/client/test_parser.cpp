@@ -320,7 +320,7 @@ TEST(SplitSQL, MariadbDumpRunsStatementByStatement) {
 
     Connection target(s, dst);
     Connection source(s, src);
-    for (const std::string& table : {"t", "log"}) {
+    for (const std::string table : {"t", "log"}) {
         std::string expected, actual;
         ASSERT_EQ(source.Exec("checksum table " + table, &expected), "");
         ASSERT_EQ(target.Exec("checksum table " + table, &actual), "");
