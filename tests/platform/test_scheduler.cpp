@@ -11,9 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QApplication>
+#include <QListWidget>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include "platform/Scheduler.h"
+#include "platform/gui/SchedulerDialog.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -234,6 +238,42 @@ TEST_F(Scheduler, FailingCrontabLeavesTheTableAlone)
     std::shared_ptr<TScheduler> none;
     EXPECT_EQ(SchedResult::NoService, TScheduler::Connect(none));
     EXPECT_FALSE(none);
+}
+
+TEST_F(Scheduler, EditDialogSetsTriggersAndSavesOnOk)
+{
+    auto item = Create(QStringLiteral("Nightly"), QStringLiteral("/backup \"Main\" \"shop\""));
+    const auto before = item->Triggers();
+
+    // Cancel changes nothing.
+    QTimer::singleShot(0, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+    EXPECT_EQ(SchedResult::Ok, EditWorkItem(nullptr, *item));
+    EXPECT_EQ(before, item->Triggers());
+
+    TSchedulerDialog dialog(*item);
+    ASSERT_EQ(1, dialog.TriggerList()->count());
+    EXPECT_EQ("At 02:30 every Mon, Fri", dialog.TriggerList()->item(0)->text().toStdString());
+    TWorkItemTrigger monthly;
+    monthly.Type = TTriggerType::Monthly;
+    monthly.Hour = 23;
+    monthly.Minute = 15;
+    monthly.MonthDays = 1u << 27;  // the 28th
+    dialog.SetEditorTrigger(monthly);
+    dialog.AddTrigger();
+    dialog.TriggerList()->setCurrentRow(0);
+    dialog.RemoveTrigger();
+    dialog.accept();
+    EXPECT_EQ(SchedResult::Ok, dialog.SaveResult());
+
+    std::shared_ptr<TWorkItem> saved;
+    ASSERT_EQ(SchedResult::Ok, scheduler_->Activate(QStringLiteral("Nightly"), saved));
+    ASSERT_EQ(1u, saved->Triggers().size());
+    EXPECT_EQ(monthly, saved->Triggers()[0]);
+    ASSERT_EQ(2, Block().size());
+    EXPECT_TRUE(Block()[1].startsWith("15 23 28 * * ")) << Block()[1].toStdString();
 }
 
 TEST(SchedulerTrigger, CronFields)
