@@ -277,20 +277,20 @@ std::vector<std::string> SplitSQL(std::string_view script) {
             continue;
         }
 
-        std::string_view piece = token.Text;  // the source's characters; a line feed is " "
+        std::string_view fragment = token.Text;  // the source's characters; a line feed is " "
         if (!delimiter.empty() && token.Kind != TokenKind::String &&
-            token.Kind != TokenKind::BlockComment && !piece.starts_with('`')) {
+            token.Kind != TokenKind::BlockComment && !fragment.starts_with('`')) {
             // A custom delimiter may stand glued to a word ("END$$").
-            const std::size_t cut = piece.find(delimiter);
+            const std::size_t cut = fragment.find(delimiter);
             if (cut != std::string::npos && cut > 0) {
-                piece = piece.substr(0, cut);
+                fragment = fragment.substr(0, cut);
                 parser.SetPosition(parser.TokenStart() + cut);
             }
         }
         // Blanks before a statement would be trimmed anyway; keeping the buffer empty
         // there lets a DELIMITER command be seen at the start of a statement.
         if (buffer.empty() && token.Kind == TokenKind::LineFeed) continue;
-        buffer += piece;
+        buffer += fragment;
         const char behind = parser.Position() < text.size() ? text[parser.Position()] : '\0';
         if (behind == ' ' || behind == '\t') buffer += ' ';
 
