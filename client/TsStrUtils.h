@@ -19,7 +19,8 @@ std::string ExtractTokenAt(int n, const std::string& text, const std::string& se
 // True for a non-empty text of only digits, "+" and "-".
 bool IsNumeric(const std::string& text);
 
-// Appends the fields of one delimited line to list (it is not cleared). Only a
+// Appends the fields of one delimited line to list (it is not cleared). Inside a
+// string-list class call it as ::SetDelimitedText (the member of that name hides it). Only a
 // one-character quote or delimiter ever matches; an empty quote means no quoting.
 void SetDelimitedText(TStringList& list, const std::string& line, const std::string& quote,
                       const std::string& delimiter);
