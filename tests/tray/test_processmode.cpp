@@ -1,0 +1,196 @@
+// Process mode against a real mariadbd with an option file of its own: start,
+// the pid file as the sign of life, SIGTERM shutdown, a stale pid file.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <arpa/inet.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/TestServer.h"
+#include "tray/Common.h"
+
+namespace fs = std::filesystem;
+using namespace brenwick;
+
+namespace {
+
+std::string Find(const std::vector<std::string>& names) {
+    for (const auto& n : names)
+        for (const char* d : {"/usr/sbin", "/usr/bin", "/usr/local/sbin", "/usr/local/bin"})
+            if (access((std::string(d) + "/" + n).c_str(), X_OK) == 0) return std::string(d) + "/" + n;
+    return {};
+}
+
+int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+std::string ReadAll(const std::string& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// True when this process has no child at all (nothing was started).
+bool NoChildren() {
+    int st = 0;
+    return waitpid(-1, &st, WNOHANG) == -1 && errno == ECHILD;
+}
+
+TEST(ProcessMode, ExecutableTableAndPaths) {
+    struct Case { int index; bool service, process; };
+    const Case cases[] = {{0, true, true}, {1, true, true}, {2, true, true}, {3, false, true},
+                          {4, false, true}, {-1, false, false}, {5, false, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExecutableSuits(c.index, true), c.service) << c.index;
+        EXPECT_EQ(ExecutableSuits(c.index, false), c.process) << c.index;
+    }
+    TServerParam p;
+    p.BaseDir = "/opt/my sql/bin";
+    p.Server = 1;
+    EXPECT_EQ(ServerExecutablePath(p), "/opt/my sql/bin/mariadbd");
+    p.Server = 7;
+    EXPECT_EQ(ServerExecutablePath(p), "/opt/my sql/bin/");
+
+    setenv("BRENWICK_MODE", "service", 1);
+    EXPECT_EQ(GetPlatformId(), 2);
+    setenv("BRENWICK_MODE", "process", 1);
+    EXPECT_EQ(GetPlatformId(), 1);
+    unsetenv("BRENWICK_MODE");
+}
+
+TEST(ProcessMode, PidFileComesFromTheOptionFiles) {
+    kvtest::TempDir t;
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::string shortHost = host;
+    shortHost = shortHost.substr(0, shortHost.find('.'));
+    fs::create_directories(t.File("conf.d"));
+    std::ofstream(t.File("conf.d/20-b.cnf")) << "[mariadbd]\npid_file = \"/run/b q.pid\"  # quoted\n";
+    std::ofstream(t.File("conf.d/10-a.cnf")) << "[server]\nloose-pid-file=/run/a.pid\n";
+    std::ofstream(t.File("conf.d/ignored.txt")) << "[mysqld]\npid-file=/run/txt.pid\n";
+    std::ofstream(t.File("client.cnf")) << "[client]\npid-file=/run/client.pid\n[mysqld]\ndatadir=/srv/db\n";
+    struct Case { std::string text; std::string pid; };
+    const std::vector<Case> cases = {
+        {"", "/var/lib/mysql/" + shortHost + ".pid"},
+        {"[mysqld]\ndatadir=/srv/db\n", "/srv/db/" + shortHost + ".pid"},
+        {"[mysqld]\ndatadir=/srv/db\npid-file=run/x.pid\n", "/srv/db/run/x.pid"},
+        {"[client]\npid-file=/run/c.pid\n[mariadb]\npid-file=/run/m.pid # note\n", "/run/m.pid"},
+        {"!includedir " + t.File("conf.d") + "\n", "/run/b q.pid"},  // later file wins
+        // datadir from the include; its [client] pid-file is not the server's.
+        {"[mysqld]\npid-file=first.pid\n!include " + t.File("client.cnf") + "\n", "/srv/db/first.pid"},
+        {"!include " + t.File("my.cnf") + "\n[mysqld]\npid-file=/x.pid\n", "/x.pid"},  // includes itself
+    };
+    for (const Case& c : cases) {
+        std::ofstream(t.File("my.cnf")) << c.text;
+        EXPECT_EQ(ServerPidFile(t.File("my.cnf")), c.pid) << c.text;
+    }
+    EXPECT_EQ(ServerPidFile(t.File("missing.cnf")), "/var/lib/mysql/" + shortHost + ".pid");
+}
+
+class RealServer : public ::testing::Test {
+protected:
+    static inline kvtest::TempDir* dir = nullptr;
+    static inline std::string cnf, err, admin, base;
+    static inline int port = 0;
+
+    static void SetUpTestSuite() {
+        dir = new kvtest::TempDir;
+        const std::string server = Find({"mariadbd"});
+        admin = Find({"mariadb-admin", "mysqladmin"});
+        const std::string install = Find({"mariadb-install-db", "mysql_install_db"});
+        ASSERT_FALSE(server.empty() || admin.empty() || install.empty()) << "mariadb-server is not installed";
+        base = fs::path(server).parent_path().string();
+        const bool root = getuid() == 0;
+        fs::create_directories(dir->File("data"));
+        fs::create_directories(dir->File("tmp"));
+        std::string out;
+        ASSERT_EQ(kvtest::Run(install + " --no-defaults --auth-root-authentication-method=normal --skip-test-db" +
+                                  (root ? " --user=root" : "") + " --datadir=" + dir->File("data"),
+                              &out), 0) << out;
+        port = FreePort();
+        cnf = dir->File("my.cnf");
+        err = dir->File("error.log");
+        std::ofstream(dir->File("server.cnf"))
+            << "[mysqld]\ndatadir=" << dir->File("data") << "\nport=" << port
+            << "\nbind-address=127.0.0.1\nsocket=" << dir->File("mysqld.sock")
+            << "\npid-file=server.pid\nlog-error=" << err << "\ntmpdir=" << dir->File("tmp")
+            << "\nskip-name-resolve\ninnodb-buffer-pool-size=16M\n"
+            << (root ? "user=root\n" : "");
+        std::ofstream(cnf) << "[client]\nport=1\n!include " << dir->File("server.cnf") << "\n";
+    }
+    static void TearDownTestSuite() {
+        if (const pid_t pid = ReadPidFile(dir->File("data/server.pid")); IsServerProcessId(pid)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        delete dir;
+        dir = nullptr;
+    }
+    TServerParam Params() const {
+        TServerParam p;
+        p.BaseDir = base;
+        p.Server = 1;  // mariadbd
+        p.OptionFile = cnf;
+        return p;
+    }
+    bool Ping() const {
+        std::string out;
+        return kvtest::Run(admin + " --no-defaults --protocol=tcp -h127.0.0.1 -P" + std::to_string(port) +
+                               " -uroot ping", &out) == 0;
+    }
+};
+
+TEST_F(RealServer, NoExecutableNoProcess) {
+    ASSERT_TRUE(NoChildren());
+    TServerParam p = Params();
+    for (int index : {-1, 7, 2 /* mysqld-debug: not installed here */}) {
+        p.Server = index;
+        if (index == 2 && access(ServerExecutablePath(p).c_str(), F_OK) == 0) continue;
+        EXPECT_FALSE(StartServerProcess(p)) << index;
+    }
+    EXPECT_TRUE(NoChildren());
+    EXPECT_FALSE(IsServerProcessRunning(cnf));
+    EXPECT_FALSE(SignalServerShutdown(cnf));
+}
+
+TEST_F(RealServer, StartRunShutdownAndStalePidFile) {
+    ASSERT_EQ(ServerPidFile(cnf), dir->File("data/server.pid"));
+    ASSERT_TRUE(StartServerProcess(Params()));
+    ASSERT_TRUE(QTest::qWaitFor([] { return IsServerProcessRunning(cnf); }, 30000)) << ReadAll(err);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Ping(); }, 30000)) << ReadAll(err);
+
+    EXPECT_TRUE(SignalServerShutdown(cnf));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !IsServerProcessRunning(cnf); }, 30000));
+    EXPECT_NE(ReadAll(err).find("Shutdown complete"), std::string::npos) << ReadAll(err);
+    EXPECT_FALSE(SignalServerShutdown(cnf));
+
+    // Killed hard: the pid file stays behind and names a dead process.
+    ASSERT_TRUE(StartServerProcess(Params()));
+    ASSERT_TRUE(QTest::qWaitFor([] { return IsServerProcessRunning(cnf); }, 30000)) << ReadAll(err);
+    const pid_t pid = ReadPidFile(dir->File("data/server.pid"));
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !IsServerProcessRunning(cnf); }, 10000));
+    EXPECT_TRUE(fs::exists(dir->File("data/server.pid")));
+    EXPECT_FALSE(SignalServerShutdown(cnf));
+
+    // A stale pid file naming a live process that is no server: left alone.
+    std::ofstream(dir->File("data/server.pid")) << getpid() << "\n";
+    EXPECT_FALSE(IsServerProcessRunning(cnf));
+    EXPECT_FALSE(SignalServerShutdown(cnf));
+}
+
+}  // namespace
