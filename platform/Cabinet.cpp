@@ -365,7 +365,7 @@ void WriteCabinet(const QString& cabinetFile, const std::vector<TCabSourceFolder
     const QByteArray tmpPath = Native(tmpName);
     GPtr<GFile> out(g_file_new_for_path(tmpPath.constData()));
     GError* raw = nullptr;
-    GPtr<GFileOutputStream> stream(g_file_replace(out.get(), nullptr, FALSE, G_FILE_CREATE_PRIVATE, nullptr, &raw));
+    GPtr<GFileOutputStream> stream(g_file_replace(out.get(), nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &raw));
     if (!stream) {
         GErrorPtr err(raw);
         throw ESTCabinet(TCabErrorSource::FCI, FCIError::CabFile, EACCES);
@@ -386,7 +386,6 @@ void WriteCabinet(const QString& cabinetFile, const std::vector<TCabSourceFolder
             throw ESTCabinet(TCabErrorSource::FCI, FCIError::ReadSrc, ENOENT);
         throw ESTCabinet(TCabErrorSource::FCI, FCIError::CabFile, sys);
     }
-    ::chmod(tmpPath.constData(), 0644 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }());
     if (::rename(tmpPath.constData(), Native(target.absoluteFilePath()).constData()) != 0) {
         const int e = errno;
         ::unlink(tmpPath.constData());
@@ -526,11 +525,10 @@ void ExtractCabinet(const QString& cabinetFile, const TCabTargetFunc& targetFor)
             times[0].tv_nsec = times[1].tv_nsec = 0;
             ::utimensat(AT_FDCWD, tmp.constData(), times, 0);
         }
-        const mode_t mask = [] { const mode_t m = ::umask(0); ::umask(m); return m; }();
-        mode_t mode = 0666 & ~mask;
-        if (p.entry.Attributes & CabAttr::ReadOnly)
-            mode &= ~mode_t(0222);
-        ::chmod(tmp.constData(), mode);
+        // The file was created under the process umask; read-only members lose the write bits.
+        struct stat st {};
+        if ((p.entry.Attributes & CabAttr::ReadOnly) && ::stat(tmp.constData(), &st) == 0)
+            ::chmod(tmp.constData(), st.st_mode & 07555);
         if (QFileInfo(p.target).isDir())
             throw ESTCabinet(TCabErrorSource::FDI, FDIError::TargetFile, EISDIR);
         if (::rename(tmp.constData(), Native(p.target).constData()) != 0)

@@ -314,6 +314,40 @@ TEST(BackupArchive, DamagedFilesGiveTheirMessages)
         // Nothing half-written is left behind.
         EXPECT_TRUE(QDir(QString::fromStdString(out)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     }
+    // Listing reads only the header and the file entries: a cut header is an error, a missing file too.
+    EXPECT_THROW(List(dir.File("headonly.kvb")), EStreamError);
+    EXPECT_THROW(List(dir.File("missing.kvb")), EFOpenError);
+    EXPECT_EQ(1u, List(dir.File("truncated.kvb")).size());
+}
+
+TEST(BackupArchive, ScrambledCabinetsNeverCrash)
+{
+    kvtest::TempDir dir;
+    const auto cab = MakeWindowsCabinet({{"a", ScriptText(300)}, {"b", ScriptText(50)}}, DosDate(2004, 5, 1),
+                                        DosTime(10, 0, 0));
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 300; ++round) {
+        std::string bad = cab;
+        // Mostly the header, folder and file entries, where lengths and offsets live.
+        for (int n = 0; n < 1 + round % 4; ++n) {
+            const std::size_t at = round % 3 ? next() % 80 : next() % bad.size();
+            bad[at] = char(next());
+        }
+        if (round % 5 == 0)
+            bad.resize(next() % bad.size());
+        const std::string file = dir.File("scrambled.kvb");
+        WriteAll(file, bad);
+        const std::string out = dir.File("out" + std::to_string(round));
+        try {
+            List(file);
+        } catch (const Exception&) {
+        }
+        try {
+            TSTCabReader().ExtractFiles(file, out);
+        } catch (const Exception&) {
+        }
+    }
 }
 
 TEST(BackupArchive, HostileMemberNamesCannotEscape)

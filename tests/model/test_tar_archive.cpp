@@ -122,6 +122,17 @@ TEST_P(TarArchive, TruncatedArchiveStopsCleanly)
     const std::string full = ReadAll(MakeTar(dir_, GetParam(), "040501100000.dat empty.dat"));
     const std::string cut = dir_.File("cut.kvt");
 
+    // An entry of size 0 gives an empty file.
+    {
+        TTarArchive archive(QString::fromStdString(dir_.File(std::string(GetParam()) + ".kvt")));
+        TTarDirRec rec;
+        ASSERT_TRUE(archive.FindNext(rec));
+        ASSERT_TRUE(archive.FindNext(rec));
+        ASSERT_EQ("empty.dat", rec.Name);
+        archive.ReadFile(QString::fromStdString(dir_.File("empty.kvb")));
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(dir_.File("empty.kvb"))));
+        EXPECT_EQ("", ReadAll(dir_.File("empty.kvb")));
+    }
     // Cut inside the first entry's data: the copy fails with a read error, the search then ends.
     WriteAll(cut, full.substr(0, 512 + 300));
     {
