@@ -170,6 +170,37 @@ TBasicStringList<S>& TBasicStringList<S>::operator=(const TBasicStringList& othe
 }
 
 template <class S>
+TBasicStringList<S>::TBasicStringList(TBasicStringList&& other) noexcept
+    : items_(std::move(other.items_)),
+      sorted_(other.sorted_),
+      caseSensitive_(other.caseSensitive_),
+      strictDelimiter_(other.strictDelimiter_),
+      duplicates_(other.duplicates_),
+      delimiter_(other.delimiter_),
+      quoteChar_(other.quoteChar_),
+      nameValueSeparator_(other.nameValueSeparator_) {
+    other.items_.clear();
+}
+
+template <class S>
+TBasicStringList<S>& TBasicStringList<S>::operator=(TBasicStringList&& other) {
+    if (this == &other) return *this;
+    BeginUpdate();
+    Changing();
+    items_ = std::move(other.items_);
+    other.items_.clear();
+    sorted_ = other.sorted_;
+    caseSensitive_ = other.caseSensitive_;
+    strictDelimiter_ = other.strictDelimiter_;
+    duplicates_ = other.duplicates_;
+    delimiter_ = other.delimiter_;
+    quoteChar_ = other.quoteChar_;
+    nameValueSeparator_ = other.nameValueSeparator_;
+    EndUpdate();
+    return *this;
+}
+
+template <class S>
 void TBasicStringList<S>::CheckIndex(int index) const {
     if (index < 0 || index >= Count())
         throw EListError("List index out of bounds (" + std::to_string(index) + ")");

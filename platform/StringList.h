@@ -20,6 +20,8 @@ public:
     TBasicStringList() = default;
     TBasicStringList(const TBasicStringList& other);  // copies items and settings, not events
     TBasicStringList& operator=(const TBasicStringList& other);
+    TBasicStringList(TBasicStringList&& other) noexcept;  // moves items, keeps no events
+    TBasicStringList& operator=(TBasicStringList&& other);
     virtual ~TBasicStringList() = default;
 
     // Items. Indexes out of range raise EListError.

@@ -287,6 +287,13 @@ TEST(StringList, AssignAndCopy) {
     EXPECT_TRUE(a.Equals(Make({"a", "b"})));
     a.AddStrings(a);  // sorted with dupIgnore: nothing new
     EXPECT_EQ(a.Count(), 2);
+
+    TStringList c = std::move(b);
+    EXPECT_EQ(c.ToVector(), (Items{"a", "b", "c"}));
+    EXPECT_TRUE(c.Sorted());
+    a = std::move(c);  // a keeps its own handler and reports the change once
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(a.Count(), 3);
 }
 
 TEST(WideStringList, SortsAndSplitsUnicode) {
