@@ -1,0 +1,110 @@
+// Start-up of Brenwick (title, hidden window, no window shown, the program keeps
+// running without one) and its own message box.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "tests/support/TestServer.h"
+#include "tray/Brenwick.h"
+#include "tray/QwAppWnd.h"
+#include "tray/msgbox.h"
+
+using namespace brenwick;
+
+namespace {
+
+TEST(Startup, TitledHiddenAndAliveWithoutWindows) {
+    InitializeApplication();
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "MySQL Brenwick");
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    ASSERT_TRUE(IsHiddenAppWindowCreated());
+    QWidget* hidden = GetHiddenAppWindow();
+    EXPECT_EQ(GetHiddenAppWindow(), hidden);  // created once
+    EXPECT_EQ(hidden->size(), QSize(50, 50));
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+    DestroyHiddenAppWindow();
+    EXPECT_FALSE(IsHiddenAppWindowCreated());
+}
+
+TEST(Startup, ProgramRunsUntilTerminated) {
+    const QString exe = QStringLiteral(KV_BINARY_DIR "/app/brenwick/brenwick");
+    QProcess p;
+    p.start(exe, {});
+    ASSERT_TRUE(p.waitForStarted(5000)) << "build the brenwick target first";
+    EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+    p.terminate();
+    EXPECT_TRUE(p.waitForFinished(5000));
+}
+
+struct Box : ::testing::Test {
+    ~Box() override {
+        SetInteraction(TInteraction::Auto);
+        SetNonInteractiveAnswer(mrCancel);
+        SetMsgboxResponder({});
+    }
+};
+
+TEST_F(Box, NonInteractiveWritesToStderrAndGivesFixedAnswers) {
+    ASSERT_TRUE(IsNonInteractive());  // offscreen
+    testing::internal::CaptureStderr();
+    ShowMessageBox("Service MySQL installed successefully");
+    const bool confirmed = ConfirmBox("Install the MySQL Server Service?");
+    SetNonInteractiveAnswer(mrOk);
+    const bool confirmedNow = ConfirmBox("Remove the MySQL Server Service?");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(confirmed);  // nobody said OK
+    EXPECT_TRUE(confirmedNow);
+    EXPECT_EQ(err, "Brenwick: Service MySQL installed successefully\n"
+                   "Brenwick: Install the MySQL Server Service?\n"
+                   "Brenwick: Remove the MySQL Server Service?\n");
+}
+
+TEST_F(Box, ResponderSeesKindAndText) {
+    std::vector<TMsgboxRequest> seen;
+    SetMsgboxResponder([&](const TMsgboxRequest& r) {
+        seen.push_back(r);
+        return r.Kind == TMsgboxKind::Confirm ? mrOk : mrCancel;
+    });
+    ShowMessageBox("Grüße");
+    EXPECT_TRUE(ConfirmBox("Stop?"));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].Kind, TMsgboxKind::Message);
+    EXPECT_EQ(seen[0].Text, QString::fromUtf8("Grüße"));
+    EXPECT_EQ(seen[1].Kind, TMsgboxKind::Confirm);
+}
+
+TEST_F(Box, FormShowsOnlyItsButtons) {
+    TFormMsgbox box;
+    EXPECT_EQ(box.windowTitle(), "Message box");
+    box.Prepare(TMsgboxKind::Message, "one");
+    EXPECT_TRUE(box.Header()->isHidden());
+    EXPECT_TRUE(box.Edit()->isHidden());
+    EXPECT_EQ(box.TextLabel()->text(), "one");
+    for (int i = 0; i < TFormMsgbox::ButtonCount; ++i) EXPECT_EQ(box.Button(i)->isHidden(), i != 0) << i;
+    box.Prepare(TMsgboxKind::Confirm, "two");
+    for (int i = 0; i < TFormMsgbox::ButtonCount; ++i) EXPECT_EQ(box.Button(i)->isHidden(), i > 1) << i;
+}
+
+TEST_F(Box, InteractiveConfirmIsTrueOnlyForOk) {
+    SetInteraction(TInteraction::Interactive);
+    struct Case { const char* how; bool expected; };
+    for (const Case& c : {Case{"ok", true}, Case{"cancel", false}, Case{"escape", false}}) {
+        const std::string how = c.how;
+        QTimer::singleShot(50, [how] {
+            auto* box = qobject_cast<TFormMsgbox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            if (how == "ok") box->OkButton()->click();
+            else if (how == "cancel") box->CancelButton()->click();
+            else QTest::keyClick(box, Qt::Key_Escape);
+        });
+        EXPECT_EQ(ConfirmBox("Are you sure?"), c.expected) << c.how;
+    }
+}
+
+}  // namespace
