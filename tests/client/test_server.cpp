@@ -448,7 +448,7 @@ TEST_F(ServerTest, WorkerListsTablesWhileMainThreadRunsStatements) {
         }
     });
     try {
-        for (int i = 0; i < 200; ++i) server_.ExecSQL("select * from information_schema.schemata");
+        for (int i = 0; i < 200; ++i) server_.ExecSQL("select seq from seq_1_to_2000");
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
     }
