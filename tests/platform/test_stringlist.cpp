@@ -291,8 +291,9 @@ TEST(StringList, AssignAndCopy) {
     TStringList c = std::move(b);
     EXPECT_EQ(c.ToVector(), (Items{"a", "b", "c"}));
     EXPECT_TRUE(c.Sorted());
+    const int before = calls;
     a = std::move(c);  // a keeps its own handler and reports the change once
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calls, before + 1);
     EXPECT_EQ(a.Count(), 3);
 }
 
