@@ -1,0 +1,49 @@
+#pragma once
+// Where the object model keeps its files, and the file operations it shares with the
+// windows: the program's data folder, names that become folder or file names, listing
+// by extension, renames that never replace, and opening a file with the desktop's program.
+#include <QString>
+#include <QStringList>
+
+// The program's data folder, "$XDG_DATA_HOME/Kelvane/" (else "~/.local/share/Kelvane/"),
+// with its trailing "/". It is not created.
+QString ProgramFolder();
+
+// A connection or database name as one folder or file name. Names come from the server
+// and the user, so they must not lead outside the folder they are put in: "%" becomes
+// "%25", "/" "%2F" and NUL "%00", and a whole name "." or ".." becomes "%2E" / "%2E%2E";
+// an empty name becomes "%". Every other name is unchanged, and different names stay
+// different.
+QString SafeFolderName(const QString& name);
+
+// The save path a connection gets when none is stored: the program folder followed by
+// the connection's safe folder name (no "/" at the end).
+QString DefaultQuerySavePath(const QString& connectionName);
+
+// folder + "/" + name, without doubling a "/" that folder already ends with.
+QString JoinPath(const QString& folder, const QString& name);
+
+// Names (not paths) of the plain files of folder whose extension (".sql", ".kvb" ...)
+// matches ext without regard to letter case; hidden files count. Sorted by name.
+// Empty when the folder is missing or unreadable.
+QStringList FilesWithExtension(const QString& folder, const QString& ext);
+
+// The name without its last "." and what follows: "a.b.sql" -> "a.b"; "a" -> "a".
+QString StripExtension(const QString& fileName);
+
+// Renames a file without ever replacing an existing one (atomic where the file system
+// allows). False when newPath exists, oldPath is missing or the rename fails.
+bool RenameFileNoReplace(const QString& oldPath, const QString& newPath);
+
+// True when name can be the stem of a file in a folder: not empty, not "." or "..", no
+// "/" and no NUL.
+bool IsPlainFileStem(const QString& name);
+
+// The running program's full file name.
+QString RunningProgramPath();
+
+// Opens fileName with the desktop's default program. parameters, defaultFolder and
+// showCommand are accepted for the callers' sake and not used. False when nothing could
+// be started.
+bool ExecuteFile(const QString& fileName, const QString& parameters = {},
+                 const QString& defaultFolder = {}, int showCommand = 1);
