@@ -148,6 +148,8 @@ int TServiceManager::Control(const std::string& serviceName, int operation) cons
             const int e = ErrorFromText(job.readAllStandardError().toStdString());
             return e == seUnknown && operation == 0 ? ErrorFromStatus(st) : e;
         }
+        // The start job is over, yet the unit is down again: it will not arrive.
+        if (jobDone && operation == 0 && st.ActiveState == "inactive") return seTimeout;
         if (second >= waitLimit_) {
             if (!jobDone) {
                 job.kill();

@@ -39,6 +39,7 @@ case "$cmd" in
       fail-exec) echo failed > "$S/active"; echo exit-code > "$S/result"; echo 203 > "$S/status"
                  echo "Job for $unit failed because the control process exited with error code." >&2; exit 1 ;;
       denied) echo "Failed to start $unit: Access denied" >&2; exit 4 ;;
+      exits) echo inactive > "$S/active" ;;
       hang) echo activating > "$S/active"; exec sleep 30 ;;
     esac ;;
   stop) echo inactive > "$S/active" ;;
@@ -171,6 +172,8 @@ TEST_F(ServiceMode, FailuresShowTheirMessage) {
         {"start when running", true, "active", "ok", 0, "An instance of the service is already running"},
         {"binary missing", true, "inactive", "fail-exec", 0, "The service binary file could not be found"},
         {"denied", true, "inactive", "denied", 0, "The specified handle was not opened with the necessary access"},
+        {"stops again at once", true, "inactive", "exits", 0,
+         "The service did not respond to the start request in a timely fashion"},
         {"never arrives", true, "inactive", "hang", 0,
          "The service did not respond to the start request in a timely fashion"},
     };
