@@ -107,6 +107,9 @@ public:
     // Delete the profile's key with its subkeys; false on failure, without a message.
     bool DeleteImportProfile(const QString& name);
     bool DeleteExportProfile(const QString& name);
+    // Drops the table on the server (connecting first when needed); a failure is shown
+    // with ShowServerMessage and gives false. Defined with the table operations.
+    bool DropTable(const std::string& name);
     // Delete every "*.sql" / "*.rtm" file of the database folder.
     void DeleteQueryFiles();
     void DeleteReportFiles();

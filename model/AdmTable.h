@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "model/AdmCollection.h"
+#include "model/TableStructure.h"
 
 class TAdmDatabase;
 
@@ -36,6 +37,34 @@ public:
     QString GetDisplayName() const;
     // Stores the Unicode name in the connection's code page.
     void SetDisplayName(const QString& name);
+
+    // --- Structure, loaded on request and refilled completely by each load
+    // (model/TableStructure.cpp). A failing statement raises to the caller.
+    TAdmFields& Fields() { return fields_; }
+    TAdmIndexes& Indexes() { return indexes_; }
+    TAdmForeignKeys& ForeignKeys() { return foreignKeys_; }
+    // Columns; with the server's table status texts and the two flags as well.
+    bool LoadFields();
+    bool LoadIndexes();
+    // Parsed from the CREATE TABLE text.
+    bool LoadForeignKeys();
+    // The CREATE TABLE text of the table (empty when the server is not connected).
+    std::string GetCreateSQL();
+
+    // --- Operations on the server.
+    // Renames the table (a taken name or a failure is shown); the display name afterwards.
+    QString Rename(const QString& newName);
+    // Deletes every row; a failure is shown and gives false.
+    bool EmptyTable();
+    // Copies the table into another database of the same connection: the structure under
+    // the first free name of t, t_copy, t_copy1 ..., then the rows when copyData.
+    // Failures raise to the caller.
+    void CopyToDatabase(TAdmDatabase* target, bool copyStructure, bool copyData);
+
+private:
+    TAdmFields fields_;
+    TAdmIndexes indexes_;
+    TAdmForeignKeys foreignKeys_;
 };
 
 class TAdmTables : public TAdmCollection<TAdmTable> {
