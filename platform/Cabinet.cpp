@@ -478,15 +478,18 @@ void ExtractCabinet(const QString& cabinetFile, const TCabTargetFunc& targetFor)
     int index = 0;
     for (guint fi = 0; folders && fi < folders->len; ++fi) {
         auto* folder = static_cast<GCabFolder*>(g_ptr_array_index(folders, fi));
-        GSList* files = gcab_folder_get_files(folder);
-        for (GSList* l = files; l; l = l->next) {
+        std::unique_ptr<GSList, void (*)(GSList*)> files(gcab_folder_get_files(folder), g_slist_free);
+        for (GSList* l = files.get(); l; l = l->next) {
             auto* file = static_cast<GCabFile*>(l->data);
             TCabEntry entry;
             entry.Name = gcab_file_get_name(file) ? gcab_file_get_name(file) : "";
             entry.Size = gcab_file_get_size(file);
             entry.Folder = std::uint16_t(fi);
             entry.Attributes = std::uint16_t(gcab_file_get_attributes(file));
-            DosFromGDate(gcab_file_get_date_time(file), entry.Date, entry.Time);
+            GDateTime* dt = gcab_file_get_date_time(file);  // a new reference
+            DosFromGDate(dt, entry.Date, entry.Time);
+            if (dt)
+                g_date_time_unref(dt);
             const QString target = targetFor(entry);
             if (target.isEmpty())
                 continue;
@@ -494,7 +497,6 @@ void ExtractCabinet(const QString& cabinetFile, const TCabTargetFunc& targetFor)
             job.wanted.emplace_back(file, p.temp);
             plan.push_back(std::move(p));
         }
-        g_slist_free(files);
     }
     if (plan.empty())
         return;
