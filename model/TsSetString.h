@@ -25,3 +25,8 @@ std::string SetToString(const TSetTypeInfo& type, std::uint32_t value,
 // type" for an unknown name; value is cleared first and holds the bits read so far.
 void StringToSet(const std::string& text, const TSetTypeInfo& type, std::uint32_t& value);
 std::uint32_t StringToSet(const std::string& text, const TSetTypeInfo& type);
+
+// As StringToSet, but an unknown name is skipped and appended to unknown (when given):
+// for stored values written by another version of the program.
+std::uint32_t StringToSetLenient(const std::string& text, const TSetTypeInfo& type,
+                                 std::vector<std::string>* unknown = nullptr);

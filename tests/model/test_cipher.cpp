@@ -1,0 +1,126 @@
+// Password encipherment: known vectors, round trips, the stored form and the key file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstring>
+
+#include <QFile>
+
+#include "model/Cipher.h"
+#include "model/MySQLAdminConsts.h"
+#include "platform/Exception.h"
+#include "platform/Registry.h"
+#include "tests/support/TestServer.h"
+
+namespace {
+
+class FixedKey : public ::testing::Test {
+protected:
+    void SetUp() override { SetCipherKeyText("1234ABCD"); }
+    void TearDown() override { SetCipherKeyText(""); }
+};
+
+TEST_F(FixedKey, KnownVectors) {
+    struct Case { const char* plain; const char* stored; };
+    const Case cases[] = {
+        {"", ""},
+        {"a", "A8"},
+        {"abcdefgh", "057A1F53892CA1A9"},
+        {"abcdefghi", "057A1F53892CA1A91C"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EncryptPassword(c.plain), c.stored) << c.plain;
+        EXPECT_EQ(DecryptPassword(c.stored), c.plain) << c.stored;
+    }
+}
+
+TEST_F(FixedKey, RoundTripsAndStoredForm) {
+    for (int len : {0, 1, 7, 8, 9, 15, 16, 17, 40}) {
+        std::string plain;
+        for (int i = 0; i < len; ++i) plain += static_cast<char>(0x80 + (i * 37) % 128);  // bytes above 127
+        if (len > 3) plain[1] = '\0';  // any byte travels
+        const std::string stored = EncryptPassword(plain);
+        ASSERT_EQ(stored.size(), plain.size() * 2) << len;
+        EXPECT_EQ(stored.find_first_not_of("0123456789ABCDEF"), std::string::npos) << stored;
+        EXPECT_EQ(DecryptPassword(stored), plain) << len;
+    }
+}
+
+TEST_F(FixedKey, LowerCaseDecodesTheSame) {
+    const std::string stored = EncryptPassword("Secret-Pa55");
+    std::string lower = stored;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_NE(lower, stored);
+    EXPECT_EQ(DecryptPassword(lower), "Secret-Pa55");
+}
+
+TEST_F(FixedKey, ShortPasswordsShareTheKeyStream) {
+    // Under eight bytes the password is xor-ed with E(IV): equal prefixes stay equal.
+    const std::string a = EncryptPassword("abcXYZ"), b = EncryptPassword("abcQ");
+    EXPECT_EQ(a.substr(0, 6), b.substr(0, 6));
+    EXPECT_NE(a.substr(6, 2), b.substr(6, 2));
+}
+
+TEST_F(FixedKey, GarbageNeverRaises) {
+    for (const char* text : {"0", "ABC", "ZZ", "!!@@", "\xff\xfe"}) {
+        std::string out;
+        EXPECT_NO_THROW(out = DecryptPassword(text)) << text;
+        EXPECT_EQ(out.size(), (std::strlen(text) + 1) / 2);
+    }
+}
+
+TEST(Cipher, ModeZeroChainsBlocksAndTail) {
+    // Chaining is the program's own: a changed first block changes every later block,
+    // and decoding in place restores the input of any length.
+    TCipher_Blowfish c;
+    c.InitKey("key");
+    EXPECT_TRUE(c.Initialized());
+    EXPECT_TRUE(c.KeyFromInitKey());
+    std::string a = c.EncodeString("0123456789abcdefXYZ");
+    c.Done();
+    std::string b = c.EncodeString("1123456789abcdefXYZ");
+    c.Done();
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NE(a[i], b[i]) << i;
+    std::string buf = a;
+    c.DecodeBuffer(buf.data(), buf.data(), buf.size());
+    EXPECT_EQ(buf, "0123456789abcdefXYZ");
+
+    TCipher_Blowfish fresh;
+    EXPECT_THROW(fresh.EncodeString("x"), EInvalidOperation);
+    EXPECT_THROW(fresh.SetMode(1), EInvalidArgument);
+    c.Protect();
+    EXPECT_FALSE(c.Initialized());
+}
+
+TEST(CipherKeyFile, MadeOnceBesideTheHive) {
+    kvtest::TempXdg xdg;
+    SetCipherKeyText("");
+    const QString file = CipherKeyFile();
+    EXPECT_EQ(file, TRegistry::RegistryDir() + "/Kelvane.key");
+    ASSERT_FALSE(QFile::exists(file));
+
+    const std::string stored = EncryptPassword("pw");
+    ASSERT_TRUE(QFile::exists(file));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::string key = CipherKeyText();
+    EXPECT_GE(key.size(), 1u);
+    EXPECT_LE(key.size(), 8u);
+    EXPECT_EQ(key.find_first_not_of("0123456789ABCDEF"), std::string::npos) << key;
+    EXPECT_TRUE(key.size() == 1 || key[0] != '0') << key;  // no leading zeros
+    EXPECT_EQ(DecryptPassword(stored), "pw");
+    EXPECT_EQ(CipherKeyText(), key);  // the same key on every call
+
+    // Another key file: the stored value no longer reads back.
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(key == "1" ? "2\n" : "1\n");
+    f.close();
+    EXPECT_NE(DecryptPassword(stored), "pw");
+}
+
+}  // namespace
