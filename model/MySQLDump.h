@@ -1,0 +1,110 @@
+#pragma once
+// TMySQLDump: turns tables of one source database into an SQL script and sends it to a
+// file, to a target server, or to both. Every SQL dump of the program goes through it
+// (table and database dumps, backups, the data-transfer window, the command line).
+//
+// The run happens on the calling thread. The script is buffered in memory only up to a
+// statement boundary past 1000 lines, then appended to a temporary chunk file
+// (TTsDumpStream) that is copied into the script file and/or replayed on the target.
+// Rows are read with one unbuffered SELECT a table, so memory does not grow with it.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QString>
+
+#include "model/MySQLDumpOptions.h"
+#include "platform/Exception.h"
+#include "platform/StringList.h"
+
+class TMySQLServer;
+class TTsDumpStream;
+class QFile;
+
+// Status text (8-bit), maximum and position.
+using TDumpProgressEvent = std::function<void(const std::string& text, int max, int position)>;
+
+// A failure of the dump with a code beside its message; 10: a statement failed on the
+// target.
+class EDumpError : public Exception {
+public:
+    EDumpError(const std::string& message, int errorCode)
+        : Exception(message), errorCode_(errorCode) {}
+    int ErrorCode() const { return errorCode_; }
+
+private:
+    int errorCode_;
+};
+
+// The boxes the engine shows. The program's start-up points them at the dialogs layer
+// (ShowServerMessage, ConfirmBox). Unset: an error goes to MySQLServerUi().ErrorBox
+// (stderr by default) and a stop is confirmed without asking.
+struct TMySQLDumpUi {
+    std::function<void(const std::string& text, int codePage)> ShowServerMessage;
+    std::function<bool(const QString& text)> ConfirmBox;
+};
+TMySQLDumpUi& MySQLDumpUi();
+
+class TMySQLDump {
+public:
+    TMySQLDump();
+    ~TMySQLDump();
+    TMySQLDump(const TMySQLDump&) = delete;
+    TMySQLDump& operator=(const TMySQLDump&) = delete;
+
+    // Owned connections (LoginPrompt off); callers copy settings in and set DatabaseName.
+    TMySQLServer& Source() { return *source_; }
+    TMySQLServer& Target() { return *target_; }
+    // Source table names (8-bit), in dump order. Views among them are dumped after the
+    // tables, as their definitions only.
+    TStringList& Tables() { return tables_; }
+
+    const QString& FileName() const { return fileName_; }
+    void SetFileName(const QString& value) { fileName_ = value; }
+    // The database named in the script's CREATE DATABASE and USE lines.
+    const std::string& TargetDatabase() const { return targetDatabase_; }
+    void SetTargetDatabase(const std::string& value) { targetDatabase_ = value; }
+    TMySQLDumpSrcOptions SrcOptions() const { return srcOptions_; }
+    void SetSrcOptions(TMySQLDumpSrcOptions value) { srcOptions_ = value; }
+    TMySQLDumpTrgOptions TrgOptions() const { return trgOptions_; }
+    void SetTrgOptions(TMySQLDumpTrgOptions value) { trgOptions_ = value; }
+    const std::string& LogFileName() const { return logFileName_; }
+    void SetLogFileName(const std::string& value) { logFileName_ = value; }
+    // True: a failure is shown and Execute returns false. False: it is raised.
+    bool ShowErrors() const { return showErrors_; }
+    void SetShowErrors(bool value) { showErrors_ = value; }
+    // Set by a Cancel button (also from the progress callback); after Execute a true
+    // value tells a stop from a failure.
+    bool Stopped() const { return stopped_.load(); }
+    void SetStopped(bool value) { stopped_.store(value); }
+
+    TDumpProgressEvent OnProgress;
+
+    // Runs the whole dump; true when every step finished, false after a stop or a
+    // failure that was shown. processMessages lets pending events run at more places.
+    bool Execute(bool processMessages);
+
+    // The value text of one column as the script writes it, ", " included.
+    // type and flags are the client library's field type and flags.
+    void FormatValue(std::string& out, const char* value, unsigned long length, int type,
+                     unsigned flags);
+
+    // When Stopped, asks whether to stop; true when the run is to end.
+    bool AskStop();
+
+private:
+    class Run;
+    std::unique_ptr<TMySQLServer> source_;
+    std::unique_ptr<TMySQLServer> target_;
+    TStringList tables_;
+    QString fileName_;
+    std::string targetDatabase_;
+    TMySQLDumpSrcOptions srcOptions_ = 0;
+    TMySQLDumpTrgOptions trgOptions_ = 0;
+    std::string logFileName_;
+    bool showErrors_ = true;
+    std::atomic<bool> stopped_{false};
+    Run* run_ = nullptr;  // the state of the running Execute
+};
