@@ -131,6 +131,8 @@ TEST_F(BindingTest, VersionChecksOnConnect) {
         {"5.0.45a-log", "5.0.0", true, 5, 0, 45, 50045, ""},
         {"5.0.45a-log", "4.0.20", false, 0, 0, 0, 0, "Incompatible MySQL client version."},
         {"5.0.45a-log", "4.1.0", true, 5, 0, 45, 50045, ""},
+        {"10.11.19-MariaDB-0+deb12u1", "5.0.0", true, 10, 11, 19, 101119, ""},
+        {"8.0.36-0ubuntu0.22.04.1", "5.0.0", true, 8, 0, 36, 80036, ""},
         {"garbage", "5.0.0", true, 3, 21, 0, 32100, ""},
     };
     ASSERT_EQ(LoadMySQLLibrary(KV_STUB_MYSQL_LIB), MYSQL_LIB_PARTIAL);
