@@ -1,0 +1,908 @@
+#include "model/MySQLDump.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include "client/MySQLParser.h"
+#include "client/MySQLServer.h"
+#include "client/mysql.h"
+#include "model/AdmHelpers.h"
+#include "model/MySQLClasses.h"
+#include "model/TsDumpStream.h"
+
+namespace {
+
+using TO = TMySQLDumpTrgOption;
+using SO = TMySQLDumpSrcOption;
+
+constexpr std::uint32_t NotConnectedVersion = 32100;
+constexpr int BatchRows = 1000;
+constexpr int BufferLines = 1000;
+const std::string Separator = "#----------------------------";
+
+// A confirmed stop unwinds the run; it is no failure.
+struct StopSignal {};
+
+// Text placed in a comment must not end it: no line break in "#" lines, no "*/" in the
+// header block.
+std::string CommentText(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    for (size_t p; (p = text.find("*/")) != std::string::npos;) text.insert(p + 1, " ");
+    return text;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// Position * 100 / Max, rounded to four significant digits, with two decimals.
+std::string Percentage(double position, double max) {
+    double p = max > 0 ? position * 100.0 / max : 0.0;
+    if (p >= 100.0)
+        p = std::round(p * 10.0) / 10.0;
+    else if (p >= 10.0)
+        p = std::round(p * 100.0) / 100.0;
+    else
+        p = std::round(p * 1000.0) / 1000.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", p);
+    return text;
+}
+
+// Progress numbers are integers; a larger total is scaled down alike.
+void ScaleToInt(std::int64_t& max, std::int64_t& position) {
+    while (max > 0x7FFFFFFF) {
+        max /= 1024;
+        position /= 1024;
+    }
+}
+
+void AppendHex(std::string& out, const char* data, unsigned long length) {
+    static const char digits[] = "0123456789ABCDEF";
+    const size_t old = out.size();
+    out.resize(old + 2 + 2 * size_t(length));
+    char* p = out.data() + old;
+    *p++ = '0';
+    *p++ = 'x';
+    for (unsigned long i = 0; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        *p++ = digits[b >> 4];
+        *p++ = digits[b & 15];
+    }
+}
+
+std::string Field(MYSQL_ROW row, unsigned long* lengths, int index) {
+    if (index < 0 || !row[index]) return {};
+    return std::string(row[index], lengths[index]);
+}
+
+// Column positions of a result by name (case-insensitive); -1 when absent.
+struct Columns {
+    std::vector<std::string> names;
+    explicit Columns(TMySQLResult& result) {
+        MYSQL_FIELD* fields = MySQLFunctions().mysql_fetch_fields(result.Get());
+        for (unsigned i = 0; i < result.NumFields(); ++i)
+            names.push_back(Lower(std::string(fields[i].name, fields[i].name_length)));
+    }
+    int operator[](const std::string& name) const {
+        const auto it = std::find(names.begin(), names.end(), Lower(name));
+        return it == names.end() ? -1 : int(it - names.begin());
+    }
+};
+
+}  // namespace
+
+TMySQLDumpUi& MySQLDumpUi() {
+    static TMySQLDumpUi ui;
+    return ui;
+}
+
+// ---------------------------------------------------------------------------------------
+// The state of one Execute.
+
+class TMySQLDump::Run {
+public:
+    Run(TMySQLDump& dump, bool processMessages) : d(dump), processMessages_(processMessages) {
+        pump_.start();
+    }
+    ~Run();
+
+    void Setup();
+    void Steps();
+    void Failed(const std::string& message);
+    void LogLine(bool ok, const std::string& text);
+    void Report(const std::string& text, std::int64_t max, std::int64_t position);
+    void Pump(bool always = false);
+    void CheckStop();
+
+private:
+    bool Has(TO o) const { return ::Has(d.trgOptions_, o); }
+    bool Has(SO o) const { return ::Has(d.srcOptions_, o); }
+    void Add(const std::string& line) { buffer_.Add(line); }
+    void Flush();
+
+    void Start();
+    void OpenServer(TMySQLServer& server, const std::string& label);
+    void Header();
+    void FlushLogs();
+    void LockTables();
+    void UnlockTables();
+    void DumpTables();
+    void Structure(const std::string& table, bool isView);
+    void RebuiltDefinition(const std::string& table);
+    void Records(const std::string& table);
+    void SaveScript();
+    void RunOnTarget();
+    std::set<std::string> ViewNames();
+    std::int64_t MaxStatementSize();
+    TMySQLResult Query(TMySQLServer& server, const std::string& sql);
+
+    TMySQLDump& d;
+    bool processMessages_;
+    TStringList buffer_;
+    std::unique_ptr<TTsDumpStream> chunks_;
+    QString chunkName_;
+    std::unique_ptr<QFile> log_;
+    TMySQLServer* quoteServer_ = nullptr;
+    std::string insertWord_;
+    std::int64_t rowCounter_ = 0;
+    std::int64_t total_ = 0;
+    QElapsedTimer pump_;
+    std::string lastProgress_;
+    std::int64_t lastProgressKey_ = -1;
+};
+
+TMySQLDump::Run::~Run() {
+    buffer_.OnChange = nullptr;
+    chunks_.reset();
+    if (!chunkName_.isEmpty()) QFile::remove(chunkName_);
+    if (log_) log_->close();
+}
+
+void TMySQLDump::Run::LogLine(bool ok, const std::string& text) {
+    if (!log_) return;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    std::string line = ok ? "OK " : "ER ";
+    line += stamp.toStdString();
+    line += " -> ";
+    line += text;
+    line += "\r\n";
+    log_->write(line.data(), qint64(line.size()));
+}
+
+void TMySQLDump::Run::Pump(bool always) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    // Window messages run about every 50 ms, not once a row.
+    if (!always && pump_.elapsed() < 50) return;
+    QCoreApplication::processEvents();
+    pump_.restart();
+}
+
+void TMySQLDump::Run::Report(const std::string& text, std::int64_t max, std::int64_t position) {
+    if (d.OnProgress) {
+        ScaleToInt(max, position);
+        d.OnProgress(text, int(max), int(position));
+    }
+    Pump();
+}
+
+void TMySQLDump::Run::CheckStop() {
+    if (d.AskStop()) throw StopSignal{};
+}
+
+void TMySQLDump::Run::Failed(const std::string& message) {
+    Report("Finished-Unsuccessfully", 100, 100);
+    LogLine(false, "Dump failed. With message: " + message);
+}
+
+void TMySQLDump::Run::Setup() {
+    if (Has(TO::toLogToFile)) {
+        log_ = std::make_unique<QFile>(QString::fromStdString(d.logFileName_));
+        if (!log_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            const std::string reason = log_->errorString().toStdString();
+            log_.reset();
+            throw EFCreateError("Cannot create file \"" + d.logFileName_ + "\". " + reason);
+        }
+    }
+    buffer_.OnChange = [this](TStringList&) { Flush(); };
+    chunkName_ = MakeTempFileName(QStringLiteral("DmpLog"));
+    chunks_ = std::make_unique<TTsDumpStream>(chunkName_, 10, fmCreate);
+}
+
+void TMySQLDump::Run::Flush() {
+    if (buffer_.Count() <= BufferLines || !chunks_) return;
+    chunks_->WriteStrings(buffer_, false);
+    const auto onChange = std::move(buffer_.OnChange);
+    buffer_.OnChange = nullptr;
+    buffer_.Clear();
+    buffer_.OnChange = onChange;
+}
+
+TMySQLResult TMySQLDump::Run::Query(TMySQLServer& server, const std::string& sql) {
+    server.CheckConnected();
+    MYSQL* handle = server.Handle();
+    if (!handle) throw EDatabaseError("The server is not connected.");
+    server.SendQuery(handle, sql);
+    TMySQLResult result = TMySQLResult::Use(handle, server.IntVer());
+    if (!result) throw EDatabaseError("The statement gave no result: " + sql);
+    return result;
+}
+
+void TMySQLDump::Run::Steps() {
+    auto step = [this](auto fn) {
+        (this->*fn)();
+        if (d.Stopped()) {
+            Report("Finished-Stopped before completion", 0, 0);
+            LogLine(false, "Terminated by user");
+            throw StopSignal{};
+        }
+    };
+    step(&Run::Start);
+    if (Has(SO::soFlushLogs)) step(&Run::FlushLogs);
+    if (Has(SO::soLockTables)) step(&Run::LockTables);
+    step(&Run::DumpTables);
+    if (Has(SO::soLockTables)) step(&Run::UnlockTables);
+    // The rest of the buffer is the last chunk, even when it is empty.
+    chunks_->WriteStrings(buffer_, false);
+    buffer_.OnChange = nullptr;
+    buffer_.Clear();
+    if (Has(TO::toDumpToFile)) step(&Run::SaveScript);
+    if (Has(TO::toDumpToServer)) step(&Run::RunOnTarget);
+    Report("Finished-Successfully", 100, 100);
+    LogLine(true, "Dump completed successfully.");
+}
+
+// ---------------------------------------------------------------------------------------
+// Start
+
+void TMySQLDump::Run::OpenServer(TMySQLServer& server, const std::string& label) {
+    try {
+        server.Open();
+        if (!server.Connected()) throw EDatabaseError("Could not connect to " + server.Host());
+    } catch (const EDatabaseError& e) {
+        LogLine(false, label + server.Host() + " with message: " + e.what());
+        throw;
+    } catch (const std::exception& e) {
+        LogLine(false, e.what());
+        throw;
+    }
+    LogLine(true, label + server.Host());
+}
+
+void TMySQLDump::Run::Start() {
+    d.SetStopped(false);
+    Report("Starting backup...", 100, 0);
+    LogLine(true, "MySQL database backup started");
+    OpenServer(*d.source_, "Connect to Source Server ");
+    quoteServer_ = d.source_.get();
+    if (Has(TO::toDumpToServer)) {
+        OpenServer(*d.target_, "Connect to Target Server ");
+        quoteServer_ = d.target_.get();
+    }
+    Header();
+    insertWord_ = Has(TO::toDelayedInsert) ? "delayed" : "";
+}
+
+void TMySQLDump::Run::Header() {
+    TMySQLServer& s = *d.source_;
+    TMySQLServer& t = *d.target_;
+    buffer_.BeginUpdate();
+    Add("/*");
+    Add("MySQL Backup");
+    Add(CommentText("Source Host:           " + s.Host()));
+    Add(CommentText("Source Server Version: " + s.ServerVersion()));
+    Add(CommentText("Source Database:       " + s.DatabaseName()));
+    if (Has(TO::toDumpToServer) && t.Connected()) {
+        Add(CommentText("Target Host:           " + t.Host()));
+        Add(CommentText("Target Server Version: " + t.ServerVersion()));
+        Add(CommentText("Target Database:       " + d.targetDatabase_));
+    }
+    Add("Date:                  " + QDateTime::currentDateTime()
+                                        .toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))
+                                        .toStdString());
+    Add("*/");
+    Add("");
+    // The name is quoted: an unquoted name with a blank or a reserved word would fail.
+    if (Has(TO::toCreateDatabase))
+        Add("create database " + ServerQuoteName(quoteServer_, d.targetDatabase_) + " ;");
+    if (!d.targetDatabase_.empty() && Has(TO::toDumpToFile))
+        Add("use " + ServerQuoteName(quoteServer_, d.targetDatabase_) + " ;");
+    buffer_.EndUpdate();
+}
+
+// ---------------------------------------------------------------------------------------
+// Source logs and locks
+
+void TMySQLDump::Run::FlushLogs() {
+    Report("Flushing Source Server Logs...", 100, 0);
+    try {
+        d.source_->ExecSQL("flush logs");
+    } catch (const std::exception& e) {
+        LogLine(false, std::string("Flush Source Server Logs: ") + e.what());
+        throw;
+    }
+    LogLine(true, "Flush Source Server Logs");
+}
+
+void TMySQLDump::Run::LockTables() {
+    Report("Locking Source Tables for reading...", 100, 0);
+    std::string list;
+    // Only a run that writes table definitions locks (as it always did).
+    if (Has(TO::toCreateTables))
+        for (int i = 0; i < d.tables_.Count(); ++i)
+            list += ServerQuoteName(d.source_.get(), d.tables_[i]) + " READ, ";
+    if (list.empty()) return;
+    list.resize(list.size() - 2);
+    try {
+        d.source_->ExecSQL("lock tables " + list + ";");
+    } catch (const std::exception& e) {
+        LogLine(false, std::string("Lock Source Server tables for read: ") + e.what());
+        throw;
+    }
+    LogLine(true, "Lock Source Server tables for read");
+    if (processMessages_) Pump();
+}
+
+void TMySQLDump::Run::UnlockTables() {
+    try {
+        d.source_->ExecSQL("unlock tables");
+    } catch (const std::exception& e) {
+        LogLine(false, std::string("Unlock Source Server tables for read: ") + e.what());
+        throw;
+    }
+    LogLine(true, "Unlock Source Server tables for read");
+}
+
+// ---------------------------------------------------------------------------------------
+// Tables
+
+std::set<std::string> TMySQLDump::Run::ViewNames() {
+    std::set<std::string> views;
+    if (d.source_->IntVer() < 50002) return views;
+    auto lock = d.source_->LockHandle();
+    TMySQLResult result = Query(*d.source_, "show full tables");
+    while (MYSQL_ROW row = result.Fetch()) {
+        unsigned long* lengths = result.Lengths();
+        if (result.NumFields() >= 2 && Lower(Field(row, lengths, 1)) == "view")
+            views.insert(Field(row, lengths, 0));
+    }
+    return views;
+}
+
+void TMySQLDump::Run::DumpTables() {
+    TMySQLServer& source = *d.source_;
+    const std::set<std::string> views = ViewNames();
+    // Views are written after every table, since they read them.
+    std::vector<std::pair<std::string, bool>> order;
+    for (int i = 0; i < d.tables_.Count(); ++i)
+        if (!views.count(d.tables_[i])) order.emplace_back(d.tables_[i], false);
+    for (int i = 0; i < d.tables_.Count(); ++i)
+        if (views.count(d.tables_[i])) order.emplace_back(d.tables_[i], true);
+
+    total_ = 0;
+    if (Has(TO::toCreateRecords)) {
+        for (const auto& [table, isView] : order) {
+            if (isView) continue;
+            auto lock = source.LockHandle();
+            TMySQLResult result =
+                Query(source, "select count(1) from " + ServerQuoteName(&source, table));
+            while (MYSQL_ROW row = result.Fetch())
+                if (row[0]) total_ += std::atoll(row[0]);
+        }
+    }
+
+    const std::uint32_t S = source.IntVer();
+    const std::uint32_t T = d.target_->Connected() ? d.target_->IntVer() : NotConnectedVersion;
+    // The server-made definitions carry foreign keys; their checks are off while the
+    // tables are made in name order.
+    if ((T == NotConnectedVersion && S >= 32352) ||
+        (T != NotConnectedVersion && T >= 32352 && T >= S))
+        Add("SET FOREIGN_KEY_CHECKS=0;");
+
+    for (const auto& [table, isView] : order) {
+        try {
+            Structure(table, isView);
+        } catch (const StopSignal&) {
+            throw;
+        } catch (const std::exception& e) {
+            LogLine(false, "Get table structure for " + table + ": " + e.what());
+            throw;
+        }
+        if (d.Stopped()) return;
+        LogLine(true, "Get table structure for: " + table);
+        if (isView) continue;  // a view's rows are its tables' rows
+        try {
+            Records(table);
+        } catch (const StopSignal&) {
+            throw;
+        } catch (const std::exception& e) {
+            LogLine(false, "Get table data for " + table + ": " + e.what());
+            throw;
+        }
+        if (d.Stopped()) return;
+        LogLine(true, "Get table data for: " + table);
+    }
+}
+
+void TMySQLDump::Run::Structure(const std::string& table, bool isView) {
+    if (!Has(TO::toCreateTables)) return;
+    TMySQLServer& source = *d.source_;
+    const std::string quoted = ServerQuoteName(quoteServer_, table);
+    buffer_.BeginUpdate();
+    Add(Separator);
+    Add(CommentText("# Table structure for " + table));
+    Add(Separator);
+    if (Has(TO::toDropTables))
+        Add((isView ? "drop view if exists " : "drop table if exists ") + quoted + ";");
+    buffer_.EndUpdate();
+    if (processMessages_) Pump();
+    CheckStop();
+
+    const std::uint32_t S = source.IntVer();
+    const std::uint32_t T = d.target_->Connected() ? d.target_->IntVer() : NotConnectedVersion;
+    // A target of the source's version or newer understands the server's own text; only
+    // an older one gets a definition rebuilt from the column and index lists.
+    const bool serverMade = (T == NotConnectedVersion && S >= 32352) ||
+                            (T != NotConnectedVersion && T >= 32352 && T >= S && S >= 32320);
+    if (serverMade || isView) {
+        std::string text = source.GetCreateTable(table);
+        if (text.empty()) throw EDatabaseError("No definition was returned for " + table);
+        Add(text + ";");
+        return;
+    }
+    RebuiltDefinition(table);
+}
+
+void TMySQLDump::Run::RebuiltDefinition(const std::string& table) {
+    TMySQLServer& source = *d.source_;
+    const std::uint32_t S = source.IntVer();
+    std::vector<std::string> lines;
+    {
+        auto lock = source.LockHandle();
+        TMySQLResult result = Query(source, "show columns from " + ServerQuoteName(&source, table));
+        const Columns c(result);
+        const int iField = c["Field"], iType = c["Type"], iNull = c["Null"],
+                  iDefault = c["Default"], iExtra = c["Extra"];
+        while (MYSQL_ROW row = result.Fetch()) {
+            unsigned long* len = result.Lengths();
+            std::string line = "   " + ServerQuoteName(quoteServer_, Field(row, len, iField)) + " " +
+                               Field(row, len, iType);
+            std::string nullText = Field(row, len, iNull);
+            for (char& ch : nullText) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            if (nullText != "YES") line += " not null";
+            const std::string def = Field(row, len, iDefault);
+            const std::string extra = Lower(Field(row, len, iExtra));
+            if (!def.empty()) {
+                // Newer servers list expression defaults such as current_timestamp();
+                // quoting them would store the text instead.
+                const std::string lowerDef = Lower(def);
+                const bool expression = lowerDef == "current_timestamp" ||
+                                        (def.size() > 2 && def.back() == ')' &&
+                                         def.find('(') != std::string::npos &&
+                                         std::isalpha(static_cast<unsigned char>(def[0])));
+                if (expression)
+                    line += " default " + def;
+                else
+                    line += " default '" + source.EscapeString(def) + "'";
+            }
+            if (extra.find("auto_increment") != std::string::npos) line += " auto_increment";
+            const size_t onUpdate = extra.find("on update ");
+            if (onUpdate != std::string::npos) line += " " + extra.substr(onUpdate);
+            lines.push_back(line + ",");
+        }
+    }
+    if (lines.empty()) return;
+    size_t lastKeyOrColumn = lines.size() - 1;
+    {
+        auto lock = source.LockHandle();
+        TMySQLResult result = Query(source, "show index from " + ServerQuoteName(&source, table));
+        const Columns c(result);
+        const int iKey = c["Key_name"], iColumn = c["Column_name"], iSub = c["Sub_part"],
+                  iNonUnique = c["Non_unique"], iComment = c["Comment"],
+                  iIndexType = c["Index_type"];
+        std::string current, keyName;
+        auto close = [&] {
+            if (!current.empty()) lines.push_back(current + "),");
+            current.clear();
+        };
+        while (MYSQL_ROW row = result.Fetch()) {
+            unsigned long* len = result.Lengths();
+            const std::string name = Field(row, len, iKey);
+            const std::string column = ServerQuoteName(quoteServer_, Field(row, len, iColumn));
+            if (current.empty() || name != keyName) {
+                close();
+                keyName = name;
+                const std::string quotedKey = ServerQuoteName(quoteServer_, name);
+                const bool fulltext = Lower(Field(row, len, iComment)) == "fulltext" ||
+                                      Lower(Field(row, len, iIndexType)) == "fulltext";
+                if (Lower(name) == "primary")
+                    current = "   primary key (" + column;
+                else if (fulltext)
+                    current = "   fulltext " + quotedKey + " (" + column;
+                else if (Field(row, len, iNonUnique) == "1")
+                    current = "   index " + quotedKey + " (" + column;
+                else
+                    current = "   unique " + quotedKey + " (" + column;
+            } else {
+                current += ", " + column;
+            }
+            const std::string sub = Field(row, len, iSub);
+            if (!sub.empty()) current += "(" + sub + ")";
+        }
+        close();
+    }
+    lastKeyOrColumn = lines.size() - 1;
+    lines[lastKeyOrColumn].back() = ')';
+
+    std::string options;
+    if (S > 32300 && Has(TO::toTableCreateOptions)) {
+        std::string like = table;
+        for (size_t p = 0; (p = like.find('\'', p)) != std::string::npos; p += 2) like.insert(p, "'");
+        auto lock = source.LockHandle();
+        TMySQLResult result = Query(source, "show table status like '" + like + "'");
+        const Columns c(result);
+        while (MYSQL_ROW row = result.Fetch()) {
+            unsigned long* len = result.Lengths();
+            std::string engine = Field(row, len, c["Type"]);
+            if (engine.empty()) engine = Field(row, len, c["Engine"]);
+            const std::string createOptions = Lower(Field(row, len, c["Create_options"]));
+            const std::string comment = Field(row, len, c["Comment"]);
+            // "type=" left the servers with 5.5; "engine=" is known since 4.0.18.
+            if (!engine.empty())
+                options = (quoteServer_->IntVer() >= 40018 ? "   engine=" : "   type=") + engine;
+            if (createOptions.find("checksum") != std::string::npos) options += " checksum=1";
+            if (createOptions.find("pack_keys") != std::string::npos) options += " pack_keys=1";
+            if (createOptions.find("delay_key_write") != std::string::npos)
+                options += " delay_key_write=1";
+            if (!comment.empty()) options += " comment='" + source.EscapeString(comment) + "'";
+        }
+    }
+    buffer_.BeginUpdate();
+    Add("create table " + ServerQuoteName(quoteServer_, table) + " (");
+    for (size_t i = 0; i + 1 < lines.size(); ++i) Add(lines[i]);
+    if (options.empty()) {
+        Add(lines.back() + ";");
+    } else {
+        Add(lines.back());
+        Add(options + ";");
+    }
+    Add("");
+    buffer_.EndUpdate();
+}
+
+std::int64_t TMySQLDump::Run::MaxStatementSize() {
+    TMySQLServer& server =
+        Has(TO::toDumpToServer) && d.target_->Connected() ? *d.target_ : *d.source_;
+    std::int64_t size = 0;
+    auto lock = server.LockHandle();
+    TMySQLResult result = Query(server, "show variables like 'max_allowed_packet'");
+    while (MYSQL_ROW row = result.Fetch())
+        if (result.NumFields() >= 2 && row[1]) size = std::atoll(row[1]);
+    if (size <= 0) size = 1 << 20;
+    // Room for the packet header and for the line ends that replay turns into blanks.
+    return std::max<std::int64_t>(size - 1024, 4096);
+}
+
+void TMySQLDump::Run::Records(const std::string& table) {
+    if (!Has(TO::toCreateRecords)) return;
+    TMySQLServer& source = *d.source_;
+    const std::int64_t maxStatement = Has(TO::toExtendedInsert) ? MaxStatementSize() : 0;
+    const std::string quoted = ServerQuoteName(quoteServer_, table);
+
+    auto lock = source.LockHandle();
+    // One unbuffered SELECT a table: offsets would make large tables quadratic.
+    TMySQLResult result = Query(source, "select * from " + ServerQuoteName(&source, table));
+    const unsigned count = result.NumFields();
+    MYSQL_FIELD* fields = MySQLFunctions().mysql_fetch_fields(result.Get());
+
+    MYSQL_ROW row = result.Fetch();
+    if (!row) {
+        buffer_.BeginUpdate();
+        Add(Separator);
+        Add(CommentText("# No records for table " + table));
+        Add(Separator);
+        Add("");
+        buffer_.EndUpdate();
+        return;
+    }
+
+    std::string head = "insert " + insertWord_ + " into " + quoted;
+    if (Has(TO::toCompleteInsert)) {
+        std::string names;
+        const bool quote = quoteServer_->IntVer() >= 32306;
+        for (unsigned i = 0; i < count; ++i) {
+            std::string name(fields[i].name, fields[i].name_length);
+            if (quote)
+                name = ServerQuoteName(quoteServer_, name);
+            else if (name.find_first_of(" ,") != std::string::npos)
+                name = "\"" + name + "\"";
+            if (i) names += ",";
+            names += name;
+        }
+        head += (quote ? " ( " : " (") + names + ") values ";
+    } else {
+        head += " values ";
+    }
+
+    buffer_.BeginUpdate();
+    Add(Separator);
+    Add(CommentText("# Records for table " + table));
+    Add(Separator);
+    Add("");
+    if (Has(TO::toLockTables)) Add("lock tables " + quoted + " write ;");
+    Add("");
+    buffer_.EndUpdate();
+
+    const bool extended = Has(TO::toExtendedInsert);
+    std::string pending;  // the last row of the open statement, not yet ended
+    bool open = false;
+    std::int64_t statementSize = 0;
+    int batchRows = 0;
+    std::string text;
+    auto endStatement = [&] {
+        if (!open) return;
+        Add(pending + ";");
+        buffer_.EndUpdate();
+        open = false;
+    };
+
+    for (; row; row = result.Fetch()) {
+        unsigned long* lengths = result.Lengths();
+        text.clear();
+        text += '(';
+        for (unsigned i = 0; i < count; ++i) {
+            if (!row[i])
+                text += "null, ";
+            else
+                d.FormatValue(text, row[i], lengths[i], fields[i].type, fields[i].flags);
+        }
+        if (text.size() >= 3) text.resize(text.size() - 2);
+        text += ')';
+
+        if (!total_ || rowCounter_ <= total_) {
+            const std::int64_t key = total_ ? rowCounter_ * 10000 / total_ : 0;
+            if (key != lastProgressKey_) {
+                lastProgressKey_ = key;
+                lastProgress_ = "Getting tables records... " +
+                                Percentage(double(rowCounter_), double(total_)) + "%";
+            }
+        }
+        Report(lastProgress_, total_, rowCounter_);
+        ++rowCounter_;
+        CheckStop();
+
+        if (!extended) {
+            Add(head + text + " ;");
+            continue;
+        }
+        // A batch is 1000 rows; a statement also ends before it would pass the
+        // server's packet size.
+        if (open && (batchRows >= BatchRows ||
+                     statementSize + std::int64_t(text.size()) + 4 > maxStatement)) {
+            endStatement();
+            if (batchRows >= BatchRows) {
+                batchRows = 0;
+                Pump();
+            }
+        }
+        if (!open) {
+            buffer_.BeginUpdate();
+            Add(head);
+            open = true;
+            statementSize = std::int64_t(head.size()) + 2;
+        } else {
+            Add(pending + ", ");
+        }
+        statementSize += std::int64_t(text.size()) + 4;
+        pending.swap(text);
+        ++batchRows;
+    }
+    endStatement();
+    if (Has(TO::toLockTables)) Add("unlock tables ;");
+}
+
+// ---------------------------------------------------------------------------------------
+// Script and target
+
+void TMySQLDump::Run::SaveScript() {
+    Report("Saving backup file...", 10000, 9999);
+    try {
+        chunks_->SaveToScript(d.fileName_);
+    } catch (const std::exception& e) {
+        LogLine(false, std::string("Saving dump script file: ") + e.what());
+        throw;
+    }
+    LogLine(true, "Saving dump script file");
+}
+
+void TMySQLDump::Run::RunOnTarget() {
+    TMySQLServer& target = *d.target_;
+    LogLine(true, "Start dump to Target Server");
+    chunks_->Seek(0, TSeekOrigin::soBeginning);
+    const std::int64_t size = chunks_->Size();
+    std::int64_t sent = 0;
+    const std::string hostText = "Dumping to server " + target.Host();
+    Report(hostText, size, 0);
+    std::string chunk;
+    for (;;) {
+        if (processMessages_) Pump();
+        CheckStop();
+        if (chunks_->ReadChunk(chunk) == 0) break;
+        const std::vector<std::string> statements = SplitSQL(chunk);
+        for (const std::string& statement : statements) {
+            try {
+                target.ExecSQL(statement);
+            } catch (const EDatabaseError& e) {
+                LogLine(false, std::string("Got error (") + e.what() + "). With statement: " + statement);
+                if (!Has(TO::toIgnoreErrors))
+                    throw EDumpError(std::string(e.what()) + "\nWhile executing statement: " + statement,
+                                     10);
+            }
+            sent += std::int64_t(statement.size());
+            Report(hostText + "... " + Percentage(double(sent), double(size)) + "%", size, sent);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// TMySQLDump
+
+TMySQLDump::TMySQLDump()
+    : source_(std::make_unique<TMySQLServer>()), target_(std::make_unique<TMySQLServer>()) {
+    source_->SetLoginPrompt(false);
+    target_->SetLoginPrompt(false);
+}
+
+TMySQLDump::~TMySQLDump() = default;
+
+bool TMySQLDump::AskStop() {
+    if (!stopped_.load()) return false;
+    TMySQLDumpUi& ui = MySQLDumpUi();
+    const bool stop =
+        ui.ConfirmBox ? ui.ConfirmBox(QStringLiteral("Do you want to stop the dump process?")) : true;
+    if (!stop) {
+        stopped_.store(false);
+        return false;
+    }
+    stopped_.store(true);
+    if (run_) {
+        run_->Report("Finished-Stopped before completion", 0, 0);
+        run_->LogLine(false, "Terminated by user");
+    } else if (OnProgress) {
+        OnProgress("Finished-Stopped before completion", 0, 0);
+    }
+    return true;
+}
+
+void TMySQLDump::FormatValue(std::string& out, const char* value, unsigned long length, int type,
+                             unsigned flags) {
+    if (!value) {
+        out += "null, ";
+        return;
+    }
+    auto quotedEscaped = [&] {
+        out += '\'';
+        const size_t old = out.size();
+        out.resize(old + 2 * size_t(length) + 1);
+        MYSQL* handle = source_->Handle();
+        const TMySQLFunctions& api = MySQLFunctions();
+        unsigned long n;
+        if (handle)
+            n = api.mysql_real_escape_string(handle, out.data() + old, value, length);
+        else
+            n = api.mysql_escape_string(out.data() + old, value, length);
+        if (n == static_cast<unsigned long>(-1))
+            throw EDatabaseError("The text cannot be escaped in the connection's character set.");
+        out.resize(old + n);
+        out += "', ";
+    };
+    switch (type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_INT24:
+        out.append(value, length);
+        out += ", ";
+        return;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_YEAR:
+    case MYSQL_TYPE_NEWDATE:
+        out += '\'';
+        out.append(value, length);
+        out += "', ";
+        return;
+    case MYSQL_TYPE_NULL:
+        out += "null, ";
+        return;
+    case MYSQL_TYPE_BIT:
+        // Raw bits are no text: a hexadecimal literal keeps them exact.
+        AppendHex(out, value, length);
+        out += ", ";
+        return;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB: {
+        const bool binary = (flags & BINARY_FLAG) != 0;
+        const bool hex = binary ? Has(trgOptions_, TO::toBlobHex) : Has(trgOptions_, TO::toTextHex);
+        if (hex && length > 0) {
+            AppendHex(out, value, length);
+            out += ", ";
+        } else {
+            quotedEscaped();
+        }
+        return;
+    }
+    case MYSQL_TYPE_GEOMETRY:
+        if (length > 0)
+            AppendHex(out, value, length);
+        else
+            out += "''";
+        out += ", ";
+        return;
+    default:
+        // ENUM, SET, strings, JSON and every kind not named above: a quoted string.
+        quotedEscaped();
+        return;
+    }
+}
+
+bool TMySQLDump::Execute(bool processMessages) {
+    Run run(*this, processMessages);
+    run_ = &run;
+    struct Clear {
+        Run*& r;
+        ~Clear() { r = nullptr; }
+    } clear{run_};
+
+    auto show = [this](const std::string& message) {
+        TMySQLDumpUi& ui = MySQLDumpUi();
+        if (ui.ShowServerMessage)
+            ui.ShowServerMessage(message, source_->Codepage());
+        else if (MySQLServerUi().ErrorBox)
+            MySQLServerUi().ErrorBox(QString::fromStdString(message));
+        else
+            std::fprintf(stderr, "Kelvane: %s\n", message.c_str());
+    };
+
+    try {
+        run.Setup();
+    } catch (const std::exception& e) {
+        if (!showErrors_) throw;
+        show(e.what());
+        return false;
+    }
+    try {
+        run.Steps();
+        return true;
+    } catch (const StopSignal&) {
+        return false;
+    } catch (const std::exception& e) {
+        run.Failed(e.what());
+        if (!showErrors_) throw;
+        show(e.what());
+        return false;
+    }
+}
