@@ -5,6 +5,7 @@
 //
 // One object serves one save: create it with the table, fill it, call AlterTable or
 // CreateTable once, free it. SQL keeps the last statement built, one clause a line.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -47,6 +48,9 @@ public:
     std::string AutoIncrement;  // wanted next auto_increment value
     std::string Checksum;       // "1", "0" or empty for no change
     std::string DelayKeyWrite;  // "1", "0" or empty for no change
+    // Build as for a server of this version number (Major*10000+Minor*100+Build);
+    // 0: the version of the table's connected server.
+    std::uint32_t VersionOverride = 0;
 
     // Builds ALTER TABLE from the whole edit set into SQL and runs it. True when there
     // was nothing to do or the statement ran; a failure is shown and gives false.
