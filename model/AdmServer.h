@@ -110,3 +110,5 @@ public:
 // databaseName (all letter case ignored). parts receives the three words when it passes.
 bool IsBackupWorkItem(const TWorkItem& item, const QString& connectionName,
                       const QString* databaseName, QStringList* parts = nullptr);
+// Deletes every backup work item of the connection (and of the database, when given).
+void DeleteBackupTasksOf(const QString& connectionName, const QString* databaseName);

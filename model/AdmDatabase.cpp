@@ -1,0 +1,630 @@
+#include "model/AdmDatabase.h"
+
+#include <cstring>
+#include <exception>
+
+#include <QDate>
+#include <QFile>
+#include <QSaveFile>
+#include <QTime>
+
+#include "client/MySQLParser.h"
+#include "client/MySQLServer.h"
+#include "dialogs/TsDialogs.h"
+#include "model/AdmFiles.h"
+#include "model/AdmHelpers.h"
+#include "model/AdmServer.h"
+#include "model/LibTar.h"
+#include "model/MySQLAdminConsts.h"
+#include "model/STCab.h"
+#include "model/TaskSchedulerAccess.h"
+#include "platform/Format.h"
+#include "platform/Registry.h"
+
+namespace {
+
+std::string ToUtf8(const QString& s)
+{
+    return s.toUtf8().toStdString();
+}
+QString FromUtf8(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// Letter case ignored: the Unicode lower case of both texts. An empty name matches
+// nothing, so an item emptied by a refresh is never found again.
+bool SameText(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && a.toLower() == b.toLower();
+}
+
+template <class Collection, class Key>
+auto FindByName(const Collection& items, const Key& name)
+{
+    for (auto* item : items)
+        if (SameText(item->Name, name)) return item;
+    return static_cast<decltype(*items.begin())>(nullptr);
+}
+
+// The invalidate-then-add step of the file lists. stems are the listed files' names
+// without extension, files the names as found.
+template <class Collection, class AddItem>
+void SyncFileItems(Collection& items, const QStringList& files, AddItem addItem)
+{
+    QStringList stems;
+    for (const QString& f : files) stems << StripExtension(f);
+    for (int i = items.Count() - 1; i >= 0; --i) {
+        auto* item = items.GetItem(i);
+        if (!stems.contains(item->Name, Qt::CaseSensitive)) {
+            item->Valid = false;
+            item->Name.clear();
+        }
+    }
+    for (int i = 0; i < files.size(); ++i) addItem(stems[i], files[i]);
+}
+
+// A cabinet member's DOS date and time as "yyyy/mm/dd hh:nn:ss", no zone shift; empty
+// when they do not make a date and time.
+std::string DosDateTimeText(std::uint16_t date, std::uint16_t time)
+{
+    const QDate d(1980 + (date >> 9), (date >> 5) & 15, date & 31);
+    const QTime t((time >> 11) & 31, (time >> 5) & 63, (time & 31) * 2);
+    if (!d.isValid() || !t.isValid()) return {};
+    return ToUtf8(d.toString(QStringLiteral("yyyy/MM/dd")) + QLatin1Char(' ') +
+                  t.toString(QStringLiteral("HH:mm:ss")));
+}
+
+// The name an old archive's entry is written under: "/" counts as "\", the part after the
+// last "\" or ":", without the part from its last "." on.
+std::string ConvertedEntryStem(std::string name)
+{
+    for (char& c : name)
+        if (c == '/') c = '\\';
+    const auto cut = name.find_last_of("\\:");
+    if (cut != std::string::npos) name.erase(0, cut + 1);
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return name;
+}
+
+bool IsTimeStampName(const QString& name)
+{
+    std::int64_t value = 0;
+    return name.size() == 12 && TryStrToInt64(ToUtf8(name), value) && value != -1;
+}
+
+void DeleteFileOrRaise(const QString& path)
+{
+    if (QFile::exists(path) && !QFile::remove(path))
+        throw EOSError("Cannot delete file \"" + ToUtf8(path) + "\".");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+TAdmDatabase::TAdmDatabase(TAdmServer* owner) : Owner(owner), server_(std::make_unique<TMySQLServer>())
+{
+    server_->SetReservedWords(KeywordList);
+    server_->SetLoginPrompt(false);
+}
+
+TAdmDatabase::~TAdmDatabase()
+{
+    tables_.Clear();
+    queries_.Clear();
+    reports_.Clear();
+    backups_.Clear();
+    tasks_.Clear();
+    dtps_.Clear();
+    importProfiles_.Clear();
+    exportProfiles_.Clear();
+    server_.reset();
+}
+
+bool TAdmDatabase::GetConnected() const
+{
+    return server_->Connected();
+}
+
+void TAdmDatabase::ClearServerLists()
+{
+    tables_.Clear();
+    queries_.Clear();
+    reports_.Clear();
+    backups_.Clear();
+    tasks_.Clear();
+    dtps_.Clear();
+}
+
+void TAdmDatabase::SetConnected(bool value)
+{
+    server_->SetConnected(value);
+    if (!server_->Connected()) ClearServerLists();
+}
+
+void TAdmDatabase::Disconnect()
+{
+    if (!server_->Connected()) return;
+    server_->Close();
+    ClearServerLists();
+}
+
+QString TAdmDatabase::GetDisplayName() const
+{
+    return AdmDecodeName(Name, server_->Codepage());
+}
+
+void TAdmDatabase::SetDisplayName(const QString& name)
+{
+    Name = AdmEncodeName(name, server_->Codepage());
+}
+
+void TAdmDatabase::DeleteBackupTasks()
+{
+    if (!Owner) return;
+    const QString display = GetDisplayName();
+    DeleteBackupTasksOf(Owner->Name, &display);
+}
+
+QString TAdmDatabase::Folder() const
+{
+    if (!Owner) return {};
+    const QString base = Owner->QuerySavePath.isEmpty() ? DefaultQuerySavePath(Owner->Name)
+                                                         : Owner->QuerySavePath;
+    return JoinPath(base, SafeFolderName(GetDisplayName()));
+}
+
+QString TAdmDatabase::RegistryKey() const
+{
+    const QString base = Owner ? Owner->RegistryKey() : ServersKey;
+    return base + QLatin1Char('\\') + GetDisplayName();
+}
+
+QString TAdmDatabase::ImportProfilesKey() const
+{
+    return RegistryKey() + QStringLiteral("\\_import");
+}
+
+QString TAdmDatabase::ExportProfilesKey() const
+{
+    return RegistryKey() + QStringLiteral("\\_export");
+}
+
+// ---------------------------------------------------------------------------------------
+// Refreshes
+
+void TAdmDatabase::RefreshTables()
+{
+    if (!GetConnected()) return;
+    TStringList names;
+    // Exact names: a server with case-sensitive names may hold "T" and "t" side by side.
+    names.SetCaseSensitive(true);
+    names.SetSorted(true);
+    names.SetDuplicates(TDuplicates::dupAccept);
+    server_->GetTableNames(Name, names);
+
+    for (int i = tables_.Count() - 1; i >= 0; --i) {
+        TAdmTable* table = tables_.GetItem(i);
+        int at = 0;
+        if (!names.Find(table->Name, at)) {
+            table->Valid = false;
+            table->Name.clear();
+        }
+    }
+    for (int i = 0; i < names.Count(); ++i)
+        if (!FindTable(names[i])) tables_.Add(this)->Name = names[i];
+
+    if (server_->IntVer() <= 32300) return;
+    try {
+        auto lock = server_->LockHandle();
+        MYSQL* handle = server_->Handle();
+        if (!handle) return;
+        server_->SendQuery(handle, "show table status from " + ServerQuoteName(server_.get(), Name));
+        TMySQLResult result = TMySQLResult::Use(handle, server_->IntVer());
+        if (!result) return;
+        const unsigned count = result.NumFields();
+        MYSQL_FIELD* fields = MySQLFunctions().mysql_fetch_fields(result.Get());
+        auto column = [&](const char* wanted) -> int {
+            for (unsigned i = 0; i < count; ++i)
+                if (std::strcmp(fields[i].name, wanted) == 0) return int(i);
+            return -1;
+        };
+        const int nameCol = column("Name");
+        // Servers from 4.1 on call the table type "Engine".
+        const int typeCol = column("Type") >= 0 ? column("Type") : column("Engine");
+        struct Target {
+            const char* Column;
+            std::string TAdmTable::*Field;
+        };
+        static const Target targets[] = {
+            {"Row_format", &TAdmTable::Row_format},
+            {"Rows", &TAdmTable::Rows},
+            {"Avg_row_length", &TAdmTable::Avg_row_length},
+            {"Data_length", &TAdmTable::Data_length},
+            {"Max_data_length", &TAdmTable::Max_data_length},
+            {"Index_length", &TAdmTable::Index_length},
+            {"Data_free", &TAdmTable::Data_free},
+            {"Auto_increment", &TAdmTable::Auto_increment},
+            {"Create_time", &TAdmTable::Create_time},
+            {"Update_time", &TAdmTable::Update_time},
+            {"Check_time", &TAdmTable::Check_time},
+            {"Create_options", &TAdmTable::Create_options},
+            {"Comment", &TAdmTable::Comment},
+        };
+        int cols[std::size(targets)];
+        for (std::size_t i = 0; i < std::size(targets); ++i) cols[i] = column(targets[i].Column);
+        if (nameCol < 0) return;
+        while (MYSQL_ROW row = result.Fetch()) {
+            const unsigned long* lengths = result.Lengths();
+            auto text = [&](int col) -> std::string {
+                if (col < 0 || !row[col]) return {};
+                return std::string(row[col], lengths[col]);
+            };
+            TAdmTable* table = FindTable(text(nameCol));
+            if (!table) continue;
+            table->Type = text(typeCol);
+            for (std::size_t i = 0; i < std::size(targets); ++i)
+                table->*(targets[i].Field) = text(cols[i]);
+        }
+    } catch (const std::exception&) {
+        // The status texts are extras: the old ones stay.
+    }
+}
+
+void TAdmDatabase::RefreshQueries()
+{
+    if (!GetConnected()) return;
+    const QString folder = Folder();
+    const QStringList files = FilesWithExtension(folder, QStringLiteral(".sql"));
+    if (files.isEmpty()) return;
+    SyncFileItems(queries_, files, [&](const QString& stem, const QString& file) {
+        if (FindQuery(stem)) return;
+        TAdmQuery* query = queries_.Add(this);
+        query->Name = stem;
+        query->FileName = JoinPath(folder, file);
+        try {
+            query->SQL.LoadFromFile(query->FileName);
+            query->SetQueryKind(GetQueryType(ToUtf8(query->SQL.Text())));
+        } catch (const std::exception&) {
+            // An unreadable file is listed with no kind.
+        }
+        query->SQL.Clear();
+    });
+}
+
+void TAdmDatabase::RefreshReports()
+{
+    if (!GetConnected()) return;
+    const QString folder = Folder();
+    const QStringList files = FilesWithExtension(folder, QStringLiteral(".rtm"));
+    if (files.isEmpty()) return;
+    SyncFileItems(reports_, files, [&](const QString& stem, const QString& file) {
+        if (FindReport(stem)) return;
+        TAdmReport* report = reports_.Add(this);
+        report->Name = stem;
+        report->FileName = JoinPath(folder, file);
+    });
+}
+
+void TAdmDatabase::RefreshBackups()
+{
+    if (!GetConnected()) return;
+    const QString folder = Folder();
+
+    // An old tar archive of the database: each regular entry becomes a ".kvb" file, then
+    // the archive is kept as ".kvt.bak". A failure keeps it for the next refresh.
+    const QString stem = SafeFolderName(GetDisplayName());
+    for (const QString& kvt : FilesWithExtension(folder, QStringLiteral(".kvt"))) {
+        if (StripExtension(kvt) != stem) continue;
+        const QString path = JoinPath(folder, kvt);
+        try {
+            {
+                TTarArchive tar(path);
+                tar.Reset();
+                TTarDirRec rec;
+                while (tar.FindNext(rec)) {
+                    if (rec.FileType != TFileType::ftNormal && rec.FileType != TFileType::ftContiguous)
+                        continue;
+                    const std::string name = ConvertedEntryStem(rec.Name);
+                    if (name.empty()) continue;
+                    QSaveFile out(JoinPath(folder, FromUtf8(name) + QStringLiteral(".kvb")));
+                    if (!out.open(QIODevice::WriteOnly))
+                        throw EFCreateError("Cannot create file \"" + ToUtf8(out.fileName()) + "\".");
+                    tar.ReadFile(out);
+                    if (!out.commit())
+                        throw EWriteError("Cannot write file \"" + ToUtf8(out.fileName()) + "\".");
+                }
+            }
+            const QString bak = path + QStringLiteral(".bak");
+            DeleteFileOrRaise(bak);
+            RenameFileNoReplace(path, bak);
+        } catch (const std::exception&) {
+        }
+        break;
+    }
+
+    const QStringList files = FilesWithExtension(folder, QStringLiteral(".kvb"));
+    if (files.isEmpty()) return;
+    SyncFileItems(backups_, files, [&](const QString& name, const QString& file) {
+        if (FindBackup(name)) return;
+        TAdmBackup* backup = backups_.Add(this);
+        backup->Name = name;
+        backup->FileName = JoinPath(folder, file);
+        try {
+            // Read afresh for every archive: one that reports no entry must not show
+            // the entry of the archive read before it.
+            EntryName.clear();
+            EntryDate.clear();
+            TSTCabReader reader;
+            reader.EnumFiles(ToUtf8(backup->FileName),
+                             [this](TSTCabReader&, const std::string& entry, std::int32_t,
+                                    std::uint16_t, std::uint16_t date, std::uint16_t time,
+                                    std::uint16_t, bool&) {
+                                 EntryName = entry;
+                                 EntryDate = DosDateTimeText(date, time);
+                             });
+            backup->InnerFileName = FromUtf8(EntryName);
+            backup->Caption = IsTimeStampName(name) && !EntryDate.empty() ? FromUtf8(EntryDate) : name;
+        } catch (...) {
+            backups_.Remove(backup);
+        }
+    });
+}
+
+void TAdmDatabase::RefreshTasks()
+{
+    if (!GetConnected()) return;
+    try {
+        if (TaskSchedulerConnect() != 0 || !TaskScheduler) return;
+        const QString connection = Owner ? Owner->Name : QString();
+        const QString display = GetDisplayName();
+
+        QStringList items = TaskScheduler->Enum();
+        for (int i = TaskNames.Count() - 1; i >= 0; --i)
+            if (!items.contains(FromUtf8(TaskNames[i]), Qt::CaseSensitive)) TaskNames.Delete(i);
+
+        auto passes = [&](const QString& name) {
+            try {
+                TaskSchedulerActivate(ToUtf8(name), CurrentWorkItem);
+                return CurrentWorkItem && IsBackupWorkItem(*CurrentWorkItem, connection, &display);
+            } catch (...) {
+                return false;
+            }
+        };
+
+        for (int i = tasks_.Count() - 1; i >= 0; --i) {
+            TAdmTask* task = tasks_.GetItem(i);
+            items = TaskScheduler->Enum();
+            bool found = false;
+            for (const QString& name : items)
+                if (name == task->Name && passes(name)) found = true;
+            if (!found) {
+                task->Valid = false;
+                task->Name.clear();
+            }
+        }
+
+        items = TaskScheduler->Enum();
+        for (const QString& name : items) {
+            if (GetTaskItemName(name).isEmpty()) TaskNames.Add(ToUtf8(name));
+            if (FindTask(name)) continue;
+            if (!passes(name)) continue;
+            TAdmTask* task = tasks_.Add(this);
+            task->Name = name;
+            task->Caption = name.left(name.size() - 4);
+        }
+    } catch (...) {
+    }
+}
+
+void TAdmDatabase::RefreshDataTransfers()
+{
+    if (!GetConnected()) return;
+    for (int i = dtps_.Count() - 1; i >= 0; --i) {
+        TAdmDTP* item = dtps_.GetItem(i);
+        bool found = false;
+        for (int p = 0; p < DumpProfiles.Count() && !found; ++p)
+            found = DumpProfiles.GetItem(p)->Name == item->Name;
+        if (!found || item->Name.isEmpty()) {
+            item->Valid = false;
+            item->Name.clear();
+        }
+    }
+    for (int p = 0; p < DumpProfiles.Count(); ++p) {
+        TMySQLDumpOptions* profile = DumpProfiles.GetItem(p);
+        if (FindDataTransfer(profile->Name)) continue;
+        TAdmDTP* item = dtps_.Add(this);
+        item->Name = profile->Name;
+        item->Profile = profile;
+    }
+}
+
+namespace {
+
+template <class Collection>
+void RefreshProfiles(TAdmDatabase* database, Collection& items, const QString& key)
+{
+    TRegistry reg;
+    if (!reg.OpenKey(key, true)) return;
+    const QStringList names = reg.GetKeyNames();
+    reg.CloseKey();
+    for (int i = items.Count() - 1; i >= 0; --i) {
+        auto* item = items.GetItem(i);
+        if (!names.contains(item->Name, Qt::CaseInsensitive) || item->Name.isEmpty()) {
+            item->Valid = false;
+            item->Name.clear();
+        }
+    }
+    for (const QString& name : names) {
+        if (FindByName(items, name)) continue;
+        items.Add(database)->Name = name;
+    }
+}
+
+}  // namespace
+
+void TAdmDatabase::RefreshImportProfiles()
+{
+    RefreshProfiles(this, importProfiles_, ImportProfilesKey());
+}
+
+void TAdmDatabase::RefreshExportProfiles()
+{
+    RefreshProfiles(this, exportProfiles_, ExportProfilesKey());
+}
+
+// ---------------------------------------------------------------------------------------
+// Look-ups
+
+TAdmTable* TAdmDatabase::FindTable(const std::string& name) const
+{
+    for (TAdmTable* table : tables_)
+        if (!table->Name.empty() && table->Name == name) return table;
+    return nullptr;
+}
+
+TAdmQuery* TAdmDatabase::FindQuery(const QString& name) const
+{
+    return FindByName(queries_, name);
+}
+
+TAdmReport* TAdmDatabase::FindReport(const QString& name) const
+{
+    return FindByName(reports_, name);
+}
+
+TAdmReport* TAdmDatabase::FindReportByFileName(const QString& fileName) const
+{
+    for (TAdmReport* report : reports_)
+        if (SameText(report->FileName, fileName)) return report;
+    return nullptr;
+}
+
+TAdmBackup* TAdmDatabase::FindBackup(const QString& name) const
+{
+    return FindByName(backups_, name);
+}
+
+TAdmTask* TAdmDatabase::FindTask(const QString& name) const
+{
+    return FindByName(tasks_, name);
+}
+
+TAdmDTP* TAdmDatabase::FindDataTransfer(const QString& name) const
+{
+    return FindByName(dtps_, name);
+}
+
+TAdmImportProfile* TAdmDatabase::FindImportProfile(const QString& name) const
+{
+    return FindByName(importProfiles_, name);
+}
+
+TAdmExportProfile* TAdmDatabase::FindExportProfile(const QString& name) const
+{
+    return FindByName(exportProfiles_, name);
+}
+
+QString TAdmDatabase::GetTaskItemName(const QString& name) const
+{
+    for (int i = 0; i < TaskNames.Count(); ++i) {
+        const QString entry = FromUtf8(TaskNames[i]);
+        if (SameText(entry, name)) return entry;
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// Deletes
+
+namespace {
+
+template <class Body>
+bool ReportingFailure(const TAdmDatabase& db, Body body)
+{
+    try {
+        body();
+        return true;
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what(), db.Server()->Codepage());
+        return false;
+    }
+}
+
+bool DeleteProfileKey(const QString& listKey, const QString& name)
+{
+    // An empty name or one holding "\" would reach the list key itself or another key.
+    if (name.isEmpty() || name.contains(QLatin1Char('\\'))) return false;
+    try {
+        TRegistry reg;
+        return reg.DeleteKey(listKey + QLatin1Char('\\') + name);
+    } catch (...) {
+        return false;
+    }
+}
+
+void DeleteFilesWithExtension(const QString& folder, const QString& ext)
+{
+    for (const QString& file : FilesWithExtension(folder, ext)) QFile::remove(JoinPath(folder, file));
+}
+
+}  // namespace
+
+bool TAdmDatabase::DeleteQuery(const QString& name)
+{
+    return ReportingFailure(*this, [&] {
+        if (!GetConnected()) SetConnected(true);
+        if (TAdmQuery* query = FindQuery(name)) DeleteFileOrRaise(query->FileName);
+    });
+}
+
+bool TAdmDatabase::DeleteReport(const QString& name)
+{
+    return ReportingFailure(*this, [&] {
+        if (!GetConnected()) SetConnected(true);
+        if (TAdmReport* report = FindReport(name)) DeleteFileOrRaise(report->FileName);
+    });
+}
+
+bool TAdmDatabase::DeleteBackup(const QString& name)
+{
+    return ReportingFailure(*this, [&] {
+        if (TAdmBackup* backup = FindBackup(name)) DeleteFileOrRaise(backup->FileName);
+    });
+}
+
+bool TAdmDatabase::DeleteTask(const QString& name)
+{
+    return ReportingFailure(*this, [&] {
+        if (!GetConnected()) SetConnected(true);
+        TaskSchedulerConnect();
+        TaskDelete(ToUtf8(name));
+    });
+}
+
+bool TAdmDatabase::DeleteImportProfile(const QString& name)
+{
+    return DeleteProfileKey(ImportProfilesKey(), name);
+}
+
+bool TAdmDatabase::DeleteExportProfile(const QString& name)
+{
+    return DeleteProfileKey(ExportProfilesKey(), name);
+}
+
+void TAdmDatabase::DeleteQueryFiles()
+{
+    DeleteFilesWithExtension(Folder(), QStringLiteral(".sql"));
+}
+
+void TAdmDatabase::DeleteReportFiles()
+{
+    DeleteFilesWithExtension(Folder(), QStringLiteral(".rtm"));
+}
+
+TAdmDatabase* TAdmDatabases::Add(TAdmServer* owner)
+{
+    return Append(std::make_unique<TAdmDatabase>(owner));
+}

@@ -1,0 +1,116 @@
+#include "model/AdmFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+QString ProgramFolder()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    // The base directory specification ignores relative paths.
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return JoinPath(base, QStringLiteral("Kelvane")) + QLatin1Char('/');
+}
+
+QString SafeFolderName(const QString& name)
+{
+    if (name.isEmpty()) return QStringLiteral("%");
+    if (name == QLatin1String(".")) return QStringLiteral("%2E");
+    if (name == QLatin1String("..")) return QStringLiteral("%2E%2E");
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == QLatin1Char('%'))
+            out += QStringLiteral("%25");
+        else if (c == QLatin1Char('/'))
+            out += QStringLiteral("%2F");
+        else if (c.unicode() == 0)
+            out += QStringLiteral("%00");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString DefaultQuerySavePath(const QString& connectionName)
+{
+    return ProgramFolder() + SafeFolderName(connectionName);
+}
+
+QString JoinPath(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty()) return name;
+    if (folder.endsWith(QLatin1Char('/'))) return folder + name;
+    return folder + QLatin1Char('/') + name;
+}
+
+QStringList FilesWithExtension(const QString& folder, const QString& ext)
+{
+    QStringList result;
+    QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists()) return result;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& fi : entries) {
+        const QString name = fi.fileName();
+        if (name.size() > ext.size() && name.endsWith(ext, Qt::CaseInsensitive))
+            result << name;
+    }
+    return result;
+}
+
+QString StripExtension(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? fileName : fileName.left(dot);
+}
+
+bool RenameFileNoReplace(const QString& oldPath, const QString& newPath)
+{
+    const QByteArray from = QFile::encodeName(oldPath);
+    const QByteArray to = QFile::encodeName(newPath);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link fails when the name is taken.
+    if (::link(from.constData(), to.constData()) != 0) return false;
+    if (::unlink(from.constData()) != 0) {
+        ::unlink(to.constData());
+        return false;
+    }
+    return true;
+}
+
+bool IsPlainFileStem(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name)
+        if (c == QLatin1Char('/') || c.unicode() == 0) return false;
+    return true;
+}
+
+QString RunningProgramPath()
+{
+    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+bool ExecuteFile(const QString& fileName, const QString& /*parameters*/,
+                 const QString& /*defaultFolder*/, int /*showCommand*/)
+{
+    if (fileName.isEmpty()) return false;
+    const QUrl url = fileName.contains(QStringLiteral("://")) ? QUrl(fileName)
+                                                             : QUrl::fromLocalFile(fileName);
+    return QDesktopServices::openUrl(url);
+}
