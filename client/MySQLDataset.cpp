@@ -145,6 +145,15 @@ TMySQLDatasetBase::TMySQLDatasetBase() {
     sqlDelete_.SetText("delete from " + o + "$TABLENAME" + c + " where " + o + "$PRIMARYFIELDS&VALUES" + c);
     tableNames_.SetSorted(true);
     tableNames_.SetDuplicates(TDuplicates::dupIgnore);
+    sql_.OnChange = [this](TStringList&) { SQLChanged(); };
+}
+
+void TMySQLDatasetBase::SQLChanged() {
+    // Another statement: close, and forget rows read only for field definitions.
+    Close();
+    FreeResult();
+    rows_.Reset(0);
+    cacheExists_ = false;
 }
 
 TMySQLDatasetBase::~TMySQLDatasetBase() {
@@ -191,12 +200,7 @@ void TMySQLDatasetBase::SetSQL(const std::string& text) {
     TStringList l;
     l.SetText(text);
     if (l.Text() == sql_.Text()) return;
-    Close();
-    // A changed statement forgets the rows of a query run only for its field definitions.
-    FreeResult();
-    rows_.Reset(0);
-    cacheExists_ = false;
-    sql_.SetText(text);
+    sql_.SetText(text);  // SQLChanged closes
 }
 
 void TMySQLDatasetBase::SetReadOnly(bool value) {
@@ -543,6 +547,10 @@ QString TMySQLDatasetBase::ColumnToFieldName(const std::string& columnName) cons
     if (encodingMode_ == TTntStringFieldEncodingMode::emFixedCodePage && fixedCodePage_ != 0)
         return DecodeFieldText(encodingMode_, fixedCodePage_, columnName);
     return QString::fromStdString(columnName);
+}
+
+bool TMySQLDatasetBase::GetIsIndexField(const TField& field) const {
+    return QString::fromStdString(multipleKeyFields_).toUpper().contains(field.FieldName().toUpper());
 }
 
 TField* TMySQLDatasetBase::FieldByColumnName(const std::string& columnName) const {

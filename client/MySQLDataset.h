@@ -145,6 +145,8 @@ public:
     TRecordBuffer* GetActiveRecBuf() override;
     // Field lookup by column name (case-insensitive; the code-page rule of field names).
     TField* FieldByColumnName(const std::string& columnName) const;
+    // True when the field's name occurs in MultipleKeyFields (without regard to case).
+    bool GetIsIndexField(const TField& field) const;
     // The column's name as a field name (converted with the fixed code page).
     QString ColumnToFieldName(const std::string& columnName) const;
 
@@ -160,6 +162,8 @@ public:
 protected:
     // Statement text before it is sent; the macro expansion hooks in here.
     virtual std::string ExpandStatement(const std::string& sql) { return sql; }
+    // SQL changed: closes the dataset.
+    virtual void SQLChanged();
     void ExecuteQuery();
     bool FetchRow();
     void LoadFieldValues();
