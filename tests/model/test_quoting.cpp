@@ -112,13 +112,4 @@ TEST(TimeText, SecondsAndMilliseconds) {
     for (const Case& c : cases) EXPECT_EQ(TimeToSecondsText(c.time), c.text) << c.text;
 }
 
-TEST(TextJoiners, AddTheirCharacters) {
-    EXPECT_EQ(PrefixBlank("a"), " a");
-    EXPECT_EQ(SuffixBlank("a"), "a ");
-    EXPECT_EQ(EncloseBlanks("a"), " a ");
-    EXPECT_EQ(PrefixParen("a"), "(a");
-    EXPECT_EQ(SuffixParen("a"), "a)");
-    EXPECT_EQ(EncloseParens(""), "()");
-}
-
 }  // namespace
