@@ -64,7 +64,7 @@ userarg=()
 if [ "$(id -u)" -eq 0 ]; then userarg=(--user=root); fi
 
 "$installdb" --no-defaults --datadir="$dir/data" --auth-root-authentication-method=normal \
-  --skip-test-db "${userarg[@]}" >"$dir/install.log" 2>&1 || {
+  --skip-test-db --tmpdir="$dir/tmp" "${userarg[@]}" >"$dir/install.log" 2>&1 || {
   echo "test-server: mariadb-install-db failed:" >&2; cat "$dir/install.log" >&2; exit 1; }
 
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }

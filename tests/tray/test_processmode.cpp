@@ -118,7 +118,7 @@ protected:
         fs::create_directories(dir->File("data"));
         fs::create_directories(dir->File("tmp"));
         std::string out;
-        ASSERT_EQ(kvtest::Run(install + " --no-defaults --auth-root-authentication-method=normal --skip-test-db" +
+        ASSERT_EQ(kvtest::Run(install + " --no-defaults --auth-root-authentication-method=normal --skip-test-db --tmpdir=" + dir->File("tmp") + " " +
                                   (root ? " --user=root" : "") + " --datadir=" + dir->File("data"),
                               &out), 0) << out;
         port = FreePort();
