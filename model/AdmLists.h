@@ -73,9 +73,12 @@ class TAdmBackup {
 public:
     explicit TAdmBackup(TAdmDatabase* database = nullptr) : Database(database) {}
     QString Name;           // file name without extension
-    QString Caption;        // the text shown: the entry's date for time-stamp names
+    // The text shown: for a name of 12 characters that reads as a number other than -1,
+    // the archive entry's date "yyyy/mm/dd hh:nn:ss"; else, and for an archive that
+    // reports no entry or no valid date, the name.
+    QString Caption;
     QString FileName;       // full path
-    QString InnerFileName;  // the script's name inside the archive
+    QString InnerFileName;  // the script's name inside the archive; empty when none
     TAdmDatabase* Database = nullptr;
     bool Valid = true;
     // Silent: a taken or impossible name changes nothing. Returns Caption.
