@@ -51,7 +51,7 @@ void ForceDirectoryTree(const QString& path) {
     if (dir.isEmpty() || dir == path) return;
     const QString parent = FolderPart(dir);
     if (!parent.isEmpty() && parent != dir && !FolderExists(parent)) ForceDirectoryTree(dir);
-    if (!FolderExists(dir)) ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    if (!FolderExists(dir)) ::mkdir(QFile::encodeName(dir).constData(), 0777);
 }
 
 QString GetTempFolder() {

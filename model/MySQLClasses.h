@@ -26,7 +26,7 @@ inline const QString CopyHereStructureOnly = QStringLiteral("Copy here (Structur
 void AssignConnection(TMySQLServer& source, TMySQLServer& dest);
 void AssignConnection(TMySQLServer* source, TMySQLServer* dest);
 
-// Creates the folder that holds path and its missing parents (mode 0700 for new ones);
+// Creates the folder that holds path and its missing parents;
 // the last component of path is not created. Failures are ignored.
 void ForceDirectoryTree(const QString& path);
 // The user's temporary folder ($TMPDIR, else /tmp) without a trailing "/" ("/" stays).
