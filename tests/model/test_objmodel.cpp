@@ -217,6 +217,32 @@ TEST_F(ObjModel, RefreshFollowsTheServersDatabaseList)
     EXPECT_FALSE(conn_->GetConnected());
 }
 
+TEST_F(ObjModel, DisplayNamesFollowTheConnectionsCodePage)
+{
+    const std::string cyrillic = "kvt_objmodel_\xd0\xb1\xd0\xb0\xd0\xb7\xd0\xb0";  // "база", UTF-8
+    kvtest::ClientSql(addr_, "drop database if exists `" + cyrillic + "`; create database `" + cyrillic + "`;");
+    conn_->Server()->SetCodepage(1251);
+    conn_->SetConnected(true);
+    const QString display = QString::fromUtf8(cyrillic.c_str());
+    TAdmDatabase* db = conn_->FindDatabaseByDisplayName(display);
+    ASSERT_TRUE(db);
+    EXPECT_EQ("kvt_objmodel_\xe1\xe0\xe7\xe0", db->Name);  // the same name in code page 1251
+    EXPECT_EQ(display, db->GetDisplayName());
+    EXPECT_TRUE(db->Folder().endsWith("/" + display));
+    EXPECT_TRUE(db->RegistryKey().endsWith("\\" + display));
+    db->SetDisplayName(display);
+    EXPECT_EQ("kvt_objmodel_\xe1\xe0\xe7\xe0", db->Name);
+
+    // Its tables are listed through the same code page.
+    kvtest::ClientSql(addr_, "create table `" + cyrillic + "`.`\xd1\x82` (id int)");
+    db->Server()->SetDatabaseName(db->Name);
+    db->SetConnected(true);
+    db->RefreshTables();
+    ASSERT_EQ(1, db->Tables().Count());
+    EXPECT_EQ(QString::fromUtf8("\xd1\x82"), db->Tables().GetItem(0)->GetDisplayName());
+    kvtest::ClientSql(addr_, "drop database `" + cyrillic + "`");
+}
+
 TEST_F(ObjModel, AdvancedSettingsListDatabasesWithTheirLogins)
 {
     conn_->UseAdvSettings = true;
