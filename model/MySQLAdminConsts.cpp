@@ -73,6 +73,7 @@ const char* const kReservedWords =
 struct TLoadedState {
     std::optional<TKeyImage> settings;                     // the settings key's values
     std::map<QString, TKeyImage> profiles;                 // upper-cased name -> values
+    std::map<QString, QString> profileNames;               // upper-cased name -> key name
     std::optional<TKeyImage> defaults;                     // DumpOptions\Default
 };
 TLoadedState& Loaded() {
@@ -188,6 +189,7 @@ void LoadSettings() {
             TRegistry sub;
             if (sub.OpenKeyReadOnly(DumpProfilesKey + QLatin1Char('\\') + name))
                 state.profiles[name.toUpper()] = ReadKeyImage(sub);
+            state.profileNames[name.toUpper()] = name;
         }
     }
     reg.CloseKey();
@@ -249,7 +251,10 @@ void SaveSettings() {
     std::vector<QString> toWrite, toDelete;
     for (const auto& [upper, image] : images) {
         auto it = loaded.profiles.find(upper);
-        if (it == loaded.profiles.end() || it->second != image) toWrite.push_back(upper);
+        // A rename that changes only the letter case rewrites the key too.
+        if (it == loaded.profiles.end() || it->second != image ||
+            loaded.profileNames[upper] != wanted[upper]->Name)
+            toWrite.push_back(upper);
     }
     for (const auto& [upper, image] : loaded.profiles)
         if (!images.count(upper)) toDelete.push_back(upper);
@@ -279,8 +284,14 @@ void SaveSettings() {
     }
     tx.Commit();
 
-    for (const QString& upper : toDelete) loaded.profiles.erase(upper);
-    for (const QString& upper : toWrite) loaded.profiles[upper] = images[upper];
+    for (const QString& upper : toDelete) {
+        loaded.profiles.erase(upper);
+        loaded.profileNames.erase(upper);
+    }
+    for (const QString& upper : toWrite) {
+        loaded.profiles[upper] = images[upper];
+        loaded.profileNames[upper] = wanted[upper]->Name;
+    }
     loaded.defaults = defaultImage;
 }
 

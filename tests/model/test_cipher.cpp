@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdio>
+#include <memory>
+#include <set>
 #include <cstring>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 
 #include "model/Cipher.h"
 #include "model/MySQLAdminConsts.h"
@@ -121,6 +126,37 @@ TEST(CipherKeyFile, MadeOnceBesideTheHive) {
     f.write(key == "1" ? "2\n" : "1\n");
     f.close();
     EXPECT_NE(DecryptPassword(stored), "pw");
+}
+
+
+// Child mode: print the key text this process settles on.
+TEST(CipherKeyChild, Run) {
+    if (qEnvironmentVariableIsEmpty("KV_CIPHER_CHILD")) GTEST_SKIP() << "only run as a child";
+    std::printf("KEY=%s\n", CipherKeyText().c_str());
+}
+
+TEST(CipherKeyFile, ProcessesStartingTogetherAgreeOnOneKey) {
+    kvtest::TempXdg xdg;
+    SetCipherKeyText("");
+    std::vector<std::unique_ptr<QProcess>> children;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KV_CIPHER_CHILD", "1");
+    for (int i = 0; i < 6; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CipherKeyChild.Run"});
+        children.push_back(std::move(p));
+    }
+    std::set<std::string> keys;
+    for (auto& p : children) {
+        ASSERT_TRUE(p->waitForFinished(30000));
+        const QString out = QString::fromUtf8(p->readAllStandardOutput());
+        const int at = out.indexOf("KEY=");
+        ASSERT_GE(at, 0) << out.toStdString();
+        keys.insert(out.mid(at + 4).section('\n', 0, 0).trimmed().toStdString());
+    }
+    EXPECT_EQ(keys.size(), 1u);
+    EXPECT_EQ(*keys.begin(), CipherKeyText());
 }
 
 }  // namespace

@@ -127,6 +127,13 @@ TEST_F(Profiles, SaveLoadRenameDelete) {
     FinalizeSettings();
     EXPECT_EQ(StoredProfiles(), QStringList{"Weekly copy"});
     EXPECT_EQ(Read("Weekly copy", "TargetServer"), "db2");
+
+    // A rename of the letter case only reaches the store as well.
+    InitializeSettings();
+    DumpProfiles.GetItem(0)->Name = "WEEKLY COPY";
+    FinalizeSettings();
+    EXPECT_EQ(StoredProfiles(), QStringList{"WEEKLY COPY"});
+    EXPECT_EQ(Read("Weekly copy", "TargetPwd"), QString::fromStdString(EncryptPassword("pw2")));
 }
 
 TEST_F(Profiles, MissingValuesTakeTheirDefaults) {
