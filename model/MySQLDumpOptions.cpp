@@ -90,13 +90,7 @@ TValueList ProfileValues(const TMySQLDumpOptions& o) {
     };
 }
 
-int TMySQLDumpOptions::Index() const { return collection_ ? collection_->IndexOf(this) : -1; }
-
-void TMySQLDumpOptions::Assign(const TMySQLDumpOptions& other) {
-    TMySQLDumpOptionList* keep = collection_;
-    *this = other;
-    collection_ = keep;
-}
+int TMySQLDumpOptions::Index() const { return collection_.list ? collection_.list->IndexOf(this) : -1; }
 
 bool TMySQLDumpOptions::SaveToRegistry(TRegistry& reg) const {
     TReopen reopen(reg);

@@ -42,8 +42,12 @@ class TMySQLDumpOptionList;
 class TMySQLDumpOptions {
 public:
     explicit TMySQLDumpOptions(TMySQLDumpOptionList* collection = nullptr) : collection_(collection) {}
+    // Copies hold the fields only: a copy belongs to no collection, and an assigned item
+    // stays in its own.
+    TMySQLDumpOptions(const TMySQLDumpOptions&) = default;
+    TMySQLDumpOptions& operator=(const TMySQLDumpOptions&) = default;
 
-    TMySQLDumpOptionList* Collection() const { return collection_; }
+    TMySQLDumpOptionList* Collection() const { return collection_.list; }
     int Index() const;  // -1 outside a collection
 
     QString Name;
@@ -90,11 +94,16 @@ public:
     bool LoadFromRegistry(TRegistry& reg);
 
     // Copies every field except the collection.
-    void Assign(const TMySQLDumpOptions& other);
+    void Assign(const TMySQLDumpOptions& other) { *this = other; }
 
 private:
     friend class TMySQLDumpOptionList;
-    TMySQLDumpOptionList* collection_;
+    struct TOwner {
+        TMySQLDumpOptionList* list = nullptr;
+        TOwner(TMySQLDumpOptionList* l = nullptr) : list(l) {}
+        TOwner(const TOwner&) {}
+        TOwner& operator=(const TOwner&) { return *this; }
+    } collection_;
 };
 
 class TMySQLDumpOptionList {

@@ -202,6 +202,12 @@ TEST_F(Profiles, ListRules) {
     EXPECT_EQ(b->Index(), 1);
     EXPECT_EQ(list.FindByName("My profile"), a);  // the first one
     EXPECT_THROW(list.GetItem(2), EListError);
+    const TMySQLDumpOptions copy = *b;  // a copy is in no list
+    EXPECT_EQ(copy.Collection(), nullptr);
+    EXPECT_EQ(copy.Name, "MY PROFILE");
+    a->Assign(copy);  // an assigned item stays in its own
+    EXPECT_EQ(a->Collection(), &list);
+    EXPECT_EQ(a->Name, "MY PROFILE");
     try {
         list.Add("a\\b");
         FAIL() << "a name with a backslash was taken";
