@@ -810,6 +810,11 @@ std::optional<std::string> TMySQLDatasetBase::GetFieldText(const TField& field) 
 
 std::string TMySQLDatasetBase::CellText(const TField& field, const TFieldInfo& info, const QVariant& v) const {
     if (info.FieldType == 16) return BitBytes(static_cast<std::uint64_t>(v.toLongLong()), info.Length);
+    // Text set through AsString was checked by the field and is kept as given, so that
+    // DECIMAL digits and DATETIME(6) fractions are not rounded through a double.
+    if (v.typeId() == QMetaType::QByteArray && !field.IsBlob() && field.DataType() != TFieldType::ftString &&
+        field.DataType() != TFieldType::ftVariant)
+        return v.toByteArray().toStdString();
     switch (field.DataType()) {
     case TFieldType::ftString: {
         std::string s = v.toByteArray().toStdString();

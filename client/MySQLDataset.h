@@ -193,6 +193,7 @@ protected:
     std::int64_t GetRecNo() override;
     void SetRecNoImpl(std::int64_t value) override;
     bool GetCanModify() override { return !readOnly_; }
+    bool StoresText() const override { return true; }
     std::unique_ptr<TField> CreateFieldForType(TFieldType type) override;
     bool GetFieldData(const TField& field, QVariant* out) override;
     void SetFieldData(TField& field, const QVariant* value) override;

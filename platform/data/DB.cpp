@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
 
@@ -166,6 +167,25 @@ void TField::SetValue(const QVariant& value) {
     QVariant v;
     const int id = value.typeId();
     const bool textual = id == QMetaType::QByteArray || id == QMetaType::QString;
+    if (textual && dataSet_->StoresText() && !IsTextType(dataType_) && !IsBlob() &&
+        dataType_ != TFieldType::ftVariant) {
+        const std::string text = Trim(ToBytes(value).toStdString());
+        // Raises for text that is no value of this type; dates and times in the server's
+        // own forms (zero dates, times beyond a day, microseconds) are taken as they are.
+        static const QRegularExpression dateForm(QStringLiteral(
+            R"(^(\d{4}-\d{2}-\d{2}( \d{2}:\d{2}:\d{2}(\.\d{1,6})?)?|\d{14})$)"));
+        static const QRegularExpression timeForm(QStringLiteral(R"(^-?\d{1,3}:\d{2}(:\d{2}(\.\d{1,6})?)?$)"));
+        const QString q = QString::fromStdString(text);
+        const bool isDate = dataType_ == TFieldType::ftDate || dataType_ == TFieldType::ftDateTime ||
+                            dataType_ == TFieldType::ftTimeStamp;
+        if (isDate ? !dateForm.match(q).hasMatch()
+                   : dataType_ == TFieldType::ftTime ? !timeForm.match(q).hasMatch() : false)
+            throw EConvertError("'" + text + "' is not a valid date and time");
+        if (!isDate && dataType_ != TFieldType::ftTime) (void)StringToValue(text);
+        v = QByteArray::fromStdString(text);
+        dataSet_->SetFieldValue(*this, &v);
+        return;
+    }
     switch (dataType_) {
     case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
     case TFieldType::ftAutoInc: case TFieldType::ftLargeint: {
@@ -371,13 +391,18 @@ QVariant TBooleanField::StringToValue(const std::string& text) const {
 std::string TBooleanField::ValueToString(const QVariant& v) const { return v.toBool() ? "True" : "False"; }
 
 QVariant TDateTimeField::StringToValue(const std::string& text) const {
-    const QString t = QString::fromStdString(Trim(text));
+    const QString t0 = QString::fromStdString(Trim(text));
     if (DataType() == TFieldType::ftTime) {
+        const int dot = t0.indexOf(QLatin1Char('.'));
+        const QString t = dot >= 0 && t0.size() > dot + 4 ? t0.left(dot + 4) : t0;
         for (const char* f : {"HH:mm:ss", "HH:mm:ss.zzz", "H:mm:ss", "HH:mm"}) {
             const QTime tm = QTime::fromString(t, QLatin1String(f));
             if (tm.isValid()) return tm;
         }
     } else {
+        // Fractions beyond milliseconds ("...:58.123456") are checked as milliseconds.
+        const int dot = t0.indexOf(QLatin1Char('.'));
+        const QString t = dot >= 0 && t0.size() > dot + 4 ? t0.left(dot + 4) : t0;
         QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
         if (!dt.isValid()) dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
         if (!dt.isValid()) dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -440,6 +440,10 @@ public:
     void SetFieldValue(TField& field, const QVariant* value);
     virtual std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode);
 
+    // True when the dataset keeps values as text: a value set as text (SetAsString) is
+    // checked by the field's type and then stored as given, so no digits are lost.
+    virtual bool StoresText() const { return false; }
+
     // Random access for views: no cursor move, no events. Rows 0 .. ViewRowCount()-1.
     // ViewRowCount may be read from any thread and only grows while rows are appended.
     virtual std::int64_t ViewRowCount() const { return 0; }

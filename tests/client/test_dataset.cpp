@@ -266,9 +266,10 @@ TEST_F(DatasetTest, BlobStreams) {
 TEST_F(DatasetTest, ValuesAreReadAndWrittenInServerForm) {
     kvtest::ClientSql(addr_, R"(
         create table if not exists vals (id int primary key, ts timestamp null, dt datetime, f double,
-                                         short_s varchar(5));
+                                         short_s varchar(5), big_dec decimal(30,10), dt6 datetime(6),
+                                         tm time);
         delete from vals;
-        insert into vals values (1, '2004-05-06 12:30:00', '2004-05-06 12:30:00', 1, 'abc');
+        insert into vals values (1, '2004-05-06 12:30:00', '2004-05-06 12:30:00', 1, 'abc', 0, NULL, NULL);
     )", kDb);
     Open("select * from vals");
     TField* ts = ds_.FieldByName("ts");
@@ -282,6 +283,17 @@ TEST_F(DatasetTest, ValuesAreReadAndWrittenInServerForm) {
     EXPECT_EQ(ds_.FieldByName("f")->AsString(), "12.5");
     ds_.FieldByName("short_s")->SetAsString("0123456789");
     EXPECT_EQ(ds_.FieldByName("short_s")->AsString(), "01234");
+    // Text keeps every digit: no trip through a double or a millisecond clock.
+    struct TextCase { const char* field; const char* text; };
+    for (const TextCase& c : {TextCase{"big_dec", "12345678901234567890.1234567890"},
+                              TextCase{"dt6", "2024-02-29 23:59:58.123456"},
+                              TextCase{"dt", "0000-00-00 00:00:00"},
+                              TextCase{"tm", "-838:59:59"}}) {
+        ds_.FieldByName(c.field)->SetAsString(c.text);
+        EXPECT_EQ(ds_.FieldByName(c.field)->AsString(), c.text);
+    }
+    EXPECT_THROW(ds_.FieldByName("big_dec")->SetAsString("12,5"), EConvertError);
+    EXPECT_THROW(ds_.FieldByName("dt6")->SetAsString("yesterday"), EConvertError);
     ds_.FieldByName("short_s")->SetText(QString::fromUtf8("ПриветМир"));  // characters, not bytes
     EXPECT_EQ(ds_.FieldByName("short_s")->Text(), QString::fromUtf8("Приве"));
     EXPECT_THROW(ds_.FieldByName("id")->SetAsString("x1"), EConvertError);
