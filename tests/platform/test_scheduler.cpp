@@ -175,7 +175,8 @@ TEST_F(Scheduler, CronLineRunsTheProgramWithExactlyItsArguments)
     const std::string program = work.File("fake kelvane");
     WriteExecutable(program, "#!/bin/sh\n{ pwd; echo \"$QT_QPA_PLATFORM\"; printf '%s\\n' \"$@\"; } > '" + out + "'\n");
 
-    const QString conn = QStringLiteral("Main  Server 50% off $HOME `id` it's \\% \\\\ *");
+    // Double quotes inside a name survive the parameter text when they pair up.
+    const QString conn = QStringLiteral("Main \"Big\"  Server 50% off $HOME `id` it's \\% \\\\ *");
     const QString db = QStringLiteral("shop;|&>x %%");
     std::shared_ptr<TWorkItem> item;
     ASSERT_EQ(SchedResult::Ok, scheduler_->NewWorkItem(QStringLiteral("odd 'names' 100%"), item));
