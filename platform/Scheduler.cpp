@@ -303,10 +303,8 @@ QString TScheduler::JobFileName(const QString& name)
 
 QStringList TScheduler::Enum() const
 {
-    QStringList names = QDir(FFolder).entryList({QStringLiteral("*.job")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-    names.erase(std::remove_if(names.begin(), names.end(), [](const QString& n) { return n.startsWith(QLatin1Char('.')); }),
-                names.end());
-    return names;
+    // Names starting with "." are ordinary item names here, so hidden files count too.
+    return QDir(FFolder).entryList({QStringLiteral("*.job")}, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
 }
 
 namespace {
