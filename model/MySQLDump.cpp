@@ -17,6 +17,7 @@
 #include "client/MySQLServer.h"
 #include "client/mysql.h"
 #include "model/AdmHelpers.h"
+#include "model/MySQLAdminConsts.h"
 #include "model/MySQLClasses.h"
 #include "model/TsDumpStream.h"
 
@@ -270,6 +271,10 @@ void TMySQLDump::Run::Steps() {
 // Start
 
 void TMySQLDump::Run::OpenServer(TMySQLServer& server, const std::string& label) {
+    // Names are quoted against the reserved words; without loaded settings the built-in
+    // list stands in, or a column named like a keyword would break the script.
+    if (server.ReservedWords().Count() == 0)
+        server.SetReservedWords(KeywordList.Count() ? KeywordList : DefaultReservedWords());
     try {
         server.Open();
         if (!server.Connected()) throw EDatabaseError("Could not connect to " + server.Host());

@@ -1,0 +1,572 @@
+// The dump and data-transfer engine against real servers: scripts loaded back by the
+// mariadb client, transfers to a second server and within one server, statement sizes,
+// logs, failures and stops.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/MySQLServer.h"
+#include "model/MySQLDump.h"
+#include "platform/Exception.h"
+#include "tests/support/TestServer.h"
+
+namespace {
+
+const std::string kDb = "kvt_model_test_dump";
+using TO = TMySQLDumpTrgOption;
+
+constexpr TMySQLDumpTrgOptions Opts(std::initializer_list<TO> list) {
+    TMySQLDumpTrgOptions set = 0;
+    for (TO o : list) set |= Bit(o);
+    return set;
+}
+
+const TMySQLDumpTrgOptions kFullCopy =
+    Opts({TO::toCreateTables, TO::toTableCreateOptions, TO::toDropTables, TO::toCreateRecords,
+          TO::toExtendedInsert, TO::toCompleteInsert});
+
+std::string ReadBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> ReadLines(const std::string& file) {
+    const std::string text = ReadBytes(file);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t p; (p = text.find("\r\n", start)) != std::string::npos; start = p + 2)
+        lines.push_back(text.substr(start, p - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+void Configure(TMySQLServer& server, const kvtest::ServerAddress& a, const std::string& db) {
+    server.SetHost(a.host);
+    server.SetPort(static_cast<std::uint16_t>(a.port));
+    server.SetUserName(a.user);
+    server.SetPassword(a.password);
+    server.SetDatabaseName(db);
+}
+
+std::string Mariadb(const kvtest::ServerAddress& a) {
+    return "mariadb --no-defaults --protocol=tcp --default-character-set=utf8mb4 -h" + a.host +
+           " -P" + std::to_string(a.port) + " -u" + a.user;
+}
+
+// Loads a script with the command-line client.
+void LoadScript(const kvtest::ServerAddress& a, const std::string& file, const std::string& db = "") {
+    std::string out;
+    const int rc = kvtest::Run(Mariadb(a) + " " + db + " < '" + file + "'", &out);
+    ASSERT_EQ(rc, 0) << out;
+}
+
+std::vector<std::string> Rows(const kvtest::ServerAddress& a, const std::string& sql) {
+    std::istringstream in(kvtest::ClientSql(a, sql));
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+    return rows;
+}
+
+// CHECKSUM TABLE of every base table of db, by table name.
+std::map<std::string, std::string> Checksums(const kvtest::ServerAddress& a, const std::string& db) {
+    std::map<std::string, std::string> sums;
+    for (const std::string& table :
+         Rows(a, "select table_name from information_schema.tables where table_schema='" + db +
+                     "' and table_type='BASE TABLE'")) {
+        const std::vector<std::string> row =
+            Rows(a, "checksum table `" + db + "`.`" + table + "` extended");
+        sums[table] = row.empty() ? "?" : row[0].substr(row[0].find('\t') + 1);
+    }
+    return sums;
+}
+
+std::string HexOfAllBytes() {
+    std::string hex;
+    char buf[3];
+    for (int i = 0; i < 256; ++i) {
+        std::snprintf(buf, sizeof buf, "%02X", i);
+        hex += buf;
+    }
+    return hex;
+}
+
+// Every column kind, NULL against empty, quotes, backslashes, NUL bytes, line breaks,
+// non-ASCII text, every byte, zero dates, names with blanks, a foreign key that points
+// to a later table, a view that sorts before its table.
+std::string SampleDatabase(const std::string& db) {
+    return "drop database if exists `" + db + "`; create database `" + db +
+           "` character set utf8mb4; use `" + db +
+           "`;\n"
+           "create table `z parent` (id int primary key, note varchar(20) character set latin1 "
+           "comment 'it''s \"noted\"') engine=InnoDB comment='parent''s table';\n"
+           "create table `a child` (id int primary key auto_increment, parent_id int, "
+           "changed timestamp not null default current_timestamp on update current_timestamp, "
+           "key k_parent (parent_id), constraint fk_parent foreign key (parent_id) references "
+           "`z parent` (id) on delete cascade) engine=InnoDB;\n"
+           "create table `all types` (id int primary key auto_increment, ti tinyint, si smallint, "
+           "mi mediumint, bi bigint, un int unsigned, de decimal(14,4), fl float, dbl double, "
+           "bt bit(10), dt date, tm time, dtm datetime(3), ts timestamp null default null, yr year, "
+           "ch char(5), vc varchar(200), bn binary(4), vb varbinary(20), tt tinytext, tx text, "
+           "mt mediumtext, lt longtext, tb tinyblob, bl blob, mb mediumblob, lb longblob, "
+           "en enum('a','b c'), st set('x','y'), js json, ge geometry, ip inet6, uu uuid, "
+           "fulltext key ft (tx)) engine=InnoDB;\n"
+           "create view `a view` as select id, vc from `all types`;\n"
+           "create table `empty t` (id int);\n"
+           "create table `123` (`select` int, `from` varchar(3));\n"
+           "insert into `z parent` values (1, 'caf\xC3\xA9'), (2, '');\n"
+           "insert into `a child` (parent_id, changed) values (1, '2020-01-02 03:04:05'), "
+           "(2, '2021-01-02 03:04:05'), (null, '2022-01-02 03:04:05');\n"
+           "insert into `all types` (id) values (1);\n"
+           "insert into `all types` values (2, 0, 0, 0, 0, 0, 0, 0, 0, b'0', '0000-00-00', "
+           "'00:00:00', '0000-00-00 00:00:00', '0000-00-00 00:00:00', 0000, '', '', '', '', '', '', "
+           "'', '', '', '', '', '', 'a', '', '[]', null, '::', '00000000-0000-0000-0000-000000000000');\n"
+           "insert into `all types` values (3, -128, -32768, -8388608, -9223372036854775808, "
+           "4294967295, -1234567890.1234, 3.25, -1.5e300, b'1010101010', '2024-02-29', "
+           "'-838:59:59', '2024-02-29 23:59:59.123', '2038-01-19 03:14:07', 2155, 'a''b', "
+           "'quote '' dq \" back \\\\ nl \\n cr \\r tab \\t nul \\0 ctrlz \\Z end', x'00FF0102', "
+           "x'5C27220A0D00', 'Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC', "
+           "concat('a', char(0), 'b'), repeat('long text ', 3000), 'm', 0x01, unhex('" +
+           HexOfAllBytes() +
+           "'), x'00', repeat(0xFF, 70000), 'b c', 'x,y', '{\"k\": \"v\\\\\"w\"}', "
+           "ST_GeomFromText('POINT(1 2)'), '2001:db8::1', '123e4567-e89b-12d3-a456-426614174000');\n"
+           "insert into `123` values (1, 'a;b');\n";
+}
+
+kvtest::ServerAddress MainAddr() {
+    static const kvtest::ServerAddress a = kvtest::MainServer();
+    return a;
+}
+
+// Records the engine's boxes and answers its stop questions from a list.
+class UiScope {
+public:
+    UiScope() : saved_(MySQLDumpUi()) {
+        MySQLDumpUi().ShowServerMessage = [this](const std::string& text, int) {
+            shown.push_back(text);
+        };
+        MySQLDumpUi().ConfirmBox = [this](const QString& text) {
+            asked.push_back(text.toStdString());
+            if (answers.empty()) return true;
+            const bool answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        };
+    }
+    ~UiScope() { MySQLDumpUi() = saved_; }
+    std::vector<std::string> shown, asked;
+    std::vector<bool> answers;
+
+private:
+    TMySQLDumpUi saved_;
+};
+
+struct Progress {
+    std::vector<std::string> texts;
+    std::string last;
+    int lastMax = -1, lastPos = -1;
+    TDumpProgressEvent Event() {
+        return [this](const std::string& text, int max, int pos) {
+            if (texts.empty() || texts.back() != text) texts.push_back(text);
+            last = text;
+            lastMax = max;
+            lastPos = pos;
+        };
+    }
+};
+
+class DumpTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        kvtest::ClientSql(MainAddr(), SampleDatabase(kDb));
+        kvtest::ClientSql(MainAddr(), "use `" + kDb +
+                                          "`; create table rows2500 (id int primary key, "
+                                          "name varchar(20)); insert into rows2500 select seq, "
+                                          "concat('r', seq) from seq_1_to_2500;");
+    }
+    void SetUp() override {
+        // The chunk file goes here, so a left-over one shows.
+        oldTmp_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QByteArray::fromStdString(tmp_.Path()));
+        work_ = std::make_unique<kvtest::TempDir>();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(QDir(QString::fromStdString(tmp_.Path()))
+                        .entryList(QDir::Files | QDir::NoDotAndDotDot)
+                        .isEmpty())
+            << "a chunk file was left behind";
+        if (oldTmp_.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp_);
+    }
+
+    // An engine reading from kDb with the given tables (all base tables and views when
+    // empty).
+    std::unique_ptr<TMySQLDump> Engine(std::vector<std::string> tables = {}) {
+        auto dump = std::make_unique<TMySQLDump>();
+        Configure(dump->Source(), MainAddr(), kDb);
+        if (tables.empty())
+            tables = Rows(MainAddr(), "select table_name from information_schema.tables where "
+                                      "table_schema='" + kDb + "' and table_name<>'rows2500' "
+                                      "order by table_name");
+        for (const std::string& t : tables) dump->Tables().Add(t);
+        dump->SetShowErrors(false);
+        dump->OnProgress = progress_.Event();
+        return dump;
+    }
+    std::string File(const std::string& name) const { return work_->File(name); }
+
+    kvtest::TempDir tmp_;
+    std::unique_ptr<kvtest::TempDir> work_;
+    QByteArray oldTmp_;
+    Progress progress_;
+};
+
+// The tables of a copy must match the source's: same rows (checksums) and, where the
+// server wrote the definition, the same definition.
+void ExpectSameTables(const kvtest::ServerAddress& a, const std::string& db,
+                      const kvtest::ServerAddress& b, const std::string& copy) {
+    const auto source = Checksums(a, db);
+    const auto target = Checksums(b, copy);
+    EXPECT_GE(source.size(), 6u);
+    for (const auto& [table, sum] : source) {
+        SCOPED_TRACE(table);
+        if (table == "rows2500" || table == "big blobs") continue;
+        ASSERT_TRUE(target.count(table));
+        EXPECT_EQ(target.at(table), sum);
+        EXPECT_EQ(Rows(b, "show create table `" + copy + "`.`" + table + "`"),
+                  Rows(a, "show create table `" + db + "`.`" + table + "`"));
+    }
+    EXPECT_EQ(Rows(b, "select id, hex(vc) from `" + copy + "`.`a view` order by id"),
+              Rows(a, "select id, hex(vc) from `" + db + "`.`a view` order by id"));
+}
+
+TEST_F(DumpTest, ScriptLoadsBackIntoAnEmptyDatabaseWithEqualChecksums) {
+    const std::string copy = kDb + "_file";
+    kvtest::ClientSql(MainAddr(), "drop database if exists `" + copy + "`;");
+    auto dump = Engine();
+    dump->SetTargetDatabase(copy);
+    dump->SetTrgOptions(kFullCopy | Opts({TO::toDumpToFile, TO::toCreateDatabase, TO::toLogToFile}));
+    dump->SetFileName(QString::fromStdString(File("all.sql")));
+    dump->SetLogFileName(File("dump.log"));
+    ASSERT_TRUE(dump->Execute(true));
+    EXPECT_FALSE(dump->Stopped());
+    EXPECT_EQ(progress_.last, "Finished-Successfully");
+    EXPECT_EQ(progress_.lastMax, 100);
+
+    const std::vector<std::string> lines = ReadLines(File("all.sql"));
+    ASSERT_GT(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "/*");
+    EXPECT_EQ(lines[1], "MySQL Backup");
+    EXPECT_EQ(lines[2], "Source Host:           127.0.0.1");
+    EXPECT_EQ(lines[4], "Source Database:       " + kDb);
+    EXPECT_EQ(lines[5].substr(0, 23), "Date:                  ");
+    EXPECT_EQ(lines[6], "*/");
+    EXPECT_EQ(lines[7], "");
+    EXPECT_EQ(lines[8], "create database " + copy + " ;");
+    EXPECT_EQ(lines[9], "use " + copy + " ;");
+    EXPECT_EQ(lines[10], "SET FOREIGN_KEY_CHECKS=0;");
+    // The empty table's three lines and an empty line.
+    const auto empty = std::find(lines.begin(), lines.end(), "# No records for table empty t");
+    ASSERT_NE(empty, lines.end());
+    EXPECT_EQ(*(empty - 1), "#----------------------------");
+    EXPECT_EQ(*(empty + 1), "#----------------------------");
+    EXPECT_EQ(*(empty + 2), "");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "insert  into `123` ( `select`,`from`) values "),
+              lines.end());
+
+    LoadScript(MainAddr(), File("all.sql"));
+    ExpectSameTables(MainAddr(), kDb, MainAddr(), copy);
+    EXPECT_EQ(Rows(MainAddr(), "select hex(tb), length(bl), hex(bl) = '" + HexOfAllBytes() +
+                                   "' from `" + copy + "`.`all types` where id = 3"),
+              std::vector<std::string>{"01\t256\t1"});
+
+    const std::vector<std::string> log = ReadLines(File("dump.log"));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.front().substr(0, 3), "OK ");
+    EXPECT_NE(log.front().find(" -> MySQL database backup started"), std::string::npos);
+    EXPECT_NE(log.back().find(" -> Dump completed successfully."), std::string::npos);
+    EXPECT_EQ(log.back().substr(0, 3), "OK ");
+    kvtest::ClientSql(MainAddr(), "drop database `" + copy + "`;");
+}
+
+TEST_F(DumpTest, ExtendedInsertsHoldAThousandRowsEach) {
+    struct Case {
+        TMySQLDumpTrgOptions options;
+        std::vector<int> rowsPerStatement;
+    };
+    const TMySQLDumpTrgOptions base =
+        Opts({TO::toCreateRecords, TO::toDumpToFile, TO::toLockTables});
+    for (const Case& c : {Case{base | Bit(TO::toExtendedInsert), {1000, 1000, 500}},
+                          Case{base, std::vector<int>(2500, 1)}}) {
+        auto dump = Engine({"rows2500"});
+        dump->SetTrgOptions(c.options);
+        dump->SetFileName(QString::fromStdString(File("rows.sql")));
+        ASSERT_TRUE(dump->Execute(false));
+        const std::vector<std::string> lines = ReadLines(File("rows.sql"));
+        std::vector<int> counts;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i] == "insert  into rows2500 values ") {
+                int n = 0;
+                while (++i < lines.size()) {
+                    ++n;
+                    if (lines[i].back() == ';') break;
+                    EXPECT_EQ(lines[i].substr(lines[i].size() - 2), ", ");
+                }
+                counts.push_back(n);
+            } else if (lines[i].rfind("insert  into rows2500 values (", 0) == 0) {
+                EXPECT_EQ(lines[i].substr(lines[i].size() - 2), " ;");
+                counts.push_back(1);
+            }
+        }
+        EXPECT_EQ(counts, c.rowsPerStatement);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "lock tables rows2500 write ;"), lines.end());
+        EXPECT_EQ(lines[lines.size() - 2], "unlock tables ;");
+        if (!(c.options & Bit(TO::toExtendedInsert)))
+            EXPECT_EQ(lines[lines.size() - 3], "insert  into rows2500 values (2500, 'r2500') ;");
+    }
+}
+
+TEST_F(DumpTest, ValueTexts) {
+    auto dump = Engine({});
+    dump->Source().Open();
+    struct Case {
+        const char* name;
+        std::string value;
+        bool isNull;
+        int type;
+        unsigned flags;
+        TMySQLDumpTrgOptions options;
+        std::string text;
+    };
+    const unsigned bin = BINARY_FLAG;
+    const std::vector<Case> cases = {
+        {"int", "-5", false, MYSQL_TYPE_LONG, 0, 0, "-5, "},
+        {"null int", "", true, MYSQL_TYPE_LONG, 0, 0, "null, "},
+        {"decimal zero", "0", false, MYSQL_TYPE_NEWDECIMAL, 0, 0, "'0', "},
+        {"date", "0000-00-00", false, MYSQL_TYPE_DATE, 0, 0, "'0000-00-00', "},
+        {"string", "it's \\ \n", false, MYSQL_TYPE_VAR_STRING, 0, 0, "'it\\'s \\\\ \\n', "},
+        {"bit", "\x02\x05", false, MYSQL_TYPE_BIT, 0, 0, "0x0205, "},
+        {"json", "{\"a\":1}", false, MYSQL_TYPE_JSON, 0, 0, "'{\\\"a\\\":1}', "},
+        {"blob byte 1", "\x01", false, MYSQL_TYPE_BLOB, bin, 0, "'\x01', "},
+        {"blob byte 1 hex", "\x01", false, MYSQL_TYPE_BLOB, bin, Bit(TO::toBlobHex), "0x01, "},
+        {"empty blob hex", "", false, MYSQL_TYPE_BLOB, bin, Bit(TO::toBlobHex), "'', "},
+        {"blob nul", std::string("a\0b", 3), false, MYSQL_TYPE_BLOB, bin, 0, "'a\\0b', "},
+        {"text not hex for blob option", "t", false, MYSQL_TYPE_BLOB, 0, Bit(TO::toBlobHex), "'t', "},
+        {"text hex", "t", false, MYSQL_TYPE_BLOB, 0, Bit(TO::toTextHex), "0x74, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dump->SetTrgOptions(c.options);
+        std::string out;
+        dump->FormatValue(out, c.isNull ? nullptr : c.value.data(),
+                          static_cast<unsigned long>(c.value.size()), c.type, c.flags);
+        EXPECT_EQ(out, c.text);
+    }
+}
+
+TEST_F(DumpTest, TransferWithinOneServerKeepsDefinitions) {
+    const std::string copy = kDb + "_copy";
+    kvtest::ClientSql(MainAddr(), "drop database if exists `" + copy + "`; create database `" + copy + "`;");
+    auto dump = Engine();
+    Configure(dump->Target(), MainAddr(), copy);
+    dump->SetTargetDatabase(copy);
+    dump->SetTrgOptions(kFullCopy | Bit(TO::toDumpToServer));
+    ASSERT_TRUE(dump->Execute(true));
+    EXPECT_NE(std::find(progress_.texts.begin(), progress_.texts.end(), "Dumping to server 127.0.0.1"),
+              progress_.texts.end());
+    ExpectSameTables(MainAddr(), kDb, MainAddr(), copy);
+    EXPECT_EQ(Rows(MainAddr(), "select constraint_name, referenced_table_name from "
+                               "information_schema.referential_constraints where constraint_schema='" +
+                                   copy + "'"),
+              std::vector<std::string>{"fk_parent\tz parent"});
+    kvtest::ClientSql(MainAddr(), "drop database `" + copy + "`;");
+}
+
+class DumpToOtherServerTest : public DumpTest {
+protected:
+    static void SetUpTestSuite() {
+        DumpTest::SetUpTestSuite();
+        dir_ = std::make_unique<kvtest::TempDir>();
+        // A small packet size: the big rows must be split into several statements.
+        extra_ = std::make_unique<kvtest::ExtraServer>(dir_->File("srv"), "--max-allowed-packet=1M");
+        kvtest::ClientSql(MainAddr(), "use `" + kDb +
+                                          "`; drop table if exists `big blobs`; create table `big "
+                                          "blobs` (id int, b longblob); insert into `big blobs` "
+                                          "select seq, repeat(char(seq, 0, 39, 92), 75000) from "
+                                          "seq_1_to_8;");
+    }
+    static void TearDownTestSuite() {
+        kvtest::ClientSql(MainAddr(), "drop table if exists `" + kDb + "`.`big blobs`;");
+        extra_.reset();
+        dir_.reset();
+    }
+    static std::unique_ptr<kvtest::TempDir> dir_;
+    static std::unique_ptr<kvtest::ExtraServer> extra_;
+};
+std::unique_ptr<kvtest::TempDir> DumpToOtherServerTest::dir_;
+std::unique_ptr<kvtest::ExtraServer> DumpToOtherServerTest::extra_;
+
+TEST_F(DumpToOtherServerTest, TransferGivesEqualTablesAndSplitsLargeStatements) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    ASSERT_GT(other.port, 0);
+    kvtest::ClientSql(other, "drop database if exists `" + kDb + "`; create database `" + kDb + "`;");
+    auto dump = Engine();  // "big blobs" among them
+    Configure(dump->Target(), other, kDb);
+    dump->SetTargetDatabase(kDb);
+    dump->SetTrgOptions(kFullCopy | Opts({TO::toDumpToServer, TO::toDumpToFile, TO::toLogToFile}));
+    dump->SetFileName(QString::fromStdString(File("both.sql")));
+    dump->SetLogFileName(File("both.log"));
+    ASSERT_TRUE(dump->Execute(true));
+    ExpectSameTables(MainAddr(), kDb, other, kDb);
+    EXPECT_EQ(Checksums(other, kDb).at("big blobs"), Checksums(MainAddr(), kDb).at("big blobs"));
+
+    // The script names the target and holds the big table in several statements.
+    const std::vector<std::string> lines = ReadLines(File("both.sql"));
+    EXPECT_EQ(lines[5], "Target Host:           127.0.0.1");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "insert  into `big blobs` ( id,b) values "), 8)
+        << "each 300 KB row escapes to about 600 KB";
+}
+
+TEST_F(DumpToOtherServerTest, FailingTargetStatement) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    ASSERT_GT(other.port, 0);
+    kvtest::ClientSql(other, "drop database if exists kvt_fail; create database kvt_fail; "
+                             "create table kvt_fail.`123` (`select` int, `from` char(3));");
+    for (bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore ? "ignore errors" : "stop at the error");
+        auto dump = Engine({"123"});
+        Configure(dump->Target(), other, "kvt_fail");
+        // No drop: the create fails on the existing table.
+        TMySQLDumpTrgOptions options =
+            Opts({TO::toCreateTables, TO::toCreateRecords, TO::toDumpToServer, TO::toLogToFile});
+        if (ignore) options |= Bit(TO::toIgnoreErrors);
+        dump->SetTrgOptions(options);
+        dump->SetLogFileName(File("fail.log"));
+        if (!ignore) {
+            try {
+                dump->Execute(false);
+                ADD_FAILURE() << "no error raised";
+            } catch (const EDumpError& e) {
+                EXPECT_EQ(e.ErrorCode(), 10);
+                const std::string message = e.what();
+                EXPECT_NE(message.find("1050 - "), std::string::npos) << message;
+                EXPECT_NE(message.find("\nWhile executing statement: CREATE TABLE `123`"),
+                          std::string::npos) << message;
+            }
+            EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
+            const auto log = ReadLines(File("fail.log"));
+            ASSERT_GE(log.size(), 2u);
+            EXPECT_NE(log[log.size() - 2].find("Got error ("), std::string::npos);
+            EXPECT_EQ(log.back().substr(0, 3), "ER ");
+            EXPECT_NE(log.back().find(" -> Dump failed. With message: "), std::string::npos);
+        } else {
+            EXPECT_TRUE(dump->Execute(false));
+            // The rows still arrive in the table of the same name.
+            EXPECT_EQ(Rows(other, "select count(*) from kvt_fail.`123`"), std::vector<std::string>{"1"});
+            const std::string log = ReadBytes(File("fail.log"));
+            EXPECT_NE(log.find("ER "), std::string::npos);
+            EXPECT_NE(log.find("Dump completed successfully."), std::string::npos);
+        }
+    }
+}
+
+TEST_F(DumpTest, TargetDownFailsWithoutHanging) {
+    for (bool show : {false, true}) {
+        SCOPED_TRACE(show ? "shown" : "raised");
+        UiScope ui;
+        auto dump = Engine({"rows2500"});
+        kvtest::ServerAddress down = MainAddr();
+        down.port = 1;  // nothing listens there
+        Configure(dump->Target(), down, kDb);
+        dump->SetTrgOptions(Opts({TO::toCreateRecords, TO::toDumpToServer, TO::toDumpToFile,
+                                  TO::toLogToFile}));
+        dump->SetFileName(QString::fromStdString(File("never.sql")));
+        dump->SetLogFileName(File("down.log"));
+        dump->SetShowErrors(show);
+        if (show) {
+            EXPECT_FALSE(dump->Execute(false));
+            ASSERT_EQ(ui.shown.size(), 1u);
+        } else {
+            EXPECT_THROW(dump->Execute(false), EDatabaseError);
+            EXPECT_TRUE(ui.shown.empty());
+        }
+        EXPECT_FALSE(dump->Stopped());
+        EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(File("never.sql"))));
+        const auto log = ReadLines(File("down.log"));
+        ASSERT_EQ(log.size(), 4u);
+        EXPECT_NE(log[0].find(" -> MySQL database backup started"), std::string::npos);
+        EXPECT_NE(log[1].find(" -> Connect to Source Server 127.0.0.1"), std::string::npos);
+        EXPECT_NE(log[2].find(" -> Connect to Target Server 127.0.0.1 with message: "), std::string::npos);
+        EXPECT_EQ(log[3].substr(0, 3), "ER ");
+        EXPECT_NE(log[3].find(" -> Dump failed. With message: "), std::string::npos);
+    }
+}
+
+TEST_F(DumpTest, StopAskedDuringTheRows) {
+    UiScope ui;
+    ui.answers = {false, true};  // go on the first time, stop the second
+    auto dump = Engine({"rows2500"});
+    TMySQLDump* engine = dump.get();
+    int reports = 0;
+    dump->OnProgress = [&](const std::string& text, int max, int pos) {
+        progress_.Event()(text, max, pos);
+        if (text.rfind("Getting tables records", 0) == 0 && (++reports == 10 || reports == 1500))
+            engine->SetStopped(true);
+    };
+    dump->SetTrgOptions(Opts({TO::toCreateRecords, TO::toExtendedInsert, TO::toDumpToFile,
+                              TO::toLogToFile}));
+    dump->SetFileName(QString::fromStdString(File("stopped.sql")));
+    dump->SetLogFileName(File("stopped.log"));
+    EXPECT_FALSE(dump->Execute(true));
+    EXPECT_TRUE(dump->Stopped());
+    EXPECT_EQ(ui.asked, std::vector<std::string>(2, "Do you want to stop the dump process?"));
+    EXPECT_EQ(reports, 1500) << "the first answer let the run go on";
+    EXPECT_EQ(progress_.last, "Finished-Stopped before completion");
+    EXPECT_EQ(progress_.lastMax, 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(File("stopped.sql"))));
+    const auto log = ReadLines(File("stopped.log"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().substr(0, 3), "ER ");
+    EXPECT_NE(log.back().find(" -> Terminated by user"), std::string::npos);
+}
+
+TEST_F(DumpTest, RunsWithLittleToDo) {
+    // No tables: the header and the database lines only.
+    auto dump = Engine({});
+    dump->Tables().Clear();
+    dump->SetTargetDatabase("my copy");
+    dump->SetTrgOptions(kFullCopy | Opts({TO::toDumpToFile, TO::toCreateDatabase}));
+    dump->SetFileName(QString::fromStdString(File("empty.sql")));
+    ASSERT_TRUE(dump->Execute(false));
+    const auto lines = ReadLines(File("empty.sql"));
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[8], "create database `my copy` ;");
+    EXPECT_EQ(lines[9], "use `my copy` ;");
+    EXPECT_EQ(lines[10], "SET FOREIGN_KEY_CHECKS=0;");
+    EXPECT_EQ(lines[11], "");  // the only chunk's boundary
+
+    // Neither file nor server: the rows are read and nothing is left behind.
+    auto quiet = Engine({"rows2500"});
+    quiet->SetTrgOptions(Opts({TO::toCreateRecords}));
+    EXPECT_TRUE(quiet->Execute(false));
+    EXPECT_EQ(progress_.last, "Finished-Successfully");
+
+    // A table that is not there fails the run on the source.
+    auto missing = Engine({"no such table"});
+    missing->SetTrgOptions(Opts({TO::toCreateRecords, TO::toDumpToFile}));
+    missing->SetFileName(QString::fromStdString(File("missing.sql")));
+    EXPECT_THROW(missing->Execute(false), EDatabaseError);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(File("missing.sql"))));
+}
+
+}  // namespace
