@@ -1,12 +1,17 @@
 // Brenwick: the tray program that starts, stops and watches the local server.
 #include <QApplication>
+#include <QSystemTrayIcon>
 
 #include "tray/Brenwick.h"
+#include "tray/Main.h"
 #include "tray/QwAppWnd.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     brenwick::InitializeApplication();
-    // The forms are created here, the main form first; none is shown at start.
+    // The creation handler checks, and may start, the server.
+    brenwick::TForm1 form;
+    // Without a tray nothing would show at all.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) form.show();
     return brenwick::RunHiddenApplication();
 }

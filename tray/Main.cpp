@@ -1,0 +1,675 @@
+#include "tray/Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStyle>
+#include <QSysInfo>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/Exception.h"
+#include "tray/ExitDlg.h"
+#include "tray/Files.h"
+#include "tray/QwTray95.h"
+#include "tray/about.h"
+#include "tray/misc.h"
+#include "tray/msgbox.h"
+#include "tray/setting.h"
+
+namespace brenwick {
+
+namespace {
+
+struct BusyScope {
+    int& n;
+    explicit BusyScope(int& n) : n(n) { ++n; }
+    ~BusyScope() { --n; }
+};
+
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+const QString DirHint = QStringLiteral(
+    "Define PATH to MySQL executables (/usr/sbin \nafter installation with default settings).");
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+QIcon BrenwickIcon(bool running) {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor body = running ? QColor(0x2e, 0x9d, 0x3a) : QColor(0x8a, 0x8a, 0x8a);
+        const qreal w = size * 0.8, x = size * 0.1, h = size * 0.22;
+        // A database cylinder: body, then the top ellipse.
+        p.setPen(QPen(body.darker(160), std::max(1.0, size / 16.0)));
+        p.setBrush(body);
+        p.drawRect(QRectF(x, size * 0.2, w, size * 0.62));
+        p.drawEllipse(QRectF(x, size * 0.71, w, h));
+        p.setBrush(body.lighter(140));
+        p.drawEllipse(QRectF(x, size * 0.09, w, h));
+        if (!running) {
+            p.setPen(QPen(QColor(0xc0, 0x20, 0x20), std::max(1.5, size / 10.0)));
+            p.drawLine(QPointF(size * 0.62, size * 0.62), QPointF(size * 0.95, size * 0.95));
+            p.drawLine(QPointF(size * 0.95, size * 0.62), QPointF(size * 0.62, size * 0.95));
+        }
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+template <typename F>
+void TForm1::Guard(F f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        ShowMessageBox(e.what());
+    }
+}
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Tollamar"));
+    setWindowIcon(BrenwickIcon(true));
+    rp_ = new TRegProfiles(this);
+    rp_->SetBaseKey(TBaseKey::rbkHKEY_CURRENT_USER);
+    ar_ = new TAutoRunner(QStringLiteral("Application"), this);
+    ff_ = new TFindFiles(this);
+    ff_->SetSearchDir("/");
+    ff_->SetFileMask("mysqld");
+    timer_ = new QTimer(this);
+    timer_->setInterval(1000);
+    BuildForm();
+    SetMsgboxOwner(this);
+
+    trayIcon_ = new TQwTrayIcon95(this);
+    trayIcon_->SetIcon(BrenwickIcon(true));
+    trayIcon_->SetDisabledIcon(BrenwickIcon(false));
+    trayIcon_->SetAutoPopup(true);
+    trayIcon_->SetPopupMenu(popup_);
+    trayIcon_->SetState(TQwTrayIconState::tsDisabled);
+    // Without a tray a minimized form must stay reachable.
+    trayIcon_->SetOptions(QSystemTrayIcon::isSystemTrayAvailable() ? (toMinimizeToTray | toUnclutterTaskBar)
+                                                                   : toUnclutterTaskBar);
+    trayIcon_->OnClick = [this](QObject*) { TrayIconClick(); };
+    trayIcon_->OnDblClick = [this](QObject*) { TrayIconClick(); };
+
+    Guard([this] { FormCreate(); });
+    // The icon appears once the form is set up.
+    trayIcon_->SetActive(true);
+    connect(timer_, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    timer_->start();
+
+    adjustSize();
+    if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+}
+
+TForm1::~TForm1() {
+    timer_->stop();
+    if (MsgboxOwner() == this) SetMsgboxOwner(nullptr);
+}
+
+void TForm1::BuildForm() {
+    // The tray menu.
+    popup_ = new QMenu(this);
+    open_ = popup_->addAction(QStringLiteral("Open"));
+    popup_->setDefaultAction(open_);
+    popup_->addSeparator();
+    start_ = popup_->addAction(QStringLiteral("MySQLServer - Start"));
+    stop_ = popup_->addAction(QStringLiteral("MySQLServer - Stop"));
+    stop_->setEnabled(false);
+    popup_->addSeparator();
+    install_ = popup_->addAction(QStringLiteral("Install Service"));
+    install_->setVisible(false);
+    n1_ = popup_->addSeparator();
+    exit_ = popup_->addAction(QStringLiteral("Exit"));
+    about_ = popup_->addAction(QStringLiteral("About..."));
+    connect(open_, &QAction::triggered, this, [this] { OpenMySQLServerServiceManager1Click(); });
+    connect(start_, &QAction::triggered, this, [this] { StartServer1Click(); });
+    connect(stop_, &QAction::triggered, this, [this] { StopServer1Click(); });
+    connect(install_, &QAction::triggered, this, [this] { InstallService1Click(); });
+    connect(exit_, &QAction::triggered, this, [this] { Exit1Click(); });
+    connect(about_, &QAction::triggered, this, [this] { About1Click(); });
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { popup_->popup(mapToGlobal(at)); });
+
+    // Upper half: picture, server and service buttons, settings and close.
+    auto makeButton = [this](const QString& text) {
+        auto* b = new QToolButton(this);
+        b->setText(text);
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setIconSize(QSize(32, 32));
+        b->setMinimumWidth(96);
+        return b;
+    };
+    image_ = new QToolButton(this);
+    image_->setObjectName(QStringLiteral("JfImage1"));
+    image_->setIcon(BrenwickIcon(true));
+    image_->setIconSize(QSize(48, 48));
+    image_->setAutoRaise(true);
+    image_->setToolTip(QStringLiteral("About..."));
+    connect(image_, &QToolButton::clicked, this, [this] { About1Click(); });
+    cmdStartServer_ = makeButton(QString());
+    cmdStartService_ = makeButton(QString());
+    settingButton_ = makeButton(QStringLiteral("Setting"));
+    settingButton_->setToolTip(QStringLiteral("Setting"));
+    settingButton_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    closeButton_ = makeButton(QStringLiteral("&Close"));
+    closeButton_->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    connect(cmdStartServer_, &QToolButton::clicked, this, [this] { cmdStartServerClick(); });
+    connect(cmdStartService_, &QToolButton::clicked, this, [this] { InstallService1Click(); });
+    connect(settingButton_, &QToolButton::clicked, this, [this] { JfSpeedButton2Click(); });
+    connect(closeButton_, &QToolButton::clicked, this, [this] { JfSpeedButton1Click(); });
+    SetStartFace(faceStart);
+    SetServiceFace(faceInstall);
+
+    auto* title = new QLabel(QStringLiteral("MySQL Brenwick"), this);
+    QFont big = title->font();
+    big.setPointSize(big.pointSize() + 5);
+    big.setBold(true);
+    title->setFont(big);
+    auto* upper = new QHBoxLayout;
+    upper->addWidget(image_);
+    upper->addWidget(title, 1);
+    upper->addWidget(cmdStartServer_);
+    upper->addWidget(cmdStartService_);
+    upper->addWidget(settingButton_);
+    upper->addWidget(closeButton_);
+
+    // Lower half: the settings.
+    auto* dirRow = new QHBoxLayout;
+    mysqlDir_ = new QLineEdit(this);
+    mysqlDir_->setToolTip(DirHint);
+    auto* browse = new QToolButton(this);
+    browse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    connect(browse, &QToolButton::clicked, this, [this] {
+        const QString d = QFileDialog::getExistingDirectory(this, QStringLiteral("MySQL Engine Directory:"),
+                                                            mysqlDir_->text());
+        if (!d.isEmpty()) mysqlDir_->setText(d);
+    });
+    dirRow->addWidget(mysqlDir_, 1);
+    dirRow->addWidget(browse);
+    connect(mysqlDir_, &QLineEdit::textChanged, this,
+            [this](const QString& t) { Guard([&] { SpeedButton1Click(t); }); });
+
+    auto* optRow = new QHBoxLayout;
+    optionFile_ = new QLineEdit(this);
+    optionFile_->setToolTip(QStringLiteral("Option file the server is started with and the Setting dialog edits."));
+    auto* browseOpt = new QToolButton(this);
+    browseOpt->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    connect(browseOpt, &QToolButton::clicked, this, [this] {
+        const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Option file:"), optionFile_->text());
+        if (!f.isEmpty()) optionFile_->setText(f);
+    });
+    optRow->addWidget(optionFile_, 1);
+    optRow->addWidget(browseOpt);
+    connect(optionFile_, &QLineEdit::textChanged, this,
+            [this](const QString& t) { Guard([&] { OptionFileChange(t); }); });
+
+    rgBox_ = new QGroupBox(QStringLiteral("  MySQL Engine Executable  "), this);
+    rgBox_->setToolTip(QStringLiteral("Select MySQL executable. Some items may be \ndisabled. This means your MySQL "
+                                      "distributive \ndoesn't contain these modules or they are intended \nfor "
+                                      "another OS."));
+    rg_ = new QButtonGroup(this);
+    auto* rgGrid = new QGridLayout(rgBox_);
+    for (int i = 0; i < ServerExecutableCount; ++i) {
+        auto* rb = new QRadioButton(QString::fromLatin1(ServerExecutables[static_cast<size_t>(i)].File), rgBox_);
+        rb->setEnabled(false);
+        rg_->addButton(rb, i);
+        rgGrid->addWidget(rb, i % ((ServerExecutableCount + 1) / 2), i / ((ServerExecutableCount + 1) / 2));
+    }
+    connect(rg_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on) Guard([&] { RGClick(id); });
+    });
+
+    auto* group = new QGroupBox(QStringLiteral("  Starting Options  "), this);
+    asmCb_ = new QCheckBox(QStringLiteral("Start Brenwick on system start-up"), group);
+    asmCb_->setToolTip(QStringLiteral("Run Ostrel MySQL Brenwick on OS startup."));
+    assCb_ = new QCheckBox(QStringLiteral("Start MySQL when Brenwick starts"), group);
+    assCb_->setToolTip(QStringLiteral("Run MySQL Server while Ostrel MySQL Brenwick startups."));
+    arsCb_ = new QCheckBox(QStringLiteral("Auto-restart MySQL Engine if down "), group);
+    arsCb_->setToolTip(QStringLiteral("Auto-restart MySQL Server if it was down."));
+    auto* gl = new QVBoxLayout(group);
+    gl->addWidget(asmCb_);
+    gl->addWidget(assCb_);
+    gl->addWidget(arsCb_);
+    connect(asmCb_, &QCheckBox::toggled, this, [this](bool on) { Guard([&] { ASMCbClick(on); }); });
+    connect(assCb_, &QCheckBox::toggled, this, [this](bool on) { Guard([&] { ASSCbClick(on); }); });
+    connect(arsCb_, &QCheckBox::toggled, this, [this](bool on) { Guard([&] { ARSCbClick(on); }); });
+
+    freq_ = new QSlider(Qt::Horizontal, this);
+    freq_->setRange(1, 120);
+    freq_->setSingleStep(1);
+    freq_->setTickPosition(QSlider::NoTicks);
+    freq_->setValue(10);
+    freq_->setToolTip(QStringLiteral("Time interval setting for MySQL Server status\nchecking (1-120 sec.)"));
+    label2_ = new QLabel(QStringLiteral("10 sec."), this);
+    label2_->setMinimumWidth(label2_->fontMetrics().horizontalAdvance(QStringLiteral("120 sec.")) + 4);
+    connect(freq_, &QSlider::valueChanged, this, [this](int v) { Guard([&] { FreqCheckChange(v); }); });
+    auto* freqRow = new QHBoxLayout;
+    freqRow->addWidget(new QLabel(QStringLiteral("Check Server Status every:"), this));
+    freqRow->addWidget(freq_, 1);
+    freqRow->addWidget(label2_);
+
+    auto* lower = new QGridLayout;
+    lower->addWidget(new QLabel(QStringLiteral("MySQL Engine Directory:"), this), 0, 0, 1, 2);
+    lower->addLayout(dirRow, 1, 0, 1, 2);
+    lower->addWidget(new QLabel(QStringLiteral("Option file:"), this), 2, 0, 1, 2);
+    lower->addLayout(optRow, 3, 0, 1, 2);
+    lower->addWidget(rgBox_, 4, 0);
+    lower->addWidget(group, 4, 1);
+    lower->addLayout(freqRow, 5, 0, 1, 2);
+
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    auto* lay = new QVBoxLayout(this);
+    lay->addLayout(upper);
+    lay->addWidget(line);
+    lay->addLayout(lower);
+}
+
+void TForm1::SetStartFace(int face) {
+    startFace_ = face;
+    switch (face) {
+    case faceStart:
+        cmdStartServer_->setText(QStringLiteral("Start"));
+        cmdStartServer_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+        cmdStartServer_->setToolTip(QStringLiteral("MySQLServer - Start"));
+        break;
+    case faceStop:
+        cmdStartServer_->setText(QStringLiteral("Stop"));
+        cmdStartServer_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+        cmdStartServer_->setToolTip(QStringLiteral("MySQLServer - Stop"));
+        break;
+    default:
+        cmdStartServer_->setText(QStringLiteral("No service"));
+        cmdStartServer_->setIcon(BrenwickIcon(false));
+        cmdStartServer_->setToolTip(QStringLiteral("Install the service first"));
+        break;
+    }
+}
+
+void TForm1::SetServiceFace(int face) {
+    serviceFace_ = face;
+    switch (face) {
+    case faceInstall:
+        cmdStartService_->setText(QStringLiteral("Install"));
+        cmdStartService_->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+        break;
+    case faceRemove:
+        cmdStartService_->setText(QStringLiteral("Remove"));
+        cmdStartService_->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+        break;
+    default:
+        cmdStartService_->setText(QStringLiteral("Running"));
+        cmdStartService_->setIcon(BrenwickIcon(true));
+        break;
+    }
+}
+
+// ------------------------------------------------------------------ settings
+
+void TForm1::FormCreate() {
+    rp_->SetProgramName(ProgramSettingsName(QCoreApplication::applicationFilePath()));
+    if (!rp_->HasSection(QString::fromLatin1(OptionsSection))) start_->setEnabled(false);
+    LoadSettings();
+    if (ServerParam.BaseDir.empty()) {
+        WaitCursor wait;
+        mysqlDir_->setText(QString::fromLatin1(SearchingText));
+        mysqlDir_->setText(FindServerDirectory());
+    }
+    ApplyServerMode();
+}
+
+void TForm1::LoadSettings() {
+    const QString s = QString::fromLatin1(OptionsSection);
+    TServerParam& p = ServerParam;
+    p.AutoRun = rp_->ReadBool(s, QStringLiteral("AutoRun"), false);
+    p.AutoStart = rp_->ReadBool(s, QStringLiteral("AutoStart"), false);
+    p.AutoReStart = rp_->ReadBool(s, QStringLiteral("AutoReStart"), false);
+    p.BaseDir = rp_->ReadString(s, QStringLiteral("BaseDir"), QString()).toStdString();
+    p.Server = rp_->ReadInteger(s, QStringLiteral("Server"), -1);
+    p.Frequence = rp_->ReadInteger(s, QStringLiteral("Frequence"), 10);
+    p.OptionFile = rp_->ReadString(s, QStringLiteral("OptionFile"), QString::fromLatin1(DefaultOptionFile)).toStdString();
+    p.ComputerName = QSysInfo::machineHostName().toStdString();
+    p.PlatformId = GetPlatformId();
+    p.IsNT = p.PlatformId == 2;
+    DetectServerExecutables();
+    ShowServerSettings();
+    UpdateStartMenu();
+}
+
+void TForm1::DetectServerExecutables() {
+    TServerParam& p = ServerParam;
+    p.ExeAvailable.fill(false);
+    const QStringList folders = Q(p.BaseDir).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (int i = 0; i < ServerExecutableCount; ++i) {
+        const QString file = QString::fromLatin1(ServerExecutables[static_cast<size_t>(i)].File);
+        // The current folder first, then every folder of BaseDir.
+        bool found = QFileInfo(QDir::current().filePath(file)).isFile();
+        for (const QString& f : folders) {
+            if (found) break;
+            found = QFileInfo(f.endsWith(QLatin1Char('/')) ? f + file : f + QLatin1Char('/') + file).isFile();
+        }
+        p.ExeAvailable[static_cast<size_t>(i)] = found && ExecutableSuits(i, p.IsNT);
+    }
+}
+
+void TForm1::ShowServerSettings() {
+    const TServerParam& p = ServerParam;
+    setWindowTitle(QStringLiteral("Tollamar [") + Q(p.ComputerName) + QLatin1Char(']'));
+    if (mysqlDir_->text() != Q(p.BaseDir)) mysqlDir_->setText(Q(p.BaseDir));
+    if (optionFile_->text() != Q(p.OptionFile)) optionFile_->setText(Q(p.OptionFile));
+    for (int i = 0; i < ServerExecutableCount; ++i) rg_->button(i)->setEnabled(p.ExeAvailable[static_cast<size_t>(i)]);
+    const int server = ServerParam.Server;
+    if (server >= 0 && server < ServerExecutableCount) {
+        if (!rg_->button(server)->isChecked()) rg_->button(server)->setChecked(true);
+    } else if (rg_->checkedButton()) {
+        rg_->setExclusive(false);
+        rg_->checkedButton()->setChecked(false);
+        rg_->setExclusive(true);
+    }
+    asmCb_->setChecked(ServerParam.AutoRun);
+    assCb_->setChecked(ServerParam.AutoStart);
+    arsCb_->setChecked(ServerParam.AutoReStart);
+    freq_->setValue(ServerParam.Frequence);
+    // A stored 0 or a negative number would make the check run without pause.
+    timer_->setInterval(std::clamp(ServerParam.Frequence, 1, 120) * 1000);
+}
+
+void TForm1::UpdateStartMenu() {
+    const auto& a = ServerParam.ExeAvailable;
+    start_->setEnabled(ServerParam.Server != -1 && std::any_of(a.begin(), a.end(), [](bool b) { return b; }));
+}
+
+QString TForm1::FindServerDirectory() {
+    ff_->Execute();
+    if (ff_->HitCount() == 0) return QString::fromLatin1(NotFoundText);
+    const std::string full = ff_->FoundFiles().Items(0)->FullName;
+    const auto slash = full.find_last_of('/');
+    return Q(slash == 0 ? std::string("/") : full.substr(0, slash));
+}
+
+void TForm1::SpeedButton1Click(const QString& text) {
+    rp_->WriteString(QString::fromLatin1(OptionsSection), QStringLiteral("BaseDir"), text);
+    ServerParam.BaseDir = text.toStdString();
+    LoadSettings();
+}
+
+void TForm1::RGClick(int index) {
+    rp_->WriteInteger(QString::fromLatin1(OptionsSection), QStringLiteral("Server"), index);
+    ServerParam.Server = index;
+    LoadSettings();
+}
+
+void TForm1::ASMCbClick(bool checked) {
+    rp_->WriteBool(QString::fromLatin1(OptionsSection), QStringLiteral("AutoRun"), checked);
+    ar_->SetAutoRun(checked);
+    ServerParam.AutoRun = checked;
+}
+
+void TForm1::ASSCbClick(bool checked) {
+    rp_->WriteBool(QString::fromLatin1(OptionsSection), QStringLiteral("AutoStart"), checked);
+    ServerParam.AutoStart = checked;
+}
+
+void TForm1::ARSCbClick(bool checked) {
+    rp_->WriteBool(QString::fromLatin1(OptionsSection), QStringLiteral("AutoReStart"), checked);
+    ServerParam.AutoReStart = checked;
+}
+
+void TForm1::FreqCheckChange(int position) {
+    label2_->setText(QString::number(position) + QStringLiteral(" sec."));
+    rp_->WriteInteger(QString::fromLatin1(OptionsSection), QStringLiteral("Frequence"), position);
+    timer_->setInterval(position * 1000);
+}
+
+void TForm1::OptionFileChange(const QString& text) {
+    rp_->WriteString(QString::fromLatin1(OptionsSection), QStringLiteral("OptionFile"), text);
+    ServerParam.OptionFile = text.toStdString();
+}
+
+// ------------------------------------------------------------------ server state
+
+void TForm1::ApplyServerMode() {
+    const bool service = ServerParam.IsNT;
+    install_->setVisible(service);
+    n1_->setVisible(service);
+    cmdStartService_->setVisible(service);
+    if (service) {
+        if (!IsServerServiceInstalled()) {
+            start_->setEnabled(false);
+            stop_->setEnabled(false);
+            SetStartFace(faceNoService);
+            install_->setText(QStringLiteral("Install Service"));
+            SetServiceFace(faceInstall);
+            installTag_ = 0;
+            return;
+        }
+        start_->setEnabled(true);
+        stop_->setEnabled(false);
+        install_->setText(QStringLiteral("Remove Service"));
+        SetServiceFace(faceRemove);
+        installTag_ = 1;
+    }
+    BusyScope busy(busy_);
+    CheckServer(ServerParam.AutoStart);
+}
+
+void TForm1::UpdateServerState(bool started) {
+    const QString hint = QStringLiteral("\\\\") + Q(ServerParam.ComputerName) +
+                         (started ? QStringLiteral(" - MySQLServer - Started") : QStringLiteral(" - MySQLServer - Stopped"));
+    if (ServerParam.IsNT) {
+        if (started) {
+            stop_->setEnabled(true);
+            start_->setEnabled(false);
+            install_->setEnabled(false);
+            SetServiceFace(faceServiceBusy);
+            SetStartFace(faceStop);
+        } else {
+            stop_->setEnabled(false);
+            install_->setEnabled(true);
+            SetStartFace(faceStart);
+            SetServiceFace(faceRemove);
+        }
+        if (installTag_ == 0) {
+            SetStartFace(faceNoService);
+            install_->setText(QStringLiteral("Install Service"));
+            SetServiceFace(faceInstall);
+        }
+    } else if (started) {
+        stop_->setEnabled(true);
+        start_->setEnabled(false);
+        SetStartFace(faceStop);
+    } else {
+        SetStartFace(faceStart);
+    }
+    trayIcon_->SetState(started ? TQwTrayIconState::tsEnabled : TQwTrayIconState::tsDisabled);
+    trayIcon_->SetHint(hint);
+}
+
+bool TForm1::Running() {
+    return ServerParam.IsNT ? IsServerServiceRunning() : IsServerProcessRunning(ServerParam.OptionFile);
+}
+
+void TForm1::StartServer() {
+    const bool ok = ServerParam.IsNT ? StartServerService() : StartServerProcess(ServerParam);
+    UpdateServerState(ok);
+    if (!ok) throw Exception("Error Start Service");
+}
+
+void TForm1::StopServer(bool ask) {
+    if (ask && !ConfirmBox("Are you sure to STOP the MySQL Server on \\\\" +
+                           QString::fromStdString(ServerParam.ComputerName).toUpper().toStdString() + "?"))
+        return;
+    const bool ok = ServerParam.IsNT ? StopServerService() : SignalServerShutdown(ServerParam.OptionFile);
+    UpdateServerState(!ok);
+}
+
+bool TForm1::CheckServer(bool restart) {
+    const bool running = Running();
+    UpdateServerState(running);
+    if (!running && restart) {
+        StartServer();
+        return true;
+    }
+    return running;
+}
+
+void TForm1::Timer1Timer() {
+    // One check at a time: a check's error box runs its own event loop.
+    if (busy_ > 0) return;
+    BusyScope busy(busy_);
+    Guard([this] { CheckServer(ServerParam.AutoReStart); });
+}
+
+// ------------------------------------------------------------------ commands
+
+int TForm1::RunDialog(QDialog& d) {
+    if (DialogRunner) return DialogRunner(d);
+    if (IsNonInteractive()) return QDialog::Rejected;
+    return d.exec();
+}
+
+void TForm1::TrayIconClick() { trayIcon_->ShowApplication(); }
+
+void TForm1::OpenMySQLServerServiceManager1Click() { trayIcon_->ShowApplication(); }
+
+void TForm1::JfSpeedButton1Click() {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) trayIcon_->HideApplication();
+    else showMinimized();  // hidden without a tray it could not be brought back
+}
+
+void TForm1::JfSpeedButton2Click() {
+    TForm2 d(ServerParam.OptionFile, mysqlDir_->text(), this);
+    RunDialog(d);
+}
+
+void TForm1::About1Click() {
+    TAboutForm d(this);
+    RunDialog(d);
+}
+
+void TForm1::StartServer1Click() {
+    BusyScope busy(busy_);
+    Guard([this] { StartServer(); });
+}
+
+void TForm1::StopServer1Click() {
+    BusyScope busy(busy_);
+    {
+        WaitCursor wait;
+        Guard([this] { StopServer(true); });
+    }
+    start_->setEnabled(true);
+    stop_->setEnabled(false);
+    SetStartFace(faceStart);
+}
+
+void TForm1::cmdStartServerClick() {
+    if (startFace_ == faceStart) {
+        BusyScope busy(busy_);
+        try {
+            StartServer();
+        } catch (const std::exception& e) {
+            ShowMessageBox(e.what());
+            return;
+        }
+        SetStartFace(faceStop);
+        stop_->setEnabled(true);
+        start_->setEnabled(false);
+    } else if (startFace_ == faceStop) {
+        StopServer1Click();
+    }
+}
+
+void TForm1::InstallService1Click() {
+    if (serviceFace_ == faceServiceBusy) return;
+    BusyScope busy(busy_);
+    if (installTag_ == 0) {
+        if (!ConfirmBox("Install the MySQL Server Service?")) return;
+        if (InstallServerService(ServerExecutablePath(ServerParam))) {
+            ShowMessageBox("Service MySQL installed successefully");
+            install_->setText(QStringLiteral("Remove Service"));
+            SetServiceFace(faceRemove);
+            start_->setEnabled(true);
+            SetStartFace(faceStart);
+            installTag_ = 1;
+        } else {
+            ShowMessageBox("Fails to Install the MySQL Server Service!");
+        }
+    } else {
+        if (!ConfirmBox("Remove the MySQL Server Service?")) return;
+        if (RemoveServerService()) {
+            ShowMessageBox("Service MySQL removed successefully");
+            start_->setEnabled(false);
+            stop_->setEnabled(false);
+            SetStartFace(faceNoService);
+            install_->setText(QStringLiteral("Install Service"));
+            SetServiceFace(faceInstall);
+            installTag_ = 0;
+        } else {
+            ShowMessageBox("Fails to Remove The MySQL Server Service");
+        }
+    }
+}
+
+void TForm1::Exit1Click() {
+    if (exiting_) return;
+    BusyScope busy(busy_);
+    const bool running = Running();
+    TExitDialog d(this);
+    d.StopCB()->setChecked(false);
+    d.StopCB()->setVisible(running);
+    if (RunDialog(d) != QDialog::Accepted) return;
+    if (d.StopCB()->isChecked()) {
+        WaitCursor wait;
+        Guard([this] { StopServer(false); });
+    }
+    exiting_ = true;
+    timer_->stop();
+    trayIcon_->SetActive(false);
+    close();
+    QCoreApplication::quit();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (exiting_) {
+        event->accept();
+        return;
+    }
+    // The program ends through the exit dialog only.
+    event->ignore();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) trayIcon_->HideApplication();
+    else QTimer::singleShot(0, this, [this] { Exit1Click(); });
+}
+
+}  // namespace brenwick

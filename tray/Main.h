@@ -1,0 +1,162 @@
+#pragma once
+// TForm1: Brenwick's main form. Its lower half holds the settings (server folder,
+// server executable, start-up switches, check interval, option file), stored in
+// the registry section "Options"; its upper half, its tray icon and the tray menu
+// start, stop, install and remove the server; a timer checks the server and
+// restarts it when asked.
+#include <functional>
+
+#include <QIcon>
+#include <QWidget>
+
+#include "tray/Common.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSlider;
+class QTimer;
+class QToolButton;
+
+namespace brenwick {
+
+class TAutoRunner;
+class TExitDialog;
+class TFindFiles;
+class TQwTrayIcon95;
+class TRegProfiles;
+
+inline constexpr const char* OptionsSection = "Options";
+inline constexpr const char* NotFoundText = "You need to set it manually";
+inline constexpr const char* SearchingText = "Searching MySQL Engine Directory...";
+
+// Button faces: what a click on the start or the service button does.
+enum TFace : int {
+    faceStart = 14,         // server stopped: start it
+    faceStop = 15,          // server running: stop it
+    faceRemove = 17,        // service installed and stopped: remove it
+    faceInstall = 16,       // service not installed: install it
+    faceNoService = 21,     // start button while no service is installed: nothing
+    faceServiceBusy = 22,   // service button while the server runs: nothing
+};
+
+// The pictures of the tray icon and the form.
+QIcon BrenwickIcon(bool running);
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // Runs the creation handler: loads the settings, finds the server folder on
+    // the first start and checks (and may start) the server.
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    TServerParam ServerParam;
+
+    void LoadSettings();
+    void DetectServerExecutables();
+    void ShowServerSettings();
+    void UpdateStartMenu();
+    QString FindServerDirectory();
+    void ApplyServerMode();
+    void UpdateServerState(bool started);
+    // Raises Exception("Error Start Service") when the start failed.
+    void StartServer();
+    void StopServer(bool ask);
+    bool CheckServer(bool restart);
+
+    // Handlers, as the controls and menu items call them.
+    void SpeedButton1Click(const QString& text);
+    void RGClick(int index);
+    void ASMCbClick(bool checked);
+    void ASSCbClick(bool checked);
+    void ARSCbClick(bool checked);
+    void FreqCheckChange(int position);
+    void OptionFileChange(const QString& text);
+    void Timer1Timer();
+    void TrayIconClick();
+    void OpenMySQLServerServiceManager1Click();
+    void JfSpeedButton1Click();
+    void JfSpeedButton2Click();
+    void About1Click();
+    void StartServer1Click();
+    void StopServer1Click();
+    void cmdStartServerClick();
+    void InstallService1Click();
+    void Exit1Click();
+
+    // Runs a modal dialog and returns its result; tests answer in place of a person.
+    std::function<int(QDialog& dialog)> DialogRunner;
+    // True while a check or a command runs (no second check starts then).
+    bool Busy() const { return busy_ > 0; }
+    bool Exiting() const { return exiting_; }
+
+    int StartFace() const { return startFace_; }
+    int ServiceFace() const { return serviceFace_; }
+    int InstallTag() const { return installTag_; }
+
+    TRegProfiles* RP() const { return rp_; }
+    TAutoRunner* AR() const { return ar_; }
+    TFindFiles* FF() const { return ff_; }
+    TQwTrayIcon95* TrayIcon() const { return trayIcon_; }
+    QMenu* PopupMenu1() const { return popup_; }
+    QTimer* Timer1() const { return timer_; }
+    QAction* OpenItem() const { return open_; }
+    QAction* StartServer1() const { return start_; }
+    QAction* StopServer1() const { return stop_; }
+    QAction* InstallService1() const { return install_; }
+    QAction* N1() const { return n1_; }
+    QAction* Exit1() const { return exit_; }
+    QAction* About1() const { return about_; }
+    QLineEdit* mysqlDir() const { return mysqlDir_; }
+    QLineEdit* OptionFileEdit() const { return optionFile_; }
+    QButtonGroup* RG() const { return rg_; }
+    QGroupBox* RGBox() const { return rgBox_; }
+    QCheckBox* ASMCb() const { return asmCb_; }
+    QCheckBox* ASSCb() const { return assCb_; }
+    QCheckBox* ARSCb() const { return arsCb_; }
+    QSlider* FreqCheck() const { return freq_; }
+    QLabel* Label2() const { return label2_; }
+    QToolButton* cmdStartServer() const { return cmdStartServer_; }
+    QToolButton* cmdStartService() const { return cmdStartService_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildForm();
+    void FormCreate();
+    void SetStartFace(int face);
+    void SetServiceFace(int face);
+    int RunDialog(QDialog& d);
+    bool Running();
+    // Runs f, showing a raised exception in the message box.
+    template <typename F>
+    void Guard(F f);
+
+    TRegProfiles* rp_;
+    TAutoRunner* ar_;
+    TFindFiles* ff_;
+    TQwTrayIcon95* trayIcon_ = nullptr;
+    QMenu* popup_;
+    QTimer* timer_;
+    QAction *open_, *start_, *stop_, *install_, *n1_, *exit_, *about_;
+    QLineEdit* mysqlDir_;
+    QLineEdit* optionFile_;
+    QGroupBox* rgBox_;
+    QButtonGroup* rg_;
+    QCheckBox *asmCb_, *assCb_, *arsCb_;
+    QSlider* freq_;
+    QLabel* label2_;
+    QToolButton *cmdStartServer_, *cmdStartService_, *closeButton_, *settingButton_, *image_;
+    int startFace_ = faceStart, serviceFace_ = faceInstall, installTag_ = 0;
+    int busy_ = 0;
+    bool exiting_ = false;
+};
+
+}  // namespace brenwick
