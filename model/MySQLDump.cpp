@@ -164,6 +164,7 @@ private:
     QElapsedTimer pump_;
     std::string lastProgress_;
     std::int64_t lastProgressKey_ = -1;
+    bool writeTimeoutSet_ = false;
 };
 
 TMySQLDump::Run::~Run() {
@@ -609,6 +610,16 @@ void TMySQLDump::Run::Records(const std::string& table) {
     const std::string quoted = ServerQuoteName(quoteServer_, table);
 
     auto lock = source.LockHandle();
+    if (!writeTimeoutSet_) {
+        // The stop question can stay open while a result is half read; the server would
+        // drop the connection after its usual minute of waiting to send.
+        writeTimeoutSet_ = true;
+        try {
+            source.ExecSQL("set session net_write_timeout = 86400");
+        } catch (const EDatabaseError&) {
+            // An old server without the variable keeps its own timeout.
+        }
+    }
     // One unbuffered SELECT a table: offsets would make large tables quadratic.
     TMySQLResult result = Query(source, "select * from " + ServerQuoteName(&source, table));
     const unsigned count = result.NumFields();
