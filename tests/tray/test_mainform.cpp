@@ -1,0 +1,370 @@
+// The main form: settings in the registry and the autostart entry, the server
+// executables offered for a folder, the first-start search, and process mode
+// against a real mariadbd: start with Brenwick, checks, restart after a crash,
+// stop on exit.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QSysInfo>
+#include <QTest>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/Registry.h"
+#include "tests/support/TestServer.h"
+#include "tray/ExitDlg.h"
+#include "tray/Files.h"
+#include "tray/Main.h"
+#include "tray/QwTray95.h"
+#include "tray/misc.h"
+#include "tray/msgbox.h"
+
+namespace fs = std::filesystem;
+using namespace brenwick;
+
+namespace {
+
+const QString Options = QStringLiteral("Options");
+
+void Touch(const std::string& file) {
+    fs::create_directories(fs::path(file).parent_path());
+    std::ofstream(file) << "#!/bin/sh\n";
+    fs::permissions(file, fs::perms::owner_all);
+}
+
+// Registry and autostart in temporary folders, process mode, boxes recorded.
+class Form : public ::testing::Test {
+protected:
+    kvtest::TempXdg xdg;
+    kvtest::TempDir dir;
+    std::vector<TMsgboxRequest> boxes;
+    int confirmAnswer = mrOk;
+    TRegProfiles rp;
+
+    void SetUp() override {
+        TRegistry::SetRegistryDir(QString::fromStdString(xdg.ConfigHome() + "/registry"));
+        setenv("BRENWICK_MODE", "process", 1);
+        rp.SetProgramName(ProgramSettingsName(QCoreApplication::applicationFilePath()));
+        SetMsgboxResponder([this](const TMsgboxRequest& r) {
+            boxes.push_back(r);
+            return r.Kind == TMsgboxKind::Confirm ? confirmAnswer : mrOk;
+        });
+    }
+    void TearDown() override {
+        SetMsgboxResponder({});
+        TRegistry::SetRegistryDir({});
+        unsetenv("BRENWICK_MODE");
+    }
+    std::string Texts() const {
+        std::string s;
+        for (const auto& b : boxes) s += b.Text.toStdString() + "\n";
+        return s;
+    }
+};
+
+TEST_F(Form, SettingsShownStoredAndExecutablesOffered) {
+    // Two folders; the executables lie in either.
+    Touch(dir.File("a/mysqld"));
+    Touch(dir.File("b/mysqld_safe"));
+    rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.File("a") + ";" + dir.File("b") + "/"));
+    rp.WriteString(Options, "OptionFile", QString::fromStdString(dir.File("my.cnf")));
+    rp.WriteInteger(Options, "Frequence", 7);
+    {
+        TForm1 f;
+        EXPECT_EQ(f.windowTitle(), "Tollamar [" + QSysInfo::machineHostName() + "]");
+        std::vector<bool> enabled;
+        for (int i = 0; i < ServerExecutableCount; ++i) enabled.push_back(f.RG()->button(i)->isEnabled());
+        EXPECT_EQ(enabled, (std::vector<bool>{true, false, false, true, false}));
+        // "Server" missing: nothing chosen, nothing to start.
+        EXPECT_EQ(f.RG()->checkedId(), -1);
+        EXPECT_FALSE(f.StartServer1()->isEnabled());
+        EXPECT_EQ(f.FreqCheck()->value(), 7);
+        EXPECT_EQ(f.Label2()->text(), "7 sec.");
+        EXPECT_EQ(f.Timer1()->interval(), 7000);
+        EXPECT_EQ(f.StartFace(), faceStart);
+        EXPECT_EQ(f.TrayIcon()->State(), TQwTrayIconState::tsDisabled);
+        EXPECT_TRUE(f.TrayIcon()->Hint().endsWith(" - MySQLServer - Stopped"));
+        EXPECT_FALSE(f.InstallService1()->isVisible());
+
+        f.RG()->button(3)->click();
+        EXPECT_EQ(rp.ReadInteger(Options, "Server", -1), 3);
+        EXPECT_EQ(f.ServerParam.Server, 3);
+        EXPECT_TRUE(f.StartServer1()->isEnabled());
+
+        f.FreqCheck()->setValue(120);
+        EXPECT_EQ(f.Label2()->text(), "120 sec.");
+        EXPECT_EQ(rp.ReadInteger(Options, "Frequence", 0), 120);
+        EXPECT_EQ(f.Timer1()->interval(), 120000);
+        EXPECT_EQ(f.ServerParam.Frequence, 7);  // until the settings are read again
+
+        // The autostart entry follows its check box.
+        const std::string entry = xdg.ConfigHome() + "/autostart/Application.desktop";
+        f.ASMCb()->click();
+        EXPECT_TRUE(rp.ReadBool(Options, "AutoRun", false));
+        EXPECT_TRUE(fs::exists(entry));
+        f.ASMCb()->click();
+        EXPECT_FALSE(rp.ReadBool(Options, "AutoRun", true));
+        EXPECT_FALSE(fs::exists(entry));
+        f.ASSCb()->click();
+        f.ARSCb()->click();
+        EXPECT_TRUE(rp.ReadBool(Options, "AutoStart", false));
+        EXPECT_TRUE(rp.ReadBool(Options, "AutoReStart", false));
+        EXPECT_EQ(rp.ReadString(Options, "AutoStart", ""), "1");
+
+        // A folder without executables: every item off, Start off.
+        f.mysqlDir()->setText(QString::fromStdString(dir.File("none")));
+        EXPECT_EQ(rp.ReadString(Options, "BaseDir", ""), QString::fromStdString(dir.File("none")));
+        for (int i = 0; i < ServerExecutableCount; ++i) EXPECT_FALSE(f.RG()->button(i)->isEnabled());
+        EXPECT_FALSE(f.StartServer1()->isEnabled());
+    }
+    // A stored AutoRun shown on the next start writes the entry anew.
+    rp.WriteBool(Options, "AutoRun", true);
+    TForm1 f;
+    EXPECT_TRUE(f.ASMCb()->isChecked());
+    EXPECT_TRUE(f.ASSCb()->isChecked());
+    EXPECT_TRUE(fs::exists(xdg.ConfigHome() + "/autostart/Application.desktop"));
+    EXPECT_EQ(f.FreqCheck()->value(), 120);
+    // AutoStart with the chosen executable gone from the folder.
+    EXPECT_EQ(Texts(), "Error Start Service\n");
+    EXPECT_EQ(f.StartFace(), faceStart);
+}
+
+TEST_F(Form, StoredZeroIntervalDoesNotSpin) {
+    rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.Path()));
+    rp.WriteInteger(Options, "Frequence", 0);
+    TForm1 f;
+    EXPECT_GE(f.Timer1()->interval(), 1000);
+}
+
+TEST_F(Form, ServerFolderSearch) {
+    rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.Path()));
+    TForm1 f;
+    Touch(dir.File("tree/a/b/mysqld"));
+    Touch(dir.File("tree/.hidden/mysqld"));
+    f.FF()->SetSearchDir(dir.File("tree"));
+    EXPECT_EQ(f.FindServerDirectory(), QString::fromStdString(dir.File("tree/a/b")));
+    f.FF()->SetSearchDir(dir.File("tree/.hidden/none"));
+    EXPECT_EQ(f.FindServerDirectory(), NotFoundText);
+}
+
+TEST_F(Form, ExitWithoutServerAndCancel) {
+    rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.Path()));
+    rp.WriteString(Options, "OptionFile", QString::fromStdString(dir.File("my.cnf")));
+    TForm1 f;
+    bool stopShown = true;
+    f.DialogRunner = [&](QDialog& d) {
+        stopShown = !static_cast<TExitDialog&>(d).StopCB()->isHidden();
+        return int(QDialog::Rejected);
+    };
+    f.Exit1Click();
+    EXPECT_FALSE(stopShown);  // no server: nothing to stop
+    EXPECT_FALSE(f.Exiting());
+    EXPECT_TRUE(f.TrayIcon()->Active());
+}
+
+// A status check does not start while a command's box is open.
+TEST_F(Form, NoCheckWhileACommandBoxIsOpen) {
+    Touch(dir.File("bin/mysqld"));
+    fs::remove(dir.File("bin/mysqld"));  // chosen but gone: the start fails
+    Touch(dir.File("bin/mariadbd"));
+    rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.File("bin")));
+    rp.WriteInteger(Options, "Server", 0);
+    rp.WriteBool(Options, "AutoReStart", true);
+    rp.WriteString(Options, "OptionFile", QString::fromStdString(dir.File("my.cnf")));
+    TForm1 f;
+    int nested = 0;
+    SetMsgboxResponder([&](const TMsgboxRequest& r) {
+        boxes.push_back(r);
+        if (boxes.size() == 1) {
+            f.Timer1Timer();  // the timer fires while the box is open
+            nested = static_cast<int>(boxes.size()) - 1;
+        }
+        return mrOk;
+    });
+    f.StartServer1Click();
+    EXPECT_EQ(nested, 0) << Texts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "Error Start Service");
+    EXPECT_EQ(f.StartFace(), faceStart);
+    // Once the box is gone the timer's check restarts (and fails) again.
+    f.Timer1Timer();
+    EXPECT_EQ(boxes.size(), 2u);
+}
+
+// ------------------------------------------------------------------ real server
+
+std::string Find(const std::vector<std::string>& names) {
+    for (const auto& n : names)
+        for (const char* d : {"/usr/sbin", "/usr/bin", "/usr/local/sbin", "/usr/local/bin"})
+            if (access((std::string(d) + "/" + n).c_str(), X_OK) == 0) return std::string(d) + "/" + n;
+    return {};
+}
+
+int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+std::string ReadAll(const std::string& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class RealServer : public Form {
+protected:
+    static inline kvtest::TempDir* sdir = nullptr;
+    static inline std::string cnf, err, admin, base, pidFile;
+    static inline int port = 0;
+
+    static void SetUpTestSuite() {
+        sdir = new kvtest::TempDir;
+        const std::string server = Find({"mariadbd"});
+        admin = Find({"mariadb-admin", "mysqladmin"});
+        const std::string install = Find({"mariadb-install-db", "mysql_install_db"});
+        ASSERT_FALSE(server.empty() || admin.empty() || install.empty()) << "mariadb-server is not installed";
+        base = fs::path(server).parent_path().string();
+        const bool root = getuid() == 0;
+        fs::create_directories(sdir->File("data"));
+        fs::create_directories(sdir->File("tmp"));
+        std::string out;
+        ASSERT_EQ(kvtest::Run(install + " --no-defaults --auth-root-authentication-method=normal --skip-test-db" +
+                                  (root ? " --user=root" : "") + " --datadir=" + sdir->File("data"), &out), 0)
+            << out;
+        port = FreePort();
+        cnf = sdir->File("my.cnf");
+        err = sdir->File("error.log");
+        pidFile = sdir->File("data/server.pid");
+        std::ofstream(cnf) << "[mysqld]\ndatadir=" << sdir->File("data") << "\nport=" << port
+                           << "\nbind-address=127.0.0.1\nsocket=" << sdir->File("mysqld.sock")
+                           << "\npid-file=server.pid\nlog-error=" << err << "\ntmpdir=" << sdir->File("tmp")
+                           << "\nskip-name-resolve\ninnodb-buffer-pool-size=16M\n" << (root ? "user=root\n" : "");
+    }
+    static void TearDownTestSuite() {
+        KillServer();
+        delete sdir;
+        sdir = nullptr;
+    }
+    static void KillServer() {
+        if (const pid_t pid = ReadPidFile(pidFile); IsServerProcessId(pid)) {
+            kill(pid, SIGKILL);
+            for (int i = 0; i < 100 && IsServerProcessId(pid); ++i) QTest::qWait(50);
+        }
+    }
+    void SetUp() override {
+        Form::SetUp();
+        rp.WriteString(Options, "BaseDir", QString::fromStdString(base));
+        rp.WriteInteger(Options, "Server", 1);  // mariadbd
+        rp.WriteString(Options, "OptionFile", QString::fromStdString(cnf));
+    }
+    void TearDown() override {
+        KillServer();
+        Form::TearDown();
+    }
+    static bool Ping() {
+        std::string out;
+        return kvtest::Run(admin + " --no-defaults --protocol=tcp -h127.0.0.1 -P" + std::to_string(port) +
+                               " -uroot --connect-timeout=2 ping", &out) == 0;
+    }
+    static bool Running() { return IsServerProcessRunning(cnf); }
+    QString Started() const { return "\\\\" + QSysInfo::machineHostName() + " - MySQLServer - Started"; }
+};
+
+TEST_F(RealServer, StartedWithBrenwickAndStoppedOnExitWhenTicked) {
+    rp.WriteBool(Options, "AutoStart", true);
+    TForm1 f;
+    // Started during creation, before any timer tick.
+    ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err);
+    f.Timer1Timer();
+    EXPECT_EQ(f.TrayIcon()->Hint(), Started());
+    EXPECT_EQ(f.TrayIcon()->Tip(), Started().left(63));
+    EXPECT_EQ(f.TrayIcon()->State(), TQwTrayIconState::tsEnabled);
+    EXPECT_EQ(f.StartFace(), faceStop);
+    EXPECT_FALSE(f.StartServer1()->isEnabled());
+    EXPECT_TRUE(f.StopServer1()->isEnabled());
+
+    // Cancel on the stop question: the server runs on, the button says start.
+    confirmAnswer = mrCancel;
+    f.cmdStartServerClick();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "Are you sure to STOP the MySQL Server on \\\\" +
+                                 QSysInfo::machineHostName().toUpper() + "?");
+    EXPECT_EQ(f.StartFace(), faceStart);
+    EXPECT_TRUE(f.StartServer1()->isEnabled());
+    EXPECT_TRUE(Ping());
+    f.Timer1Timer();
+    EXPECT_EQ(f.StartFace(), faceStop);
+
+    bool shown = false;
+    f.DialogRunner = [&](QDialog& d) {
+        auto& e = static_cast<TExitDialog&>(d);
+        shown = !e.StopCB()->isHidden();
+        e.StopCB()->setChecked(true);
+        return int(QDialog::Accepted);
+    };
+    f.Exit1Click();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(f.Exiting());
+    EXPECT_FALSE(f.TrayIcon()->Active());
+    EXPECT_EQ(boxes.size(), 1u) << Texts();  // no second question
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Running(); }, 30000));
+    EXPECT_NE(ReadAll(err).find("Shutdown complete"), std::string::npos);
+}
+
+TEST_F(RealServer, ExitUntickedLeavesServerRunning) {
+    TForm1 f;
+    EXPECT_FALSE(Running());
+    f.StartServer1Click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << Texts();
+    f.DialogRunner = [](QDialog&) { return int(QDialog::Accepted); };
+    f.Exit1Click();
+    EXPECT_TRUE(f.Exiting());
+    QTest::qWait(1500);
+    EXPECT_TRUE(Running());
+    EXPECT_TRUE(Ping());
+}
+
+TEST_F(RealServer, RestartedAfterACrashOnlyWhenAsked) {
+    rp.WriteBool(Options, "AutoStart", true);
+    rp.WriteBool(Options, "AutoReStart", true);
+    rp.WriteInteger(Options, "Frequence", 1);
+    {
+        TForm1 f;
+        ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err);
+        const pid_t first = ReadPidFile(pidFile);
+        ASSERT_EQ(kill(first, SIGKILL), 0);
+        // The timer's check finds it down and starts a new one.
+        ASSERT_TRUE(QTest::qWaitFor([&] { const pid_t p = ReadPidFile(pidFile); return p != first && Ping(); },
+                                    30000)) << ReadAll(err) << Texts();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.TrayIcon()->Hint() == Started(); }, 3000));
+        EXPECT_TRUE(boxes.empty()) << Texts();
+    }
+    KillServer();
+    rp.WriteBool(Options, "AutoReStart", false);
+    rp.WriteBool(Options, "AutoStart", false);
+    TForm1 f;
+    QTest::qWait(2500);  // two checks
+    EXPECT_FALSE(Running());
+    EXPECT_TRUE(f.TrayIcon()->Hint().endsWith(" - MySQLServer - Stopped"));
+    EXPECT_EQ(f.TrayIcon()->State(), TQwTrayIconState::tsDisabled);
+}
+
+}  // namespace
