@@ -11,7 +11,9 @@
 #include <QToolButton>
 
 #include "tests/support/TestServer.h"
+#include "platform/Registry.h"
 #include "tray/Brenwick.h"
+#include "tray/misc.h"
 #include "tray/QwAppWnd.h"
 #include "tray/msgbox.h"
 
@@ -33,6 +35,19 @@ TEST(Startup, TitledHiddenAndAliveWithoutWindows) {
 }
 
 TEST(Startup, ProgramRunsUntilTerminated) {
+    // Settings in a folder of the test's own, with a server folder, so that the
+    // program neither searches the disk nor touches the user's settings.
+    kvtest::TempXdg xdg;
+    kvtest::TempDir dir;
+    TRegistry::SetRegistryDir(QString::fromStdString(xdg.ConfigHome() + "/registry"));
+    {
+        TRegProfiles rp;
+        rp.SetProgramName(QStringLiteral("brenwick"));
+        rp.WriteString(QStringLiteral("Options"), QStringLiteral("BaseDir"), QString::fromStdString(dir.Path()));
+        rp.WriteString(QStringLiteral("Options"), QStringLiteral("OptionFile"), QString::fromStdString(dir.File("my.cnf")));
+    }
+    TRegistry::SetRegistryDir({});
+    setenv("BRENWICK_MODE", "process", 1);
     const QString exe = QStringLiteral(KV_BINARY_DIR "/app/brenwick/brenwick");
     QProcess p;
     p.start(exe, {});
@@ -40,6 +55,7 @@ TEST(Startup, ProgramRunsUntilTerminated) {
     EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
     p.terminate();
     EXPECT_TRUE(p.waitForFinished(5000));
+    unsetenv("BRENWICK_MODE");
 }
 
 struct Box : ::testing::Test {
