@@ -103,6 +103,21 @@ TEST_F(DatasetTest, ExpressionsAndStatementsWithoutRows) {
     Open("set @x = 41; select @x + 1 as v");
     EXPECT_EQ(ds_.FieldByName("v")->AsInteger(), 42);
 
+    // OnExecSQL sees each statement, may change it, or stop the open silently.
+    std::vector<std::string> seen;
+    ds_.OnExecSQL = [&](TMySQLDatasetBase*, std::string& sql, bool& cont) {
+        seen.push_back(sql);
+        if (sql == "select 1 as v") sql = "select 2 as v";
+        cont = sql != "select 3";
+    };
+    Open("select 1 as v");
+    EXPECT_EQ(ds_.FieldByName("v")->AsInteger(), 2);
+    EXPECT_EQ(ds_.LastStatement(), "select 2 as v");
+    EXPECT_THROW(Open("select 3"), EAbort);
+    EXPECT_FALSE(ds_.Active());
+    EXPECT_EQ(seen, (std::vector<std::string>{"select 1 as v", "select 3"}));
+    ds_.OnExecSQL = nullptr;
+
     ds_.Close();
     ds_.SQL().Clear();
     EXPECT_THROW(ds_.Open(), EDatabaseError);
