@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QThread>
 
-#include "client/MySQLParser.h"
 #include "client/MySQLServer.h"
 #include "client/mysql.h"
 #include "model/AdmHelpers.h"
@@ -103,6 +103,65 @@ struct Columns {
         return it == names.end() ? -1 : int(it - names.begin());
     }
 };
+
+// The statements of one chunk of the engine's own script, comments dropped, each ending
+// with its ";". The script is the engine's own, so the splitter needs to know only
+// quotes, "#" lines and block comments (executable ones stay): a general tokenizer spent
+// more time than the target server.
+std::vector<std::string> SplitChunk(std::string_view text) {
+    std::vector<std::string> statements;
+    std::string statement;
+    const size_t n = text.size();
+    size_t start = std::string_view::npos;  // start of the open piece of statement text
+    auto keep = [&](size_t end) {
+        if (start != std::string_view::npos && end > start) statement.append(text.substr(start, end - start));
+        start = std::string_view::npos;
+    };
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '\'' || c == '"' || c == '`') {
+            if (start == std::string_view::npos) start = i;
+            const bool backslash = c != '`';
+            for (++i; i < n; ++i) {
+                if (backslash && text[i] == '\\') {
+                    ++i;
+                } else if (text[i] == c) {
+                    break;
+                }
+            }
+            continue;
+        }
+        if (c == '#' || (c == '-' && i + 2 < n && text[i + 1] == '-' && isBlank(text[i + 2]))) {
+            keep(i);
+            while (i < n && text[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && text[i + 1] == '*' &&
+            !(i + 2 < n && (text[i + 2] == '!' || text[i + 2] == 'M'))) {
+            keep(i);
+            const size_t end = text.find("*/", i + 2);
+            i = end == std::string_view::npos ? n : end + 1;
+            if (!statement.empty()) statement += ' ';
+            continue;
+        }
+        if (c == ';') {
+            if (start == std::string_view::npos) start = i;
+            keep(i + 1);
+            size_t b = 0;
+            while (b < statement.size() && isBlank(statement[b])) ++b;
+            if (statement.size() - b > 1) statements.push_back(statement.substr(b));
+            statement.clear();
+            continue;
+        }
+        if (start == std::string_view::npos && !(statement.empty() && isBlank(c))) start = i;
+    }
+    keep(n);
+    size_t b = 0;
+    while (b < statement.size() && isBlank(statement[b])) ++b;
+    if (b < statement.size()) statements.push_back(statement.substr(b) + ";");
+    return statements;
+}
 
 }  // namespace
 
@@ -758,7 +817,7 @@ void TMySQLDump::Run::RunOnTarget() {
         if (processMessages_) Pump();
         CheckStop();
         if (chunks_->ReadChunk(chunk) == 0) break;
-        const std::vector<std::string> statements = SplitSQL(chunk);
+        const std::vector<std::string> statements = SplitChunk(chunk);
         for (const std::string& statement : statements) {
             try {
                 target.ExecSQL(statement);

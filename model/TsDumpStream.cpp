@@ -121,9 +121,11 @@ std::int64_t TTsDumpStream::ReadLengthField() {
 std::int64_t TTsDumpStream::ReadChunk(std::string& text) {
     const std::int64_t length = ReadLengthField();
     if (length <= 0) return 0;
-    std::string data(static_cast<size_t>(length), '\0');
-    if (Read(data.data(), length) < length) return 0;
-    text = std::move(data);
+    // The scratch text and the caller's trade places, so both keep their room and a
+    // replay of many chunks allocates only while chunks grow.
+    scratch_.resize(static_cast<size_t>(length));
+    if (Read(scratch_.data(), length) < length) return 0;
+    text.swap(scratch_);
     return length;
 }
 

@@ -58,4 +58,5 @@ private:
     int headerWidth_;
     std::FILE* file_ = nullptr;
     LastOp lastOp_ = LastOp::None;
+    std::string scratch_;
 };

@@ -137,7 +137,9 @@ std::string SampleDatabase(const std::string& db) {
            HexOfAllBytes() +
            "'), x'00', repeat(0xFF, 70000), 'b c', 'x,y', '{\"k\": \"v\\\\\"w\"}', "
            "ST_GeomFromText('POINT(1 2)'), '2001:db8::1', '123e4567-e89b-12d3-a456-426614174000');\n"
-           "insert into `123` values (1, 'a;b');\n";
+           "insert into `123` values (1, 'a;b');\n"
+           "create table `odd;name's #x` (v varchar(9), `w\"/*` int);\n"
+           "insert into `odd;name's #x` values ('--;#/*', -1), ('\\\\', -2);\n";
 }
 
 kvtest::ServerAddress MainAddr() {
