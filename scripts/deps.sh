@@ -10,7 +10,7 @@ PACKAGES=(
   libmariadb-dev libmariadb3 mariadb-server mariadb-client
   libicu-dev libsqlite3-dev sqlite3 nettle-dev
   libgcab-dev gcab libgsf-1-dev pxlib-dev mdbtools-dev
-  libxlsxwriter-dev libzip-dev
+  libxlsxwriter-dev libzip-dev zlib1g-dev
   libgtest-dev googletest
   openssl tar xdg-utils cron
   xvfb x11-utils trayer imagemagick
