@@ -28,6 +28,7 @@
 #include "tray/Files.h"
 #include "tray/Main.h"
 #include "tray/QwTray95.h"
+#include "tray/ServiceManager.h"
 #include "tray/misc.h"
 #include "tray/msgbox.h"
 
@@ -37,6 +38,11 @@ using namespace brenwick;
 namespace {
 
 const QString Options = QStringLiteral("Options");
+
+std::string ReadAll(const std::string& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 void Touch(const std::string& file) {
     fs::create_directories(fs::path(file).parent_path());
@@ -203,6 +209,93 @@ TEST_F(Form, NoCheckWhileACommandBoxIsOpen) {
     EXPECT_EQ(boxes.size(), 2u);
 }
 
+// ------------------------------------------------------------------ service mode
+
+// A systemctl that keeps the unit's state in a file.
+const char* const FakeSystemctl = R"SH(#!/bin/bash
+S="$STATE"; U="$UNITS"
+args=()
+for a in "$@"; do case "$a" in --no-ask-password|--|--property=*) ;; *) args+=("$a") ;; esac; done
+cmd=${args[0]}; unit=${args[1]}
+active=inactive; [ -f "$S/active" ] && read -r active < "$S/active"
+case "$cmd" in
+  show)
+    if [ -f "$U/$unit" ]; then echo LoadState=loaded; else echo LoadState=not-found; fi
+    echo "ActiveState=$active"; echo SubState=dead; echo UnitFileState=enabled; echo Result=success
+    echo ExecMainStatus=0 ;;
+  start) [ -f "$U/$unit" ] || exit 5; echo active > "$S/active" ;;
+  stop) echo inactive > "$S/active" ;;
+  enable|disable|daemon-reload|reset-failed) ;;
+  *) exit 1 ;;
+esac
+)SH";
+
+TEST_F(Form, ServiceInstalledStartedStoppedAndRemoved) {
+    const std::string state = dir.File("state"), units = dir.File("units");
+    fs::create_directories(state);
+    fs::create_directories(units);
+    std::string script = FakeSystemctl;
+    script.replace(script.find("\"$STATE\""), 8, "'" + state + "'");
+    script.replace(script.find("\"$UNITS\""), 8, "'" + units + "'");
+    std::ofstream(dir.File("systemctl")) << script;
+    fs::permissions(dir.File("systemctl"), fs::perms::owner_all);
+    const std::string oldCtl = ServiceManager().SystemctlPath(), oldUnits = ServiceManager().UnitDir();
+    ServiceManager().SetSystemctlPath(dir.File("systemctl"));
+    ServiceManager().SetUnitDir(units);
+    setenv("BRENWICK_MODE", "service", 1);
+    Touch(dir.File("bin/mysqld"));
+    rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.File("bin")));
+    rp.WriteInteger(Options, "Server", 0);
+    {
+        TForm1 f;
+        // No service yet: nothing to start or stop, the service can be installed.
+        EXPECT_FALSE(f.StartServer1()->isEnabled());
+        EXPECT_FALSE(f.StopServer1()->isEnabled());
+        EXPECT_EQ(f.StartFace(), faceNoService);
+        EXPECT_EQ(f.ServiceFace(), faceInstall);
+        EXPECT_TRUE(f.InstallService1()->isVisible());
+        EXPECT_EQ(f.InstallService1()->text(), "Install Service");
+        f.Timer1Timer();
+        EXPECT_TRUE(f.TrayIcon()->Hint().endsWith(" - MySQLServer - Stopped"));
+        EXPECT_EQ(f.StartFace(), faceNoService);
+        f.cmdStartServerClick();  // face 21: nothing
+        EXPECT_TRUE(boxes.empty()) << Texts();
+
+        f.InstallService1Click();
+        EXPECT_EQ(Texts(), "Install the MySQL Server Service?\nService MySQL installed successefully\n");
+        const std::string unit = ReadAll(units + "/MySql.service");
+        EXPECT_NE(unit.find(dir.File("bin/mysqld")), std::string::npos) << unit;
+        EXPECT_EQ(f.InstallService1()->text(), "Remove Service");
+        EXPECT_EQ(f.ServiceFace(), faceRemove);
+        EXPECT_EQ(f.StartFace(), faceStart);
+        EXPECT_EQ(f.InstallTag(), 1);
+
+        f.cmdStartServerClick();
+        EXPECT_TRUE(IsServerServiceRunning());
+        EXPECT_EQ(f.StartFace(), faceStop);
+        f.Timer1Timer();
+        EXPECT_EQ(f.ServiceFace(), faceServiceBusy);
+        EXPECT_FALSE(f.InstallService1()->isEnabled());
+        boxes.clear();
+        f.InstallService1Click();  // running: nothing
+        EXPECT_TRUE(boxes.empty()) << Texts();
+
+        f.StopServer1Click();
+        EXPECT_FALSE(IsServerServiceRunning());
+        EXPECT_EQ(f.StartFace(), faceStart);
+        EXPECT_EQ(f.ServiceFace(), faceRemove);
+        boxes.clear();
+        f.InstallService1Click();
+        EXPECT_EQ(Texts(), "Remove the MySQL Server Service?\nService MySQL removed successefully\n");
+        EXPECT_FALSE(fs::exists(units + "/MySql.service"));
+        EXPECT_EQ(f.StartFace(), faceNoService);
+        EXPECT_EQ(f.ServiceFace(), faceInstall);
+        EXPECT_FALSE(f.StartServer1()->isEnabled());
+    }
+    ServiceManager().SetSystemctlPath(oldCtl);
+    ServiceManager().SetUnitDir(oldUnits);
+}
+
 // ------------------------------------------------------------------ real server
 
 std::string Find(const std::vector<std::string>& names) {
@@ -222,11 +315,6 @@ int FreePort() {
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     close(s);
     return ntohs(a.sin_port);
-}
-
-std::string ReadAll(const std::string& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class RealServer : public Form {
