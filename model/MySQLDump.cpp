@@ -538,14 +538,21 @@ void TMySQLDump::Run::RebuiltDefinition(const std::string& table) {
     std::vector<std::string> lines;
     {
         auto lock = source.LockHandle();
-        TMySQLResult result = Query(source, "show columns from " + ServerQuoteName(&source, table));
+        // The full list names each column's collation; without it text columns would take
+        // the target database's character set and refuse or mangle their text.
+        const bool collations = S >= 40100 && quoteServer_->IntVer() >= 40100;
+        TMySQLResult result = Query(source, std::string(collations ? "show full columns from "
+                                                                   : "show columns from ") +
+                                                ServerQuoteName(&source, table));
         const Columns c(result);
         const int iField = c["Field"], iType = c["Type"], iNull = c["Null"],
-                  iDefault = c["Default"], iExtra = c["Extra"];
+                  iDefault = c["Default"], iExtra = c["Extra"], iCollation = c["Collation"];
         while (MYSQL_ROW row = result.Fetch()) {
             unsigned long* len = result.Lengths();
             std::string line = "   " + ServerQuoteName(quoteServer_, Field(row, len, iField)) + " " +
                                Field(row, len, iType);
+            const std::string collation = collations ? Field(row, len, iCollation) : std::string();
+            if (!collation.empty()) line += " collate " + collation;
             std::string nullText = Field(row, len, iNull);
             for (char& ch : nullText) ch = char(std::toupper(static_cast<unsigned char>(ch)));
             if (nullText != "YES") line += " not null";

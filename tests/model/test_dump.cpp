@@ -332,8 +332,9 @@ TEST_F(DumpTest, ExtendedInsertsHoldAThousandRowsEach) {
         EXPECT_EQ(counts, c.rowsPerStatement);
         EXPECT_NE(std::find(lines.begin(), lines.end(), "lock tables rows2500 write ;"), lines.end());
         EXPECT_EQ(lines[lines.size() - 2], "unlock tables ;");
-        if (!(c.options & Bit(TO::toExtendedInsert)))
+        if (!(c.options & Bit(TO::toExtendedInsert))) {
             EXPECT_EQ(lines[lines.size() - 3], "insert  into rows2500 values (2500, 'r2500') ;");
+        }
     }
 }
 
@@ -400,6 +401,8 @@ protected:
         dir_ = std::make_unique<kvtest::TempDir>();
         // A small packet size: the big rows must be split into several statements.
         extra_ = std::make_unique<kvtest::ExtraServer>(dir_->File("srv"), "--max-allowed-packet=1M");
+        // The same server calling itself older: definitions are rebuilt for it.
+        older_ = std::make_unique<kvtest::ExtraServer>(dir_->File("old"), "--version=10.5.99-MariaDB");
         kvtest::ClientSql(MainAddr(), "use `" + kDb +
                                           "`; drop table if exists `big blobs`; create table `big "
                                           "blobs` (id int, b longblob); insert into `big blobs` "
@@ -409,13 +412,56 @@ protected:
     static void TearDownTestSuite() {
         kvtest::ClientSql(MainAddr(), "drop table if exists `" + kDb + "`.`big blobs`;");
         extra_.reset();
+        older_.reset();
         dir_.reset();
     }
     static std::unique_ptr<kvtest::TempDir> dir_;
-    static std::unique_ptr<kvtest::ExtraServer> extra_;
+    static std::unique_ptr<kvtest::ExtraServer> extra_, older_;
 };
 std::unique_ptr<kvtest::TempDir> DumpToOtherServerTest::dir_;
 std::unique_ptr<kvtest::ExtraServer> DumpToOtherServerTest::extra_;
+std::unique_ptr<kvtest::ExtraServer> DumpToOtherServerTest::older_;
+
+TEST_F(DumpToOtherServerTest, OlderTargetGetsRebuiltDefinitions) {
+    const kvtest::ServerAddress& old = older_->Address();
+    ASSERT_GT(old.port, 0);
+    kvtest::ClientSql(old, "drop database if exists `" + kDb + "`; create database `" + kDb + "`;");
+    auto dump = Engine({"a child", "z parent", "all types", "empty t", "odd;name's #x"});
+    Configure(dump->Target(), old, kDb);
+    dump->SetTargetDatabase(kDb);
+    dump->SetTrgOptions(kFullCopy | Opts({TO::toDumpToServer, TO::toDumpToFile}));
+    dump->SetFileName(QString::fromStdString(File("old.sql")));
+    ASSERT_TRUE(dump->Execute(false));
+
+    const std::vector<std::string> lines = ReadLines(File("old.sql"));
+    auto at = std::find(lines.begin(), lines.end(), "create table `a child` (");
+    ASSERT_NE(at, lines.end());
+    const std::vector<std::string> child(at, at + 7);
+    EXPECT_EQ(child, (std::vector<std::string>{
+                         "create table `a child` (",
+                         "   id int(11) not null auto_increment,",
+                         "   parent_id int(11),",
+                         "   changed timestamp not null default current_timestamp() on update "
+                         "current_timestamp(),",
+                         "   primary key (id),",
+                         "   index k_parent (parent_id))",
+                         "   engine=InnoDB;",
+                     }));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "   fulltext ft (tx))"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "   engine=InnoDB comment='parent\\'s table';"),
+              lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "SET FOREIGN_KEY_CHECKS=0;"), lines.end());
+
+    const auto source = Checksums(MainAddr(), kDb);
+    const auto target = Checksums(old, kDb);
+    for (const char* table : {"a child", "all types", "empty t", "odd;name's #x"}) {
+        SCOPED_TRACE(table);
+        ASSERT_TRUE(target.count(table));
+        EXPECT_EQ(target.at(table), source.at(table));
+    }
+    // Column collations are kept, so the latin1 column holds the same bytes.
+    EXPECT_EQ(target.at("z parent"), source.at("z parent"));
+}
 
 TEST_F(DumpToOtherServerTest, TransferGivesEqualTablesAndSplitsLargeStatements) {
     const kvtest::ServerAddress& other = extra_->Address();
