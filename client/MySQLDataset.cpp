@@ -10,6 +10,7 @@
 #include <QDateTime>
 
 #include "client/MySQLParser.h"
+#include "client/TsStrUtils.h"
 #include "platform/CodePages.h"
 
 namespace {
@@ -146,9 +147,16 @@ TMySQLDatasetBase::TMySQLDatasetBase() {
     tableNames_.SetSorted(true);
     tableNames_.SetDuplicates(TDuplicates::dupIgnore);
     sql_.OnChange = [this](TStringList&) { SQLChanged(); };
+    for (TStringList* l : {&sqlUpdate_, &sqlInsert_, &sqlDelete_, &sqlBatch_})
+        l->OnChange = [this](TStringList&) { MacroListsChanged(); };
+    masterLink_ = std::make_unique<TMasterDataLink>(this);
+    masterLink_->OnMasterChange = [this] { MasterChanged(); };
+    masterLink_->OnMasterDisable = [this] { MasterChanged(); };
+    MacroListsChanged();
 }
 
 void TMySQLDatasetBase::SQLChanged() {
+    MacroListsChanged();
     // Another statement: close, and forget rows read only for field definitions.
     Close();
     FreeResult();
@@ -161,8 +169,14 @@ TMySQLDatasetBase::~TMySQLDatasetBase() {
     try {
         Close();
     } catch (...) {
-        // Nothing may escape a destructor; the connection is let go below.
+        // Nothing may escape a destructor: queued statements that fail are given up.
+        applyOnClose_ = false;
+        try {
+            Close();
+        } catch (...) {
+        }
     }
+    masterLink_->SetDataSource(nullptr);
     try {
         CloseConnection();
     } catch (...) {
@@ -255,7 +269,16 @@ void TMySQLDatasetBase::CloseConnection() {
 
 void TMySQLDatasetBase::ServerConnectionChanged(TMySQLServer* server, bool connected) {
     if (connected || server != server_ || destroying_) return;
-    if (Active()) Close();
+    if (Active()) {
+        try {
+            Close();
+        } catch (...) {
+            // The connection goes away: queued statements cannot run any more.
+            applyOnClose_ = false;
+            Close();
+        }
+        applyOnClose_ = true;
+    }
     CloseConnection();
     // Rows kept for field definitions refer to the closing connection's result.
     rows_.Reset(0);
@@ -301,7 +324,12 @@ void TMySQLDatasetBase::ExecuteQuery() {
     effectiveType_ = SharedHandle() ? TMySQLResultOptions::rtLocal : resultType_;
 
     for (const std::string& statement : statements) {
-        std::string text = macrosEnabled_ ? ExpandStatement(statement) : statement;
+        std::string text = statement;
+        if (macrosEnabled_) {
+            macros_.ParseSQL(statement, macroDel_, true);
+            text = ExpandStatement(statement);
+            if (text.size() <= 2) continue;  // a macro without value dropped it
+        }
         if (OnExecSQL) {
             bool cont = true;
             OnExecSQL(this, text, cont);
@@ -320,8 +348,10 @@ void TMySQLDatasetBase::ExecuteQuery() {
     }
 
     ClearFieldInfos();
+    ++cacheVersion_;
     cacheExists_ = true;
     const char* cs = Api().mysql_character_set_name ? Api().mysql_character_set_name(handle_) : nullptr;
+    charset_ = cs ? cs : "";
     mbMaxLen_ = MaxBytesPerChar(cs);
     utf8Connection_ = cs && std::string(cs).rfind("utf8", 0) == 0;
     if (!result_) {
@@ -401,6 +431,7 @@ void TMySQLDatasetBase::ClearFieldInfos() {
     fieldInfos_.Clear();
     infoStore_.clear();
     tableNames_.Clear();
+    tableKeys_.clear();
     primaryKeyFields_.clear();
     uniqueKeyFields_.clear();
     multipleKeyFields_.clear();
@@ -471,15 +502,21 @@ void TMySQLDatasetBase::LoadFieldValues() {
             server_->SendQuery(handle_, "show columns from " + server_->QuoteName(table));
             TMySQLResult r = TMySQLResult::Use(handle_, intVer);
             if (!r) continue;
-            int defaultColumn = -1;
+            int defaultColumn = -1, keyColumn = -1;
             const unsigned nf = Api().mysql_num_fields(r.Get());
             MYSQL_FIELD* fields = Api().mysql_fetch_fields(r.Get());
-            for (unsigned i = 0; i < nf; ++i)
+            for (unsigned i = 0; i < nf; ++i) {
                 if (fields[i].name && std::strcmp(fields[i].name, "Default") == 0) defaultColumn = static_cast<int>(i);
+                if (fields[i].name && std::strcmp(fields[i].name, "Key") == 0) keyColumn = static_cast<int>(i);
+            }
+            std::vector<std::string>& keys = tableKeys_[table];
+            keys.clear();
             while (MYSQL_ROW row = r.Fetch()) {
                 if (!row[0]) break;
                 const unsigned long* len = r.Lengths();
                 const std::string column(row[0], len[0]);
+                if (keyColumn >= 0 && row[keyColumn] && std::string(row[keyColumn], len[keyColumn]) == "PRI")
+                    keys.push_back(column);
                 int i = fieldInfos_.IndexOf(table + "." + column);
                 if (i < 0) i = fieldInfos_.IndexOf(column);
                 if (i < 0) continue;
@@ -497,6 +534,8 @@ void TMySQLDatasetBase::LoadFieldValues() {
                 if (defaultColumn >= 0 && row[defaultColumn] && info.DefaultValue.empty())
                     info.DefaultValue.assign(row[defaultColumn], len[defaultColumn]);
             }
+            r.Free();
+            MarkDefaultExpressions(table);
         } catch (const std::exception&) {
             // A table that cannot be described opens without defaults and value lists.
         }
@@ -616,6 +655,8 @@ void TMySQLDatasetBase::InternalClose() {
     cacheExists_ = false;
     cursor_ = -1;
     editCopy_.reset();
+    locateIndex_.reset();
+    ++cacheVersion_;
     ClearFieldInfos();
     CloseConnection();
 }
@@ -680,6 +721,8 @@ bool TMySQLDatasetBase::FillRowBuffer(std::int64_t row, TRecordBuffer& buffer) {
 void TMySQLDatasetBase::InternalGotoBookmark(const TBookmark& bookmark) {
     std::int64_t i = -1;
     if (bookmark.size() == sizeof i) std::memcpy(&i, bookmark.constData(), sizeof i);
+    // A position beyond the rows goes to the last row.
+    if (i >= GetRecordCount() || i >= rows_.Count()) i = rows_.Count() - 1;
     cursor_ = i;
 }
 
@@ -690,8 +733,10 @@ std::int64_t TMySQLDatasetBase::GetRecNo() {
 
 void TMySQLDatasetBase::SetRecNoImpl(std::int64_t value) {
     if (value == GetRecNo()) return;
+    if (BeforeScroll) BeforeScroll(this);
     cursor_ = value;
     Resync();
+    if (AfterScroll) AfterScroll(this);
 }
 
 std::int64_t TMySQLDatasetBase::ActiveViewRow() {
@@ -868,6 +913,7 @@ void TMySQLDatasetBase::SetFieldData(TField& field, const QVariant* value) {
     try {
         field.Validate(value ? *value : QVariant());
         info->Modified = true;
+        info->DefaultMarked = false;
         std::optional<std::string> text;
         if (value) text = CellText(field, *info, *value);
         StoreCell(buf, field.FieldNo() - 1, text);
@@ -903,6 +949,7 @@ void TMySQLDatasetBase::SetBlobValue(TField& field, TRecordBuffer* buffer, const
     if (!info) return;
     StoreCell(buffer, field.FieldNo() - 1, value);
     info->Modified = true;
+    info->DefaultMarked = false;
 }
 
 std::unique_ptr<TStream> TMySQLDatasetBase::CreateBlobStream(TField& field, TBlobStreamMode mode) {
@@ -921,13 +968,37 @@ void TMySQLDatasetBase::InternalInitRecord(TRecordBuffer& buffer) {
     for (size_t i = 0; i < infoStore_.size() && i < rec.Values.size(); ++i) {
         TFieldInfo& info = *infoStore_[i];
         info.Modified = false;
+        info.DefaultMarked = false;
         if (!info.IsBlob()) {
             rec.Values[i] = info.DefaultValue;
             info.Modified = !info.DefaultValue.empty();
+            info.DefaultMarked = info.Modified;
         }
         std::string upper = info.Name;
         std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-        if (!upper.empty() && keys.find(upper) != std::string::npos) info.Modified = true;
+        if (!upper.empty() && keys.find(upper) != std::string::npos) {
+            info.Modified = true;
+            info.DefaultMarked = false;
+        }
+    }
+    // A detail's new row carries its master's values.
+    TDataSet* master = masterLink_->DataSet();
+    if (master && master->Active() && !master->IsEmpty()) {
+        TStringList pairs;
+        pairs.SetCommaText(masterFields_);
+        for (int p = 0; p < pairs.Count(); ++p) {
+            const std::string pair = pairs[p];
+            const size_t eq = pair.find('=');
+            if (eq == std::string::npos) continue;
+            TField* mf = master->FindField(QString::fromStdString(pair.substr(eq + 1)));
+            TField* df = FieldByColumnName(pair.substr(0, eq));
+            if (!mf || mf->IsNull() || !df || df->FieldKind() != TFieldKind::fkData) continue;
+            const size_t col = static_cast<size_t>(df->FieldNo() - 1);
+            if (col >= rec.Values.size()) continue;
+            rec.Values[col] = mf->AsString();
+            infoStore_[col]->Modified = true;
+            infoStore_[col]->DefaultMarked = false;
+        }
     }
 }
 
@@ -940,35 +1011,67 @@ void TMySQLDatasetBase::InternalCancel() {
         for (size_t i = 0; i < infoStore_.size(); ++i)
             if (infoStore_[i]->Modified) rows_.SetValue(cursor_, static_cast<int>(i), (*editCopy_)[i]);
     }
-    for (auto& info : infoStore_) info->Modified = false;
+    for (auto& info : infoStore_) info->Modified = info->DefaultMarked = false;
     editCopy_.reset();
 }
 
 void TMySQLDatasetBase::InternalPost() {
-    // The generated statements are sent by the editing layer; here the row cache takes
-    // the posted record.
     if (State() == TDataSetState::dsInsert) {
-        auto* rec = static_cast<TRecInfo*>(ActiveBufferAlways());
-        TRowValues values(static_cast<size_t>(rows_.Columns()));
-        for (size_t i = 0; i < infoStore_.size(); ++i)
-            if (infoStore_[i]->Modified && i < rec->Values.size()) values[i] = rec->Values[i];
-        const std::int64_t at = cursor_ < 0 || cursor_ > rows_.Count() ? rows_.Count() : cursor_;
-        rows_.Insert(at, values);
-        cursor_ = at;
+        AddRecord();
+    } else {
+        ExecSQLList(sqlUpdate_, macrosEnabled_, cachedUpdates_);
+        if (cursor_ >= 0 && cursor_ < rows_.Count()) IndexRowChanged(cursor_, editCopy_ ? &*editCopy_ : nullptr);
     }
     editCopy_.reset();
-    for (auto& info : infoStore_) info->Modified = false;
+    for (auto& info : infoStore_) info->Modified = info->DefaultMarked = false;
+}
+
+void TMySQLDatasetBase::AddRecord() {
+    if (!ExecSQLList(sqlInsert_, macrosEnabled_, cachedUpdates_)) return;
+    if (!AllRowsFetched()) {
+        Requery();
+        ++cacheVersion_;
+        return;
+    }
+    auto* rec = static_cast<TRecInfo*>(ActiveBufferAlways());
+    TRowValues values(static_cast<size_t>(rows_.Columns()));
+    for (size_t i = 0; i < infoStore_.size() && i < values.size(); ++i) {
+        TFieldInfo& info = *infoStore_[i];
+        if (!info.Modified || i >= rec->Values.size() || !rec->Values[i]) continue;
+        // A default the server computed is not known here.
+        if (info.DefaultMarked && info.DefaultIsExpression) continue;
+        if ((info.Flags & kFlagAutoIncrement) && !cachedUpdates_) values[i] = lastInsertId_;
+        else values[i] = rec->Values[i];
+        info.Modified = false;
+    }
+    const std::int64_t count = rows_.Count();
+    const std::int64_t at = cursor_ < 0 || cursor_ > count ? count : cursor_;
+    rows_.Insert(at, values);
+    if (at != count) ++cacheVersion_;  // positions behind it moved
+    cursor_ = at;
 }
 
 void TMySQLDatasetBase::InternalDelete() {
     if (cursor_ < 0 || cursor_ >= rows_.Count()) return;
-    rows_.Remove(cursor_);
-    if (cursor_ >= rows_.Count()) cursor_ = rows_.Count() - 1;
+    if (!ExecSQLList(sqlDelete_, macrosEnabled_, cachedUpdates_)) return;
+    if (!AllRowsFetched()) {
+        Requery();
+    } else {
+        rows_.Remove(cursor_);
+        if (cursor_ >= rows_.Count()) cursor_ = rows_.Count() - 1;
+    }
+    ++cacheVersion_;
     editCopy_.reset();
 }
 
 void TMySQLDatasetBase::InternalRefresh() {
+    ApplyUpdates();
     if (handle_) Requery();
+    ++cacheVersion_;
+}
+
+void TMySQLDatasetBase::InternalBeforeClose() {
+    if (applyOnClose_ && updateQueue_.Count() > 0) ApplyUpdates();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1090,4 +1193,798 @@ void TMySQLBlobStream::Truncate() {
     if (!opened_ || !throughRecord_ || mode_ == TBlobStreamMode::bmRead) return;
     dataSet_->SetBlobValue(field_, buffer_, std::nullopt);
     modified_ = true;
+}
+
+// =======================================================================================
+// Macros and generated statements.
+
+namespace {
+
+std::string Upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+void SetMacroParser(TBasicParser& p, const std::string& open, const std::string& close) {
+    p.SetOperators({"+", "-", "*", "/", "=", "||", "&&", "&", "<>", "<<", ">>", ">", "|", "<", "~", "!", "%"});
+    p.SetHexPrefix("0x");
+    p.SetLineComments({"-- ", "#"});
+    p.SetBlockStarts({"/*"});
+    p.SetBlockEnds({"*/"});
+    p.SetMacroStarts({open});
+    p.SetMacroEnds({close});
+}
+
+std::vector<std::string> SplitNames(const std::string& text) {
+    std::vector<std::string> out;
+    for (int n = 1;; ++n) {
+        std::string w = ExtractWordN(n, text, ",;");
+        if (w.empty()) break;
+        out.push_back(std::string(TrimView(w)));
+    }
+    return out;
+}
+
+// Literal defaults of information_schema: quoted text, numbers, bit and hex literals, NULL.
+bool IsLiteralDefault(const std::string& d) {
+    if (d.empty() || d == "NULL" || d[0] == '\'') return true;
+    if ((d.size() > 1 && (d[0] == 'b' || d[0] == 'B' || d[0] == 'x' || d[0] == 'X') && d[1] == '\'') ||
+        (d.size() > 2 && d[0] == '0' && (d[1] == 'x' || d[1] == 'b')))
+        return true;
+    return std::all_of(d.begin(), d.end(), [](unsigned char c) {
+        return std::isdigit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+    });
+}
+
+}  // namespace
+
+std::string BlobToHex(const std::optional<std::string>& value) {
+    if (!value) return "null";
+    if (value->empty()) return "''";
+    static const char* digits = "0123456789ABCDEF";
+    std::string out = "0x";
+    out.reserve(2 + value->size() * 2);
+    for (unsigned char c : *value) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string BlobToHex(const std::string& value) {
+    if (value.empty()) return BlobToHex(std::optional<std::string>());
+    if (value == std::string(1, '\x01')) return BlobToHex(std::optional<std::string>(std::string()));
+    return BlobToHex(std::optional<std::string>(value));
+}
+
+TMySQLMacro* TMySQLMacros::FindParam(const std::string& name) const {
+    for (const auto& m : items_)
+        if (EqualsNoCase(m->Name(), name)) return m.get();
+    return nullptr;
+}
+
+TMySQLMacro& TMySQLMacros::ParamByName(const std::string& name) const {
+    if (TMySQLMacro* m = FindParam(name)) return *m;
+    throw EDatabaseError("Parameter '" + name + "' not found");
+}
+
+TMySQLMacro& TMySQLMacros::CreateParam(const std::string& name) {
+    items_.push_back(std::make_unique<TMySQLMacro>(name));
+    return *items_.back();
+}
+
+void TMySQLMacros::AssignValues(const TMySQLMacros& from) {
+    for (const auto& m : from.items_)
+        if (TMySQLMacro* own = FindParam(m->Name())) own->SetValue(m->Value());
+}
+
+std::vector<std::string> TMySQLMacros::ParseSQL(const std::string& sql, const std::string& delimiters, bool add) {
+    TBasicParser p(sql);
+    p.SetOperators({"+", "-", "*", "/", "=", "||", "&&", "&", "<>", "<<", "|", ">>", ">", "<", "~", "!", "%"});
+    SetMacroParser(p, "[", "]");
+    std::vector<std::string> names;
+    for (p.NextToken(); p.Token().Kind != TokenKind::End; p.NextToken()) {
+        if (p.Token().Kind != TokenKind::Macro) continue;
+        const std::string name = ExtractWordN(1, p.TokenString(), delimiters);
+        if (name.empty()) continue;
+        names.push_back(name);
+        if (add && !FindParam(name)) CreateParam(name);
+    }
+    return names;
+}
+
+void TMySQLDatasetBase::MacroListsChanged() {
+    if (!macrosEnabled_) return;
+    macros_.Clear();
+    for (TStringList* l : {&sql_, &sqlUpdate_, &sqlInsert_, &sqlDelete_, &sqlBatch_})
+        macros_.ParseSQL(l->Text(), macroDel_, true);
+}
+
+void TMySQLDatasetBase::SetMacroDel(const std::string& value) {
+    if (value == macroDel_) return;
+    macroOpen_ = ExtractWordN(1, value, ",;");
+    macroClose_ = ExtractWordN(2, value, ",;");
+    macroDel_ = macroOpen_ + "," + macroClose_;
+}
+
+namespace {
+void SetListText(TStringList& list, const std::string& text) {
+    TStringList l;
+    l.SetText(text);
+    if (l.Text() != list.Text()) list.SetText(text);
+}
+}  // namespace
+
+void TMySQLDatasetBase::SetSQLUpdate(const std::string& text) { SetListText(sqlUpdate_, text); }
+void TMySQLDatasetBase::SetSQLInsert(const std::string& text) { SetListText(sqlInsert_, text); }
+void TMySQLDatasetBase::SetSQLDelete(const std::string& text) { SetListText(sqlDelete_, text); }
+void TMySQLDatasetBase::SetSQLBatch(const std::string& text) { SetListText(sqlBatch_, text); }
+
+void TMySQLDatasetBase::SetCachedUpdates(bool v) {
+    if (v == cachedUpdates_) return;
+    if (!v) {
+        if (Active()) Refresh();  // runs the queue
+        else if (updateQueue_.Count() > 0) ApplyUpdates();
+    }
+    cachedUpdates_ = v;
+    if (Active()) DataEvent(TDataEvent::deDataSetChange);
+}
+
+std::string TMySQLDatasetBase::Quote(const std::string& name) const {
+    return server_ ? server_->QuoteName(name) : name;
+}
+
+std::string TMySQLDatasetBase::Escape(const std::string& text) const {
+    if (server_) return server_->EscapeString(text);
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\0': out += "\\0"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\x1a': out += "\\Z"; break;
+        case '\'': case '"': case '\\': out += '\\'; out += c; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+TField* TMySQLDatasetBase::FieldOfColumn(int column) const {
+    for (int i = 0; i < FieldCount(); ++i) {
+        TField* f = Fields()[i];
+        if (f->FieldKind() == TFieldKind::fkData && f->FieldNo() == column + 1) return f;
+    }
+    return nullptr;
+}
+
+std::optional<std::string_view> TMySQLDatasetBase::OldCell(int column) {
+    if (editCopy_) {
+        if (column < 0 || column >= static_cast<int>(editCopy_->size()) || !(*editCopy_)[static_cast<size_t>(column)])
+            return std::nullopt;
+        return std::string_view(*(*editCopy_)[static_cast<size_t>(column)]);
+    }
+    return Cell(GetActiveRecBuf(), column);
+}
+
+std::string TMySQLDatasetBase::HexValue(const TField& field, std::optional<std::string_view> cell) const {
+    const std::string hex = BlobToHex(cell ? std::optional<std::string>(std::string(*cell)) : std::nullopt);
+    // Text bytes are in the connection's character set; a bare hex literal would be
+    // taken as the column's own.
+    const TFieldInfo* info = FieldInfoOf(field);
+    if (cell && !cell->empty() && info && !info->IsBinary() && !charset_.empty()) return "_" + charset_ + " " + hex;
+    return hex;
+}
+
+std::string TMySQLDatasetBase::FieldValueSQL(TField& field, const TRecordBuffer* buffer) {
+    if (field.Tag() == 9) {
+        field.SetTag(0);
+        return "NULL";
+    }
+    const auto cell = Cell(buffer, field.FieldNo() - 1);
+    if (field.IsBlob()) return HexValue(field, cell);
+    if (!cell) return "NULL";
+    // An empty auto-increment value lets the server assign one (strict mode refuses '').
+    const TFieldInfo* info = FieldInfoOf(field);
+    if (info && (info->Flags & kFlagAutoIncrement) && TrimView(*cell).empty()) return "NULL";
+    return "'" + Escape(std::string(*cell)) + "'";
+}
+
+std::string TMySQLDatasetBase::Condition(const std::vector<int>& columns) {
+    std::string out;
+    for (int col : columns) {
+        TField* field = FieldOfColumn(col);
+        const TFieldInfo* info = FieldInfo(col);
+        // Expressions are not columns of the table.
+        if (!field || !info || info->TableName.empty()) continue;
+        const std::string name = Quote(info->Name);
+        const auto cell = OldCell(col);
+        if (!cell) out += "(isnull(" + name + ")) AND ";
+        else if (field->IsBlob()) out += "(" + name + "=concat(" + HexValue(*field, cell) + ")) AND ";
+        else out += "(" + name + "='" + Escape(std::string(*cell)) + "') AND ";
+    }
+    if (out.size() >= 5) out.resize(out.size() - 5);
+    return out;
+}
+
+std::string TMySQLDatasetBase::ColumnCondition(const std::string& names) {
+    std::vector<int> columns;
+    for (const std::string& n : SplitNames(names)) {
+        TField* f = FieldByColumnName(n);
+        if (f && f->FieldKind() == TFieldKind::fkData) columns.push_back(f->FieldNo() - 1);
+    }
+    return Condition(columns);
+}
+
+std::string TMySQLDatasetBase::PrimaryCondition() {
+    bool fallback = primaryKeyFields_.empty();
+    if (!fallback) {
+        // Only a whole primary key finds one row.
+        std::string table = tableName_;
+        if (table.empty() && tableNames_.Count() == 1) table = tableNames_[0];
+        const auto it = tableKeys_.find(table);
+        if (it != tableKeys_.end()) {
+            for (const std::string& key : it->second) {
+                bool present = false;
+                for (const auto& info : infoStore_)
+                    if (EqualsNoCase(info->Name, key) && info->TableName == table) present = true;
+                if (!present) fallback = true;
+            }
+        }
+    }
+    if (!fallback) return ColumnCondition(primaryKeyFields_);
+    limitOne_ = true;
+    std::vector<int> all;
+    for (int i = 0; i < static_cast<int>(infoStore_.size()); ++i) all.push_back(i);
+    return Condition(all);
+}
+
+std::string TMySQLDatasetBase::ModifiedList(bool modified, bool names, bool values) {
+    TRecordBuffer* buf = GetActiveRecBuf();
+    if (!buf) return std::string();
+    std::string out;
+    for (int i = 0; i < static_cast<int>(infoStore_.size()); ++i) {
+        TField* field = FieldOfColumn(i);
+        if (!field) continue;
+        const TFieldInfo& info = *infoStore_[static_cast<size_t>(i)];
+        const QString wrap = field->DefaultExpression();
+        if (values) field->SetDefaultExpression(QString());
+        if (info.Modified != modified || field->ReadOnly()) continue;
+        // A default the server computes is left to the server unless the user set it.
+        if (modified && info.DefaultMarked && info.DefaultIsExpression) continue;
+        std::string piece;
+        if (names) piece = Quote(info.Name);
+        if (names && values) piece += "=";
+        if (values) {
+            std::string v = FieldValueSQL(*field, buf);
+            if (modified && !wrap.isEmpty()) v = wrap.toStdString() + "(" + v + ")";
+            piece += v;
+        }
+        if (!out.empty()) out += ",";
+        out += piece;
+    }
+    return out;
+}
+
+std::string TMySQLDatasetBase::MacroValue(const std::string& name) {
+    if (name == "$RELOAD") {
+        if (server_) server_->Reload();
+        return std::string();
+    }
+    if (name == "$DATABASENAME") return Quote(databaseName_);
+    if (name == "$TABLENAME") return Quote(tableName_);
+    if (name == "$FIELDNAME") return Quote(ExtractWordN(1, fieldName_, ",;"));
+    if (name == "$FIELDS") {
+        if (DefaultFields() || FieldCount() == 0) return "*";
+        std::string out;
+        for (int i = 0; i < FieldCount(); ++i) {
+            const TField* f = Fields()[i];
+            if (f->FieldKind() != TFieldKind::fkData) continue;
+            if (!out.empty()) out += ",";
+            out += EncodeFieldText(encodingMode_, fixedCodePage_, f->FieldName());
+        }
+        return out.empty() ? "*" : out;
+    }
+    if (name == "$WHERE") {
+        const std::string c = FilterCondition();
+        return c.empty() ? std::string() : "WHERE " + c;
+    }
+    if (name == "$MODIFIED$FIELDS&VALUES") return ModifiedList(true, true, true);
+    if (name == "$UNMODIFIED$FIELDS&VALUES") return ModifiedList(false, true, true);
+    if (name == "$MODIFIED$FIELD$NAMES") return ModifiedList(true, true, false);
+    if (name == "$UNMODIFIED$FIELD$NAMES") return ModifiedList(false, true, false);
+    if (name == "$MODIFIED$FIELD$VALUES") return ModifiedList(true, false, true);
+    if (name == "$UNMODIFIED$FIELD$VALUES") return ModifiedList(false, false, true);
+    if (name == "$OLD$FIELDS&VALUES") {
+        std::vector<int> all;
+        for (int i = 0; i < static_cast<int>(infoStore_.size()); ++i) all.push_back(i);
+        return Condition(all);
+    }
+    if (name == "$PRIMARYFIELDS&VALUES") return PrimaryCondition();
+    if (name == "$UNIQUEFIELDS&VALUES") return ColumnCondition(uniqueKeyFields_);
+    if (name == "$MULTIFIELDS&VALUES") return ColumnCondition(multipleKeyFields_);
+    if (name == "$FIELDNAMES&VALUES") return ColumnCondition(fieldName_);
+    if (name == "$FIELDNAMES&VALUES$COMMA") {
+        TRecordBuffer* buf = GetActiveRecBuf();
+        if (!buf) return std::string();
+        std::string out;
+        for (const std::string& n : SplitNames(fieldName_)) {
+            TField* f = FieldByColumnName(n);
+            if (!f || f->FieldKind() != TFieldKind::fkData) continue;
+            if (!out.empty()) out += ",";
+            out += Quote(n) + "=" + FieldValueSQL(*f, buf);
+        }
+        return out;
+    }
+    std::string column = name;
+    if (name == "$FIELDNAME$VALUE") column = Upper(ExtractWordN(1, fieldName_, ",;"));
+    if (column.rfind("$OLD$", 0) == 0) {
+        TField* f = FieldByColumnName(column.substr(5));
+        if (f && f->FieldKind() == TFieldKind::fkData) {
+            if (editCopy_) {
+                TRecInfo copy;
+                copy.Own = true;
+                copy.Values = *editCopy_;
+                return FieldValueSQL(*f, &copy);
+            }
+            return GetActiveRecBuf() ? FieldValueSQL(*f, GetActiveRecBuf()) : std::string();
+        }
+    }
+    if (TField* f = FieldByColumnName(column); f && f->FieldKind() == TFieldKind::fkData && GetActiveRecBuf())
+        return FieldValueSQL(*f, GetActiveRecBuf());
+    if (const TMySQLMacro* m = macros_.FindParam(name)) return m->AsString();
+    return std::string();
+}
+
+std::string TMySQLDatasetBase::ExpandMacros(const std::string& text, bool firstPass) {
+    if (firstPass) limitOne_ = false;
+    TBasicParser p(text);
+    SetMacroParser(p, macroOpen_, macroClose_);
+    const std::string& src = p.Text();
+    // One blank stands for the separators behind a token (tabs and carriage returns too,
+    // so "select\t*" keeps its words apart).
+    auto blankBehind = [&] {
+        const size_t pos = p.Position();
+        return pos < src.size() && static_cast<unsigned char>(src[pos]) <= ' ' && src[pos] != '\n';
+    };
+    std::string out, firstWord, cond;
+    int words = 0;
+    bool placed = true;
+    for (;;) {
+        p.NextToken();
+        const std::uint8_t kind = p.Token().Kind;
+        if (kind == TokenKind::Macro) {
+            const std::string value = MacroValue(ExtractWordN(1, p.TokenString(), macroDel_));
+            if (value.empty()) return std::string();  // a macro without value drops the statement
+            out += value;
+            if (blankBehind()) out += ' ';
+            continue;
+        }
+        if (kind == TokenKind::LineFeed) {
+            out += ' ';
+            continue;
+        }
+        if (kind == TokenKind::Word || kind == TokenKind::End) {
+            const std::string word = p.TokenString();
+            const std::string upper = Upper(word);
+            if (kind == TokenKind::Word && ++words == 1) {
+                firstWord = upper;
+                cond = upper == "SELECT" ? FilterCondition() : std::string();
+                placed = cond.empty();
+            }
+            if (!firstPass && !placed) {
+                if (kind == TokenKind::End) {
+                    out += " WHERE " + cond + " ";
+                    placed = true;
+                } else if (upper == "WHERE") {
+                    out += " WHERE " + cond + " AND ";
+                    placed = true;
+                    continue;
+                } else if (upper == "GROUP" || upper == "HAVING" || upper == "ORDER" || upper == "LIMIT" ||
+                           upper == "PROCEDURE") {
+                    out += " WHERE " + cond + " " + word;
+                    if (blankBehind()) out += ' ';
+                    placed = true;
+                    continue;
+                }
+            }
+            if (kind == TokenKind::End) break;
+        }
+        out += p.TokenString();
+        if (blankBehind()) out += ' ';
+    }
+    if (firstPass && !placed) out = ExpandMacros(out, false);
+    if (firstPass && limitOne_ && (firstWord == "UPDATE" || firstWord == "DELETE") && !out.empty()) {
+        // The condition names every old value: change one row only.
+        size_t end = out.size();
+        while (end > 0 && (out[end - 1] == ' ' || out[end - 1] == ';')) --end;
+        out.insert(end, " LIMIT 1");
+    }
+    return out;
+}
+
+std::string TMySQLDatasetBase::FilterCondition() {
+    std::string filterPart;
+    if (Filtered() && !Filter().isEmpty()) filterPart = "(" + EncodeFieldText(encodingMode_, fixedCodePage_, Filter()) + ")";
+    std::string masterPart;
+    TDataSet* master = masterLink_->DataSet();
+    TStringList pairs;
+    pairs.SetCommaText(masterFields_);
+    if (pairs.Count() > 0 && master && masterLink_->Active() && master->Active()) {
+        for (int i = 0; i < pairs.Count(); ++i) {
+            const std::string pair = pairs[i];
+            const size_t eq = pair.find('=');
+            const std::string detail = pair.substr(0, eq);
+            const std::string masterName = eq == std::string::npos ? detail : pair.substr(eq + 1);
+            TField* f = master->FindField(QString::fromStdString(masterName));
+            if (f && !master->IsEmpty() && !f->IsNull())
+                masterPart += "(" + Quote(detail) + "='" + Escape(f->AsString()) + "') AND ";
+            else
+                masterPart += "(" + Quote(detail) + "=NULL) AND ";  // matches no row
+        }
+    }
+    if (filterPart.empty()) return masterPart.size() >= 5 ? masterPart.substr(0, masterPart.size() - 5) : masterPart;
+    return masterPart + filterPart;
+}
+
+bool TMySQLDatasetBase::ExecSQL(const std::string& text, bool expandMacros, bool queueOnly) {
+    std::string sql = text;
+    if (expandMacros) {
+        if (macrosEnabled_) macros_.ParseSQL(sql, macroDel_, true);
+        sql = ExpandMacros(sql);
+    }
+    if (sql.size() <= 2) return true;
+    if (queueOnly) {
+        updateQueue_.Add(sql);
+        return true;
+    }
+    CheckServer();
+    if (!handle_) OpenConnection();
+    if (!handle_) throw EDatabaseError("No server connection");
+    if (OnExecSQL) {
+        bool cont = true;
+        OnExecSQL(this, sql, cont);
+        if (!cont) throw EAbort("Operation aborted");
+    }
+    lastStatement_ = sql;
+    const std::uint32_t intVer = server_->IntVer();
+    if (intVer < 32200 && !sql.empty() && sql.back() == ';') sql.pop_back();
+    std::unique_lock<std::recursive_mutex> lock;
+    if (SharedHandle()) lock = server_->LockHandle();
+    FreeResult();  // rows cached so far stay
+    if (Api().mysql_real_query(handle_, sql.data(), sql.size()) != 0) TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
+    rowsAffected_ = std::to_string(static_cast<std::uint64_t>(Api().mysql_affected_rows(handle_)));
+    if (rowsAffected_ == std::to_string(static_cast<std::uint64_t>(~0ull))) rowsAffected_ = "-1";
+    lastInsertId_ = intVer < 32112 ? "0" : std::to_string(static_cast<std::uint64_t>(Api().mysql_insert_id(handle_)));
+    TMySQLServer::DiscardResults(handle_, intVer);
+    return true;
+}
+
+bool TMySQLDatasetBase::ExecSQLList(const std::string& text, bool expandMacros, bool queueOnly) {
+    const std::vector<std::string> statements = SplitSQL(text);
+    if (statements.empty()) return false;
+    const auto start = Clock::now();
+    bool ok = false;
+    for (const std::string& s : statements) {
+        ok = ExecSQL(s, expandMacros, queueOnly);
+        if (!ok) break;
+    }
+    serverTime_ = Elapsed(start);
+    return ok;
+}
+
+bool TMySQLDatasetBase::ExecSQLList(const TStringList& list, bool expandMacros, bool queueOnly) {
+    return ExecSQLList(list.Text(), expandMacros, queueOnly);
+}
+
+void TMySQLDatasetBase::ApplyUpdates() {
+    // Statements that ran leave the queue at once, so a failure never sends them twice.
+    while (updateQueue_.Count() > 0) {
+        const std::string sql = updateQueue_[0];
+        ExecSQL(sql, false, false);
+        updateQueue_.Delete(0);
+    }
+}
+
+void TMySQLDatasetBase::MarkDefaultExpressions(const std::string& table) {
+    if (!server_ || server_->IntVer() < 50000) return;
+    const bool maria = server_->ServerVersion().find("MariaDB") != std::string::npos;
+    const std::string schema = databaseName_.empty() ? "database()" : "'" + Escape(databaseName_) + "'";
+    server_->SendQuery(handle_, "select COLUMN_NAME, COLUMN_DEFAULT, EXTRA from information_schema.COLUMNS where TABLE_SCHEMA=" +
+                                    schema + " and TABLE_NAME='" + Escape(table) + "'");
+    TMySQLResult r = TMySQLResult::Use(handle_, server_->IntVer());
+    while (MYSQL_ROW row = r.Fetch()) {
+        if (!row[0] || !row[1]) continue;
+        const unsigned long* len = r.Lengths();
+        const std::string column(row[0], len[0]), def(row[1], len[1]);
+        const std::string extra = row[2] ? Upper(std::string(row[2], len[2])) : std::string();
+        int i = fieldInfos_.IndexOf(table + "." + column);
+        if (i < 0) i = fieldInfos_.IndexOf(column);
+        if (i < 0) continue;
+        bool expression;
+        if (maria && server_->IntVer() >= 100207) expression = !IsLiteralDefault(def);  // literals come quoted
+        else expression = extra.find("DEFAULT_GENERATED") != std::string::npos || Upper(def).rfind("CURRENT_TIMESTAMP", 0) == 0;
+        infoStore_[static_cast<size_t>(i)]->DefaultIsExpression = expression;
+    }
+}
+
+// --- Filter and master -------------------------------------------------------------------
+
+void TMySQLDatasetBase::SetFiltered(bool value) {
+    if (value == Filtered()) return;
+    TDataSet::SetFiltered(value);
+    if (Active()) Refresh();
+}
+
+void TMySQLDatasetBase::SetFilterText(const QString& value) {
+    if (value == Filter()) return;
+    TDataSet::SetFilterText(value);
+    if (Active()) Refresh();
+}
+
+void TMySQLDatasetBase::SetMasterFields(const std::string& value) {
+    TStringList now, given;
+    now.SetCommaText(masterFields_);
+    given.SetCommaText(value);
+    if (now.CommaText() == given.CommaText()) return;
+    masterFields_ = given.CommaText();
+    QStringList masters;
+    for (int i = 0; i < given.Count(); ++i) {
+        const std::string pair = given[i];
+        const size_t eq = pair.find('=');
+        masters << QString::fromStdString(eq == std::string::npos ? pair : pair.substr(eq + 1));
+    }
+    masterLink_->SetFieldNames(masters.join(QLatin1Char(';')));
+    if (Active()) Refresh();
+}
+
+void TMySQLDatasetBase::SetMasterSource(TDataSource* source) {
+    if (source && source->DataSet() == this) throw EDatabaseError("Circular Reference");
+    masterLink_->SetDataSource(source);
+}
+
+void TMySQLDatasetBase::MasterChanged() {
+    if (Active() && State() == TDataSetState::dsBrowse) Refresh();
+}
+
+// --- Search and navigation ---------------------------------------------------------------
+
+struct TMySQLDatasetBase::LocateIndex {
+    std::vector<int> columns;
+    bool upper = false;
+    std::uint64_t version = 0;
+    std::int64_t rows = 0;
+    std::unordered_map<QString, std::vector<std::int64_t>> map;  // key -> rows in cache order
+};
+
+QString TMySQLDatasetBase::KeyPart(const TField& field, std::optional<std::string_view> cell, bool upper) const {
+    std::string s;
+    if (!CellString(cell, field, &s)) return QString();
+    const QString t = field.StringToText(s);
+    return upper ? t.toUpper() : t;
+}
+
+QString TMySQLDatasetBase::KeyText(const TField& field, const QVariant& key, bool upper) const {
+    QString t;
+    if (key.isValid() && !key.isNull())
+        t = key.typeId() == QMetaType::QByteArray ? field.StringToText(key.toByteArray().toStdString()) : key.toString();
+    return upper ? t.toUpper() : t;
+}
+
+bool TMySQLDatasetBase::RowMatches(std::int64_t row, const std::vector<TField*>& keys, const std::vector<QString>& values,
+                                   TLocateOptions options) {
+    const bool upper = options & loCaseInsensitive;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const QString part = KeyPart(*keys[i], rows_.Get(row, keys[i]->FieldNo() - 1), upper);
+        if (options & loPartialKey) {
+            if (!part.contains(values[i])) return false;
+        } else if (part != values[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+QString JoinKey(const std::vector<QString>& parts) {
+    QString k;
+    for (const QString& p : parts) {
+        k += p;
+        k += QChar(0x1F);
+    }
+    return k;
+}
+}  // namespace
+
+std::int64_t TMySQLDatasetBase::FindRow(const std::vector<TField*>& keys, const std::vector<QString>& values,
+                                        TLocateOptions options) {
+    if (effectiveType_ == TMySQLResultOptions::rtIncremental && !fetching_.load(std::memory_order_acquire))
+        while (!AllRowsFetched() && FetchRow()) {
+        }
+    const std::int64_t count = rows_.Count();
+    if (options & loPartialKey) {
+        for (std::int64_t r = 0; r < count; ++r)
+            if (RowMatches(r, keys, values, options)) return r;
+        return -1;
+    }
+    // Whole keys go through a hash index kept across calls: rows appended since are
+    // added, edits move their row, other changes rebuild it.
+    const bool upper = options & loCaseInsensitive;
+    std::vector<int> columns;
+    for (TField* f : keys) columns.push_back(f->FieldNo() - 1);
+    if (!locateIndex_ || locateIndex_->columns != columns || locateIndex_->upper != upper ||
+        locateIndex_->version != cacheVersion_ || locateIndex_->rows > count) {
+        locateIndex_ = std::make_unique<LocateIndex>();
+        locateIndex_->columns = columns;
+        locateIndex_->upper = upper;
+        locateIndex_->version = cacheVersion_;
+    }
+    LocateIndex& ix = *locateIndex_;
+    std::vector<QString> parts(keys.size());
+    for (; ix.rows < count; ++ix.rows) {
+        for (size_t i = 0; i < keys.size(); ++i) parts[i] = KeyPart(*keys[i], rows_.Get(ix.rows, columns[i]), upper);
+        ix.map[JoinKey(parts)].push_back(ix.rows);
+    }
+    const auto it = ix.map.find(JoinKey(values));
+    return it == ix.map.end() || it->second.empty() ? -1 : it->second.front();
+}
+
+void TMySQLDatasetBase::IndexRowChanged(std::int64_t row, const TRowValues* before) {
+    if (!locateIndex_ || locateIndex_->version != cacheVersion_ || row >= locateIndex_->rows) return;
+    LocateIndex& ix = *locateIndex_;
+    if (!before) {
+        ++cacheVersion_;
+        return;
+    }
+    std::vector<QString> oldParts, newParts;
+    for (int col : ix.columns) {
+        const TField* f = FieldOfColumn(col);
+        if (!f) {
+            ++cacheVersion_;
+            return;
+        }
+        const auto& old = col < static_cast<int>(before->size()) ? (*before)[static_cast<size_t>(col)] : std::nullopt;
+        oldParts.push_back(KeyPart(*f, old ? std::optional<std::string_view>(*old) : std::nullopt, ix.upper));
+        newParts.push_back(KeyPart(*f, rows_.Get(row, col), ix.upper));
+    }
+    const QString oldKey = JoinKey(oldParts), newKey = JoinKey(newParts);
+    if (oldKey == newKey) return;
+    auto& from = ix.map[oldKey];
+    from.erase(std::remove(from.begin(), from.end(), row), from.end());
+    auto& to = ix.map[newKey];
+    to.insert(std::lower_bound(to.begin(), to.end(), row), row);
+}
+
+void TMySQLDatasetBase::MoveToRow(std::int64_t row) {
+    if (BeforeScroll) BeforeScroll(this);
+    cursor_ = row;
+    Resync();
+    if (AfterScroll) AfterScroll(this);
+}
+
+bool TMySQLDatasetBase::LocateRecord(const QString& keyFields, const QVariant& keyValues, TLocateOptions options,
+                                     bool move) {
+    CheckBrowseMode();
+    if (IsEmpty()) return false;
+    std::vector<TField*> keys;
+    for (const QString& n : keyFields.split(QLatin1Char(';'), Qt::SkipEmptyParts)) keys.push_back(FieldByName(n.trimmed()));
+    if (keys.empty()) return false;
+    const QVariantList list = keyValues.typeId() == QMetaType::QVariantList ? keyValues.toList() : QVariantList{keyValues};
+    std::vector<QString> values;
+    for (size_t i = 0; i < keys.size(); ++i)
+        values.push_back(KeyText(*keys[i], static_cast<qsizetype>(i) < list.size() ? list[static_cast<qsizetype>(i)] : QVariant(),
+                                 options & loCaseInsensitive));
+    const bool dataKeys = std::all_of(keys.begin(), keys.end(), [](const TField* f) { return f->FieldKind() == TFieldKind::fkData; });
+    if (!dataKeys) {
+        // Calculated keys exist only in a record buffer: walk the records.
+        auto matches = [&] {
+            for (size_t i = 0; i < keys.size(); ++i) {
+                QString t = keys[i]->Text();
+                if (options & loCaseInsensitive) t = t.toUpper();
+                if ((options & loPartialKey) ? !t.contains(values[i]) : t != values[i]) return false;
+            }
+            return true;
+        };
+        if (matches()) return true;
+        DisableControls();
+        const TBookmark bm = GetBookmark();
+        bool found = false;
+        First();
+        while (!Eof() && !(found = matches())) Next();
+        if (!found || !move) GotoBookmark(bm);
+        EnableControls();
+        return found;
+    }
+    const std::int64_t current = RecNo();
+    if (current >= 0 && current < rows_.Count() && RowMatches(current, keys, values, options)) return true;
+    const std::int64_t row = FindRow(keys, values, options);
+    if (row < 0) return false;
+    if (move) {
+        DisableControls();
+        MoveToRow(row);
+        EnableControls();
+    }
+    return true;
+}
+
+bool TMySQLDatasetBase::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) {
+    CheckBrowseMode();
+    if (IsEmpty()) return false;
+    First();
+    return LocateRecord(keyFields, keyValues, options, true);
+}
+
+QVariant TMySQLDatasetBase::Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields) {
+    if (!LocateRecord(keyFields, keyValues, 0, true)) return QVariant();
+    return FieldValues(resultFields);
+}
+
+bool TMySQLDatasetBase::FindRecord(const QString& keyFields, const QVariant& keyValues, TField*& foundField,
+                                   unsigned options, TLocateOptions locateOptions) {
+    CheckBrowseMode();
+    foundField = nullptr;
+    if (IsEmpty()) return false;
+    std::vector<TField*> keys;
+    for (const QString& n : keyFields.split(QLatin1Char(';'), Qt::SkipEmptyParts)) keys.push_back(FieldByName(n.trimmed()));
+    if (keys.empty()) return false;
+    const QVariantList list = keyValues.typeId() == QMetaType::QVariantList ? keyValues.toList() : QVariantList{keyValues};
+    const bool upper = locateOptions & loCaseInsensitive;
+    auto keyFor = [&](size_t i) {
+        const qsizetype at = (options & frOneKeyForAll) || keys.size() == 1 ? 0 : static_cast<qsizetype>(i);
+        return KeyText(*keys[i], at < list.size() ? list[at] : QVariant(), upper);
+    };
+    auto fieldMatches = [&](size_t i) {
+        QString t = keys[i]->Text();
+        if (upper) t = t.toUpper();
+        const QString k = keyFor(i);
+        return (locateOptions & loPartialKey) ? t.contains(k) : t == k;
+    };
+    auto test = [&] {
+        TField* first = nullptr;
+        bool all = true;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (fieldMatches(i)) {
+                if (!first) first = keys[i];
+            } else {
+                all = false;
+            }
+        }
+        const bool ok = keys.size() == 1 ? first != nullptr : (options & frAllMustMatch) ? all : first != nullptr;
+        if (ok) foundField = first;
+        return ok;
+    };
+    const TBookmark start = GetBookmark();
+    DisableControls();
+    bool found = false;
+    try {
+        if (options & frFromFirst) First();
+        if (options & frFromLast) Last();
+        while (((options & frForward) && !Eof()) || ((options & frBackward) && !Bof())) {
+            if ((found = test())) break;
+            if (options & frForward) Next();
+            if (options & frBackward) Prior();
+        }
+        if (!found) GotoBookmark(start);
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+    return found;
+}
+
+bool TMySQLDatasetBase::BookmarkValid(const TBookmark& bookmark) {
+    if (bookmark.size() != static_cast<qsizetype>(sizeof(std::int64_t)) || !cacheExists_ || GetRecordCount() <= 0) return false;
+    std::int64_t i = -1;
+    std::memcpy(&i, bookmark.constData(), sizeof i);
+    return i >= 0 && i < rows_.Count();
+}
+
+int TMySQLDatasetBase::CompareBookmarks(const TBookmark& b1, const TBookmark& b2) {
+    if (!BookmarkValid(b1)) return -1;
+    if (!BookmarkValid(b2)) return 1;
+    std::int64_t p1 = 0, p2 = 0;
+    std::memcpy(&p1, b1.constData(), sizeof p1);
+    std::memcpy(&p2, b2.constData(), sizeof p2);
+    return p1 == p2 ? 0 : p1 > p2 ? 1 : -1;
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QString>
@@ -27,6 +28,54 @@
 #include "platform/data/RowStore.h"
 
 class TMySQLDatasetBase;
+
+// One macro: a name and an 8-bit text value (nullopt: no value, which drops a statement).
+class TMySQLMacro {
+public:
+    explicit TMySQLMacro(std::string name) : name_(std::move(name)) {}
+    const std::string& Name() const { return name_; }
+    const std::optional<std::string>& Value() const { return value_; }
+    void SetValue(const std::optional<std::string>& v) { value_ = v; }
+    std::string AsString() const { return value_.value_or(std::string()); }
+    void SetAsString(const std::string& v) { value_ = v; }
+    bool IsNull() const { return !value_; }
+    void Clear() { value_.reset(); }
+
+private:
+    std::string name_;
+    std::optional<std::string> value_;
+};
+
+// The macro list of a dataset; names are found without regard to case.
+class TMySQLMacros {
+public:
+    int Count() const { return static_cast<int>(items_.size()); }
+    TMySQLMacro& operator[](int i) const { return *items_.at(static_cast<size_t>(i)); }
+    TMySQLMacro* FindParam(const std::string& name) const;
+    // Raises EDatabaseError "Parameter '<name>' not found".
+    TMySQLMacro& ParamByName(const std::string& name) const;
+    TMySQLMacro& CreateParam(const std::string& name);
+    void Clear() { items_.clear(); }
+    // Copies the values of from's items into the macros of the same names.
+    void AssignValues(const TMySQLMacros& from);
+    // The macro names of sql (square brackets always; a name is word 1 of the token
+    // split at any character of delimiters); with add, new names become macros.
+    std::vector<std::string> ParseSQL(const std::string& sql, const std::string& delimiters, bool add);
+
+private:
+    std::vector<std::unique_ptr<TMySQLMacro>> items_;
+};
+
+// FindRecord options.
+enum TFindOption : unsigned {
+    frFromFirst = 1, frForward = 2, frBackward = 4, frFromLast = 8, frOneKeyForAll = 16, frAllMustMatch = 32
+};
+
+// A value as a hexadecimal literal: NULL "null", empty "''", else 0x and two upper-case
+// digits per byte.
+std::string BlobToHex(const std::optional<std::string>& value);
+// The grids' convention: "" is NULL and the single byte 1 the empty value.
+std::string BlobToHex(const std::string& value);
 
 enum class TMySQLResultOptions { rtLocal, rtIncremental, rtDynamic };
 enum class TMySQLStringTypes { stNone, stNormal, stEnum, stSet };
@@ -55,6 +104,8 @@ struct TFieldInfo {
     std::uint32_t CharsetNr = 0;  // 63: binary
     std::uint32_t CharLength = 0;  // width in characters (Length for binary columns)
     bool Modified = false;
+    bool DefaultMarked = false;        // marked by a new record's default, not by the user
+    bool DefaultIsExpression = false;  // the default is a function or expression
     bool IsBinary() const { return CharsetNr == 63; }
     bool IsBlob() const { return Flags & kFlagBlob; }
 };
@@ -88,15 +139,35 @@ public:
     bool MacrosEnabled() const { return macrosEnabled_; }
     void SetMacrosEnabled(bool v) { macrosEnabled_ = v; }
     const std::string& MacroDel() const { return macroDel_; }
-    void SetMacroDel(const std::string& value) { macroDel_ = value; }
+    // Words 1 and 2 of value, split at "," or ";", become the opening and closing text.
+    void SetMacroDel(const std::string& value);
+    TMySQLMacros& Macros() { return macros_; }
+    void SetMacros(const TMySQLMacros& value) { macros_.AssignValues(value); }
+    // Raises EDatabaseError "Parameter '<name>' not found".
+    TMySQLMacro& MacroByName(const std::string& name) { return macros_.ParamByName(name); }
     TStringList& SQL() { return sql_; }
     void SetSQL(const std::string& text);  // closes an open dataset when the text differs
     TStringList& SQLUpdate() { return sqlUpdate_; }
     TStringList& SQLInsert() { return sqlInsert_; }
     TStringList& SQLDelete() { return sqlDelete_; }
     TStringList& SQLBatch() { return sqlBatch_; }
+    void SetSQLUpdate(const std::string& text);
+    void SetSQLInsert(const std::string& text);
+    void SetSQLDelete(const std::string& text);
+    void SetSQLBatch(const std::string& text);
     bool CachedUpdates() const { return cachedUpdates_; }
-    void SetCachedUpdates(bool v) { cachedUpdates_ = v; }
+    // Switching it off applies the queue first (by a refresh of an open dataset).
+    void SetCachedUpdates(bool v);
+    const TStringList& UpdateQueue() const { return updateQueue_; }
+    // Server-side filter: Filter is SQL condition text placed into each SELECT.
+    void SetFiltered(bool value) override;
+    void SetFilterText(const QString& value) override;
+    // Pairs "detail column=master field" as comma text.
+    const std::string& MasterFields() const { return masterFields_; }
+    void SetMasterFields(const std::string& value);
+    TDataSource* MasterSource() const { return masterLink_->DataSource(); }
+    void SetMasterSource(TDataSource* source);  // raises "Circular Reference" for itself
+    TMasterDataLink& MasterLink() { return *masterLink_; }
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool value);
     bool ShareConnection() const { return shareConnection_; }
@@ -121,6 +192,33 @@ public:
     MYSQL* Handle() const { return handle_; }
     bool AllRowsFetched() const { return allFetched_.load(std::memory_order_acquire); }
     const TRowStore& Rows() const { return rows_; }
+
+    // --- Statements.
+    // Macro expansion with the filter placed into a SELECT; empty when a macro is empty.
+    std::string ExpandMacros(const std::string& text, bool firstPass = true);
+    // The filter and master condition placed into each SELECT (no WHERE word).
+    std::string FilterCondition();
+    // Runs one statement on the dataset's connection (queued instead with queueOnly);
+    // a text of two characters or fewer is skipped. Raises the server's error.
+    bool ExecSQL(const std::string& text, bool expandMacros = true, bool queueOnly = false);
+    // Splits the text into statements and runs them in order; false when there is none.
+    bool ExecSQLList(const TStringList& list, bool expandMacros = true, bool queueOnly = false);
+    bool ExecSQLList(const std::string& text, bool expandMacros = true, bool queueOnly = false);
+    // Runs the queue in order; a failing statement raises and stays queued with the
+    // ones behind it (those that ran are taken off).
+    void ApplyUpdates();
+
+    // --- Search and navigation.
+    bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) override;
+    // Searches from the current record, then from the top; with move the match becomes
+    // current (the current record stays when nothing matches).
+    bool LocateRecord(const QString& keyFields, const QVariant& keyValues, TLocateOptions options, bool move = true);
+    QVariant Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields) override;
+    // options: TFindOption bits; foundField: the field that matched, nullptr when none.
+    bool FindRecord(const QString& keyFields, const QVariant& keyValues, TField*& foundField, unsigned options,
+                    TLocateOptions locateOptions);
+    bool BookmarkValid(const TBookmark& bookmark) override;
+    int CompareBookmarks(const TBookmark& b1, const TBookmark& b2) override;
 
     // --- Operations.
     // Reads the remaining rows of an rtDynamic result (may run on a worker thread;
@@ -161,7 +259,7 @@ public:
 
 protected:
     // Statement text before it is sent; the macro expansion hooks in here.
-    virtual std::string ExpandStatement(const std::string& sql) { return sql; }
+    virtual std::string ExpandStatement(const std::string& sql) { return ExpandMacros(sql); }
     // SQL changed: closes the dataset.
     virtual void SQLChanged();
     void ExecuteQuery();
@@ -187,6 +285,7 @@ protected:
     void InternalCancel() override;
     void InternalDelete() override;
     void InternalRefresh() override;
+    void InternalBeforeClose() override;
     void InternalSetToRecord(TRecordBuffer& buffer) override { cursor_ = buffer.RecordIndex; }
     void InternalGotoBookmark(const TBookmark& bookmark) override;
     std::int64_t GetRecordCount() override;
@@ -201,6 +300,31 @@ protected:
     bool FillRowBuffer(std::int64_t row, TRecordBuffer& buffer) override;
 
 private:
+    struct LocateIndex;
+    void MacroListsChanged();
+    void MarkDefaultExpressions(const std::string& table);
+    std::string MacroValue(const std::string& name);
+    std::string FieldValueSQL(TField& field, const TRecordBuffer* buffer);
+    std::string HexValue(const TField& field, std::optional<std::string_view> cell) const;
+    std::string Condition(const std::vector<int>& columns);
+    std::string ColumnCondition(const std::string& names);
+    std::string PrimaryCondition();
+    std::string ModifiedList(bool modified, bool names, bool values);
+    std::string Quote(const std::string& name) const;
+    std::string Escape(const std::string& text) const;
+    TField* FieldOfColumn(int column) const;
+    std::optional<std::string_view> OldCell(int column);
+    void AddRecord();
+    void MasterChanged();
+    // Locate support.
+    QString KeyPart(const TField& field, std::optional<std::string_view> cell, bool upper) const;
+    QString KeyText(const TField& field, const QVariant& key, bool upper) const;
+    bool RowMatches(std::int64_t row, const std::vector<TField*>& keys, const std::vector<QString>& values,
+                    TLocateOptions options);
+    std::int64_t FindRow(const std::vector<TField*>& keys, const std::vector<QString>& values, TLocateOptions options);
+    void IndexRowChanged(std::int64_t row, const TRowValues* before);
+    void RowsRenumbered() { ++cacheVersion_; }
+    void MoveToRow(std::int64_t row);
     std::optional<std::string_view> Cell(const TRecordBuffer* buffer, int column) const;
     bool ReadCell(std::optional<std::string_view> cell, const TField& field, QVariant* out) const;
     bool CellString(std::optional<std::string_view> cell, const TField& field, std::string* out) const;
@@ -242,8 +366,20 @@ private:
     std::int64_t cursor_ = -1;
     int mbMaxLen_ = 1;
     bool utf8Connection_ = false;
+    std::string charset_;  // the connection's character set name
     std::optional<TRowValues> editCopy_;
     bool destroying_ = false;
+
+    TMySQLMacros macros_;
+    std::string macroOpen_ = "[", macroClose_ = "]";
+    TStringList updateQueue_;
+    bool limitOne_ = false;  // the last condition fell back to every old value
+    bool applyOnClose_ = true;
+    std::string masterFields_;
+    std::unique_ptr<TMasterDataLink> masterLink_;
+    std::unordered_map<std::string, std::vector<std::string>> tableKeys_;  // primary key columns per table
+    std::uint64_t cacheVersion_ = 0;
+    std::unique_ptr<LocateIndex> locateIndex_;
 };
 
 class TMySQLDataset : public TMySQLDatasetBase {

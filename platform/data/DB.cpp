@@ -550,6 +550,7 @@ void TDataSet::SetActive(bool value) {
         Fire(AfterOpen);
         if (hasRecord_) DoAfterScroll();
     } else {
+        InternalBeforeClose();
         Fire(BeforeClose);
         SetState(TDataSetState::dsInactive);
         CloseCursor();

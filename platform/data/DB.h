@@ -489,6 +489,8 @@ protected:
     virtual void InternalCancel() {}
     virtual void InternalDelete() {}
     virtual void InternalRefresh() {}
+    // Runs before a close; raising keeps the dataset open (work it must finish first).
+    virtual void InternalBeforeClose() {}
     virtual void InternalSetToRecord(TRecordBuffer& buffer) { (void)buffer; }
     virtual void InternalGotoBookmark(const TBookmark& bookmark) { (void)bookmark; }
     virtual void InternalHandleException(const std::exception& e);
