@@ -3,7 +3,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace brenwick {
@@ -15,13 +15,13 @@ TExitDialog::TExitDialog(QWidget* parent) : QDialog(parent) {
     stopCB_ = new QCheckBox(QStringLiteral("&Stop MySQL Engine on exit?"), this);
     stopCB_->setToolTip(QStringLiteral("Check this box for shutdown MySQL Engine "));
     stopCB_->hide();
-    ok_ = new QToolButton(this);
+    ok_ = new QPushButton(this);
     ok_->setText(QStringLiteral("Ok"));
     ok_->setToolTip(QStringLiteral("Ok"));
-    cancel_ = new QToolButton(this);
+    cancel_ = new QPushButton(this);
     cancel_->setText(QStringLiteral("Cancel"));
-    connect(ok_, &QToolButton::clicked, this, &QDialog::accept);
-    connect(cancel_, &QToolButton::clicked, this, &QDialog::reject);
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(text);
     lay->addWidget(stopCB_);
@@ -30,6 +30,7 @@ TExitDialog::TExitDialog(QWidget* parent) : QDialog(parent) {
     row->addWidget(ok_);
     row->addWidget(cancel_);
     lay->addLayout(row);
+    ok_->setDefault(true);
 }
 
 }  // namespace brenwick

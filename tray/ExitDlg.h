@@ -4,7 +4,7 @@
 
 class QCheckBox;
 class QLabel;
-class QToolButton;
+class QPushButton;
 
 namespace brenwick {
 
@@ -14,13 +14,13 @@ public:
     explicit TExitDialog(QWidget* parent = nullptr);
     // "&Stop MySQL Engine on exit?", hidden at first.
     QCheckBox* StopCB() const { return stopCB_; }
-    QToolButton* OkButton() const { return ok_; }
-    QToolButton* CancelButton() const { return cancel_; }
+    QPushButton* OkButton() const { return ok_; }
+    QPushButton* CancelButton() const { return cancel_; }
 
 private:
     QCheckBox* stopCB_;
-    QToolButton* ok_;
-    QToolButton* cancel_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
 };
 
 }  // namespace brenwick

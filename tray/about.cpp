@@ -2,7 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "tray/Labels.h"
@@ -37,9 +37,10 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     link_->setAlignment(Qt::AlignCenter);
     auto* version = new QLabel(QStringLiteral("Version 3.2"), this);
     version->setAlignment(Qt::AlignCenter);
-    auto* ok = new QToolButton(this);
+    auto* ok = new QPushButton(this);
     ok->setText(QStringLiteral("OK"));
-    connect(ok, &QToolButton::clicked, this, &QDialog::accept);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(title);

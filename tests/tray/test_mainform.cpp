@@ -147,10 +147,19 @@ TEST_F(Form, SettingsShownStoredAndExecutablesOffered) {
     EXPECT_EQ(f.StartFace(), faceStart);
 }
 
-TEST_F(Form, StoredZeroIntervalDoesNotSpin) {
+TEST_F(Form, StoredValuesLeftAsTheyAre) {
+    // An entry made by hand while "AutoRun" says "0": both stay.
+    const std::string entry = xdg.ConfigHome() + "/autostart/Application.desktop";
+    fs::create_directories(fs::path(entry).parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Application\nExec=/usr/bin/true\n";
     rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.Path()));
+    rp.WriteBool(Options, "AutoRun", false);
+    // A stored 0 would make the check run without pause.
     rp.WriteInteger(Options, "Frequence", 0);
     TForm1 f;
+    EXPECT_FALSE(f.ASMCb()->isChecked());
+    EXPECT_TRUE(fs::exists(entry));
+    EXPECT_EQ(rp.ReadString(Options, "AutoRun", ""), "0");
     EXPECT_GE(f.Timer1()->interval(), 1000);
 }
 
