@@ -588,6 +588,43 @@ TEST_F(DumpTest, StopAskedDuringTheRows) {
     EXPECT_NE(log.back().find(" -> Terminated by user"), std::string::npos);
 }
 
+TEST_F(DumpTest, ConnectionLostWhileReadingRowsFailsTheDump) {
+    // Large enough that the rows cannot all wait in the socket buffers.
+    kvtest::ClientSql(MainAddr(), "use `" + kDb + "`; drop table if exists wide; create table wide "
+                                  "(id int, t varchar(200)); insert into wide select seq, "
+                                  "repeat('w', 200) from seq_1_to_100000;");
+    auto dump = Engine({"wide"});
+    dump->Source().Open();
+    const std::string id = [&] {
+        TMySQLServer& source = dump->Source();
+        auto lock = source.LockHandle();
+        source.SendQuery(source.Handle(), "select connection_id()");
+        TMySQLResult result = TMySQLResult::Use(source.Handle(), source.IntVer());
+        MYSQL_ROW row = result.Fetch();
+        return std::string(row && row[0] ? row[0] : "0");
+    }();
+    int rows = 0;
+    dump->OnProgress = [&](const std::string& text, int max, int pos) {
+        progress_.Event()(text, max, pos);
+        if (text.rfind("Getting tables records", 0) == 0 && ++rows == 10)
+            kvtest::ClientSql(MainAddr(), "kill connection " + id);
+    };
+    dump->SetTrgOptions(Opts({TO::toCreateRecords, TO::toExtendedInsert, TO::toDumpToFile,
+                              TO::toLogToFile}));
+    dump->SetFileName(QString::fromStdString(File("lost.sql")));
+    dump->SetLogFileName(File("lost.log"));
+    EXPECT_THROW(dump->Execute(false), EDatabaseError);
+    EXPECT_LT(rows, 100000);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(File("lost.sql"))));
+    EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
+    const auto log = ReadLines(File("lost.log"));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_NE(log[log.size() - 2].find("ER "), std::string::npos);
+    EXPECT_NE(log[log.size() - 2].find("Get table data for wide: "), std::string::npos);
+    EXPECT_NE(log.back().find(" -> Dump failed. With message: "), std::string::npos);
+    kvtest::ClientSql(MainAddr(), "drop table `" + kDb + "`.wide;");
+}
+
 TEST_F(DumpTest, RunsWithLittleToDo) {
     // No tables: the header and the database lines only.
     auto dump = Engine({});
