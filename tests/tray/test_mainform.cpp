@@ -382,13 +382,24 @@ protected:
                                " -uroot --connect-timeout=2 ping", &out) == 0;
     }
     static bool Running() { return IsServerProcessRunning(cnf); }
+    // A server process of ours for the option file, whether or not it is up yet.
+    static bool Spawned() {
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::ifstream in(e.path() / "cmdline");
+            std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (cmd.find("--defaults-file=" + cnf) != std::string::npos) return true;
+        }
+        return false;
+    }
     QString Started() const { return "\\\\" + QSysInfo::machineHostName() + " - MySQLServer - Started"; }
 };
 
 TEST_F(RealServer, StartedWithBrenwickAndStoppedOnExitWhenTicked) {
     rp.WriteBool(Options, "AutoStart", true);
+    ASSERT_FALSE(Spawned());
     TForm1 f;
-    // Started during creation, before any timer tick.
+    // Started during creation, before the event loop runs.
+    EXPECT_TRUE(Spawned());
     ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err);
     f.Timer1Timer();
     EXPECT_EQ(f.TrayIcon()->Hint(), Started());
