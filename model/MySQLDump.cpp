@@ -287,10 +287,8 @@ void TMySQLDump::Run::Setup() {
 void TMySQLDump::Run::Flush() {
     if (buffer_.Count() <= BufferLines || !chunks_) return;
     chunks_->WriteStrings(buffer_, false);
-    const auto onChange = std::move(buffer_.OnChange);
-    buffer_.OnChange = nullptr;
+    // The change report of emptying finds an empty buffer and writes nothing.
     buffer_.Clear();
-    buffer_.OnChange = onChange;
 }
 
 TMySQLResult TMySQLDump::Run::Query(TMySQLServer& server, const std::string& sql) {
