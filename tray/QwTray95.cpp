@@ -133,6 +133,9 @@ TQwTrayIcon95::TQwTrayIcon95(QObject* owner) : QObject(owner) {
         }
     });
     form->installEventFilter(this);
+    // The end of the program or of the session takes the icon away.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { EndSession(); });
 }
 
 TQwTrayIcon95::~TQwTrayIcon95() {
