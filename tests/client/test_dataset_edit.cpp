@@ -1,0 +1,452 @@
+// Generated statements, macros, ExecSQL, cached updates and the filter/master condition
+// of TMySQLDataset, checked against a server of its own whose general log records the
+// exact statements sent.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/MySQLDataset.h"
+#include "client/MySQLServer.h"
+#include "platform/Exception.h"
+#include "tests/support/TestServer.h"
+
+namespace {
+
+const char* kDb = "kvt_client_dataset_edit";
+
+class DatasetEditTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<kvtest::TempDir>();
+        extra_ = std::make_unique<kvtest::ExtraServer>(dir_->File("srv"), "--general-log=1 --log-output=TABLE");
+        addr_ = extra_->Address();
+    }
+    static void TearDownTestSuite() {
+        extra_.reset();
+        dir_.reset();
+    }
+    void SetUp() override {
+        kvtest::ClientSql(addr_, std::string("drop database if exists ") + kDb + "; create database " + kDb + ";");
+        Connect(server_);
+        Connect(logServer_);
+        ds_.SetServer(&server_);
+        log_.SetServer(&logServer_);
+        log_.SetMacrosEnabled(false);
+    }
+    void Connect(TMySQLServer& s, int codepage = 0) {
+        s.SetLoginPrompt(false);
+        s.SetHost(addr_.host);
+        s.SetPort(static_cast<std::uint16_t>(addr_.port));
+        s.SetUserName(addr_.user);
+        s.SetPassword(addr_.password);
+        s.SetCodepage(codepage);
+        s.SetDatabaseName(kDb);
+    }
+    void Sql(const std::string& sql) { kvtest::ClientSql(addr_, sql, kDb); }
+    void Open(const std::string& table, const std::string& sql = "") {
+        ds_.Close();
+        ds_.SetTableName(table);
+        ds_.SQL().SetText(sql.empty() ? "select * from " + table : sql);
+        ds_.Open();
+        if (thread_.empty()) thread_ = Value("select connection_id()");
+    }
+    // One value read over a connection of its own (exact bytes; nullopt for NULL).
+    std::optional<std::string> Get(const std::string& sql) {
+        log_.Close();
+        log_.SQL().SetText(sql);
+        log_.Open();
+        std::optional<std::string> v;
+        if (!log_.IsEmpty()) v = log_.GetFieldText(*log_.Fields()[0]);
+        log_.Close();
+        return v;
+    }
+    // A value of the dataset's own connection.
+    std::string Value(const std::string& sql) {
+        TMySQLDataset d;
+        d.SetServer(&server_);
+        d.SQL().SetText(sql);
+        d.Open();
+        return d.Fields()[0]->AsString();
+    }
+    // Statements the dataset's connection sent since the last call, that start with
+    // one of the words (lower case).
+    std::vector<std::string> Sent(const std::vector<std::string>& starts = {"insert", "update", "delete", "select", "show"}) {
+        std::vector<std::string> out;
+        log_.Close();
+        log_.SQL().SetText("select argument from mysql.general_log where command_type='Query' and thread_id=" + thread_ +
+                           " order by event_time");
+        log_.Open();
+        int n = 0;
+        for (; !log_.Eof(); log_.Next(), ++n) {
+            if (n < seen_) continue;
+            const std::string s = *log_.GetFieldText(*log_.Fields()[0]);
+            for (const std::string& w : starts)
+                if (s.rfind(w, 0) == 0) out.push_back(s);
+        }
+        seen_ = n;
+        log_.Close();
+        return out;
+    }
+    void Forget() { Sent(); }
+
+    static std::unique_ptr<kvtest::TempDir> dir_;
+    static std::unique_ptr<kvtest::ExtraServer> extra_;
+    static kvtest::ServerAddress addr_;
+    TMySQLServer server_, logServer_;
+    TMySQLDataset ds_, log_;
+    std::string thread_;
+    int seen_ = 0;
+};
+std::unique_ptr<kvtest::TempDir> DatasetEditTest::dir_;
+std::unique_ptr<kvtest::ExtraServer> DatasetEditTest::extra_;
+kvtest::ServerAddress DatasetEditTest::addr_;
+
+TEST_F(DatasetEditTest, UpdateAndDeleteByKeyOrByEveryOldValue) {
+    Sql("create table t (id int primary key, name varchar(20));"
+        "insert into t values (4, 'z'), (5, 'a');"
+        "create table nk (a int, c varchar(10), tx text, bl blob);"
+        "insert into nk values (1, NULL, 'x', ''), (1, NULL, 'x', '');");
+    Open("t");
+    ds_.Next();
+    Forget();
+    ds_.Edit();
+    ds_.FieldByName("name")->SetAsString("b");
+    ds_.Post();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"update t set name='b' where (id='5')"}));
+    EXPECT_EQ(Get("select name from t where id=5"), "b");
+
+    // Nothing changed: nothing is sent, the post succeeds.
+    ds_.Edit();
+    ds_.FieldByName("name")->SetAsString("b");
+    ds_.Cancel();
+    ds_.Edit();
+    ds_.Post();
+    EXPECT_TRUE(Sent().empty());
+
+    ds_.Delete();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"delete from t where (id='5')"}));
+    EXPECT_EQ(ds_.RecordCount(), 1);
+    EXPECT_EQ(Get("select count(*) from t"), "1");
+
+    // Two equal rows without a key: the condition lists every old value and one row
+    // changes.
+    Open("nk");
+    Forget();
+    ds_.Edit();
+    ds_.FieldByName("a")->SetAsInteger(2);
+    ds_.Post();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"update nk set a='2' where (a='1') AND (isnull(c)) AND "
+                                                "(tx=concat(_utf8mb4 0x78)) AND (bl=concat('')) LIMIT 1"}));
+    EXPECT_EQ(Get("select group_concat(a order by a) from nk"), "1,2");
+    ds_.Delete();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"delete from nk where (a='2') AND (isnull(c)) AND "
+                                                "(tx=concat(_utf8mb4 0x78)) AND (bl=concat('')) LIMIT 1"}));
+    EXPECT_EQ(Get("select group_concat(a) from nk"), "1");
+}
+
+TEST_F(DatasetEditTest, PartOfACompositeKeyFallsBackToEveryValue) {
+    Sql("create table ck (a int, b int, v varchar(5), primary key (a, b));"
+        "insert into ck values (1, 1, 'p'), (1, 2, 'q');");
+    Open("ck", "select a, v from ck order by b");
+    Forget();
+    ds_.Edit();
+    ds_.FieldByName("v")->SetAsString("r");
+    ds_.Post();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"update ck set v='r' where (a='1') AND (v='p') LIMIT 1"}));
+    EXPECT_EQ(Get("select group_concat(v order by b) from ck"), "r,q");
+}
+
+TEST_F(DatasetEditTest, InsertLeavesAutoIncrementAndExpressionDefaultsToTheServer) {
+    EXPECT_NE(Get("select @@sql_mode")->find("STRICT_TRANS_TABLES"), std::string::npos);
+    Sql("create table ai (id int auto_increment primary key, name varchar(10) default 'dflt', "
+        "ts timestamp not null default current_timestamp(), n int default (1 + 1), u varchar(36) default uuid(), "
+        "note varchar(10));"
+        "insert into ai (id, name) values (41, 'old');");
+    Open("ai");
+    Forget();
+    ds_.Append();
+    ds_.FieldByName("note")->SetAsString("x");
+    ds_.Post();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"insert into ai set id=NULL,name='dflt',note='x'"}));
+    EXPECT_EQ(ds_.LastInsertId(), "42");
+    EXPECT_EQ(ds_.FieldByName("id")->AsInteger(), 42);
+    EXPECT_EQ(ds_.FieldByName("note")->AsString(), "x");
+    EXPECT_EQ(ds_.RecordCount(), 2);
+    EXPECT_EQ(Get("select concat(name, ',', n, ',', length(u), ',', ts > '2000-01-01') from ai where id=42"),
+              "dflt,2,36,1");
+
+    // A default the user sets is sent.
+    ds_.Append();
+    ds_.FieldByName("n")->SetAsInteger(7);
+    ds_.FieldByName("id")->SetAsInteger(100);
+    ds_.Post();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"insert into ai set id='100',name='dflt',n='7'"}));
+    EXPECT_EQ(ds_.FieldByName("id")->AsInteger(), 100);
+    EXPECT_EQ(Get("select n from ai where id=100"), "7");
+}
+
+TEST_F(DatasetEditTest, EmptyAndNullTextAndTagAndFunctionWrap) {
+    Sql("create table bt (id int primary key, tx text, pw varchar(64));"
+        "insert into bt values (1, 'a', NULL), (2, 'b', NULL);");
+    Open("bt");
+    // The grid's "Set to Empty String" and "Set to NULL".
+    ds_.Edit();
+    ds_.SetBlobData(*ds_.FieldByName("tx"), ds_.GetActiveRecBuf(), std::string(1, '\x01'));
+    ds_.Post();
+    ds_.Next();
+    ds_.Edit();
+    ds_.SetBlobData(*ds_.FieldByName("tx"), ds_.GetActiveRecBuf(), "");
+    ds_.Post();
+    EXPECT_EQ(Get("select group_concat(concat_ws(',', tx is null, ifnull(length(tx), 'NULL')) order by id separator ';') "
+                  "from bt"),
+              "0,0;1,NULL");
+
+    // Tag 9 writes NULL once; a default expression wraps the next value once.
+    Forget();
+    ds_.First();
+    ds_.Edit();
+    TField* pw = ds_.FieldByName("pw");
+    pw->SetAsString("abc");
+    pw->SetDefaultExpression("sha1");
+    ds_.Post();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"update bt set pw=sha1('abc') where (id='1')"}));
+    EXPECT_TRUE(pw->DefaultExpression().isEmpty());
+    EXPECT_EQ(Get("select pw from bt where id=1"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    ds_.Edit();
+    pw->SetAsString("abc");
+    pw->SetTag(9);
+    ds_.Post();
+    EXPECT_EQ(pw->Tag(), 0);
+    EXPECT_EQ(Get("select pw from bt where id=1"), std::nullopt);
+}
+
+TEST_F(DatasetEditTest, AwkwardValuesRoundTripUnderCodePages) {
+    const std::string utf8 = std::string("O'Br\\ien \"q\" ") + '\0' + " \xC3\x9C \xD0\x96\xD1\x83\xD0\xBA %_";
+    const std::string cp1251 = std::string("O'Br\\ien \"q\" ") + '\0' + " \xC6\xF3\xEA %_";  // Жук
+    struct Case {
+        int codepage;
+        std::string value;  // bytes in the connection's code page
+    } cases[] = {{0, utf8}, {1251, cp1251}};
+    Sql("create table rt (id int primary key, v varchar(60), tx text) character set utf8mb4;"
+        "insert into rt values (1, 'a', 'a');");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codepage);
+        ds_.Close();
+        server_.Close();
+        server_.SetCodepage(c.codepage);
+        Open("rt");
+        ds_.Edit();
+        ds_.FieldByName("v")->SetAsString(c.value);
+        ds_.SetBlobValue(*ds_.FieldByName("tx"), ds_.GetActiveRecBuf(), c.value);
+        ds_.Post();
+        Open("rt");
+        EXPECT_EQ(ds_.FieldByName("v")->AsString(), c.value);
+        EXPECT_EQ(ds_.GetFieldText(*ds_.FieldByName("tx")), c.value);
+        // The server holds the text itself, not the code page's bytes.
+        const std::string expect = c.codepage == 0 ? utf8 : std::string("O'Br\\ien \"q\" ") + '\0' + " \xD0\x96\xD1\x83\xD0\xBA %_";
+        EXPECT_EQ(Get("select v from rt"), expect);
+        EXPECT_EQ(Get("select tx from rt"), expect);
+        // The old values find the row again.
+        const std::string update = ds_.SQLUpdate().Text();
+        ds_.SetSQLUpdate("update rt set id=[id] where [$OLD$FIELDS&VALUES]");
+        ds_.Edit();
+        ds_.FieldByName("id")->SetAsInteger(2);
+        ds_.Post();
+        EXPECT_EQ(ds_.RowsAffected(), "1");
+        ds_.SetSQLUpdate(update);
+        ds_.Edit();
+        ds_.FieldByName("id")->SetAsInteger(1);
+        ds_.Post();
+        EXPECT_EQ(ds_.RowsAffected(), "1");
+    }
+    server_.Close();
+    server_.SetCodepage(0);
+}
+
+TEST_F(DatasetEditTest, ServerErrorKeepsTheEdit) {
+    Sql("create table pe (id int primary key, name varchar(5));"
+        "insert into pe values (1, 'a'), (2, 'b');");
+    Open("pe");
+    ds_.Edit();
+    ds_.FieldByName("id")->SetAsInteger(2);
+    try {
+        ds_.Post();
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()).substr(0, 7), "1062 - ");
+    }
+    EXPECT_EQ(ds_.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(ds_.FieldByName("id")->AsInteger(), 2);
+    EXPECT_TRUE(ds_.FieldInfo(0)->Modified);
+    ds_.Cancel();
+    EXPECT_EQ(ds_.FieldByName("id")->AsInteger(), 1);
+    EXPECT_FALSE(ds_.FieldInfo(0)->Modified);
+}
+
+TEST_F(DatasetEditTest, CachedUpdatesWaitAndApplyInOrder) {
+    Sql("create table cu (id int primary key, name varchar(5));"
+        "insert into cu values (1, 'a'), (2, 'b'), (3, 'c');");
+    Open("cu");
+    ds_.SetCachedUpdates(true);
+    Forget();
+    for (const char* v : {"x", "y", "z"}) {
+        ds_.Edit();
+        ds_.FieldByName("name")->SetAsString(v);
+        ds_.Post();
+        ds_.Next();
+    }
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(ds_.UpdateQueue().Count(), 3);
+    EXPECT_EQ(Get("select group_concat(name order by id) from cu"), "a,b,c");
+    ds_.ApplyUpdates();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"update cu set name='x' where (id='1')",
+                                                "update cu set name='y' where (id='2')",
+                                                "update cu set name='z' where (id='3')"}));
+    EXPECT_EQ(ds_.UpdateQueue().Count(), 0);
+
+    // A failing statement raises; it and those behind it stay queued, those before it ran.
+    ds_.First();
+    ds_.Edit();
+    ds_.FieldByName("name")->SetAsString("p");
+    ds_.Post();
+    ds_.Append();
+    ds_.FieldByName("id")->SetAsInteger(2);
+    ds_.Post();
+    ds_.Delete();  // the appended row: a delete by its key
+    EXPECT_EQ(ds_.UpdateQueue().Count(), 3);
+    try {
+        ds_.ApplyUpdates();
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()).substr(0, 7), "1062 - ");
+    }
+    EXPECT_EQ(ds_.UpdateQueue().Count(), 2);
+    EXPECT_EQ(ds_.UpdateQueue()[0].substr(0, 6), "insert");
+    EXPECT_EQ(Get("select name from cu where id=1"), "p");
+    EXPECT_THROW(ds_.SetCachedUpdates(false), EDatabaseError);  // keeps the queue when it fails
+    EXPECT_TRUE(ds_.CachedUpdates());
+    Sql("delete from cu where id=2");
+    ds_.SetCachedUpdates(false);  // applies the rest by a refresh
+    EXPECT_FALSE(ds_.CachedUpdates());
+    EXPECT_EQ(Get("select group_concat(id) from cu"), "1,3");
+
+    // A refresh and a close apply the queue.
+    ds_.SetCachedUpdates(true);
+    ds_.First();
+    ds_.Edit();
+    ds_.FieldByName("name")->SetAsString("r");
+    ds_.Post();
+    ds_.Refresh();
+    EXPECT_EQ(Get("select name from cu where id=1"), "r");
+    ds_.Edit();
+    ds_.FieldByName("name")->SetAsString("s");
+    ds_.Post();
+    ds_.Close();
+    EXPECT_EQ(Get("select name from cu where id=1"), "s");
+}
+
+TEST_F(DatasetEditTest, MacrosAndExecSQL) {
+    // A macro without value drops its statement; with a value it is replaced.
+    Open("t0", "select 1 as v");
+    EXPECT_TRUE(ds_.ExecSQL("show grants for [user]", true, false));
+    EXPECT_TRUE(Sent({"show grants"}).empty());
+    ds_.MacroByName("user").SetAsString("current_user");
+    EXPECT_TRUE(ds_.ExecSQL("show grants for [user]", true, false));
+    EXPECT_EQ(Sent({"show grants"}), (std::vector<std::string>{"show grants for current_user"}));
+    EXPECT_THROW(ds_.MacroByName("nobody"), EDatabaseError);
+
+    // Changing a template collects the macro names anew and drops their values.
+    ds_.SetSQLUpdate("update t set a=[val] where id=[key]");
+    EXPECT_EQ(ds_.MacroByName("val").AsString(), "");
+    ds_.MacroByName("val").SetAsString("1");
+    ds_.SetSQLUpdate("update t set a=[val] where id=[$OLD$id]");
+    EXPECT_TRUE(ds_.MacroByName("val").IsNull());
+
+    // Other delimiters; separators between tokens become one blank.
+    ds_.SetMacroDel("<<;>>");
+    EXPECT_EQ(ds_.MacroDel(), "<<,>>");
+    ds_.Macros().CreateParam("user").SetAsString("u1");
+    EXPECT_EQ(ds_.ExpandMacros("select\t*   from <<user>> where\nx"), "select * from u1 where x");
+    ds_.SetMacroDel("[,]");
+
+    // Lists run statement by statement, RowsAffected and LastInsertId follow the last.
+    Sql("create table ex (id int auto_increment primary key, v int);");
+    EXPECT_TRUE(ds_.ExecSQLList("insert into ex (v) values (1);\ninsert into ex (v) values (2), (3);", true, false));
+    EXPECT_EQ(ds_.RowsAffected(), "2");
+    EXPECT_EQ(ds_.LastInsertId(), "2");
+    EXPECT_FALSE(ds_.ExecSQLList("-- nothing", true, false));
+    EXPECT_THROW(ds_.ExecSQLList("update ex set v=9 where id=1; insert into nope values (1); update ex set v=9", true, false),
+                 EDatabaseError);
+    EXPECT_EQ(Get("select group_concat(v order by id) from ex"), "9,2,3");
+
+    // OnExecSQL can stop a list silently.
+    ds_.OnExecSQL = [](TMySQLDatasetBase*, std::string& sql, bool& cont) { cont = sql.find("v=8") == std::string::npos; };
+    EXPECT_THROW(ds_.ExecSQLList("update ex set v=7 where id=2; update ex set v=8", true, false), EAbort);
+    ds_.OnExecSQL = nullptr;
+    EXPECT_EQ(Get("select group_concat(v order by id) from ex"), "9,7,3");
+}
+
+TEST_F(DatasetEditTest, FilterIsPlacedIntoTheSelect) {
+    Sql("create table f (a int, b int, c int); insert into f values (1, 2, 1), (2, 2, 2), (3, 2, 3), (4, 3, 4);");
+    Open("f", "select * from f where b=2 order by c");
+    ds_.SetFilterText("a>1");
+    Forget();
+    ds_.SetFiltered(true);
+    EXPECT_EQ(Sent({"select * from f"}), (std::vector<std::string>{"select * from f  WHERE (a>1) AND b=2 order by c"}));
+    EXPECT_EQ(ds_.RecordCount(), 2);
+
+    Open("f", "select * from f");
+    // The server's log drops trailing blanks; the text sent keeps them.
+    EXPECT_EQ(ds_.LastStatement(), "select * from f WHERE (a>1) ");
+    EXPECT_EQ(Sent({"select * from f"}), (std::vector<std::string>{"select * from f WHERE (a>1)"}));
+    EXPECT_EQ(ds_.RecordCount(), 3);
+    Open("f", "select b, count(*) from f group by b");
+    EXPECT_EQ(Sent({"select b"}), (std::vector<std::string>{"select b, count(*) from f  WHERE (a>1) group by b"}));
+
+    // A filter that is not SQL raises the server's error on refresh.
+    EXPECT_THROW(ds_.SetFilterText("a >"), EDatabaseError);
+    ds_.SetFiltered(false);
+}
+
+TEST_F(DatasetEditTest, MasterDetail) {
+    Sql("create table m (k varchar(10) primary key); insert into m values ('O''x'), ('p');"
+        "create table d (id int auto_increment primary key, `m k` varchar(10), v int);"
+        "insert into d (`m k`, v) values ('O''x', 1), ('O''x', 2), ('p', 3);");
+    TMySQLServer masterServer;
+    Connect(masterServer);
+    TMySQLDataset master;
+    master.SetServer(&masterServer);
+    master.SQL().SetText("select * from m order by k");
+    master.Open();
+    TDataSource source(&master);
+
+    TDataSource self(&ds_);
+    EXPECT_THROW(ds_.SetMasterSource(&self), EDatabaseError);
+    ds_.SetMasterSource(&source);
+    ds_.SetMasterFields("\"m k=k\"");
+    Open("d");
+    EXPECT_EQ(ds_.RecordCount(), 2);
+    Forget();
+    master.Next();  // the detail follows its master
+    EXPECT_EQ(Sent({"select * from d"}), (std::vector<std::string>{"select * from d WHERE (`m k`='p')"}));
+    EXPECT_EQ(ds_.RecordCount(), 1);
+    master.Prior();
+    EXPECT_EQ(Sent({"select * from d"}), (std::vector<std::string>{"select * from d WHERE (`m k`='O\\'x')"}));
+
+    // A new detail row carries the master's key.
+    ds_.Append();
+    ds_.FieldByName("v")->SetAsInteger(9);
+    ds_.Post();
+    EXPECT_EQ(Get("select `m k` from d where v=9"), "O'x");
+
+    // No master rows: no detail rows.
+    master.Close();
+    master.SQL().SetText("select * from m where 0");
+    master.Open();
+    EXPECT_EQ(ds_.RecordCount(), 0);
+    ds_.SetMasterSource(nullptr);
+}
+
+}  // namespace
