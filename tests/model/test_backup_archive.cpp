@@ -28,19 +28,8 @@ const bool kZoneSet = [] {
     return true;
 }();
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
+using kvtest::ReadAll;
+using kvtest::WriteAll;
 
 void SetMTime(const std::string& path, const QDateTime& when)
 {

@@ -13,19 +13,8 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
+using kvtest::ReadAll;
+using kvtest::WriteAll;
 
 // Builds an archive with GNU tar from files laid out in dir/src.
 std::string MakeTar(const kvtest::TempDir& dir, const std::string& format, const std::string& members)

@@ -14,13 +14,7 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using kvtest::ReadAll;
 
 class TaskSchedulerAccess : public ::testing::Test {
 protected:

@@ -22,19 +22,8 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteExecutable(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    chmod(path.c_str(), 0755);
-}
+using kvtest::ReadAll;
+using kvtest::WriteExecutable;
 
 // What cron does to a command: "\%" becomes "%", an unescaped "%" ends the command.
 std::string CronCommand(const QString& line)

@@ -56,6 +56,24 @@ std::string SourceDir() {
     return s.empty() ? std::string(KV_SOURCE_DIR) : s;
 }
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+void WriteExecutable(const std::string& path, const std::string& text) {
+    WriteAll(path, text);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
 int Run(const std::string& commandLine, std::string* output) {
     std::string cmd = commandLine + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");

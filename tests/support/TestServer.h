@@ -64,4 +64,10 @@ private:
 
 std::string SourceDir();
 
+// Whole files as bytes: missing files read as "".
+std::string ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::string& data);
+// Writes a script and makes it executable (stub commands on PATH).
+void WriteExecutable(const std::string& path, const std::string& text);
+
 }  // namespace kvtest

@@ -39,10 +39,7 @@ namespace {
 
 const QString Options = QStringLiteral("Options");
 
-std::string ReadAll(const std::string& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using kvtest::ReadAll;
 
 void Touch(const std::string& file) {
     fs::create_directories(fs::path(file).parent_path());

@@ -39,10 +39,7 @@ int FreePort() {
     return ntohs(a.sin_port);
 }
 
-std::string ReadAll(const std::string& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using kvtest::ReadAll;
 
 // True when this process has no child at all (nothing was started).
 bool NoChildren() {

@@ -93,10 +93,7 @@ struct ServiceMode : ::testing::Test {
     void Installed() { ASSERT_TRUE(InstallServerService(Server())); }
 };
 
-std::string ReadAll(const std::string& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using kvtest::ReadAll;
 
 TEST_F(ServiceMode, InstallWritesAUnitSystemdAccepts) {
     EXPECT_FALSE(IsServerServiceInstalled());

@@ -21,10 +21,7 @@ using namespace brenwick;
 
 namespace {
 
-std::string ReadAll(const std::string& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using kvtest::ReadAll;
 
 void Write(const std::string& file, const std::string& text) { std::ofstream(file) << text; }
 
