@@ -207,6 +207,7 @@ private:
     void SaveScript();
     void RunOnTarget();
     std::set<std::string> ViewNames();
+    std::int64_t RowCount(const std::string& table);
     std::int64_t MaxStatementSize();
     TMySQLResult Query(TMySQLServer& server, const std::string& sql);
 
@@ -446,6 +447,35 @@ std::set<std::string> TMySQLDump::Run::ViewNames() {
     return views;
 }
 
+std::int64_t TMySQLDump::Run::RowCount(const std::string& table) {
+    TMySQLServer& source = *d.source_;
+    auto lock = source.LockHandle();
+    // The total only drives the progress. Counting reads a whole InnoDB table, which
+    // took as long as a quarter of the dump; the table status has the engine's count
+    // (exact for MyISAM and Aria, close for InnoDB).
+    if (source.IntVer() >= 32300) {
+        std::string like;
+        for (char c : table) {
+            if (c == '\'' || c == '\\') like += '\\';
+            like += c;
+        }
+        TMySQLResult result = Query(source, "show table status like '" + like + "'");
+        const Columns c(result);
+        std::int64_t rows = -1;
+        while (MYSQL_ROW row = result.Fetch()) {
+            unsigned long* len = result.Lengths();
+            if (Field(row, len, c["Name"]) == table && c["Rows"] >= 0 && row[c["Rows"]])
+                rows = std::atoll(row[c["Rows"]]);
+        }
+        if (rows >= 0) return rows;
+    }
+    TMySQLResult result = Query(source, "select count(1) from " + ServerQuoteName(&source, table));
+    std::int64_t rows = 0;
+    while (MYSQL_ROW row = result.Fetch())
+        if (row[0]) rows += std::atoll(row[0]);
+    return rows;
+}
+
 void TMySQLDump::Run::DumpTables() {
     TMySQLServer& source = *d.source_;
     const std::set<std::string> views = ViewNames();
@@ -459,12 +489,7 @@ void TMySQLDump::Run::DumpTables() {
     total_ = 0;
     if (Has(TO::toCreateRecords)) {
         for (const auto& [table, isView] : order) {
-            if (isView) continue;
-            auto lock = source.LockHandle();
-            TMySQLResult result =
-                Query(source, "select count(1) from " + ServerQuoteName(&source, table));
-            while (MYSQL_ROW row = result.Fetch())
-                if (row[0]) total_ += std::atoll(row[0]);
+            if (!isView) total_ += RowCount(table);
         }
     }
 
@@ -753,15 +778,15 @@ void TMySQLDump::Run::Records(const std::string& table) {
         if (text.size() >= 3) text.resize(text.size() - 2);
         text += ')';
 
-        if (!total_ || rowCounter_ <= total_) {
-            const std::int64_t key = total_ ? rowCounter_ * 10000 / total_ : 0;
-            if (key != lastProgressKey_) {
-                lastProgressKey_ = key;
-                lastProgress_ = "Getting tables records... " +
-                                Percentage(double(rowCounter_), double(total_)) + "%";
-            }
+        // The total may be an estimate: the position stays within it.
+        const std::int64_t position = std::min(rowCounter_, total_);
+        const std::int64_t key = total_ ? position * 10000 / total_ : 0;
+        if (key != lastProgressKey_) {
+            lastProgressKey_ = key;
+            lastProgress_ = "Getting tables records... " +
+                            Percentage(double(position), double(total_)) + "%";
         }
-        Report(lastProgress_, total_, rowCounter_);
+        Report(lastProgress_, total_, position);
         ++rowCounter_;
         CheckStop();
 
