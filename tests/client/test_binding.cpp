@@ -10,6 +10,7 @@
 #include "client/MySQLServer.h"
 #include "client/mysql.h"
 #include "platform/Exception.h"
+#include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -24,12 +25,7 @@ protected:
     }
 
     static void Configure(TMySQLServer& server) {
-        const kvtest::ServerAddress a = kvtest::MainServer();
-        server.SetLoginPrompt(false);
-        server.SetHost(a.host);
-        server.SetPort(static_cast<std::uint16_t>(a.port));
-        server.SetUserName(a.user);
-        server.SetPassword(a.password);
+        kvtest::Configure(server, kvtest::MainServer());
     }
 
     static int BoundCount() {

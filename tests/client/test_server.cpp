@@ -11,19 +11,14 @@
 
 #include "client/MySQLServer.h"
 #include "platform/Exception.h"
+#include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 
 namespace {
 
 const char* kDb = "kvt_client_server";
 
-void Configure(TMySQLServer& server, const kvtest::ServerAddress& a) {
-    server.SetLoginPrompt(false);
-    server.SetHost(a.host);
-    server.SetPort(static_cast<std::uint16_t>(a.port));
-    server.SetUserName(a.user);
-    server.SetPassword(a.password);
-}
+using kvtest::Configure;
 
 // The first column of every row of sql, read through the server's own handle.
 std::vector<std::string> Column(TMySQLServer& server, const std::string& sql) {

@@ -7,6 +7,7 @@
 #include "model/AdmHelpers.h"
 #include "model/MySQLAdminConsts.h"
 #include "platform/DateTime.h"
+#include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -26,12 +27,7 @@ protected:
     }
     void SetUp() override {
         KeywordList = DefaultReservedWords();
-        server_.SetLoginPrompt(false);
-        server_.SetHost(addr_.host);
-        server_.SetPort(static_cast<std::uint16_t>(addr_.port));
-        server_.SetUserName(addr_.user);
-        server_.SetPassword(addr_.password);
-        server_.SetDatabaseName(kDb);
+        kvtest::Configure(server_, addr_, kDb);
         server_.SetConnected(true);
     }
     static kvtest::ServerAddress addr_;

@@ -11,6 +11,7 @@
 #include "model/AdmDatabase.h"
 #include "model/AdmTable.h"
 #include "model/TableStructure.h"
+#include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -91,12 +92,7 @@ protected:
     std::string CreateText(const std::string& db, const std::string& table)
     {
         TMySQLServer s;
-        s.SetLoginPrompt(false);
-        s.SetHost(addr_.host);
-        s.SetPort(static_cast<std::uint16_t>(addr_.port));
-        s.SetUserName(addr_.user);
-        s.SetPassword(addr_.password);
-        s.SetDatabaseName(db);
+        kvtest::Configure(s, addr_, db);
         s.Open();
         return s.GetCreateTable(table);
     }
