@@ -1550,6 +1550,7 @@ std::string TMySQLDatasetBase::ExpandMacros(const std::string& text, bool firstP
     std::string out, firstWord, cond;
     int words = 0;
     bool placed = true;
+    bool afterLineComment = false;
     for (;;) {
         p.NextToken();
         const std::uint8_t kind = p.Token().Kind;
@@ -1561,9 +1562,12 @@ std::string TMySQLDatasetBase::ExpandMacros(const std::string& text, bool firstP
             continue;
         }
         if (kind == TokenKind::LineFeed) {
-            out += ' ';
+            // A line comment must keep its line end, or it would swallow what follows.
+            out += afterLineComment ? '\n' : ' ';
+            afterLineComment = false;
             continue;
         }
+        afterLineComment = kind == TokenKind::LineComment;
         if (kind == TokenKind::Word || kind == TokenKind::End) {
             const std::string word = p.TokenString();
             const std::string upper = Upper(word);

@@ -369,6 +369,7 @@ TEST_F(DatasetEditTest, MacrosAndExecSQL) {
     EXPECT_EQ(ds_.MacroDel(), "<<,>>");
     ds_.Macros().CreateParam("user").SetAsString("u1");
     EXPECT_EQ(ds_.ExpandMacros("select\t*   from <<user>> where\nx"), "select * from u1 where x");
+    EXPECT_EQ(ds_.ExpandMacros("select 1 -- <<user>>\nfrom dual"), "select 1 -- <<user>>\nfrom dual");
     ds_.SetMacroDel("[,]");
 
     // Lists run statement by statement, RowsAffected and LastInsertId follow the last.
