@@ -905,11 +905,13 @@ void TMySQLDump::FormatValue(std::string& out, const char* value, unsigned long 
         out.resize(old + 2 * size_t(length) + 1);
         MYSQL* handle = source_->Handle();
         const TMySQLFunctions& api = MySQLFunctions();
-        unsigned long n;
+        unsigned long n = static_cast<unsigned long>(-1);
         if (handle)
             n = api.mysql_real_escape_string(handle, out.data() + old, value, length);
-        else
+        else if (api.mysql_escape_string)
             n = api.mysql_escape_string(out.data() + old, value, length);
+        else
+            CheckMySQLLibrary();  // raises: the client library is not loaded
         if (n == static_cast<unsigned long>(-1))
             throw EDatabaseError("The text cannot be escaped in the connection's character set.");
         out.resize(old + n);
