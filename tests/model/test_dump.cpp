@@ -625,6 +625,32 @@ TEST_F(DumpTest, ConnectionLostWhileReadingRowsFailsTheDump) {
     kvtest::ClientSql(MainAddr(), "drop table `" + kDb + "`.wide;");
 }
 
+TEST_F(DumpTest, SourceLocksOnlyWhenTablesAreCreated) {
+    using SO = TMySQLDumpSrcOption;
+    struct Case {
+        TMySQLDumpTrgOptions options;
+        std::string locks;  // session counts of flush, lock tables, unlock tables
+    };
+    for (const Case& c : {Case{Opts({TO::toCreateRecords}), "1 0 1"},
+                          Case{Opts({TO::toCreateRecords, TO::toCreateTables}), "1 1 1"}}) {
+        auto dump = Engine({"rows2500", "empty t"});
+        dump->SetSrcOptions(Bit(SO::soLockTables) | Bit(SO::soFlushLogs));
+        dump->SetTrgOptions(c.options);
+        ASSERT_TRUE(dump->Execute(false));
+        // The source connection stays open after the run: its own statement counters.
+        TMySQLServer& source = dump->Source();
+        auto lock = source.LockHandle();
+        source.SendQuery(source.Handle(), "select group_concat(variable_value order by variable_name "
+                                          "separator ' ') from information_schema.session_status "
+                                          "where variable_name in ('COM_FLUSH', 'COM_LOCK_TABLES', "
+                                          "'COM_UNLOCK_TABLES')");
+        TMySQLResult result = TMySQLResult::Use(source.Handle(), source.IntVer());
+        MYSQL_ROW row = result.Fetch();
+        ASSERT_TRUE(row && row[0]);
+        EXPECT_EQ(std::string(row[0]), c.locks);
+    }
+}
+
 TEST_F(DumpTest, RunsWithLittleToDo) {
     // No tables: the header and the database lines only.
     auto dump = Engine({});
