@@ -1,5 +1,7 @@
 #include "model/MySQLDump.h"
 
+#include "dialogs/TsDialogs.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -166,7 +168,10 @@ std::vector<std::string> SplitChunk(std::string_view text) {
 }  // namespace
 
 TMySQLDumpUi& MySQLDumpUi() {
-    static TMySQLDumpUi ui;
+    // The program's own boxes unless a caller (a test, a progress window) installs others.
+    static TMySQLDumpUi ui{
+        [](const std::string& text, int codePage) { ::ShowServerMessage(text, codePage); },
+        [](const QString& text) { return ::ConfirmBox(text); }};
     return ui;
 }
 
