@@ -389,6 +389,40 @@ TEST_F(DatasetEditTest, MacrosAndExecSQL) {
     EXPECT_EQ(Get("select group_concat(v order by id) from ex"), "9,7,3");
 }
 
+TEST_F(DatasetEditTest, BuiltInMacrosOfAnEditedRecord) {
+    Sql("create table bm (id int primary key, `the name` varchar(10), u int unique, k int, key (k), b blob);"
+        "insert into bm values (1, 'a''b', 7, 3, x'00FF');");
+    Open("bm");
+    ds_.SetFieldName("id;u");
+    ds_.Edit();
+    ds_.FieldByName("the name")->SetAsString("new");
+    ds_.FieldByName("k")->Clear();
+    struct Case {
+        const char* text;
+        const char* expanded;
+    } cases[] = {
+        {"[$TABLENAME] [$DATABASENAME] [$FIELDNAME]", "bm kvt_client_dataset_edit id"},
+        {"[$FIELDS]", "*"},
+        {"[$MODIFIED$FIELDS&VALUES]", "`the name`='new',k=NULL"},
+        {"[$MODIFIED$FIELD$NAMES] ([$MODIFIED$FIELD$VALUES])", "`the name`,k ('new',NULL)"},
+        {"[$UNMODIFIED$FIELD$NAMES]", "id,u,b"},
+        {"[$UNMODIFIED$FIELDS&VALUES]", "id='1',u='7',b=0x00FF"},
+        {"[$PRIMARYFIELDS&VALUES]", "(id='1')"},
+        {"[$UNIQUEFIELDS&VALUES]", "(u='7')"},
+        {"[$MULTIFIELDS&VALUES]", "(k='3')"},
+        {"[$OLD$FIELDS&VALUES]", "(id='1') AND (`the name`='a\\'b') AND (u='7') AND (k='3') AND (b=concat(0x00FF))"},
+        {"[$FIELDNAMES&VALUES]", "(id='1') AND (u='7')"},
+        {"[$FIELDNAMES&VALUES$COMMA]", "id='1',u='7'"},
+        {"[$FIELDNAME$VALUE]", "'1'"},
+        {"[K] [$OLD$k] [ID]", "NULL '3' '1'"},  // column names in any case
+        {"x [$WHERE]", ""},  // no condition: the statement is dropped
+        {"x [nothing]", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ds_.ExpandMacros(c.text), c.expanded) << c.text;
+    ds_.Cancel();
+    ds_.SetFieldName("");
+}
+
 TEST_F(DatasetEditTest, FilterIsPlacedIntoTheSelect) {
     Sql("create table f (a int, b int, c int); insert into f values (1, 2, 1), (2, 2, 2), (3, 2, 3), (4, 3, 4);");
     Open("f", "select * from f where b=2 order by c");
