@@ -8,8 +8,13 @@
 // rtIncremental reads rows as the cursor needs them.
 //
 // NULL and empty: a value is NULL, empty or bytes; an empty TEXT or BLOB value is kept
-// apart from one holding the single byte 0x01. The Part-style blob interface
+// apart from one holding the single byte 0x01. The grids' blob interface
 // (SetBlobData) still takes "" for NULL and the single byte 1 for an empty value.
+//
+// Edits are written back with statements built from templates (SQLUpdate, SQLInsert,
+// SQLDelete) whose bracketed macros are replaced first; the filter and master condition
+// are placed into each SELECT. Locate and Lookup of whole keys use a hash index over
+// the row cache that follows appends and posted edits.
 #include <atomic>
 #include <cstdint>
 #include <functional>
