@@ -90,23 +90,49 @@ bool IsServerServiceRunning() {
     return st.Ok && st.ActiveState == "active";
 }
 
+namespace {
+
+// The server this program started last, per option file. It writes its pid file only once
+// its engines are up, which takes seconds; until then the child itself says it is running,
+// else a check in between would start a second server.
+std::map<std::string, pid_t>& StartedServers() {
+    static std::map<std::string, pid_t> started;
+    return started;
+}
+
+pid_t ServerProcessOf(const std::string& optionFile) {
+    const pid_t fromFile = ReadPidFile(ServerPidFile(optionFile));
+    // A stale pid file may name some other program by now.
+    if (IsServerProcessId(fromFile)) return fromFile;
+    auto& started = StartedServers();
+    const auto it = started.find(optionFile);
+    if (it == started.end()) return 0;
+    if (IsServerProcessId(it->second)) return it->second;
+    started.erase(it);
+    return 0;
+}
+
+}  // namespace
+
 bool StartServerProcess(const TServerParam& params) {
     if (params.Server < 0) return false;
     std::vector<std::string> args;
     // The server takes --defaults-file only as its first argument.
     if (!params.OptionFile.empty()) args.push_back("--defaults-file=" + params.OptionFile);
-    return SpawnDetached(ServerExecutablePath(params), args) > 0;
+    const pid_t pid = SpawnDetached(ServerExecutablePath(params), args);
+    if (pid <= 0) return false;
+    StartedServers()[params.OptionFile] = pid;
+    return true;
 }
 
 bool SignalServerShutdown(const std::string& optionFile) {
-    const pid_t pid = ReadPidFile(ServerPidFile(optionFile));
-    // A stale pid file may name some other program by now.
-    if (!IsServerProcessId(pid)) return false;
+    const pid_t pid = ServerProcessOf(optionFile);
+    if (pid <= 0) return false;
     return ::kill(pid, SIGTERM) == 0;
 }
 
 bool IsServerProcessRunning(const std::string& optionFile) {
-    return IsServerProcessId(ReadPidFile(ServerPidFile(optionFile)));
+    return ServerProcessOf(optionFile) > 0;
 }
 
 }  // namespace brenwick

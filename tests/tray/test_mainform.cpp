@@ -395,8 +395,9 @@ TEST_F(RealServer, StartedWithBrenwickAndStoppedOnExitWhenTicked) {
     rp.WriteBool(Options, "AutoStart", true);
     ASSERT_FALSE(Spawned());
     TForm1 f;
-    // Started during creation, before the event loop runs.
-    EXPECT_TRUE(Spawned());
+    // Started during creation, before the event loop runs: the child counts as running
+    // while it has not written its pid file yet.
+    EXPECT_TRUE(Running());
     ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err);
     f.Timer1Timer();
     EXPECT_EQ(f.TrayIcon()->Hint(), Started());
@@ -455,6 +456,7 @@ TEST_F(RealServer, RestartedAfterACrashOnlyWhenAsked) {
         TForm1 f;
         ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err);
         const pid_t first = ReadPidFile(pidFile);
+        ASSERT_GT(first, 0);
         ASSERT_EQ(kill(first, SIGKILL), 0);
         // The timer's check finds it down and starts a new one.
         ASSERT_TRUE(QTest::qWaitFor([&] { const pid_t p = ReadPidFile(pidFile); return p != first && Ping(); },

@@ -177,8 +177,9 @@ TEST_F(RealServer, StartRunShutdownAndStalePidFile) {
 
     // Killed hard: the pid file stays behind and names a dead process.
     ASSERT_TRUE(StartServerProcess(Params()));
-    ASSERT_TRUE(QTest::qWaitFor([] { return IsServerProcessRunning(cnf); }, 30000)) << ReadAll(err);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Ping(); }, 30000)) << ReadAll(err);
     const pid_t pid = ReadPidFile(dir->File("data/server.pid"));
+    ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     EXPECT_TRUE(QTest::qWaitFor([] { return !IsServerProcessRunning(cnf); }, 10000));
     EXPECT_TRUE(fs::exists(dir->File("data/server.pid")));
@@ -191,3 +192,21 @@ TEST_F(RealServer, StartRunShutdownAndStalePidFile) {
 }
 
 }  // namespace
+
+// A server still starting has written no pid file yet: it counts as running, so a status
+// check in between does not start a second one, and shutdown reaches it.
+TEST(ProcessMode, StartingServerCountsAsRunning) {
+    kvtest::TempDir t;
+    kvtest::WriteExecutable(t.File("mariadbd"), "#!/bin/sh\nsleep 10\n");  // comm stays "mariadbd"
+    std::ofstream(t.File("my.cnf")) << "[mysqld]\npid-file=" << t.File("never.pid") << "\n";
+    TServerParam p;
+    p.BaseDir = t.Path();
+    p.Server = 1;  // mariadbd
+    p.OptionFile = t.File("my.cnf");
+    ASSERT_FALSE(IsServerProcessRunning(p.OptionFile));
+    ASSERT_TRUE(StartServerProcess(p));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IsServerProcessRunning(p.OptionFile); }, 5000));
+    EXPECT_FALSE(fs::exists(t.File("never.pid")));
+    EXPECT_TRUE(SignalServerShutdown(p.OptionFile));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessRunning(p.OptionFile); }, 5000));
+}
