@@ -181,7 +181,7 @@ TEST(FileHelpers, TempFolderAndFiles) {
         const QFileInfo info(name);
         EXPECT_EQ(info.absolutePath(), QString::fromStdString(tmp.Path()));
         EXPECT_TRUE(info.fileName().startsWith("kvd")) << name.toStdString();
-        EXPECT_FALSE(info.fileName().startsWith("kvdu"));
+        EXPECT_EQ(info.fileName().size(), 3 + 6 + 4) << name.toStdString();  // prefix cut to three
         EXPECT_TRUE(info.isFile());
         EXPECT_EQ(info.size(), 0);
         struct stat st {};

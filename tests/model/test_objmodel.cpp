@@ -186,10 +186,15 @@ TEST_F(ObjModel, RefreshFollowsTheServersDatabaseList)
     EXPECT_EQ(a, conn_->FindDatabaseByDisplayName(Q(kA)));
 
     // Names that differ only in letter case are two databases: neither displaces the other.
-    const int count = conn_->Databases().Count();
+    // (Other tests create databases on the same server meanwhile, so items are found by name.)
+    TAdmDatabase* upperItem = conn_->FindDatabase(upper);
+    TAdmDatabase* lowerItem = conn_->FindDatabase(lower);
+    ASSERT_TRUE(upperItem && lowerItem);
+    EXPECT_NE(upperItem, lowerItem);
     conn_->RefreshDatabases();
-    EXPECT_EQ(count, conn_->Databases().Count());
-    EXPECT_TRUE(conn_->FindDatabase(upper)->Valid && conn_->FindDatabase(lower)->Valid);
+    EXPECT_EQ(upperItem, conn_->FindDatabase(upper));
+    EXPECT_EQ(lowerItem, conn_->FindDatabase(lower));
+    EXPECT_TRUE(upperItem->Valid && lowerItem->Valid);
 
     // A database that went away, and one that came back in other letter case.
     TAdmDatabase* b = conn_->FindDatabase(kB);
@@ -198,8 +203,9 @@ TEST_F(ObjModel, RefreshFollowsTheServersDatabaseList)
     EXPECT_FALSE(b->Valid);
     EXPECT_EQ("", b->Name);
     EXPECT_TRUE(a->Valid);
-    TAdmDatabase* last = conn_->Databases().GetItem(conn_->Databases().Count() - 1);
-    EXPECT_EQ("KVT_OBJMODEL_B", last->Name);
+    TAdmDatabase* last = conn_->FindDatabase("KVT_OBJMODEL_B");
+    ASSERT_NE(nullptr, last);
+    EXPECT_NE(b, last);  // a new item, not the old one brought back
     EXPECT_TRUE(last->Valid);
     kvtest::ClientSql(addr_, "drop database KVT_OBJMODEL_B; drop database " + lower + ";");
 
