@@ -800,6 +800,21 @@ void TDataSet::Refresh() {
     if (AfterRefresh) AfterRefresh(this);
 }
 
+// Runs a write step; the error handler may ask to retry it, fail with the error or abort quietly.
+void TDataSet::RunWithRetry(void (TDataSet::*step)(), const TDataSetErrorEvent& onError) {
+    for (;;) {
+        try {
+            (this->*step)();
+            return;
+        } catch (const std::exception& e) {
+            TDataAction action = TDataAction::daFail;
+            if (onError) onError(this, e, action);
+            if (action == TDataAction::daFail) throw;
+            if (action == TDataAction::daAbort) throw EAbort("Operation aborted");
+        }
+    }
+}
+
 void TDataSet::Edit() {
     if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) return;
     CheckActive();
@@ -807,17 +822,7 @@ void TDataSet::Edit() {
     if (!hasRecord_) { Insert(); return; }
     Fire(BeforeEdit);
     InternalSetToRecord(*active_);
-    for (;;) {
-        try {
-            InternalEdit();
-            break;
-        } catch (const std::exception& e) {
-            TDataAction action = TDataAction::daFail;
-            if (OnEditError) OnEditError(this, e, action);
-            if (action == TDataAction::daFail) throw;
-            if (action == TDataAction::daAbort) throw EAbort("Operation aborted");
-        }
-    }
+    RunWithRetry(&TDataSet::InternalEdit, OnEditError);
     SetState(TDataSetState::dsEdit);
     DataEvent(TDataEvent::deRecordChange);
     Fire(AfterEdit);
@@ -898,17 +903,7 @@ void TDataSet::Post() {
     UpdateRecord();
     DataEvent(TDataEvent::deCheckBrowseMode);
     Fire(BeforePost);
-    for (;;) {
-        try {
-            InternalPost();
-            break;
-        } catch (const std::exception& e) {
-            TDataAction action = TDataAction::daFail;
-            if (OnPostError) OnPostError(this, e, action);
-            if (action == TDataAction::daFail) throw;
-            if (action == TDataAction::daAbort) throw EAbort("Operation aborted");
-        }
-    }
+    RunWithRetry(&TDataSet::InternalPost, OnPostError);
     saved_.reset();
     SetState(TDataSetState::dsBrowse);
     Resync();
@@ -944,17 +939,7 @@ void TDataSet::Delete() {
     Fire(BeforeDelete);
     DoBeforeScroll();
     InternalSetToRecord(*active_);
-    for (;;) {
-        try {
-            InternalDelete();
-            break;
-        } catch (const std::exception& e) {
-            TDataAction action = TDataAction::daFail;
-            if (OnDeleteError) OnDeleteError(this, e, action);
-            if (action == TDataAction::daFail) throw;
-            if (action == TDataAction::daAbort) throw EAbort("Operation aborted");
-        }
-    }
+    RunWithRetry(&TDataSet::InternalDelete, OnDeleteError);
     SetState(TDataSetState::dsBrowse);
     Resync();
     Fire(AfterDelete);

@@ -536,6 +536,7 @@ private:
     void DoBeforeScroll() { if (BeforeScroll) BeforeScroll(this); }
     void DoAfterScroll() { if (AfterScroll) AfterScroll(this); }
     void Fire(const TDataSetNotifyEvent& e) { if (e) e(this); }
+    void RunWithRetry(void (TDataSet::*step)(), const TDataSetErrorEvent& onError);
     bool FetchActive(TGetMode mode);
     void InitRecord(TRecordBuffer& buffer);
     void DeliverRowsAvailable();
