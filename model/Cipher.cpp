@@ -72,6 +72,18 @@ void TCipher::CheckInitialized() const {
     if (!initialized_) throw EInvalidOperation("Cipher is not initialized");
 }
 
+// A short last block is the same in both directions: it is XORed with the encoded
+// feedback. Also wipes the work block.
+void TCipher::FinishBuffer(const std::uint8_t* in, std::uint8_t* out, std::size_t pos, std::size_t size) {
+    if (pos < size) {
+        std::copy(feedback_.begin(), feedback_.end(), buffer_.begin());
+        Encode(buffer_.data());
+        for (std::size_t k = 0; pos + k < size; ++k) out[pos + k] = in[pos + k] ^ buffer_[k];
+        for (std::size_t k = 0; k < static_cast<std::size_t>(blockSize_); ++k) feedback_[k] ^= buffer_[k];
+    }
+    SecureFill(buffer_.data(), 0, buffer_.size());
+}
+
 void TCipher::EncodeBuffer(const void* src, void* dst, std::size_t size) {
     CheckInitialized();
     const auto* in = static_cast<const std::uint8_t*>(src);
@@ -86,13 +98,7 @@ void TCipher::EncodeBuffer(const void* src, void* dst, std::size_t size) {
             feedback_[k] ^= buffer_[k];
         }
     }
-    if (pos < size) {
-        std::copy(feedback_.begin(), feedback_.end(), buffer_.begin());
-        Encode(buffer_.data());
-        for (std::size_t k = 0; pos + k < size; ++k) out[pos + k] = in[pos + k] ^ buffer_[k];
-        for (std::size_t k = 0; k < bs; ++k) feedback_[k] ^= buffer_[k];
-    }
-    SecureFill(buffer_.data(), 0, buffer_.size());
+    FinishBuffer(in, out, pos, size);
 }
 
 void TCipher::DecodeBuffer(const void* src, void* dst, std::size_t size) {
@@ -108,13 +114,7 @@ void TCipher::DecodeBuffer(const void* src, void* dst, std::size_t size) {
         // P = D(C) xor F = D(C) xor F' xor C
         for (std::size_t k = 0; k < bs; ++k) out[pos + k] = buffer_[k] ^ feedback_[k] ^ in[pos + k];
     }
-    if (pos < size) {
-        std::copy(feedback_.begin(), feedback_.end(), buffer_.begin());
-        Encode(buffer_.data());
-        for (std::size_t k = 0; pos + k < size; ++k) out[pos + k] = in[pos + k] ^ buffer_[k];
-        for (std::size_t k = 0; k < bs; ++k) feedback_[k] ^= buffer_[k];
-    }
-    SecureFill(buffer_.data(), 0, buffer_.size());
+    FinishBuffer(in, out, pos, size);
 }
 
 std::string TCipher::EncodeString(const std::string& text) {

@@ -58,6 +58,8 @@ protected:
 
 private:
     void CheckInitialized() const;
+    // The short last block of a buffer, from pos to size.
+    void FinishBuffer(const std::uint8_t* in, std::uint8_t* out, std::size_t pos, std::size_t size);
     int blockSize_, maxKeySize_, scheduleSize_;
     std::uint8_t mode_ = 0;
     bool initialized_ = false;
