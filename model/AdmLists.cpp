@@ -204,32 +204,3 @@ void TAdmExportProfile::LoadSourceTableName()
     SourceTableName = reg.ReadString(QStringLiteral("SourceTableName"));
     reg.CloseKey();
 }
-
-TAdmQuery* TAdmQueries::Add(TAdmDatabase* database)
-{
-    return Append(std::make_unique<TAdmQuery>(database));
-}
-TAdmReport* TAdmReports::Add(TAdmDatabase* database)
-{
-    return Append(std::make_unique<TAdmReport>(database));
-}
-TAdmBackup* TAdmBackups::Add(TAdmDatabase* database)
-{
-    return Append(std::make_unique<TAdmBackup>(database));
-}
-TAdmTask* TAdmTasks::Add(TAdmDatabase* database)
-{
-    return Append(std::make_unique<TAdmTask>(database));
-}
-TAdmDTP* TAdmDTPs::Add(TAdmDatabase* database)
-{
-    return Append(std::make_unique<TAdmDTP>(database));
-}
-TAdmImportProfile* TAdmImportProfiles::Add(TAdmDatabase* database)
-{
-    return Append(std::make_unique<TAdmImportProfile>(database));
-}
-TAdmExportProfile* TAdmExportProfiles::Add(TAdmDatabase* database)
-{
-    return Append(std::make_unique<TAdmExportProfile>(database));
-}

@@ -4,6 +4,7 @@
 // Each list is filled by the database's refreshes (model/AdmDatabase.h); an item whose
 // source has gone keeps its place with Valid false and an empty Name.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <QString>
@@ -138,31 +139,17 @@ public:
     QString RegistryKey() const;
 };
 
-class TAdmQueries : public TAdmCollection<TAdmQuery> {
+// A list whose items are made with their Database set.
+template <class T>
+class TAdmDatabaseItems : public TAdmCollection<T> {
 public:
-    TAdmQuery* Add(TAdmDatabase* database);
+    T* Add(TAdmDatabase* database) { return this->Append(std::make_unique<T>(database)); }
 };
-class TAdmReports : public TAdmCollection<TAdmReport> {
-public:
-    TAdmReport* Add(TAdmDatabase* database);
-};
-class TAdmBackups : public TAdmCollection<TAdmBackup> {
-public:
-    TAdmBackup* Add(TAdmDatabase* database);
-};
-class TAdmTasks : public TAdmCollection<TAdmTask> {
-public:
-    TAdmTask* Add(TAdmDatabase* database);
-};
-class TAdmDTPs : public TAdmCollection<TAdmDTP> {
-public:
-    TAdmDTP* Add(TAdmDatabase* database);
-};
-class TAdmImportProfiles : public TAdmCollection<TAdmImportProfile> {
-public:
-    TAdmImportProfile* Add(TAdmDatabase* database);
-};
-class TAdmExportProfiles : public TAdmCollection<TAdmExportProfile> {
-public:
-    TAdmExportProfile* Add(TAdmDatabase* database);
-};
+
+class TAdmQueries : public TAdmDatabaseItems<TAdmQuery> {};
+class TAdmReports : public TAdmDatabaseItems<TAdmReport> {};
+class TAdmBackups : public TAdmDatabaseItems<TAdmBackup> {};
+class TAdmTasks : public TAdmDatabaseItems<TAdmTask> {};
+class TAdmDTPs : public TAdmDatabaseItems<TAdmDTP> {};
+class TAdmImportProfiles : public TAdmDatabaseItems<TAdmImportProfile> {};
+class TAdmExportProfiles : public TAdmDatabaseItems<TAdmExportProfile> {};
