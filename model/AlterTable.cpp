@@ -304,19 +304,18 @@ bool TAdmAlterTable::BuildCreateTable()
 
 bool TAdmAlterTable::AlterTable()
 {
-    try {
-        if (!BuildAlterTable()) return true;
-    } catch (const Exception& e) {
-        ShowServerMessage(e.what(), Server() ? Server()->Codepage() : -1);
-        return false;
-    }
-    return Run();
+    return BuildAndRun(&TAdmAlterTable::BuildAlterTable);
 }
 
 bool TAdmAlterTable::CreateTable()
 {
+    return BuildAndRun(&TAdmAlterTable::BuildCreateTable);
+}
+
+bool TAdmAlterTable::BuildAndRun(bool (TAdmAlterTable::*build)())
+{
     try {
-        if (!BuildCreateTable()) return true;
+        if (!(this->*build)()) return true;
     } catch (const Exception& e) {
         ShowServerMessage(e.what(), Server() ? Server()->Codepage() : -1);
         return false;

@@ -73,6 +73,8 @@ private:
     std::string IndexClause(TAdmIndex& index, bool alter) const;
     std::string ForeignKeyClause(const TAdmForeignKey& key) const;
     void AddOptions(const std::string& prefix, bool alter);
+    // A build error is shown and gives false; nothing to run gives true.
+    bool BuildAndRun(bool (TAdmAlterTable::*build)());
     bool Run();
 
     TAdmTable* table_;
