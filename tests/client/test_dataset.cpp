@@ -16,6 +16,7 @@
 #include "platform/CodePages.h"
 #include "platform/Exception.h"
 #include "platform/data/DataSetModel.h"
+#include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -46,12 +47,7 @@ protected:
         kvtest::ClientSql(addr_, "create table far (id int, e enum('p','q')); insert into far values (1,'p');", kOtherDb);
     }
     void SetUp() override {
-        server_.SetLoginPrompt(false);
-        server_.SetHost(addr_.host);
-        server_.SetPort(static_cast<std::uint16_t>(addr_.port));
-        server_.SetUserName(addr_.user);
-        server_.SetPassword(addr_.password);
-        server_.SetDatabaseName(kDb);
+        kvtest::Configure(server_, addr_, kDb);
         ds_.SetServer(&server_);
     }
     void Open(const std::string& sql) {

@@ -10,6 +10,7 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "platform/Exception.h"
+#include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -36,13 +37,8 @@ protected:
         log_.SetMacrosEnabled(false);
     }
     void Connect(TMySQLServer& s, int codepage = 0) {
-        s.SetLoginPrompt(false);
-        s.SetHost(addr_.host);
-        s.SetPort(static_cast<std::uint16_t>(addr_.port));
-        s.SetUserName(addr_.user);
-        s.SetPassword(addr_.password);
+        kvtest::Configure(s, addr_, kDb);
         s.SetCodepage(codepage);
-        s.SetDatabaseName(kDb);
     }
     void Sql(const std::string& sql) { kvtest::ClientSql(addr_, sql, kDb); }
     void Open(const std::string& table, const std::string& sql = "") {

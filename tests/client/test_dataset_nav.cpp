@@ -7,6 +7,7 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "platform/Exception.h"
+#include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -30,12 +31,7 @@ protected:
             insert into people values (1, 'Jones', 'Oslo'), (2, 'Smith', 'Rome'), (3, 'brown', 'Oslo'),
                 (4, 'Smith', 'Paris'), (5, 'Mitchell', 'Rome'), (6, 'Carter', 'Rome'), (7, NULL, 'Bergen');
         )", kDb);
-        server_.SetLoginPrompt(false);
-        server_.SetHost(addr_.host);
-        server_.SetPort(static_cast<std::uint16_t>(addr_.port));
-        server_.SetUserName(addr_.user);
-        server_.SetPassword(addr_.password);
-        server_.SetDatabaseName(kDb);
+        kvtest::Configure(server_, addr_, kDb);
         ds_.SetServer(&server_);
         ds_.SetTableName("people");
         ds_.SQL().SetText("select * from people order by id");
