@@ -12,19 +12,13 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 
+#include "bench/dataset/BenchServer.h"
+
 int main(int argc, char** argv) {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: %s HOST PORT USER DATABASE [PASSWORD]\n", argv[0]);
-        return 2;
-    }
+    if (!kvbench::CheckArgs(argc, argv)) return 2;
     QCoreApplication app(argc, argv);
     TMySQLServer server;
-    server.SetLoginPrompt(false);
-    server.SetHost(argv[1]);
-    server.SetPort(static_cast<std::uint16_t>(std::atoi(argv[2])));
-    server.SetUserName(argv[3]);
-    server.SetPassword(argc > 5 ? argv[5] : "");
-    server.SetDatabaseName(argv[4]);
+    kvbench::Configure(server, argc, argv);
     try {
         server.Open();
         TMySQLDataset ds;
