@@ -111,17 +111,6 @@ QTime ParseTime(std::string_view text) {
     return tm;
 }
 
-std::string FloatText(double d) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, d);
-    std::string s(buf, r.ptr);
-    if (s.find('e') != std::string::npos && std::fabs(d) < 1e15 && d == std::floor(d)) {
-        r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-        s.assign(buf, r.ptr);
-    }
-    return s;
-}
-
 // Cuts UTF-8 text to at most n characters.
 void CutUtf8(std::string& s, size_t n) {
     size_t chars = 0;
@@ -872,7 +861,7 @@ std::string TMySQLDatasetBase::CellText(const TField& field, const TFieldInfo& i
     case TFieldType::ftAutoInc: case TFieldType::ftLargeint:
         return std::to_string(v.toLongLong());
     case TFieldType::ftFloat:
-        return FloatText(v.toDouble());
+        return ShortestFloatText(v.toDouble());
     case TFieldType::ftDate:
         return v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
     case TFieldType::ftTime:

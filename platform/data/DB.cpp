@@ -43,8 +43,13 @@ QByteArray ToBytes(const QVariant& v) {
 std::string FloatText(double d) {
     if (std::isnan(d)) return "NAN";
     if (std::isinf(d)) return d > 0 ? "INF" : "-INF";
-    // Shortest text that reads back as the same double, "." as separator whatever
-    // the locale; whole numbers without exponent or fraction.
+    return ShortestFloatText(d);
+}
+
+}  // namespace
+
+// "." as separator whatever the locale.
+std::string ShortestFloatText(double d) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, d);
     std::string s(buf, r.ptr);
@@ -54,8 +59,6 @@ std::string FloatText(double d) {
     }
     return s;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 const char* FieldTypeName(TFieldType type) {

@@ -42,6 +42,8 @@ enum class TFieldType {
 };
 const char* FieldTypeName(TFieldType type);  // "String", "Integer", ...
 bool IsBlobFieldType(TFieldType type);       // blob, memo and the rest of the blob family
+// Shortest text that reads back as the same double; whole numbers without exponent or fraction.
+std::string ShortestFloatText(double d);
 
 enum class TDataSetState {
     dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue,
