@@ -153,15 +153,9 @@ bool AnsiSameText(const std::string& a, const std::string& b) { return AnsiCompa
 // ---------------------------------------------------------------------------
 
 template <class S>
-TBasicStringList<S>::TBasicStringList(const TBasicStringList& other)
-    : items_(other.items_),
-      sorted_(other.sorted_),
-      caseSensitive_(other.caseSensitive_),
-      strictDelimiter_(other.strictDelimiter_),
-      duplicates_(other.duplicates_),
-      delimiter_(other.delimiter_),
-      quoteChar_(other.quoteChar_),
-      nameValueSeparator_(other.nameValueSeparator_) {}
+TBasicStringList<S>::TBasicStringList(const TBasicStringList& other) : items_(other.items_) {
+    CopySettings(other);
+}
 
 template <class S>
 TBasicStringList<S>& TBasicStringList<S>::operator=(const TBasicStringList& other) {
@@ -170,15 +164,8 @@ TBasicStringList<S>& TBasicStringList<S>::operator=(const TBasicStringList& othe
 }
 
 template <class S>
-TBasicStringList<S>::TBasicStringList(TBasicStringList&& other) noexcept
-    : items_(std::move(other.items_)),
-      sorted_(other.sorted_),
-      caseSensitive_(other.caseSensitive_),
-      strictDelimiter_(other.strictDelimiter_),
-      duplicates_(other.duplicates_),
-      delimiter_(other.delimiter_),
-      quoteChar_(other.quoteChar_),
-      nameValueSeparator_(other.nameValueSeparator_) {
+TBasicStringList<S>::TBasicStringList(TBasicStringList&& other) noexcept : items_(std::move(other.items_)) {
+    CopySettings(other);
     other.items_.clear();
 }
 
@@ -189,6 +176,14 @@ TBasicStringList<S>& TBasicStringList<S>::operator=(TBasicStringList&& other) {
     Changing();
     items_ = std::move(other.items_);
     other.items_.clear();
+    CopySettings(other);
+    EndUpdate();
+    return *this;
+}
+
+// Everything but the items and the update count.
+template <class S>
+void TBasicStringList<S>::CopySettings(const TBasicStringList& other) {
     sorted_ = other.sorted_;
     caseSensitive_ = other.caseSensitive_;
     strictDelimiter_ = other.strictDelimiter_;
@@ -196,8 +191,6 @@ TBasicStringList<S>& TBasicStringList<S>::operator=(TBasicStringList&& other) {
     delimiter_ = other.delimiter_;
     quoteChar_ = other.quoteChar_;
     nameValueSeparator_ = other.nameValueSeparator_;
-    EndUpdate();
-    return *this;
 }
 
 template <class S>
@@ -371,13 +364,7 @@ void TBasicStringList<S>::Assign(const TBasicStringList& other) {
     UpdateGuard g(*this);
     Changing();
     items_ = other.items_;
-    sorted_ = other.sorted_;
-    caseSensitive_ = other.caseSensitive_;
-    strictDelimiter_ = other.strictDelimiter_;
-    duplicates_ = other.duplicates_;
-    delimiter_ = other.delimiter_;
-    quoteChar_ = other.quoteChar_;
-    nameValueSeparator_ = other.nameValueSeparator_;
+    CopySettings(other);
     Changed();
 }
 
@@ -647,17 +634,10 @@ void TBasicStringList<S>::SetValue(const S& name, const S& value) {
         return;
     }
     const S line = name + Tr<S>::Ch(nameValueSeparator_) + value;
-    if (i < 0) {
+    if (i < 0)
         Add(line);
-    } else if (sorted_) {
-        // The new line may belong elsewhere in the order.
-        UpdateGuard g(*this);
-        void* object = items_[i].object;
-        Delete(i);
-        AddObject(line, object);
-    } else {
-        SetStrings(i, line);
-    }
+    else
+        ReplaceLine(i, line);
 }
 
 template <class S>
@@ -667,15 +647,20 @@ void TBasicStringList<S>::SetValueFromIndex(int index, const S& value) {
         Delete(index);
         return;
     }
-    const S line = Names(index) + Tr<S>::Ch(nameValueSeparator_) + value;
-    if (sorted_) {
-        UpdateGuard g(*this);
-        void* object = items_[index].object;
-        Delete(index);
-        AddObject(line, object);
-    } else {
+    ReplaceLine(index, Names(index) + Tr<S>::Ch(nameValueSeparator_) + value);
+}
+
+// Keeps the item's object; in a sorted list the new line may belong elsewhere in the order.
+template <class S>
+void TBasicStringList<S>::ReplaceLine(int index, const S& line) {
+    if (!sorted_) {
         SetStrings(index, line);
+        return;
     }
+    UpdateGuard g(*this);
+    void* object = items_[index].object;
+    Delete(index);
+    AddObject(line, object);
 }
 
 template <class S>

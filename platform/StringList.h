@@ -123,6 +123,8 @@ private:
     void CheckNotSorted() const;
     void SortItems(const std::function<int(int, int)>& compare);
     S QuoteItem(const S& value) const;
+    void ReplaceLine(int index, const S& line);
+    void CopySettings(const TBasicStringList& other);
 
     std::vector<Item> items_;
     bool sorted_ = false;
