@@ -247,27 +247,38 @@ std::vector<int> InstalledCodePages() {
     return out;
 }
 
-QString CodePageToUnicode(int codePage, std::string_view text) {
-    if (IsUtf8(codePage)) return QString::fromUtf8(text.data(), qsizetype(text.size()));
-    UConverter* conv = RequireConverter(codePage);
-    if (text.empty()) return QString();
-    QString out;
-    int32_t capacity = int32_t(text.size()) * 2 + 16;
+namespace {
+// Runs one ICU conversion into out (through convert(capacity, err)), growing out
+// until the result fits. False when the text cannot be converted.
+template <class Out, class Convert>
+bool ConvertGrowing(UConverter* conv, Out& out, int32_t capacity, Convert convert) {
     for (;;) {
-        out.resize(capacity);
+        out.resize(static_cast<decltype(out.size())>(capacity));
         UErrorCode err = U_ZERO_ERROR;
-        int32_t n = ucnv_toUChars(conv, reinterpret_cast<UChar*>(out.data()), capacity, text.data(),
-                                  int32_t(text.size()), &err);
+        const int32_t n = convert(capacity, &err);
         if (err == U_BUFFER_OVERFLOW_ERROR) {
             capacity = n + 1;
             ucnv_reset(conv);
             continue;
         }
-        if (U_FAILURE(err))
-            throw EConvertError(QStringLiteral("Text cannot be read in code page %1").arg(codePage));
-        out.resize(n);
-        return out;
+        if (U_FAILURE(err)) return false;
+        out.resize(static_cast<decltype(out.size())>(n));
+        return true;
     }
+}
+}  // namespace
+
+QString CodePageToUnicode(int codePage, std::string_view text) {
+    if (IsUtf8(codePage)) return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    UConverter* conv = RequireConverter(codePage);
+    if (text.empty()) return QString();
+    QString out;
+    const bool ok = ConvertGrowing(conv, out, int32_t(text.size()) * 2 + 16, [&](int32_t capacity, UErrorCode* err) {
+        return ucnv_toUChars(conv, reinterpret_cast<UChar*>(out.data()), capacity, text.data(), int32_t(text.size()),
+                             err);
+    });
+    if (!ok) throw EConvertError(QStringLiteral("Text cannot be read in code page %1").arg(codePage));
+    return out;
 }
 
 std::string UnicodeToCodePage(int codePage, const QString& text, bool* lossless) {
@@ -278,23 +289,12 @@ std::string UnicodeToCodePage(int codePage, const QString& text, bool* lossless)
     } else {
         UConverter* conv = RequireConverter(codePage);
         if (!text.isEmpty()) {
-            int32_t capacity = int32_t(text.size()) * ucnv_getMaxCharSize(conv) + 16;
-            for (;;) {
-                out.resize(size_t(capacity));
-                UErrorCode err = U_ZERO_ERROR;
-                int32_t n = ucnv_fromUChars(conv, out.data(), capacity,
-                                            reinterpret_cast<const UChar*>(text.constData()),
-                                            int32_t(text.size()), &err);
-                if (err == U_BUFFER_OVERFLOW_ERROR) {
-                    capacity = n + 1;
-                    ucnv_reset(conv);
-                    continue;
-                }
-                if (U_FAILURE(err))
-                    throw EConvertError(QStringLiteral("Text cannot be written in code page %1").arg(codePage));
-                out.resize(size_t(n));
-                break;
-            }
+            const int32_t capacity = int32_t(text.size()) * ucnv_getMaxCharSize(conv) + 16;
+            const bool ok = ConvertGrowing(conv, out, capacity, [&](int32_t cap, UErrorCode* err) {
+                return ucnv_fromUChars(conv, out.data(), cap, reinterpret_cast<const UChar*>(text.constData()),
+                                       int32_t(text.size()), err);
+            });
+            if (!ok) throw EConvertError(QStringLiteral("Text cannot be written in code page %1").arg(codePage));
         }
     }
     // Exact when the bytes read back as the same text.
