@@ -490,24 +490,22 @@ std::int64_t TRegistry::ResolveKey(const QString& key, bool create, QString* ful
     return conn_->Atomic(walk);
 }
 
-bool TRegistry::OpenKey(const QString& key, bool canCreate) {
+bool TRegistry::OpenResolved(const QString& key, bool canCreate, bool readOnly) {
     QString path;
     std::int64_t id = ResolveKey(key, canCreate, &path);
     if (!id) return false;
     keyId_ = id;
-    readOnly_ = false;
+    readOnly_ = readOnly;
     currentPath_ = path;
     return true;
 }
 
+bool TRegistry::OpenKey(const QString& key, bool canCreate) {
+    return OpenResolved(key, canCreate, false);
+}
+
 bool TRegistry::OpenKeyReadOnly(const QString& key) {
-    QString path;
-    std::int64_t id = ResolveKey(key, false, &path);
-    if (!id) return false;
-    keyId_ = id;
-    readOnly_ = true;
-    currentPath_ = path;
-    return true;
+    return OpenResolved(key, false, true);
 }
 
 bool TRegistry::CreateKey(const QString& key) {

@@ -118,6 +118,7 @@ private:
     void Connect();
     void Write(const QString& name, int type, const QByteArray& textOrBlob, std::int64_t dword);
     std::int64_t ResolveKey(const QString& key, bool create, QString* fullPath);
+    bool OpenResolved(const QString& key, bool canCreate, bool readOnly);
     std::int64_t DeepestExisting(const QString& key);
 
     TRegRootKey root_;
