@@ -9,14 +9,14 @@
 
 namespace brenwick {
 
-namespace {
-
-std::string Trim(const std::string& s) {
+std::string TrimLine(const std::string& s) {
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
     return s.substr(b, e - b);
 }
+
+namespace {
 
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
@@ -26,11 +26,11 @@ bool SameName(const std::string& a, const std::string& b) {
 
 // The section name of a header line, or false.
 bool Header(const std::string& line, std::string* name) {
-    const std::string t = Trim(line);
+    const std::string t = TrimLine(line);
     if (t.size() < 2 || t[0] != '[') return false;
     const auto close = t.find(']');
     if (close == std::string::npos) return false;
-    *name = Trim(t.substr(1, close - 1));
+    *name = TrimLine(t.substr(1, close - 1));
     return true;
 }
 
@@ -41,13 +41,13 @@ struct KeyLine {
 
 KeyLine ParseKey(const std::string& line) {
     KeyLine k;
-    const std::string t = Trim(line);
+    const std::string t = TrimLine(line);
     if (t.empty() || t[0] == '#' || t[0] == ';' || t[0] == '[') return k;
     const auto eq = t.find('=');
     k.isKey = true;
-    k.key = Trim(t.substr(0, eq));
+    k.key = TrimLine(t.substr(0, eq));
     if (eq != std::string::npos) {
-        k.value = Trim(t.substr(eq + 1));
+        k.value = TrimLine(t.substr(eq + 1));
         if (k.value.size() >= 2 && (k.value.front() == '"' || k.value.front() == '\'') &&
             k.value.back() == k.value.front())
             k.value = k.value.substr(1, k.value.size() - 2);
@@ -141,10 +141,10 @@ void TProfileFile::WriteString(const std::string& section, const std::string& ke
         lines[i] = entry;
     } else if (const auto [b, e] = FindSection(lines, section); b != std::string::npos) {
         size_t at = e;
-        while (at > b && Trim(lines[at - 1]).empty()) --at;
+        while (at > b && TrimLine(lines[at - 1]).empty()) --at;
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
     } else {
-        if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+        if (!lines.empty() && !TrimLine(lines.back()).empty()) lines.emplace_back();
         lines.push_back("[" + section + "]");
         lines.push_back(entry);
     }

@@ -12,6 +12,8 @@ namespace brenwick {
 // The lines of a text file without their line ends; a missing or unreadable file
 // gives none.
 std::vector<std::string> ReadTextLines(const std::string& path);
+// The line without the blanks and control characters at either end.
+std::string TrimLine(const std::string& s);
 // Writes the lines ("\n" after each) through a temporary file renamed over the
 // file; a symlink's target is replaced and the file's mode kept. Raises
 // EWriteError when the file cannot be written.

@@ -27,13 +27,6 @@ const std::vector<std::string> InnodbKeys{
 
 namespace {
 
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
-
 bool ContainsAny(const std::string& line, const std::vector<std::string>& keys) {
     for (const std::string& k : keys)
         if (line.find(k) != std::string::npos) return true;
@@ -104,7 +97,7 @@ bool TForm2::Rewrite(const std::string& section, F edit) {
     const std::string header = "[" + section + "]";
     bool inSection = false;
     for (const std::string& raw : in) {
-        std::string line = Trim(raw);
+        std::string line = TrimLine(raw);
         if (!inSection && line == header) {
             inSection = true;
         } else if (inSection && !edit(line)) {
@@ -120,7 +113,7 @@ bool TForm2::CheckStringExist(const std::string& section, const std::string& tex
     const std::string header = "[" + section + "]";
     bool inSection = false;
     for (const std::string& raw : ReadTextLines(file_)) {
-        const std::string line = Trim(raw);
+        const std::string line = TrimLine(raw);
         if (!inSection) inSection = line == header;
         else if (line == text) return true;
     }
