@@ -13,17 +13,15 @@
 #include <QSysInfo>
 #include <QTest>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/Registry.h"
 #include "tests/support/TestServer.h"
+#include "tests/tray/ServerFixture.h"
 #include "tray/ExitDlg.h"
 #include "tray/Files.h"
 #include "tray/Main.h"
@@ -304,25 +302,6 @@ TEST_F(Form, ServiceInstalledStartedStoppedAndRemoved) {
 
 // ------------------------------------------------------------------ real server
 
-std::string Find(const std::vector<std::string>& names) {
-    for (const auto& n : names)
-        for (const char* d : {"/usr/sbin", "/usr/bin", "/usr/local/sbin", "/usr/local/bin"})
-            if (access((std::string(d) + "/" + n).c_str(), X_OK) == 0) return std::string(d) + "/" + n;
-    return {};
-}
-
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 class RealServer : public Form {
 protected:
     static inline kvtest::TempDir* sdir = nullptr;
@@ -331,26 +310,16 @@ protected:
 
     static void SetUpTestSuite() {
         sdir = new kvtest::TempDir;
-        const std::string server = Find({"mariadbd"});
-        admin = Find({"mariadb-admin", "mysqladmin"});
-        const std::string install = Find({"mariadb-install-db", "mysql_install_db"});
-        ASSERT_FALSE(server.empty() || admin.empty() || install.empty()) << "mariadb-server is not installed";
-        base = fs::path(server).parent_path().string();
-        const bool root = getuid() == 0;
-        fs::create_directories(sdir->File("data"));
-        fs::create_directories(sdir->File("tmp"));
-        std::string out;
-        ASSERT_EQ(kvtest::Run(install + " --no-defaults --auth-root-authentication-method=normal --skip-test-db" +
-                                  (root ? " --user=root" : "") + " --datadir=" + sdir->File("data"), &out), 0)
-            << out;
-        port = FreePort();
+        traytest::ServerFolder f;
+        traytest::MakeServerFolder(*sdir, &f);
+        if (HasFatalFailure()) return;
+        admin = f.admin;
+        base = f.base;
+        port = f.port;
+        err = f.err;
         cnf = sdir->File("my.cnf");
-        err = sdir->File("error.log");
         pidFile = sdir->File("data/server.pid");
-        std::ofstream(cnf) << "[mysqld]\ndatadir=" << sdir->File("data") << "\nport=" << port
-                           << "\nbind-address=127.0.0.1\nsocket=" << sdir->File("mysqld.sock")
-                           << "\npid-file=server.pid\nlog-error=" << err << "\ntmpdir=" << sdir->File("tmp")
-                           << "\nskip-name-resolve\ninnodb-buffer-pool-size=16M\n" << (root ? "user=root\n" : "");
+        std::ofstream(cnf) << f.options;
     }
     static void TearDownTestSuite() {
         KillServer();

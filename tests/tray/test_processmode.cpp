@@ -3,41 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/TestServer.h"
+#include "tests/tray/ServerFixture.h"
 #include "tray/Common.h"
 
 namespace fs = std::filesystem;
 using namespace brenwick;
 
 namespace {
-
-std::string Find(const std::vector<std::string>& names) {
-    for (const auto& n : names)
-        for (const char* d : {"/usr/sbin", "/usr/bin", "/usr/local/sbin", "/usr/local/bin"})
-            if (access((std::string(d) + "/" + n).c_str(), X_OK) == 0) return std::string(d) + "/" + n;
-    return {};
-}
-
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 using kvtest::ReadAll;
 
@@ -106,27 +85,15 @@ protected:
 
     static void SetUpTestSuite() {
         dir = new kvtest::TempDir;
-        const std::string server = Find({"mariadbd"});
-        admin = Find({"mariadb-admin", "mysqladmin"});
-        const std::string install = Find({"mariadb-install-db", "mysql_install_db"});
-        ASSERT_FALSE(server.empty() || admin.empty() || install.empty()) << "mariadb-server is not installed";
-        base = fs::path(server).parent_path().string();
-        const bool root = getuid() == 0;
-        fs::create_directories(dir->File("data"));
-        fs::create_directories(dir->File("tmp"));
-        std::string out;
-        ASSERT_EQ(kvtest::Run(install + " --no-defaults --auth-root-authentication-method=normal --skip-test-db --tmpdir=" + dir->File("tmp") + " " +
-                                  (root ? " --user=root" : "") + " --datadir=" + dir->File("data"),
-                              &out), 0) << out;
-        port = FreePort();
+        traytest::ServerFolder f;
+        traytest::MakeServerFolder(*dir, &f);
+        if (HasFatalFailure()) return;
+        admin = f.admin;
+        base = f.base;
+        port = f.port;
+        err = f.err;
         cnf = dir->File("my.cnf");
-        err = dir->File("error.log");
-        std::ofstream(dir->File("server.cnf"))
-            << "[mysqld]\ndatadir=" << dir->File("data") << "\nport=" << port
-            << "\nbind-address=127.0.0.1\nsocket=" << dir->File("mysqld.sock")
-            << "\npid-file=server.pid\nlog-error=" << err << "\ntmpdir=" << dir->File("tmp")
-            << "\nskip-name-resolve\ninnodb-buffer-pool-size=16M\n"
-            << (root ? "user=root\n" : "");
+        std::ofstream(dir->File("server.cnf")) << f.options;
         std::ofstream(cnf) << "[client]\nport=1\n!include " << dir->File("server.cnf") << "\n";
     }
     static void TearDownTestSuite() {
