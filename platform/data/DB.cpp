@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -32,6 +33,18 @@ std::string Trim(std::string_view s) {
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
     return std::string(s.substr(b, e - b));
+}
+
+// The whole of the text, blanks around it aside, as a number; the error quotes the text as given.
+template <class T>
+T ParseNumber(const std::string& text) {
+    const std::string s = Trim(text);
+    T n{};
+    auto r = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
+        throw EConvertError("'" + text + "' is not a valid " +
+                            (std::is_integral_v<T> ? "integer" : "floating point") + " value");
+    return n;
 }
 
 QByteArray ToBytes(const QVariant& v) {
@@ -251,12 +264,7 @@ std::int64_t TField::AsLargeInt() const {
     QVariant v;
     if (!GetData(&v)) return 0;
     if (v.typeId() == QMetaType::QByteArray || v.typeId() == QMetaType::QString) {
-        const std::string s = Trim(ToBytes(v).toStdString());
-        std::int64_t n = 0;
-        auto r = std::from_chars(s.data(), s.data() + s.size(), n);
-        if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
-            throw EConvertError("'" + s + "' is not a valid integer value");
-        return n;
+        return ParseNumber<std::int64_t>(Trim(ToBytes(v).toStdString()));
     }
     return v.toLongLong();
 }
@@ -265,12 +273,7 @@ double TField::AsFloat() const {
     QVariant v;
     if (!GetData(&v)) return 0;
     if (v.typeId() == QMetaType::QByteArray || v.typeId() == QMetaType::QString) {
-        const std::string s = Trim(ToBytes(v).toStdString());
-        double d = 0;
-        auto r = std::from_chars(s.data(), s.data() + s.size(), d);
-        if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
-            throw EConvertError("'" + s + "' is not a valid floating point value");
-        return d;
+        return ParseNumber<double>(Trim(ToBytes(v).toStdString()));
     }
     return v.toDouble();
 }
@@ -344,12 +347,7 @@ void TTntStringField::SetText(const QString& value) {
 }
 
 QVariant TIntegerField::StringToValue(const std::string& text) const {
-    const std::string s = Trim(text);
-    std::int64_t n = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
-        throw EConvertError("'" + text + "' is not a valid integer value");
-    return QVariant(qlonglong(n));
+    return QVariant(qlonglong(ParseNumber<std::int64_t>(text)));
 }
 
 void TIntegerField::Validate(const QVariant& value) {
@@ -371,12 +369,7 @@ QVariant TLargeintField::StringToValue(const std::string& text) const {
 }
 
 QVariant TFloatField::StringToValue(const std::string& text) const {
-    const std::string s = Trim(text);
-    double d = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), d);
-    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
-        throw EConvertError("'" + text + "' is not a valid floating point value");
-    return QVariant(d);
+    return QVariant(ParseNumber<double>(text));
 }
 
 std::string TFloatField::ValueToString(const QVariant& v) const {
