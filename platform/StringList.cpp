@@ -527,18 +527,17 @@ void TBasicStringList<S>::SetDelimitedText(const S& value) {
     size_t p = 0;
     auto isDelim = [&](size_t i) { return i < n && Tr<S>::At(value, i) == delim; };
     auto isSpace = [&](size_t i) { return i < n && !isDelim(i) && IsBlank(value, i); };
+    // One item at p: quoted, or up to the delimiter (and, unless strict, a blank).
+    auto readItem = [&]() -> S {
+        if (Tr<S>::At(value, p) == quote) return ExtractQuoted(value, p, quote);
+        const size_t start = p;
+        while (p < n && !isDelim(p) && (strictDelimiter_ || !IsBlank(value, p))) ++p;
+        return Tr<S>::Mid(value, start, p - start);
+    };
 
     if (strictDelimiter_) {
         while (p < n) {
-            S item;
-            if (Tr<S>::At(value, p) == quote) {
-                item = ExtractQuoted(value, p, quote);
-            } else {
-                const size_t start = p;
-                while (p < n && !isDelim(p)) ++p;
-                item = Tr<S>::Mid(value, start, p - start);
-            }
-            Add(item);
+            Add(readItem());
             if (isDelim(p)) {
                 ++p;
                 if (p == n) Add(S());
@@ -549,15 +548,7 @@ void TBasicStringList<S>::SetDelimitedText(const S& value) {
 
     while (isSpace(p)) ++p;
     while (p < n) {
-        S item;
-        if (Tr<S>::At(value, p) == quote) {
-            item = ExtractQuoted(value, p, quote);
-        } else {
-            const size_t start = p;
-            while (p < n && !isDelim(p) && !IsBlank(value, p)) ++p;
-            item = Tr<S>::Mid(value, start, p - start);
-        }
-        Add(item);
+        Add(readItem());
         while (isSpace(p)) ++p;
         if (isDelim(p)) {
             if (p + 1 == n) Add(S());
