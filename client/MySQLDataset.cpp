@@ -1143,7 +1143,8 @@ std::optional<std::string> TMySQLBlobStream::ValueNow() const {
 }
 
 std::int64_t TMySQLBlobStream::Read(void* buffer, std::int64_t count) {
-    if (!opened_) return 0;
+    // A position before the start (a negative Seek) reads nothing, as in other streams.
+    if (!opened_ || position_ < 0) return 0;
     const auto v = ValueNow();
     const std::int64_t size = v ? static_cast<std::int64_t>(v->size()) : 0;
     const std::int64_t n = std::max<std::int64_t>(0, std::min(count, size - position_));
@@ -1153,7 +1154,7 @@ std::int64_t TMySQLBlobStream::Read(void* buffer, std::int64_t count) {
 }
 
 std::int64_t TMySQLBlobStream::Write(const void* buffer, std::int64_t count) {
-    if (!opened_ || !throughRecord_ || mode_ == TBlobStreamMode::bmRead || count < 0) return 0;
+    if (!opened_ || !throughRecord_ || mode_ == TBlobStreamMode::bmRead || count < 0 || position_ < 0) return 0;
     std::string v = ValueNow().value_or(std::string());
     if (static_cast<std::int64_t>(v.size()) < position_ + count) v.resize(static_cast<size_t>(position_ + count));
     std::memcpy(v.data() + position_, buffer, static_cast<size_t>(count));

@@ -260,6 +260,10 @@ TEST_F(DatasetTest, BlobStreams) {
         auto r = ds_.CreateBlobStream(*bl, TBlobStreamMode::bmRead);
         EXPECT_EQ(r->Size(), 2);
         EXPECT_EQ(r->ReadAll(), std::string("\x00\x01", 2));
+        // A position before the start reads nothing rather than bytes before the value.
+        EXPECT_EQ(r->Seek(-1, TSeekOrigin::soBeginning), -1);
+        char buf[4] = {};
+        EXPECT_EQ(r->Read(buf, sizeof buf), 0);
     }
     EXPECT_THROW(ds_.CreateBlobStream(*bl, TBlobStreamMode::bmWrite), EDatabaseError);
     EXPECT_THROW(ds_.CreateBlobStream(*ds_.FieldByName("id"), TBlobStreamMode::bmRead), EInvalidCast);
@@ -267,6 +271,9 @@ TEST_F(DatasetTest, BlobStreams) {
     {
         auto w = ds_.CreateBlobStream(*bl, TBlobStreamMode::bmWrite);
         EXPECT_EQ(w->Size(), 0);  // starts from an empty value
+        w->Seek(-2, TSeekOrigin::soBeginning);
+        EXPECT_EQ(w->Write("ab", 2), 0);  // not in front of the value
+        w->Seek(0, TSeekOrigin::soBeginning);
         w->Write("\x01", 1);
     }
     EXPECT_EQ(bl->AsString(), "\x01");  // a real single byte stays that byte
