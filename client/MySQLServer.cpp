@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "client/MySQLParser.h"
+#include "client/TsStrUtils.h"
 #include "platform/Exception.h"
 
 namespace {
@@ -17,20 +18,6 @@ constexpr unsigned kConnectTimeoutSeconds = 10;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Word n (from 1) of text, words being non-empty runs between delimiter characters.
-std::string WordN(const std::string& text, int n, const std::string& delimiters) {
-    int index = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && delimiters.find(text[i]) != std::string::npos) ++i;
-        if (i >= text.size()) break;
-        std::size_t start = i;
-        while (i < text.size() && delimiters.find(text[i]) == std::string::npos) ++i;
-        if (++index == n) return text.substr(start, i - start);
-    }
-    return {};
-}
 
 std::uint16_t WordNumber(const std::string& word, std::uint16_t fallback) {
     int value = 0;
@@ -197,9 +184,9 @@ void TMySQLServer::ParseVersion(const std::string& version, std::uint16_t& major
     static const std::string kDelims = ".- ";
     static const std::string kBuildDelims =
         ".- ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    major = WordNumber(WordN(version, 1, kDelims), 3);
-    minor = WordNumber(WordN(version, 2, kDelims), 21);
-    build = WordNumber(WordN(version, 3, kBuildDelims), 0);
+    major = WordNumber(ExtractWordN(1, version, kDelims), 3);
+    minor = WordNumber(ExtractWordN(2, version, kDelims), 21);
+    build = WordNumber(ExtractWordN(3, version, kBuildDelims), 0);
 }
 
 const char* TMySQLServer::CharsetForCodepage(int codepage) {
