@@ -475,17 +475,20 @@ void TMySQLDatasetBase::LoadFieldValues() {
     if (SharedHandle()) lock = server_->LockHandle();
     const std::uint32_t intVer = server_->IntVer();
     const bool convert = encodingMode_ == TTntStringFieldEncodingMode::emFixedCodePage;
+    // The table list is read once, over the dataset's own connection.
+    TStringList tables;
+    bool tablesRead = false;
     for (int t = 0; t < tableNames_.Count(); ++t) {
         const std::string table = tableNames_[t];
         try {
-            // The table list is read over the dataset's own connection.
-            TStringList tables;
-            server_->SendQuery(handle_, databaseName_.empty() ? "show tables"
-                                                               : "show tables from " + server_->QuoteName(databaseName_));
-            {
+            if (!tablesRead) {
+                tables.Clear();
+                server_->SendQuery(handle_, databaseName_.empty() ? "show tables"
+                                                                   : "show tables from " + server_->QuoteName(databaseName_));
                 TMySQLResult r = TMySQLResult::Use(handle_, intVer);
                 while (MYSQL_ROW row = r.Fetch())
                     if (row[0]) tables.Add(std::string(row[0], r.Lengths()[0]));
+                tablesRead = true;
             }
             if (tables.IndexOf(table) < 0) continue;
             server_->SendQuery(handle_, "show columns from " + server_->QuoteName(table));
