@@ -31,6 +31,15 @@ std::string ServerQuoteNameList(TMySQLServer* server, const std::string& text) {
     return result;
 }
 
+std::string LikePatternOf(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '\\' || c == '_' || c == '%') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 QString FieldAsWideString(const TField& field) {
     switch (field.DataType()) {
     case TFieldType::ftString:

@@ -19,6 +19,10 @@ std::string ServerQuoteName(TMySQLServer* server, const std::string& name);
 // Lines a and b give " a,b"; an empty text gives "". Without a server: text unchanged.
 std::string ServerQuoteNameList(TMySQLServer* server, const std::string& text);
 
+// A LIKE pattern that matches only name: \ _ % escaped. The quote is left to the escaping
+// of the whole literal (TMySQLServer::EscapeString).
+std::string LikePatternOf(const std::string& name);
+
 // The field's value as Unicode text; a memo holding exactly the byte 1 (the stand-in
 // for an empty non-NULL value) gives "".
 QString FieldAsWideString(const TField& field);

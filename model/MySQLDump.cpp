@@ -92,6 +92,13 @@ std::string Field(MYSQL_ROW row, unsigned long* lengths, int index) {
     return std::string(row[index], lengths[index]);
 }
 
+// The statement listing the status of one table, the name escaped through the connection
+// (its character set decides what a quote or backslash is). A server that does not take
+// "\" as LIKE's escape may list other tables too, so callers take the row of the name.
+std::string TableStatusSql(TMySQLServer& server, const std::string& table) {
+    return "show table status like '" + server.EscapeString(LikePatternOf(table)) + "'";
+}
+
 // Column positions of a result by name (case-insensitive); -1 when absent.
 struct Columns {
     std::vector<std::string> names;
@@ -459,12 +466,7 @@ std::int64_t TMySQLDump::Run::RowCount(const std::string& table) {
     // took as long as a quarter of the dump; the table status has the engine's count
     // (exact for MyISAM and Aria, close for InnoDB).
     if (source.IntVer() >= 32300) {
-        std::string like;
-        for (char c : table) {
-            if (c == '\'' || c == '\\') like += '\\';
-            like += c;
-        }
-        TMySQLResult result = Query(source, "show table status like '" + like + "'");
+        TMySQLResult result = Query(source, TableStatusSql(source, table));
         const Columns c(result);
         std::int64_t rows = -1;
         while (MYSQL_ROW row = result.Fetch()) {
@@ -650,13 +652,12 @@ void TMySQLDump::Run::RebuiltDefinition(const std::string& table) {
 
     std::string options;
     if (S > 32300 && Has(TO::toTableCreateOptions)) {
-        std::string like = table;
-        for (size_t p = 0; (p = like.find('\'', p)) != std::string::npos; p += 2) like.insert(p, "'");
         auto lock = source.LockHandle();
-        TMySQLResult result = Query(source, "show table status like '" + like + "'");
+        TMySQLResult result = Query(source, TableStatusSql(source, table));
         const Columns c(result);
         while (MYSQL_ROW row = result.Fetch()) {
             unsigned long* len = result.Lengths();
+            if (Field(row, len, c["Name"]) != table) continue;
             std::string engine = Field(row, len, c["Type"]);
             if (engine.empty()) engine = Field(row, len, c["Engine"]);
             const std::string createOptions = Lower(Field(row, len, c["Create_options"]));

@@ -178,18 +178,6 @@ bool IsPlainNumber(const std::string& s)
     return digit;
 }
 
-// A LIKE pattern that matches only name: \ _ % escaped (the quote is escaped with the
-// rest of the literal).
-std::string LikePatternOf(const std::string& name)
-{
-    std::string out;
-    for (char c : name) {
-        if (c == '\\' || c == '_' || c == '%') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 TMySQLServer* ServerOf(const TAdmTable& table)
 {
     return table.Database ? table.Database->Server() : nullptr;

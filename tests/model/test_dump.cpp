@@ -463,6 +463,47 @@ TEST_F(DumpToOtherServerTest, OlderTargetGetsRebuiltDefinitions) {
     EXPECT_EQ(target.at("z parent"), source.at("z parent"));
 }
 
+// The rebuilt definition takes the table options of its own table: "_" in a name must
+// not pick up a neighbour's, and a backslash must not break the status statement.
+TEST_F(DumpToOtherServerTest, RebuiltOptionsComeFromTheTableItself) {
+    const std::string db = kDb + "_like";
+    const kvtest::ServerAddress& old = older_->Address();
+    ASSERT_GT(old.port, 0);
+    kvtest::ClientSql(MainAddr(), "drop database if exists `" + db + "`; create database `" + db +
+                                      "`; use `" + db +
+                                      "`; create table `t_x` (id int) engine=InnoDB comment='mine'; "
+                                      "create table `tax` (id int) engine=MyISAM comment='other'; "
+                                      "create table `end\\` (id int) engine=InnoDB comment='slash';");
+    kvtest::ClientSql(old, "drop database if exists `" + db + "`; create database `" + db + "`;");
+    auto dump = Engine({"t_x", "end\\"});
+    Configure(dump->Source(), MainAddr(), db);
+    Configure(dump->Target(), old, db);
+    dump->SetTargetDatabase(db);
+    dump->SetTrgOptions(kFullCopy | Opts({TO::toDumpToServer, TO::toDumpToFile}));
+    dump->SetFileName(QString::fromStdString(File("like.sql")));
+    bool ok = false;
+    EXPECT_NO_THROW(ok = dump->Execute(false));
+    EXPECT_TRUE(ok);
+
+    const std::vector<std::string> lines = ReadLines(File("like.sql"));
+    // The options line after the create statement of the named table.
+    auto optionsOf = [&](const std::string& name) {
+        auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.rfind("create table ", 0) == 0 && l.find(name) != std::string::npos;
+        });
+        at = std::find_if(at, lines.end(),
+                          [](const std::string& l) { return l.find("engine=") != std::string::npos; });
+        return at == lines.end() ? std::string("(none)") : *at;
+    };
+    EXPECT_EQ(optionsOf("t_x"), "   engine=InnoDB comment='mine';");
+    EXPECT_EQ(optionsOf("end\\"), "   engine=InnoDB comment='slash';");
+    EXPECT_EQ(Rows(old, "select engine, table_comment from information_schema.tables "
+                        "where table_schema='" + db + "' order by table_comment"),
+              (std::vector<std::string>{"InnoDB\tmine", "InnoDB\tslash"}));
+    kvtest::ClientSql(MainAddr(), "drop database `" + db + "`;");
+    kvtest::ClientSql(old, "drop database `" + db + "`;");
+}
+
 TEST_F(DumpToOtherServerTest, TransferGivesEqualTablesAndSplitsLargeStatements) {
     const kvtest::ServerAddress& other = extra_->Address();
     ASSERT_GT(other.port, 0);
