@@ -64,6 +64,7 @@ void TTarArchive::Reset()
 {
     FStream->seek(0);
     FBytesToGo = 0;
+    FOversized = false;
 }
 
 std::int64_t TTarArchive::ParseNumber(const char* field, std::size_t size)
@@ -71,11 +72,17 @@ std::int64_t TTarArchive::ParseNumber(const char* field, std::size_t size)
     if (size == 0)
         return 0;
     // GNU tar writes numbers too large for their octal digits in base 256.
+    // A value that does not fit (or a negative one, 0x40 set) gives -1.
     if (static_cast<unsigned char>(field[0]) & 0x80) {
-        std::int64_t v = static_cast<unsigned char>(field[0]) & 0x3F;
-        for (std::size_t i = 1; i < size; ++i)
+        if (static_cast<unsigned char>(field[0]) & 0x40)
+            return -1;
+        std::uint64_t v = static_cast<unsigned char>(field[0]) & 0x3F;
+        for (std::size_t i = 1; i < size; ++i) {
+            if (v > (std::uint64_t(INT64_MAX) >> 8))
+                return -1;
             v = (v << 8) | static_cast<unsigned char>(field[i]);
-        return v;
+        }
+        return static_cast<std::int64_t>(v);
     }
     std::size_t i = 0;
     while (i < size && field[i] == ' ')
@@ -109,6 +116,7 @@ bool TTarArchive::FindNext(TTarDirRec& dirRec)
             return false;
 
         dirRec = TTarDirRec();
+        FOversized = false;
         dirRec.Name = FieldText(h, 100);
         const std::int64_t mode = ParseNumber(h + 100, 8);
         dirRec.Permissions = std::uint16_t(mode & 0777);
@@ -143,8 +151,13 @@ bool TTarArchive::FindNext(TTarDirRec& dirRec)
         case TFileType::ftVolumeHeader:
             FBytesToGo = 0;
             break;
-        default:
-            FBytesToGo = dirRec.Size;
+        default: {
+            // A size beyond the rest of the archive is refused by ReadFile; only what is
+            // there is passed over.
+            const std::int64_t left = FStream->size() - FStream->pos();
+            FOversized = dirRec.Size < 0 || dirRec.Size > left;
+            FBytesToGo = FOversized ? left : dirRec.Size;
+        }
         }
         // Folders and nameless entries hold no backup; pass over them.
         if (dirRec.FileType == TFileType::ftDirectory || dirRec.Name.empty() || dirRec.Name.back() == '/')
@@ -155,6 +168,8 @@ bool TTarArchive::FindNext(TTarDirRec& dirRec)
 
 void TTarArchive::ReadFile(QIODevice& stream)
 {
+    if (FOversized)
+        throw EReadError("Stream read error");
     if (FBytesToGo <= 0)
         return;
     char buf[64 * 1024];

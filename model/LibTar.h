@@ -61,12 +61,14 @@ public:
     // Moves to the next entry, skipping unread data of the previous one. Directory
     // entries and entries without a name are passed over. False at the end.
     bool FindNext(TTarDirRec& dirRec);
-    // Copies the current entry's data; raises EReadError when the archive ends early.
+    // Copies the current entry's data; raises EReadError when the archive ends early or
+    // the entry claims more bytes than the archive has left.
     void ReadFile(QIODevice& stream);
     void ReadFile(const QString& fileName);
 
     // Number in a header field: octal digits after leading blanks, up to the first blank
-    // or zero byte (or GNU base-256 when the first byte has its top bit set).
+    // or zero byte (or GNU base-256 when the first byte has its top bit set; -1 for a
+    // negative base-256 value or one beyond 2^63 - 1).
     static std::int64_t ParseNumber(const char* field, std::size_t size);
 
 private:
@@ -74,4 +76,6 @@ private:
     std::unique_ptr<QFile> FOwned;
     QIODevice* FStream = nullptr;
     std::int64_t FBytesToGo = 0;
+    // The current member claims more bytes than the archive has left: ReadFile refuses it.
+    bool FOversized = false;
 };

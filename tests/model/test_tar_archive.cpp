@@ -1,6 +1,7 @@
 // The reader of old tar backup archives, against archives made by GNU tar.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -157,6 +158,11 @@ TEST(TarArchiveFields, NumberFieldsAndLongNames)
         {std::string("00000001000\0", 12), 512},
         {std::string("\0\0\0\0", 4), 0},
         {std::string("\x80\0\0\0\0\0\0\x02\0\0\0\0", 12), 0x200000000LL},
+        // Base-256 at the edge of 64 bits: the largest value, then too large or negative.
+        {std::string("\x80\0\0\0\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12), INT64_MAX},
+        {std::string("\x80\0\0\0\x80\0\0\0\0\0\0\0", 12), -1},
+        {std::string("\x80\0\0\x01\0\0\0\0\0\0\0\0", 12), -1},
+        {std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12), -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.value, TTarArchive::ParseNumber(c.field.data(), c.field.size())) << c.field;
@@ -174,4 +180,40 @@ TEST(TarArchiveFields, NumberFieldsAndLongNames)
     EXPECT_TRUE(rec.ChecksumOK);
 
     EXPECT_THROW(TTarArchive(QString::fromStdString(dir.File("missing.kvt"))), EFOpenError);
+}
+
+// A member claiming nearly 2^63 bytes: its data must not be read as the next header.
+TEST(TarArchiveFields, MemberLargerThanTheArchiveIsRefused)
+{
+    kvtest::TempDir dir;
+    QDir().mkpath(QString::fromStdString(dir.File("src")));
+    WriteAll(dir.File("src/040501100000.dat"), "inner");
+    // The outer member's data is itself a tar archive with one entry.
+    const std::string inner = ReadAll(MakeTar(dir, "ustar", "040501100000.dat"));
+    std::string header = inner.substr(0, 512);
+    std::memcpy(&header[0], "outer.dat\0", 10);
+    const char huge[12] = {'\x80', 0, 0, 0, '\x7F', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\x00'};
+    std::memcpy(&header[124], huge, 12);
+    std::memset(&header[148], ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : header) sum += c;
+    std::snprintf(&header[148], 8, "%06o", sum);
+    WriteAll(dir.File("huge.kvt"), header + inner);
+
+    for (bool read : {false, true}) {
+        SCOPED_TRACE(read ? "read" : "passed over");
+        TTarArchive archive(QString::fromStdString(dir.File("huge.kvt")));
+        TTarDirRec rec;
+        ASSERT_TRUE(archive.FindNext(rec));
+        EXPECT_EQ(rec.Name, "outer.dat");
+        EXPECT_TRUE(rec.ChecksumOK);
+        if (read) {
+            QByteArray bytes;
+            QBuffer buf(&bytes);
+            buf.open(QIODevice::WriteOnly);
+            EXPECT_THROW(archive.ReadFile(buf), EReadError);
+            EXPECT_TRUE(bytes.isEmpty());
+        }
+        EXPECT_FALSE(archive.FindNext(rec)) << "found " << rec.Name;
+    }
 }
