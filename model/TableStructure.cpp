@@ -216,6 +216,16 @@ bool HasCol(const TMySQLDataset& ds, const char* name)
     return ds.FindField(QString::fromLatin1(name)) != nullptr;
 }
 
+// A session variable's value as a SET statement takes it: numbers bare (a quoted "0" is
+// no Boolean), texts quoted.
+std::string SettingValue(TMySQLServer& server, const std::string& value)
+{
+    if (!value.empty() && std::all_of(value.begin(), value.end(),
+                                      [](unsigned char c) { return std::isdigit(c); }))
+        return value;
+    return "'" + server.EscapeString(value) + "'";
+}
+
 bool IsMariaDB(const TMySQLServer& server)
 {
     return Contains(Lower(server.ServerVersion()), "mariadb");
@@ -376,29 +386,83 @@ void ParseColumnType(TAdmField& field, const std::string& t)
     }
 }
 
+namespace {
+
+// The text with the insides of quoted names and strings replaced by "x" (same length,
+// quotes kept), so that words are looked for only among the statement's own.
+std::string MaskQuoted(const std::string& text)
+{
+    std::string masked = text;
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!quote) {
+            if (c == '`' || c == '\'' || c == '"') quote = c;
+            continue;
+        }
+        if (c == quote) {
+            if (i + 1 < text.size() && text[i + 1] == quote) {
+                masked[i] = masked[i + 1] = 'x';
+                ++i;
+            } else {
+                quote = 0;
+            }
+        } else if (c == '\\' && quote != '`') {
+            masked[i] = 'x';
+            if (i + 1 < text.size()) masked[++i] = 'x';
+        } else {
+            masked[i] = 'x';
+        }
+    }
+    return masked;
+}
+
+bool StartsWithWord(const std::string& text, std::size_t pos, const std::string& word)
+{
+    return text.compare(pos, word.size(), word) == 0 &&
+           (pos + word.size() == text.size() || text[pos + word.size()] == ' ' ||
+            text[pos + word.size()] == '(' || text[pos + word.size()] == '`');
+}
+
+}  // namespace
+
 void ParseForeignKeys(const std::string& createSql, TAdmTable* table, TAdmForeignKeys& keys)
 {
-    for (std::string line : SplitText(createSql, "\n")) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line.back() == ',') line.pop_back();
-        if (!Contains(line, " FOREIGN KEY ") || !Contains(line, " REFERENCES ")) continue;
-        const std::vector<std::string> lr = SplitAll(line, " REFERENCES ");
-        if (lr.size() != 2) continue;
-        const std::string& l = lr[0];
-        const std::string& r = lr[1];
+    // Only lines that begin with CONSTRAINT or FOREIGN KEY are keys; names and strings
+    // (a column called "a REFERENCES b", a comment quoting a key) never count.
+    const std::string masked = MaskQuoted(createSql);
+    std::size_t lineStart = 0;
+    while (lineStart < createSql.size()) {
+        std::size_t lineEnd = masked.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = createSql.size();
+        std::string m = masked.substr(lineStart, lineEnd - lineStart);
+        std::string line = createSql.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        while (!m.empty() && (m.back() == '\r' || m.back() == ',')) {
+            m.pop_back();
+            line.pop_back();
+        }
+        std::size_t b = 0;
+        while (b < m.size() && (m[b] == ' ' || m[b] == '\t')) ++b;
+        std::size_t fk = std::string::npos;
+        if (StartsWithWord(m, b, "FOREIGN KEY")) {
+            fk = b;
+        } else if (StartsWithWord(m, b, "CONSTRAINT")) {
+            const std::size_t at = m.find(" FOREIGN KEY", b);
+            if (at != std::string::npos && StartsWithWord(m, at + 1, "FOREIGN KEY")) fk = at + 1;
+        }
+        if (fk == std::string::npos) continue;
+        const std::size_t ref = m.find(" REFERENCES ", fk);
+        if (ref == std::string::npos) continue;
 
         TAdmForeignKey* key = keys.Add(table);
-        const std::size_t fk = l.find(" FOREIGN KEY ");
-        const std::string l0 = l.substr(0, fk);
-        const std::string l1 = l.substr(fk + 13);
+        const std::string l1 = line.substr(fk + 11, ref - fk - 11);
+        const std::string r = line.substr(ref + 12);
+        const std::string mr = m.substr(ref + 12);
 
         std::size_t pos = 0;
         for (const std::string& c : ReadNameList(l1, pos)) key->Columns().Add(c);
-
-        if (!Trim(l0).empty()) {
-            const std::vector<std::string> parts = SplitAll(l0, "CONSTRAINT ");
-            if (parts.size() == 2 && Trim(parts[0]).empty()) key->Name = Unquote(parts[1]);
-        }
+        if (fk != b) key->Name = Unquote(line.substr(b + 10, fk - b - 10));
 
         pos = 0;
         const std::vector<std::string> refName = ReadQualifiedName(r, pos);
@@ -406,10 +470,10 @@ void ParseForeignKeys(const std::string& createSql, TAdmTable* table, TAdmForeig
         key->RefTable = refName.empty() ? std::string() : refName.back();
         for (const std::string& c : ReadNameList(r, pos)) key->RefColumns().Add(c);
 
-        const std::vector<std::string> del = SplitAll(r, " ON DELETE ");
-        if (del.size() == 2) key->OnDelete = ParseAction(del[1]);
-        const std::vector<std::string> upd = SplitAll(r, " ON UPDATE ");
-        if (upd.size() == 2) key->OnUpdate = ParseAction(upd[1]);
+        const std::size_t del = mr.find(" ON DELETE ");
+        if (del != std::string::npos) key->OnDelete = ParseAction(r.substr(del + 11));
+        const std::size_t upd = mr.find(" ON UPDATE ");
+        if (upd != std::string::npos) key->OnUpdate = ParseAction(r.substr(upd + 11));
 
         if (key->Columns().Count() == 0 || key->RefTable.empty() || key->RefColumns().Count() == 0)
             keys.Remove(key);
@@ -637,57 +701,97 @@ void TAdmTable::CopyToDatabase(TAdmDatabase* target, bool copyStructure, bool co
     target->RefreshTables();
 
     std::string n = Name;
-    const std::string quotedN = [&] {
-        if (copyStructure && target->FindTable(n)) {
-            n += "_copy";
-            if (target->FindTable(n)) {
-                const std::string base = n;
-                for (int k = 1;; ++k) {
-                    n = base + std::to_string(k);
-                    if (!target->FindTable(n)) break;
+    if (copyStructure && target->FindTable(n)) {
+        n += "_copy";
+        if (target->FindTable(n)) {
+            const std::string base = n;
+            for (int k = 1;; ++k) {
+                n = base + std::to_string(k);
+                if (!target->FindTable(n)) break;
+            }
+        }
+    }
+    const std::string quotedN = ServerQuoteName(trg, n);
+
+    // The target connection is shared: its foreign_key_checks and sql_mode as they were
+    // are put back at the end, whatever happens.
+    struct Setting {
+        const char* name;
+        std::string old;
+    };
+    std::vector<Setting> changed;
+    struct Restore {
+        TMySQLServer* server;
+        std::vector<Setting>& settings;
+        ~Restore()
+        {
+            for (const Setting& s : settings) {
+                try {
+                    server->ExecSQL(std::string("set session ") + s.name + " = " + SettingValue(*server, s.old));
+                } catch (...) {
+                    // The copy's own error is the one the caller shows.
                 }
             }
         }
-        return ServerQuoteName(source, n);
-    }();
+    } restore{trg, changed};
+    auto change = [&](const char* name, const std::function<std::string(const std::string&)>& value) {
+        std::string old;
+        ForEachRow(*trg, std::string("select @@session.") + name, [&](TMySQLDataset& ds) {
+            old = ds.Fields()[0]->AsString();
+        });
+        changed.push_back({name, old});
+        trg->ExecSQL(std::string("set session ") + name + " = " + SettingValue(*trg, value(old)));
+    };
 
-    // The target connection's foreign_key_checks as it was, put back at the end.
-    std::string oldChecks;
-    const bool touchChecks = copyStructure && trg->IntVer() > 32351;
-    struct Restore {
-        TMySQLServer* server;
-        const std::string& value;
-        ~Restore()
-        {
-            if (value.empty()) return;
+    bool created = false;
+    try {
+        if (copyStructure) {
+            TSplitArray lines = SplitText(GetCreateSQL(), "\n");
+            if (lines.empty() || !Contains(Upper(lines[0]), "CREATE TABLE")) return;
+            lines[0] = " create table " + quotedN + " (";
+            // Joined with line feeds so that a literal spread over lines keeps them.
+            std::string statement;
+            for (const std::string& l : lines) statement += l + "\n";
+            if (trg->IntVer() > 32351) change("foreign_key_checks", [](const std::string&) { return "0"; });
+            trg->ExecSQL(statement);
+            created = true;
+        }
+        if (copyData) {
+            // Rows keep their 0 in an auto-increment column.
+            if (trg->IntVer() >= 40100)
+                change("sql_mode", [](const std::string& old) {
+                    return old.empty() ? std::string("NO_AUTO_VALUE_ON_ZERO")
+                                       : old + ",NO_AUTO_VALUE_ON_ZERO";
+                });
+            // Generated columns take no value: only the others are named on both sides.
+            std::string names;
+            bool generated = false;
+            ForEachRow(*source, "show columns from " + ServerQuoteName(source, Name), [&](TMySQLDataset& ds) {
+                const std::string extra = Lower(Col(ds, "Extra"));
+                if (Contains(extra, "virtual") || Contains(extra, "persistent") ||
+                    Contains(extra, "stored generated")) {
+                    generated = true;
+                    return;
+                }
+                if (!names.empty()) names += ", ";
+                names += ServerQuoteName(source, Col(ds, "Field"));
+            });
+            const std::string from =
+                ServerQuoteName(source, Database->Name) + "." + ServerQuoteName(source, Name);
+            trg->ExecSQL(generated ? "insert into " + quotedN + " (" + names + ") select " + names +
+                                         " from " + from
+                                   : "insert into " + quotedN + " select * from " + from);
+        }
+    } catch (...) {
+        // A failed copy leaves nothing behind that it made.
+        if (created) {
             try {
-                server->ExecSQL("set foreign_key_checks=" + value);
+                trg->ExecSQL("drop table " + quotedN);
             } catch (...) {
-                // The copy's own error is the one the caller shows.
             }
         }
-    } restore{trg, oldChecks};
-
-    if (copyStructure) {
-        TSplitArray lines = SplitText(GetCreateSQL(), "\n");
-        if (lines.empty() || !Contains(Upper(lines[0]), "CREATE TABLE")) return;
-        lines[0] = " create table " + quotedN + " (";
-        // Joined with line feeds so that a literal spread over lines keeps them.
-        std::string statement;
-        for (const std::string& l : lines) statement += l + "\n";
-        if (touchChecks) {
-            std::string value;
-            ForEachRow(*trg, "select @@foreign_key_checks", [&](TMySQLDataset& ds) {
-                value = ds.Fields()[0]->AsString();
-            });
-            trg->ExecSQL("set foreign_key_checks=0");
-            oldChecks = IsNumeric(value) ? value : std::string("1");
-        }
-        trg->ExecSQL(statement);
-    }
-    if (copyData) {
-        trg->ExecSQL("insert into " + quotedN + " select * from " +
-                     ServerQuoteName(source, Database->Name) + "." + ServerQuoteName(source, Name));
+        target->RefreshTables();
+        throw;
     }
     target->RefreshTables();
 }

@@ -376,4 +376,63 @@ TEST_F(TableStructTest, CopyToAnotherDatabase)
     EXPECT_NE(target_.FindTable("child"), nullptr);
 }
 
+// Only the table's own key lines count: names and strings that look like a key do not.
+TEST_F(TableStructTest, ForeignKeysAmongNamesAndCommentsThatLookLikeKeys)
+{
+    kvtest::ClientSql(addr_, "drop table if exists hostile, pfk; create table pfk (id int primary key); "
+                             "create table hostile (`a REFERENCES b FOREIGN KEY c` int, "
+                             "x int comment 'FOREIGN KEY (a) REFERENCES pfk (id)', "
+                             "`CONSTRAINT y` int, "
+                             "constraint `FOREIGN KEY z` foreign key (x) references pfk (id) on delete cascade"
+                             ") comment 'CONSTRAINT q FOREIGN KEY (x) REFERENCES pfk (id)';", kDb);
+    db_.RefreshTables();
+    TAdmTable* hostile = Table("hostile");
+    ASSERT_NE(hostile, nullptr);
+    ASSERT_NO_THROW(hostile->LoadForeignKeys());
+    ASSERT_EQ(hostile->ForeignKeys().Count(), 1);
+    const TAdmForeignKey* key = hostile->ForeignKeys()[0];
+    EXPECT_EQ(key->Name, "FOREIGN KEY z");
+    EXPECT_EQ(key->Columns().Text(), "x\r\n");
+    EXPECT_EQ(key->RefTable, "pfk");
+    EXPECT_EQ(key->OnDelete, TAdmForeignKeyAction::Cascade);
+}
+
+// A copy within a server keeps computed columns and a row with id 0, leaves the shared
+// connection's settings as they were, and takes away the table it made when it fails.
+TEST_F(TableStructTest, CopyOfComputedColumnsAndZeroIds)
+{
+    kvtest::ClientSql(addr_, "drop table if exists gen0; create table gen0 (id int primary key "
+                             "auto_increment, price int, d date, total int as (price * 2) virtual, "
+                             "plus int as (price + 1) stored); set session sql_mode = "
+                             "concat(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO'); insert into gen0 (id, price, d) "
+                             "values (0, 5, '2024-01-02'), (3, 1, null);", kDb);
+    kvtest::ClientSql(addr_, "drop table if exists gen0, gen0_copy", kDb2);
+    db_.RefreshTables();
+    TAdmTable* gen = Table("gen0");
+    ASSERT_NE(gen, nullptr);
+    TMySQLServer* trg = target_.Server();
+    auto settings = [&] {
+        auto lock = trg->LockHandle();
+        trg->SendQuery(trg->Handle(), "select concat_ws(' ', @@foreign_key_checks, @@sql_mode)");
+        TMySQLResult r = TMySQLResult::Use(trg->Handle(), trg->IntVer());
+        MYSQL_ROW row = r.Fetch();
+        return std::string(row && row[0] ? row[0] : "?");
+    };
+    const std::string before = settings();
+    ASSERT_NO_THROW(gen->CopyToDatabase(&target_, true, true));
+    const std::string rows = "select id, price, d, total, plus from gen0 order by id";
+    EXPECT_EQ(kvtest::ClientSql(addr_, rows, kDb2), kvtest::ClientSql(addr_, rows, kDb));
+    EXPECT_EQ(CreateText(kDb2, "gen0"), CreateText(kDb, "gen0"));
+    EXPECT_EQ(settings(), before);
+
+    // Zero dates refused by the target session: the copy fails and leaves no table.
+    kvtest::ClientSql(addr_, "update gen0 set d = '0000-00-00' where id = 3", kDb);
+    trg->ExecSQL("set session sql_mode = 'STRICT_ALL_TABLES,NO_ZERO_DATE'");
+    const std::string strict = settings();
+    EXPECT_THROW(gen->CopyToDatabase(&target_, true, true), EDatabaseError);
+    EXPECT_EQ(target_.FindTable("gen0_copy"), nullptr);
+    EXPECT_EQ(kvtest::ClientSql(addr_, "show tables like 'gen0_copy'", kDb2), "");
+    EXPECT_EQ(settings(), strict);
+}
+
 }  // namespace
