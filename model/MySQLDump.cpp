@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -113,6 +114,50 @@ struct Columns {
     }
 };
 
+// Session settings a script changes while it loads, in the version-comment form the
+// server's own dump tool writes, so that other clients load it alike: the character set
+// its bytes are in, no renumbering of 0 in auto-increment columns, no checks while tables
+// and rows arrive in name order. The old values are kept in user variables and put back
+// by RestoreSettings.
+std::vector<std::string> SaveAndSetSettings(const std::string& charset) {
+    return {
+        "/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;",
+        "/*!40101 SET @OLD_CHARACTER_SET_RESULTS=@@CHARACTER_SET_RESULTS */;",
+        "/*!40101 SET @OLD_COLLATION_CONNECTION=@@COLLATION_CONNECTION */;",
+        "/*!40101 SET NAMES " + charset + " */;",
+        "/*!40014 SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0 */;",
+        "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;",
+        "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;",
+    };
+}
+
+const std::vector<std::string>& RestoreSettings() {
+    static const std::vector<std::string> lines = {
+        "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;",
+        "/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;",
+        "/*!40014 SET UNIQUE_CHECKS=@OLD_UNIQUE_CHECKS */;",
+        "/*!40101 SET CHARACTER_SET_CLIENT=@OLD_CHARACTER_SET_CLIENT */;",
+        "/*!40101 SET CHARACTER_SET_RESULTS=@OLD_CHARACTER_SET_RESULTS */;",
+        "/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;",
+    };
+    return lines;
+}
+
+// Extra of SHOW COLUMNS for a column the server computes: "VIRTUAL GENERATED", "STORED
+// GENERATED", "PERSISTENT" (MariaDB before 10.2), "VIRTUAL". MySQL's
+// "DEFAULT_GENERATED" marks an expression default, an ordinary column.
+bool IsGeneratedExtra(const std::string& lowerExtra) {
+    return lowerExtra.find("virtual") != std::string::npos ||
+           lowerExtra.find("persistent") != std::string::npos ||
+           lowerExtra.find("stored generated") != std::string::npos;
+}
+
+// Engines that take INSERT DELAYED; the others refuse it (InnoDB: 1616).
+bool TakesDelayedInsert(const std::string& engine) {
+    const std::string e = Lower(engine);
+    return e == "myisam" || e == "memory" || e == "heap" || e == "archive";
+}
+
 // The statements of one chunk of the engine's own script, comments dropped, each ending
 // with its ";". The script is the engine's own, so the splitter needs to know only
 // quotes, "#" lines and block comments (executable ones stay): a general tokenizer spent
@@ -195,6 +240,9 @@ public:
     void Setup();
     void Steps();
     void Failed(const std::string& message);
+    // Puts the target session's settings back after a run that ended early; the
+    // script's own last lines do it after a complete one.
+    void RestoreTargetSession();
     void LogLine(bool ok, const std::string& text);
     void Report(const std::string& text, std::int64_t max, std::int64_t position);
     void Pump(bool always = false);
@@ -216,6 +264,10 @@ private:
     void Structure(const std::string& table, bool isView);
     void RebuiltDefinition(const std::string& table);
     void Records(const std::string& table);
+    void Trailer();
+    void CreateTargetDatabase();
+    std::vector<std::pair<std::string, bool>> ColumnsOf(const std::string& table);
+    std::string InsertWord(const std::string& table);
     void SaveScript();
     void RunOnTarget();
     std::set<std::string> ViewNames();
@@ -231,6 +283,10 @@ private:
     std::unique_ptr<QFile> log_;
     TMySQLServer* quoteServer_ = nullptr;
     std::string insertWord_;
+    std::map<std::string, std::string> engines_;  // table -> engine, from the table status
+    bool delayedNoted_ = false;
+    std::string createDatabaseLine_;  // the script's CREATE DATABASE, made on the target already
+    bool targetTouched_ = false;      // a statement of the script ran on the target
     std::int64_t rowCounter_ = 0;
     std::int64_t total_ = 0;
     QElapsedTimer pump_;
@@ -328,6 +384,7 @@ void TMySQLDump::Run::Steps() {
     if (Has(SO::soLockTables)) step(&Run::LockTables);
     step(&Run::DumpTables);
     if (Has(SO::soLockTables)) step(&Run::UnlockTables);
+    Trailer();
     // The rest of the buffer is the last chunk, even when it is empty.
     chunks_->WriteStrings(buffer_, false);
     buffer_.OnChange = nullptr;
@@ -366,11 +423,38 @@ void TMySQLDump::Run::Start() {
     OpenServer(*d.source_, "Connect to Source Server ");
     quoteServer_ = d.source_.get();
     if (Has(TO::toDumpToServer)) {
-        OpenServer(*d.target_, "Connect to Target Server ");
+        if (Has(TO::toCreateDatabase)) {
+            CreateTargetDatabase();
+        } else {
+            OpenServer(*d.target_, "Connect to Target Server ");
+        }
         quoteServer_ = d.target_.get();
     }
     Header();
     insertWord_ = Has(TO::toDelayedInsert) ? "delayed" : "";
+}
+
+// The database to create does not exist yet, so the target connects without one,
+// creates it and then uses it.
+void TMySQLDump::Run::CreateTargetDatabase() {
+    TMySQLServer& target = *d.target_;
+    const std::string name = d.targetDatabase_.empty() ? target.DatabaseName() : d.targetDatabase_;
+    if (!target.Connected()) target.SetDatabaseName("");
+    OpenServer(target, "Connect to Target Server ");
+    if (name.empty()) return;
+    // A run that drops its tables replaces what is there; any other run stops at a
+    // database that exists.
+    const std::string sql = std::string(Has(TO::toDropTables) ? "create database if not exists "
+                                                              : "create database ") +
+                            ServerQuoteName(&target, name);
+    try {
+        target.ExecSQL(sql);
+        target.SetDatabaseName(name);
+    } catch (const std::exception& e) {
+        LogLine(false, "Create database " + name + " on Target Server: " + e.what());
+        throw;
+    }
+    LogLine(true, "Create database " + name + " on Target Server");
 }
 
 void TMySQLDump::Run::Header() {
@@ -392,12 +476,41 @@ void TMySQLDump::Run::Header() {
                                         .toStdString());
     Add("*/");
     Add("");
+    // The script's bytes are in the source connection's character set.
+    const char* charset = nullptr;
+    if (MYSQL* handle = s.Handle()) charset = MySQLFunctions().mysql_character_set_name(handle);
+    for (const std::string& line :
+         SaveAndSetSettings(charset && *charset ? charset : TMySQLServer::CharsetForCodepage(s.Codepage())))
+        Add(line);
     // The name is quoted: an unquoted name with a blank or a reserved word would fail.
-    if (Has(TO::toCreateDatabase))
-        Add("create database " + ServerQuoteName(quoteServer_, d.targetDatabase_) + " ;");
+    if (Has(TO::toCreateDatabase) && !d.targetDatabase_.empty()) {
+        createDatabaseLine_ = std::string(Has(TO::toDropTables) ? "create database if not exists "
+                                                                : "create database ") +
+                              ServerQuoteName(quoteServer_, d.targetDatabase_) + " ;";
+        Add(createDatabaseLine_);
+    }
     if (!d.targetDatabase_.empty() && Has(TO::toDumpToFile))
         Add("use " + ServerQuoteName(quoteServer_, d.targetDatabase_) + " ;");
     buffer_.EndUpdate();
+}
+
+void TMySQLDump::Run::Trailer() {
+    buffer_.BeginUpdate();
+    Add("");
+    for (const std::string& line : RestoreSettings()) Add(line);
+    buffer_.EndUpdate();
+}
+
+void TMySQLDump::Run::RestoreTargetSession() {
+    if (!targetTouched_ || !d.target_->Connected()) return;
+    targetTouched_ = false;
+    for (const std::string& sql : RestoreSettings()) {
+        try {
+            d.target_->ExecSQL(sql);
+        } catch (const std::exception&) {
+            // A value the script never saved stays as the server has it.
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -471,8 +584,10 @@ std::int64_t TMySQLDump::Run::RowCount(const std::string& table) {
         std::int64_t rows = -1;
         while (MYSQL_ROW row = result.Fetch()) {
             unsigned long* len = result.Lengths();
-            if (Field(row, len, c["Name"]) == table && c["Rows"] >= 0 && row[c["Rows"]])
-                rows = std::atoll(row[c["Rows"]]);
+            if (Field(row, len, c["Name"]) != table) continue;
+            const std::string engine = Field(row, len, c["Engine"] >= 0 ? c["Engine"] : c["Type"]);
+            if (!engine.empty()) engines_[table] = engine;
+            if (c["Rows"] >= 0 && row[c["Rows"]]) rows = std::atoll(row[c["Rows"]]);
         }
         if (rows >= 0) return rows;
     }
@@ -484,7 +599,6 @@ std::int64_t TMySQLDump::Run::RowCount(const std::string& table) {
 }
 
 void TMySQLDump::Run::DumpTables() {
-    TMySQLServer& source = *d.source_;
     const std::set<std::string> views = ViewNames();
     // Views are written after every table, since they read them.
     std::vector<std::pair<std::string, bool>> order;
@@ -499,14 +613,6 @@ void TMySQLDump::Run::DumpTables() {
             if (!isView) total_ += RowCount(table);
         }
     }
-
-    const std::uint32_t S = source.IntVer();
-    const std::uint32_t T = d.target_->Connected() ? d.target_->IntVer() : NotConnectedVersion;
-    // The server-made definitions carry foreign keys; their checks are off while the
-    // tables are made in name order.
-    if ((T == NotConnectedVersion && S >= 32352) ||
-        (T != NotConnectedVersion && T >= 32352 && T >= S))
-        Add("SET FOREIGN_KEY_CHECKS=0;");
 
     for (const auto& [table, isView] : order) {
         try {
@@ -566,6 +672,25 @@ void TMySQLDump::Run::RebuiltDefinition(const std::string& table) {
     TMySQLServer& source = *d.source_;
     const std::uint32_t S = source.IntVer();
     std::vector<std::string> lines;
+    // Expressions of generated columns (information_schema has them since MySQL 5.7 and
+    // MariaDB 10.2); SHOW COLUMNS only marks the columns.
+    std::map<std::string, std::string> expressions;
+    if (S >= 50700) {
+        try {
+            auto lock = source.LockHandle();
+            TMySQLResult result = Query(
+                source, "select COLUMN_NAME, GENERATION_EXPRESSION from information_schema.COLUMNS "
+                        "where TABLE_SCHEMA = database() and TABLE_NAME = '" +
+                            source.EscapeString(table) + "' and GENERATION_EXPRESSION is not null "
+                            "and GENERATION_EXPRESSION <> ''");
+            while (MYSQL_ROW row = result.Fetch()) {
+                unsigned long* len = result.Lengths();
+                expressions[Field(row, len, 0)] = Field(row, len, 1);
+            }
+        } catch (const EDatabaseError&) {
+            // A server without the column: no generated columns to rebuild.
+        }
+    }
     {
         auto lock = source.LockHandle();
         // The full list names each column's collation; without it text columns would take
@@ -579,15 +704,23 @@ void TMySQLDump::Run::RebuiltDefinition(const std::string& table) {
                   iDefault = c["Default"], iExtra = c["Extra"], iCollation = c["Collation"];
         while (MYSQL_ROW row = result.Fetch()) {
             unsigned long* len = result.Lengths();
-            std::string line = "   " + ServerQuoteName(quoteServer_, Field(row, len, iField)) + " " +
-                               Field(row, len, iType);
+            const std::string name = Field(row, len, iField);
+            std::string line = "   " + ServerQuoteName(quoteServer_, name) + " " + Field(row, len, iType);
             const std::string collation = collations ? Field(row, len, iCollation) : std::string();
             if (!collation.empty()) line += " collate " + collation;
+            const std::string extra = Lower(Field(row, len, iExtra));
+            const auto expression = expressions.find(name);
+            if (IsGeneratedExtra(extra) && expression != expressions.end()) {
+                const bool stored = extra.find("stored") != std::string::npos ||
+                                    extra.find("persistent") != std::string::npos;
+                lines.push_back(line + " as (" + expression->second + ")" +
+                                (stored ? " stored," : " virtual,"));
+                continue;
+            }
             std::string nullText = Field(row, len, iNull);
             for (char& ch : nullText) ch = char(std::toupper(static_cast<unsigned char>(ch)));
             if (nullText != "YES") line += " not null";
             const std::string def = Field(row, len, iDefault);
-            const std::string extra = Lower(Field(row, len, iExtra));
             if (!def.empty()) {
                 // Newer servers list expression defaults such as current_timestamp();
                 // quoting them would store the text instead.
@@ -685,6 +818,35 @@ void TMySQLDump::Run::RebuiltDefinition(const std::string& table) {
     buffer_.EndUpdate();
 }
 
+// The columns of a table in order, each with whether the server computes it.
+std::vector<std::pair<std::string, bool>> TMySQLDump::Run::ColumnsOf(const std::string& table) {
+    TMySQLServer& source = *d.source_;
+    std::vector<std::pair<std::string, bool>> columns;
+    auto lock = source.LockHandle();
+    TMySQLResult result = Query(source, "show columns from " + ServerQuoteName(&source, table));
+    const Columns c(result);
+    const int iField = c["Field"], iExtra = c["Extra"];
+    while (MYSQL_ROW row = result.Fetch()) {
+        unsigned long* len = result.Lengths();
+        columns.emplace_back(Field(row, len, iField), IsGeneratedExtra(Lower(Field(row, len, iExtra))));
+    }
+    return columns;
+}
+
+// "delayed" only for tables whose engine takes it; the others get a plain INSERT, which
+// the log tells once.
+std::string TMySQLDump::Run::InsertWord(const std::string& table) {
+    if (insertWord_.empty()) return insertWord_;
+    const auto it = engines_.find(table);
+    if (it != engines_.end() && TakesDelayedInsert(it->second)) return insertWord_;
+    if (!delayedNoted_) {
+        delayedNoted_ = true;
+        LogLine(true, "INSERT DELAYED is written only for MyISAM, MEMORY and ARCHIVE tables; "
+                      "the others get plain INSERT statements");
+    }
+    return {};
+}
+
 std::int64_t TMySQLDump::Run::MaxStatementSize() {
     TMySQLServer& server =
         Has(TO::toDumpToServer) && d.target_->Connected() ? *d.target_ : *d.source_;
@@ -715,8 +877,23 @@ void TMySQLDump::Run::Records(const std::string& table) {
             // An old server without the variable keeps its own timeout.
         }
     }
+    // Generated columns take no value: they stay out of the SELECT and the INSERT, which
+    // then always names its columns.
+    const std::vector<std::pair<std::string, bool>> columns = ColumnsOf(table);
+    const bool hasGenerated = std::any_of(columns.begin(), columns.end(),
+                                          [](const auto& c) { return c.second; });
+    std::string selectList = "*";
+    if (hasGenerated) {
+        selectList.clear();
+        for (const auto& [name, generated] : columns) {
+            if (generated) continue;
+            if (!selectList.empty()) selectList += ", ";
+            selectList += ServerQuoteName(&source, name);
+        }
+    }
     // One unbuffered SELECT a table: offsets would make large tables quadratic.
-    TMySQLResult result = Query(source, "select * from " + ServerQuoteName(&source, table));
+    TMySQLResult result =
+        Query(source, "select " + selectList + " from " + ServerQuoteName(&source, table));
     const unsigned count = result.NumFields();
     MYSQL_FIELD* fields = MySQLFunctions().mysql_fetch_fields(result.Get());
 
@@ -731,8 +908,8 @@ void TMySQLDump::Run::Records(const std::string& table) {
         return;
     }
 
-    std::string head = "insert " + insertWord_ + " into " + quoted;
-    if (Has(TO::toCompleteInsert)) {
+    std::string head = "insert " + InsertWord(table) + " into " + quoted;
+    if (Has(TO::toCompleteInsert) || hasGenerated) {
         std::string names;
         const bool quote = quoteServer_->IntVer() >= 32306;
         for (unsigned i = 0; i < count; ++i) {
@@ -855,6 +1032,13 @@ void TMySQLDump::Run::RunOnTarget() {
         if (chunks_->ReadChunk(chunk) == 0) break;
         const std::vector<std::string> statements = SplitChunk(chunk);
         for (const std::string& statement : statements) {
+            // Start made the database already.
+            if (!createDatabaseLine_.empty() && statement == createDatabaseLine_ &&
+                Has(TO::toCreateDatabase)) {
+                sent += std::int64_t(statement.size());
+                continue;
+            }
+            targetTouched_ = true;
             try {
                 target.ExecSQL(statement);
             } catch (const EDatabaseError& e) {
@@ -1011,8 +1195,10 @@ bool TMySQLDump::Execute(bool processMessages) {
         run.Steps();
         return true;
     } catch (const StopSignal&) {
+        run.RestoreTargetSession();
         return false;
     } catch (const std::exception& e) {
+        run.RestoreTargetSession();
         run.Failed(e.what());
         if (!showErrors_) throw;
         show(e.what());

@@ -139,7 +139,28 @@ std::string SampleDatabase(const std::string& db) {
            "ST_GeomFromText('POINT(1 2)'), '2001:db8::1', '123e4567-e89b-12d3-a456-426614174000');\n"
            "insert into `123` values (1, 'a;b');\n"
            "create table `odd;name's #x` (v varchar(9), `w\"/*` int);\n"
-           "insert into `odd;name's #x` values ('--;#/*', -1), ('\\\\', -2);\n";
+           "insert into `odd;name's #x` values ('--;#/*', -1), ('\\\\', -2);\n"
+           // A row with id 0 must not be renumbered; 4-byte characters.
+           "create table `zero id` (id int primary key auto_increment, v varchar(20)) engine=InnoDB;\n"
+           "set session sql_mode = concat(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO');\n"
+           "insert into `zero id` values (0, concat('zero ', convert(x'F09F9880' using utf8mb4))), (1, 'one'), (7, 'seven');\n"
+           // Computed columns take no value; the foreign key points to a later table.
+           "create table `gen cols` (id int primary key, parent_id int, price decimal(8,2), qty int, "
+           "total decimal(10,2) as (price * qty) virtual, label varchar(20) as (concat('#', id)) "
+           "stored, key k_gen (parent_id), constraint fk_gen foreign key (parent_id) references "
+           "`z parent` (id)) engine=InnoDB;\n"
+           "insert into `gen cols` (id, parent_id, price, qty) values (1, 1, 2.50, 4), (2, null, 1, 0);\n";
+}
+
+// The settings a script changes, as the session has them.
+std::string SessionState(TMySQLServer& server) {
+    auto lock = server.LockHandle();
+    server.SendQuery(server.Handle(),
+                     "select concat_ws(' ', @@foreign_key_checks, @@unique_checks, @@sql_mode, "
+                     "@@character_set_client, @@character_set_results, @@collation_connection)");
+    TMySQLResult result = TMySQLResult::Use(server.Handle(), server.IntVer());
+    MYSQL_ROW row = result.Fetch();
+    return row && row[0] ? row[0] : "?";
 }
 
 kvtest::ServerAddress MainAddr() {
@@ -273,9 +294,19 @@ TEST_F(DumpTest, ScriptLoadsBackIntoAnEmptyDatabaseWithEqualChecksums) {
     EXPECT_EQ(lines[5].substr(0, 23), "Date:                  ");
     EXPECT_EQ(lines[6], "*/");
     EXPECT_EQ(lines[7], "");
-    EXPECT_EQ(lines[8], "create database " + copy + " ;");
-    EXPECT_EQ(lines[9], "use " + copy + " ;");
-    EXPECT_EQ(lines[10], "SET FOREIGN_KEY_CHECKS=0;");
+    // Settings for loading, in the form other clients know, then the database.
+    EXPECT_EQ(lines[8], "/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;");
+    EXPECT_EQ(lines[11], "/*!40101 SET NAMES utf8mb4 */;");
+    EXPECT_EQ(lines[13], "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;");
+    EXPECT_EQ(lines[14], "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;");
+    EXPECT_EQ(lines[15], "create database if not exists " + copy + " ;");
+    EXPECT_EQ(lines[16], "use " + copy + " ;");
+    // ... and put back at the end.
+    EXPECT_EQ(lines[lines.size() - 7], "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;");
+    EXPECT_EQ(lines[lines.size() - 2], "/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;");
+    // Computed columns are left out of the column list.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "insert  into `gen cols` ( id,parent_id,price,qty) values "),
+              lines.end());
     // The empty table's three lines and an empty line.
     const auto empty = std::find(lines.begin(), lines.end(), "# No records for table empty t");
     ASSERT_NE(empty, lines.end());
@@ -331,9 +362,10 @@ TEST_F(DumpTest, ExtendedInsertsHoldAThousandRowsEach) {
         }
         EXPECT_EQ(counts, c.rowsPerStatement);
         EXPECT_NE(std::find(lines.begin(), lines.end(), "lock tables rows2500 write ;"), lines.end());
-        EXPECT_EQ(lines[lines.size() - 2], "unlock tables ;");
+        // The last lines put the session settings back: an empty line and six statements.
+        EXPECT_EQ(lines[lines.size() - 9], "unlock tables ;");
         if (!(c.options & Bit(TO::toExtendedInsert))) {
-            EXPECT_EQ(lines[lines.size() - 3], "insert  into rows2500 values (2500, 'r2500') ;");
+            EXPECT_EQ(lines[lines.size() - 10], "insert  into rows2500 values (2500, 'r2500') ;");
         }
     }
 }
@@ -389,8 +421,8 @@ TEST_F(DumpTest, TransferWithinOneServerKeepsDefinitions) {
     ExpectSameTables(MainAddr(), kDb, MainAddr(), copy);
     EXPECT_EQ(Rows(MainAddr(), "select constraint_name, referenced_table_name from "
                                "information_schema.referential_constraints where constraint_schema='" +
-                                   copy + "'"),
-              std::vector<std::string>{"fk_parent\tz parent"});
+                                   copy + "' order by constraint_name"),
+              (std::vector<std::string>{"fk_gen\tz parent", "fk_parent\tz parent"}));
     kvtest::ClientSql(MainAddr(), "drop database `" + copy + "`;");
 }
 
@@ -426,7 +458,8 @@ TEST_F(DumpToOtherServerTest, OlderTargetGetsRebuiltDefinitions) {
     const kvtest::ServerAddress& old = older_->Address();
     ASSERT_GT(old.port, 0);
     kvtest::ClientSql(old, "drop database if exists `" + kDb + "`; create database `" + kDb + "`;");
-    auto dump = Engine({"a child", "z parent", "all types", "empty t", "odd;name's #x"});
+    auto dump = Engine({"a child", "z parent", "all types", "empty t", "odd;name's #x", "zero id",
+                        "gen cols"});
     Configure(dump->Target(), old, kDb);
     dump->SetTargetDatabase(kDb);
     dump->SetTrgOptions(kFullCopy | Opts({TO::toDumpToServer, TO::toDumpToFile}));
@@ -450,11 +483,14 @@ TEST_F(DumpToOtherServerTest, OlderTargetGetsRebuiltDefinitions) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "   fulltext ft (tx))"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "   engine=InnoDB comment='parent\\'s table';"),
               lines.end());
-    EXPECT_EQ(std::find(lines.begin(), lines.end(), "SET FOREIGN_KEY_CHECKS=0;"), lines.end());
+    // Generated columns are rebuilt with their expressions.
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "   total decimal(10,2) as (`price` * `qty`) virtual,"),
+              lines.end());
 
     const auto source = Checksums(MainAddr(), kDb);
     const auto target = Checksums(old, kDb);
-    for (const char* table : {"a child", "all types", "empty t", "odd;name's #x"}) {
+    for (const char* table : {"a child", "all types", "empty t", "odd;name's #x", "zero id", "gen cols"}) {
         SCOPED_TRACE(table);
         ASSERT_TRUE(target.count(table));
         EXPECT_EQ(target.at(table), source.at(table));
@@ -514,7 +550,11 @@ TEST_F(DumpToOtherServerTest, TransferGivesEqualTablesAndSplitsLargeStatements) 
     dump->SetTrgOptions(kFullCopy | Opts({TO::toDumpToServer, TO::toDumpToFile, TO::toLogToFile}));
     dump->SetFileName(QString::fromStdString(File("both.sql")));
     dump->SetLogFileName(File("both.log"));
+    // The target's session is the caller's: it ends as it began.
+    dump->Target().Open();
+    const std::string before = SessionState(dump->Target());
     ASSERT_TRUE(dump->Execute(true));
+    EXPECT_EQ(SessionState(dump->Target()), before);
     ExpectSameTables(MainAddr(), kDb, other, kDb);
     EXPECT_EQ(Checksums(other, kDb).at("big blobs"), Checksums(MainAddr(), kDb).at("big blobs"));
 
@@ -540,6 +580,8 @@ TEST_F(DumpToOtherServerTest, FailingTargetStatement) {
         if (ignore) options |= Bit(TO::toIgnoreErrors);
         dump->SetTrgOptions(options);
         dump->SetLogFileName(File("fail.log"));
+        dump->Target().Open();
+        const std::string before = SessionState(dump->Target());
         if (!ignore) {
             try {
                 dump->Execute(false);
@@ -557,6 +599,7 @@ TEST_F(DumpToOtherServerTest, FailingTargetStatement) {
             EXPECT_NE(log[log.size() - 2].find("Got error ("), std::string::npos);
             EXPECT_EQ(log.back().substr(0, 3), "ER ");
             EXPECT_NE(log.back().find(" -> Dump failed. With message: "), std::string::npos);
+            EXPECT_EQ(SessionState(dump->Target()), before) << "put back after the failure";
         } else {
             EXPECT_TRUE(dump->Execute(false));
             // The rows still arrive in the table of the same name.
@@ -701,11 +744,11 @@ TEST_F(DumpTest, RunsWithLittleToDo) {
     dump->SetFileName(QString::fromStdString(File("empty.sql")));
     ASSERT_TRUE(dump->Execute(false));
     const auto lines = ReadLines(File("empty.sql"));
-    ASSERT_EQ(lines.size(), 12u);
-    EXPECT_EQ(lines[8], "create database `my copy` ;");
-    EXPECT_EQ(lines[9], "use `my copy` ;");
-    EXPECT_EQ(lines[10], "SET FOREIGN_KEY_CHECKS=0;");
-    EXPECT_EQ(lines[11], "");  // the only chunk's boundary
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[15], "create database if not exists `my copy` ;");
+    EXPECT_EQ(lines[16], "use `my copy` ;");
+    EXPECT_EQ(lines[23], "/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;");
+    EXPECT_EQ(lines[24], "");  // the only chunk's boundary
 
     // Neither file nor server: the rows are read and nothing is left behind.
     auto quiet = Engine({"rows2500"});
@@ -719,6 +762,121 @@ TEST_F(DumpTest, RunsWithLittleToDo) {
     missing->SetFileName(QString::fromStdString(File("missing.sql")));
     EXPECT_THROW(missing->Execute(false), EDatabaseError);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(File("missing.sql"))));
+}
+
+// Text read over a code-page-1252 connection: the script says which character set its
+// bytes are in, so the mariadb client and a target with another one read it alike.
+TEST_F(DumpToOtherServerTest, TextOfA1252ConnectionLoadsAnywhere) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    ASSERT_GT(other.port, 0);
+    const std::string db = kDb + "_cp";
+    kvtest::ClientSql(MainAddr(), "drop database if exists `" + db + "`; drop database if exists `" + db +
+                                      "_file`; create database `" + db + "` character set utf8mb4; use `" + db +
+                                      "`; create table `text 1252` (id int primary key, l varchar(20) character "
+                                      "set latin1, u varchar(20) character set utf8mb4); insert into `text 1252` "
+                                      "values (1, 'caf\xC3\xA9 \xE2\x82\xAC', 'Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC'), "
+                                      "(2, '', null);");
+    kvtest::ClientSql(other, "drop database if exists `" + db + "`;");
+    auto run = [&](const kvtest::ServerAddress* target, const std::string& targetDb) {
+        auto dump = Engine({"text 1252"});
+        Configure(dump->Source(), MainAddr(), db);
+        dump->Source().SetCodepage(1252);
+        dump->SetTargetDatabase(targetDb);
+        TMySQLDumpTrgOptions options = kFullCopy | Bit(TO::toCreateDatabase);
+        if (target) {
+            Configure(dump->Target(), *target, targetDb);
+            options |= Bit(TO::toDumpToServer);
+        } else {
+            options |= Bit(TO::toDumpToFile);
+            dump->SetFileName(QString::fromStdString(File("cp1252.sql")));
+        }
+        dump->SetTrgOptions(options);
+        ASSERT_TRUE(dump->Execute(false));
+    };
+    run(nullptr, db + "_file");
+    const std::vector<std::string> lines = ReadLines(File("cp1252.sql"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "/*!40101 SET NAMES latin1 */;"), lines.end());
+    LoadScript(MainAddr(), File("cp1252.sql"));
+    const std::string hex = "select id, hex(l), hex(u) from `text 1252` order by id";
+    EXPECT_EQ(Rows(MainAddr(), "use `" + db + "_file`; " + hex), Rows(MainAddr(), "use `" + db + "`; " + hex));
+    EXPECT_EQ(Checksums(MainAddr(), db + "_file"), Checksums(MainAddr(), db));
+
+    run(&other, db);
+    EXPECT_EQ(Rows(other, "use `" + db + "`; " + hex), Rows(MainAddr(), "use `" + db + "`; " + hex));
+    EXPECT_EQ(Checksums(other, db), Checksums(MainAddr(), db));
+    kvtest::ClientSql(MainAddr(), "drop database `" + db + "`; drop database `" + db + "_file`;");
+    kvtest::ClientSql(other, "drop database `" + db + "`;");
+}
+
+// A transfer that creates its database connects to the target without one first.
+TEST_F(DumpToOtherServerTest, TransferCreatesTheTargetDatabase) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    ASSERT_GT(other.port, 0);
+    const std::string db = kDb + "_new";
+    kvtest::ClientSql(other, "drop database if exists `" + db + "`;");
+    const std::vector<std::string> tables = {"z parent", "zero id", "gen cols"};
+    // The second run finds the database; dropping tables makes it take what is there.
+    for (int runNo = 0; runNo < 2; ++runNo) {
+        SCOPED_TRACE(runNo);
+        auto dump = Engine(tables);
+        Configure(dump->Target(), other, db);
+        dump->SetTargetDatabase(db);
+        dump->SetTrgOptions(kFullCopy | Opts({TO::toDumpToServer, TO::toDumpToFile, TO::toCreateDatabase,
+                                              TO::toLogToFile}));
+        dump->SetFileName(QString::fromStdString(File("new.sql")));
+        dump->SetLogFileName(File("new.log"));
+        ASSERT_TRUE(dump->Execute(false));
+        const auto source = Checksums(MainAddr(), kDb);
+        const auto target = Checksums(other, db);
+        for (const std::string& t : tables) {
+            ASSERT_TRUE(target.count(t)) << t;
+            EXPECT_EQ(target.at(t), source.at(t)) << t;
+        }
+        EXPECT_NE(ReadBytes(File("new.log")).find(" -> Create database " + db + " on Target Server"),
+                  std::string::npos);
+    }
+    // Without dropping tables a database that exists stops the run.
+    auto dump = Engine({"zero id"});
+    Configure(dump->Target(), other, db);
+    dump->SetTargetDatabase(db);
+    dump->SetTrgOptions(Opts({TO::toCreateTables, TO::toCreateRecords, TO::toDumpToServer, TO::toCreateDatabase}));
+    try {
+        dump->Execute(false);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("1007"), std::string::npos) << e.what();
+    }
+    kvtest::ClientSql(other, "drop database `" + db + "`;");
+}
+
+// DELAYED only where the table's engine takes it; InnoDB tables get plain INSERTs.
+TEST_F(DumpTest, DelayedInsertOnlyWhereTheEngineTakesIt) {
+    const std::string copy = kDb + "_delayed";
+    kvtest::ClientSql(MainAddr(), "drop database if exists `" + copy + "`; create database `" + copy +
+                                      "`; use `" + kDb + "`; drop table if exists `my rows`; create table "
+                                      "`my rows` (id int) engine=MyISAM; insert into `my rows` values (1), (2);");
+    auto dump = Engine({"zero id", "gen cols", "z parent", "my rows"});
+    Configure(dump->Target(), MainAddr(), copy);
+    dump->SetTargetDatabase(copy);
+    dump->SetTrgOptions(kFullCopy | Opts({TO::toDelayedInsert, TO::toDumpToServer, TO::toDumpToFile,
+                                          TO::toLogToFile}));
+    dump->SetFileName(QString::fromStdString(File("delayed.sql")));
+    dump->SetLogFileName(File("delayed.log"));
+    ASSERT_TRUE(dump->Execute(false));
+    const std::vector<std::string> lines = ReadLines(File("delayed.sql"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "insert delayed into `my rows` ( id) values "), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "insert  into `zero id` ( id,v) values "), lines.end());
+    const std::string log = ReadBytes(File("delayed.log"));
+    const std::string note = "INSERT DELAYED is written only for MyISAM, MEMORY and ARCHIVE tables";
+    ASSERT_NE(log.find(note), std::string::npos);
+    EXPECT_EQ(log.find(note, log.find(note) + 1), std::string::npos) << "said once";
+    const auto source = Checksums(MainAddr(), kDb);
+    const auto target = Checksums(MainAddr(), copy);
+    for (const char* t : {"zero id", "gen cols", "z parent"}) {
+        ASSERT_TRUE(target.count(t)) << t;
+        EXPECT_EQ(target.at(t), source.at(t)) << t;
+    }
+    kvtest::ClientSql(MainAddr(), "drop database `" + copy + "`; drop table `" + kDb + "`.`my rows`;");
 }
 
 }  // namespace
