@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include "dialogs/TsDialogs.h"
 #include "model/Cipher.h"
+#include "model/Hash.h"
 #include "model/RegValues.h"
 #include "platform/Exception.h"
 #include "platform/Registry.h"
@@ -427,9 +429,34 @@ std::string DecryptPassword(const std::string& stored) {
     return cipher.DecodeString(data);
 }
 
+std::string CipherKeyCheck() {
+    // Not the SHA-1 of the key text alone: that digest is the cipher's key itself.
+    const auto digest = THash_SHA1::CalcString("Kelvane key check:" + CipherKeyText());
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (std::uint8_t b : digest) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+bool StoredPasswordsReadable(TRegistry& reg) {
+    const std::optional<QString> check = ReadStringOpt(reg, KeyCheckValueName);
+    if (!check || check->isEmpty() || check->toStdString() == CipherKeyCheck()) return true;
+    static std::once_flag told;
+    std::call_once(told, [] {
+        ShowMessageBox(QStringLiteral("Saved passwords cannot be read with this key file; enter them again"));
+    });
+    return false;
+}
+
 std::string ReadStoredPassword(TRegistry& reg, const QString& encName, const QString& legacyName) {
-    if (std::optional<QString> stored = ReadStringOpt(reg, encName))
+    if (std::optional<QString> stored = ReadStringOpt(reg, encName)) {
+        // Enciphered with another key file: garbage, so not saved at all.
+        if (stored->isEmpty() || !StoredPasswordsReadable(reg)) return {};
         return DecryptPassword(stored->toStdString());
+    }
     std::optional<QString> plain = ReadStringOpt(reg, legacyName);
     if (!reg.ValueExists(legacyName)) return {};
     const std::string password = plain ? plain->toStdString() : std::string();

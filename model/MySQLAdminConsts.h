@@ -104,7 +104,18 @@ std::string CipherKeyText();
 void SetCipherKeyText(const std::string& keyText);
 QString CipherKeyFile();
 
+// A check value of the key (hex SHA-1 over a label and the key text, never the key),
+// kept as the value KeyCheckValueName beside enciphered passwords.
+inline const QString KeyCheckValueName = QStringLiteral("KeyCheck");
+std::string CipherKeyCheck();
+// False when the open key's check value names another key: its passwords were
+// enciphered with a lost key file. The first such finding of the process tells the user
+// "Saved passwords cannot be read with this key file; enter them again". True when the
+// check matches or is missing (stores from before the check).
+bool StoredPasswordsReadable(TRegistry& reg);
+
 // Reads a password stored as EncryptPassword text in the value encName of the open
-// key; when that is missing and a legacy plain-text value legacyName exists, returns
+// key (empty when StoredPasswordsReadable says no: the password counts as not saved,
+// so the connection asks for it); when that is missing and a legacy plain-text value legacyName exists, returns
 // it after writing encName and deleting legacyName in one transaction.
 std::string ReadStoredPassword(TRegistry& reg, const QString& encName, const QString& legacyName);

@@ -87,6 +87,9 @@ TValueList ProfileValues(const TMySQLDumpOptions& o) {
         {"SourceTables", S(o.SourceTables)},
         {"DumpFile", S(o.DumpFile)},
         {"LogFileName", S(o.LogFileName)},
+        // Tells a later run whether the passwords were enciphered with its key file.
+        {KeyCheckValueName, S8(o.SourcePwd.empty() && o.TargetPwd.empty() ? std::string()
+                                                                          : CipherKeyCheck())},
     };
 }
 

@@ -4,6 +4,7 @@
 
 #include <QVariant>
 
+#include "dialogs/TsDialogs.h"
 #include "model/MySQLAdminConsts.h"
 #include "model/MySQLDumpOptions.h"
 #include "platform/Exception.h"
@@ -224,6 +225,44 @@ TEST_F(Profiles, DuplicateNamesShareOneKeyTheLaterWins) {
     FinalizeSettings();
     EXPECT_EQ(StoredProfiles().size(), 1);
     EXPECT_EQ(Read("Twice", "TargetServer"), "second");
+}
+
+// A new key file cannot read passwords enciphered with the lost one: they count as not
+// saved, and the user hears it once, not once a profile.
+TEST_F(Profiles, PasswordsOfALostKeyFileAreNotSaved) {
+    InitializeSettings();
+    for (const char* name : {"One", "Two"}) {
+        TMySQLDumpOptions* p = DumpProfiles.Add(name);
+        p->SourcePwd = "source secret";
+        p->TargetPwd = "target secret";
+    }
+    FinalizeSettings();
+    EXPECT_FALSE(Read("One", KeyCheckValueName).isEmpty());
+    EXPECT_EQ(Read("One", KeyCheckValueName).size(), 40);
+
+    std::vector<QString> told;
+    ScopedMsgBoxResponder responder([&](TMsgBoxRequest& r) {
+        told.push_back(r.Text);
+        return TsDialogs::mrOK;
+    });
+    SetCipherKeyText("FEDC0987");  // the key file was made anew
+    InitializeSettings();
+    ASSERT_EQ(DumpProfiles.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(DumpProfiles.GetItem(i)->SourcePwd, "");
+        EXPECT_EQ(DumpProfiles.GetItem(i)->TargetPwd, "");
+    }
+    EXPECT_EQ(told, std::vector<QString>{"Saved passwords cannot be read with this key file; enter them again"});
+    // A password entered again is saved under the new key and reads back.
+    DumpProfiles.FindByName("One")->TargetPwd = "new secret";
+    FinalizeSettings();
+    InitializeSettings();
+    EXPECT_EQ(DumpProfiles.FindByName("One")->TargetPwd, "new secret");
+    EXPECT_EQ(told.size(), 1u);
+    FinalizeSettings();
+    // The other profile now holds no password, so nothing is told again.
+    EXPECT_EQ(Read("Two", "SourcePwd"), "");
+    EXPECT_EQ(Read("Two", KeyCheckValueName), "");
 }
 
 }  // namespace
