@@ -1,4 +1,5 @@
 #include "client/MySQLServer.h"
+#include "client/ReservedWords.h"
 
 #include <algorithm>
 #include <charconv>
@@ -546,7 +547,10 @@ std::string TMySQLServer::EscapeString(const std::string& text) {
 }
 
 std::string TMySQLServer::QuoteName(const std::string& name) const {
-    if (name.empty() || intVer_ < 32306) return name;
+    if (name.empty()) return name;
+    // Only a server known to predate back-quotes gets bare names; while disconnected the
+    // statement is built for a server of today.
+    if (!serverVersion_.empty() && intVer_ < 32306) return name;
     bool quote = false;
     for (char c : name) {
         if (!IsDigit(c) && !IsLetter(c) && c != '_') {
@@ -556,11 +560,12 @@ std::string TMySQLServer::QuoteName(const std::string& name) const {
     }
     // A name that begins with a digit may read as a number ("123", "1e5", "0x1F").
     if (!quote && IsDigit(name.front())) quote = true;
+    if (!quote && IsBuiltInReservedWord(name)) quote = true;
     if (!quote && reservedWords_.Count() > 0) {
         std::string lower = name;
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
-        if (reservedWords_.IndexOf(lower) >= 0) quote = true;
+        if (reservedWords_.IndexOf(lower) >= 0 || reservedWords_.IndexOf(name) >= 0) quote = true;
     }
     if (!quote) return name;
     std::string result = "`";

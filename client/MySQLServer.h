@@ -189,7 +189,9 @@ public:
     // Escapes a value for a quoted SQL string: on the live connection with its character
     // set and quoting mode (NO_BACKSLASH_ESCAPES); without one, the library's plain rule.
     std::string EscapeString(const std::string& text);
-    // Backquotes a name when needed (a backquote inside is doubled).
+    // Backquotes a name when needed (a backquote inside is doubled): a name that is not a
+    // plain word, starts with a digit, or is reserved by today's servers or in
+    // ReservedWords. Connected or not; only a server older than back-quotes gets it bare.
     std::string QuoteName(const std::string& name) const;
 
     // --- Helpers shared with datasets.

@@ -142,6 +142,25 @@ TEST_F(DatasetEditTest, UpdateAndDeleteByKeyOrByEveryOldValue) {
     EXPECT_EQ(Get("select group_concat(a) from nk"), "1");
 }
 
+TEST_F(DatasetEditTest, NamesReservedByTodaysServersAreQuotedWithoutAList) {
+    ASSERT_EQ(server_.ReservedWords().Count(), 0);
+    Sql("create table `condition` (`when` int primary key, `range` varchar(10), `window` int);"
+        "insert into `condition` values (1, 'a', 10), (2, 'b', 20);");
+    Open("condition", "select * from `condition` order by `when`");
+    ds_.Edit();
+    ds_.FieldByName("range")->SetAsString("c");
+    ds_.Post();
+    ds_.Append();
+    ds_.FieldByName("when")->SetAsInteger(3);
+    ds_.FieldByName("range")->SetAsString("d");
+    ds_.FieldByName("window")->SetAsInteger(30);
+    ds_.Post();
+    ds_.First();
+    ds_.Next();
+    ds_.Delete();
+    EXPECT_EQ(Get("select group_concat(`when`, `range`, `window` order by `when`) from `condition`"), "1c10,3d30");
+}
+
 TEST_F(DatasetEditTest, PartOfACompositeKeyFallsBackToEveryValue) {
     Sql("create table ck (a int, b int, v varchar(5), primary key (a, b));"
         "insert into ck values (1, 1, 'p'), (1, 2, 'q');");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/MySQLServer.h"
+#include "client/ReservedWords.h"
 #include "platform/Exception.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
@@ -361,7 +362,14 @@ TEST_F(ServerTest, NameLists) {
 }
 
 TEST_F(ServerTest, QuoteName) {
-    EXPECT_EQ(server_.QuoteName("order items"), "order items");  // disconnected: 3.21
+    // Disconnected, and with no list set, names are quoted as for a server of today.
+    for (const char* name : {"condition", "WHEN", "range", "lateral", "window", "order items"})
+        EXPECT_EQ(server_.QuoteName(name), std::string("`") + name + "`") << name;
+    EXPECT_EQ(server_.QuoteName("users"), "users");
+    EXPECT_TRUE(IsBuiltInReservedWord("Recursive"));
+    EXPECT_TRUE(IsBuiltInReservedWord("row_number"));
+    EXPECT_FALSE(IsBuiltInReservedWord("begin"));
+    EXPECT_FALSE(IsBuiltInReservedWord(""));
     server_.Open();
     TStringList words;
     words.SetSorted(true);
@@ -379,6 +387,14 @@ TEST_F(ServerTest, QuoteName) {
         {"1e5", "`1e5`"},
         {"0x1F", "`0x1F`"},
         {"group", "`group`"},
+        {"condition", "`condition`"},
+        {"when", "`when`"},
+        {"Range", "`Range`"},
+        {"lateral", "`lateral`"},
+        {"window", "`window`"},
+        {"intersect", "`intersect`"},
+        {"returning", "`returning`"},
+        {"row_number", "`row_number`"},
         {"Group", "`Group`"},
         {"a`b", "`a``b`"},
         {"`", "````"},

@@ -40,7 +40,8 @@ TEST_F(Quoting, ServerQuoteNameTakesTheProgramsReservedWords) {
     EXPECT_EQ(ServerQuoteName(nullptr, "a b"), "a b");
 
     ASSERT_EQ(server_.ReservedWords().Count(), 0);
-    EXPECT_EQ(server_.QuoteName("select"), "select");  // no list yet
+    EXPECT_EQ(server_.QuoteName("md"), "md");  // no list yet
+    EXPECT_EQ(server_.QuoteName("select"), "`select`");  // reserved by the servers themselves
     struct Case { const char* name; const char* quoted; };
     const Case cases[] = {
         {"orders", "orders"},      {"select", "`select`"},   {"Select", "`Select`"},
@@ -56,7 +57,8 @@ TEST_F(Quoting, ServerQuoteNameTakesTheProgramsReservedWords) {
     own.Add("orders");
     server_.SetReservedWords(own);
     EXPECT_EQ(ServerQuoteName(&server_, "orders"), "`orders`");
-    EXPECT_EQ(ServerQuoteName(&server_, "select"), "select");
+    EXPECT_EQ(ServerQuoteName(&server_, "md"), "md");
+    EXPECT_EQ(ServerQuoteName(&server_, "select"), "`select`");  // the servers' own words always
     EXPECT_EQ(server_.ReservedWords().Count(), 1);
 }
 
