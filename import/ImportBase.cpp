@@ -1,0 +1,982 @@
+#include "import/ImportBase.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include "client/MySQLDataset.h"
+#include "dialogs/TsDialogs.h"
+#include "import/ImportExpression.h"
+#include "import/ImportMessages.h"
+#include "import/ImportProgress.h"
+#include "model/AdmHelpers.h"
+#include "platform/CodePages.h"
+#include "platform/DateTime.h"
+#include "platform/Format.h"
+#include "platform/OemCodePage.h"
+
+namespace {
+
+std::function<QDate()>& Clock() {
+    static std::function<QDate()> clock;
+    return clock;
+}
+
+bool IsKeyMode(TImportMode m) {
+    return m == TImportMode::imUpdate || m == TImportMode::imAppendUpdate || m == TImportMode::imDelete;
+}
+
+bool IsTextValue(const QVariant& v) {
+    return v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray;
+}
+
+bool IsEmptyValue(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return true;
+    if (v.typeId() == QMetaType::QByteArray) return v.toByteArray().isEmpty();
+    if (v.typeId() == QMetaType::QString) return v.toString().isEmpty();
+    return false;
+}
+
+bool IsWriteState(TDataSetState s) {
+    return s == TDataSetState::dsEdit || s == TDataSetState::dsInsert || s == TDataSetState::dsSetKey;
+}
+
+QString TrimRightBlanks(const QString& s) {
+    qsizetype n = s.size();
+    while (n > 0 && s[n - 1].unicode() <= ' ') --n;
+    return s.left(n);
+}
+
+QString TrimLeftBlanks(const QString& s) {
+    qsizetype i = 0;
+    while (i < s.size() && s[i].unicode() <= ' ') ++i;
+    return s.mid(i);
+}
+
+// The raw (binary) blob family; memo fields take text.
+bool IsBinaryBlob(const TField& f) {
+    return f.IsBlob() && f.DataType() != TFieldType::ftMemo && f.DataType() != TFieldType::ftFmtMemo;
+}
+
+std::string Quote(TMySQLDatasetBase* ds, const std::string& name) {
+    return ServerQuoteName(ds ? ds->Server() : nullptr, name);
+}
+
+EConvertError NotADate(const QString& text) {
+    return EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(text));
+}
+
+int PartNumber(const QString& part, const QString& text) {
+    int n = 0;
+    if (!TryStrToInt(part.toStdString(), n)) throw NotADate(text);
+    return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+QString GetImportFileExt(TTableTypeImport type) {
+    switch (type) {
+    case TTableTypeImport::teParadox: return QStringLiteral(".DB");
+    case TTableTypeImport::teDBase: return QStringLiteral(".DBF");
+    case TTableTypeImport::teText: return QStringLiteral(".TXT");
+    case TTableTypeImport::teHTML: return QStringLiteral(".HTM");
+    case TTableTypeImport::teXLS: return QStringLiteral(".XLS");
+    case TTableTypeImport::teWKS: return QStringLiteral(".WK1");
+    case TTableTypeImport::teQuattro: return QStringLiteral(".WQ1");
+    case TTableTypeImport::teXML: return QStringLiteral(".XML");
+    case TTableTypeImport::teAccess: return QStringLiteral(".MDB");
+    default: return QString();
+    }
+}
+
+void TZqIStatistic::Assign(const TZqIStatistic& from) {
+    const TZqIResult keep = Result;
+    *this = from;
+    Result = keep;
+}
+
+QString TZqIDataFormats::DateMask() const {
+    const QString year = FourDigitYear ? QStringLiteral("YYYY") : QStringLiteral("YY");
+    const QString d = QStringLiteral("DD"), m = QStringLiteral("MM");
+    QStringList parts;
+    switch (DateOrder) {
+    case TZqIDateOrder::doMDY: parts = {m, d, year}; break;
+    case TZqIDateOrder::doDMY: parts = {d, m, year}; break;
+    case TZqIDateOrder::doYMD: parts = {year, m, d}; break;
+    case TZqIDateOrder::doYDM: parts = {year, d, m}; break;
+    case TZqIDateOrder::doDYM: parts = {d, year, m}; break;
+    case TZqIDateOrder::doMYD: parts = {m, year, d}; break;
+    }
+    return parts.join(DateSeparator.isNull() ? QString() : QString(DateSeparator));
+}
+
+QString TZqIDataFormats::TimeMask(bool xml) const {
+    const QString sep = TimeSeparator.isNull() ? QString() : QString(TimeSeparator);
+    return (xml ? QStringLiteral("T") : QString()) + QStringLiteral("HH") + sep + QStringLiteral("NN") + sep +
+           QStringLiteral("SS");
+}
+
+void SetImportClock(std::function<QDate()> today) { Clock() = std::move(today); }
+
+QDate ImportToday() { return Clock() ? Clock()() : QDate::currentDate(); }
+
+QDateTime StrToDateTimeByMask(const QString& text, const QString& maskIn, QChar dateSeparator, QChar timeSeparator,
+                              bool* hasDate, bool* hasTime) {
+    auto isSep = [&](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('/') || c == QLatin1Char(':') ||
+               (!dateSeparator.isNull() && c == dateSeparator) || (!timeSeparator.isNull() && c == timeSeparator);
+    };
+    QString mask = maskIn;
+    // Align the mask to the separators of the text (1/5/2003 reads with M/D/YYYY, 99-1-5
+    // with YY-M-D), never past the mask's end.
+    for (qsizetype p = 0; p < text.size() && p < mask.size(); ++p)
+        while (p < mask.size() && isSep(text[p]) && !isSep(mask[p])) mask.remove(p, 1);
+    QString day, month, year, hour, minute, second;
+    for (qsizetype p = 0; p < text.size(); ++p) {
+        if (isSep(text[p]) || p >= mask.size()) continue;
+        switch (mask[p].toUpper().unicode()) {
+        case 'D': day += text[p]; break;
+        case 'M': month += text[p]; break;
+        case 'Y': year += text[p]; break;
+        case 'H': hour += text[p]; break;
+        case 'N': minute += text[p]; break;
+        case 'S': second += text[p]; break;
+        default: break;
+        }
+    }
+    QDate date(1899, 12, 30);
+    QTime time(0, 0);
+    const bool datePart = !day.isEmpty() && !month.isEmpty() && !year.isEmpty();
+    const bool timePart = !hour.isEmpty() && !minute.isEmpty() && !second.isEmpty();
+    if (datePart) {
+        const int d = PartNumber(day, text), m = PartNumber(month, text);
+        int y = PartNumber(year, text);
+        if (d < 1 || d > 31 || m < 1 || m > 12 || y <= 0) throw NotADate(text);
+        if (y < 100) {
+            const int window = DefaultFormatSettings().TwoDigitYearCenturyWindow;
+            const int current = ImportToday().year();
+            y += (current - window) / 100 * 100;
+            if (window != 0 && y < current - window) y += 100;
+        }
+        date = QDate(y, m, d);
+        if (!date.isValid()) throw NotADate(text);
+    }
+    if (timePart) {
+        int h = PartNumber(hour, text);
+        const int n = PartNumber(minute, text), s = PartNumber(second, text);
+        const QString upper = text.toUpper();
+        const TFormatSettings& fs = DefaultFormatSettings();
+        if (upper.contains(QString::fromStdString(fs.TimePMString).toUpper()) && h <= 11) h += 12;
+        else if (upper.contains(QString::fromStdString(fs.TimeAMString).toUpper()) && h == 12) h = 0;
+        if (h < 0 || h > 23 || n < 0 || n > 59 || s < 0 || s > 59) throw NotADate(text);
+        time = QTime(h, n, s);
+    }
+    if (!datePart && !timePart) throw NotADate(text);
+    if (hasDate) *hasDate = datePart;
+    if (hasTime) *hasTime = timePart;
+    return QDateTime(date, time);
+}
+
+void DecodeHTMLEntities(QString& text) {
+    static const std::vector<std::pair<QString, QString>> names{
+        {QStringLiteral("brvbar"), QStringLiteral("|")}, {QStringLiteral("deg"), QString(QChar(0xB0))},
+        {QStringLiteral("plusmn"), QStringLiteral("+")}, {QStringLiteral("para"), QString(QChar(0xB6))},
+        {QStringLiteral("amp"), QStringLiteral("&")},    {QStringLiteral("lt"), QStringLiteral("<")},
+        {QStringLiteral("gt"), QStringLiteral(">")},     {QStringLiteral("copy"), QStringLiteral("c")},
+        {QStringLiteral("quot"), QStringLiteral("\"")},  {QStringLiteral("apos"), QStringLiteral("'")},
+        {QStringLiteral("trade"), QStringLiteral("T")},  {QStringLiteral("nbsp"), QString()}};
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype amp = text.indexOf(QLatin1Char('&'), from);
+        if (amp < 0) return;
+        qsizetype semi = text.indexOf(QLatin1Char(';'), amp + 1);
+        const qsizetype end = semi < 0 ? text.size() : semi + 1;
+        const QString name = text.mid(amp + 1, (semi < 0 ? text.size() : semi) - amp - 1);
+        const auto it = std::find_if(names.begin(), names.end(), [&](const auto& p) { return p.first == name; });
+        if (it == names.end()) return;
+        text.replace(amp, end - amp, it->second);
+        from = amp + it->second.size();
+    }
+}
+
+QString OemToAnsiText(const QByteArray& text, int connectionCodePage) {
+    return QString::fromStdString(
+        ConvertFromOem(std::string_view(text.constData(), static_cast<size_t>(text.size())), connectionCodePage));
+}
+
+QString DecimalTextAtScale(const QString& textIn, int scale) {
+    QString text = textIn.trimmed();
+    bool negative = false;
+    if (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-'))) {
+        negative = text[0] == QLatin1Char('-');
+        text.remove(0, 1);
+    }
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    QString whole = dot < 0 ? text : text.left(dot);
+    QString frac = dot < 0 ? QString() : text.mid(dot + 1);
+    auto digits = [](const QString& s) {
+        return std::all_of(s.begin(), s.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    };
+    if (!digits(whole) || !digits(frac) || (whole.isEmpty() && frac.isEmpty()) || scale < 0) return textIn;
+    if (frac.size() > scale) {
+        const bool up = frac[scale] >= QLatin1Char('5');
+        frac.truncate(scale);
+        if (up) {
+            QString all = whole + frac;
+            qsizetype i = all.size() - 1;
+            while (i >= 0 && all[i] == QLatin1Char('9')) all[i--] = QLatin1Char('0');
+            if (i >= 0) all[i] = QChar(all[i].unicode() + 1);
+            else all.prepend(QLatin1Char('1'));
+            whole = all.left(all.size() - scale);
+            frac = all.right(scale);
+        }
+    }
+    while (frac.size() < scale) frac += QLatin1Char('0');
+    while (whole.size() > 1 && whole[0] == QLatin1Char('0')) whole.remove(0, 1);
+    if (whole.isEmpty()) whole = QStringLiteral("0");
+    const bool zero = std::all_of(whole.begin(), whole.end(), [](QChar c) { return c == QLatin1Char('0'); }) &&
+                      std::all_of(frac.begin(), frac.end(), [](QChar c) { return c == QLatin1Char('0'); });
+    QString out = (negative && !zero ? QStringLiteral("-") : QString()) + whole;
+    if (scale > 0) out += QLatin1Char('.') + frac;
+    return out;
+}
+
+TZqIDataType FieldTypeToDataType(const TField& field) {
+    switch (field.DataType()) {
+    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftAutoInc:
+        return TZqIDataType::itInteger;
+    case TFieldType::ftBoolean: return TZqIDataType::itBoolean;
+    case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD: return TZqIDataType::itFloat;
+    case TFieldType::ftDate: return TZqIDataType::itDate;
+    case TFieldType::ftTime: return TZqIDataType::itTime;
+    case TFieldType::ftDateTime: return TZqIDataType::itDateTime;
+    default: return TZqIDataType::itString;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+TZqImportBaseComponent::TZqImportBaseComponent() {
+    // Data formats start from the program's number and date settings.
+    const TFormatSettings& fs = DefaultFormatSettings();
+    DataFormats.DateSeparator = QLatin1Char(fs.DateSeparator);
+    DataFormats.TimeSeparator = QLatin1Char(fs.TimeSeparator);
+    DataFormats.DecimalSeparator = QLatin1Char(fs.DecimalSeparator);
+    DataFormats.ThousandSeparator = QLatin1Char(fs.ThousandSeparator);
+    DataFormats.CurrencyString = QString::fromStdString(fs.CurrencyString);
+    DataFormats.FourDigitYear = fs.ShortDateFormat.find("yyyy") != std::string::npos;
+    DataFormats.LeadingZerosInDate = fs.ShortDateFormat.find("dd") != std::string::npos;
+    SourceFileName = QStringLiteral("ZqImport") + DefaultExt();
+}
+
+TZqImportBaseComponent::~TZqImportBaseComponent() = default;
+
+void TZqImportBaseComponent::Assign(const TZqImportBaseComponent& from) {
+    DatasetKeys = from.DatasetKeys;
+    Mappings = from.Mappings;
+    Mode = from.Mode;
+    TableStructures = from.TableStructures;
+    SourceTableName = from.SourceTableName;
+    TargetTableName = from.TargetTableName;
+    CharacterSet = from.CharacterSet;
+    OrigEncode = from.OrigEncode;
+    DataFormats = from.DataFormats;
+    TrimSpaces = from.TrimSpaces;
+    LoadCondition = from.LoadCondition;
+    Options = from.Options;
+    AnimatedStatus = from.AnimatedStatus;
+    FreeProgressDlg = from.FreeProgressDlg;
+    AbortOnProblem = from.AbortOnProblem;
+    TitleStatus = from.TitleStatus;
+    Statistic.Assign(from.Statistic);
+    SpecificationDir = from.SpecificationDir;
+    UseDisplayNames = from.UseDisplayNames;
+    SourceFileName = from.SourceFileName;
+    Fixed = from.Fixed;
+    RowFirst = from.RowFirst;
+    RowLast = from.RowLast;
+    Columns = from.Columns;
+    fieldDelimiter_ = from.fieldDelimiter_;
+    fieldDelimiterCustom_ = from.fieldDelimiterCustom_;
+    textQualifier_ = from.textQualifier_;
+    textQualifierCustom_ = from.textQualifierCustom_;
+    recordSeparator_ = from.recordSeparator_;
+    recordSeparatorCustom_ = from.recordSeparatorCustom_;
+}
+
+void TZqImportBaseComponent::SetFieldDelimiter(TZqIFieldDelimiter v) {
+    fieldDelimiter_ = v;
+    switch (v) {
+    case TZqIFieldDelimiter::fdNone: fieldDelimiterCustom_ = '\0'; break;
+    case TZqIFieldDelimiter::fdTab: fieldDelimiterCustom_ = '\t'; break;
+    case TZqIFieldDelimiter::fdSemicolon: fieldDelimiterCustom_ = ';'; break;
+    case TZqIFieldDelimiter::fdComma: fieldDelimiterCustom_ = ','; break;
+    case TZqIFieldDelimiter::fdSpace: fieldDelimiterCustom_ = ' '; break;
+    case TZqIFieldDelimiter::fdCustom: break;
+    }
+}
+
+void TZqImportBaseComponent::SetFieldDelimiterCustom(char c) {
+    fieldDelimiterCustom_ = c;
+    switch (c) {
+    case '\0': fieldDelimiter_ = TZqIFieldDelimiter::fdNone; break;
+    case '\t': fieldDelimiter_ = TZqIFieldDelimiter::fdTab; break;
+    case ' ': fieldDelimiter_ = TZqIFieldDelimiter::fdSpace; break;
+    case ',': fieldDelimiter_ = TZqIFieldDelimiter::fdComma; break;
+    case ';': fieldDelimiter_ = TZqIFieldDelimiter::fdSemicolon; break;
+    default: fieldDelimiter_ = TZqIFieldDelimiter::fdCustom; break;
+    }
+}
+
+void TZqImportBaseComponent::SetTextQualifier(TZqITextQualifier v) {
+    textQualifier_ = v;
+    if (v == TZqITextQualifier::tqNone) textQualifierCustom_ = '\0';
+    else if (v == TZqITextQualifier::tqQuot) textQualifierCustom_ = '"';
+    else if (v == TZqITextQualifier::tqApos) textQualifierCustom_ = '\'';
+}
+
+void TZqImportBaseComponent::SetTextQualifierCustom(char c) {
+    textQualifierCustom_ = c;
+    textQualifier_ = c == '\0'  ? TZqITextQualifier::tqNone
+                   : c == '"'   ? TZqITextQualifier::tqQuot
+                   : c == '\'' ? TZqITextQualifier::tqApos
+                               : TZqITextQualifier::tqCustom;
+}
+
+void TZqImportBaseComponent::SetRecordSeparator(TZqIRecordSeparator v) {
+    recordSeparator_ = v;
+    if (v == TZqIRecordSeparator::rsCRLF) recordSeparatorCustom_ = "\r\n";
+    else if (v == TZqIRecordSeparator::rsCR) recordSeparatorCustom_ = "\r";
+    else if (v == TZqIRecordSeparator::rsLF) recordSeparatorCustom_ = "\n";
+}
+
+void TZqImportBaseComponent::SetRecordSeparatorCustom(const std::string& v) {
+    recordSeparatorCustom_ = v;
+    recordSeparator_ = v == "\r\n" ? TZqIRecordSeparator::rsCRLF
+                     : v == "\r"   ? TZqIRecordSeparator::rsCR
+                     : v == "\n"   ? TZqIRecordSeparator::rsLF
+                                   : TZqIRecordSeparator::rsCustom;
+}
+
+QString TZqImportBaseComponent::FileFilter() const { return ImportMessage(ImportMsg::AllFilesFilter); }
+
+bool TZqImportBaseComponent::CheckProperties(QString& propertyName) {
+    if (!dataSet_) {
+        propertyName = QStringLiteral("DataSet");
+        return true;
+    }
+    return false;
+}
+
+QString TZqImportBaseComponent::GetDataSetTableName() const {
+    if (!dataSet_) return QString();
+    if (!dataSet_->TableName().empty()) return QString::fromStdString(dataSet_->TableName());
+    return QString::fromStdString(dataSet_->SQL().Text());
+}
+
+int TZqImportBaseComponent::ServerCodePage() const {
+    return dataSet_ && dataSet_->Server() ? dataSet_->Server()->Codepage() : 0;
+}
+
+QString TZqImportBaseComponent::ErrorText(const std::exception& e) const {
+    // The server's messages come in the connection's code page.
+    const int cp = ServerCodePage();
+    if (dynamic_cast<const EDatabaseError*>(&e) && cp != 0 && cp != CP_UTF8) {
+        try {
+            return CodePageToUnicode(cp, e.what());
+        } catch (const std::exception&) {
+        }
+    }
+    return QString::fromUtf8(e.what());
+}
+
+// --- Columns and automatic mapping ---------------------------------------------------------
+
+void TZqImportBaseComponent::FillColumns() {
+    if (!dataSet_) return;
+    for (int i = 0; i < dataSet_->FieldCount(); ++i) {
+        const TField* f = dataSet_->Fields()[i];
+        TZqIColumn c;
+        c.FieldName = f->FieldName();
+        c.Caption = f->DisplayLabel();
+        c.DataType = FieldTypeToDataType(*f);
+        c.Alignment = static_cast<int>(f->Alignment());
+        c.Size = f->Size();
+        if (c.DataType == TZqIDataType::itFloat) c.Precision = 15;
+        Columns.push_back(c);
+    }
+}
+
+void TZqImportBaseComponent::AutoMapColumns() {
+    Mappings.clear();
+    if (!dataSet_) return;
+    for (const TZqIColumn& c : Columns) {
+        for (int i = 0; i < dataSet_->FieldCount(); ++i) {
+            const TField* f = dataSet_->Fields()[i];
+            if (f->FieldName().compare(c.FieldName, Qt::CaseInsensitive) == 0 ||
+                (UseDisplayNames && f->DisplayLabel().compare(c.FieldName, Qt::CaseInsensitive) == 0)) {
+                Mappings.push_back(f->FieldName() + QLatin1Char('=') + c.FieldName);
+                break;
+            }
+        }
+    }
+    if (!Mappings.isEmpty()) return;
+    const int n = std::min(static_cast<int>(Columns.size()), dataSet_->FieldCount());
+    for (int i = 0; i < n; ++i)
+        Mappings.push_back(dataSet_->Fields()[i]->FieldName() + QLatin1Char('=') + Columns[static_cast<size_t>(i)].FieldName);
+}
+
+// --- Mappings and keys ---------------------------------------------------------------------
+
+void TZqImportBaseComponent::PrepareMappings() {
+    struct Line {
+        QString name, upper, source;
+    };
+    std::vector<Line> lines;
+    for (const QString& l : Mappings) {
+        const qsizetype eq = l.indexOf(QLatin1Char('='));
+        Line line;
+        line.name = (eq < 0 ? l : l.left(eq)).trimmed();
+        line.upper = line.name.toUpper();
+        line.source = eq < 0 ? QString() : l.mid(eq + 1);
+        lines.push_back(line);
+    }
+    // A name's source is that of its first line (names compare without case).
+    auto sourceOf = [&](const QString& upper) {
+        for (const Line& l : lines)
+            if (l.upper == upper) return l.source;
+        return QString();
+    };
+    auto expression = [&](QString source) {
+        source = source.trimmed();
+        if (UseShortNames()) source = source.left(10).trimmed();
+        return QLatin1Char('"') + source + QLatin1Char('"');
+    };
+
+    keys_.clear();
+    if (!DatasetKeys.isEmpty() && IsKeyMode(Mode)) {
+        // The parts are not trimmed: a blank after ";" belongs to the next name.
+        for (const QString& part : DatasetKeys.toUpper().split(QLatin1Char(';'))) {
+            const auto it = std::find_if(lines.begin(), lines.end(), [&](const Line& l) { return l.upper == part; });
+            if (it == lines.end()) continue;
+            keys_.push_back(TImportEntry{part, expression(sourceOf(it->upper)), QVariant(), -1});
+        }
+    }
+    maps_.clear();
+    for (const Line& l : lines) {
+        if (l.source.trimmed().isEmpty()) continue;
+        maps_.push_back(TImportEntry{l.upper, expression(sourceOf(l.upper)), QVariant(), -1});
+    }
+}
+
+void TZqImportBaseComponent::MergeFields() {
+    merged_.clear();
+    const bool keyMode = IsKeyMode(Mode);
+    if (maps_.empty() && (!keyMode || keys_.empty())) return;
+    auto inMaps = [&](const QString& name) {
+        return std::any_of(maps_.begin(), maps_.end(), [&](const TImportEntry& m) { return m.Name == name; });
+    };
+    merged_ = maps_;
+    std::vector<bool> set(maps_.size(), true);
+    if (keyMode) {
+        for (const TImportEntry& k : keys_)
+            if (!inMaps(k.Name)) {
+                merged_.push_back(TImportEntry{});
+                set.push_back(false);
+            }
+        for (const TImportEntry& k : keys_) {
+            for (size_t p = 0; p < merged_.size(); ++p) {
+                if (!set[p] || merged_[p].Name == k.Name) {
+                    merged_[p] = k;
+                    set[p] = true;
+                    break;
+                }
+            }
+        }
+    }
+    // A name that is no field of the dataset is not written (index -1).
+    for (TImportEntry& e : merged_) {
+        TField* f = dataSet_ ? dataSet_->FindField(e.Name) : nullptr;
+        e.Index = f ? dataSet_->Fields().IndexOf(f) : -1;
+    }
+    for (size_t p = 0; p < merged_.size(); ++p) {
+        for (TImportEntry& m : maps_)
+            if (m.Name == merged_[p].Name) {
+                m.Index = static_cast<int>(p);
+                break;
+            }
+    }
+    if (keyMode)
+        for (TImportEntry& k : keys_)
+            for (size_t p = 0; p < merged_.size(); ++p)
+                if (merged_[p].Name == k.Name) {
+                    k.Index = static_cast<int>(p);
+                    break;
+                }
+}
+
+// --- Values --------------------------------------------------------------------------------
+
+bool TZqImportBaseComponent::ReadRecord() {
+    bool accept = true;
+    for (TImportEntry& e : merged_) {
+        currentFieldIndex_ = e.Index;
+        e.Value = CalculateValue(e.Expression, e.Index);
+    }
+    currentFieldIndex_ = -1;
+    if (OnGetCellParams) {
+        for (TImportEntry& e : merged_) {
+            TField* f = e.Index >= 0 && e.Index < dataSet_->FieldCount() ? dataSet_->Fields()[e.Index] : nullptr;
+            OnGetCellParams(this, f, e.Value);
+        }
+    }
+    if (OnBeforeRecordEvent) OnBeforeRecordEvent(this, QString(), merged_, accept);
+    if (accept && !merged_.empty()) {
+        for (TImportEntry& m : maps_)
+            if (m.Index >= 0 && m.Index < static_cast<int>(merged_.size())) m.Value = merged_[static_cast<size_t>(m.Index)].Value;
+        if (IsKeyMode(Mode))
+            for (TImportEntry& k : keys_)
+                if (k.Index >= 0 && k.Index < static_cast<int>(merged_.size())) k.Value = merged_[static_cast<size_t>(k.Index)].Value;
+    }
+    return accept;
+}
+
+QVariant TZqImportBaseComponent::CalculateValue(const QString& expression, int fieldIndex) {
+    // The engine's own expressions are a source name in added quotes: the name goes to the
+    // resolver as it is, so sources named like a function (YEAR, PI) or holding quotes
+    // read their own cells.
+    if (expression.size() >= 2 && expression.startsWith(QLatin1Char('"')) && expression.endsWith(QLatin1Char('"'))) {
+        currentFieldIndex_ = fieldIndex;
+        return EvaluateSourceValue(expression.mid(1, expression.size() - 2));
+    }
+    TZqIParser parser;
+    parser.Text = expression;
+    parser.ProcessBeforeEvent = false;
+    parser.OnEvaluate = [this, fieldIndex](const QString& eval, const QVariantList&, int argCount, QVariant& value,
+                                           bool& done) {
+        currentFieldIndex_ = fieldIndex;
+        done = argCount == 0;
+        value = EvaluateSourceValue(eval);
+    };
+    parser.Calculate();
+    return parser.Value;
+}
+
+QVariant TZqImportBaseComponent::DecodeSourceText(const QVariant& value, const TField* field, const QString& name) const {
+    if (value.typeId() != QMetaType::QByteArray) return value;
+    const QByteArray bytes = value.toByteArray();
+    const bool binary = field && IsBinaryBlob(*field);
+    if (CharacterSet == TZqICharacterSet::csiASCII_MSDOS) {
+        const QString text = OemToAnsiText(bytes, ServerCodePage());
+        return binary ? QVariant(text.toUtf8()) : QVariant(text);
+    }
+    if (binary) return bytes;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw EConvertError(QStringLiteral("The text of %1 is not valid UTF-8").arg(name));
+    return text;
+}
+
+QVariant TZqImportBaseComponent::EvaluateSourceValue(const QString& name) {
+    TField* field = dataSet_ && currentFieldIndex_ >= 0 && currentFieldIndex_ < dataSet_->FieldCount()
+                        ? dataSet_->Fields()[currentFieldIndex_]
+                        : nullptr;
+    QVariant v = DecodeSourceText(GetSourceValue(name), field, name);
+    if (v.typeId() == QMetaType::QString) {
+        QString s = v.toString();
+        switch (TrimSpaces) {
+        case TZqITrimSpaces::tsTrimRight: s = TrimRightBlanks(s); break;
+        case TZqITrimSpaces::tsTrimLeft: s = TrimLeftBlanks(s); break;
+        case TZqITrimSpaces::tsTrimLeftRight: s = TrimLeftBlanks(TrimRightBlanks(s)); break;
+        case TZqITrimSpaces::tsNoTrim: break;
+        }
+        v = s;
+    }
+    if (IsEmptyValue(v)) return QVariant();
+    if (!field) return v;
+    return ConvertValue(v, field);
+}
+
+QVariant TZqImportBaseComponent::ConvertValue(const QVariant& v, TField* field) const {
+    const bool text = IsTextValue(v);
+    const QString s = text ? v.toString() : QString();
+    switch (field->DataType()) {
+    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftAutoInc:
+        return text ? QVariant(qlonglong(StrToInt(s.toStdString()))) : v;
+    case TFieldType::ftLargeint:
+        // BIGINT and INT UNSIGNED take all 64 bits.
+        return text ? QVariant(qlonglong(StrToInt64(s.toStdString()))) : v;
+    case TFieldType::ftBoolean: {
+        const QString t = v.toString();
+        if (t == DataFormats.BooleanTrue || t == QLatin1String("1") || t == QLatin1String("T") || t == QLatin1String("Y"))
+            return true;
+        if (t == DataFormats.BooleanFalse || t == QLatin1String("0") || t == QLatin1String("F") || t == QLatin1String("N"))
+            return false;
+        return v;
+    }
+    case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftFMTBcd: {
+        if (!text) return v;
+        QString n = s;
+        if (!DataFormats.ThousandSeparator.isNull() && DataFormats.ThousandSeparator != DataFormats.DecimalSeparator)
+            n.remove(DataFormats.ThousandSeparator);
+        if (!DataFormats.CurrencyString.isEmpty()) {
+            const qsizetype at = n.indexOf(DataFormats.CurrencyString);
+            if (at >= 0) n.remove(at, DataFormats.CurrencyString.size());
+        }
+        if (!DataFormats.DecimalSeparator.isNull()) n.replace(DataFormats.DecimalSeparator, QLatin1Char('.'));
+        n = TrimLeftBlanks(n);
+        long double ld = 0;
+        if (!TryTextToFloat(n.toStdString(), ld, '.', false))
+            throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(s));
+        // DECIMAL values keep every digit: the server gets the text, never a double.
+        if (n.startsWith(QLatin1Char('+'))) n.remove(0, 1);
+        return n;
+    }
+    case TFieldType::ftDate: case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: {
+        if (!text) return v;
+        QString mask = DataFormats.DateMask();
+        const bool xml = TableType == TTableTypeImport::teXML;
+        // The XML time follows the date directly: 2003-01-31T10:20:30.
+        mask += (xml ? QString() : QStringLiteral(" ")) + DataFormats.TimeMask(xml);
+        return StrToDateTimeByMask(s.trimmed(), mask, DataFormats.DateSeparator, DataFormats.TimeSeparator);
+    }
+    case TFieldType::ftTime: {
+        if (!text) return v;
+        return StrToDateTimeByMask(s.trimmed(), DataFormats.TimeMask(TableType == TTableTypeImport::teXML),
+                                   DataFormats.DateSeparator, DataFormats.TimeSeparator)
+            .time();
+    }
+    default:
+        return v;
+    }
+}
+
+QVariant TZqImportBaseComponent::KeyValue(const TImportEntry& key) const {
+    // Key values meet the cached cells in the field's text form.
+    if (key.Index < 0 || key.Index >= static_cast<int>(merged_.size())) return key.Value;
+    const int fi = merged_[static_cast<size_t>(key.Index)].Index;
+    const QVariant& v = key.Value;
+    if (fi < 0 || IsEmptyValue(v)) return v;
+    const TField* f = dataSet_->Fields()[fi];
+    switch (f->DataType()) {
+    case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftFMTBcd: {
+        const TFieldInfo* info = dataSet_->FieldInfoOf(*f);
+        if (info && info->FieldType == 246 && info->Decimals < 31)
+            return DecimalTextAtScale(v.toString(), static_cast<int>(info->Decimals));
+        return QString::fromStdString(ShortestFloatText(v.toString().toDouble()));
+    }
+    case TFieldType::ftDate:
+        return v.toDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+    case TFieldType::ftDateTime: case TFieldType::ftTimeStamp:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    case TFieldType::ftTime:
+        return (v.typeId() == QMetaType::QTime ? v.toTime() : v.toDateTime().time()).toString(QStringLiteral("HH:mm:ss"));
+    case TFieldType::ftBoolean:
+        return v.typeId() == QMetaType::Bool ? QVariant(v.toBool() ? QStringLiteral("1") : QStringLiteral("0")) : v;
+    default:
+        return v.typeId() == QMetaType::QByteArray ? v : QVariant(v.toString());
+    }
+}
+
+void TZqImportBaseComponent::WriteFieldValues() {
+    for (const TImportEntry& m : maps_) {
+        if (m.Index < 0 || m.Index >= static_cast<int>(merged_.size())) continue;
+        const int fi = merged_[static_cast<size_t>(m.Index)].Index;
+        if (fi < 0 || fi >= dataSet_->FieldCount()) continue;
+        TField* f = dataSet_->Fields()[fi];
+        const QVariant& v = m.Value;
+        if (IsEmptyValue(v)) {
+            if (!f->Required()) {
+                f->Clear();
+            } else if (f->IsBlob()) {
+                f->SetValue(QVariant(QByteArray("")));  // the empty value, not NULL
+            } else if (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftWideString) {
+                f->SetValue(QVariant(QString(QLatin1String(""))));
+            } else if (f->DataType() == TFieldType::ftDate || f->DataType() == TFieldType::ftDateTime ||
+                       f->DataType() == TFieldType::ftTime || f->DataType() == TFieldType::ftTimeStamp) {
+                // No date is better than 1899-12-30: the column keeps its default.
+            } else if (f->DataType() == TFieldType::ftBoolean) {
+                f->SetValue(false);
+            } else {
+                f->SetValue(QVariant(qlonglong(0)));
+            }
+            continue;
+        }
+        if (IsBinaryBlob(*f)) {
+            f->SetValue(v.typeId() == QMetaType::QString ? QVariant(v.toString().toUtf8()) : v);
+        } else if (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftMemo ||
+                   f->DataType() == TFieldType::ftWideString || f->DataType() == TFieldType::ftFixedChar) {
+            // Unicode through the field's setter, which encodes into the connection's page.
+            f->SetValue(v.typeId() == QMetaType::QString ? v : QVariant(v.toString()));
+        } else {
+            f->SetValue(v);
+        }
+    }
+}
+
+// --- The run -------------------------------------------------------------------------------
+
+void TZqImportBaseComponent::Execute() {
+    Statistic.Result = TZqIResult::irUnknown;
+    if (OnBeforeExecute) OnBeforeExecute(this);
+    QString property;
+    if (CheckProperties(property))
+        throw Exception(ImportMessage(ImportMsg::PropertyNotSpecified).replace(QStringLiteral("%s"), property));
+    if (IsKeyMode(Mode) && DatasetKeys.isEmpty())
+        throw Exception(ImportMessage(ImportMsg::PropertyNotSpecified).replace(QStringLiteral("%s"), QStringLiteral("DatasetKeys")));
+    const bool waitCursor = Options & soWaitCursor;
+    if (waitCursor) SetImportWaitCursor(true);
+    QString message;
+    abort_ = false;
+    try {
+        if (AnimatedStatus) {
+            TImportProgressCaptions c;
+            c.Caption = TitleStatus;
+            c.Status = ImportMessage(ImportMsg::Importing);
+            c.Processed = ImportMessage(ImportMsg::Processed);
+            c.Errors = ImportMessage(ImportMsg::Errors);
+            c.Added = ImportMessage(ImportMsg::Added);
+            c.Updated = ImportMessage(ImportMsg::Updated);
+            c.Deleted = ImportMessage(ImportMsg::Deleted);
+            ShowImportProgress(c, Options & soUseAnimatedControl);
+        }
+        ImportData();
+        if (ImportProgressCancelled() || abort_) {
+            message = ImportMessage(ImportMsg::Canceled);
+            Statistic.Result = TZqIResult::irCanceled;
+        } else {
+            message = ImportMessage(ImportMsg::FinishedSuccessfully);
+            Statistic.Result = TZqIResult::irExecuted;
+        }
+    } catch (const std::exception&) {
+        message = ImportMessage(ImportMsg::ImportError);
+        Statistic.Result = TZqIResult::irFailed;
+    }
+    if (AnimatedStatus) {
+        TImportProgressCounters n{Statistic.TotalTable, Statistic.TotalImported, Statistic.TotalErrors,
+                                  Statistic.TotalAdded, Statistic.TotalDeleted, Statistic.TotalUpdated};
+        UpdateImportProgress(message, n);
+        FinishImportProgress(LogFileName(), FreeProgressDlg);
+    } else if (Options & soShowMessage) {
+        ShowMessageBox(message);
+    }
+    if (waitCursor) SetImportWaitCursor(false);
+    if (OnAfterExecute) OnAfterExecute(this);
+}
+
+void TZqImportBaseComponent::OpenTarget(const std::string& sql) {
+    dataSet_->Close();
+    dataSet_->SetSQL(sql);
+    dataSet_->Open();
+}
+
+void TZqImportBaseComponent::CreateTargetTable(const TImportTableStructure& s) {
+    TMySQLDatasetBase* ds = dataSet_;
+    const int cp = ServerCodePage();
+    auto toServer = [&](const QString& text) {
+        return cp != 0 && cp != CP_UTF8 ? UnicodeToCodePage(cp, text) : text.toStdString();
+    };
+    Mappings.clear();
+    std::string sql = "create table " + Quote(ds, s.TableName.toStdString()) + " (";
+    for (const TImportColumnStructure& c : s.Columns) {
+        // The type is a word or words ("int", "double precision"): never more SQL.
+        static const QRegularExpression typeWords(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*( [A-Za-z][A-Za-z0-9_]*)*$"));
+        const QString type = c.Type.trimmed();
+        if (!typeWords.match(type).hasMatch())
+            throw EDatabaseError(QStringLiteral("'%1' is not a column type").arg(c.Type).toStdString());
+        sql += Quote(ds, c.Name.toStdString()) + " " + type.toStdString();
+        const QString lower = type.toLower();
+        if (lower == QLatin1String("varchar") || lower == QLatin1String("char")) {
+            bool ok = false;
+            int length = c.Length.trimmed().toInt(&ok);
+            if (!ok || length < 1 || length > 255) length = 255;
+            sql += "(" + std::to_string(length) + ")";
+        } else if (lower == QLatin1String("decimal")) {
+            sql += "(10,2)";
+        }
+        sql += ",";
+        Mappings.push_back(c.Name + QLatin1Char('=') + c.Source);
+    }
+    if (!s.Columns.empty()) sql.pop_back();
+    sql += ")";
+    ds->ExecSQL(toServer(QString::fromStdString(sql)), false);
+}
+
+void TZqImportBaseComponent::ImportData() {
+    if (!dataSet_) throw Exception(ImportMessage(ImportMsg::PropertyNotSpecified).replace(QStringLiteral("%s"), QStringLiteral("DataSet")));
+    const bool newTables = dataSet_->TableName().empty();
+    const TFormatSettings& fs = DefaultFormatSettings();
+    log_.clear();
+    log_.push_back(QStringLiteral("Import Error Log (") +
+                   QString::fromStdString(FormatDateTime(fs.ShortDateFormat + " " + fs.LongTimeFormat, Now(), fs)) +
+                   QLatin1Char(')'));
+    const int passes = newTables ? static_cast<int>(TableStructures.size()) : 1;
+    dataSet_->DisableControls();
+    Statistic.TotalTable = 0;
+    int reopen = 0;
+    auto closing = [&] {
+        try {
+            CloseSource();
+        } catch (const std::exception&) {
+        }
+        try {
+            dataSet_->First();
+        } catch (const std::exception&) {
+        }
+        dataSet_->EnableControls();
+    };
+    try {
+        for (int pass = 0; pass < passes; ++pass) {
+            if (newTables) {
+                const TImportTableStructure& s = TableStructures[static_cast<size_t>(pass)];
+                try {
+                    CreateTargetTable(s);
+                } catch (const std::exception& e) {
+                    log_.push_back(QStringLiteral("Cannot create table [") + s.TableName + QStringLiteral("]: ") + ErrorText(e));
+                    continue;
+                }
+                SelectSourceTable(s.SourceTableName);
+                const int cp = ServerCodePage();
+                const std::string name = cp != 0 && cp != CP_UTF8 ? UnicodeToCodePage(cp, s.TableName) : s.TableName.toStdString();
+                try {
+                    dataSet_->Close();
+                    dataSet_->SetSQL("select * from " + Quote(dataSet_, name) + " limit 1");
+                    dataSet_->SetTableName(name);
+                    dataSet_->Open();
+                } catch (const std::exception& e) {
+                    log_.push_back(QStringLiteral("Cannot open table [") + s.TableName + QStringLiteral("]: ") + ErrorText(e));
+                    continue;
+                }
+            } else if (IsKeyMode(Mode)) {
+                // Every row, for the key lookups.
+                OpenTarget("select * from " + Quote(dataSet_, dataSet_->TableName()));
+            }
+            RunTable(reopen);
+        }
+    } catch (const std::exception& e) {
+        closing();
+        // The log still tells what ended the run.
+        const QString last = QStringLiteral("[Row %1] ").arg(Statistic.TotalImported) + ErrorText(e);
+        if (log_.isEmpty() || log_.back() != last) log_.push_back(last);
+        SaveLog();
+        throw;
+    }
+    closing();
+    SaveLog();
+}
+
+void TZqImportBaseComponent::RunTable(int& reopen) {
+    OpenSource();
+    PrepareMappings();
+    MergeFields();
+    TZqIStatistic& st = Statistic;
+    st.TotalCount = 0;
+    ++st.TotalTable;
+    st.TotalImported = st.TotalAdded = st.TotalDeleted = st.TotalUpdated = st.TotalErrors = 0;
+    st.LastAction = TZqIAction::iaUnknown;
+    if (Mode == TImportMode::imCopy) {
+        dataSet_->ExecSQL("delete from " + Quote(dataSet_, dataSet_->TableName()), false);
+        st.TotalDeleted = std::atoi(dataSet_->RowsAffected().c_str());
+    }
+    try {
+        First();
+    } catch (const std::exception&) {
+    }
+    st.TotalCount = RecordCount();
+    if (AnimatedStatus) SetImportProgressRange(0, st.TotalCount, 0);
+    found_ = false;
+    abort_ = false;
+    int display = 0;
+    const bool keyMode = IsKeyMode(Mode);
+    while (!abort_ && !ImportProgressCancelled() && HasRecord()) {
+        if (reopen > 1000) {
+            // Rows appended so far need not stay in memory.
+            if (Mode == TImportMode::imAppend || Mode == TImportMode::imCopy)
+                OpenTarget("select * from " + Quote(dataSet_, dataSet_->TableName()) + " limit 1");
+            reopen = 0;
+        }
+        if (AnimatedStatus) {
+            if (display >= st.UpdateStep) {
+                UpdateImportProgress(ImportMessage(ImportMsg::Importing),
+                                     TImportProgressCounters{st.TotalTable, st.TotalImported, st.TotalErrors,
+                                                             st.TotalAdded, st.TotalDeleted, st.TotalUpdated});
+                display = 0;
+            }
+            ++display;
+        }
+        ++st.TotalImported;
+        st.LastAction = TZqIAction::iaUnknown;
+        int* counted = nullptr;
+        try {
+            if (ReadRecord()) {
+                if (keyMode && !DatasetKeys.isEmpty() && !keys_.empty()) {
+                    // Only the keys that have a source take part in the lookup.
+                    QStringList names;
+                    QVariantList values;
+                    for (const TImportEntry& k : keys_) {
+                        names.push_back(k.Name);
+                        values.push_back(KeyValue(k));
+                    }
+                    found_ = dataSet_->Locate(names.join(QLatin1Char(';')),
+                                              values.size() == 1 ? values.front() : QVariant(values), 0);
+                }
+                if (OnBeforeUpdate) OnBeforeUpdate(this);
+                TZqIAction action = TZqIAction::iaUnknown;
+                switch (Mode) {
+                case TImportMode::imAppend: case TImportMode::imCopy: action = TZqIAction::iaAdd; break;
+                case TImportMode::imUpdate: if (found_) action = TZqIAction::iaUpdate; break;
+                case TImportMode::imAppendUpdate: action = found_ ? TZqIAction::iaUpdate : TZqIAction::iaAdd; break;
+                case TImportMode::imDelete: if (found_) action = TZqIAction::iaDelete; break;
+                }
+                st.LastAction = action;
+                if (action == TZqIAction::iaAdd) {
+                    dataSet_->Append();
+                    counted = &st.TotalAdded;
+                } else if (action == TZqIAction::iaUpdate) {
+                    dataSet_->Edit();
+                    counted = &st.TotalUpdated;
+                } else if (action == TZqIAction::iaDelete) {
+                    dataSet_->Delete();
+                    counted = &st.TotalDeleted;
+                }
+                if (counted) ++*counted;
+                const TDataSetState state = dataSet_->State();
+                if (state == TDataSetState::dsEdit || state == TDataSetState::dsInsert) {
+                    WriteFieldValues();
+                    dataSet_->Post();
+                }
+            }
+        } catch (const std::exception& e) {
+            if (IsWriteState(dataSet_->State())) {
+                try {
+                    dataSet_->Cancel();
+                } catch (const std::exception&) {
+                }
+                if (counted) --*counted;
+            }
+            ++st.TotalErrors;
+            log_.push_back(QStringLiteral("[Row %1] ").arg(st.TotalImported) + ErrorText(e));
+            if (OnErrorEvent) {
+                bool abortRun = AbortOnProblem;
+                OnErrorEvent(this, e, abortRun);
+                if (abortRun) throw;
+            }
+        }
+        abort_ = false;
+        if (OnAfterRecordEvent) OnAfterRecordEvent(this, abort_);
+        Next();
+        ++reopen;
+    }
+}
+
+void TZqImportBaseComponent::SaveLog() {
+    QFile file(LogFileName());
+    QByteArray text;
+    for (const QString& line : log_) text += line.toUtf8() + "\r\n";
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+        ShowMessageBox(ImportMessage(ImportMsg::CannotCreateFile).replace(QStringLiteral("%s"), LogFileName()));
+    }
+}

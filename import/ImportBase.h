@@ -1,0 +1,284 @@
+#pragma once
+// TZqImportBaseComponent: the import engine every reader is built on.
+//
+// A reader (text, spreadsheet, dBase, HTML, XML, Paradox, Access) derives from it and
+// overrides the source operations (OpenSource, CloseSource, First, Next, HasRecord,
+// RecordCount, GetSourceValue and, where it names required settings, CheckProperties).
+// The engine turns each source row into values for the mapped fields of the target
+// dataset, converts them to the field types with DataFormats, and appends, updates or
+// deletes rows; for an import into new tables it first creates them from
+// TableStructures. It counts what it did in Statistic, writes an error log beside the
+// source file ("<source>_kelvanelog.txt") and shows its progress through
+// import/ImportProgress.h. Readers are made by type through import/ImporterRegistry.h.
+//
+// Text values: a reader hands cells as bytes (QByteArray) or Unicode (QString). Bytes are
+// the program's UTF-8 ("ANSI"), or, with csiASCII_MSDOS, the DOS page of the connection's
+// code page; bytes that are not UTF-8 fail their row. String and memo fields receive
+// Unicode through their own setter, which encodes into the connection's page; blob fields
+// receive the bytes.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "platform/Exception.h"
+
+class TMySQLDatasetBase;
+class TField;
+
+enum class TImportMode { imAppend, imUpdate, imAppendUpdate, imDelete, imCopy };
+enum class TTableTypeImport {
+    teParadox, teDBase, teText, teHTML, teXLS, teWKS, teQuattro, teXML, teAccess, teWord, teODBC
+};
+enum class TZqICharacterSet { csiANSI_WINDOWS, csiASCII_MSDOS };
+enum TZqIOption : unsigned {
+    soShowMessage = 1, soExtendedStatistic = 2, soSkipEmptyRow = 4, soUseAnimatedControl = 8, soWaitCursor = 16
+};
+using TZqIOptions = unsigned;
+inline constexpr TZqIOptions kAllImportOptions = 31;
+enum class TZqITrimSpaces { tsNoTrim, tsTrimRight, tsTrimLeft, tsTrimLeftRight };
+enum class TZqIFieldDelimiter { fdNone, fdCustom, fdTab, fdSemicolon, fdComma, fdSpace };
+enum class TZqITextQualifier { tqNone, tqCustom, tqQuot, tqApos };
+enum class TZqIRecordSeparator { rsCustom, rsCRLF, rsCR, rsLF };
+enum class TZqIAction { iaUnknown, iaAdd, iaUpdate, iaDelete };
+enum class TZqIResult { irUnknown, irExecuted, irCanceled, irFailed };
+enum class TZqIDateOrder { doMDY, doDMY, doYMD, doYDM, doDYM, doMYD };
+enum class TZqIDataType { itString, itInteger, itFloat, itDateTime, itDate, itTime, itBoolean };
+
+// The usual file extension of a source format (".TXT", ".XLS", ...; "" for Word and ODBC).
+QString GetImportFileExt(TTableTypeImport type);
+
+// Counters and result of a run.
+struct TZqIStatistic {
+    int TotalCount = 0;     // source rows the reader reports for the current table
+    int TotalTable = 0;     // target tables processed
+    int TotalImported = 0;  // source rows processed for the current table
+    int TotalAdded = 0;
+    int TotalDeleted = 0;
+    int TotalUpdated = 0;
+    int TotalErrors = 0;
+    int UpdateStep = 1;     // progress display interval in rows
+    TZqIAction LastAction = TZqIAction::iaUnknown;
+    TZqIResult Result = TZqIResult::irUnknown;
+    void Assign(const TZqIStatistic& from);  // everything but Result
+};
+
+// How source texts read as numbers, dates and booleans. A separator of 0 means none.
+struct TZqIDataFormats {
+    TZqIDateOrder DateOrder = TZqIDateOrder::doMDY;
+    QChar DateSeparator = QLatin1Char('/');
+    QChar TimeSeparator = QLatin1Char(':');
+    bool FourDigitYear = true;
+    bool LeadingZerosInDate = false;  // kept in profiles; the conversion does not read it
+    QChar ThousandSeparator = QLatin1Char(',');
+    QChar DecimalSeparator = QLatin1Char('.');
+    QString CurrencyString = QStringLiteral("$");
+    QString BooleanTrue = QStringLiteral("True");
+    QString BooleanFalse = QStringLiteral("False");
+    // The date mask (e.g. "MM/DD/YYYY") and the time mask ("HH:NN:SS"; "T" first for XML).
+    QString DateMask() const;
+    QString TimeMask(bool xml) const;
+};
+
+// One source column.
+struct TZqIColumn {
+    QString FieldName;
+    QString Caption;
+    TZqIDataType DataType = TZqIDataType::itString;
+    int Size = 0;
+    int Precision = 0;
+    int Alignment = 0;  // 0 left, 1 right, 2 centre
+};
+
+struct TZqILoadCondition {  // kept in profiles, never evaluated
+    QString LoadWhen, SkipIf;
+};
+
+// A table to create for an import into new tables.
+struct TImportColumnStructure {
+    QString Name;    // column name
+    QString Type;    // MySQL type text: "varchar", "int", "decimal", "datetime", ...
+    QString Length;  // length text
+    QString Source;  // source expression (the right side of the mapping line)
+};
+struct TImportTableStructure {
+    std::vector<TImportColumnStructure> Columns;
+    QString TableName;        // table to create
+    QString SourceTableName;  // source table (the Access reader opens it)
+};
+
+// One entry of the working lists: target field (upper case), source expression,
+// value, index (see PrepareMappings and MergeFields).
+struct TImportEntry {
+    QString Name;
+    QString Expression;
+    QVariant Value;
+    int Index = -1;
+};
+
+// Two-digit years are placed around the current year of this clock (tests set it).
+void SetImportClock(std::function<QDate()> today);
+QDate ImportToday();
+
+// Reads text by a mask of D, M, Y, H, N, S letters and separators (" ", "/", ":" and the
+// two given). Raises EConvertError for a date or time part out of range, for parts that
+// are not numbers and for text giving neither a date nor a time. hasDate/hasTime tell
+// which parts were found.
+QDateTime StrToDateTimeByMask(const QString& text, const QString& mask, QChar dateSeparator, QChar timeSeparator,
+                              bool* hasDate = nullptr, bool* hasTime = nullptr);
+
+// HTML character references: amp lt gt quot apos nbsp deg para brvbar plusmn copy trade.
+// An "&" that starts no known name ends the decoding; the rest stays as it is.
+void DecodeHTMLEntities(QString& text);
+
+// Text in the DOS page of the connection's code page as Unicode.
+QString OemToAnsiText(const QByteArray& text, int connectionCodePage);
+
+// The decimal text of a number at a scale, rounded half away from zero as the server
+// rounds DECIMAL values ("1.5" at 2 gives "1.50"). Text that is no plain decimal
+// number is returned unchanged.
+QString DecimalTextAtScale(const QString& text, int scale);
+
+TZqIDataType FieldTypeToDataType(const TField& field);
+
+class TZqImportBaseComponent {
+public:
+    TZqImportBaseComponent();
+    virtual ~TZqImportBaseComponent();
+    TZqImportBaseComponent(const TZqImportBaseComponent&) = delete;
+    TZqImportBaseComponent& operator=(const TZqImportBaseComponent&) = delete;
+
+    // Copies every setting (not the dataset, the events or the statistic's result).
+    void Assign(const TZqImportBaseComponent& from);
+
+    // --- Settings.
+    TMySQLDatasetBase* DataSet() const { return dataSet_; }
+    void SetDataSet(TMySQLDatasetBase* dataSet) { dataSet_ = dataSet; }
+    QString DatasetKeys;        // target key fields separated by ";"
+    QStringList Mappings;       // "FIELD=source expression"
+    TImportMode Mode = TImportMode::imAppend;
+    std::vector<TImportTableStructure> TableStructures;  // import into new tables
+    QString SourceTableName, TargetTableName;
+    TZqICharacterSet CharacterSet = TZqICharacterSet::csiANSI_WINDOWS;
+    bool OrigEncode = false;
+    TZqIDataFormats DataFormats;
+    TZqITrimSpaces TrimSpaces = TZqITrimSpaces::tsNoTrim;
+    TZqILoadCondition LoadCondition;
+    TZqIOptions Options = kAllImportOptions;
+    bool AnimatedStatus = true;
+    bool FreeProgressDlg = false;
+    bool AbortOnProblem = true;
+    QString TitleStatus = QStringLiteral("Importing...");
+    TZqIStatistic Statistic;
+    QString SpecificationDir;
+    bool UseDisplayNames = false;
+    QString SourceFileName;
+    bool Fixed = false;
+    int RowFirst = 1;
+    int RowLast = 2147483647;
+    TTableTypeImport TableType = TTableTypeImport::teText;
+    std::vector<TZqIColumn> Columns;  // source columns
+
+    // The text settings keep each pair in step.
+    TZqIFieldDelimiter FieldDelimiter() const { return fieldDelimiter_; }
+    void SetFieldDelimiter(TZqIFieldDelimiter v);
+    char FieldDelimiterCustom() const { return fieldDelimiterCustom_; }
+    void SetFieldDelimiterCustom(char c);
+    TZqITextQualifier TextQualifier() const { return textQualifier_; }
+    void SetTextQualifier(TZqITextQualifier v);
+    char TextQualifierCustom() const { return textQualifierCustom_; }
+    void SetTextQualifierCustom(char c);
+    TZqIRecordSeparator RecordSeparator() const { return recordSeparator_; }
+    void SetRecordSeparator(TZqIRecordSeparator v);
+    const std::string& RecordSeparatorCustom() const { return recordSeparatorCustom_; }
+    void SetRecordSeparatorCustom(const std::string& v);
+
+    // --- Events.
+    std::function<void(TZqImportBaseComponent*, const std::exception& error, bool& abort)> OnErrorEvent;
+    std::function<void(TZqImportBaseComponent*, TField* field, QVariant& value)> OnGetCellParams;
+    std::function<void(TZqImportBaseComponent*, const QString& fields, std::vector<TImportEntry>& values, bool& accept)>
+        OnBeforeRecordEvent;
+    std::function<void(TZqImportBaseComponent*, bool& abort)> OnAfterRecordEvent;
+    std::function<void(TZqImportBaseComponent*)> OnBeforeExecute, OnAfterExecute, OnBeforeUpdate;
+
+    // --- Operations.
+    // Runs an import; the outcome is Statistic.Result. Raises only for a missing
+    // required setting ("Property %s wasn't specified.").
+    void Execute();
+    // The dataset's table name, else its SQL text; empty without a dataset.
+    QString GetDataSetTableName() const;
+    // The error log of SourceFileName.
+    QString LogFileName() const { return SourceFileName + QStringLiteral("_kelvanelog.txt"); }
+    virtual QString DefaultExt() const { return QStringLiteral(".ZQI"); }
+    virtual QString FileFilter() const;
+    // Columns from the dataset's fields (columns already listed stay).
+    virtual void FillColumns();
+    // Mappings from Columns by name (display labels too with UseDisplayNames), else by position.
+    virtual void AutoMapColumns();
+    // The working lists of the run in progress.
+    const std::vector<TImportEntry>& KeyList() const { return keys_; }
+    const std::vector<TImportEntry>& MappingList() const { return maps_; }
+    const std::vector<TImportEntry>& MergedList() const { return merged_; }
+
+protected:
+    // --- What a reader provides.
+    virtual void OpenSource() {}
+    virtual void CloseSource() {}
+    virtual void First() {}
+    virtual void Next() {}
+    virtual bool HasRecord() { return false; }
+    virtual int RecordCount() { return 0; }
+    // The current row's cell of the named source column (base: the name itself).
+    virtual QVariant GetSourceValue(const QVariant& column) { return column; }
+    virtual bool UseShortNames() { return false; }
+    // The source table of a new-table structure (the Access reader opens it).
+    virtual void SelectSourceTable(const QString& name) { (void)name; }
+    // True and the name of a required setting that is missing.
+    virtual bool CheckProperties(QString& propertyName);
+    // Computes the values of the current row; false skips the row. Readers that cut the
+    // row into cells first do so and then call this.
+    virtual bool ReadRecord();
+
+    // --- The engine.
+    virtual void ImportData();
+    virtual void PrepareMappings();
+    virtual void MergeFields();
+    virtual QVariant CalculateValue(const QString& expression, int fieldIndex);
+    // The name resolver: the source cell of name, trimmed and converted for the field.
+    QVariant EvaluateSourceValue(const QString& name);
+    // The cell as Unicode text (decoding bytes by CharacterSet), or bytes for blob fields.
+    QVariant DecodeSourceText(const QVariant& value, const TField* field, const QString& name) const;
+    QVariant ConvertValue(const QVariant& value, TField* field) const;
+    bool Aborted() const { return abort_; }
+    QStringList& Log() { return log_; }
+
+private:
+    void CreateTargetTable(const TImportTableStructure& s);
+    void OpenTarget(const std::string& sql);
+    void WriteFieldValues();
+    QVariant KeyValue(const TImportEntry& key) const;
+    void SaveLog();
+    void RunTable(int& reopenCounter);
+    int ServerCodePage() const;
+    QString ErrorText(const std::exception& e) const;
+
+    TMySQLDatasetBase* dataSet_ = nullptr;
+    TZqIFieldDelimiter fieldDelimiter_ = TZqIFieldDelimiter::fdTab;
+    char fieldDelimiterCustom_ = '\t';
+    TZqITextQualifier textQualifier_ = TZqITextQualifier::tqQuot;
+    char textQualifierCustom_ = '"';
+    TZqIRecordSeparator recordSeparator_ = TZqIRecordSeparator::rsCRLF;
+    std::string recordSeparatorCustom_ = "\r\n";
+
+    std::vector<TImportEntry> keys_, maps_, merged_;
+    int currentFieldIndex_ = -1;
+    bool found_ = false;
+    bool abort_ = false;
+    QStringList log_;
+};

@@ -1,0 +1,46 @@
+#include "import/ImporterRegistry.h"
+
+#include "import/ImportFromText.h"
+
+namespace {
+
+template <class Reader>
+TImporterInfo Entry(TTableTypeImport type) {
+    return TImporterInfo{type, ImportFormatName(type), Reader::StaticDefaultExt(), &Reader::StaticFileFilter,
+                         [] { return std::unique_ptr<TZqImportBaseComponent>(new Reader); }};
+}
+
+}  // namespace
+
+QString ImportFormatName(TTableTypeImport type) {
+    static const char* const names[] = {"Paradox", "DBase", "Text", "HTML", "XLS", "WKS",
+                                        "Quattro", "XML",   "Access", "Word", "ODBC"};
+    const auto i = static_cast<size_t>(type);
+    return i < std::size(names) ? QString::fromLatin1(names[i]) : QString();
+}
+
+const std::vector<TImporterInfo>& Importers() {
+    // One line per reader.
+    static const std::vector<TImporterInfo> readers{
+        Entry<TZqImportFromText>(TTableTypeImport::teText),
+    };
+    return readers;
+}
+
+const TImporterInfo* FindImporter(TTableTypeImport type) {
+    for (const TImporterInfo& i : Importers())
+        if (i.Type == type) return &i;
+    return nullptr;
+}
+
+std::unique_ptr<TZqImportBaseComponent> CreateImporter(TTableTypeImport type, const TZqImportBaseComponent* from) {
+    const TImporterInfo* info = FindImporter(type);
+    if (!info) throw Exception(QStringLiteral("No reader for the file format %1").arg(ImportFormatName(type)));
+    std::unique_ptr<TZqImportBaseComponent> reader = info->Create();
+    if (from) {
+        reader->Assign(*from);
+        reader->SetDataSet(from->DataSet());
+    }
+    reader->TableType = type;
+    return reader;
+}

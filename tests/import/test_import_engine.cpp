@@ -1,0 +1,314 @@
+// The import engine against the test server: the row loop in every mode, the error
+// log, new tables, code pages and runs that end in an exception.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "dialogs/TsDialogs.h"
+#include "import/ImportMessages.h"
+#include "import/ImporterRegistry.h"
+#include "tests/import/ImportTestSupport.h"
+
+namespace {
+
+const char* kDb = "kvt_import_engine";
+
+class ImportEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        addr_ = kvtest::MainServer();
+        Sql(std::string("drop database if exists ") + kDb + "; create database " + kDb + ";", "");
+    }
+    std::string Sql(const std::string& sql, const std::string& db = kDb) { return kvtest::ClientSql(addr_, sql, db); }
+    std::string File(const std::string& name, const std::string& bytes) {
+        const std::string path = dir_.File(name);
+        kvtest::WriteAll(path, bytes);
+        return path;
+    }
+    kvtest::ServerAddress addr_;
+    kvtest::TempDir dir_;
+};
+
+TEST_F(ImportEngineTest, AppendLogsTheRowThatFailsAndImportsTheRest) {
+    Sql("create table t(id int primary key, name varchar(20) not null, price decimal(10,2), d date)");
+    const std::string file = File("items.csv",
+                                  "1;\"one\";1.50;2003-01-31\r\n"
+                                  "2;\"two; a semicolon\";2;2003-02-01\r\n"
+                                  "abc;\"three\";3;2003-02-02\r\n"
+                                  "4;\"four \"\"quoted\"\"\";4.25;\r\n"
+                                  "5;five;;2003-02-04\r\n");
+    kvimport::Target t(addr_, kDb);
+    t.OpenTable("t");
+    auto r = kvimport::TextReader(t, file);
+    r->Mappings = {"id=Field1", "name=Field2", "price=Field3", "d=Field4"};
+    r->Execute();
+    const TZqIStatistic& s = r->Statistic;
+    EXPECT_EQ(s.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(s.TotalImported, 5);
+    EXPECT_EQ(s.TotalAdded, 4);
+    EXPECT_EQ(s.TotalErrors, 1);
+    EXPECT_EQ(s.TotalTable, 1);
+    EXPECT_EQ(Sql("select id, name, ifnull(price,'NULL'), ifnull(d,'NULL') from t order by id"),
+              "1\tone\t1.50\t2003-01-31\n"
+              "2\ttwo; a semicolon\t2.00\t2003-02-01\n"
+              "4\tfour \"quoted\"\t4.25\tNULL\n"
+              "5\tfive\tNULL\t2003-02-04\n");
+    const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
+    ASSERT_EQ(log.rfind("Import Error Log (", 0), 0u) << log;
+    const size_t eol = log.find("\r\n");
+    ASSERT_NE(eol, std::string::npos);
+    EXPECT_EQ(log.substr(eol + 2), "[Row 3] 'abc' is not a valid integer value\r\n");
+    EXPECT_EQ(log.find('\n'), eol + 1);  // CR LF line ends
+}
+
+TEST_F(ImportEngineTest, KeyModesCopyUpdateAppendUpdateAndDelete) {
+    Sql("create table k(id int primary key, name varchar(20), price decimal(10,2));"
+        "insert into k values (1,'a',1.00),(2,'b',2.00),(3,'c',3.00),(4,'d',4.00),(5,'e',5.00),(6,'f',6.00),(7,'g',7.00)");
+    kvimport::Target t(addr_, kDb);
+    t.OpenTable("k");
+    std::string seven;
+    for (int i = 1; i <= 7; ++i) seven += std::to_string(i) + ";n" + std::to_string(i) + ";" + std::to_string(i) + "0\r\n";
+
+    // Copy: the rows are deleted first and counted before any row is added.
+    auto copy = kvimport::TextReader(t, File("copy.csv", seven));
+    copy->Mode = TImportMode::imCopy;
+    copy->Mappings = {"id=Field1", "name=Field2", "price=Field3"};
+    int deletedAtFirstRow = -1, addedAtFirstRow = -1;
+    copy->OnBeforeUpdate = [&](TZqImportBaseComponent* c) {
+        if (c->Statistic.TotalImported == 1) {
+            deletedAtFirstRow = c->Statistic.TotalDeleted;
+            addedAtFirstRow = c->Statistic.TotalAdded;
+        }
+    };
+    copy->Execute();
+    EXPECT_EQ(copy->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(deletedAtFirstRow, 7);
+    EXPECT_EQ(addedAtFirstRow, 0);
+    EXPECT_EQ(copy->Statistic.TotalAdded, 7);
+    EXPECT_EQ(Sql("select group_concat(name order by id) from k"), "n1,n2,n3,n4,n5,n6,n7\n");
+
+    // Update with a key that no mapping feeds: nothing is found, nothing changes, no error.
+    t.OpenTable("k");
+    auto update = kvimport::TextReader(t, File("update.csv", "1;x\r\n2;y\r\n"));
+    update->Mode = TImportMode::imUpdate;
+    update->DatasetKeys = "id";
+    update->Mappings = {"name=Field2"};
+    update->Execute();
+    EXPECT_EQ(update->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(update->Statistic.TotalImported, 2);
+    EXPECT_EQ(update->Statistic.TotalUpdated, 0);
+    EXPECT_EQ(update->Statistic.TotalErrors, 0);
+    EXPECT_EQ(Sql("select group_concat(name order by id) from k"), "n1,n2,n3,n4,n5,n6,n7\n");
+
+    // Append/update: existing keys are updated, new ones added.
+    t.OpenTable("k");
+    auto both = kvimport::TextReader(t, File("both.csv", "2;two\r\n3;three\r\n8;eight\r\n"));
+    both->Mode = TImportMode::imAppendUpdate;
+    both->DatasetKeys = "id";
+    both->Mappings = {"id=Field1", "name=Field2"};
+    both->Execute();
+    EXPECT_EQ(both->Statistic.TotalUpdated, 2);
+    EXPECT_EQ(both->Statistic.TotalAdded, 1);
+    EXPECT_EQ(Sql("select group_concat(name order by id) from k"), "n1,two,three,n4,n5,n6,n7,eight\n");
+
+    // Delete by a DECIMAL key: 1.5 in the file meets 1.50 on the server.
+    Sql("update k set price = 1.5 where id = 1; update k set price = 40 where id = 4");
+    t.OpenTable("k");
+    auto del = kvimport::TextReader(t, File("del.csv", "1.5\r\n40\r\n99\r\n"));
+    del->Mode = TImportMode::imDelete;
+    del->DatasetKeys = "price";
+    del->Mappings = {"price=Field1"};
+    del->Execute();
+    EXPECT_EQ(del->Statistic.TotalDeleted, 2);
+    EXPECT_EQ(del->Statistic.TotalErrors, 0);
+    EXPECT_EQ(Sql("select group_concat(id order by id) from k"), "2,3,5,6,7,8\n");
+}
+
+TEST_F(ImportEngineTest, AppendReopensTheTargetEveryThousandRows) {
+    Sql("create table big(id int primary key, v varchar(10))");
+    std::string rows;
+    for (int i = 1; i <= 2500; ++i) rows += std::to_string(i) + ";v" + std::to_string(i) + "\r\n";
+    kvimport::Target t(addr_, kDb);
+    t.OpenTable("big");
+    int opens = 0;
+    std::vector<int> reopenedAt;
+    auto r = kvimport::TextReader(t, File("big.csv", rows));
+    r->Mappings = {"id=Field1", "v=Field2"};
+    t.ds.AfterOpen = [&](TDataSet*) {
+        ++opens;
+        reopenedAt.push_back(r->Statistic.TotalImported + 1);
+    };
+    r->Execute();
+    EXPECT_EQ(r->Statistic.TotalAdded, 2500);
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(reopenedAt, (std::vector<int>{1002, 2003}));
+    EXPECT_EQ(Sql("select count(*), sum(id) from big"), "2500\t3126250\n");
+}
+
+TEST_F(ImportEngineTest, NewTablesAreCreatedAndAFailingOneIsLogged) {
+    Sql("create table t(id int)");
+    kvimport::Target t(addr_, kDb);
+    t.DatabaseOnly();
+    auto r = kvimport::TextReader(t, File("new.csv", "1;a;b;c;1.5\r\n2;d;e;f;2.25\r\n"));
+    TImportTableStructure existing{{{"id", "int", "", "Field1"}}, "t", ""};
+    TImportTableStructure fresh{{{"id", "int", "", "Field1"},
+                                 {"a", "varchar", "0", "Field2"},
+                                 {"b", "varchar", "300", "Field3"},
+                                 {"c", "varchar", "abc", "Field4"},
+                                 {"p", "decimal", "", "Field5"}},
+                                "fresh table",
+                                ""};
+    TImportTableStructure hostile{{{"id", "int); drop table t; --", "", "Field1"}}, "other", ""};
+    r->TableStructures = {existing, fresh, hostile};
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(r->Statistic.TotalTable, 1);
+    EXPECT_EQ(Sql("select column_name, column_type from information_schema.columns where table_schema='" +
+                  std::string(kDb) + "' and table_name='fresh table' order by ordinal_position"),
+              "id\tint(11)\na\tvarchar(255)\nb\tvarchar(255)\nc\tvarchar(255)\np\tdecimal(10,2)\n");
+    EXPECT_EQ(Sql("select * from `fresh table` order by id"), "1\ta\tb\tc\t1.50\n2\td\te\tf\t2.25\n");
+    EXPECT_EQ(Sql("show tables"), "fresh table\nt\n");
+    const std::string log = kvtest::ReadAll(dir_.File("new.csv_kelvanelog.txt"));
+    const size_t created = log.find("\r\nCannot create table [t]: ");
+    ASSERT_NE(created, std::string::npos) << log;
+    EXPECT_NE(log.find("Table 't' already exists\r\n", created), std::string::npos) << log;
+    EXPECT_NE(log.find("Cannot create table [other]: 'int); drop table t; --' is not a column type"), std::string::npos) << log;
+}
+
+TEST_F(ImportEngineTest, TextMeetsTheConnectionsCodePage) {
+    Sql("create table cy(id int primary key, name varchar(20)) character set cp1251;"
+        "create table dos(id int primary key, name varchar(20)) character set utf8mb4");
+    {
+        kvimport::Target t(addr_, kDb, 1251);
+        t.OpenTable("cy");
+        // A byte-order mark is not data; text that is not UTF-8 fails its row.
+        auto r = kvimport::TextReader(t, File("cy.csv", "\xEF\xBB\xBF" "1;\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n2;\xFF\xFE\r\n"));
+        r->Mappings = {"id=Field1", "name=Field2"};
+        r->Execute();
+        EXPECT_EQ(r->Statistic.TotalAdded, 1);
+        EXPECT_EQ(r->Statistic.TotalErrors, 1);
+        EXPECT_EQ(Sql("select id, hex(name) from cy"), "1\tCFF0E8E2E5F2\n");
+        EXPECT_NE(kvtest::ReadAll(dir_.File("cy.csv_kelvanelog.txt")).find("[Row 2] The text of Field2 is not valid UTF-8"),
+                  std::string::npos);
+    }
+    {
+        kvimport::Target t(addr_, kDb, 0);
+        t.OpenTable("dos");
+        auto r = kvimport::TextReader(t, File("dos.csv", "1;caf\x82\r\n"));
+        r->CharacterSet = TZqICharacterSet::csiASCII_MSDOS;
+        r->Mappings = {"id=Field1", "name=Field2"};
+        r->Execute();
+        EXPECT_EQ(r->Statistic.TotalAdded, 1);
+        EXPECT_EQ(Sql("select name, hex(name) from dos"), "caf\xC3\xA9\t636166C3A9\n");
+    }
+}
+
+TEST_F(ImportEngineTest, RunsThatEndInAnExceptionStillSaveTheirLog) {
+    Sql("create table t(id int primary key)");
+    kvimport::Target t(addr_, kDb);
+    t.OpenTable("t");
+
+    // A missing source file fails the run; the log says why.
+    auto missing = kvimport::TextReader(t, dir_.File("missing.csv"));
+    missing->Mappings = {"id=Field1"};
+    missing->Execute();
+    EXPECT_EQ(missing->Statistic.Result, TZqIResult::irFailed);
+    const std::string log1 = kvtest::ReadAll(dir_.File("missing.csv_kelvanelog.txt"));
+    EXPECT_NE(log1.find("\r\n[Row 0] Cannot open file"), std::string::npos) << log1;
+
+    // An error handler that leaves Abort set ends the run at the failing row; its line is
+    // written once.
+    auto aborting = kvimport::TextReader(t, File("abort.csv", "1\r\nx\r\n3\r\n"));
+    aborting->Mappings = {"id=Field1"};
+    int errors = 0;
+    aborting->OnErrorEvent = [&](TZqImportBaseComponent*, const std::exception&, bool& abort) {
+        ++errors;
+        EXPECT_TRUE(abort);
+    };
+    aborting->Execute();
+    EXPECT_EQ(aborting->Statistic.Result, TZqIResult::irFailed);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(Sql("select group_concat(id) from t"), "1\n");
+    const std::string log2 = kvtest::ReadAll(dir_.File("abort.csv_kelvanelog.txt"));
+    EXPECT_EQ(log2.substr(log2.find("\r\n") + 2), "[Row 2] 'x' is not a valid integer value\r\n");
+
+    // Missing settings raise before anything runs.
+    auto noKeys = kvimport::TextReader(t, File("nokeys.csv", "1\r\n"));
+    noKeys->Mode = TImportMode::imUpdate;
+    EXPECT_THROW(
+        try { noKeys->Execute(); } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "Property DatasetKeys wasn't specified.");
+            throw;
+        },
+        Exception);
+    EXPECT_EQ(noKeys->Statistic.Result, TZqIResult::irUnknown);
+    auto noFile = kvimport::TextReader(t, "");
+    EXPECT_THROW(noFile->Execute(), Exception);
+
+    // A log that cannot be written is reported with a message box.
+    QDir().mkpath(QString::fromStdString(dir_.File("dirlog.csv_kelvanelog.txt")));
+    auto dirLog = kvimport::TextReader(t, File("dirlog.csv", "7\r\n"));
+    dirLog->Mappings = {"id=Field1"};
+    std::vector<QString> boxes;
+    ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+        boxes.push_back(req.Text);
+        return TsDialogs::mrOK;
+    });
+    dirLog->Execute();
+    EXPECT_EQ(dirLog->Statistic.Result, TZqIResult::irExecuted);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "It is impossible to create a file " + QString::fromStdString(dir_.File("dirlog.csv_kelvanelog.txt")) + ".");
+}
+
+TEST_F(ImportEngineTest, ShowMessageWithoutProgressFormShowsOneBox) {
+    Sql("create table t(id int primary key)");
+    kvimport::Target t(addr_, kDb);
+    t.OpenTable("t");
+    auto r = kvimport::TextReader(t, File("one.csv", "1\r\n"));
+    r->Mappings = {"id=Field1"};
+    r->Options |= soShowMessage;
+    std::vector<QString> boxes;
+    ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+        boxes.push_back(req.Text);
+        return TsDialogs::mrOK;
+    });
+    r->Execute();
+    EXPECT_EQ(boxes, std::vector<QString>{"The data importing is finished successfully."});
+}
+
+TEST(ImporterRegistry, MakesReadersByFormatWithTheSettingsCopied) {
+    TZqImportFromText settings;
+    settings.SetFieldDelimiterCustom(';');
+    settings.Mappings = {"A=Field1"};
+    settings.RowFirst = 2;
+    auto reader = CreateImporter(TTableTypeImport::teText, &settings);
+    ASSERT_NE(dynamic_cast<TZqImportFromText*>(reader.get()), nullptr);
+    EXPECT_EQ(reader->FieldDelimiter(), TZqIFieldDelimiter::fdSemicolon);
+    EXPECT_EQ(reader->Mappings, QStringList{"A=Field1"});
+    EXPECT_EQ(reader->RowFirst, 2);
+    EXPECT_EQ(reader->DefaultExt(), ".TXT");
+    EXPECT_TRUE(reader->FileFilter().endsWith("|*.ASC|All files (*.*)|*.*"));
+    EXPECT_THROW(CreateImporter(TTableTypeImport::teODBC), Exception);
+    EXPECT_EQ(GetImportFileExt(TTableTypeImport::teQuattro), ".WQ1");
+}
+
+TEST(ImportSettings, TextSettingPairsStayInStep) {
+    TZqImportFromText r;
+    EXPECT_EQ(r.FieldDelimiterCustom(), '\t');
+    r.SetFieldDelimiterCustom(';');
+    EXPECT_EQ(r.FieldDelimiter(), TZqIFieldDelimiter::fdSemicolon);
+    r.SetFieldDelimiterCustom('|');
+    EXPECT_EQ(r.FieldDelimiter(), TZqIFieldDelimiter::fdCustom);
+    r.SetFieldDelimiter(TZqIFieldDelimiter::fdCustom);
+    EXPECT_EQ(r.FieldDelimiterCustom(), '|');
+    r.SetTextQualifier(TZqITextQualifier::tqApos);
+    EXPECT_EQ(r.TextQualifierCustom(), '\'');
+    r.SetTextQualifierCustom('\0');
+    EXPECT_EQ(r.TextQualifier(), TZqITextQualifier::tqNone);
+    r.SetRecordSeparatorCustom("");
+    EXPECT_EQ(r.RecordSeparator(), TZqIRecordSeparator::rsCustom);
+    r.SetRecordSeparator(TZqIRecordSeparator::rsLF);
+    EXPECT_EQ(r.RecordSeparatorCustom(), "\n");
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The import progress form on the offscreen platform: the finished state, Cancel during
+// a run, closing the window, and the form's own rules.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "import/ImportMessages.h"
+#include "import/gui/ImportProgressForm.h"
+#include "tests/import/ImportTestSupport.h"
+
+namespace {
+
+const char* kDb = "kvt_import_progress";
+
+class ProgressFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallImportProgressForm();
+        addr_ = kvtest::MainServer();
+        kvtest::ClientSql(addr_, std::string("drop database if exists ") + kDb + "; create database " + kDb +
+                                     "; create table " + kDb + ".t(id int primary key, name varchar(10))");
+        std::string rows;
+        for (int i = 1; i <= 5; ++i) rows += std::to_string(i) + ";n" + std::to_string(i) + "\r\n";
+        kvtest::WriteAll(dir_.File("p.csv"), rows);
+        target_ = std::make_unique<kvimport::Target>(addr_, kDb);
+        target_->OpenTable("t");
+        reader_ = kvimport::TextReader(*target_, dir_.File("p.csv"));
+        reader_->AnimatedStatus = true;
+        reader_->Options = kAllImportOptions;
+        reader_->Mappings = {"id=Field1", "name=Field2"};
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TfrmZqIProcess*>(w)) delete w;
+    }
+    static TfrmZqIProcess* LastForm() {
+        TfrmZqIProcess* last = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TfrmZqIProcess*>(w)) last = f;
+        return last;
+    }
+    kvtest::ServerAddress addr_;
+    kvtest::TempDir dir_;
+    std::unique_ptr<kvimport::Target> target_;
+    std::unique_ptr<TZqImportFromText> reader_;
+};
+
+TEST_F(ProgressFormTest, FinishedRunShowsTheMessageAndViewLog) {
+    reader_->Execute();
+    EXPECT_EQ(reader_->Statistic.Result, TZqIResult::irExecuted);
+    TfrmZqIProcess* form = LastForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(ImportProgressForm()->Form(), nullptr);  // finished: no longer the run's form
+    EXPECT_EQ(form->lblStatus->text(), "The data importing is finished successfully.");
+    EXPECT_EQ(form->windowTitle(), "Importing...");
+    EXPECT_TRUE(form->btnViewlog->isVisible());
+    EXPECT_TRUE(form->btnOK->isVisible());
+    EXPECT_FALSE(form->btnCancel->isVisible());
+    EXPECT_EQ(form->lblTotalAdded->text(), "5");
+    EXPECT_EQ(form->lblTotalImported->text(), "5");
+    EXPECT_EQ(form->lblTotalTable->text(), "1");
+    QString opened;
+    TfrmZqIProcess::OpenLogHook = [&](const QString& f) { opened = f; };
+    QTest::mouseClick(form->btnViewlog, Qt::LeftButton);
+    TfrmZqIProcess::OpenLogHook = nullptr;
+    EXPECT_EQ(opened, QString::fromStdString(dir_.File("p.csv_kelvanelog.txt")));
+
+    // A second run leaves the finished form alone and shows a form of its own.
+    kvtest::ClientSql(addr_, "delete from t", kDb);
+    target_->OpenTable("t");
+    reader_->Execute();
+    std::vector<TfrmZqIProcess*> forms;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TfrmZqIProcess*>(w)) forms.push_back(f);
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_TRUE(forms[0] == form || forms[1] == form);
+    EXPECT_EQ(form->lblTotalAdded->text(), "5");
+}
+
+TEST_F(ProgressFormTest, CancelStopsTheRunBeforeTheNextRow) {
+    reader_->OnAfterRecordEvent = [&](TZqImportBaseComponent* c, bool&) {
+        if (c->Statistic.TotalImported == 3) QTest::mouseClick(ImportProgressForm()->Form()->btnCancel, Qt::LeftButton);
+    };
+    reader_->Execute();
+    EXPECT_EQ(reader_->Statistic.Result, TZqIResult::irCanceled);
+    EXPECT_EQ(reader_->Statistic.TotalImported, 3);
+    EXPECT_EQ(LastForm()->lblStatus->text(), "Data importing was canceled by user.");
+    EXPECT_EQ(kvtest::ClientSql(addr_, "select count(*) from t", kDb), "3\n");
+    // The log is written for a cancelled run too.
+    EXPECT_FALSE(kvtest::ReadAll(dir_.File("p.csv_kelvanelog.txt")).empty());
+}
+
+TEST_F(ProgressFormTest, ClosingTheWindowCancels) {
+    reader_->OnAfterRecordEvent = [&](TZqImportBaseComponent* c, bool&) {
+        if (c->Statistic.TotalImported == 2) ImportProgressForm()->Form()->close();
+    };
+    reader_->Execute();
+    EXPECT_EQ(reader_->Statistic.Result, TZqIResult::irCanceled);
+    EXPECT_EQ(reader_->Statistic.TotalImported, 2);
+}
+
+TEST_F(ProgressFormTest, FormWithoutCountersAndTheRange) {
+    TImportProgressForm* p = ImportProgressForm();
+    EXPECT_FALSE(UpdateImportProgress("x", {}));  // no form yet
+    EXPECT_FALSE(ImportProgressCancelled());
+    TImportProgressCaptions c;
+    c.Caption = "Title";
+    c.Status = "Status";
+    ASSERT_TRUE(ShowImportProgress(c, false));
+    TfrmZqIProcess* form = p->Form();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->height(), 88);
+    SetImportProgressRange(0, 10, 2);
+    EXPECT_TRUE(form->ProgressBar->isVisible());
+    EXPECT_EQ(form->ProgressBar->value(), 2);
+    SetImportProgressRange(0, 0, 0);
+    EXPECT_FALSE(form->ProgressBar->isVisible());
+    EXPECT_TRUE(FinishImportProgress("", true));
+    EXPECT_EQ(p->Form(), nullptr);
+    EXPECT_FALSE(FinishImportProgress("", true));
+}
+
+}  // namespace

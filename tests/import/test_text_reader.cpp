@@ -1,0 +1,135 @@
+// The text reader: records, fields, column names, previews, and one import of every
+// edge case into a table.
+#include <gtest/gtest.h>
+
+#include "tests/import/ImportTestSupport.h"
+
+namespace {
+
+std::vector<std::string> Fields(const std::string& line, char d, char q) {
+    std::vector<TTextFieldPosition> pos;
+    SplitFieldPositions(d, q, line, pos);
+    std::vector<std::string> out;
+    for (const auto& p : pos) out.push_back(FieldText(line, p, q));
+    return out;
+}
+
+TEST(TextReaderFields, DelimitedLines) {
+    struct Case { std::string line; char d, q; std::vector<std::string> fields; };
+    const std::vector<Case> cases{
+        {"a,,b", ',', '"', {"a", "", "b"}},
+        {"a,b,", ',', '"', {"a", "b", ""}},
+        {",a", ',', '"', {"", "a"}},
+        {"'a,b',c", ',', '\'', {"a,b", "c"}},
+        {"\"a \"\"b\"\"\";x", ';', '"', {"a \"b\"", "x"}},
+        {"'a''b'", ',', '\'', {"a'b"}},
+        {"c,ab\"", ',', '"', {"c", "ab"}},  // a closing qualifier alone is dropped too
+        {"\"\";\"\"", ';', '"', {"", ""}},
+        {"a;b", ';', '\0', {"a", "b"}},
+        {"a\tb", '\t', '"', {"a", "b"}},
+        {"", ';', '"', {}},
+        {"abc", '\0', '"', {"abc"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Fields(c.line, c.d, c.q), c.fields) << c.line;
+}
+
+TEST(TextReaderRecords, SeparatorsQualifiersHeaderAndEmptyRecords) {
+    struct Case {
+        std::string text, sep;
+        char q;
+        bool skipEmpty;
+        int first, last;
+        std::string header;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {"a\r\nb\r\n", "\r\n", '"', false, 1, 100, "", {"a", "b"}},
+        {"a\r\n\r\nb", "\r\n", '"', false, 1, 100, "", {"a", "", "b"}},
+        {"a\n\nb", "\r\n", '"', false, 1, 100, "", {"a", "b"}},  // two bare LFs are one separator here
+        {"a\n\nb", "\n", '"', false, 1, 100, "", {"a", "", "b"}},
+        {"h1\r\nh2\r\nr3\r\nr4", "\r\n", '"', false, 3, 100, "h2", {"r3", "r4"}},
+        {"r1\r\n  \r\nr3\r\nr4", "\r\n", '"', true, 3, 3, "", {"r3"}},  // blank record 2 still counts
+        {"\"a\r\nb\",c\r\nd", "\r\n", '"', false, 1, 100, "", {"\"a\r\nb\",c", "d"}},
+        {"'x\ny'\nz", "\n", '\'', false, 1, 100, "", {"'x\ny'", "z"}},
+        {"one record\r\n", "", '"', false, 1, 100, "", {"one record\r\n"}},
+        {"a|b|c", "|", '\0', false, 2, 2, "a", {"b"}},
+    };
+    for (const Case& c : cases) {
+        std::string header = "stale";
+        std::vector<std::string> lines;
+        SplitTextRecords(c.text, false, c.skipEmpty, header, lines, c.sep, c.q, c.first, c.last);
+        EXPECT_EQ(header, c.header) << c.text;
+        EXPECT_EQ(lines, c.lines) << c.text;
+    }
+}
+
+TEST(TextReaderRecords, PreviewsReadTheStartOfLargeFiles) {
+    kvtest::TempDir dir;
+    std::string text;
+    for (int i = 1; text.size() < 1024 * 1024; ++i) text += "record " + std::to_string(i) + "\r\n";
+    kvtest::WriteAll(dir.File("big.txt"), "\xEF\xBB\xBF" + text);
+    std::string header;
+    std::vector<std::string> lines;
+    LoadTextLines(true, false, header, lines, QString::fromStdString(dir.File("big.txt")), "\r\n", '"', 1, 2147483647);
+    ASSERT_EQ(lines.size(), 20u);
+    EXPECT_EQ(lines.front(), "record 1");  // the byte-order mark is gone
+    // From record 10 on the whole file is read, and still only 20 records are kept.
+    LoadTextLines(true, false, header, lines, QString::fromStdString(dir.File("big.txt")), "\r\n", '"', 50000, 2147483647);
+    ASSERT_EQ(lines.size(), 20u);
+    EXPECT_EQ(lines.front(), "record 50000");
+    EXPECT_EQ(header, "record 49999");
+    // A preview of the first records stops at 102400 bytes.
+    LoadTextLines(true, false, header, lines, QString::fromStdString(dir.File("big.txt")), "\r\n", '"', 5, 2147483647);
+    EXPECT_EQ(lines.size(), 20u);
+    EXPECT_THROW(LoadTextLines(false, false, header, lines, QString::fromStdString(dir.File("none.txt")), "\r\n", '"', 1, 10),
+                 EFOpenError);
+}
+
+TEST(TextReaderImport, EdgeCasesReadBackFromOneTable) {
+    const char* db = "kvt_import_text_reader";
+    const kvtest::ServerAddress a = kvtest::MainServer();
+    kvtest::ClientSql(a, std::string("drop database if exists ") + db + "; create database " + db + ";");
+    kvtest::ClientSql(a, "create table t(id int primary key, f1 longtext, f2 varchar(40), f3 varchar(40))", db);
+    kvtest::TempDir dir;
+    const std::string big(12000, 'x');
+    // Record 1 is the header; record 3 is blank and skipped; the qualifier is the apostrophe.
+    kvtest::WriteAll(dir.File("r.txt"),
+                     "id,f1,f2,f3\r\n"
+                     "1,'a,b',c\r\n"
+                     "   \r\n"
+                     "2,'line\r\nbreak',,last\r\n"
+                     "3," + big + ",'it''s',\r\n"
+                     "4,only\r\n"
+                     "5,x,y,z\r\n");
+    kvimport::Target t(a, db);
+    t.OpenTable("t");
+    auto r = kvimport::TextReader(t, dir.File("r.txt"));
+    r->SetFieldDelimiter(TZqIFieldDelimiter::fdComma);
+    r->SetTextQualifier(TZqITextQualifier::tqApos);
+    r->RowFirst = 2;
+    r->RowLast = 6;  // record 7 (id 5) is left out
+    r->Mappings = {"id=Field1", "f1=Field2", "f2=Field3", "f3=Field4"};
+    r->Execute();
+    EXPECT_EQ(r->Statistic.TotalErrors, 0);
+    EXPECT_EQ(r->Statistic.TotalImported, 4);
+    EXPECT_EQ(r->HeaderLine(), "id,f1,f2,f3");
+    EXPECT_EQ(kvtest::ClientSql(a, "select id, length(f1), left(f1, 12), ifnull(f2,'N'), ifnull(f3,'N') from t order by id", db),
+              "1\t3\ta,b\tc\tN\n"
+              "2\t11\tline\r\\nbreak\tN\tlast\n"
+              "3\t12000\txxxxxxxxxxxx\tit's\tN\n"
+              "4\t4\tonly\tN\tN\n");
+
+    // Fixed width: Text<from>-<to> counts characters; Text is the whole line.
+    kvtest::ClientSql(a, "create table w(a varchar(10), b varchar(40), c varchar(40))", db);
+    kvtest::WriteAll(dir.File("w.txt"), "abcdefg\r\n\xC3\xA9t\xC3\xA9s!\r\n");
+    t.OpenTable("w");
+    auto w = kvimport::TextReader(t, dir.File("w.txt"));
+    w->Fixed = true;
+    w->Mappings = {"a=Text3-5", "b=Text1-2147483647", "c=Text"};
+    w->Execute();
+    EXPECT_EQ(w->Statistic.TotalErrors, 0);
+    EXPECT_EQ(kvtest::ClientSql(a, "select a, b, c from w order by b", db),
+              "cde\tabcdefg\tabcdefg\n\xC3\xA9s!\t\xC3\xA9t\xC3\xA9s!\t\xC3\xA9t\xC3\xA9s!\n");
+}
+
+}  // namespace
