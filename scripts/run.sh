@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Kelvane.
+# Sets up, builds everything (both programs and the tests) and starts Kelvane.
+# Arguments are passed on to Kelvane (any argument starts its command-line mode).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -9,9 +10,4 @@ build=${KELVANE_BUILD_DIR:-$here/build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
 
-if [ -x "$build/app/kelvane/kelvane" ]; then
-  exec "$build/app/kelvane/kelvane" "$@"
-fi
-echo "Kelvane has no main window yet: the build and its libraries are ready, and"
-echo "scripts/test.sh runs them. Brenwick, the tray program, is built when present."
-exit 0
+exec "$build/app/kelvane/kelvane" "$@"

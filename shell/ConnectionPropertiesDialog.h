@@ -1,0 +1,95 @@
+#pragma once
+// The connection dialog: creates a saved connection or edits one (general settings,
+// per-database logins and listing, SSL), tests it, renames it, and is the only writer
+// of connection profiles.
+//
+// Caller: set IsNew and ServerItem (a new item is already in the collection), call
+// LoadFromServerItem, exec(). Result 1 after a successful save, 2 after "&Close"; for
+// a new connection "&Close" deletes the item from servers.
+#include <functional>
+#include <memory>
+
+#include <QDialog>
+
+#include "model/AdmServer.h"
+#include "platform/StringList.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTabWidget;
+class TMySQLServer;
+
+class TfrmConnProps : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmConnProps(TAdmServers* servers, QWidget* owner = nullptr);
+    ~TfrmConnProps() override;
+
+    TAdmServer* ServerItem = nullptr;
+    bool IsNew = false;
+    QString OldName;
+    TStringList ServerDatabases;
+    TAdmShowDbSettings DatabaseSettings;  // the working copy
+    TMySQLServer* TestServer() const { return testServer_.get(); }
+    // Called after a rename was stored (old name, new name): the main window renames
+    // the selected node.
+    std::function<void(const QString&, const QString&)> OnRenamed;
+
+    int GetSelectedCodepage() const;
+    void LoadFromServerItem();
+    bool ReadServerInfo();
+    void FillDatabaseList();
+
+    // Handlers (also run by tests).
+    void cmdOKClick();
+    void cmdCancelClick();
+    void cmdTestConnClick();
+    void chkSavePwdClick();
+    void chkSSLClick();
+    void chkUseAdvClick();
+    void PageControl1Change(int index);
+    void clbDBClick();
+    void clbDBClickCheck(QListWidgetItem* item);
+    void edtAdvUserNameChange();
+    void edtAdvPasswordChange();
+    void cmdSelectAllClick();
+    void cmdDeselectAllClick();
+    void cmdAddDBClick();
+    void cmdRemoveDBClick();
+
+    // Controls, named as their object names.
+    QTabWidget* PageControl1;
+    QLineEdit *edtConnName, *edtHostName, *edtPort, *edtUserName, *edtPassword,
+        *edtQuerySavePath;
+    QCheckBox *chkSavePwd, *chkCompress, *chkAutoConnect, *chkUseAdv, *chkSSL;
+    QComboBox* CodepageComboBox;
+    QPushButton *JfSelectDir, *cmdTestConn, *cmdSelectAll, *cmdDeselectAll, *cmdAddDB,
+        *cmdRemoveDB, *JfSelectClientKey, *JfSelectClientCert, *JfSelectCACert, *cmdOK,
+        *cmdCancel;
+    QListWidget* clbDB;
+    QLineEdit *edtAdvUserName, *edtAdvPassword, *edtClientKey, *edtClientCert, *edtCACert,
+        *edtCipher;
+    QLabel *lblServer, *lblServerVersion, *lblClientVersion, *lblProtocol, *lblInfo;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    bool SslFilesGiven();
+    void CopyToServer(TMySQLServer& server, bool withCodepage) const;
+    TAdmShowDbProps* EntryOfSelectedLine(bool create);
+    void SetLineState(QListWidgetItem* item, const TAdmShowDbProps* props);
+    void ApplyUseAdvEnabled();
+    bool SaveToRegistry();
+
+    TAdmServers* servers_;
+    std::unique_ptr<TMySQLServer> testServer_;
+    bool loading_ = false;
+    bool closing_ = false;
+};

@@ -1,0 +1,105 @@
+#include "shell/Startup.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "client/MySQLServer.h"
+#include "client/mysql.h"
+#include "dialogs/TsDialogs.h"
+#include "model/MySQLAdminConsts.h"
+#include "model/MySQLDump.h"
+#include "model/TaskSchedulerAccess.h"
+#include "shell/MainWindow.h"
+#include "shell/SplashScreen.h"
+
+namespace {
+
+// An exception that reaches the event loop is shown and the loop goes on.
+class TKelvaneApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            ShowMessageBox(QString::fromUtf8(e.what()));
+        } catch (...) {
+            ShowMessageBox(QStringLiteral("Unknown error"));
+        }
+        return false;
+    }
+};
+
+// Settings are loaded after the client library and saved before it is released, on
+// every way out of RunKelvane.
+class TProgramLife {
+public:
+    TProgramLife() { InitializeSettings(); }
+    ~TProgramLife() {
+        FinalizeSettings();
+        FreeMySQLLibrary();
+    }
+    TProgramLife(const TProgramLife&) = delete;
+    TProgramLife& operator=(const TProgramLife&) = delete;
+};
+
+bool HasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+}  // namespace
+
+std::function<int(const QStringList&)>& CommandLineMode() {
+    static std::function<int(const QStringList&)> mode = [](const QStringList& args) {
+        std::fprintf(stderr, "Kelvane: no command-line job \"%s\" is available.\n",
+                     args.isEmpty() ? "" : qPrintable(args.first()));
+        return 1;
+    };
+    return mode;
+}
+
+void InstallDialogHooks() {
+    TMySQLServerUi& ui = MySQLServerUi();
+    ui.ErrorBox = [](const QString& text) { ShowMessageBox(text); };
+    ui.InputBox = [](const QString& caption, const QString& prompt, const QString& value) {
+        QString text = value;
+        return InputTextBox(caption, prompt, text) == TsDialogs::mrOK ? text : value;
+    };
+    TMySQLDumpUi& dump = MySQLDumpUi();
+    dump.ShowServerMessage = [](const std::string& text, int codePage) { ShowServerMessage(text, codePage); };
+    dump.ConfirmBox = [](const QString& text) { return ConfirmBox(text); };
+    TaskSchedulerMessage = [](const QString& text) { ShowMessageBox(text); };
+}
+
+int RunKelvane(int argc, char** argv) {
+    // Qt removes its own options from argv: the program's arguments are taken first.
+    // Any argument, even an empty one, means command-line mode.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    const bool commandLine = argc > 1;
+    if (commandLine && !HasDisplay() && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    int code = 1;
+    try {
+        TProgramLife life;
+        TKelvaneApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Kelvane"));
+        if (commandLine) return CommandLineMode()(args);
+
+        InstallDialogHooks();
+        ShowSplash();
+        TfrmInterface main;
+        main.show();
+        code = app.exec();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Kelvane: %s\n", e.what());
+        code = 1;
+    }
+    return code;
+}

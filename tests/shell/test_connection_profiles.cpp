@@ -1,0 +1,299 @@
+// The connection dialog and the profile readers: defaults of a new connection, what a
+// save stores, renames and refused names, the legacy clear password, per-database
+// entries.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "client/MySQLServer.h"
+#include "model/AdmFiles.h"
+#include "model/AdmServer.h"
+#include "shell/ConnectionProfiles.h"
+#include "shell/ConnectionPropertiesDialog.h"
+#include "tests/shell/ShellFixture.h"
+
+using namespace shelltest;
+
+namespace {
+
+class ConnProfiles : public ::testing::Test {
+protected:
+    void SetUp() override { SetCipherKeyText("1A2B3C"); }
+    void TearDown() override { SetCipherKeyText(""); }
+
+    // Saves a new connection named name through the dialog.
+    TAdmServer* SaveNew(const QString& name, const QString& host = QStringLiteral("db.example")) {
+        TfrmConnProps d(&servers_);
+        d.IsNew = true;
+        d.ServerItem = servers_.Add();
+        d.LoadFromServerItem();
+        d.edtConnName->setText(name);
+        d.edtHostName->setText(host);
+        d.cmdOKClick();
+        EXPECT_EQ(d.result(), TsDialogs::mrOK);
+        return d.ServerItem;
+    }
+
+    kvtest::TempXdg xdg_;
+    TAdmServers servers_;
+};
+
+TEST_F(ConnProfiles, NewConnectionShowsServerDefaults) {
+    TfrmConnProps d(&servers_);
+    d.IsNew = true;
+    d.ServerItem = servers_.Add();
+    d.LoadFromServerItem();
+    EXPECT_EQ(d.edtHostName->text(), "localhost");
+    EXPECT_EQ(d.edtPort->text(), "3306");
+    EXPECT_EQ(d.edtUserName->text(), "root");
+    EXPECT_EQ(d.edtPassword->text(), "");
+    EXPECT_TRUE(d.chkSavePwd->isChecked());
+    EXPECT_EQ(d.CodepageComboBox->currentText(), "Default");
+    EXPECT_EQ(d.GetSelectedCodepage(), 0);
+    EXPECT_EQ(d.windowTitle(), "Connection Properties");
+
+    // "&Close" on a new connection takes its item out of the collection again.
+    d.cmdCancelClick();
+    EXPECT_EQ(servers_.Count(), 0);
+    EXPECT_EQ(d.result(), TsDialogs::mrCancel);
+}
+
+TEST_F(ConnProfiles, SaveWithoutSavePasswordStoresEmptyPasswordAndAsks) {
+    TfrmConnProps d(&servers_);
+    d.IsNew = true;
+    d.ServerItem = servers_.Add();
+    d.LoadFromServerItem();
+    d.edtConnName->setText("prod");
+    d.edtPassword->setText("secret");
+    d.chkSavePwd->setChecked(false);
+    d.chkSavePwdClick();
+    EXPECT_FALSE(d.edtPassword->isEnabled());
+    d.cmdOKClick();
+    ASSERT_EQ(d.result(), TsDialogs::mrOK);
+
+    const QString key = ServersKey + "\\prod";
+    EXPECT_EQ(ReadValue(key, "Pwd"), Q(EncryptPassword("")));
+    EXPECT_EQ(ReadValue(key, "AskPassword"), "true");
+    EXPECT_EQ(ReadValue(key, "ConnectionName"), "prod");
+    EXPECT_EQ(ReadValue(key, "Port"), "3306");
+    EXPECT_EQ(ReadValue(key, "UseAdvSettings"), "false");
+    EXPECT_EQ(ReadValue(key, "ShowAllDBs"), "true");
+    EXPECT_EQ(ReadValue(key, "Password"), "<none>");
+    // The save path defaults to the program folder plus the safe form of the name.
+    EXPECT_EQ(ReadValue(key, "QuerySavePath"), DefaultQuerySavePath("prod"));
+
+    // Loading it again shows the password edit empty and disabled.
+    TAdmServers again;
+    LoadConnections(again);
+    ASSERT_EQ(again.Count(), 1);
+    TfrmConnProps e(&again);
+    e.ServerItem = again[0];
+    e.LoadFromServerItem();
+    EXPECT_FALSE(e.chkSavePwd->isChecked());
+    EXPECT_FALSE(e.edtPassword->isEnabled());
+    EXPECT_EQ(e.edtPassword->text(), "");
+}
+
+TEST_F(ConnProfiles, RenamesKeepOrMoveTheKeyAndRefuseTakenNames) {
+    struct Case {
+        const char* newName;
+        const char* keyAfter;       // key that must hold the connection afterwards
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Prod", "prod", false},     // letter case only: the same key
+        {"main", "main", false},     // another name: key and subkeys move
+        {"OTHER", "prod", true},     // another connection's name in any case
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.newName);
+        TAdmServers servers;
+        {
+            TRegistry reg;
+            reg.DeleteKey(ServersKey);
+            reg.OpenKey("\\" + ServersKey + "\\other", true);
+            reg.WriteString("ConnectionName", "other");
+            reg.OpenKey("\\" + ServersKey + "\\prod\\shop\\_query", true);
+            reg.WriteString("Marker", "kept");
+            reg.OpenKey("\\" + ServersKey + "\\prod", true);
+            reg.WriteString("ConnectionName", "prod");
+            reg.WriteString("Host", "db.example");
+        }
+        LoadConnections(servers);
+        TAdmServer* prod = servers[0]->Name == "prod" ? servers[0] : servers[1];
+
+        Boxes boxes;
+        TfrmConnProps d(&servers);
+        QString renamedTo;
+        d.OnRenamed = [&](const QString&, const QString& n) { renamedTo = n; };
+        d.ServerItem = prod;
+        d.LoadFromServerItem();
+        d.edtConnName->setText(c.newName);
+        d.cmdOKClick();
+
+        if (c.refused) {
+            ASSERT_EQ(boxes.texts.size(), 1u);
+            EXPECT_EQ(boxes.texts[0], std::string("Connection Name ") + c.newName + " already exist.");
+            EXPECT_EQ(prod->Name, "prod");
+            EXPECT_EQ(ReadValue(ServersKey + "\\prod", "ConnectionName"), "prod");
+            EXPECT_TRUE(renamedTo.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(boxes.texts.empty());
+        EXPECT_EQ(prod->Name, c.newName);
+        EXPECT_EQ(renamedTo, c.newName);
+        TRegistry reg;
+        reg.OpenKeyReadOnly(ServersKey);
+        QStringList keys = reg.GetKeyNames();
+        keys.sort(Qt::CaseInsensitive);
+        QStringList expected{QString::fromLatin1(c.keyAfter), QStringLiteral("other")};
+        expected.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(keys, expected) << keys.join(",").toStdString();
+        EXPECT_EQ(ReadValue(ServersKey + "\\" + c.keyAfter, "ConnectionName"), c.newName);
+        EXPECT_EQ(ReadValue(ServersKey + "\\" + c.keyAfter + "\\shop\\_query", "Marker"), "kept");
+        EXPECT_EQ(ReadValue(ServersKey + "\\" + c.keyAfter, "Host"), "db.example");
+    }
+}
+
+TEST_F(ConnProfiles, EmptyNameAndHostAreRefused) {
+    TRegistry reg;
+    reg.OpenKey("\\" + ServersKey + "\\keep", true);
+    reg.WriteString("ConnectionName", "keep");
+
+    Boxes boxes;
+    TfrmConnProps d(&servers_);
+    d.IsNew = true;
+    d.ServerItem = servers_.Add();
+    d.LoadFromServerItem();
+    d.edtConnName->clear();
+    d.edtHostName->clear();
+    d.cmdOKClick();
+    EXPECT_NE(d.result(), TsDialogs::mrOK);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("connection name"), std::string::npos);
+    EXPECT_EQ(ReadValue(ServersKey, "ConnectionName"), "<none>");
+    // No path to the "Servers" key itself can be formed.
+    EXPECT_THROW(ConnectionKey(""), Exception);
+    EXPECT_EQ(ReadValue(ServersKey + "\\keep", "ConnectionName"), "keep");
+
+    // An empty name with a host takes the host as its name.
+    TAdmServer* item = SaveNew("", "db2.example");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Name, "db2.example");
+}
+
+TEST_F(ConnProfiles, ReaderDefaultsAndLegacyPassword) {
+    {
+        TRegistry reg;
+        reg.OpenKey("\\" + ServersKey + "\\old", true);
+        reg.WriteString("ConnectionName", "old");
+        reg.WriteString("Password", "clear-pw");
+        reg.WriteString("Port", "3307");     // of the wrong type: the default
+        reg.WriteString("AutoConnect", "1");  // likewise
+        reg.WriteString("UseAdvSettings", "TRUE");
+    }
+    LoadConnections(servers_);
+    ASSERT_EQ(servers_.Count(), 1);
+    TAdmServer* s = servers_[0];
+    EXPECT_EQ(s->Server()->Password(), "clear-pw");
+    EXPECT_EQ(s->Server()->Port(), 3306);
+    EXPECT_FALSE(s->AutoConnect);
+    EXPECT_FALSE(s->UseAdvSettings);  // only exactly "true"
+    EXPECT_EQ(s->QuerySavePath, DefaultQuerySavePath("old"));
+    // The clear value is gone and the enciphered one written at once, so a scheduled
+    // job that reads the profile later still has the password.
+    EXPECT_EQ(ReadValue(ServersKey + "\\old", "Password"), "<none>");
+    EXPECT_EQ(ReadValue(ServersKey + "\\old", "Pwd"), Q(EncryptPassword("clear-pw")));
+    TAdmServers again;
+    LoadConnections(again);
+    EXPECT_EQ(again[0]->Server()->Password(), "clear-pw");
+}
+
+TEST_F(ConnProfiles, AdvancedSettingsEntriesAreWrittenOnlyWhenTheySayAnything) {
+    TfrmConnProps d(&servers_);
+    d.IsNew = true;
+    d.ServerItem = servers_.Add();
+    d.LoadFromServerItem();
+    d.edtConnName->setText("adv");
+    d.edtHostName->setText("127.0.0.1");
+    d.edtPort->setText("1");  // nothing answers: the list comes from the entries alone
+    d.chkUseAdv->setChecked(true);
+    {
+        Boxes boxes;  // the failed server information is reported
+        d.chkUseAdvClick();
+        EXPECT_EQ(boxes.texts.size(), 1u);
+    }
+    d.DatabaseSettings.Add("silent");                  // nothing to say: not written
+    d.DatabaseSettings.Add("listed")->Listed = true;   // written with an empty user
+    TAdmShowDbProps* own = d.DatabaseSettings.Add("own");
+    own->UserName = "alice";
+    own->Password = "pw";
+    own->OpenOnConnect = own->Listed = true;
+    d.cmdOKClick();
+    ASSERT_EQ(d.result(), TsDialogs::mrOK);
+
+    const QString adv = ServersKey + "\\adv\\Adv_Srv_Settings";
+    EXPECT_EQ(ReadValue(adv, "silent"), "<none>");
+    EXPECT_EQ(ReadValue(adv, "listed"), "," + Q(EncryptPassword("")) + ",true,false");
+    EXPECT_EQ(ReadValue(adv, "own"), "alice," + Q(EncryptPassword("pw")) + ",true,true");
+    EXPECT_EQ(ReadValue(ServersKey + "\\adv", "Port"), "1");
+
+    TAdmServers again;
+    LoadConnections(again);
+    TAdmShowDbSettings& read = again[0]->DatabaseSettings();
+    ASSERT_EQ(read.Count(), 2);
+    const int i = read.IndexOf("own");
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(read.Objects(i)->UserName, "alice");
+    EXPECT_EQ(read.Objects(i)->Password, "pw");
+    EXPECT_TRUE(read.Objects(i)->OpenOnConnect);
+
+    // Unticking the advanced settings removes the subkey.
+    TfrmConnProps e(&again);
+    e.ServerItem = again[0];
+    e.LoadFromServerItem();
+    e.chkUseAdv->setChecked(false);
+    e.cmdOKClick();
+    EXPECT_EQ(ReadValue(adv, "own"), "<no key>");
+    EXPECT_EQ(ReadValue(ServersKey + "\\adv", "UseAdvSettings"), "false");
+    EXPECT_EQ(ReadValue(ServersKey + "\\adv", "ShowAllDBs"), "true");
+}
+
+TEST_F(ConnProfiles, TestConnectionReportsTheServerAnswer) {
+    const kvtest::ServerAddress a = kvtest::MainServer();
+    TfrmConnProps d(&servers_);
+    d.IsNew = true;
+    d.ServerItem = servers_.Add();
+    d.LoadFromServerItem();
+    d.edtHostName->setText(Q(a.host));
+    d.edtPort->setText(QString::number(a.port));
+    d.edtUserName->setText(Q(a.user));
+    d.edtPassword->setText(Q(a.password));
+    {
+        Boxes boxes;
+        d.cmdTestConnClick();
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], "Connection Successful!");
+    }
+    d.edtUserName->setText("no_such_user_kv");
+    d.edtPassword->setText("wrong-secret");
+    {
+        Boxes boxes;
+        d.cmdTestConnClick();
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("Access denied"), std::string::npos) << boxes.texts[0];
+        EXPECT_EQ(boxes.texts[0].find("wrong-secret"), std::string::npos);
+    }
+    d.chkSSL->setChecked(true);
+    {
+        Boxes boxes;
+        d.cmdTestConnClick();
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], "Client Key, Client Certificate and CA Certificate must be entered");
+    }
+}
+
+}  // namespace
