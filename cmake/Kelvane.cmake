@@ -10,6 +10,11 @@ function(kv_library name dir)
   list(FILTER srcs INCLUDE REGEX "\\.(cpp|c)$")
   if(srcs)
     file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS ${dir}/*.h)
+    # Excluded subfolders belong to other libraries: their headers must not reach this
+    # library's moc (a widget header would need Qt Widgets here).
+    foreach(ex IN LISTS KV_EXCLUDE)
+      list(FILTER hdrs EXCLUDE REGEX "${ex}")
+    endforeach()
     add_library(${name} STATIC ${srcs} ${hdrs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${KV_LINK})
