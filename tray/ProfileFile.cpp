@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "platform/Exception.h"
+#include "tray/OptionFile.h"
 
 namespace brenwick {
 
@@ -18,65 +19,21 @@ std::string TrimLine(const std::string& s) {
 
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
+std::string LowerTrim(const std::string& s) {
+    std::string t = TrimLine(s);
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+    return t;
 }
 
-// The section name of a header line, or false.
-bool Header(const std::string& line, std::string* name) {
-    const std::string t = TrimLine(line);
-    if (t.size() < 2 || t[0] != '[') return false;
-    const auto close = t.find(']');
-    if (close == std::string::npos) return false;
-    *name = TrimLine(t.substr(1, close - 1));
-    return true;
+TOptionFile Load(const std::string& path) {
+    TOptionFile f;
+    f.Load(path);
+    return f;
 }
 
-struct KeyLine {
-    bool isKey = false;
-    std::string key, value;
-};
-
-KeyLine ParseKey(const std::string& line) {
-    KeyLine k;
-    const std::string t = TrimLine(line);
-    if (t.empty() || t[0] == '#' || t[0] == ';' || t[0] == '[') return k;
-    const auto eq = t.find('=');
-    k.isKey = true;
-    k.key = TrimLine(t.substr(0, eq));
-    if (eq != std::string::npos) {
-        k.value = TrimLine(t.substr(eq + 1));
-        if (k.value.size() >= 2 && (k.value.front() == '"' || k.value.front() == '\'') &&
-            k.value.back() == k.value.front())
-            k.value = k.value.substr(1, k.value.size() - 2);
-    }
-    return k;
-}
-
-// [first, end) lines of the body of the first matching section; first is npos
-// when there is none.
-std::pair<size_t, size_t> FindSection(const std::vector<std::string>& lines, const std::string& section) {
-    size_t i = 0;
-    std::string name;
-    for (; i < lines.size(); ++i)
-        if (Header(lines[i], &name) && SameName(name, section)) break;
-    if (i == lines.size()) return {std::string::npos, lines.size()};
-    size_t e = i + 1;
-    while (e < lines.size() && !Header(lines[e], &name)) ++e;
-    return {i + 1, e};
-}
-
-// Index of the first line of key in section, or npos.
-size_t FindKey(const std::vector<std::string>& lines, const std::string& section, const std::string& key) {
-    const auto [b, e] = FindSection(lines, section);
-    if (b == std::string::npos) return std::string::npos;
-    for (size_t i = b; i < e; ++i) {
-        const KeyLine k = ParseKey(lines[i]);
-        if (k.isKey && SameName(k.key, key)) return i;
-    }
-    return std::string::npos;
+// Lines of the sections named section (case aside).
+TOptionFile::TGroupFilter In(const std::string& section) {
+    return [s = LowerTrim(section)](const std::string& group) { return group == s; };
 }
 
 }  // namespace
@@ -111,52 +68,50 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
 
 std::string TProfileFile::ReadString(const std::string& section, const std::string& key,
                                      const std::string& def) const {
-    const auto lines = ReadTextLines(path_);
-    const size_t i = FindKey(lines, section, key);
-    return i == std::string::npos ? def : ParseKey(lines[i]).value;
+    const TOptionFile f = Load(path_);
+    const auto at = f.Find(key, In(section));
+    return at.empty() ? def : f.Lines()[at.front()].Value;
 }
 
 bool TProfileFile::KeyExists(const std::string& section, const std::string& key) const {
-    return FindKey(ReadTextLines(path_), section, key) != std::string::npos;
+    return !Load(path_).Find(key, In(section)).empty();
 }
 
 std::vector<std::string> TProfileFile::KeyNames(const std::string& section) const {
     std::vector<std::string> names;
-    const auto lines = ReadTextLines(path_);
-    const auto [b, e] = FindSection(lines, section);
-    if (b == std::string::npos) return names;
-    for (size_t i = b; i < e; ++i)
-        if (const KeyLine k = ParseKey(lines[i]); k.isKey) names.push_back(k.key);
+    const TOptionFile f = Load(path_);
+    const auto in = In(section);
+    for (const auto& l : f.Lines())
+        if (l.Kind == TOptionFile::TKind::Option && in(l.Group)) names.push_back(l.Key);
     return names;
 }
 
 bool TProfileFile::SectionExists(const std::string& section) const {
-    return FindSection(ReadTextLines(path_), section).first != std::string::npos;
+    return Load(path_).EndOfSection(In(section), false) != std::string::npos;
 }
 
 void TProfileFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-    auto lines = ReadTextLines(path_);
-    const std::string entry = key + "=" + value;
-    if (const size_t i = FindKey(lines, section, key); i != std::string::npos) {
-        lines[i] = entry;
-    } else if (const auto [b, e] = FindSection(lines, section); b != std::string::npos) {
-        size_t at = e;
-        while (at > b && TrimLine(lines[at - 1]).empty()) --at;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
+    TOptionFile f = Load(path_);
+    const auto in = In(section);
+    if (const auto at = f.Find(key, in); !at.empty()) {
+        f.SetValue(at.front(), value);
+        if (!f.Modified()) return;
+    } else if (const size_t end = f.EndOfSection(in, false); end != std::string::npos) {
+        f.Insert(end, TOptionFile::Entry(key, value));
     } else {
-        if (!lines.empty() && !TrimLine(lines.back()).empty()) lines.emplace_back();
-        lines.push_back("[" + section + "]");
-        lines.push_back(entry);
+        if (!f.Lines().empty() && f.Lines().back().Kind != TOptionFile::TKind::Blank) f.Insert(f.Lines().size(), {});
+        f.Insert(f.Lines().size(), "[" + section + "]");
+        f.Insert(f.Lines().size(), TOptionFile::Entry(key, value));
     }
-    WriteTextLines(path_, lines);
+    f.Save();
 }
 
 void TProfileFile::DeleteKey(const std::string& section, const std::string& key) {
-    auto lines = ReadTextLines(path_);
-    const size_t i = FindKey(lines, section, key);
-    if (i == std::string::npos) return;
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
-    WriteTextLines(path_, lines);
+    TOptionFile f = Load(path_);
+    const auto at = f.Find(key, In(section));
+    if (at.empty()) return;
+    f.Remove(at.front());
+    f.Save();
 }
 
 }  // namespace brenwick

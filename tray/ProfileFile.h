@@ -1,9 +1,11 @@
 #pragma once
 // Key=value entries under [section] headers of a text file such as the server's
-// option file. Section and key names match without regard to case; a write
-// replaces the first matching key line in place, or adds the key after the last
-// non-blank line of the section, or a new section at the end; every other line,
-// comments included, stays as it is. Nothing is cached: each call reads the file.
+// option file. Section and key names match without regard to case, and key
+// names as whole names with "-" and "_" as one; a value ends at an inline "#"
+// comment. A write replaces the value of the first matching key line in place
+// (indentation, spacing and comment stay), or adds the key after the last
+// non-blank line of the section, or a new section at the end; every other line
+// stays byte for byte. Nothing is cached: each call reads the file.
 #include <string>
 #include <vector>
 

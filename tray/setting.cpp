@@ -25,13 +25,14 @@ const std::vector<std::string> InnodbKeys{
     "innodb_file_io_threads",    "innodb_lock_wait_timeout",     "skip-innodb",
 };
 
-namespace {
+const std::vector<std::string> BuiltInCharsets{
+    "armscii8", "ascii",  "big5",   "binary", "cp1250", "cp1251", "cp1256",  "cp1257",  "cp850", "cp852",
+    "cp866",    "cp932",  "dec8",   "eucjpms", "euckr", "gb2312", "gbk",     "geostd8", "greek", "hebrew",
+    "hp8",      "keybcs2", "koi8r", "koi8u",  "latin1", "latin2", "latin5",  "latin7",  "macce", "macroman",
+    "sjis",     "swe7",   "tis620", "ucs2",   "ujis",   "utf16",  "utf16le", "utf32",   "utf8mb3", "utf8mb4",
+};
 
-bool ContainsAny(const std::string& line, const std::vector<std::string>& keys) {
-    for (const std::string& k : keys)
-        if (line.find(k) != std::string::npos) return true;
-    return false;
-}
+namespace {
 
 const QString DirHint = QStringLiteral(
     "Define PATH to MySQL executables (/usr/sbin \nafter installation with default settings).");
@@ -39,7 +40,7 @@ const QString DirHint = QStringLiteral(
 }  // namespace
 
 TForm2::TForm2(const std::string& optionFile, const QString& serverDir, QWidget* parent)
-    : QDialog(parent), file_(optionFile), serverDir_(serverDir), profile_(optionFile) {
+    : QDialog(parent), file_(optionFile), serverDir_(serverDir) {
     setWindowTitle(QStringLiteral("my.ini settings - ") + QString::fromStdString(optionFile));
     auto* grid = new QGridLayout;
     int row = 0;
@@ -90,55 +91,85 @@ TForm2::TForm2(const std::string& optionFile, const QString& serverDir, QWidget*
 }
 
 template <typename F>
-bool TForm2::Rewrite(const std::string& section, F edit) {
-    const std::vector<std::string> in = ReadTextLines(file_);
-    std::vector<std::string> out;
-    out.reserve(in.size());
-    const std::string header = "[" + section + "]";
-    bool inSection = false;
-    for (const std::string& raw : in) {
-        std::string line = TrimLine(raw);
-        if (!inSection && line == header) {
-            inSection = true;
-        } else if (inSection && !edit(line)) {
-            continue;
-        }
-        out.push_back(std::move(line));
-    }
-    WriteTextLines(file_, out);
-    return true;
+void TForm2::Edit(F edit) {
+    TOptionFile f;
+    std::string error;
+    if (!f.Load(file_, &error)) throw EReadError(error);
+    edit(f);
+    f.Save();
 }
 
-bool TForm2::CheckStringExist(const std::string& section, const std::string& text) const {
-    const std::string header = "[" + section + "]";
-    bool inSection = false;
-    for (const std::string& raw : ReadTextLines(file_)) {
-        const std::string line = TrimLine(raw);
-        if (!inSection) inSection = line == header;
-        else if (line == text) return true;
-    }
+namespace {
+
+TOptionFile::TGroupFilter Named(const std::string& section) {
+    return [s = QString::fromStdString(section).trimmed().toLower().toStdString()](const std::string& g) {
+        return g == s;
+    };
+}
+
+// The option a commented line would set ("#  log-bin=x" gives log_bin), else empty.
+std::string CommentedOption(const std::string& text) {
+    const auto b = text.find_first_not_of(" \t");
+    if (b == std::string::npos || text[b] != '#') return {};
+    const auto rest = text.find_first_not_of("# \t", b);
+    if (rest == std::string::npos) return {};
+    TOptionFile one;
+    one.Parse(text.substr(rest));
+    const auto& l = one.Lines().front();
+    return l.Kind == TOptionFile::TKind::Option ? l.Name : std::string();
+}
+
+// The line without the "#" run in front of it; the rest stays as it is.
+std::string Uncommented(const std::string& text) {
+    const auto hash = text.find('#');
+    const auto rest = text.find_first_not_of('#', hash);
+    return text.substr(0, hash) + (rest == std::string::npos ? std::string() : text.substr(rest));
+}
+
+bool AnyOf(const std::string& name, const std::vector<std::string>& keys) {
+    for (const std::string& k : keys)
+        if (OptionName(k) == name) return true;
     return false;
 }
 
+}  // namespace
+
+bool TForm2::CheckStringExist(const std::string& section, const std::string& text) const {
+    TOptionFile f;
+    f.Load(file_);
+    return !f.Find(text, Named(section)).empty();
+}
+
 void TForm2::DelString(const std::string& section, const std::string& text) {
-    Rewrite(section, [&](std::string& line) { return line.find(text) == std::string::npos; });
+    Edit([&](TOptionFile& f) {
+        for (auto at = f.Find(text, Named(section)); !at.empty(); at.pop_back()) f.Remove(at.back());
+    });
 }
 
 void TForm2::COString(const std::string& section, const std::vector<std::string>& keys) {
-    Rewrite(section, [&](std::string& line) {
-        if (ContainsAny(line, keys)) line = "#" + line;
-        return true;
+    Edit([&](TOptionFile& f) {
+        const auto in = Named(section);
+        for (size_t i = 0; i < f.Lines().size(); ++i) {
+            const auto& l = f.Lines()[i];
+            if (l.Kind == TOptionFile::TKind::Option && in(l.Group) && AnyOf(l.Name, keys)) f.SetLine(i, "#" + l.Text);
+        }
     });
 }
 
 bool TForm2::UnCOString(const std::string& section, const std::vector<std::string>& keys) {
     bool found = false;
-    Rewrite(section, [&](std::string& line) {
-        if (ContainsAny(line, keys)) {
-            found = true;
-            line.erase(std::remove(line.begin(), line.end(), '#'), line.end());
+    Edit([&](TOptionFile& f) {
+        const auto in = Named(section);
+        for (size_t i = 0; i < f.Lines().size(); ++i) {
+            const auto& l = f.Lines()[i];
+            if (!in(l.Group)) continue;
+            if (l.Kind == TOptionFile::TKind::Option && AnyOf(l.Name, keys)) {
+                found = true;
+            } else if (l.Kind == TOptionFile::TKind::Comment && AnyOf(CommentedOption(l.Text), keys)) {
+                found = true;
+                f.SetLine(i, Uncommented(l.Text));
+            }
         }
-        return true;
     });
     return found;
 }
@@ -186,73 +217,108 @@ QString TForm2::ShareDir(const QString& baseDir) {
 }
 
 void TForm2::FormCreate() {
-    profile_.Flush();
-    QString base = QString::fromStdString(profile_.ReadString(ServerSection, "basedir"));
+    TOptionFile f;
+    std::string error;
+    if (!f.Load(file_, &error)) ShowMessageBox(error);
+    QString base = QString::fromStdString(f.Value("basedir"));
     if (base.isEmpty() && !serverDir_.isEmpty()) {
         // The server folder is <basedir>/bin or /sbin: its parent is the base.
         QDir d(serverDir_);
         base = d.cdUp() ? d.path() : QString();
     }
-    baseDir_->setText(base);
-    std::string cs = profile_.ReadString(ServerSection, "character-set-server");
-    if (cs.empty()) cs = profile_.ReadString(ServerSection, "default-character-set");
-    charset_->setEditText(QString::fromStdString(cs));
-    port_->setText(QString::fromStdString(profile_.ReadString(ServerSection, "port")));
+    shown_.base = base;
+    const std::string cs = f.Value("character-set-server", f.Value("default-character-set"));
+    shown_.charset = QString::fromStdString(cs);
+    shown_.port = QString::fromStdString(f.Value("port"));
+    // What the server does: InnoDB runs unless the file turns it off; the binary
+    // log runs once the file asks for it.
+    shown_.innodb = f.Switch("innodb", true);
+    shown_.logBin = f.Switch("log-bin", false);
+    shown_.language = QString::fromStdString(f.Value("language"));
 
-    bool innodb = false;
-    if (!CheckStringExist(ServerSection, "skip-innodb")) innodb = profile_.KeyExists(ServerSection, "innodb_data_file_path");
-    innodb_->setChecked(innodb);
-    logBin_->setChecked(CheckStringExist(ServerSection, "log-bin") || profile_.KeyExists(ServerSection, "log-bin"));
-    language_->setEditText(QString::fromStdString(profile_.ReadString(ServerSection, "language")));
-
-    if (const QString share = ShareDir(base); !share.isEmpty()) {
-        const QString cs0 = charset_->currentText(), lang0 = language_->currentText();
-        for (const QString& f : GetFileList(share + QStringLiteral("/charsets")))
-            charset_->addItem(QFileInfo(f).completeBaseName());
+    charset_->clear();
+    language_->clear();
+    QStringList sets;
+    for (const std::string& c : BuiltInCharsets) sets << QString::fromStdString(c);
+    const QString share = ShareDir(base);
+    if (!share.isEmpty()) {
+        for (const QString& file : GetFileList(share + QStringLiteral("/charsets")))
+            if (const QString n = QFileInfo(file).completeBaseName(); !sets.contains(n)) sets << n;
         language_->addItems(GetDirList(share));
-        charset_->setEditText(cs0);
-        language_->setEditText(lang0);
     }
+    sets.sort();
+    charset_->addItems(sets);
+
+    baseDir_->setText(shown_.base);
+    charset_->setEditText(shown_.charset);
+    port_->setText(shown_.port);
+    innodb_->setChecked(shown_.innodb);
+    logBin_->setChecked(shown_.logBin);
+    language_->setEditText(shown_.language);
 }
 
 bool TForm2::JfSpeedButton3Click() {
-    const std::string base = baseDir_->text().trimmed().toStdString();
-    const std::string lang = language_->currentText().trimmed().toStdString();
-    const std::string cs = charset_->currentText().trimmed().toStdString();
-    const std::string portText = port_->text().trimmed().toStdString();
+    const QString base = baseDir_->text().trimmed();
+    const QString lang = language_->currentText().trimmed();
+    const QString cs = charset_->currentText().trimmed();
+    const QString portText = port_->text().trimmed();
+    auto setOrRemove = [](TOptionFile& f, const char* key, const QString& v) {
+        if (v.isEmpty()) f.RemoveAll(key);
+        else f.Set(key, v.toStdString());
+    };
     try {
-        auto writeOrDelete = [this](const char* key, const std::string& v) {
-            if (v.empty()) profile_.DeleteKey(ServerSection, key);
-            else profile_.WriteString(ServerSection, key, v);
-        };
-        writeOrDelete("basedir", base);
-        writeOrDelete("port", portText);
-        if (logBin_->isChecked()) {
-            profile_.WriteString(ServerSection, "log-bin", "");
-        } else {
-            profile_.DeleteKey(ServerSection, "log-bin");
-            profile_.Flush();
-            DelString(ServerSection, "log-bin");
-        }
-        writeOrDelete("language", lang);
-        // Servers refuse default-character-set in [mysqld]: the server's own key replaces it.
-        profile_.DeleteKey(ServerSection, "default-character-set");
-        writeOrDelete("character-set-server", cs);
-        profile_.Flush();
-        if (innodb_->isChecked()) {
-            DelString(ServerSection, "skip-innodb");
-            if (!UnCOString(ServerSection, InnodbKeys)) {
-                profile_.WriteString(ServerSection, "innodb_data_file_path", "ibdata1:250M");
-                profile_.Flush();
+        // Only what the user changed: every other setting stays as the file has it.
+        Edit([&](TOptionFile& f) {
+            if (base != shown_.base.trimmed()) setOrRemove(f, "basedir", base);
+            if (portText != shown_.port.trimmed()) setOrRemove(f, "port", portText);
+            if (lang != shown_.language.trimmed()) setOrRemove(f, "language", lang);
+            if (cs != shown_.charset.trimmed()) {
+                // Servers refuse default-character-set in [mysqld]: the server's own key replaces it.
+                f.RemoveAll("default-character-set");
+                setOrRemove(f, "character-set-server", cs);
             }
-        } else {
-            DelString(ServerSection, "skip-innodb");
-            COString(ServerSection, InnodbKeys);
-        }
+            if (innodb_->isChecked() != shown_.innodb) {
+                // An innodb=... line is turned over in place; else skip-innodb goes last, where it wins.
+                const size_t line = f.Effective("innodb");
+                if (innodb_->isChecked()) {
+                    for (const char* off : {"skip-innodb", "disable-innodb", "loose-skip-innodb", "loose-disable-innodb"})
+                        f.RemoveAll(off);
+                    if (!f.Switch("innodb", true)) {
+                        if (const size_t at = f.Effective("innodb"); at != std::string::npos) f.SetValue(at, "ON");
+                        else f.Append("innodb=ON");
+                    }
+                } else if (line != std::string::npos && f.Lines()[line].HasValue) {
+                    f.SetValue(line, "OFF");
+                    if (f.Switch("innodb", true)) f.Append("skip-innodb");
+                } else {
+                    f.Append("skip-innodb");
+                }
+            }
+            if (logBin_->isChecked() != shown_.logBin) {
+                if (logBin_->isChecked()) {
+                    for (const char* off : {"skip-log-bin", "disable-log-bin", "loose-skip-log-bin"}) f.RemoveAll(off);
+                    if (!f.Switch("log-bin", false)) {
+                        // A log-bin line commented out before comes back with its path.
+                        size_t commented = std::string::npos;
+                        for (size_t i = 0; i < f.Lines().size(); ++i)
+                            if (f.Lines()[i].Kind == TOptionFile::TKind::Comment && IsServerGroup(f.Lines()[i].Group) &&
+                                CommentedOption(f.Lines()[i].Text) == "log_bin")
+                                commented = i;
+                        if (commented != std::string::npos) f.SetLine(commented, Uncommented(f.Lines()[commented].Text));
+                        else f.Append("log-bin");
+                    }
+                } else {
+                    // Commented out, not deleted: the log's path stays in the file.
+                    for (const char* on : {"log-bin", "loose-log-bin", "enable-log-bin"})
+                        for (size_t i : f.Find(on)) f.SetLine(i, "#" + f.Lines()[i].Text);
+                }
+            }
+        });
     } catch (const Exception& e) {
         ShowMessageBox(e.what());
         return false;
     }
+    shown_ = {base, cs, portText, lang, innodb_->isChecked(), logBin_->isChecked()};
     return true;
 }
 

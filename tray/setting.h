@@ -1,15 +1,15 @@
 #pragma once
 // TForm2: edits a few options of the server's option file: base folder, port,
-// character set, message language, binary logging and InnoDB. Key=value entries
-// of [mysqld] go through TProfileFile; bare switches and commenting lines in and
-// out go through whole-file line rewrites.
+// character set, message language, binary logging and InnoDB. The fields show
+// what the server will take from the file; a save writes only the settings the
+// user changed and leaves every other byte of the file as it was.
 #include <string>
 #include <vector>
 
 #include <QDialog>
 #include <QStringList>
 
-#include "tray/ProfileFile.h"
+#include "tray/OptionFile.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,8 +21,10 @@ namespace brenwick {
 
 inline constexpr const char* ServerSection = "mysqld";
 
-// The InnoDB entries that unchecking InnoDB comments out, and checking it back in.
+// The InnoDB entries of the option file.
 extern const std::vector<std::string> InnodbKeys;
+// The character sets compiled into the server (no file in charsets/ needed).
+extern const std::vector<std::string> BuiltInCharsets;
 
 class TForm2 : public QDialog {
     Q_OBJECT
@@ -33,12 +35,17 @@ public:
 
     const std::string& OptionFile() const { return file_; }
 
-    // Line scans. The section runs from the first line equal to "[section]"
-    // (exactly, after trimming) to the end of the file; rewrites write every line
-    // trimmed.
+    // Line edits of the option lines of every [section] of the file (section name
+    // case aside); options match by whole name, "-" and "_" as one. Every other
+    // line stays as it is.
+    // True when an option named text is set in the section.
     bool CheckStringExist(const std::string& section, const std::string& text) const;
+    // Removes the option lines named text.
     void DelString(const std::string& section, const std::string& text);
+    // Comments the option lines of the keys out ("#" in front).
     void COString(const std::string& section, const std::vector<std::string>& keys);
+    // Takes the "#" off the commented lines of the keys; True when a line of one
+    // of the keys exists, commented or not.
     bool UnCOString(const std::string& section, const std::vector<std::string>& keys);
 
     // Full paths of the subfolders, and of the character-set files (".conf" or
@@ -52,7 +59,8 @@ public:
 
     // Reads the fields from the file.
     void FormCreate();
-    // Saves; False (after showing the error) when the file could not be written.
+    // Saves the fields the user changed since FormCreate; False (after showing the
+    // error) when the file could not be read or written.
     bool JfSpeedButton3Click();
 
     QLineEdit* baseDir() const { return baseDir_; }
@@ -64,14 +72,19 @@ public:
     QToolButton* SaveButton() const { return save_; }
 
 private:
-    // Rewrites the file with every line trimmed; edit gets each line of the
-    // section and returns False to drop it.
+    // Loads the file, lets edit change it, saves it when it changed.
     template <typename F>
-    bool Rewrite(const std::string& section, F edit);
+    void Edit(F edit);
+
+    // The fields as FormCreate filled them.
+    struct TShown {
+        QString base, charset, port, language;
+        bool innodb = true, logBin = false;
+    };
 
     std::string file_;
     QString serverDir_;
-    TProfileFile profile_;
+    TShown shown_;
     QLineEdit* baseDir_;
     QComboBox* charset_;
     QLineEdit* port_;

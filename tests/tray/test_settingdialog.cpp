@@ -7,11 +7,13 @@
 #include <QLineEdit>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Exception.h"
 #include "tests/support/TestServer.h"
+#include "tests/tray/ServerFixture.h"
 #include "tray/ProfileFile.h"
 #include "tray/msgbox.h"
 #include "tray/setting.h"
@@ -25,6 +27,23 @@ using kvtest::ReadAll;
 
 void Write(const std::string& file, const std::string& text) { std::ofstream(file) << text; }
 
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The lines that differ between two texts of the same number of lines.
+std::vector<std::string> Changed(const std::string& a, const std::string& b) {
+    const auto la = Lines(a), lb = Lines(b);
+    std::vector<std::string> out;
+    if (la.size() != lb.size()) return {"line count " + std::to_string(la.size()) + " -> " + std::to_string(lb.size())};
+    for (size_t i = 0; i < la.size(); ++i)
+        if (la[i] != lb[i]) out.push_back(lb[i]);
+    return out;
+}
+
 TEST(ProfileFile, ReadWriteDeleteKeepOtherLines) {
     kvtest::TempDir t;
     const std::string f = t.File("my.cnf");
@@ -35,8 +54,14 @@ TEST(ProfileFile, ReadWriteDeleteKeepOtherLines) {
         const char* after;
     };
     const Case cases[] = {
-        // Replaced in place, whatever the case of section and key; comments stay.
-        {"# top\n[MySQLd]\n  PORT = 1 \n; note\nport=2\n", "port", "3307", "# top\n[MySQLd]\nport=3307\n; note\nport=2\n"},
+        // Replaced in place, whatever the case of section and key; spacing and comments stay.
+        {"# top\n[MySQLd]\n  PORT = 1 \n; note\nport=2\n", "port", "3307", "# top\n[MySQLd]\n  PORT = 3307 \n; note\nport=2\n"},
+        {"[mysqld]\ndatadir = /var/lib/mysql    # main disk\r\n", "datadir", "/srv/my db",
+         "[mysqld]\ndatadir = /srv/my db    # main disk\r\n"},
+        {"[mysqld]\nlog-bin=/x\n", "tmpdir", "/t#1", "[mysqld]\nlog-bin=/x\ntmpdir=\"/t#1\"\n"},  // quoted to read back
+        // Whole names, "-" and "_" as one: log-bin is not log-bin-trust-function-creators.
+        {"[mysqld]\nlog_bin_trust_function_creators=1\nlog_bin=/x\n", "log-bin", nullptr,
+         "[mysqld]\nlog_bin_trust_function_creators=1\n"},
         // Added after the section's last non-blank line, before the next section.
         {"[mysqld]\na=1\n\n\n[client]\nb=2\n", "port", "1", "[mysqld]\na=1\nport=1\n\n\n[client]\nb=2\n"},
         // A new section at the end.
@@ -56,11 +81,12 @@ TEST(ProfileFile, ReadWriteDeleteKeepOtherLines) {
         EXPECT_EQ(ReadAll(f), c.after) << c.before;
     }
 
-    Write(f, "[client]\nport=9\n[ mysqld ]\nbasedir = \"/opt/my sql\"\r\nskip-innodb\n#port=5\n");
+    Write(f, "[client]\nport=9\n[ mysqld ]\nbasedir = \"/opt/my sql\"\r\nskip-innodb\n#port=5\ndatadir=/d # x\n");
     TProfileFile p(f);
     EXPECT_EQ(p.ReadString("MYSQLD", "BaseDir"), "/opt/my sql");
+    EXPECT_EQ(p.ReadString("mysqld", "datadir"), "/d");
     EXPECT_EQ(p.ReadString("mysqld", "port", "none"), "none");
-    EXPECT_EQ(p.KeyNames("mysqld"), (std::vector<std::string>{"basedir", "skip-innodb"}));
+    EXPECT_EQ(p.KeyNames("mysqld"), (std::vector<std::string>{"basedir", "skip-innodb", "datadir"}));
     EXPECT_TRUE(p.KeyExists("mysqld", "SKIP-INNODB"));
     EXPECT_FALSE(p.SectionExists("mysql"));
     EXPECT_EQ(TProfileFile(t.File("missing.cnf")).ReadString("mysqld", "port", "d"), "d");
@@ -111,47 +137,72 @@ protected:
     }
 };
 
-TEST_F(Dialog, InnodbCommentedOutAndBackIn) {
-    Write(f, "[mysqld]\n  innodb_buffer_pool_size=8M\nport=3306\n");
-    auto uncheck = [](TForm2& d) { d.JfCbInnodb()->setChecked(false); };
-    ASSERT_TRUE(Save(uncheck));
-    EXPECT_EQ(ReadAll(f), "[mysqld]\n#innodb_buffer_pool_size=8M\nport=3306\n");
-    ASSERT_TRUE(Save(uncheck));
-    EXPECT_EQ(ReadAll(f), "[mysqld]\n##innodb_buffer_pool_size=8M\nport=3306\n");
-    ASSERT_TRUE(Save([](TForm2& d) {
-        EXPECT_FALSE(d.JfCbInnodb()->isChecked());
-        d.JfCbInnodb()->setChecked(true);
-    }));
-    EXPECT_EQ(ReadAll(f), "[mysqld]\ninnodb_buffer_pool_size=8M\nport=3306\n");
+// The tick boxes show what the server does; ticking and unticking changes only
+// the lines that make it so, and ticking back gives the file as it was.
+TEST_F(Dialog, TickBoxesFollowTheServerAndTouchOnlyTheirLines) {
+    struct Case {
+        const char* before;
+        bool innodb, logBin;  // as shown
+        const char* toggled;  // after a save with both boxes flipped
+        const char* back;     // after a second save flipping them back
+    };
+    const Case cases[] = {
+        // Neither named: InnoDB runs, no binary log.
+        {"[mysqld]\n  innodb_buffer_pool_size=8M\ninnodb_flush_log_at_trx_commit=2\nlog-bin-trust-function-creators=1\n"
+         "[client]\nport=1\n",
+         true, false,
+         "[mysqld]\n  innodb_buffer_pool_size=8M\ninnodb_flush_log_at_trx_commit=2\nlog-bin-trust-function-creators=1\n"
+         "skip-innodb\nlog-bin\n[client]\nport=1\n",
+         "[mysqld]\n  innodb_buffer_pool_size=8M\ninnodb_flush_log_at_trx_commit=2\nlog-bin-trust-function-creators=1\n"
+         "#log-bin\n[client]\nport=1\n"},
+        // A path is commented out, not lost, and comes back; the inline comment stays apart from the value.
+        {"[mysqld]\ndatadir=/var/lib/mysql    # main disk\nlog_bin = /var/log/b  # binlog\n\n[client]\nlog-bin-index=y\n",
+         true, true,
+         "[mysqld]\ndatadir=/var/lib/mysql    # main disk\n#log_bin = /var/log/b  # binlog\nskip-innodb\n\n"
+         "[client]\nlog-bin-index=y\n",
+         "[mysqld]\ndatadir=/var/lib/mysql    # main disk\nlog_bin = /var/log/b  # binlog\n\n[client]\nlog-bin-index=y\n"},
+        // Turned off in either spelling, in any server group, the last one winning.
+        {"[MYSQLD]\nskip_innodb\n[mariadb]\nlog-bin\nskip-log-bin\n", false, false, "[MYSQLD]\n[mariadb]\nlog-bin\n",
+         "[MYSQLD]\n[mariadb]\n#log-bin\nskip-innodb\n"},
+        // Turned over in place; Windows line ends kept.
+        {"[mysqld]\r\ninnodb = OFF\r\n", false, false, "[mysqld]\r\ninnodb = ON\r\nlog-bin\r\n",
+         "[mysqld]\r\ninnodb = OFF\r\n#log-bin\r\n"},
+        {"", true, false, "[mysqld]\nskip-innodb\nlog-bin\n", "[mysqld]\n#log-bin\n"},
+    };
+    for (const Case& c : cases) {
+        Write(f, c.before);
+        ASSERT_TRUE(Save([&](TForm2& d) {
+            EXPECT_EQ(d.JfCbInnodb()->isChecked(), c.innodb) << c.before;
+            EXPECT_EQ(d.logfilecheck()->isChecked(), c.logBin) << c.before;
+            d.JfCbInnodb()->setChecked(!c.innodb);
+            d.logfilecheck()->setChecked(!c.logBin);
+        }));
+        EXPECT_EQ(ReadAll(f), c.toggled) << c.before;
+        // An untouched save writes nothing.
+        ASSERT_TRUE(Save());
+        EXPECT_EQ(ReadAll(f), c.toggled) << c.before;
+        ASSERT_TRUE(Save([&](TForm2& d) {
+            EXPECT_EQ(d.JfCbInnodb()->isChecked(), !c.innodb) << c.toggled;
+            EXPECT_EQ(d.logfilecheck()->isChecked(), !c.logBin) << c.toggled;
+            d.JfCbInnodb()->setChecked(c.innodb);
+            d.logfilecheck()->setChecked(c.logBin);
+        }));
+        EXPECT_EQ(ReadAll(f), c.back) << c.before;
+    }
 }
 
-TEST_F(Dialog, SkipInnodbReplacedAndBinaryLogLinesRemoved) {
-    Write(f, "[client]\nlog-bin=keep\n[mysqld]\nskip-innodb\nlog-bin\nlog-bin=/var/log/x\n#log-bin\n"
-             "[client]\nlog-bin-index=y\n");
-    ASSERT_TRUE(Save([](TForm2& d) {
-        EXPECT_FALSE(d.JfCbInnodb()->isChecked());
-        EXPECT_TRUE(d.logfilecheck()->isChecked());
-        d.JfCbInnodb()->setChecked(true);
-        d.logfilecheck()->setChecked(false);
-    }));
-    // A later [client] counts as part of [mysqld] for the line scans.
-    EXPECT_EQ(ReadAll(f), "[client]\nlog-bin=keep\n[mysqld]\ninnodb_data_file_path=ibdata1:250M\n[client]\n");
-}
-
-TEST_F(Dialog, LinesTrimmedNothingAddedAndUpperCaseHeader) {
-    const std::string ten = "# ten lines\n[mysqld]\n  port=3306\n\tbasedir=/usr\n\n"
-                            "innodb_data_file_path=ibdata1:10M\n   \n[client]\n  user=me  \n# end\n";
-    Write(f, ten);
-    ASSERT_TRUE(Save());
-    EXPECT_EQ(ReadAll(f), "# ten lines\n[mysqld]\nport=3306\nbasedir=/usr\n\n"
-                          "innodb_data_file_path=ibdata1:10M\n\n[client]\nuser=me\n# end\n");
-
-    // [MYSQLD]: the key layer finds the entries, the line scans do not.
-    Write(f, "[MYSQLD]\nport=1\nskip-innodb\ninnodb_data_file_path=x\n");
+TEST_F(Dialog, LineEditsMatchWholeNames) {
+    Write(f, "[mysqld]\n  log-bin=/b # b\nlog-bin-index=i\n#log_bin=/old\n[client]\nlog-bin=c\n");
     TForm2 d(f, QString());
-    EXPECT_EQ(d.port()->text(), "1");
-    EXPECT_TRUE(d.JfCbInnodb()->isChecked());
-    EXPECT_FALSE(d.CheckStringExist("mysqld", "skip-innodb"));
+    EXPECT_TRUE(d.CheckStringExist("MySQLd", "log_bin"));
+    EXPECT_FALSE(d.CheckStringExist("mysqld", "log"));
+    d.COString("mysqld", {"log-bin"});
+    EXPECT_EQ(ReadAll(f), "[mysqld]\n#  log-bin=/b # b\nlog-bin-index=i\n#log_bin=/old\n[client]\nlog-bin=c\n");
+    EXPECT_TRUE(d.UnCOString("mysqld", {"log-bin"}));
+    EXPECT_EQ(ReadAll(f), "[mysqld]\n  log-bin=/b # b\nlog-bin-index=i\nlog_bin=/old\n[client]\nlog-bin=c\n");
+    d.DelString("mysqld", "log-bin");
+    EXPECT_EQ(ReadAll(f), "[mysqld]\nlog-bin-index=i\n[client]\nlog-bin=c\n");
+    EXPECT_FALSE(d.UnCOString("mysqld", {"skip-innodb"}));
 }
 
 TEST_F(Dialog, FieldsLoadedAndSavedAndServerAcceptsTheFile) {
@@ -163,7 +214,10 @@ TEST_F(Dialog, FieldsLoadedAndSavedAndServerAcceptsTheFile) {
         EXPECT_EQ(d.JfComboBox1()->currentText(), "latin1");
         EXPECT_EQ(d.port()->text(), "3310");
         EXPECT_TRUE(d.logfilecheck()->isChecked());
-        EXPECT_FALSE(d.JfCbInnodb()->isChecked());
+        EXPECT_TRUE(d.JfCbInnodb()->isChecked());
+        // The server's built-in sets are offered with or without their files.
+        EXPECT_GE(d.JfComboBox1()->findText("utf8mb4"), 0);
+        EXPECT_GE(d.JfComboBox1()->findText("utf8mb3"), 0);
         if (fs::exists("/usr/share/mysql/charsets/utf8mb4.xml") || fs::exists("/usr/share/mysql/charsets/latin1.xml")) {
             EXPECT_GE(d.JfComboBox1()->findText("latin1"), 0);
             EXPECT_LT(d.JfComboBox1()->findText("Index"), 0);
@@ -173,14 +227,13 @@ TEST_F(Dialog, FieldsLoadedAndSavedAndServerAcceptsTheFile) {
         d.JfComboBox1()->setEditText("utf8mb4");
         d.JfComboBox2()->setEditText(fs::exists("/usr/share/mysql/english") ? "/usr/share/mysql/english" : "");
         d.port()->setText("");
-        d.JfCbInnodb()->setChecked(true);
         ASSERT_TRUE(d.JfSpeedButton3Click());
     }
     const std::string text = ReadAll(f);
     EXPECT_EQ(text.find("default-character-set"), std::string::npos) << text;
     EXPECT_NE(text.find("character-set-server=utf8mb4"), std::string::npos) << text;
-    EXPECT_NE(text.find("basedir=/usr\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("log-bin=\n"), std::string::npos) << text;  // written anew, value dropped
+    EXPECT_EQ(text.find("basedir"), std::string::npos) << text;  // shown, not changed: not written
+    EXPECT_NE(text.find("\nlog-bin=old\n"), std::string::npos) << text;  // untouched
     EXPECT_NE(text.find("\ninnodb_buffer_pool_size=8M"), std::string::npos) << text;
     EXPECT_EQ(text.find("port=3310"), std::string::npos) << text;
     EXPECT_NE(text.find("[client]\nport=1\n"), std::string::npos) << text;
@@ -193,6 +246,55 @@ TEST_F(Dialog, FieldsLoadedAndSavedAndServerAcceptsTheFile) {
         EXPECT_NE(out.find("character-set-server                                         utf8mb4"), std::string::npos);
         break;
     }
+}
+
+// A file of the user's own: an untouched save leaves it as it is, a new port
+// changes one line, and the server reads the same settings as before otherwise.
+TEST_F(Dialog, UntouchedSaveKeepsTheUsersFileAndAPortChangesOneLine) {
+    const std::string server = traytest::FindProgram({"mariadbd"});
+    ASSERT_FALSE(server.empty()) << "mariadb-server is not installed";
+    const std::string text = "# the user's own file\n"
+                             "[client]\n"
+                             "port = 3306\n"
+                             "\n"
+                             "[mysqld]\n"
+                             "    port            = 3306      # main port\n"
+                             "\tdatadir = " + t.File("data") + "    # main disk\n"
+                             "log-bin=" + t.File("binlog/mysql-bin") + "\n"
+                             "log-bin-trust-function-creators=1\n"
+                             "  innodb_buffer_pool_size=32M\n"
+                             "; a semicolon comment\n"
+                             "loose-brenwick-unknown-option=7\n"
+                             "character-set-server = utf8mb4   # sets\n";
+    Write(f, text);
+    auto verbose = [&] {
+        std::string out;
+        EXPECT_EQ(kvtest::Run(server + " --defaults-file=" + f + " --user=root --help --verbose", &out), 0) << out;
+        // The table of values the server takes, after its dashed header line.
+        const auto table = out.find("\n-----");
+        return table == std::string::npos ? out : out.substr(table + 1);
+    };
+    const std::string before = verbose();
+    ASSERT_NE(before.find("innodb-buffer-pool-size                                      33554432"), std::string::npos)
+        << before;
+    ASSERT_NE(before.find("log-bin-trust-function-creators                              TRUE"), std::string::npos);
+    ASSERT_TRUE(Save([&](TForm2& d) {
+        EXPECT_EQ(d.port()->text(), "3306");
+        EXPECT_EQ(d.JfComboBox1()->currentText(), "utf8mb4");
+        EXPECT_TRUE(d.JfCbInnodb()->isChecked());
+        EXPECT_TRUE(d.logfilecheck()->isChecked());
+    }));
+    EXPECT_EQ(ReadAll(f), text);
+    EXPECT_EQ(verbose(), before);
+
+    ASSERT_TRUE(Save([](TForm2& d) { d.port()->setText("3307"); }));
+    EXPECT_EQ(Changed(text, ReadAll(f)), std::vector<std::string>{"    port            = 3307      # main port"});
+    auto serverSees = Changed(before, verbose());
+    // The server's uid is made from its port.
+    std::erase_if(serverSees, [](const std::string& l) { return l.rfind("server-uid ", 0) == 0; });
+    ASSERT_EQ(serverSees.size(), 1u) << testing::PrintToString(serverSees);
+    EXPECT_EQ(serverSees[0].rfind("port ", 0), 0u) << serverSees[0];
+    EXPECT_NE(serverSees[0].find(" 3307"), std::string::npos) << serverSees[0];
 }
 
 TEST_F(Dialog, SaveThatCannotWriteReportsAndFails) {
