@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
-#include <QToolButton>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
@@ -88,12 +88,12 @@ TFormMsgbox::TFormMsgbox(QWidget* parent) : QDialog(parent) {
         {"Abort", QStyle::SP_DialogDiscardButton, 3},  {"Retry", QStyle::SP_BrowserReload, 4},
     };
     for (int i = 0; i < ButtonCount; ++i) {
-        auto* b = new QToolButton(this);
+        auto* b = new QPushButton(this);
         b->setText(QString::fromLatin1(specs[i].caption));
         b->setIcon(style()->standardIcon(specs[i].icon));
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setAutoDefault(false);
         const int result = specs[i].result;
-        connect(b, &QToolButton::clicked, this, [this, result] { done(result); });
+        connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
         row->addWidget(b);
         buttons_[i] = b;
     }
@@ -107,6 +107,7 @@ void TFormMsgbox::Prepare(TMsgboxKind kind, const QString& text) {
     text_->setText(text);
     for (int i = 0; i < ButtonCount; ++i) buttons_[i]->hide();
     buttons_[0]->show();
+    buttons_[0]->setDefault(true);
     if (kind == TMsgboxKind::Confirm) buttons_[1]->show();
     buttons_[0]->setFocus();
 }

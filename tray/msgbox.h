@@ -10,7 +10,7 @@
 
 class QLabel;
 class QLineEdit;
-class QToolButton;
+class QPushButton;
 
 namespace brenwick {
 
@@ -50,22 +50,23 @@ class TFormMsgbox : public QDialog {
 public:
     explicit TFormMsgbox(QWidget* parent = nullptr);
 
-    // Shows the text with only OK, or with OK and Cancel.
+    // Shows the text with only OK, or with OK and Cancel; OK is the default
+    // button (Enter presses it).
     void Prepare(TMsgboxKind kind, const QString& text);
 
     QLabel* Header() const { return header_; }
     QLabel* TextLabel() const { return text_; }
     QLineEdit* Edit() const { return edit_; }
-    QToolButton* OkButton() const { return buttons_[0]; }
-    QToolButton* CancelButton() const { return buttons_[1]; }
-    QToolButton* Button(int i) const { return buttons_[i]; }
+    QPushButton* OkButton() const { return buttons_[0]; }
+    QPushButton* CancelButton() const { return buttons_[1]; }
+    QPushButton* Button(int i) const { return buttons_[i]; }
     static constexpr int ButtonCount = 6;
 
 private:
     QLabel* header_;
     QLabel* text_;
     QLineEdit* edit_;
-    QToolButton* buttons_[ButtonCount];
+    QPushButton* buttons_[ButtonCount];
 };
 
 // One OK button; the 8-bit text (UTF-8) is shown as it is.

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <QPushButton>
 #include <QToolButton>
 
 #include "tests/support/TestServer.h"
@@ -110,13 +111,14 @@ TEST_F(Box, FormShowsOnlyItsButtons) {
 TEST_F(Box, InteractiveConfirmIsTrueOnlyForOk) {
     SetInteraction(TInteraction::Interactive);
     struct Case { const char* how; bool expected; };
-    for (const Case& c : {Case{"ok", true}, Case{"cancel", false}, Case{"escape", false}}) {
+    for (const Case& c : {Case{"ok", true}, Case{"cancel", false}, Case{"escape", false}, Case{"enter", true}}) {
         const std::string how = c.how;
         QTimer::singleShot(50, [how] {
             auto* box = qobject_cast<TFormMsgbox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             if (how == "ok") box->OkButton()->click();
             else if (how == "cancel") box->CancelButton()->click();
+            else if (how == "enter") QTest::keyClick(box, Qt::Key_Return);  // the default button: OK
             else QTest::keyClick(box, Qt::Key_Escape);
         });
         EXPECT_EQ(ConfirmBox("Are you sure?"), c.expected) << c.how;
