@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "tray/ServiceManager.h"
 #include "tray/msgbox.h"
@@ -74,8 +75,8 @@ bool ControlServerService(const std::string& serviceName, int operation) {
 bool StartServerService() { return ControlServerService(ServerServiceName, 0); }
 bool StopServerService() { return ControlServerService(ServerServiceName, 1); }
 
-bool InstallServerService(const std::string& executablePath) {
-    return ServiceManager().Install(ServerServiceName, executablePath);
+bool InstallServerService(const std::string& executablePath, const std::string& optionFile) {
+    return ServiceManager().Install(ServerServiceName, executablePath, optionFile);
 }
 
 bool RemoveServerService() { return ServiceManager().Remove(ServerServiceName); }
@@ -92,47 +93,110 @@ bool IsServerServiceRunning() {
 
 namespace {
 
+struct TStarted {
+    pid_t Pid = 0;
+    bool Up = false;
+};
+
 // The server this program started last, per option file. It writes its pid file only once
 // its engines are up, which takes seconds; until then the child itself says it is running,
 // else a check in between would start a second server.
-std::map<std::string, pid_t>& StartedServers() {
-    static std::map<std::string, pid_t> started;
+std::map<std::string, TStarted>& StartedServers() {
+    static std::map<std::string, TStarted> started;
     return started;
 }
 
-pid_t ServerProcessOf(const std::string& optionFile) {
-    const pid_t fromFile = ReadPidFile(ServerPidFile(optionFile));
-    // A stale pid file may name some other program by now.
-    if (IsServerProcessId(fromFile)) return fromFile;
-    auto& started = StartedServers();
-    const auto it = started.find(optionFile);
-    if (it == started.end()) return 0;
-    if (IsServerProcessId(it->second)) return it->second;
-    started.erase(it);
-    return 0;
+// Reports of starts that ended before the server was up, per option file.
+std::map<std::string, std::string>& StartFailures() {
+    static std::map<std::string, std::string> failures;
+    return failures;
+}
+
+std::string FailureReport(const TServerParam& params, int status, bool known) {
+    std::string why = "it ended";
+    if (known && WIFEXITED(status)) why = "exit code " + std::to_string(WEXITSTATUS(status));
+    else if (known && WIFSIGNALED(status)) why = "signal " + std::to_string(WTERMSIG(status));
+    std::string text = "The MySQL Server ended while starting (" + why + ").";
+    const std::string out = ServerOutputLog();
+    if (const std::string lines = LastLines(out, 12); !lines.empty())
+        text += "\n\nServer output (" + out + "):\n" + lines;
+    const std::string err = ServerErrorLog(params.OptionFile);
+    if (!err.empty() && err != out)
+        if (const std::string lines = LastLines(err, 12); !lines.empty())
+            text += "\n\nError log (" + err + "):\n" + lines;
+    for (const std::string& s : ReadServerOptions(params.OptionFile).Skipped) text += "\n\nOption file skipped: " + s;
+    return text;
 }
 
 }  // namespace
+
+std::string ServerOutputLog() {
+    std::string base;
+    if (const char* s = std::getenv("XDG_STATE_HOME"); s && *s == '/') base = s;
+    else if (const char* h = std::getenv("HOME"); h && *h) base = std::string(h) + "/.local/state";
+    else base = "/tmp";
+    return base + "/brenwick/server.log";
+}
 
 bool StartServerProcess(const TServerParam& params) {
     if (params.Server < 0) return false;
     std::vector<std::string> args;
     // The server takes --defaults-file only as its first argument.
     if (!params.OptionFile.empty()) args.push_back("--defaults-file=" + params.OptionFile);
-    const pid_t pid = SpawnDetached(ServerExecutablePath(params), args);
+    const pid_t pid = SpawnDetached(ServerExecutablePath(params), args, ServerOutputLog());
     if (pid <= 0) return false;
-    StartedServers()[params.OptionFile] = pid;
+    StartedServers()[params.OptionFile] = {pid, false};
+    StartFailures().erase(params.OptionFile);
     return true;
 }
 
-bool SignalServerShutdown(const std::string& optionFile) {
-    const pid_t pid = ServerProcessOf(optionFile);
+TServerProcessState ServerProcessState(const TServerParam& params) {
+    TServerProcessState st;
+    auto& started = StartedServers();
+    pid_t child = 0;
+    if (const auto it = started.find(params.OptionFile); it != started.end()) {
+        // Our own child: its end and exit status are ours to collect.
+        int status = 0;
+        const pid_t r = waitpid(it->second.Pid, &status, WNOHANG);
+        if (r == 0) {
+            child = it->second.Pid;
+        } else {
+            // A pid file still naming it: it was up, and crashed later (a failed start removes its pid file).
+            const bool wasUp = it->second.Up || ReadPidFile(ServerPidFile(params.OptionFile)) == it->second.Pid;
+            if (!wasUp) StartFailures()[params.OptionFile] = FailureReport(params, status, r > 0);
+            started.erase(it);
+        }
+    }
+    const pid_t fromFile = ReadPidFile(ServerPidFile(params.OptionFile));
+    // A stale pid file may name some other program by now, or another server.
+    if (IsServerProcessId(fromFile)) {
+        if (fromFile == child || IsOwnServerProcess(fromFile, ServerExecutablePath(params), params.OptionFile)) {
+            st.Own = fromFile;
+            st.Up = true;
+            if (const auto it = started.find(params.OptionFile); it != started.end()) it->second.Up = true;
+            return st;
+        }
+        st.Foreign = fromFile;
+    }
+    st.Own = child;
+    return st;
+}
+
+bool TakeStartFailure(const TServerParam& params, std::string* report) {
+    auto& failures = StartFailures();
+    const auto it = failures.find(params.OptionFile);
+    if (it == failures.end()) return false;
+    if (report) *report = it->second;
+    failures.erase(it);
+    return true;
+}
+
+bool SignalServerShutdown(const TServerParam& params) {
+    const pid_t pid = ServerProcessState(params).Own;
     if (pid <= 0) return false;
     return ::kill(pid, SIGTERM) == 0;
 }
 
-bool IsServerProcessRunning(const std::string& optionFile) {
-    return ServerProcessOf(optionFile) > 0;
-}
+bool IsServerProcessRunning(const TServerParam& params) { return ServerProcessState(params).Own > 0; }
 
 }  // namespace brenwick

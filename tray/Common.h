@@ -65,16 +65,32 @@ void ShowActionError(const std::string& detail);
 bool ControlServerService(const std::string& serviceName, int operation);
 bool StartServerService();
 bool StopServerService();
-bool InstallServerService(const std::string& executablePath);
+// The unit runs the executable with --defaults-file=optionFile (when not empty).
+bool InstallServerService(const std::string& executablePath, const std::string& optionFile = {});
 bool RemoveServerService();
 bool IsServerServiceInstalled();
 bool IsServerServiceRunning();
 
 // Process mode.
+// Where the server's standard output and error go: $XDG_STATE_HOME (else
+// ~/.local/state) + "/brenwick/server.log", made anew at each start.
+std::string ServerOutputLog();
+// Starts the chosen program with --defaults-file=<option file>.
 bool StartServerProcess(const TServerParam& params);
-// SIGTERM to the server named by the pid file of the option file, only when that
-// process is a server; does not wait.
-bool SignalServerShutdown(const std::string& optionFile = DefaultOptionFile);
-bool IsServerProcessRunning(const std::string& optionFile = DefaultOptionFile);
+
+// What the pid file of the option file and the server we started say.
+struct TServerProcessState {
+    pid_t Own = 0;      // this option file's server (also one we started that is not up yet)
+    bool Up = false;    // the pid file names it
+    pid_t Foreign = 0;  // the pid file names a live server that is not ours
+};
+TServerProcessState ServerProcessState(const TServerParam& params);
+// SIGTERM to this option file's server only (never to a foreign one); does not wait.
+bool SignalServerShutdown(const TServerParam& params);
+bool IsServerProcessRunning(const TServerParam& params);
+// True once (then forgotten) when a server this program started for the option
+// file ended before its pid file named it; report says why, with the last lines
+// of its output and of its error log.
+bool TakeStartFailure(const TServerParam& params, std::string* report);
 
 }  // namespace brenwick

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QTextStream>
@@ -145,6 +146,37 @@ QString TAutoRunner::ReadEntryExec(const QString& file) {
     return exec;
 }
 
+QString TAutoRunner::ExecProgram(const QString& exec) {
+    // The string escape of the value first, then the quoting of the word.
+    QString v;
+    for (int i = 0; i < exec.size(); ++i) {
+        if (exec[i] == QLatin1Char('\\') && i + 1 < exec.size()) {
+            const QChar n = exec[++i];
+            v += n == QLatin1Char('s') ? QChar(' ') : n == QLatin1Char('n') ? QChar('\n') : n == QLatin1Char('t') ? QChar('\t') : n;
+        } else {
+            v += exec[i];
+        }
+    }
+    v = v.trimmed();
+    if (!v.startsWith(QLatin1Char('"'))) return v.section(QLatin1Char(' '), 0, 0);
+    QString word;
+    for (int i = 1; i < v.size(); ++i) {
+        if (v[i] == QLatin1Char('\\') && i + 1 < v.size()) word += v[++i];
+        else if (v[i] == QLatin1Char('"')) break;
+        else word += v[i];
+    }
+    return word;
+}
+
+void TAutoRunner::RemoveEntriesOf(const QString& valueName, const QString& programPath, const QString& programName) {
+    for (TLocation at : {TLocation::CurrentUser, TLocation::LocalMachine}) {
+        const QString file = EntryFile(at, valueName);
+        const QString program = ExecProgram(ReadEntryExec(file));
+        if (program.isEmpty()) continue;
+        if (program == programPath || QFileInfo(program).fileName() == programName) QFile::remove(file);
+    }
+}
+
 void TAutoRunner::WriteRunEntry(TLocation location, const QString& valueName) {
     if (loading_) return;
     const QString user = EntryFile(TLocation::CurrentUser, appName_);
@@ -247,7 +279,7 @@ void TFindFiles::ScanDirectory(const std::string& folderIn) {
     std::string folder = folderIn;
     if (folder.empty() || folder.back() != '/') folder += '/';
     // Kernel views: huge, and nothing to find there.
-    if (folder == "/proc/" || folder == "/sys/") return;
+    if (folder == "/proc/" || folder == "/sys/" || Done()) return;
 
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
@@ -260,6 +292,7 @@ void TFindFiles::ScanDirectory(const std::string& folderIn) {
 
     const std::string pattern = fileMask_ == "*.*" ? "*" : fileMask_;
     for (const Entry& e : entries) {
+        if (Done()) return;
         if ((mask_ & e.attrs) != e.attrs) continue;
         if (fnmatch(pattern.c_str(), e.name.c_str(), 0) != 0) continue;
         auto f = std::make_unique<TFoundFile>();

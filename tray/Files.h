@@ -1,6 +1,7 @@
 #pragma once
 // TAutoRunner: runs the program at log-on through an XDG autostart entry.
 // TFindFiles: searches a folder tree for files, a folder's own files first.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +58,11 @@ public:
     static QString DesktopEntryText(const QString& name, const QString& programPath);
     // The Exec value of an entry that is present and not hidden; empty otherwise.
     static QString ReadEntryExec(const QString& file);
+    // The program an Exec value runs (its first word, unquoted).
+    static QString ExecProgram(const QString& exec);
+    // Removes the entries named valueName, in both places, that run programPath or
+    // a program of the file name programName; entries of other programs stay.
+    static void RemoveEntriesOf(const QString& valueName, const QString& programPath, const QString& programName);
 
 private:
     void Normalize();
@@ -133,6 +139,11 @@ public:
     void SetfsDirectory(bool on) { SetBit(faDirectory, on); }
     int AttributeMask() const { return mask_; }
 
+    // The walk ends early when the flag turns true, or once MaxHits files are found
+    // (0: no limit).
+    void SetCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
+    void SetMaxHits(int count) { maxHits_ = count; }
+
     TStringList& FileNames() { return fileNames_; }
     const TFoundFileList& FoundFiles() const { return found_; }
     int HitCount() const { return hitCount_; }
@@ -149,6 +160,9 @@ private:
     TStringList fileNames_;
     TFoundFileList found_;
     int hitCount_ = 0;
+    const std::atomic<bool>* cancel_ = nullptr;
+    int maxHits_ = 0;
+    bool Done() const { return (cancel_ && cancel_->load()) || (maxHits_ > 0 && fileNames_.Count() >= maxHits_); }
 };
 
 }  // namespace brenwick

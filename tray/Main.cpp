@@ -99,12 +99,31 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setWindowIcon(BrenwickIcon(true));
     rp_ = new TRegProfiles(this);
     rp_->SetBaseKey(TBaseKey::rbkHKEY_CURRENT_USER);
-    ar_ = new TAutoRunner(QStringLiteral("Application"), this);
+    // Our own entry name: "Application.desktop" may be any program's. An entry of
+    // that name that runs us is an old one of ours.
+    TAutoRunner::RemoveEntriesOf(QStringLiteral("Application"), QCoreApplication::applicationFilePath(),
+                                 QStringLiteral("brenwick"));
+    ar_ = new TAutoRunner(QStringLiteral("brenwick"), this);
     ff_ = new TFindFiles(this);
     ff_->SetSearchDir("/");
     ff_->SetFileMask("mysqld");
+    ff_->SetMaxHits(1);
+    for (const QString& d : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(d)) usualDirs_ << d;
+    usualDirs_ << QStringLiteral("/usr/sbin") << QStringLiteral("/usr/local/sbin") << QStringLiteral("/usr/local/mysql/bin");
     timer_ = new QTimer(this);
     timer_->setInterval(1000);
+    startWatch_ = new QTimer(this);
+    startWatch_->setInterval(300);
+    connect(startWatch_, &QTimer::timeout, this, [this] {
+        if (!starting_) {
+            startWatch_->stop();
+            return;
+        }
+        if (busy_ > 0) return;
+        BusyScope busy(busy_);
+        Guard([this] { CheckServer(false); });
+    });
     BuildForm();
     SetMsgboxOwner(this);
 
@@ -120,9 +139,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     trayIcon_->OnClick = [this](QObject*) { TrayIconClick(); };
     trayIcon_->OnDblClick = [this](QObject*) { TrayIconClick(); };
 
-    Guard([this] { FormCreate(); });
-    // The icon appears once the form is set up.
+    // The icon appears at once; a first start's search for the server runs behind it.
     trayIcon_->SetActive(true);
+    Guard([this] { FormCreate(); });
     connect(timer_, &QTimer::timeout, this, &TForm1::Timer1Timer);
     timer_->start();
 
@@ -131,6 +150,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 TForm1::~TForm1() {
+    if (searchCancel_) searchCancel_->store(true);
+    if (search_.joinable()) search_.join();
     timer_->stop();
     if (MsgboxOwner() == this) SetMsgboxOwner(nullptr);
 }
@@ -298,6 +319,8 @@ void TForm1::BuildForm() {
 
 void TForm1::SetStartFace(int face) {
     startFace_ = face;
+    // Nothing to start without a server program, on the form as in the menu.
+    cmdStartServer_->setEnabled(face != faceStart || ServerParam.IsNT || CanStart());
     switch (face) {
     case faceStart:
         cmdStartServer_->setText(QStringLiteral("Start"));
@@ -341,11 +364,7 @@ void TForm1::FormCreate() {
     rp_->SetProgramName(ProgramSettingsName(QCoreApplication::applicationFilePath()));
     if (!rp_->HasSection(QString::fromLatin1(OptionsSection))) start_->setEnabled(false);
     LoadSettings();
-    if (ServerParam.BaseDir.empty()) {
-        WaitCursor wait;
-        mysqlDir_->setText(QString::fromLatin1(SearchingText));
-        mysqlDir_->setText(FindServerDirectory());
-    }
+    if (ServerParam.BaseDir.empty()) StartServerDirectorySearch();
     ApplyServerMode();
 }
 
@@ -405,17 +424,65 @@ void TForm1::ShowServerSettings() {
     timer_->setInterval(std::clamp(ServerParam.Frequence, 1, 120) * 1000);
 }
 
-void TForm1::UpdateStartMenu() {
-    const auto& a = ServerParam.ExeAvailable;
-    start_->setEnabled(ServerParam.Server != -1 && std::any_of(a.begin(), a.end(), [](bool b) { return b; }));
+bool TForm1::CanStart() const {
+    const int s = ServerParam.Server;
+    return s >= 0 && s < ServerExecutableCount && ServerParam.ExeAvailable[static_cast<size_t>(s)];
 }
 
-QString TForm1::FindServerDirectory() {
-    ff_->Execute();
-    if (ff_->HitCount() == 0) return QString::fromLatin1(NotFoundText);
-    const std::string full = ff_->FoundFiles().Items(0)->FullName;
+void TForm1::UpdateStartMenu() {
+    if (ServerParam.IsNT) {
+        const auto& a = ServerParam.ExeAvailable;
+        start_->setEnabled(ServerParam.Server != -1 && std::any_of(a.begin(), a.end(), [](bool b) { return b; }));
+        return;
+    }
+    start_->setEnabled(CanStart() && startFace_ != faceStop);
+    if (startFace_ == faceStart) cmdStartServer_->setEnabled(CanStart());
+}
+
+namespace {
+
+// The folder of the first server program in the usual folders, then below root.
+QString FindServerFolder(const QStringList& usual, TFindFiles& ff) {
+    for (const QString& d : usual)
+        for (const char* name : {"mysqld", "mariadbd"})
+            if (QFileInfo(d + QLatin1Char('/') + QLatin1String(name)).isFile()) return QDir::cleanPath(d);
+    ff.Execute();
+    if (ff.HitCount() == 0) return QString::fromLatin1(NotFoundText);
+    const std::string full = ff.FoundFiles().Items(0)->FullName;
     const auto slash = full.find_last_of('/');
     return Q(slash == 0 ? std::string("/") : full.substr(0, slash));
+}
+
+}  // namespace
+
+QString TForm1::FindServerDirectory() { return FindServerFolder(usualDirs_, *ff_); }
+
+void TForm1::StartServerDirectorySearch() {
+    if (searching_) return;
+    if (search_.joinable()) search_.join();
+    searching_ = true;
+    // Shown, never stored: a search cut short leaves no folder behind.
+    mysqlDir_->setPlaceholderText(QString::fromLatin1(SearchingText));
+    searchCancel_ = std::make_shared<std::atomic<bool>>(false);
+    search_ = std::thread([this, cancel = searchCancel_, usual = usualDirs_, root = ff_->SearchDir(),
+                           mask = ff_->FileMask()] {
+        TFindFiles ff;
+        ff.SetSearchDir(root);
+        ff.SetFileMask(mask);
+        ff.SetMaxHits(1);
+        ff.SetCancelFlag(cancel.get());
+        const QString found = FindServerFolder(usual, ff);
+        if (cancel->load()) return;
+        // Back on the main thread; the destructor joins this thread first, so the form is alive.
+        QMetaObject::invokeMethod(
+            this,
+            [this, found] {
+                searching_ = false;
+                mysqlDir_->setPlaceholderText(QString());
+                mysqlDir_->setText(found);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TForm1::SpeedButton1Click(const QString& text) {
@@ -510,6 +577,9 @@ void TForm1::UpdateServerState(bool started) {
         start_->setEnabled(false);
         SetStartFace(faceStop);
     } else {
+        // Gone (stopped elsewhere, or crashed): it can be started again.
+        stop_->setEnabled(false);
+        start_->setEnabled(CanStart());
         SetStartFace(faceStart);
     }
     trayIcon_->SetState(started ? TQwTrayIconState::tsEnabled : TQwTrayIconState::tsDisabled);
@@ -517,27 +587,75 @@ void TForm1::UpdateServerState(bool started) {
 }
 
 bool TForm1::Running() {
-    return ServerParam.IsNT ? IsServerServiceRunning() : IsServerProcessRunning(ServerParam.OptionFile);
+    return ServerParam.IsNT ? IsServerServiceRunning() : IsServerProcessRunning(ServerParam);
 }
 
 void TForm1::StartServer() {
+    if (!ServerParam.IsNT) {
+        // Said before the start: the server would block on such a file, or read it without end.
+        const auto skipped = ReadServerOptions(ServerParam.OptionFile).Skipped;
+        if (!skipped.empty()) {
+            std::string text = "These files included by the option file are not option files and were skipped:";
+            for (const std::string& s : skipped) text += "\n" + s;
+            ShowMessageBox(text);
+        }
+    }
     const bool ok = ServerParam.IsNT ? StartServerService() : StartServerProcess(ServerParam);
     UpdateServerState(ok);
-    if (!ok) throw Exception("Error Start Service");
+    if (!ok) {
+        ++failedStarts_;
+        throw Exception("Error Start Service");
+    }
+    if (!ServerParam.IsNT) {
+        starting_ = true;
+        startWatch_->start();
+    }
 }
 
 void TForm1::StopServer(bool ask) {
+    if (!ServerParam.IsNT) {
+        const TServerProcessState st = ServerProcessState(ServerParam);
+        if (st.Own <= 0) {
+            UpdateServerState(false);
+            if (st.Foreign > 0)
+                ShowMessageBox("The pid file " + ServerPidFile(ServerParam.OptionFile) + " names process " +
+                               std::to_string(st.Foreign) + ", a server not started with " + ServerParam.OptionFile +
+                               ". It is not stopped.");
+            return;
+        }
+    }
     if (ask && !ConfirmBox("Are you sure to STOP the MySQL Server on \\\\" +
                            QString::fromStdString(ServerParam.ComputerName).toUpper().toStdString() + "?"))
         return;
-    const bool ok = ServerParam.IsNT ? StopServerService() : SignalServerShutdown(ServerParam.OptionFile);
+    const bool ok = ServerParam.IsNT ? StopServerService() : SignalServerShutdown(ServerParam);
     UpdateServerState(!ok);
 }
 
 bool TForm1::CheckServer(bool restart) {
-    const bool running = Running();
+    bool running = false;
+    std::string failure;
+    if (ServerParam.IsNT) {
+        running = IsServerServiceRunning();
+    } else {
+        const TServerProcessState st = ServerProcessState(ServerParam);
+        running = st.Own > 0;
+        if (st.Up) {
+            failedStarts_ = 0;
+            starting_ = false;
+        }
+        if (TakeStartFailure(ServerParam, &failure)) {
+            ++failedStarts_;
+            starting_ = false;
+        }
+    }
     UpdateServerState(running);
-    if (!running && restart) {
+    if (!failure.empty()) {
+        if (ServerParam.AutoReStart && failedStarts_ >= MaxFailedStarts)
+            failure += "\n\nThe server failed to start " + std::to_string(failedStarts_) +
+                       " times in a row: it is not restarted again until it is started by hand.";
+        ShowMessageBox(failure);
+    }
+    if (!running && restart && failedStarts_ < MaxFailedStarts) {
         StartServer();
         return true;
     }
@@ -580,6 +698,7 @@ void TForm1::About1Click() {
 
 void TForm1::StartServer1Click() {
     BusyScope busy(busy_);
+    failedStarts_ = 0;  // by hand: automatic restarts may try again
     Guard([this] { StartServer(); });
 }
 
@@ -589,7 +708,7 @@ void TForm1::StopServer1Click() {
         WaitCursor wait;
         Guard([this] { StopServer(true); });
     }
-    start_->setEnabled(true);
+    start_->setEnabled(ServerParam.IsNT || CanStart());
     stop_->setEnabled(false);
     SetStartFace(faceStart);
 }
@@ -597,6 +716,7 @@ void TForm1::StopServer1Click() {
 void TForm1::cmdStartServerClick() {
     if (startFace_ == faceStart) {
         BusyScope busy(busy_);
+        failedStarts_ = 0;
         try {
             StartServer();
         } catch (const std::exception& e) {
@@ -616,7 +736,7 @@ void TForm1::InstallService1Click() {
     BusyScope busy(busy_);
     if (installTag_ == 0) {
         if (!ConfirmBox("Install the MySQL Server Service?")) return;
-        if (InstallServerService(ServerExecutablePath(ServerParam))) {
+        if (InstallServerService(ServerExecutablePath(ServerParam), ServerParam.OptionFile)) {
             ShowMessageBox("Service MySQL installed successefully");
             install_->setText(QStringLiteral("Remove Service"));
             SetServiceFace(faceRemove);

@@ -4,7 +4,10 @@
 // the registry section "Options"; its upper half, its tray icon and the tray menu
 // start, stop, install and remove the server; a timer checks the server and
 // restarts it when asked.
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include <QIcon>
 #include <QWidget>
@@ -62,13 +65,29 @@ public:
     void DetectServerExecutables();
     void ShowServerSettings();
     void UpdateStartMenu();
+    // The folder of the server program: the usual folders first, then a walk of
+    // FF's search folder; NotFoundText when there is none.
     QString FindServerDirectory();
+    // The folders looked at before the walk: PATH, /usr/sbin, /usr/local/sbin,
+    // /usr/local/mysql/bin.
+    QStringList UsualDirs() const { return usualDirs_; }
+    void SetUsualDirs(const QStringList& dirs) { usualDirs_ = dirs; }
+    // The first-start search, off the main thread; its result is stored as the
+    // server folder only when it ends. True while it runs.
+    void StartServerDirectorySearch();
+    bool Searching() const { return searching_; }
     void ApplyServerMode();
     void UpdateServerState(bool started);
     // Raises Exception("Error Start Service") when the start failed.
     void StartServer();
     void StopServer(bool ask);
+    // Checks the server, tells of a start that failed, and starts it when restart
+    // is set and it is down, unless MaxFailedStarts starts in a row have failed.
     bool CheckServer(bool restart);
+    // True when the chosen server program is there to start.
+    bool CanStart() const;
+    static constexpr int MaxFailedStarts = 3;
+    int FailedStarts() const { return failedStarts_; }
 
     // Handlers, as the controls and menu items call them.
     void SpeedButton1Click(const QString& text);
@@ -106,6 +125,8 @@ public:
     TQwTrayIcon95* TrayIcon() const { return trayIcon_; }
     QMenu* PopupMenu1() const { return popup_; }
     QTimer* Timer1() const { return timer_; }
+    // Checks often while a server started in process mode comes up.
+    QTimer* StartWatch() const { return startWatch_; }
     QAction* OpenItem() const { return open_; }
     QAction* StartServer1() const { return start_; }
     QAction* StopServer1() const { return stop_; }
@@ -145,6 +166,7 @@ private:
     TQwTrayIcon95* trayIcon_ = nullptr;
     QMenu* popup_;
     QTimer* timer_;
+    QTimer* startWatch_;
     QAction *open_, *start_, *stop_, *install_, *n1_, *exit_, *about_;
     QLineEdit* mysqlDir_;
     QLineEdit* optionFile_;
@@ -155,7 +177,13 @@ private:
     QLabel* label2_;
     QToolButton *cmdStartServer_, *cmdStartService_, *closeButton_, *settingButton_, *image_;
     int startFace_ = faceStart, serviceFace_ = faceInstall, installTag_ = 0;
+    QStringList usualDirs_;
+    std::thread search_;
+    std::shared_ptr<std::atomic<bool>> searchCancel_;
+    bool searching_ = false;
     int busy_ = 0;
+    int failedStarts_ = 0;   // starts in a row that ended before the server was up
+    bool starting_ = false;  // a server started in process mode is not up yet
     bool exiting_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,8 +70,29 @@ struct Reader {
         const auto canon = std::filesystem::weakly_canonical(path, ec);
         const std::string key = ec ? path.string() : canon.string();
         if (depth > 10 || !seen.insert(key).second) return;
-        std::ifstream in(path);
-        if (!in) return;
+        // Devices, pipes and huge files would block or never end.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            if (depth > 0) opts.Skipped.push_back(path.string() + ": " + std::strerror(errno));
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            opts.Skipped.push_back(path.string() + ": not a regular file");
+            return;
+        }
+        if (st.st_size > MaxOptionFileBytes) {
+            opts.Skipped.push_back(path.string() + ": larger than an option file can be");
+            return;
+        }
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            opts.Skipped.push_back(path.string() + ": cannot be read");
+            return;
+        }
+        std::string text(static_cast<size_t>(MaxOptionFileBytes), '\0');
+        file.read(text.data(), MaxOptionFileBytes);
+        text.resize(static_cast<size_t>(file.gcount()));
+        std::istringstream in(text);
         bool serverGroup = false;
         std::string line;
         while (std::getline(in, line)) {
@@ -104,10 +126,22 @@ struct Reader {
             std::string name = Lower(Trim(line.substr(0, eq)));
             std::replace(name.begin(), name.end(), '-', '_');
             if (name.rfind("loose_", 0) == 0) name = name.substr(6);
-            if (eq == std::string::npos) continue;
+            if (eq == std::string::npos) {
+                if (name == "log_error") {
+                    opts.HasLogError = true;
+                    opts.LogError.clear();
+                } else if (name == "skip_log_error") {
+                    opts.HasLogError = false;
+                }
+                continue;
+            }
             const std::string value = OptionValue(line.substr(eq + 1));
             if (name == "datadir") opts.DataDir = value;
             else if (name == "pid_file") opts.PidFile = value;
+            else if (name == "log_error") {
+                opts.HasLogError = true;
+                opts.LogError = value;
+            }
         }
     }
 };
@@ -128,9 +162,24 @@ TServerOptions ReadServerOptions(const std::string& optionFile) {
     return r.opts;
 }
 
+std::string ServerDataDir(const TServerOptions& options) {
+    return options.DataDir.empty() ? "/var/lib/mysql" : options.DataDir;
+}
+
+std::string ServerErrorLog(const std::string& optionFile) {
+    const TServerOptions o = ReadServerOptions(optionFile.empty() ? DefaultOptionFile : optionFile);
+    if (!o.HasLogError) return {};
+    // As the server names it: <host>.err when empty, ".err" added to a bare name,
+    // relative to the data folder.
+    std::filesystem::path log = o.LogError.empty() ? ShortHostName() + ".err" : o.LogError;
+    if (!log.has_extension()) log += ".err";
+    if (log.is_relative()) log = std::filesystem::path(ServerDataDir(o)) / log;
+    return log.string();
+}
+
 std::string ServerPidFile(const std::string& optionFile) {
     const TServerOptions o = ReadServerOptions(optionFile.empty() ? DefaultOptionFile : optionFile);
-    std::filesystem::path dataDir = o.DataDir.empty() ? "/var/lib/mysql" : o.DataDir;
+    std::filesystem::path dataDir = ServerDataDir(o);
     std::filesystem::path pid = o.PidFile.empty() ? ShortHostName() + ".pid" : o.PidFile;
     if (pid.is_relative()) pid = dataDir / pid;
     return pid.string();
@@ -164,7 +213,78 @@ bool IsServerProcessId(pid_t pid) {
     return comm.rfind("mysqld", 0) == 0 || comm.rfind("mariadbd", 0) == 0;
 }
 
-pid_t SpawnDetached(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+std::string Canonical(const std::string& path) {
+    std::error_code ec;
+    const auto c = std::filesystem::canonical(path, ec);
+    return ec ? std::string() : c.string();
+}
+
+// The arguments of a process, split at their NULs.
+std::vector<std::string> CommandLine(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string a; std::getline(in, a, '\0');) args.push_back(a);
+    return args;
+}
+
+std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+}  // namespace
+
+bool IsOwnServerProcess(pid_t pid, const std::string& program, const std::string& optionFile) {
+    if (!IsServerProcessId(pid)) return false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    // The programs that count: the chosen one, or behind a wrapper script the
+    // servers beside it.
+    std::vector<std::string> programs{program};
+    const std::string name = FileName(program);
+    if (name.find("safe") != std::string::npos) {
+        const auto dir = std::filesystem::path(program).parent_path();
+        programs.push_back((dir / "mariadbd").string());
+        programs.push_back((dir / "mysqld").string());
+    }
+    const std::vector<std::string> args = CommandLine(pid);
+    std::error_code ec;
+    std::string exe = std::filesystem::read_symlink(proc + "/exe", ec).string();
+    if (const auto del = exe.find(" (deleted)"); del != std::string::npos) exe.erase(del);
+    bool programMatches = false;
+    for (const std::string& p : programs) {
+        const std::string want = Canonical(p);
+        if (want.empty()) continue;
+        if (!exe.empty()) programMatches = programMatches || exe == want;
+        // Another user's process hides its executable: its first argument tells.
+        else if (!args.empty())
+            programMatches = programMatches || (args[0].find('/') != std::string::npos ? Canonical(args[0]) == want
+                                                                                       : args[0] == FileName(want) ||
+                                                                                             args[0] == FileName(p));
+    }
+    if (!programMatches) return false;
+
+    const std::string option = Canonical(optionFile.empty() ? DefaultOptionFile : optionFile);
+    for (const std::string& a : args)
+        if (a.rfind("--defaults-file=", 0) == 0 && !option.empty() && Canonical(a.substr(16)) == option) return true;
+    const std::string cwd = std::filesystem::read_symlink(proc + "/cwd", ec).string();
+    const std::string dataDir = Canonical(ServerDataDir(ReadServerOptions(optionFile.empty() ? DefaultOptionFile
+                                                                                              : optionFile)));
+    return !ec && !cwd.empty() && !dataDir.empty() && cwd == dataDir;
+}
+
+std::string LastLines(const std::string& file, int count) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    std::ifstream in(file, std::ios::binary);
+    const std::streamoff tail = 64 * 1024;
+    if (st.st_size > tail) in.seekg(st.st_size - tail);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    size_t at = text.size();
+    for (int n = 0; n < count && at != std::string::npos && at > 0; ++n) at = text.rfind('\n', at - 1);
+    return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+}
+
+pid_t SpawnDetached(const std::string& program, const std::vector<std::string>& args, const std::string& outputFile) {
     struct stat st {};
     if (program.empty() || ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
 
@@ -179,7 +299,13 @@ pid_t SpawnDetached(const std::string& program, const std::vector<std::string>& 
     posix_spawn_file_actions_init(&fa);
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    if (outputFile.empty()) {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(outputFile).parent_path(), ec);
+        posix_spawn_file_actions_addopen(&fa, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    }
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     // A server of its own session with default signal handling: it must outlive

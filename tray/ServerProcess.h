@@ -12,12 +12,23 @@ inline constexpr const char* DefaultOptionFile = "/etc/mysql/my.cnf";
 
 // Settings of the server groups ([mysqld], [server], [mariadb], [mariadbd]) of an
 // option file, following !include and !includedir; later settings win. Names use
-// "_" for "-" and lose a "loose-" prefix. A missing file gives no settings.
+// "_" for "-" and lose a "loose-" prefix. A missing file gives no settings; only
+// regular files up to MaxOptionFileBytes are read, the others are named in Skipped.
 struct TServerOptions {
-    std::string DataDir;  // empty when not set
-    std::string PidFile;  // as written, empty when not set
+    std::string DataDir;   // empty when not set
+    std::string PidFile;   // as written, empty when not set
+    bool HasLogError = false;
+    std::string LogError;  // as written
+    std::vector<std::string> Skipped;  // "<file>: <why>"
 };
+inline constexpr long long MaxOptionFileBytes = 4 * 1024 * 1024;
 TServerOptions ReadServerOptions(const std::string& optionFile);
+
+// The data folder of the options: datadir, else /var/lib/mysql.
+std::string ServerDataDir(const TServerOptions& options);
+// The error log the server started with this option file writes, or empty when
+// it writes to its standard error.
+std::string ServerErrorLog(const std::string& optionFile);
 
 // Where the server started with this option file writes its pid: pid-file (a
 // relative path against datadir), else <datadir>/<short host name>.pid; datadir
@@ -31,8 +42,18 @@ pid_t ReadPidFile(const std::string& pidFile);
 // "mariadbd". A zombie child of ours is reaped on the way.
 bool IsServerProcessId(pid_t pid);
 
-// Starts program with args in a session of its own, stdin/stdout/stderr on
-// /dev/null; returns the pid, or 0 when it could not be started.
-pid_t SpawnDetached(const std::string& program, const std::vector<std::string>& args);
+// True when pid is a live server run by program (for a mysqld_safe-style wrapper:
+// by a server program in the same folder) that was started with this option file
+// (--defaults-file) or works in its data folder.
+bool IsOwnServerProcess(pid_t pid, const std::string& program, const std::string& optionFile);
+
+// Starts program with args in a session of its own, stdin on /dev/null, stdout and
+// stderr into outputFile (made anew; /dev/null when empty); returns the pid, or 0
+// when it could not be started.
+pid_t SpawnDetached(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& outputFile = {});
+
+// The last count lines of a regular file (its last 64 KiB at most), else empty.
+std::string LastLines(const std::string& file, int count);
 
 }  // namespace brenwick

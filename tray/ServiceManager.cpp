@@ -160,30 +160,49 @@ int TServiceManager::Control(const std::string& serviceName, int operation) cons
     }
 }
 
-std::string TServiceManager::UnitText(const std::string& serviceName, const std::string& executable,
-                                      const std::string& user) {
-    if (executable.empty() || executable[0] != '/') return {};
+namespace {
+
+// One quoted word of an ExecStart line, or empty when systemd could not take it.
+std::string UnitWord(const std::string& word, bool argument) {
     std::string quoted = "\"";
-    for (unsigned char c : executable) {
+    for (unsigned char c : word) {
         // systemd refuses these in an executable name however they are escaped.
         if (c < 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '\\') return {};
-        if (c == '%') quoted += '%';  // specifier escape
+        if (c == '%') quoted += '%';                // specifier escape
+        if (c == '$' && argument) quoted += '$';    // no variable expansion
         quoted += static_cast<char>(c);
     }
-    quoted += '"';
+    return quoted + '"';
+}
+
+}  // namespace
+
+std::string TServiceManager::UnitText(const std::string& serviceName, const std::string& executable,
+                                      const std::string& user, const std::string& optionFile) {
+    if (executable.empty() || executable[0] != '/') return {};
+    std::string command = UnitWord(executable, false);
+    if (command.empty()) return {};
+    // The server reads the chosen option file, not only the system's.
+    if (!optionFile.empty()) {
+        if (optionFile[0] != '/') return {};
+        const std::string arg = UnitWord("--defaults-file=" + optionFile, true);
+        if (arg.empty()) return {};
+        command += " " + arg;
+    }
     std::string t;
     t += Marker;
     t += "\n[Unit]\nDescription=" + serviceName + "\nAfter=network.target\n\n";
-    t += "[Service]\nType=simple\nExecStart=" + quoted + "\n";
+    t += "[Service]\nType=simple\nExecStart=" + command + "\n";
     if (!user.empty()) t += "User=" + user + "\n";
     t += "\n[Install]\nWantedBy=multi-user.target\n";
     return t;
 }
 
-bool TServiceManager::Install(const std::string& serviceName, const std::string& executable) const {
+bool TServiceManager::Install(const std::string& serviceName, const std::string& executable,
+                              const std::string& optionFile) const {
     if (!IsValidServiceName(serviceName)) return false;
     const std::string user = getpwnam("mysql") ? "mysql" : "";
-    const std::string text = UnitText(serviceName, executable, user);
+    const std::string text = UnitText(serviceName, executable, user, optionFile);
     if (text.empty()) return false;
     const std::string path = UnitFilePath(serviceName);
     struct stat sb {};

@@ -59,18 +59,21 @@ public:
     int Control(const std::string& serviceName, int operation) const;
 
     // Writes the unit (owned by us: it carries the marker line), reloads systemd and
-    // enables it. False when the unit exists already or anything fails.
-    bool Install(const std::string& serviceName, const std::string& executable) const;
+    // enables it; the server is started with --defaults-file=optionFile when one is
+    // given. False when the unit exists already or anything fails.
+    bool Install(const std::string& serviceName, const std::string& executable,
+                 const std::string& optionFile = {}) const;
     // Disables and deletes a unit that carries the marker line and reloads systemd;
     // the running service is not stopped.
     bool Remove(const std::string& serviceName) const;
 
     // The first line of every unit we write.
     static constexpr const char* Marker = "# Managed by MySQL Brenwick: removing the service deletes this file.";
-    // The unit text for an executable; empty when the path cannot be written into
-    // a unit (relative, or holding a control character, a quote or a backslash).
+    // The unit text for an executable and option file; empty when a path cannot be
+    // written into a unit (relative, or holding a control character, a quote or a
+    // backslash).
     static std::string UnitText(const std::string& serviceName, const std::string& executable,
-                                const std::string& user);
+                                const std::string& user, const std::string& optionFile = {});
 
 private:
     std::string systemctl_ = "systemctl";

@@ -13,10 +13,14 @@
 #include <QSysInfo>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/Registry.h"
@@ -57,6 +61,7 @@ protected:
     void SetUp() override {
         TRegistry::SetRegistryDir(QString::fromStdString(xdg.ConfigHome() + "/registry"));
         setenv("BRENWICK_MODE", "process", 1);
+        setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
         rp.SetProgramName(ProgramSettingsName(QCoreApplication::applicationFilePath()));
         SetMsgboxResponder([this](const TMsgboxRequest& r) {
             boxes.push_back(r);
@@ -67,6 +72,7 @@ protected:
         SetMsgboxResponder({});
         TRegistry::SetRegistryDir({});
         unsetenv("BRENWICK_MODE");
+        unsetenv("XDG_STATE_HOME");
     }
     std::string Texts() const {
         std::string s;
@@ -88,9 +94,10 @@ TEST_F(Form, SettingsShownStoredAndExecutablesOffered) {
         std::vector<bool> enabled;
         for (int i = 0; i < ServerExecutableCount; ++i) enabled.push_back(f.RG()->button(i)->isEnabled());
         EXPECT_EQ(enabled, (std::vector<bool>{true, false, false, true, false}));
-        // "Server" missing: nothing chosen, nothing to start.
+        // "Server" missing: nothing chosen, nothing to start, in the menu as on the form.
         EXPECT_EQ(f.RG()->checkedId(), -1);
         EXPECT_FALSE(f.StartServer1()->isEnabled());
+        EXPECT_FALSE(f.cmdStartServer()->isEnabled());
         EXPECT_EQ(f.FreqCheck()->value(), 7);
         EXPECT_EQ(f.Label2()->text(), "7 sec.");
         EXPECT_EQ(f.Timer1()->interval(), 7000);
@@ -103,6 +110,7 @@ TEST_F(Form, SettingsShownStoredAndExecutablesOffered) {
         EXPECT_EQ(rp.ReadInteger(Options, "Server", -1), 3);
         EXPECT_EQ(f.ServerParam.Server, 3);
         EXPECT_TRUE(f.StartServer1()->isEnabled());
+        EXPECT_TRUE(f.cmdStartServer()->isEnabled());
 
         f.FreqCheck()->setValue(120);
         EXPECT_EQ(f.Label2()->text(), "120 sec.");
@@ -111,7 +119,7 @@ TEST_F(Form, SettingsShownStoredAndExecutablesOffered) {
         EXPECT_EQ(f.ServerParam.Frequence, 7);  // until the settings are read again
 
         // The autostart entry follows its check box.
-        const std::string entry = xdg.ConfigHome() + "/autostart/Application.desktop";
+        const std::string entry = xdg.ConfigHome() + "/autostart/brenwick.desktop";
         f.ASMCb()->click();
         EXPECT_TRUE(rp.ReadBool(Options, "AutoRun", false));
         EXPECT_TRUE(fs::exists(entry));
@@ -129,13 +137,14 @@ TEST_F(Form, SettingsShownStoredAndExecutablesOffered) {
         EXPECT_EQ(rp.ReadString(Options, "BaseDir", ""), QString::fromStdString(dir.File("none")));
         for (int i = 0; i < ServerExecutableCount; ++i) EXPECT_FALSE(f.RG()->button(i)->isEnabled());
         EXPECT_FALSE(f.StartServer1()->isEnabled());
+        EXPECT_FALSE(f.cmdStartServer()->isEnabled());
     }
     // A stored AutoRun shown on the next start writes the entry anew.
     rp.WriteBool(Options, "AutoRun", true);
     TForm1 f;
     EXPECT_TRUE(f.ASMCb()->isChecked());
     EXPECT_TRUE(f.ASSCb()->isChecked());
-    EXPECT_TRUE(fs::exists(xdg.ConfigHome() + "/autostart/Application.desktop"));
+    EXPECT_TRUE(fs::exists(xdg.ConfigHome() + "/autostart/brenwick.desktop"));
     EXPECT_EQ(f.FreqCheck()->value(), 120);
     // AutoStart with the chosen executable gone from the folder.
     EXPECT_EQ(Texts(), "Error Start Service\n");
@@ -143,30 +152,85 @@ TEST_F(Form, SettingsShownStoredAndExecutablesOffered) {
 }
 
 TEST_F(Form, StoredValuesLeftAsTheyAre) {
-    // An entry made by hand while "AutoRun" says "0": both stay.
-    const std::string entry = xdg.ConfigHome() + "/autostart/Application.desktop";
+    // An entry made by hand while "AutoRun" says "0": both stay. So does another
+    // program's entry that has the old entry name.
+    const std::string entry = xdg.ConfigHome() + "/autostart/brenwick.desktop";
+    const std::string foreign = xdg.ConfigHome() + "/autostart/Application.desktop";
+    const std::string foreignText = "[Desktop Entry]\nType=Application\nName=Application\nExec=/usr/bin/true --x\n";
     fs::create_directories(fs::path(entry).parent_path());
-    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Application\nExec=/usr/bin/true\n";
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Brenwick\nExec=/usr/bin/true\n";
+    std::ofstream(foreign) << foreignText;
     rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.Path()));
     rp.WriteBool(Options, "AutoRun", false);
     // A stored 0 would make the check run without pause.
     rp.WriteInteger(Options, "Frequence", 0);
+    {
+        TForm1 f;
+        EXPECT_FALSE(f.ASMCb()->isChecked());
+        EXPECT_TRUE(fs::exists(entry));
+        EXPECT_EQ(rp.ReadString(Options, "AutoRun", ""), "0");
+        EXPECT_GE(f.Timer1()->interval(), 1000);
+        f.ASMCb()->click();
+        f.ASMCb()->click();
+        EXPECT_FALSE(fs::exists(entry));
+    }
+    EXPECT_EQ(ReadAll(foreign), foreignText);
+
+    // The old entry name running this program is ours: replaced by the new one.
+    std::ofstream(foreign) << TAutoRunner::DesktopEntryText("Brenwick", QCoreApplication::applicationFilePath())
+                                  .toStdString();
+    rp.WriteBool(Options, "AutoRun", true);
     TForm1 f;
-    EXPECT_FALSE(f.ASMCb()->isChecked());
+    EXPECT_FALSE(fs::exists(foreign));
     EXPECT_TRUE(fs::exists(entry));
-    EXPECT_EQ(rp.ReadString(Options, "AutoRun", ""), "0");
-    EXPECT_GE(f.Timer1()->interval(), 1000);
 }
 
 TEST_F(Form, ServerFolderSearch) {
     rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.Path()));
     TForm1 f;
+    EXPECT_TRUE(f.UsualDirs().contains("/usr/local/mysql/bin"));
+    f.SetUsualDirs({});
     Touch(dir.File("tree/a/b/mysqld"));
     Touch(dir.File("tree/.hidden/mysqld"));
     f.FF()->SetSearchDir(dir.File("tree"));
     EXPECT_EQ(f.FindServerDirectory(), QString::fromStdString(dir.File("tree/a/b")));
     f.FF()->SetSearchDir(dir.File("tree/.hidden/none"));
     EXPECT_EQ(f.FindServerDirectory(), NotFoundText);
+    // The usual folders come before any walk.
+    Touch(dir.File("usual/mariadbd"));
+    f.SetUsualDirs({QString::fromStdString(dir.File("empty")), QString::fromStdString(dir.File("usual"))});
+    f.FF()->SetSearchDir(dir.File("tree"));
+    EXPECT_EQ(f.FindServerDirectory(), QString::fromStdString(dir.File("usual")));
+}
+
+// First start: the icon is there at once, the search runs behind it, and only its
+// result is stored.
+TEST_F(Form, FirstStartSearchesWithoutBlocking) {
+    Touch(dir.File("bin/mariadbd"));
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", dir.File("bin").c_str(), 1);
+    {
+        TForm1 f;
+        setenv("PATH", oldPath.c_str(), 1);
+        EXPECT_TRUE(f.TrayIcon()->Active());
+        EXPECT_TRUE(f.Searching());
+        EXPECT_EQ(f.mysqlDir()->text(), "");
+        EXPECT_EQ(f.mysqlDir()->placeholderText(), SearchingText);
+        EXPECT_EQ(rp.ReadString(Options, "BaseDir", "none"), "none");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Searching(); }, 10000));
+        EXPECT_EQ(f.mysqlDir()->text(), QString::fromStdString(dir.File("bin")));
+        EXPECT_EQ(rp.ReadString(Options, "BaseDir", "none"), QString::fromStdString(dir.File("bin")));
+        EXPECT_TRUE(f.RG()->button(1)->isEnabled());  // mariadbd offered
+    }
+    // Closed while searching: nothing stored.
+    rp.WriteString(Options, "BaseDir", "");
+    setenv("PATH", dir.File("none").c_str(), 1);
+    {
+        TForm1 f;
+        setenv("PATH", oldPath.c_str(), 1);
+        EXPECT_TRUE(f.Searching());
+    }
+    EXPECT_EQ(rp.ReadString(Options, "BaseDir", "none"), "");
 }
 
 TEST_F(Form, ExitWithoutServerAndCancel) {
@@ -268,7 +332,8 @@ TEST_F(Form, ServiceInstalledStartedStoppedAndRemoved) {
         f.InstallService1Click();
         EXPECT_EQ(Texts(), "Install the MySQL Server Service?\nService MySQL installed successefully\n");
         const std::string unit = ReadAll(units + "/MySql.service");
-        EXPECT_NE(unit.find(dir.File("bin/mysqld")), std::string::npos) << unit;
+        EXPECT_NE(unit.find("\"" + dir.File("bin/mysqld") + "\" \"--defaults-file=" + f.ServerParam.OptionFile + "\"\n"),
+                  std::string::npos) << unit;
         EXPECT_EQ(f.InstallService1()->text(), "Remove Service");
         EXPECT_EQ(f.ServiceFace(), faceRemove);
         EXPECT_EQ(f.StartFace(), faceStart);
@@ -347,7 +412,14 @@ protected:
         return kvtest::Run(admin + " --no-defaults --protocol=tcp -h127.0.0.1 -P" + std::to_string(port) +
                                " -uroot --connect-timeout=2 ping", &out) == 0;
     }
-    static bool Running() { return IsServerProcessRunning(cnf); }
+    static TServerParam Param(const std::string& optionFile = cnf) {
+        TServerParam p;
+        p.BaseDir = base;
+        p.Server = 1;
+        p.OptionFile = optionFile;
+        return p;
+    }
+    static bool Running() { return IsServerProcessRunning(Param()); }
     // A server process of ours for the option file, whether or not it is up yet.
     static bool Spawned() {
         for (const auto& e : fs::directory_iterator("/proc")) {
@@ -424,6 +496,7 @@ TEST_F(RealServer, RestartedAfterACrashOnlyWhenAsked) {
     {
         TForm1 f;
         ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.StartWatch()->isActive(); }, 5000));  // seen up
         const pid_t first = ReadPidFile(pidFile);
         ASSERT_GT(first, 0);
         ASSERT_EQ(kill(first, SIGKILL), 0);
@@ -434,13 +507,85 @@ TEST_F(RealServer, RestartedAfterACrashOnlyWhenAsked) {
         EXPECT_TRUE(boxes.empty()) << Texts();
     }
     KillServer();
+    // Started by hand, killed, no restart asked for: Start is offered again, in the
+    // menu as on the form.
     rp.WriteBool(Options, "AutoReStart", false);
     rp.WriteBool(Options, "AutoStart", false);
     TForm1 f;
-    QTest::qWait(2500);  // two checks
+    f.StartServer1Click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << Texts();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.StartWatch()->isActive(); }, 5000));  // seen up
+    EXPECT_TRUE(f.StopServer1()->isEnabled());
+    EXPECT_FALSE(f.StartServer1()->isEnabled());
+    const pid_t pid = ReadPidFile(pidFile);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.StartServer1()->isEnabled(); }, 5000));
+    EXPECT_FALSE(f.StopServer1()->isEnabled());
+    EXPECT_EQ(f.StartFace(), faceStart);
+    EXPECT_TRUE(f.cmdStartServer()->isEnabled());
+    QTest::qWait(1500);
     EXPECT_FALSE(Running());
     EXPECT_TRUE(f.TrayIcon()->Hint().endsWith(" - MySQLServer - Stopped"));
     EXPECT_EQ(f.TrayIcon()->State(), TQwTrayIconState::tsDisabled);
+    EXPECT_TRUE(boxes.empty()) << Texts();
+}
+
+// The port is taken: each failed start is shown with the server's own reason, and
+// automatic restart gives up after three.
+TEST_F(RealServer, FailedStartIsShownWithTheReasonAndRestartsStop) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // past connections' TIME_WAIT
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(s, 1), 0);
+    rp.WriteBool(Options, "AutoStart", true);
+    rp.WriteBool(Options, "AutoReStart", true);
+    rp.WriteInteger(Options, "Frequence", 1);
+    {
+        TForm1 f;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.size() >= 3; }, 90000)) << Texts();
+        QTest::qWait(3000);  // three more checks: no fourth start
+        EXPECT_FALSE(Spawned());
+        ASSERT_EQ(boxes.size(), 3u) << Texts();
+        for (const auto& b : boxes) {
+            EXPECT_TRUE(b.Text.startsWith("The MySQL Server ended while starting (exit code 1).")) << b.Text.toStdString();
+            EXPECT_TRUE(b.Text.contains("Address already in use")) << b.Text.toStdString();
+            EXPECT_TRUE(b.Text.contains(QString::fromStdString(err))) << b.Text.toStdString();
+        }
+        EXPECT_TRUE(boxes[2].Text.endsWith("The server failed to start 3 times in a row: it is not restarted again "
+                                           "until it is started by hand."));
+        EXPECT_EQ(f.StartFace(), faceStart);
+        EXPECT_TRUE(f.StartServer1()->isEnabled());
+    }
+    close(s);
+}
+
+// The pid file names a live server that this option file did not start (here: two
+// option files sharing one pid file): shown as stopped, and Stop leaves it alone.
+TEST_F(RealServer, ServerOfAnotherOptionFileIsNotStopped) {
+    const pid_t other = SpawnDetached(base + "/mariadbd", {"--defaults-file=" + cnf});
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadPidFile(pidFile) == other; }, 10000));
+    const std::string mine = sdir->File("mine.cnf");
+    std::ofstream(mine) << "[mysqld]\ndatadir=" << sdir->File("minedata") << "\npid-file=" << pidFile << "\n";
+    rp.WriteString(Options, "OptionFile", QString::fromStdString(mine));
+    TForm1 f;
+    EXPECT_TRUE(f.TrayIcon()->Hint().endsWith(" - MySQLServer - Stopped"));
+    EXPECT_FALSE(f.StopServer1()->isEnabled());
+    EXPECT_TRUE(f.StartServer1()->isEnabled());
+    f.StopServer1Click();  // as a menu shown before would
+    ASSERT_EQ(boxes.size(), 1u) << Texts();
+    EXPECT_EQ(boxes[0].Text.toStdString(), "The pid file " + pidFile + " names process " + std::to_string(other) +
+                                               ", a server not started with " + mine + ". It is not stopped.");
+    QTest::qWait(500);
+    EXPECT_TRUE(Ping());
+    EXPECT_TRUE(IsServerProcessId(other));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,39 @@ TEST(ProcessMode, PidFileComesFromTheOptionFiles) {
     EXPECT_EQ(ServerPidFile(t.File("missing.cnf")), "/var/lib/mysql/" + shortHost + ".pid");
 }
 
+// Includes that are no option files are skipped and named, not read: a device
+// would never end and a pipe would block every status check.
+TEST(ProcessMode, IncludesOnlyRegularFilesAndTheErrorLog) {
+    kvtest::TempDir t;
+    ASSERT_EQ(mkfifo(t.File("fifo").c_str(), 0600), 0);
+    {
+        std::ofstream big(t.File("big.cnf"));
+        big << "[mysqld]\npid-file=/big.pid\n" << std::string(MaxOptionFileBytes, '#') << "\n";
+    }
+    std::ofstream(t.File("my.cnf")) << "!include /dev/zero\n!include " << t.File("fifo") << "\n!include "
+                                    << t.File("big.cnf") << "\n[mysqld]\npid-file=/x.pid\n";
+    const TServerOptions o = ReadServerOptions(t.File("my.cnf"));
+    EXPECT_EQ(o.PidFile, "/x.pid");
+    EXPECT_EQ(o.Skipped, (std::vector<std::string>{"/dev/zero: not a regular file", t.File("fifo") + ": not a regular file",
+                                                   t.File("big.cnf") + ": larger than an option file can be"}));
+
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::string shortHost = host;
+    shortHost = shortHost.substr(0, shortHost.find('.'));
+    struct Case { const char* text; std::string log; };
+    const Case cases[] = {
+        {"[mysqld]\ndatadir=/srv/db\n", ""},  // standard error
+        {"[mysqld]\ndatadir=/srv/db\nlog-error\n", "/srv/db/" + shortHost + ".err"},
+        {"[mysqld]\ndatadir=/srv/db\nlog_error=e\n", "/srv/db/e.err"},
+        {"[mysqld]\nlog-error=/var/log/m.log # own\n", "/var/log/m.log"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(t.File("my.cnf")) << c.text;
+        EXPECT_EQ(ServerErrorLog(t.File("my.cnf")), c.log) << c.text;
+    }
+}
+
 class RealServer : public ::testing::Test {
 protected:
     static inline kvtest::TempDir* dir = nullptr;
@@ -85,6 +119,7 @@ protected:
 
     static void SetUpTestSuite() {
         dir = new kvtest::TempDir;
+        setenv("XDG_STATE_HOME", dir->File("state").c_str(), 1);  // the server's output log
         traytest::ServerFolder f;
         traytest::MakeServerFolder(*dir, &f);
         if (HasFatalFailure()) return;
@@ -127,20 +162,45 @@ TEST_F(RealServer, NoExecutableNoProcess) {
         EXPECT_FALSE(StartServerProcess(p)) << index;
     }
     EXPECT_TRUE(NoChildren());
-    EXPECT_FALSE(IsServerProcessRunning(cnf));
-    EXPECT_FALSE(SignalServerShutdown(cnf));
+    EXPECT_FALSE(IsServerProcessRunning(Params()));
+    EXPECT_FALSE(SignalServerShutdown(Params()));
 }
 
 TEST_F(RealServer, StartRunShutdownAndStalePidFile) {
     ASSERT_EQ(ServerPidFile(cnf), dir->File("data/server.pid"));
     ASSERT_TRUE(StartServerProcess(Params()));
-    ASSERT_TRUE(QTest::qWaitFor([] { return IsServerProcessRunning(cnf); }, 30000)) << ReadAll(err);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return IsServerProcessRunning(Params()); }, 30000)) << ReadAll(err);
     ASSERT_TRUE(QTest::qWaitFor([this] { return Ping(); }, 30000)) << ReadAll(err);
 
-    EXPECT_TRUE(SignalServerShutdown(cnf));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !IsServerProcessRunning(cnf); }, 30000));
+    // Whose server it is: the chosen program (or a server beside a wrapper script)
+    // with this option file or this data folder.
+    const pid_t pid0 = ReadPidFile(dir->File("data/server.pid"));
+    std::ofstream(dir->File("other.cnf")) << "[mysqld]\ndatadir=" << dir->File("otherdata") << "\npid-file="
+                                           << dir->File("data/server.pid") << "\n";
+    std::ofstream(dir->File("samedata.cnf")) << "[mysqld]\ndatadir=" << dir->File("data") << "\n";
+    struct Case { std::string program, optionFile; bool own; };
+    const Case cases[] = {
+        {base + "/mariadbd", cnf, true},
+        {base + "/mysqld", cnf, fs::exists(base + "/mysqld")},  // a link to mariadbd on Debian
+        {base + "/mysqld_safe", cnf, true},
+        {"/usr/bin/sleep", cnf, false},
+        {base + "/mariadbd", dir->File("other.cnf"), false},  // shares the pid file only
+        {base + "/mariadbd", dir->File("samedata.cnf"), true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsOwnServerProcess(pid0, c.program, c.optionFile), c.own) << c.program << " " << c.optionFile;
+    // Another option file whose pid file names this server: not ours, never signalled.
+    TServerParam other = Params();
+    other.OptionFile = dir->File("other.cnf");
+    EXPECT_EQ(ServerProcessState(other).Foreign, pid0);
+    EXPECT_FALSE(IsServerProcessRunning(other));
+    EXPECT_FALSE(SignalServerShutdown(other));
+    QTest::qWait(300);
+    EXPECT_TRUE(Ping());
+
+    EXPECT_TRUE(SignalServerShutdown(Params()));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !IsServerProcessRunning(Params()); }, 30000));
     EXPECT_NE(ReadAll(err).find("Shutdown complete"), std::string::npos) << ReadAll(err);
-    EXPECT_FALSE(SignalServerShutdown(cnf));
+    EXPECT_FALSE(SignalServerShutdown(Params()));
 
     // Killed hard: the pid file stays behind and names a dead process.
     ASSERT_TRUE(StartServerProcess(Params()));
@@ -148,14 +208,14 @@ TEST_F(RealServer, StartRunShutdownAndStalePidFile) {
     const pid_t pid = ReadPidFile(dir->File("data/server.pid"));
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGKILL), 0);
-    EXPECT_TRUE(QTest::qWaitFor([] { return !IsServerProcessRunning(cnf); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !IsServerProcessRunning(Params()); }, 10000));
     EXPECT_TRUE(fs::exists(dir->File("data/server.pid")));
-    EXPECT_FALSE(SignalServerShutdown(cnf));
+    EXPECT_FALSE(SignalServerShutdown(Params()));
 
     // A stale pid file naming a live process that is no server: left alone.
     std::ofstream(dir->File("data/server.pid")) << getpid() << "\n";
-    EXPECT_FALSE(IsServerProcessRunning(cnf));
-    EXPECT_FALSE(SignalServerShutdown(cnf));
+    EXPECT_FALSE(IsServerProcessRunning(Params()));
+    EXPECT_FALSE(SignalServerShutdown(Params()));
 }
 
 }  // namespace
@@ -166,14 +226,15 @@ TEST(ProcessMode, StartingServerCountsAsRunning) {
     kvtest::TempDir t;
     kvtest::WriteExecutable(t.File("mariadbd"), "#!/bin/sh\nsleep 10\n");  // comm stays "mariadbd"
     std::ofstream(t.File("my.cnf")) << "[mysqld]\npid-file=" << t.File("never.pid") << "\n";
+    setenv("XDG_STATE_HOME", t.File("state").c_str(), 1);
     TServerParam p;
     p.BaseDir = t.Path();
     p.Server = 1;  // mariadbd
     p.OptionFile = t.File("my.cnf");
-    ASSERT_FALSE(IsServerProcessRunning(p.OptionFile));
+    ASSERT_FALSE(IsServerProcessRunning(p));
     ASSERT_TRUE(StartServerProcess(p));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return IsServerProcessRunning(p.OptionFile); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IsServerProcessRunning(p); }, 5000));
     EXPECT_FALSE(fs::exists(t.File("never.pid")));
-    EXPECT_TRUE(SignalServerShutdown(p.OptionFile));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessRunning(p.OptionFile); }, 5000));
+    EXPECT_TRUE(SignalServerShutdown(p));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessRunning(p); }, 5000));
 }

@@ -98,11 +98,12 @@ using kvtest::ReadAll;
 TEST_F(ServiceMode, InstallWritesAUnitSystemdAccepts) {
     EXPECT_FALSE(IsServerServiceInstalled());
     const std::string exe = Server();
-    ASSERT_TRUE(InstallServerService(exe));
+    // The chosen option file goes to the server.
+    ASSERT_TRUE(InstallServerService(exe, "/etc/my cnf/my.cnf"));
     EXPECT_TRUE(IsServerServiceInstalled());
     const std::string text = ReadAll(Unit());
     EXPECT_EQ(text.substr(0, text.find('\n')), TServiceManager::Marker);
-    EXPECT_NE(text.find("ExecStart=\"" + exe + "\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ExecStart=\"" + exe + "\" \"--defaults-file=/etc/my cnf/my.cnf\"\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("User=mysql") != std::string::npos, getpwnam("mysql") != nullptr) << text;
     EXPECT_NE(Calls().find("daemon-reload"), std::string::npos);
     EXPECT_NE(Calls().find("enable -- MySql.service"), std::string::npos);
@@ -121,6 +122,12 @@ TEST_F(ServiceMode, InstallRefusesPathsAUnitCannotHold) {
     }
     // A "%" is a specifier to systemd: doubled.
     EXPECT_NE(TServiceManager::UnitText("MySql", "/opt/100%/mariadbd", "").find("ExecStart=\"/opt/100%%/mariadbd\""),
+              std::string::npos);
+    EXPECT_EQ(InstallServerService("/usr/sbin/mariadbd", "relative/my.cnf"), false);
+    EXPECT_EQ(InstallServerService("/usr/sbin/mariadbd", "/etc/a\"b.cnf"), false);
+    EXPECT_FALSE(fs::exists(Unit()));
+    EXPECT_NE(TServiceManager::UnitText("MySql", "/usr/sbin/mariadbd", "", "/etc/$HOME/100%.cnf")
+                  .find("ExecStart=\"/usr/sbin/mariadbd\" \"--defaults-file=/etc/$$HOME/100%%.cnf\"\n"),
               std::string::npos);
 }
 
