@@ -5,6 +5,8 @@
 # start: a fresh data folder in DIR, a free 127.0.0.1 port, its own socket and pid
 # file; writes DIR/port, DIR/socket, DIR/pid and DIR/env (shell assignments).
 # The root account has an empty password. stop: ends that server by its own pid.
+# With TEST_SERVER_KEEP_DATA=1, start reuses a data folder DIR already holds (and the
+# port it had, when still free) and stop keeps it.
 set -euo pipefail
 
 cmd=${1:-}
@@ -42,7 +44,7 @@ stop_server() {
 case "$cmd" in
   stop)
     stop_server
-    rm -rf "$dir/data" "$dir/tmp"
+    [ "${TEST_SERVER_KEEP_DATA:-0}" = 1 ] || rm -rf "$dir/data" "$dir/tmp"
     exit 0
     ;;
   start) ;;
@@ -56,14 +58,21 @@ client=$(find_bin mariadb mysql) || { echo "test-server: no mariadb client found
 
 # A server left over from an earlier run in the same folder is ended first.
 stop_server
-rm -rf "$dir"
+keep=0
+if [ "${TEST_SERVER_KEEP_DATA:-0}" = 1 ] && [ -d "$dir/data/mysql" ]; then keep=1; fi
+oldport=""
+if [ $keep -eq 1 ]; then
+  oldport=$(cat "$dir/port" 2>/dev/null || true)
+else
+  rm -rf "$dir"
+fi
 mkdir -p "$dir/data" "$dir/tmp"
 dir=$(cd "$dir" && pwd)
 
 userarg=()
 if [ "$(id -u)" -eq 0 ]; then userarg=(--user=root); fi
 
-"$installdb" --no-defaults --datadir="$dir/data" --auth-root-authentication-method=normal \
+[ $keep -eq 1 ] || "$installdb" --no-defaults --datadir="$dir/data" --auth-root-authentication-method=normal \
   --skip-test-db --tmpdir="$dir/tmp" "${userarg[@]}" >"$dir/install.log" 2>&1 || {
   echo "test-server: mariadb-install-db failed:" >&2; cat "$dir/install.log" >&2; exit 1; }
 
@@ -72,6 +81,7 @@ port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 started=0
 for attempt in $(seq 1 20); do
   port=$(( 20000 + (RANDOM * 32768 + RANDOM) % 40000 ))
+  if [ "$attempt" -eq 1 ] && [ -n "$oldport" ]; then port=$oldport; fi
   port_free "$port" || continue
   sock="$dir/mysqld.sock"
   rm -f "$dir/pid" "$dir/error.log"
@@ -107,4 +117,8 @@ KELVANE_TEST_USER=root
 KELVANE_TEST_PASSWORD=
 KELVANE_TEST_SOCKET=$sock
 ENV
-echo "test-server: MariaDB $("$client" --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot -N -e 'select version()') on 127.0.0.1:$port (pid $spid, $dir)"
+if [ $keep -eq 1 ]; then
+  echo "test-server: MariaDB on 127.0.0.1:$port (pid $spid, $dir, data kept)"
+else
+  echo "test-server: MariaDB $("$client" --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot -N -e 'select version()') on 127.0.0.1:$port (pid $spid, $dir)"
+fi
