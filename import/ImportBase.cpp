@@ -76,6 +76,18 @@ int PartNumber(const QString& part, const QString& text) {
 
 // ---------------------------------------------------------------------------------------
 
+QByteArray ReadImportFile(const QString& fileName, qint64 maxBytes) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    qint64 size = file.size();
+    if (maxBytes >= 0 && size > maxBytes) size = maxBytes;
+    QByteArray data = file.read(size);
+    if (file.error() != QFileDevice::NoError)
+        throw EReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+    return data;
+}
+
 QString GetImportFileExt(TTableTypeImport type) {
     switch (type) {
     case TTableTypeImport::teParadox: return QStringLiteral(".DB");
@@ -869,14 +881,15 @@ void TZqImportBaseComponent::ImportData() {
 }
 
 void TZqImportBaseComponent::RunTable(int& reopen) {
+    TZqIStatistic& st = Statistic;
+    // The counters start before the source opens: a source that cannot be read is row 0.
+    st.TotalCount = 0;
+    st.TotalImported = st.TotalAdded = st.TotalDeleted = st.TotalUpdated = st.TotalErrors = 0;
+    st.LastAction = TZqIAction::iaUnknown;
     OpenSource();
     PrepareMappings();
     MergeFields();
-    TZqIStatistic& st = Statistic;
-    st.TotalCount = 0;
     ++st.TotalTable;
-    st.TotalImported = st.TotalAdded = st.TotalDeleted = st.TotalUpdated = st.TotalErrors = 0;
-    st.LastAction = TZqIAction::iaUnknown;
     if (Mode == TImportMode::imCopy) {
         dataSet_->ExecSQL("delete from " + Quote(dataSet_, dataSet_->TableName()), false);
         st.TotalDeleted = std::atoi(dataSet_->RowsAffected().c_str());

@@ -122,6 +122,13 @@ struct TImportEntry {
     int Index = -1;
 };
 
+// A source file's bytes (at most maxBytes when not negative). Raises EFOpenError or
+// EReadError with the reason.
+QByteArray ReadImportFile(const QString& fileName, qint64 maxBytes = -1);
+
+// The row callback of the readers' previews: row number (from 1) and its values.
+using TPreviewAddRow = std::function<void(int row, const QVariantList& values)>;
+
 // Two-digit years are placed around the current year of this clock (tests set it).
 void SetImportClock(std::function<QDate()> today);
 QDate ImportToday();

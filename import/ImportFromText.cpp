@@ -1,7 +1,5 @@
 #include "import/ImportFromText.h"
 
-#include <QFile>
-
 #include "import/ImportMessages.h"
 
 namespace {
@@ -57,14 +55,7 @@ void SplitTextRecords(std::string_view text, bool preview, bool skipEmpty, std::
 
 void LoadTextLines(bool preview, bool skipEmpty, std::string& header, std::vector<std::string>& lines,
                    const QString& fileName, const std::string& recordSeparator, char qualifier, int first, int last) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    qint64 size = file.size() - file.pos();
-    if (preview && size > kPreviewBytes && first < 10) size = kPreviewBytes;
-    QByteArray data = file.read(size);
-    if (data.size() != size && file.error() != QFileDevice::NoError)
-        throw EReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+    const QByteArray data = ReadImportFile(fileName, preview && first < 10 ? kPreviewBytes : -1);
     std::string_view text(data.constData(), static_cast<size_t>(data.size()));
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte-order mark
     SplitTextRecords(text, preview, skipEmpty, header, lines, recordSeparator, qualifier, first, last);

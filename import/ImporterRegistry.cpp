@@ -1,5 +1,6 @@
 #include "import/ImporterRegistry.h"
 
+#include "import/ImportFromHTML.h"
 #include "import/ImportFromText.h"
 
 namespace {
@@ -23,6 +24,7 @@ const std::vector<TImporterInfo>& Importers() {
     // One line per reader.
     static const std::vector<TImporterInfo> readers{
         Entry<TZqImportFromText>(TTableTypeImport::teText),
+        Entry<TZqImportFromHTML>(TTableTypeImport::teHTML),
     };
     return readers;
 }

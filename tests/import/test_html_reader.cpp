@@ -1,0 +1,144 @@
+// The HTML table reader: the tag scanner on ordinary and hostile pages, previews,
+// structure guesses, and an import of a page like the export's HTML writer makes.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include "import/ImportFromHTML.h"
+#include "import/ImporterRegistry.h"
+#include "tests/import/ImportTestSupport.h"
+
+namespace {
+
+struct Scan {
+    QStringList names;
+    std::vector<std::string> rows;
+};
+
+Scan ScanPage(const std::string& page, int rowFirst = 1, int rowLast = 2147483647, bool preview = false) {
+    Scan s;
+    ScanHTMLRows(page, preview, &s.names, &s.rows, rowLast, rowFirst);
+    return s;
+}
+
+std::vector<std::string> Cells(const std::string& row, int count) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= count; ++i) out.push_back(HTMLCellText(row, i));
+    return out;
+}
+
+TEST(HtmlScanner, RowsCellsAndNames) {
+    const Scan s = ScanPage("<html><body>\n<table border=\"1\">\n<tr><td>a</td><td>b</td></tr>\n"
+                            "<TR><TD align=\"right\"><b>1</b></TD><td>  2 </td></TR></table></body></html>");
+    EXPECT_EQ(s.names, (QStringList{"Field1", "Field2"}));
+    ASSERT_EQ(s.rows.size(), 2u);
+    EXPECT_EQ(s.rows[0], "<td>a</td><td>b</td>");
+    EXPECT_EQ(Cells(s.rows[1], 3), (std::vector<std::string>{"1", "2 ", ""}));
+    EXPECT_EQ(ScanPage("<table><tr><td>a</td></tr><tr><td>b</td></tr></table>", 2).rows,
+              std::vector<std::string>{"<td>b</td>"});
+    // A comment right before the table does not hide it; two tables count on.
+    const Scan two = ScanPage("<!-- first --><table><tr><td>1</td><td>x</td></tr><tr><td>2</td></tr><tr><td>3</td></tr></table>"
+                              "<p>between</p><table><tr><td>4</td></tr><tr><td>5</td></tr><tr><td>6</td></tr></table>");
+    EXPECT_EQ(two.names, (QStringList{"Field1", "Field2"}));
+    ASSERT_EQ(two.rows.size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(HTMLCellText(two.rows[static_cast<size_t>(i)], 1), std::to_string(i + 1));
+}
+
+TEST(HtmlScanner, HostilePagesEndInsideTheText) {
+    struct Case {
+        const char* what;
+        std::string page;
+        size_t rows;
+        int names;
+    };
+    const std::vector<Case> cases{
+        {"< without >", "<table><tr><td>a</td></tr><tr><td>b<", 2, 1},
+        {"comment never closed", "<table><tr><td>a</td></tr><!-- <tr><td>b</td></tr></table>", 1, 1},
+        {"comment never closed before the table", "<!-- <table><tr><td>a</td></tr></table>", 0, 0},
+        {"zero byte", std::string("<table><tr><td>a") + '\0' + "b</td></tr></table>", 1, 1},
+        {"only <", std::string(5000, '<'), 0, 0},
+        {"table never closed", "<table><tr><td>a</td><td>b", 1, 1},
+        {"row never closed", "<table><tr><td>a</td><td>b</td>", 1, 2},
+        {"empty", "", 0, 0},
+        {"no table", "<html><p>text</p></html>", 0, 0},
+        {"> only", ">>>>", 0, 0},
+        {"tag at the end", "<table", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const Scan s = ScanPage(c.page);
+        EXPECT_EQ(s.rows.size(), c.rows) << c.what;
+        EXPECT_EQ(s.names.size(), c.names) << c.what;
+    }
+}
+
+TEST(HtmlScanner, PreviewAndStructureGuess) {
+    kvtest::TempDir dir;
+    std::string page = "<table>";
+    for (int i = 1; i <= 50; ++i) page += "<tr><td>" + std::to_string(i) + "</td><td>A &amp; B</td></tr>";
+    page += "</table>";
+    kvtest::WriteAll(dir.File("items.list.htm"), page);
+    const QString file = QString::fromStdString(dir.File("items.list.htm"));
+    QStringList names;
+    std::vector<QVariantList> shown;
+    PreviewHTML("", file, [&](int n, const QVariantList& v) {
+        EXPECT_EQ(n, static_cast<int>(shown.size()) + 1);
+        shown.push_back(v);
+    }, names, 2147483647, 1);
+    ASSERT_EQ(shown.size(), 20u);
+    EXPECT_EQ(shown[19], (QVariantList{QString("20"), QString("A & B")}));
+    EXPECT_EQ(names, (QStringList{"Field1", "Field2"}));
+    const auto guess = GuessHTMLStructure(file, 1, 2147483647);
+    ASSERT_EQ(guess.size(), 1u);
+    EXPECT_EQ(guess[0].TableName, "items.list");
+    ASSERT_EQ(guess[0].Columns.size(), 2u);
+    EXPECT_EQ(guess[0].Columns[1].Name, "Field2");
+    EXPECT_EQ(guess[0].Columns[1].Type, "longtext");
+    EXPECT_EQ(guess[0].Columns[1].Source, "Field2");
+    // Hostile pages through the preview and the guess too.
+    for (const std::string& bad : {std::string(3000, '<'), std::string("<table><tr><td><!--"), std::string("<table><tr><td>x")}) {
+        kvtest::WriteAll(dir.File("bad.htm"), bad);
+        QStringList n;
+        PreviewHTML("", QString::fromStdString(dir.File("bad.htm")), nullptr, n, 2147483647, 1);
+        EXPECT_EQ(GuessHTMLStructure(QString::fromStdString(dir.File("bad.htm")), 1, 2147483647).size(), 1u);
+    }
+}
+
+TEST(HtmlImport, PageLikeTheExportWritersReadsBack) {
+    const char* db = "kvt_import_html";
+    const kvtest::ServerAddress a = kvtest::MainServer();
+    kvtest::ClientSql(a, std::string("drop database if exists ") + db + "; create database " + db + ";");
+    kvtest::ClientSql(a, "create table t(id int primary key, name varchar(40), note varchar(40))", db);
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("t.htm"),
+                     "<html><head><title>t</title></head><body>\r\n<!-- header -->\r\n<table border=\"1\">\r\n"
+                     "<tr><th>id</th><td><font face=\"Arial\">id</font></td><td><font>name</font></td><td>note</td></tr>\r\n"
+                     "<tr><th></th><td><font face=\"Arial\">1</font></td><td><font>A &amp; B</font></td><td>&nbsp;</td></tr>\r\n"
+                     "<tr><th></th><td align=\"right\"><b>2</b></td><td>&nbsp</td><td>\xC3\xA9t\xC3\xA9 &lt;x&gt;</td></tr>\r\n"
+                     "<tr><th></th><td>3</td><td>caf\xE9</td><td>bad text</td></tr>\r\n"
+                     "</table></body></html>");
+    kvimport::Target t(a, db);
+    t.OpenTable("t");
+    TZqImportFromHTML r;
+    r.SetDataSet(&t.ds);
+    r.AnimatedStatus = false;
+    r.Options = 0;
+    r.SourceFileName = QString::fromStdString(dir.File("t.htm"));
+    r.RowFirst = 2;
+    r.Mappings = {"id=Field1", "name=Field2", "note=Field3"};
+    EXPECT_NE(dynamic_cast<TZqImportFromHTML*>(CreateImporter(TTableTypeImport::teHTML, &r).get()), nullptr);
+    r.Execute();
+    EXPECT_EQ(r.Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(r.Statistic.TotalAdded, 2);
+    EXPECT_EQ(r.Statistic.TotalErrors, 1);  // row 3 is not UTF-8
+    EXPECT_EQ(r.ColumnNames(), (QStringList{"Field1", "Field2", "Field3"}));
+    EXPECT_EQ(kvtest::ClientSql(a, "select id, ifnull(name,'NULL'), ifnull(note,'NULL') from t order by id", db),
+              "1\tA & B\tNULL\n2\tNULL\t\xC3\xA9t\xC3\xA9 <x>\n");
+
+    // A page that cannot be read fails the run and says why in the log.
+    r.SourceFileName = QString::fromStdString(dir.File("missing.htm"));
+    r.Execute();
+    EXPECT_EQ(r.Statistic.Result, TZqIResult::irFailed);
+    EXPECT_NE(kvtest::ReadAll(dir.File("missing.htm_kelvanelog.txt")).find("\r\n[Row 0] Cannot open file"), std::string::npos);
+}
+
+}  // namespace
