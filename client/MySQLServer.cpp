@@ -277,6 +277,10 @@ MYSQL* TMySQLServer::NewConnection() {
         f.mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
         f.mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
         f.mysql_options(handle, MYSQL_SET_CHARSET_NAME, CharsetForCodepage(codepage_));
+        if (netTimeout_ > 0) {
+            f.mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &netTimeout_);
+            f.mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &netTimeout_);
+        }
 
         if (ssl_) {
             // Empty names are passed as missing: empty texts make the library fail. Only

@@ -125,6 +125,10 @@ public:
     // character set (CharsetForCodepage).
     int Codepage() const { return codepage_; }
     void SetCodepage(int value);
+    // Seconds a read or write on the connection may wait before it fails (0: no limit).
+    // Taken at the next connect.
+    unsigned NetTimeout() const { return netTimeout_; }
+    void SetNetTimeout(unsigned seconds) { netTimeout_ = seconds; }
 
     // --- Read-only connection facts; defaults while disconnected.
     const std::string& ServerVersion() const { return serverVersion_; }
@@ -233,6 +237,7 @@ private:
     bool ssl_ = false;
     std::string clientKey_, clientCert_, caCert_, cipher_;
     bool compression_ = false;
+    unsigned netTimeout_ = 0;
     int codepage_ = 0;
 
     std::string serverVersion_;
