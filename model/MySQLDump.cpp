@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 
 #include "client/MySQLServer.h"
 #include "client/mysql.h"
+#include <mariadb/errmsg.h>
 #include "model/AdmHelpers.h"
 #include "model/MySQLAdminConsts.h"
 #include "model/MySQLClasses.h"
@@ -44,6 +47,12 @@ std::string CommentText(std::string text) {
         if (c == '\r' || c == '\n') c = ' ';
     for (size_t p; (p = text.find("*/")) != std::string::npos;) text.insert(p + 1, " ");
     return text;
+}
+
+// Statement text in messages and log lines: a few hundred characters, not a whole row.
+std::string Cut(const std::string& text, size_t limit = 300) {
+    if (text.size() <= limit) return text;
+    return text.substr(0, limit) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 std::string Lower(std::string s) {
@@ -125,6 +134,9 @@ std::vector<std::string> SaveAndSetSettings(const std::string& charset) {
         "/*!40101 SET @OLD_CHARACTER_SET_RESULTS=@@CHARACTER_SET_RESULTS */;",
         "/*!40101 SET @OLD_COLLATION_CONNECTION=@@COLLATION_CONNECTION */;",
         "/*!40101 SET NAMES " + charset + " */;",
+        // TIMESTAMP values travel as UTC text, whatever zone either server runs in.
+        "/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE */;",
+        "/*!40103 SET TIME_ZONE='+00:00' */;",
         "/*!40014 SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0 */;",
         "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;",
         "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;",
@@ -133,6 +145,7 @@ std::vector<std::string> SaveAndSetSettings(const std::string& charset) {
 
 const std::vector<std::string>& RestoreSettings() {
     static const std::vector<std::string> lines = {
+        "/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;",
         "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;",
         "/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;",
         "/*!40014 SET UNIQUE_CHECKS=@OLD_UNIQUE_CHECKS */;",
@@ -243,6 +256,8 @@ public:
     // Puts the target session's settings back after a run that ended early; the
     // script's own last lines do it after a complete one.
     void RestoreTargetSession();
+    // Puts the source session's time zone back and ends its snapshot.
+    void RestoreSourceSession();
     void LogLine(bool ok, const std::string& text);
     void Report(const std::string& text, std::int64_t max, std::int64_t position);
     void Pump(bool always = false);
@@ -255,6 +270,7 @@ private:
     void Flush();
 
     void Start();
+    void UtcSource();
     void OpenServer(TMySQLServer& server, const std::string& label);
     void Header();
     void FlushLogs();
@@ -268,6 +284,9 @@ private:
     void CreateTargetDatabase();
     std::vector<std::pair<std::string, bool>> ColumnsOf(const std::string& table);
     std::string InsertWord(const std::string& table);
+    std::string OversizedRowMessage(const std::string& table, MYSQL_ROW row, unsigned long* lengths,
+                                    MYSQL_FIELD* fields, unsigned count, std::int64_t size,
+                                    std::int64_t limit);
     void SaveScript();
     void RunOnTarget();
     std::set<std::string> ViewNames();
@@ -287,6 +306,11 @@ private:
     bool delayedNoted_ = false;
     std::string createDatabaseLine_;  // the script's CREATE DATABASE, made on the target already
     bool targetTouched_ = false;      // a statement of the script ran on the target
+    bool targetLost_ = false;         // the target connection timed out or was closed
+    std::string sourceTimeZone_;      // the source session's zone before the run
+    bool snapshot_ = false;           // the source reads inside one consistent snapshot
+    std::vector<std::string> keyColumns_;  // primary-key columns of the table being read
+    std::int64_t rowInTable_ = 0;
     std::int64_t rowCounter_ = 0;
     std::int64_t total_ = 0;
     QElapsedTimer pump_;
@@ -296,6 +320,7 @@ private:
 };
 
 TMySQLDump::Run::~Run() {
+    RestoreSourceSession();
     buffer_.OnChange = nullptr;
     chunks_.reset();
     if (!chunkName_.isEmpty()) QFile::remove(chunkName_);
@@ -308,7 +333,7 @@ void TMySQLDump::Run::LogLine(bool ok, const std::string& text) {
     std::string line = ok ? "OK " : "ER ";
     line += stamp.toStdString();
     line += " -> ";
-    line += text;
+    line += Cut(text, 500);
     line += "\r\n";
     log_->write(line.data(), qint64(line.size()));
 }
@@ -351,6 +376,9 @@ void TMySQLDump::Run::Setup() {
     buffer_.OnChange = [this](TStringList&) { Flush(); };
     chunkName_ = MakeTempFileName(QStringLiteral("DmpLog"));
     chunks_ = std::make_unique<TTsDumpStream>(chunkName_, 10, fmCreate);
+    // Open, the file needs no name: nothing is left behind, however the process ends.
+    QFile::remove(chunkName_);
+    chunkName_.clear();
 }
 
 void TMySQLDump::Run::Flush() {
@@ -420,7 +448,10 @@ void TMySQLDump::Run::Start() {
     d.SetStopped(false);
     Report("Starting backup...", 100, 0);
     LogLine(true, "MySQL database backup started");
+    d.source_->SetNetTimeout(d.netTimeout_);
+    d.target_->SetNetTimeout(d.netTimeout_);
     OpenServer(*d.source_, "Connect to Source Server ");
+    UtcSource();
     quoteServer_ = d.source_.get();
     if (Has(TO::toDumpToServer)) {
         if (Has(TO::toCreateDatabase)) {
@@ -432,6 +463,33 @@ void TMySQLDump::Run::Start() {
     }
     Header();
     insertWord_ = Has(TO::toDelayedInsert) ? "delayed" : "";
+}
+
+// TIMESTAMP values are read as UTC text, which the script's own zone setting matches.
+void TMySQLDump::Run::UtcSource() {
+    TMySQLServer& source = *d.source_;
+    if (source.IntVer() < 40103) return;
+    {
+        auto lock = source.LockHandle();
+        TMySQLResult result = Query(source, "select @@session.time_zone");
+        while (MYSQL_ROW row = result.Fetch())
+            if (row[0]) sourceTimeZone_ = row[0];
+    }
+    source.ExecSQL("set session time_zone = '+00:00'");
+}
+
+void TMySQLDump::Run::RestoreSourceSession() {
+    TMySQLServer& source = *d.source_;
+    if (!source.Connected()) return;
+    try {
+        if (snapshot_) source.ExecSQL("commit");
+        if (!sourceTimeZone_.empty())
+            source.ExecSQL("set session time_zone = '" + source.EscapeString(sourceTimeZone_) + "'");
+    } catch (const std::exception&) {
+        // A connection that broke keeps nothing to put back.
+    }
+    snapshot_ = false;
+    sourceTimeZone_.clear();
 }
 
 // The database to create does not exist yet, so the target connects without one,
@@ -502,7 +560,7 @@ void TMySQLDump::Run::Trailer() {
 }
 
 void TMySQLDump::Run::RestoreTargetSession() {
-    if (!targetTouched_ || !d.target_->Connected()) return;
+    if (!targetTouched_ || targetLost_ || !d.target_->Connected()) return;
     targetTouched_ = false;
     for (const std::string& sql : RestoreSettings()) {
         try {
@@ -612,6 +670,15 @@ void TMySQLDump::Run::DumpTables() {
         for (const auto& [table, isView] : order) {
             if (!isView) total_ += RowCount(table);
         }
+    }
+    // Unlocked tables of a live database are read at one moment: InnoDB tables inside
+    // one consistent snapshot.
+    if (Has(TO::toCreateRecords) && !Has(SO::soLockTables) && d.source_->IntVer() >= 40101) {
+        TMySQLServer& source = *d.source_;
+        source.ExecSQL("set transaction isolation level repeatable read");
+        source.ExecSQL("start transaction with consistent snapshot");
+        snapshot_ = true;
+        LogLine(true, "Reading InnoDB tables in one consistent snapshot");
     }
 
     for (const auto& [table, isView] : order) {
@@ -825,12 +892,33 @@ std::vector<std::pair<std::string, bool>> TMySQLDump::Run::ColumnsOf(const std::
     auto lock = source.LockHandle();
     TMySQLResult result = Query(source, "show columns from " + ServerQuoteName(&source, table));
     const Columns c(result);
-    const int iField = c["Field"], iExtra = c["Extra"];
+    const int iField = c["Field"], iExtra = c["Extra"], iKey = c["Key"];
+    keyColumns_.clear();
     while (MYSQL_ROW row = result.Fetch()) {
         unsigned long* len = result.Lengths();
         columns.emplace_back(Field(row, len, iField), IsGeneratedExtra(Lower(Field(row, len, iExtra))));
+        if (Field(row, len, iKey) == "PRI") keyColumns_.push_back(columns.back().first);
     }
     return columns;
+}
+
+// Names the table, the row's key (or its place) and both sizes.
+std::string TMySQLDump::Run::OversizedRowMessage(const std::string& table, MYSQL_ROW row,
+                                                 unsigned long* lengths, MYSQL_FIELD* fields,
+                                                 unsigned count, std::int64_t size,
+                                                 std::int64_t limit) {
+    std::string key;
+    for (const std::string& column : keyColumns_) {
+        for (unsigned i = 0; i < count; ++i) {
+            if (std::string(fields[i].name, fields[i].name_length) != column) continue;
+            if (!key.empty()) key += ", ";
+            key += column + "=" + (row[i] ? Cut(std::string(row[i], lengths[i]), 60) : "NULL");
+        }
+    }
+    if (key.empty()) key = "number " + std::to_string(rowInTable_);
+    return "The row " + key + " of table " + table + " needs a statement of " +
+           std::to_string(size) + " bytes; the target server takes at most " +
+           std::to_string(limit) + " bytes (max_allowed_packet).";
 }
 
 // "delayed" only for tables whose engine takes it; the others get a plain INSERT, which
@@ -863,7 +951,9 @@ std::int64_t TMySQLDump::Run::MaxStatementSize() {
 void TMySQLDump::Run::Records(const std::string& table) {
     if (!Has(TO::toCreateRecords)) return;
     TMySQLServer& source = *d.source_;
-    const std::int64_t maxStatement = Has(TO::toExtendedInsert) ? MaxStatementSize() : 0;
+    // The target's packet limit bounds every statement sent to it.
+    const std::int64_t maxStatement =
+        Has(TO::toExtendedInsert) || Has(TO::toDumpToServer) ? MaxStatementSize() : 0;
     const std::string quoted = ServerQuoteName(quoteServer_, table);
 
     auto lock = source.LockHandle();
@@ -948,7 +1038,9 @@ void TMySQLDump::Run::Records(const std::string& table) {
         open = false;
     };
 
+    rowInTable_ = 0;
     for (; row; row = result.Fetch()) {
+        ++rowInTable_;
         unsigned long* lengths = result.Lengths();
         text.clear();
         text += '(';
@@ -960,6 +1052,11 @@ void TMySQLDump::Run::Records(const std::string& table) {
         }
         if (text.size() >= 3) text.resize(text.size() - 2);
         text += ')';
+        if (Has(TO::toDumpToServer) && std::int64_t(head.size() + text.size()) + 2 > maxStatement)
+            throw EDumpError(OversizedRowMessage(table, row, lengths, fields, count,
+                                                 std::int64_t(head.size() + text.size()) + 2,
+                                                 maxStatement + 1024),
+                             10);
 
         // The total may be an estimate: the position stays within it.
         const std::int64_t position = std::min(rowCounter_, total_);
@@ -1017,6 +1114,33 @@ void TMySQLDump::Run::SaveScript() {
     LogLine(true, "Saving dump script file");
 }
 
+// Marks the target's socket as waiting for a statement while it lives.
+class TMySQLDump::BusyTarget {
+public:
+    explicit BusyTarget(TMySQLDump& dump) : d_(dump) {
+        int socket = -1;
+        MYSQL* handle = d_.target_->Handle();
+        if (handle && MySQLFunctions().mariadb_get_infov)
+            MySQLFunctions().mariadb_get_infov(handle, MARIADB_CONNECTION_SOCKET, &socket);
+        std::lock_guard<std::mutex> lock(d_.busyMutex_);
+        d_.busySocket_ = socket;
+    }
+    ~BusyTarget() {
+        std::lock_guard<std::mutex> lock(d_.busyMutex_);
+        d_.busySocket_ = -1;
+    }
+
+private:
+    TMySQLDump& d_;
+};
+
+void TMySQLDump::SetStopped(bool value) {
+    stopped_.store(value);
+    if (!value) return;
+    std::lock_guard<std::mutex> lock(busyMutex_);
+    if (busySocket_ >= 0) ::shutdown(busySocket_, SHUT_RDWR);
+}
+
 void TMySQLDump::Run::RunOnTarget() {
     TMySQLServer& target = *d.target_;
     LogLine(true, "Start dump to Target Server");
@@ -1040,11 +1164,17 @@ void TMySQLDump::Run::RunOnTarget() {
             }
             targetTouched_ = true;
             try {
+                BusyTarget busy(d);
                 target.ExecSQL(statement);
             } catch (const EDatabaseError& e) {
-                LogLine(false, std::string("Got error (") + e.what() + "). With statement: " + statement);
-                if (!Has(TO::toIgnoreErrors))
-                    throw EDumpError(std::string(e.what()) + "\nWhile executing statement: " + statement,
+                // A connection that timed out or was closed takes no further statement.
+                MYSQL* handle = target.Handle();
+                const unsigned code = handle ? MySQLFunctions().mysql_errno(handle) : 0;
+                if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST) targetLost_ = true;
+                LogLine(false, std::string("Got error (") + e.what() + "). With statement: " + Cut(statement));
+                // A stop closed the connection: nothing further can run there.
+                if (!Has(TO::toIgnoreErrors) || d.Stopped() || targetLost_)
+                    throw EDumpError(std::string(e.what()) + "\nWhile executing statement: " + Cut(statement),
                                      10);
             }
             sent += std::int64_t(statement.size());

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <QString>
@@ -78,7 +79,13 @@ public:
     // Set by a Cancel button (also from the progress callback); after Execute a true
     // value tells a stop from a failure.
     bool Stopped() const { return stopped_.load(); }
-    void SetStopped(bool value) { stopped_.store(value); }
+    // May come from another thread: a stop while a statement waits on the target closes
+    // the target connection, so a target that stopped answering cannot hold the run.
+    void SetStopped(bool value);
+    // Seconds a read or write on the engine's connections may wait (0: no limit);
+    // taken when Execute connects them.
+    unsigned NetTimeout() const { return netTimeout_; }
+    void SetNetTimeout(unsigned seconds) { netTimeout_ = seconds; }
 
     TDumpProgressEvent OnProgress;
 
@@ -96,6 +103,7 @@ public:
 
 private:
     class Run;
+    class BusyTarget;
     std::unique_ptr<TMySQLServer> source_;
     std::unique_ptr<TMySQLServer> target_;
     TStringList tables_;
@@ -106,5 +114,8 @@ private:
     std::string logFileName_;
     bool showErrors_ = true;
     std::atomic<bool> stopped_{false};
+    unsigned netTimeout_ = 600;
+    std::mutex busyMutex_;
+    int busySocket_ = -1;  // the target's socket while a statement waits on it
     Run* run_ = nullptr;  // the state of the running Execute
 };

@@ -4,7 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <fstream>
 #include <iterator>
@@ -149,7 +156,12 @@ std::string SampleDatabase(const std::string& db) {
            "total decimal(10,2) as (price * qty) virtual, label varchar(20) as (concat('#', id)) "
            "stored, key k_gen (parent_id), constraint fk_gen foreign key (parent_id) references "
            "`z parent` (id)) engine=InnoDB;\n"
-           "insert into `gen cols` (id, parent_id, price, qty) values (1, 1, 2.50, 4), (2, null, 1, 0);\n";
+           "insert into `gen cols` (id, parent_id, price, qty) values (1, 1, 2.50, 4), (2, null, 1, 0);\n"
+           // The first and the last moment a TIMESTAMP holds, written in UTC.
+           "create table stamps (id int primary key, ts timestamp null default null, dt datetime);\n"
+           "set session time_zone = '+00:00';\n"
+           "insert into stamps values (1, '1970-01-01 00:00:01', '1970-01-01 00:00:01'), "
+           "(2, '2038-01-19 03:14:07', null), (3, '2024-06-01 12:00:00', '2024-06-01 12:00:00');\n";
 }
 
 // The settings a script changes, as the session has them.
@@ -297,12 +309,13 @@ TEST_F(DumpTest, ScriptLoadsBackIntoAnEmptyDatabaseWithEqualChecksums) {
     // Settings for loading, in the form other clients know, then the database.
     EXPECT_EQ(lines[8], "/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;");
     EXPECT_EQ(lines[11], "/*!40101 SET NAMES utf8mb4 */;");
-    EXPECT_EQ(lines[13], "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;");
-    EXPECT_EQ(lines[14], "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;");
-    EXPECT_EQ(lines[15], "create database if not exists " + copy + " ;");
-    EXPECT_EQ(lines[16], "use " + copy + " ;");
+    EXPECT_EQ(lines[13], "/*!40103 SET TIME_ZONE='+00:00' */;");
+    EXPECT_EQ(lines[15], "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;");
+    EXPECT_EQ(lines[16], "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;");
+    EXPECT_EQ(lines[17], "create database if not exists " + copy + " ;");
+    EXPECT_EQ(lines[18], "use " + copy + " ;");
     // ... and put back at the end.
-    EXPECT_EQ(lines[lines.size() - 7], "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;");
+    EXPECT_EQ(lines[lines.size() - 8], "/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;");
     EXPECT_EQ(lines[lines.size() - 2], "/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;");
     // Computed columns are left out of the column list.
     EXPECT_NE(std::find(lines.begin(), lines.end(), "insert  into `gen cols` ( id,parent_id,price,qty) values "),
@@ -362,10 +375,10 @@ TEST_F(DumpTest, ExtendedInsertsHoldAThousandRowsEach) {
         }
         EXPECT_EQ(counts, c.rowsPerStatement);
         EXPECT_NE(std::find(lines.begin(), lines.end(), "lock tables rows2500 write ;"), lines.end());
-        // The last lines put the session settings back: an empty line and six statements.
-        EXPECT_EQ(lines[lines.size() - 9], "unlock tables ;");
+        // The last lines put the session settings back: an empty line and seven statements.
+        EXPECT_EQ(lines[lines.size() - 10], "unlock tables ;");
         if (!(c.options & Bit(TO::toExtendedInsert))) {
-            EXPECT_EQ(lines[lines.size() - 10], "insert  into rows2500 values (2500, 'r2500') ;");
+            EXPECT_EQ(lines[lines.size() - 11], "insert  into rows2500 values (2500, 'r2500') ;");
         }
     }
 }
@@ -432,7 +445,9 @@ protected:
         DumpTest::SetUpTestSuite();
         dir_ = std::make_unique<kvtest::TempDir>();
         // A small packet size: the big rows must be split into several statements.
-        extra_ = std::make_unique<kvtest::ExtraServer>(dir_->File("srv"), "--max-allowed-packet=1M");
+        // Five hours behind the fixture's server: TIMESTAMP values must keep their moment.
+        extra_ = std::make_unique<kvtest::ExtraServer>(dir_->File("srv"),
+                                                       "--max-allowed-packet=1M --default-time-zone=-05:00");
         // The same server calling itself older: definitions are rebuilt for it.
         older_ = std::make_unique<kvtest::ExtraServer>(dir_->File("old"), "--version=10.5.99-MariaDB");
         kvtest::ClientSql(MainAddr(), "use `" + kDb +
@@ -744,11 +759,11 @@ TEST_F(DumpTest, RunsWithLittleToDo) {
     dump->SetFileName(QString::fromStdString(File("empty.sql")));
     ASSERT_TRUE(dump->Execute(false));
     const auto lines = ReadLines(File("empty.sql"));
-    ASSERT_EQ(lines.size(), 25u);
-    EXPECT_EQ(lines[15], "create database if not exists `my copy` ;");
-    EXPECT_EQ(lines[16], "use `my copy` ;");
-    EXPECT_EQ(lines[23], "/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;");
-    EXPECT_EQ(lines[24], "");  // the only chunk's boundary
+    ASSERT_EQ(lines.size(), 28u);
+    EXPECT_EQ(lines[17], "create database if not exists `my copy` ;");
+    EXPECT_EQ(lines[18], "use `my copy` ;");
+    EXPECT_EQ(lines[26], "/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;");
+    EXPECT_EQ(lines[27], "");  // the only chunk's boundary
 
     // Neither file nor server: the rows are read and nothing is left behind.
     auto quiet = Engine({"rows2500"});
@@ -877,6 +892,142 @@ TEST_F(DumpTest, DelayedInsertOnlyWhereTheEngineTakesIt) {
         EXPECT_EQ(target.at(t), source.at(t)) << t;
     }
     kvtest::ClientSql(MainAddr(), "drop database `" + copy + "`; drop table `" + kDb + "`.`my rows`;");
+}
+
+// TIMESTAMP values keep their moment between servers in different zones, by file and by
+// transfer.
+TEST_F(DumpToOtherServerTest, TimestampsKeepTheirMomentAcrossTimeZones) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    ASSERT_GT(other.port, 0);
+    const std::string db = kDb + "_tz";
+    const std::string stamps = "select id, unix_timestamp(ts), dt from stamps order by id";
+    for (bool byFile : {true, false}) {
+        SCOPED_TRACE(byFile ? "file" : "transfer");
+        kvtest::ClientSql(other, "drop database if exists `" + db + "`; create database `" + db + "`;");
+        auto dump = Engine({"stamps"});
+        dump->SetTargetDatabase(db);
+        if (byFile) {
+            dump->SetTrgOptions(kFullCopy | Bit(TO::toDumpToFile));
+            dump->SetFileName(QString::fromStdString(File("tz.sql")));
+        } else {
+            Configure(dump->Target(), other, db);
+            dump->SetTrgOptions(kFullCopy | Bit(TO::toDumpToServer));
+        }
+        ASSERT_TRUE(dump->Execute(false));
+        if (byFile) LoadScript(other, File("tz.sql"));
+        EXPECT_EQ(Rows(other, "use `" + db + "`; " + stamps), Rows(MainAddr(), "use `" + kDb + "`; " + stamps));
+    }
+    EXPECT_EQ(Rows(other, "select @@global.time_zone"), std::vector<std::string>{"-05:00"});
+    kvtest::ClientSql(other, "drop database `" + db + "`;");
+}
+
+// A target that stops answering fails the run within the timeout, or at once on a stop.
+TEST_F(DumpToOtherServerTest, FrozenTargetFailsTheRun) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    ASSERT_GT(other.port, 0);
+    const pid_t pid = std::atoi(kvtest::ReadAll(other.dir + "/pid").c_str());
+    ASSERT_GT(pid, 0);
+    kvtest::ClientSql(other, "drop database if exists kvt_frozen; create database kvt_frozen;");
+    struct Thaw {
+        pid_t pid;
+        ~Thaw() { ::kill(pid, SIGCONT); }
+    } thaw{pid};
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "timed out");
+        UiScope ui;
+        auto dump = Engine({"rows2500"});
+        Configure(dump->Target(), other, "kvt_frozen");
+        dump->SetTrgOptions(Opts({TO::toCreateTables, TO::toDropTables, TO::toCreateRecords,
+                                  TO::toDumpToServer, TO::toLogToFile}));
+        dump->SetLogFileName(File("frozen.log"));
+        dump->SetNetTimeout(stop ? 120 : 3);
+        std::atomic<bool> frozen{false};
+        dump->OnProgress = [&](const std::string& text, int max, int pos) {
+            progress_.Event()(text, max, pos);
+            if (!frozen && text.rfind("Dumping to server", 0) == 0) {
+                ::kill(pid, SIGSTOP);
+                frozen = true;
+            }
+        };
+        TMySQLDump* engine = dump.get();
+        std::thread canceller([&] {
+            if (!stop) return;
+            while (!frozen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            engine->SetStopped(true);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_THROW(dump->Execute(false), EDumpError);
+        canceller.join();
+        EXPECT_LT(timer.elapsed(), 20000);
+        ::kill(pid, SIGCONT);
+        EXPECT_TRUE(frozen);
+        EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
+        const auto log = ReadLines(File("frozen.log"));
+        ASSERT_FALSE(log.empty());
+        EXPECT_NE(log.back().find(" -> Dump failed. With message: "), std::string::npos);
+    }
+    kvtest::ClientSql(other, "drop database kvt_frozen;");
+}
+
+// A row the target cannot take is refused before anything is sent, naming it; no log
+// line carries the row.
+TEST_F(DumpToOtherServerTest, RowLargerThanTheTargetTakesIsRefused) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    ASSERT_GT(other.port, 0);
+    kvtest::ClientSql(MainAddr(), "use `" + kDb + "`; drop table if exists `huge row`; create table "
+                                  "`huge row` (id int primary key, b longblob); insert into `huge row` "
+                                  "values (1, 'small'), (42, repeat('x', 1500000));");
+    kvtest::ClientSql(other, "drop database if exists kvt_huge; create database kvt_huge;");
+    auto dump = Engine({"huge row"});
+    Configure(dump->Target(), other, "kvt_huge");
+    dump->SetTrgOptions(kFullCopy | Opts({TO::toDumpToServer, TO::toLogToFile}));
+    dump->SetLogFileName(File("huge.log"));
+    try {
+        dump->Execute(false);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EDumpError& e) {
+        const std::string message = e.what();
+        EXPECT_LT(message.size(), 400u);
+        EXPECT_NE(message.find("The row id=42 of table huge row needs a statement of 15000"), std::string::npos)
+            << message;
+        EXPECT_NE(message.find("takes at most 1048576 bytes"), std::string::npos) << message;
+    }
+    EXPECT_EQ(Rows(other, "show tables from kvt_huge"), std::vector<std::string>{}) << "nothing was sent";
+    for (const std::string& line : ReadLines(File("huge.log"))) EXPECT_LT(line.size(), 700u);
+    kvtest::ClientSql(MainAddr(), "drop table `" + kDb + "`.`huge row`;");
+    kvtest::ClientSql(other, "drop database kvt_huge;");
+}
+
+// Tables that are not locked are read at one moment; the chunk file has no name while
+// the run goes on, so a killed run leaves nothing behind.
+TEST_F(DumpTest, UnlockedTablesAreReadInOneSnapshot) {
+    kvtest::ClientSql(MainAddr(), "use `" + kDb + "`; drop table if exists snap; create table snap "
+                                  "(id int primary key) engine=InnoDB; insert into snap values (1), (2);");
+    auto dump = Engine({"rows2500", "snap"});
+    dump->SetTrgOptions(Opts({TO::toCreateRecords, TO::toDumpToFile, TO::toLogToFile}));
+    dump->SetFileName(QString::fromStdString(File("snap.sql")));
+    dump->SetLogFileName(File("snap.log"));
+    bool inserted = false;
+    int filesSeen = 0;
+    dump->OnProgress = [&](const std::string& text, int max, int pos) {
+        progress_.Event()(text, max, pos);
+        if (text.rfind("Getting tables records", 0) != 0) return;
+        filesSeen += QDir(QString::fromStdString(tmp_.Path())).entryList(QDir::Files).size();
+        if (!inserted) {
+            inserted = true;
+            kvtest::ClientSql(MainAddr(), "insert into `" + kDb + "`.snap values (99);");
+        }
+    };
+    ASSERT_TRUE(dump->Execute(false));
+    EXPECT_EQ(filesSeen, 0);
+    const std::vector<std::string> lines = ReadLines(File("snap.sql"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "insert  into snap values (2) ;"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "insert  into snap values (99) ;"), lines.end());
+    EXPECT_NE(ReadBytes(File("snap.log")).find(" -> Reading InnoDB tables in one consistent snapshot"),
+              std::string::npos);
+    kvtest::ClientSql(MainAddr(), "drop table `" + kDb + "`.snap;");
 }
 
 }  // namespace
