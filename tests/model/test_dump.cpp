@@ -157,6 +157,10 @@ std::string SampleDatabase(const std::string& db) {
            "stored, key k_gen (parent_id), constraint fk_gen foreign key (parent_id) references "
            "`z parent` (id)) engine=InnoDB;\n"
            "insert into `gen cols` (id, parent_id, price, qty) values (1, 1, 2.50, 4), (2, null, 1, 0);\n"
+           // Names today's servers reserve.
+           "create table `condition` (`when` int primary key, `range` varchar(10), `select` int, "
+           "`condition` text, key `range` (`range`));\n"
+           "insert into `condition` values (1, 'r', 2, 'c'), (2, null, null, '');\n"
            // The first and the last moment a TIMESTAMP holds, written in UTC.
            "create table stamps (id int primary key, ts timestamp null default null, dt datetime);\n"
            "set session time_zone = '+00:00';\n"
@@ -317,6 +321,9 @@ TEST_F(DumpTest, ScriptLoadsBackIntoAnEmptyDatabaseWithEqualChecksums) {
     // ... and put back at the end.
     EXPECT_EQ(lines[lines.size() - 8], "/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;");
     EXPECT_EQ(lines[lines.size() - 2], "/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "insert  into `condition` ( `when`,`range`,`select`,`condition`) values "),
+              lines.end());
     // Computed columns are left out of the column list.
     EXPECT_NE(std::find(lines.begin(), lines.end(), "insert  into `gen cols` ( id,parent_id,price,qty) values "),
               lines.end());
@@ -474,7 +481,7 @@ TEST_F(DumpToOtherServerTest, OlderTargetGetsRebuiltDefinitions) {
     ASSERT_GT(old.port, 0);
     kvtest::ClientSql(old, "drop database if exists `" + kDb + "`; create database `" + kDb + "`;");
     auto dump = Engine({"a child", "z parent", "all types", "empty t", "odd;name's #x", "zero id",
-                        "gen cols"});
+                        "gen cols", "condition"});
     Configure(dump->Target(), old, kDb);
     dump->SetTargetDatabase(kDb);
     dump->SetTrgOptions(kFullCopy | Opts({TO::toDumpToServer, TO::toDumpToFile}));
@@ -505,7 +512,8 @@ TEST_F(DumpToOtherServerTest, OlderTargetGetsRebuiltDefinitions) {
 
     const auto source = Checksums(MainAddr(), kDb);
     const auto target = Checksums(old, kDb);
-    for (const char* table : {"a child", "all types", "empty t", "odd;name's #x", "zero id", "gen cols"}) {
+    for (const char* table :
+         {"a child", "all types", "empty t", "odd;name's #x", "zero id", "gen cols", "condition"}) {
         SCOPED_TRACE(table);
         ASSERT_TRUE(target.count(table));
         EXPECT_EQ(target.at(table), source.at(table));

@@ -435,4 +435,28 @@ TEST_F(TableStructTest, CopyOfComputedColumnsAndZeroIds)
     EXPECT_EQ(settings(), strict);
 }
 
+// Names reserved by today's servers work without any list in the settings.
+TEST_F(TableStructTest, NamesReservedByTodaysServers)
+{
+    kvtest::ClientSql(addr_, "drop table if exists `condition`, `when`; create table `condition` "
+                             "(`when` int primary key, `range` varchar(5), `select` int); "
+                             "insert into `condition` values (1, 'a', 2), (2, 'b', null);", kDb);
+    kvtest::ClientSql(addr_, "drop table if exists `condition`", kDb2);
+    db_.RefreshTables();
+    TAdmTable* t = Table("condition");
+    ASSERT_NE(t, nullptr);
+    Messages m;
+    ASSERT_NO_THROW(t->LoadFields());
+    ASSERT_EQ(t->Fields().Count(), 3);
+    EXPECT_EQ(t->Fields()[1]->Name, "range");
+    ASSERT_NO_THROW(t->LoadIndexes());
+    ASSERT_NO_THROW(t->CopyToDatabase(&target_, true, true));
+    EXPECT_EQ(kvtest::ClientSql(addr_, "select * from `condition` order by `when`", kDb2),
+              kvtest::ClientSql(addr_, "select * from `condition` order by `when`", kDb));
+    EXPECT_EQ(t->Rename("when"), "when");
+    EXPECT_TRUE(t->EmptyTable());
+    EXPECT_EQ(kvtest::ClientSql(addr_, "select count(*) from `when`", kDb), "0\n");
+    EXPECT_TRUE(m.texts.empty()) << m.texts[0].toStdString();
+}
+
 }  // namespace
