@@ -63,6 +63,8 @@ std::vector<TMsgBoxButton> ButtonsOf(TMsgBoxKind kind) {
         return {{"bOK2", "OK", mrOK}};
     case TMsgBoxKind::YesNoCancel:
         return {{"bOK3", "Yes", mrOK}, {"bNo", "No", mrNo}, {"bCancel2", "Cancel", mrCancel}};
+    case TMsgBoxKind::YesNo:
+        return {{"bOK3", "Yes", mrOK}, {"bNo", "No", mrNo}};
     case TMsgBoxKind::Confirm:
     case TMsgBoxKind::InputText:
     case TMsgBoxKind::InputPassword:
@@ -181,6 +183,13 @@ int YesNoCancelBox(const QString& text) {
     const int r = RunBox(req);
     if (r == TsDialogs::mrOK || r == TsDialogs::mrCancel) return r;
     return TsDialogs::mrNo;
+}
+
+bool YesNoBox(const QString& text) {
+    TMsgBoxRequest req;
+    req.Kind = TMsgBoxKind::YesNo;
+    req.Text = text;
+    return RunBox(req) == TsDialogs::mrOK;
 }
 
 namespace {

@@ -39,6 +39,10 @@ bool ConfirmBox(const QString& text, bool centre = true);
 // 7 for no and any other way of closing.
 int YesNoCancelBox(const QString& text);
 
+// Yes and No (the platform's plain question, e.g. a grid's delete confirmation); true
+// for Yes. Closing the box, or answering without showing it, means No.
+bool YesNoBox(const QString& text);
+
 // A header line, a prompt and an edit prefilled with text; OK and Cancel.
 // Returns 1 (OK) or 2 (cancel) and writes the edit's text back into text in either case.
 int InputTextBox(const QString& header, const QString& prompt, QString& text);
@@ -63,7 +67,7 @@ TDialogMode DialogMode();
 // Whether a box shown now would be answered without showing it.
 bool DialogsNonInteractive();
 
-enum class TMsgBoxKind { Message, Confirm, YesNoCancel, InputText, InputPassword };
+enum class TMsgBoxKind { Message, Confirm, YesNoCancel, InputText, InputPassword, YesNo };
 
 struct TMsgBoxButton {
     QString Name;     // "bOK", "bCancel", "bOK2", "bOK3", "bNo", "bCancel2"
