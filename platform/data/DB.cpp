@@ -306,6 +306,11 @@ QString TField::Text() const {
 
 void TField::SetText(const QString& value) { SetAsString(value.toStdString()); }
 
+void TField::SetEditText(const QString& text) {
+    if (OnSetText) OnSetText(this, text);
+    else SetText(text);
+}
+
 QString TField::DisplayText() const {
     QString t = Text();
     if (OnGetText) OnGetText(const_cast<TField*>(this), t, true);
@@ -1065,6 +1070,20 @@ bool TDataSet::GetRowString(std::int64_t row, const TField& field, std::string* 
     if (!GetRowValue(row, field, &v)) return false;
     if (out) *out = field.ValueToString(v);
     return true;
+}
+
+TBookmark TDataSet::RowBookmark(std::int64_t row) {
+    if (!Active() || row < 0 || row >= ViewRowCount()) return TBookmark();
+    auto buf = AllocRecordBuffer();
+    if (!FillRowBuffer(row, *buf)) return TBookmark();
+    return GetBookmarkData(*buf);
+}
+
+std::int64_t TDataSet::InsertViewRow() {
+    if (state_ != TDataSetState::dsInsert || !active_) return -1;
+    const std::int64_t n = ViewRowCount();
+    if (active_->BookmarkFlag == TBookmarkFlag::bfEOF || active_->RecordIndex < 0 || active_->RecordIndex > n) return n;
+    return active_->RecordIndex;
 }
 
 QString TDataSet::RowText(std::int64_t row, const TField& field) {

@@ -201,6 +201,11 @@ public:
     TFieldNotifyEvent OnChange;
     std::function<void(TField*, const QVariant& newValue)> OnValidate;
     std::function<void(TField*, QString& text, bool displayText)> OnGetText;
+    // Replaces the field's own handling of text typed by a person (SetEditText).
+    std::function<void(TField*, const QString& text)> OnSetText;
+
+    // Text typed by a person (a grid's editor): OnSetText when set, else SetText.
+    void SetEditText(const QString& text);
 
     // Runs OnValidate and the field's own checks on a new value.
     virtual void Validate(const QVariant& value);
@@ -455,6 +460,11 @@ public:
     QString RowText(std::int64_t row, const TField& field);
     // The view row of the current record, or -1.
     virtual std::int64_t ActiveViewRow() { return -1; }
+    // The bookmark of view row N (empty when there is none); GotoBookmark goes there.
+    TBookmark RowBookmark(std::int64_t row);
+    // While a record is inserted: the view row before which it shows (ViewRowCount()
+    // when appended); -1 in other states.
+    virtual std::int64_t InsertViewRow();
 
     // Thread notices: callable from any thread; delivered on the thread that created
     // the dataset (coalesced: one delivery carries the latest count).
