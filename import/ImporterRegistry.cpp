@@ -2,6 +2,7 @@
 
 #include "import/ImportFromHTML.h"
 #include "import/ImportFromText.h"
+#include "import/ImportFromXML.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ const std::vector<TImporterInfo>& Importers() {
     static const std::vector<TImporterInfo> readers{
         Entry<TZqImportFromText>(TTableTypeImport::teText),
         Entry<TZqImportFromHTML>(TTableTypeImport::teHTML),
+        Entry<TZqImportFromXML>(TTableTypeImport::teXML),
     };
     return readers;
 }
