@@ -1,0 +1,65 @@
+// One run of the import engine over a ";"-separated file, timed:
+//   bench_import HOST PORT DATABASE TABLE FILE append|update|delete
+// The file's fields are id;name;amount;day;note (update and delete: id;name).
+// Prints "seconds=S peak_kb=K rows=N errors=E".
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <QCoreApplication>
+
+#include "client/MySQLDataset.h"
+#include "client/MySQLServer.h"
+#include "import/ImportFromText.h"
+
+int main(int argc, char** argv) {
+    if (argc < 7) {
+        std::fprintf(stderr, "usage: %s HOST PORT DATABASE TABLE FILE append|update|delete\n", argv[0]);
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    TMySQLServer server;
+    server.SetLoginPrompt(false);
+    server.SetHost(argv[1]);
+    server.SetPort(static_cast<std::uint16_t>(std::atoi(argv[2])));
+    server.SetUserName("root");
+    server.SetDatabaseName(argv[3]);
+    TMySQLDataset ds;
+    ds.SetServer(&server);
+    ds.SetTableName(argv[4]);
+    ds.SQL().SetText(std::string("select * from ") + argv[4] + " limit 1");
+    const std::string mode = argv[6];
+    TZqImportFromText r;
+    r.SetDataSet(&ds);
+    r.SourceFileName = QString::fromLocal8Bit(argv[5]);
+    r.AnimatedStatus = false;
+    r.Options = 0;
+    r.SetFieldDelimiter(TZqIFieldDelimiter::fdSemicolon);
+    r.SetRecordSeparator(TZqIRecordSeparator::rsLF);
+    r.DataFormats.DateOrder = TZqIDateOrder::doYMD;
+    r.DataFormats.DateSeparator = QLatin1Char('-');
+    if (mode == "append") {
+        r.Mappings = {"id=Field1", "name=Field2", "amount=Field3", "day=Field4", "note=Field5"};
+    } else {
+        r.Mode = mode == "update" ? TImportMode::imUpdate : TImportMode::imDelete;
+        r.DatasetKeys = "id";
+        r.Mappings = mode == "update" ? QStringList{"id=Field1", "name=Field2"} : QStringList{"id=Field1"};
+    }
+    try {
+        const auto start = std::chrono::steady_clock::now();
+        ds.Open();
+        r.Execute();
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        std::printf("seconds=%.3f peak_kb=%ld rows=%d errors=%d\n", secs, ru.ru_maxrss, r.Statistic.TotalImported,
+                    r.Statistic.TotalErrors);
+        return r.Statistic.Result == TZqIResult::irExecuted ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_import: %s\n", e.what());
+        return 1;
+    }
+}

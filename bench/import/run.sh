@@ -1,0 +1,78 @@
+#!/bin/bash
+# Imports ROWS ";"-separated records (int key, varchar, decimal, date, text) into an
+# empty table with the engine (append), beside the peers in the same run:
+#   - mariadb < per-row-inserts.sql (autocommit, one INSERT a row: the aim, <= 1.3x);
+#   - LOAD DATA LOCAL INFILE (the limit; ratio only).
+# Then KEYS keys against ROWS rows in the key modes (update, delete), beside per-row
+# UPDATE and DELETE scripts (aim <= 1.5x, the table read included).
+# Runs alternate; each figure is the median of RUNS runs with the spread (min-max), and
+# the engine's peak memory for a tenth of the rows shows what grows with the rows.
+#   bench/import/run.sh [ROWS] [KEYS] [RUNS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+rows=${1:-1000000}
+keys=${2:-100000}
+runs=${3:-5}
+small=$((rows / 10))
+build="$root/build-bench-import"
+work=$(mktemp -d /tmp/kelvane-bench-import.XXXXXX)
+stop() {
+  "$root/scripts/test-server.sh" stop "$work/srv" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap stop EXIT
+
+# BENCH_IMPORT_BIN: a bench_import already built (skips the Release build).
+bin=${BENCH_IMPORT_BIN:-$build/bench_import}
+if [ -z "${BENCH_IMPORT_BIN:-}" ]; then
+  cmake -S "$root/bench/import" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --target bench_import >/dev/null
+fi
+"$root/scripts/test-server.sh" start "$work/srv" >/dev/null
+port=$(cat "$work/srv/port")
+sql() { mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot --local-infile=1 "$@"; }
+sql -e "create database bench; set global local_infile = 1"
+table="create table t (id int primary key, name varchar(40), amount decimal(12,2), day date, note text)"
+
+gen() {  # file of N records, per-row insert script beside it
+  awk -v n="$1" 'BEGIN { for (i = 1; i <= n; i++) printf "%d;name %d;%d.%02d;2024-%02d-%02d;note %d of the import\n", i, i, i, i % 100, 1 + i % 12, 1 + i % 28, i }' > "$2"
+  awk -F';' '{ printf "insert into t values (%s,\x27%s\x27,%s,\x27%s\x27,\x27%s\x27);\n", $1, $2, $3, $4, $5 }' "$2" > "$2.sql"
+}
+gen "$rows" "$work/rows.csv"
+gen "$small" "$work/small.csv"
+awk -v n="$keys" -v rows="$rows" 'BEGIN { srand(7); for (i = 1; i <= n; i++) { k = 1 + int(rand() * rows); printf "%d;new %d\n", k, k } }' > "$work/keys.csv"
+awk -F';' '{ printf "update t set name = \x27%s\x27 where id = %s;\n", $2, $1 }' "$work/keys.csv" > "$work/update.sql"
+awk -F';' '{ printf "delete from t where id = %s;\n", $1 }' "$work/keys.csv" > "$work/delete.sql"
+
+secs() { /usr/bin/time -f "%e" sh -c "$1" 2>&1 >/dev/null | tail -1; }
+fresh() { sql bench -e "drop table if exists t; $table"; }
+filled() { fresh; sql bench -e "load data local infile '$work/rows.csv' into table t fields terminated by ';'"; }
+engine() { "$bin" 127.0.0.1 "$port" bench t "$1" "$2"; }
+
+declare -A times
+add() { times[$1]="${times[$1]:-} $2"; }
+for ((r = 1; r <= runs; r++)); do
+  fresh; add engine "$(engine "$work/rows.csv" append | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
+  fresh; add inserts "$(secs "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot bench < $work/rows.csv.sql")"
+  fresh; add load "$(secs "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --local-infile=1 bench -e \"load data local infile '$work/rows.csv' into table t fields terminated by ';'\"")"
+  filled; add engine_update "$(engine "$work/keys.csv" update | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
+  filled; add updates "$(secs "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot bench < $work/update.sql")"
+  filled; add engine_delete "$(engine "$work/keys.csv" delete | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
+  filled; add deletes "$(secs "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot bench < $work/delete.sql")"
+done
+fresh; big_kb=$(engine "$work/rows.csv" append | sed 's/.*peak_kb=\([0-9]*\).*/\1/')
+fresh; small_kb=$(engine "$work/small.csv" append | sed 's/.*peak_kb=\([0-9]*\).*/\1/')
+
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ a[NR] = $1 } END { printf "%.2f %.2f %.2f\n", a[int((NR + 1) / 2)], a[1], a[NR] }'; }
+report() {  # name peer aim
+  read -r e emin emax < <(median "${times[$1]}")
+  read -r p pmin pmax < <(median "${times[$2]}")
+  awk -v n="$1" -v p2="$2" -v e="$e" -v emin="$emin" -v emax="$emax" -v p="$p" -v pmin="$pmin" -v pmax="$pmax" -v aim="$3" \
+    'BEGIN { printf "%-14s %8.2fs (%.2f-%.2f)  %-8s %8.2fs (%.2f-%.2f)  ratio %.2f %s\n", n, e, emin, emax, p2, p, pmin, pmax, (p > 0 ? e / p : 0), aim }'
+}
+echo "rows: $rows, keys: $keys, runs: $runs (median, min-max)"
+report engine inserts "(aim <= 1.3)"
+report engine load "(the limit)"
+report engine_update updates "(aim <= 1.5)"
+report engine_delete deletes "(aim <= 1.5)"
+echo "engine peak memory: $big_kb KB for $rows rows, $small_kb KB for $small rows"
