@@ -13,7 +13,7 @@ PACKAGES=(
   libxlsxwriter-dev libzip-dev zlib1g-dev
   libgtest-dev googletest
   openssl tar xdg-utils cron
-  xvfb x11-utils trayer imagemagick openbox xdotool
+  xvfb x11-utils xclip trayer imagemagick openbox xdotool
   systemd libglib2.0-bin
 )
 

@@ -1,0 +1,37 @@
+#pragma once
+// Small helpers every writer shares: cell types of fields, padding, file extensions.
+#include <string>
+#include <string_view>
+
+#include <QString>
+#include <QVariant>
+
+#include "export/ExportTypes.h"
+#include "platform/data/DB.h"
+
+// The cell type of a field type. With blankIfZero, a null, empty or "0" value of a
+// number or date type is ctBlank and any other value of those types ctString.
+TCellType FieldTypeToCellType(TFieldType type, const QVariant& value, bool blankIfZero);
+TFieldType CellTypeToFieldType(TCellType type);
+
+// smallint, integer, word, float, currency, BCD and autoinc (not large integer).
+bool IsNumericFieldType(TFieldType type);
+bool IsNumericField(const TField* field);
+// string, memo and formatted memo, and every blob field.
+bool IsTextField(const TField* field);
+
+// Characters of text: UTF-8 code points, or bytes when singleByte.
+int TextCharCount(std::string_view text, bool singleByte = false);
+// text right- or left-aligned in width characters with blanks; a longer text is kept whole.
+std::string PadLeftToWidth(const std::string& text, int width, bool singleByte = false);
+std::string PadRightToWidth(const std::string& text, int width, bool singleByte = false);
+
+// ".DB", ".DBF", ".TXT", ... in the order of the formats; empty for the clipboard and
+// for values outside the list.
+QString GetExportFileExt(TTableTypeExport type);
+// fileName with its extension replaced by ext (an empty ext removes it).
+QString ChangeFileExt(const QString& fileName, const QString& ext);
+
+// The table a dataset reads: its TableName, else the name after the first FROM of its
+// SQL (a backquoted name unquoted; of db.table the table).
+QString GetSourceTableName(TDataSet* dataSet);

@@ -1,0 +1,54 @@
+#include "export/ExportWriters.h"
+
+#include <map>
+#include <mutex>
+
+#include "export/ExportToText.h"
+
+namespace {
+template <class W>
+std::unique_ptr<TZqExportBaseComponent> Make() {
+    return std::make_unique<W>();
+}
+
+// The writers built into the program; a new format adds its line here.
+std::map<int, TExportWriterFactory> BuiltInWriters() {
+    using T = TTableTypeExport;
+    return {
+        {static_cast<int>(T::teText), Make<TZqExportToText>},
+        {static_cast<int>(T::teClipboard), Make<TZqExportToClipboard>},
+    };
+}
+
+std::mutex g_mutex;
+std::map<int, TExportWriterFactory>& Writers() {
+    static std::map<int, TExportWriterFactory> writers = BuiltInWriters();
+    return writers;
+}
+}  // namespace
+
+void RegisterExportWriter(TTableTypeExport type, TExportWriterFactory factory) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (factory) Writers()[static_cast<int>(type)] = std::move(factory);
+    else Writers().erase(static_cast<int>(type));
+}
+
+std::unique_ptr<TZqExportBaseComponent> CreateExportWriter(TTableTypeExport type) {
+    int key = static_cast<int>(type);
+    if (key < 0 || key >= ExportFormatCount) key = static_cast<int>(TTableTypeExport::teParadox);
+    TExportWriterFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = Writers().find(key);
+        if (it == Writers().end()) return nullptr;
+        factory = it->second;
+    }
+    return factory();
+}
+
+bool ExportWriterAvailable(TTableTypeExport type) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    int key = static_cast<int>(type);
+    if (key < 0 || key >= ExportFormatCount) key = static_cast<int>(TTableTypeExport::teParadox);
+    return Writers().count(key) > 0;
+}

@@ -1,0 +1,26 @@
+#include "export/OemCodePage.h"
+
+#include "platform/CodePages.h"
+
+int OemCodePageOf(int ansiCodePage) {
+    switch (ansiCodePage) {
+    case 1250: return 852;
+    case 1251: return 866;
+    case 1253: return 737;
+    case 1254: return 857;
+    case 1255: return 862;
+    case 1256: return 720;
+    case 1257: return 775;
+    default: return 437;
+    }
+}
+
+std::string ConvertToOem(std::string_view text, int ansiCodePage, int textCodePage) {
+    if (text.empty()) return std::string();
+    return UnicodeToCodePage(OemCodePageOf(ansiCodePage), CodePageToUnicode(textCodePage, text));
+}
+
+std::string ConvertFromOem(std::string_view text, int ansiCodePage) {
+    if (text.empty()) return std::string();
+    return CodePageToUnicode(OemCodePageOf(ansiCodePage), text).toStdString();
+}
