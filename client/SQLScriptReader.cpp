@@ -1,0 +1,303 @@
+#include "client/SQLScriptReader.h"
+
+#include <cstring>
+#include <vector>
+
+#include "client/MySQLParser.h"
+#include "platform/CodePages.h"
+#include "platform/Exception.h"
+
+namespace {
+
+constexpr qint64 kBlockSize = 1 << 20;
+
+bool IsUtf8Page(int codePage) { return codePage <= 0 || codePage == 65001; }
+
+bool SamePage(int a, int b) { return IsUtf8Page(a) ? IsUtf8Page(b) : a == b; }
+
+}  // namespace
+
+TSQLScriptReader::TSQLScriptReader(const QString& fileName, int sourceCodePage, int targetCodePage)
+    : file_(fileName), targetCodePage_(targetCodePage) {
+    if (!file_.open(QIODevice::ReadOnly))
+        throw EFOpenError("Cannot open file \"" + fileName.toStdString() + "\". " +
+                          file_.errorString().toStdString());
+    size_ = file_.size();
+
+    char bom[3] = {0, 0, 0};
+    const qint64 got = file_.peek(bom, 3);
+    auto has = [&](const char* mark, int n) { return got >= n && std::memcmp(bom, mark, n) == 0; };
+    if (has("\xEF\xBB\xBF", 3)) {
+        file_.read(bom, 3);
+        sourceCodePage_ = 65001;
+    } else if (has("\xFF\xFE", 2)) {
+        file_.read(bom, 2);
+        encoding_ = Encoding::Utf16LE;
+    } else if (has("\xFE\xFF", 2)) {
+        file_.read(bom, 2);
+        encoding_ = Encoding::Utf16BE;
+    } else {
+        sourceCodePage_ = sourceCodePage < 1 ? 0 : sourceCodePage;
+    }
+    if (encoding_ == Encoding::Bytes && !SamePage(sourceCodePage_, targetCodePage_))
+        encoding_ = Encoding::Convert;
+    bytesRead_ = file_.pos();
+}
+
+bool TSQLScriptReader::ReadMore() {
+    const std::size_t old = raw_.size();
+    raw_.resize(old + kBlockSize);
+    const qint64 n = file_.read(raw_.data() + old, kBlockSize);
+    if (n < 0) {
+        raw_.resize(old);
+        throw EReadError("Read error on \"" + file_.fileName().toStdString() + "\": " +
+                         file_.errorString().toStdString());
+    }
+    raw_.resize(old + static_cast<std::size_t>(n));
+    bytesRead_ += n;
+    if (n == 0) eof_ = true;
+
+    // Convert whole lines only, so that no character is split between two reads.
+    std::size_t take = raw_.size();
+    if (!eof_ && encoding_ != Encoding::Bytes) {
+        std::size_t cut = std::string::npos;
+        if (encoding_ == Encoding::Convert) {
+            const std::size_t nl = raw_.rfind('\n');
+            if (nl != std::string::npos) cut = nl + 1;
+        } else {
+            const char* pair = encoding_ == Encoding::Utf16LE ? "\n\0" : "\0\n";
+            for (std::size_t p = raw_.size() & ~std::size_t(1); p >= 2; p -= 2) {
+                if (raw_[p - 2] == pair[0] && raw_[p - 1] == pair[1]) {
+                    cut = p;
+                    break;
+                }
+            }
+        }
+        take = cut == std::string::npos ? 0 : cut;
+    }
+    if (take == 0) return n > 0;
+
+    if (encoding_ == Encoding::Bytes) {
+        text_.append(raw_, 0, take);
+    } else {
+        QString unicode;
+        if (encoding_ == Encoding::Convert) {
+            unicode = CodePageToUnicode(sourceCodePage_, std::string_view(raw_.data(), take));
+        } else {
+            const std::size_t units = take / 2;
+            std::vector<char16_t> buf(units);
+            for (std::size_t i = 0; i < units; ++i) {
+                const auto lo = static_cast<unsigned char>(raw_[2 * i]);
+                const auto hi = static_cast<unsigned char>(raw_[2 * i + 1]);
+                buf[i] = encoding_ == Encoding::Utf16LE ? char16_t(lo | (hi << 8))
+                                                        : char16_t((lo << 8) | hi);
+            }
+            unicode = QString::fromUtf16(buf.data(), static_cast<qsizetype>(units));
+        }
+        bool lossless = true;
+        text_ += UnicodeToCodePage(targetCodePage_, unicode, &lossless);
+        // A character the connection cannot hold would reach the server as "?".
+        if (!lossless)
+            throw EConvertError("The file \"" + file_.fileName().toStdString() +
+                                "\" holds characters that the connection's code page " +
+                                std::to_string(targetCodePage_) + " cannot hold");
+    }
+    raw_.erase(0, take);
+    return true;
+}
+
+// Finds the places where one statement has ended and the next has not begun, with the
+// tokenizer's rules for strings, names and comments.
+void TSQLScriptReader::Scan(bool atEnd) {
+    const std::size_t size = text_.size();
+    std::size_t p = scanPos_;
+    while (p < size) {
+        const char c = text_[p];
+        if (lineComment_) {
+            if (c == '\n') lineComment_ = false;
+            else {
+                ++p;
+                continue;
+            }
+        }
+        if (blockComment_) {
+            if (c == '*') {
+                if (p + 1 >= size && !atEnd) break;
+                if (p + 1 < size && text_[p + 1] == '/') {
+                    blockComment_ = false;
+                    p += 2;
+                    continue;
+                }
+            }
+            ++p;
+            continue;
+        }
+        if (quote_) {
+            if (c == '\\' && quote_ != '`') {
+                if (p + 1 >= size && !atEnd) break;
+                p += 2;
+                continue;
+            }
+            if (c == quote_) quote_ = 0;
+            ++p;
+            continue;
+        }
+        // Between tokens.
+        if (c == '\n') {
+            if (statementEmpty_) {
+                lastCut_ = p + 1;
+                cutDelimiter_ = delimiter_;
+            }
+            ++p;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++p;
+            continue;
+        }
+        if (statementEmpty_ && (c == 'd' || c == 'D')) {
+            static constexpr std::string_view word = "DELIMITER";
+            if (p + word.size() + 2 > size && !atEnd) break;
+            bool match = p + word.size() < size;
+            for (std::size_t i = 0; match && i < word.size(); ++i)
+                match = (text_[p + i] & ~0x20) == word[i];
+            if (match && (text_[p + word.size()] == ' ' || text_[p + word.size()] == '\t')) {
+                const std::size_t nl = text_.find('\n', p);
+                if (nl == std::string::npos && !atEnd) break;
+                const std::size_t end = nl == std::string::npos ? size : nl;
+                std::size_t s = p + word.size();
+                while (s < end && (text_[s] == ' ' || text_[s] == '\t')) ++s;
+                std::size_t e = s;
+                while (e < end && static_cast<unsigned char>(text_[e]) > 32) ++e;
+                const std::string d = text_.substr(s, e - s);
+                if (!d.empty()) {
+                    delimiter_ = d == ";" ? std::string() : d;
+                    p = end;
+                    continue;
+                }
+            }
+        }
+        if (!delimiter_.empty()) {
+            if (p + delimiter_.size() > size && !atEnd) break;
+            if (text_.compare(p, delimiter_.size(), delimiter_) == 0) {
+                statementEmpty_ = true;
+                p += delimiter_.size();
+                continue;
+            }
+        } else if (c == ';') {
+            statementEmpty_ = true;
+            ++p;
+            continue;
+        }
+        if (c == '\'' || c == '"' || c == '`') {
+            quote_ = c;
+            statementEmpty_ = false;
+            ++p;
+            continue;
+        }
+        if (c == '#') {
+            lineComment_ = true;
+            ++p;
+            continue;
+        }
+        if (c == '-' || c == '/') {
+            if (p + 2 >= size && !atEnd) break;
+            const char n1 = p + 1 < size ? text_[p + 1] : '\0';
+            if (c == '-' && n1 == '-') {
+                const char n2 = p + 2 < size ? text_[p + 2] : '\0';
+                if (static_cast<unsigned char>(n2) <= 32) {
+                    lineComment_ = true;
+                    p += 2;
+                    continue;
+                }
+            }
+            if (c == '/' && n1 == '*') {
+                // Executable comments are statement text.
+                const char n2 = p + 2 < size ? text_[p + 2] : '\0';
+                if (n2 == '!' || n2 == 'M') statementEmpty_ = false;
+                blockComment_ = true;
+                p += 2;
+                continue;
+            }
+        }
+        statementEmpty_ = false;
+        ++p;
+    }
+    scanPos_ = p;
+}
+
+void TSQLScriptReader::TakeChunk(std::size_t end) {
+    std::string chunk;
+    if (!chunkDelimiter_.empty()) chunk = "DELIMITER " + chunkDelimiter_ + "\n";
+    chunk.append(text_, 0, end);
+    for (std::string& statement : SplitSQL(chunk)) ready_.push_back(std::move(statement));
+    text_.erase(0, end);
+    scanPos_ -= end;
+    chunkDelimiter_ = cutDelimiter_;
+    lastCut_ = 0;
+}
+
+bool TSQLScriptReader::Next(std::string& statement) {
+    while (ready_.empty()) {
+        if (lastCut_ > 0) {
+            TakeChunk(lastCut_);
+            continue;
+        }
+        if (eof_) {
+            if (text_.empty()) return false;
+            Scan(true);
+            cutDelimiter_ = delimiter_;
+            TakeChunk(text_.size());
+            continue;
+        }
+        ReadMore();
+        Scan(eof_);
+    }
+    statement = std::move(ready_.front());
+    ready_.pop_front();
+    return true;
+}
+
+int TSQLScriptReader::CountLinesStartingWith(
+    const QString& fileName, const std::initializer_list<std::string_view>& words) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError("Cannot open file \"" + fileName.toStdString() + "\". " +
+                          file.errorString().toStdString());
+    std::size_t longest = 0;
+    for (std::string_view w : words) longest = std::max(longest, w.size());
+
+    int count = 0;
+    std::string head;  // the start of the current line, up to the longest word
+    bool judged = false;
+    auto judge = [&] {
+        if (judged) return;
+        judged = true;
+        for (std::string_view w : words)
+            if (head.size() >= w.size() && head.compare(0, w.size(), w) == 0) {
+                ++count;
+                return;
+            }
+    };
+    std::vector<char> buf(kBlockSize);
+    for (;;) {
+        const qint64 n = file.read(buf.data(), kBlockSize);
+        if (n < 0)
+            throw EReadError("Read error on \"" + fileName.toStdString() + "\": " +
+                             file.errorString().toStdString());
+        if (n == 0) break;
+        for (qint64 i = 0; i < n; ++i) {
+            const char c = buf[static_cast<std::size_t>(i)];
+            if (c == '\n') {
+                judge();
+                head.clear();
+                judged = false;
+            } else if (!judged) {
+                head += c;
+                if (head.size() >= longest) judge();
+            }
+        }
+    }
+    if (!head.empty()) judge();
+    return count;
+}

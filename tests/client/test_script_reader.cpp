@@ -1,0 +1,102 @@
+// The streaming script reader gives exactly the statements SplitSQL gives for the whole
+// file, whatever falls on a read boundary, and decodes byte-order marks and code pages.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/MySQLParser.h"
+#include "client/SQLScriptReader.h"
+#include "platform/Exception.h"
+#include "tests/support/TestServer.h"
+
+namespace {
+
+std::vector<std::string> ReadAllStatements(const std::string& path, int source, int target) {
+    TSQLScriptReader reader(QString::fromStdString(path), source, target);
+    std::vector<std::string> out;
+    std::string s;
+    while (reader.Next(s)) out.push_back(s);
+    return out;
+}
+
+}  // namespace
+
+TEST(SQLScriptReader, LargeScriptSplitsAsTheWholeText) {
+    // Statements of every shape, repeated until the script spans several read blocks, so
+    // that strings, comments and DELIMITER blocks fall across boundaries.
+    const std::string pieces[] = {
+        "insert into t values (1,'a;b\\'c', \"x\"\"y;\");\n",
+        "-- a comment; with a semicolon\nselect 1;\n",
+        "/* block ; comment\n over lines */ select 2 ; select 3;\n",
+        "/*!40101 SET NAMES utf8mb4 */;\n",
+        "insert into `we;ird``name` values ('line\none;\ntwo'); # trailing ; comment\n",
+        "DELIMITER ;;\ncreate trigger tr before insert on t for each row begin set @a=1; "
+        "set @b=2; end ;;\nDELIMITER ;\n",
+        "DELIMITER $$\ncreate procedure p() begin select 1; end$$\nDELIMITER ;\n",
+        "select '" + std::string(70000, 'x') + ";';\n",
+    };
+    std::string script;
+    for (int i = 0; script.size() < 5u * 1024 * 1024; ++i) script += pieces[i % 8];
+    script += "select 'no newline at the end'";
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("big.sql"), script);
+
+    const std::vector<std::string> expected = SplitSQL(script);
+    const std::vector<std::string> got = ReadAllStatements(dir.File("big.sql"), 0, 0);
+    ASSERT_EQ(expected.size(), got.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(expected[i], got[i]) << i;
+}
+
+TEST(SQLScriptReader, MarksAndCodePages) {
+    kvtest::TempDir dir;
+    const std::string privet = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
+    const std::string privet1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";
+    // UTF-16 LE with its mark.
+    std::string utf16 = "\xFF\xFE";
+    const std::u16string text = u"select 'Привет';\nselect 2;\n";
+    for (char16_t c : text) {
+        utf16 += char(c & 0xFF);
+        utf16 += char(c >> 8);
+    }
+    kvtest::WriteAll(dir.File("le.sql"), utf16);
+    // A UTF-8 mark wins over the chosen page 1251.
+    kvtest::WriteAll(dir.File("u8.sql"), "\xEF\xBB\xBFselect '" + privet + "';");
+    // Without a mark the chosen page is read.
+    kvtest::WriteAll(dir.File("cp.sql"), "select '" + privet1251 + "';");
+    // Same page on both sides: bytes pass unchanged, even those that are no UTF-8.
+    kvtest::WriteAll(dir.File("raw.sql"), "insert into b values ('\xFF\xFE\x80');");
+
+    const struct {
+        const char* file;
+        int source, target;
+        std::vector<std::string> statements;
+    } cases[] = {
+        {"le.sql", 0, 0, {"select '" + privet + "';", "select 2;"}},
+        {"le.sql", 0, 1251, {"select '" + privet1251 + "';", "select 2;"}},
+        {"u8.sql", 1251, 0, {"select '" + privet + "';"}},
+        {"cp.sql", 1251, 0, {"select '" + privet + "';"}},
+        {"cp.sql", 1251, 1251, {"select '" + privet1251 + "';"}},
+        {"raw.sql", 0, 0, {"insert into b values ('\xFF\xFE\x80');"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.statements, ReadAllStatements(dir.File(c.file), c.source, c.target))
+            << c.file << " " << c.source << "->" << c.target;
+
+    // A character the connection cannot hold is refused, not sent as "?".
+    kvtest::WriteAll(dir.File("greek.sql"), "select '\xCE\xB1';");
+    EXPECT_THROW(ReadAllStatements(dir.File("greek.sql"), 0, 1251), EConvertError);
+    EXPECT_THROW(TSQLScriptReader(QString::fromStdString(dir.File("missing.sql")), 0, 0),
+                 EFOpenError);
+}
+
+TEST(SQLScriptReader, CountsLinesByTheirFirstWord) {
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("s.sql"),
+                     "insert into t values (1);\nINSERT into t values (2);\n insert x;\n"
+                     "CREATE TABLE a (\n  b int);\nSET x=1;\ndrop table q;\ncreate view v;\n" +
+                         std::string(3000000, 'i') + "\nselect 1;");
+    EXPECT_EQ(5, TSQLScriptReader::CountLinesStartingWith(
+                     QString::fromStdString(dir.File("s.sql")),
+                     {"insert", "create", "drop", "CREATE", "SET"}));
+}
