@@ -1,0 +1,294 @@
+// New backup, restore and the batch runner against the test server: archives, checksums,
+// stop, damaged archives, batch files with marks, failures and mariadb-dump scripts.
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "client/MySQLDataset.h"
+#include "client/MySQLServer.h"
+#include "dialogs/TsDialogs.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmFiles.h"
+#include "model/AdmLists.h"
+#include "model/AdmServer.h"
+#include "tests/support/ServerLogin.h"
+#include "tests/support/TestServer.h"
+#include "windows/BackupWindow.h"
+#include "windows/ExecBatchWindow.h"
+#include "windows/RestoreWindow.h"
+#include "windows/RunningJobs.h"
+
+namespace {
+
+const std::string kShop = "kvwin_shop";
+const std::string kBatch = "kvwin_batch";
+const std::string kDumpA = "kvwin_dump_client";
+const std::string kDumpB = "kvwin_dump_batch";
+
+// Records every box and answers OK (or what answer() says).
+struct Boxes {
+    Boxes()
+        : scope([this](TMsgBoxRequest& r) {
+              texts.push_back(r.Text.toStdString());
+              return answer ? answer(r) : TsDialogs::mrOK;
+          }) {}
+    std::vector<std::string> texts;
+    std::function<int(TMsgBoxRequest&)> answer;
+    ScopedMsgBoxResponder scope;
+};
+
+std::string Checksum(const kvtest::ServerAddress& a, const std::string& table) {
+    std::string out = kvtest::ClientSql(a, "checksum table " + table);
+    return out.substr(out.find('\t') + 1);
+}
+
+// One session value read on the server object's own connection.
+std::string SessionValue(TMySQLServer& server, const std::string& expr) {
+    TMySQLDataset ds;
+    ds.SetServer(&server);
+    ds.SetShareConnection(true);
+    ds.SQL().SetText("select " + expr + " as v");
+    ds.Open();
+    const std::string v = ds.FieldByName("v")->AsString();
+    ds.Close();
+    return v;
+}
+
+class BackupBatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        addr_ = kvtest::MainServer();
+        kvtest::ClientSql(addr_, "drop database if exists " + kShop + "; create database " + kShop +
+                                     "; drop database if exists " + kBatch + "; create database " +
+                                     kBatch + ";");
+        kvtest::ClientSql(addr_, R"(
+            create table items (id int primary key, name varchar(40), price decimal(8,2), b blob);
+            insert into items select seq, concat('item ', seq, ' O''Brien'), seq / 4, unhex('00FF27')
+              from seq_1_to_300;
+            create table orders (id int primary key auto_increment, item int,
+              foreign key (item) references items (id));
+            insert into orders (item) select seq from seq_1_to_50;
+        )", kShop);
+        conn_ = servers_.Add();
+        conn_->Name = "Local";
+        conn_->QuerySavePath = DefaultQuerySavePath(conn_->Name);
+        TMySQLServer& s = *conn_->Server();
+        kvtest::Configure(s, addr_);
+        conn_->SetConnected(true);
+        db_ = conn_->FindDatabase(kShop);
+        ASSERT_NE(db_, nullptr);
+        db_->Server()->SetDatabaseName(db_->Name);
+        db_->SetConnected(true);
+    }
+
+    // Makes a backup of shop through the window; returns its archive.
+    TAdmBackup* MakeBackup() {
+        QPointer<TfrmBackup> w = new TfrmBackup;
+        w->Database = db_;
+        w->show();
+        w->cmdStartClick();
+        EXPECT_EQ("Finished-Successfully", w->Label1->text().toStdString());
+        EXPECT_TRUE(w->cmdStart->isVisible());
+        w->close();
+        QApplication::processEvents();
+        for (TAdmBackup* b : db_->Backups())
+            if (b->Valid) return b;
+        return nullptr;
+    }
+
+    kvtest::TempXdg xdg_;
+    kvtest::ServerAddress addr_;
+    TAdmServers servers_;
+    TAdmServer* conn_ = nullptr;
+    TAdmDatabase* db_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(BackupBatch, BackupThenRestoreGivesTheSameTables) {
+    Boxes boxes;
+    const std::string items = Checksum(addr_, kShop + ".items");
+    const std::string orders = Checksum(addr_, kShop + ".orders");
+    TAdmBackup* backup = MakeBackup();
+    ASSERT_NE(backup, nullptr);
+
+    // One archive named by twelve digits, holding one member of the same name; no script.
+    const QStringList files = QDir(db_->Folder()).entryList(QDir::Files);
+    ASSERT_EQ(1, files.size()) << files.join(",").toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d{12}\\.kvb$").match(files[0]).hasMatch());
+    std::string listing;
+    ASSERT_EQ(0, kvtest::Run("gcab -l '" + backup->FileName.toStdString() + "'", &listing));
+    EXPECT_NE(std::string::npos, listing.find(files[0].left(12).toStdString())) << listing;
+
+    kvtest::ClientSql(addr_, "set foreign_key_checks=0; delete from orders; "
+                             "update items set name='changed'; drop table items;", kShop);
+    const std::string before = SessionValue(*db_->Server(), "concat(@@foreign_key_checks, @@sql_mode)");
+
+    QPointer<TfrmRestore> w = new TfrmRestore;
+    w->Backup = backup;
+    w->LoadBackupInfo();
+    EXPECT_EQ(files[0].left(12), w->ScriptName);
+    EXPECT_NE(std::string::npos, w->StrLabel2->text().toStdString().find("Local\r\n" + kShop))
+        << w->StrLabel2->text().toStdString();
+    w->show();
+    w->cmdStartClick();
+    EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString());
+    EXPECT_EQ(items, Checksum(addr_, kShop + ".items"));
+    EXPECT_EQ(orders, Checksum(addr_, kShop + ".orders"));
+    // The script's own session settings do not stay on the shared connection.
+    EXPECT_EQ(before, SessionValue(*db_->Server(), "concat(@@foreign_key_checks, @@sql_mode)"));
+    EXPECT_EQ("Are you sure?\nWarning: All the existing tables and data will be replaced by the backup.",
+              boxes.texts.at(0));
+    w->close();
+}
+
+TEST_F(BackupBatch, RestoreStoppedOrDamagedOrDeclined) {
+    TAdmBackup* backup = nullptr;
+    {
+        Boxes boxes;
+        backup = MakeBackup();
+    }
+    ASSERT_NE(backup, nullptr);
+    kvtest::ClientSql(addr_, "update items set name='kept' where id=1", kShop);
+
+    // Declined: nothing runs.
+    {
+        Boxes boxes;
+        boxes.answer = [](TMsgBoxRequest&) { return int(TsDialogs::mrCancel); };
+        QPointer<TfrmRestore> w = new TfrmRestore;
+        w->Backup = backup;
+        w->LoadBackupInfo();
+        w->cmdStartClick();
+        EXPECT_EQ("Click Start to restore.", w->Label1->text().toStdString());
+        w->close();
+    }
+    // Stop pressed at the first statement and confirmed.
+    {
+        Boxes boxes;
+        QPointer<TfrmRestore> w = new TfrmRestore;
+        w->Backup = backup;
+        w->LoadBackupInfo();
+        w->show();
+        QTimer::singleShot(0, w, [w] { w->cmdStop->click(); });
+        w->cmdStartClick();
+        EXPECT_EQ("Restore Finished - Stopped before completion", w->Label1->text().toStdString());
+        ASSERT_EQ(3u, boxes.texts.size());
+        EXPECT_EQ("Are you sure to stop?", boxes.texts[1]);
+        EXPECT_EQ("Operation aborted", boxes.texts[2]);
+        w->close();
+    }
+    // A damaged archive: its message, nothing run, nothing left in the temporary folder.
+    {
+        std::string bytes = kvtest::ReadAll(backup->FileName.toStdString());
+        for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 40; ++i) bytes[i] ^= 0x5A;
+        kvtest::WriteAll(backup->FileName.toStdString(), bytes);
+        Boxes boxes;
+        QPointer<TfrmRestore> w = new TfrmRestore;
+        w->Backup = backup;
+        w->LoadBackupInfo();
+        w->cmdStartClick();
+        ASSERT_EQ(2u, boxes.texts.size());
+        EXPECT_FALSE(boxes.texts[1].empty());
+        EXPECT_TRUE(w->cmdStart->isEnabled());
+        w->close();
+        EXPECT_TRUE(QDir::temp().entryList({"kelvane-restore-*"}, QDir::Dirs).isEmpty());
+    }
+    EXPECT_EQ("kept\n", kvtest::ClientSql(addr_, "select name from items where id=1", kShop));
+}
+
+namespace {
+
+// Runs a batch file on the connection (and database, when given) and waits for its end.
+std::pair<std::string, std::string> RunBatch(TAdmServer* conn, const std::string& database,
+                                             const std::string& file, int codePage) {
+    QPointer<TfrmExecBatch> w = new TfrmExecBatch;
+    w->ServerItem = conn;
+    w->BatchFileName = QString::fromStdString(file);
+    w->CodePage = codePage;
+    EXPECT_TRUE(w->PrepareBatch());
+    if (!database.empty()) w->Server()->SetDatabaseName(database);
+    w->show();
+    const int jobs = RunningJobs();
+    w->StartBatch();
+    EXPECT_EQ(jobs + 1, RunningJobs());
+    // Closing during the run is refused.
+    EXPECT_FALSE(w->close());
+    for (int i = 0; i < 6000 && w->Running(); ++i) QTest::qWait(10);
+    EXPECT_FALSE(w->Running());
+    QApplication::processEvents();
+    EXPECT_EQ(jobs, RunningJobs());
+    auto result = std::make_pair(w->Label1->text().toStdString(), w->StrLabel2->text().toStdString());
+    EXPECT_TRUE(w->close());
+    QApplication::processEvents();
+    return result;
+}
+
+}  // namespace
+
+TEST_F(BackupBatch, BatchFilesRunStatementByStatement) {
+    kvtest::TempDir dir;
+    // A UTF-8 mark wins over the 1251 chosen in the dialog.
+    kvtest::WriteAll(dir.File("ok.sql"),
+                     "\xEF\xBB\xBF-- three statements\ncreate table t (id int, s varchar(10)) charset utf8mb4;\n"
+                     "insert into t values (1, '\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82');\n"
+                     "insert into t values (2, 'a;b');\n");
+    auto [status, info] = RunBatch(conn_, kBatch, dir.File("ok.sql"), 1251);
+    EXPECT_EQ("Finished - 3 queries executed successfully", status);
+    EXPECT_NE(std::string::npos, info.find("\r\n3\r\n")) << info;
+    EXPECT_NE(std::string::npos, info.find("s\r\n")) << info;
+    EXPECT_EQ("D09FD180D0B8D0B2D0B5D182\n",
+              kvtest::ClientSql(addr_, "select hex(s) from t where id=1", kBatch));
+
+    kvtest::WriteAll(dir.File("bad.sql"),
+                     "insert into t values (3, 'x');\nselect * from nope;\ninsert into t values (4, 'y');\n");
+    std::tie(status, info) = RunBatch(conn_, kBatch, dir.File("bad.sql"), 0);
+    EXPECT_EQ("Error 1146 - Table '" + kBatch + ".nope' doesn't exist", status);
+    EXPECT_NE(std::string::npos, info.find("N/A\r\n")) << info;
+    EXPECT_EQ("1\n2\n3\n", kvtest::ClientSql(addr_, "select id from t order by id", kBatch));
+
+    // From a connection alone the database shows as N/A and the file must name it.
+    kvtest::WriteAll(dir.File("conn.sql"), "select 1;");
+    std::tie(status, info) = RunBatch(conn_, "", dir.File("conn.sql"), 0);
+    EXPECT_EQ("Finished - 1 queries executed successfully", status);
+    EXPECT_EQ(0u, info.find("Local\r\nN/A\r\n")) << info;
+}
+
+TEST_F(BackupBatch, MariadbDumpScriptRunsAsTheClientRunsIt) {
+    kvtest::ClientSql(addr_, R"(
+        create trigger items_bi before insert on items for each row set new.name = upper(new.name);
+        delimiter //
+        create procedure add_item(in n int) begin insert into items (id, name) values (n, 'p;q'); end //
+        delimiter ;
+        create view cheap as select id, name from items where price < 10;
+    )", kShop);
+    kvtest::TempDir dir;
+    const std::string file = dir.File("shop.sql");
+    ASSERT_EQ(0, kvtest::Run("mariadb-dump --no-defaults --protocol=tcp --routines --triggers -h " + addr_.host + " -P " +
+                             std::to_string(addr_.port) + " -u " + addr_.user +
+                             (addr_.password.empty() ? "" : " -p" + addr_.password) + " " + kShop +
+                             " > '" + file + "'"));
+    kvtest::ClientSql(addr_, "drop database if exists " + kDumpA + "; create database " + kDumpA +
+                                 "; drop database if exists " + kDumpB + "; create database " + kDumpB);
+    ASSERT_EQ(0, kvtest::Run("mariadb --no-defaults --protocol=tcp -h " + addr_.host + " -P " + std::to_string(addr_.port) +
+                             " -u " + addr_.user +
+                             (addr_.password.empty() ? "" : " -p" + addr_.password) + " " + kDumpA +
+                             " < '" + file + "'"));
+    auto [status, info] = RunBatch(conn_, kDumpB, file, 0);
+    EXPECT_EQ(0u, status.find("Finished - ")) << status;
+    for (const char* t : {".items", ".orders"})
+        EXPECT_EQ(Checksum(addr_, kDumpA + t), Checksum(addr_, kDumpB + t)) << t;
+    kvtest::ClientSql(addr_, "call add_item(1000); insert into items (id, name) values (1001, 'low')", kDumpB);
+    EXPECT_EQ("P;Q\nLOW\n",
+              kvtest::ClientSql(addr_, "select name from items where id >= 1000 order by id", kDumpB));
+    EXPECT_EQ("39\n", kvtest::ClientSql(addr_, "select count(*) from cheap", kDumpB));
+}

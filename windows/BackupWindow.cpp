@@ -1,0 +1,208 @@
+#include "windows/BackupWindow.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "client/MySQLServer.h"
+#include "dialogs/TsDialogs.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmServer.h"
+#include "model/MySQLClasses.h"
+#include "model/MySQLDump.h"
+#include "model/STCab.h"
+#include "platform/Exception.h"
+#include "windows/ShellHooks.h"
+
+TfrmBackup::TfrmBackup(QWidget* owner) : QDialog(owner) {
+    setWindowTitle("[New Backup]");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+
+    auto* head = new QLabel("[New Backup]", this);
+    QFont bold = head->font();
+    bold.setBold(true);
+    head->setFont(bold);
+    Label1 = new QLabel("Click Start to backup.", this);
+    Label1->setObjectName("Label1");
+    Label1->setWordWrap(true);
+    Label2 = new QLabel(
+        "Note : This will only backup tables and their data. Queries and Reports are not "
+        "included.",
+        this);
+    Label2->setWordWrap(true);
+    StrLabel = new QLabel(this);
+    StrLabel->setObjectName("StrLabel");
+    StrLabel2 = new QLabel(this);
+    StrLabel2->setObjectName("StrLabel2");
+    StrLabel2->setTextFormat(Qt::PlainText);
+    Prog = new QProgressBar(this);
+    Prog->setObjectName("Prog");
+    Prog->setRange(0, 100);
+    Prog->setValue(0);
+    cmdStart = new QPushButton("&Start", this);
+    cmdStart->setObjectName("cmdStart");
+    cmdStop = new QPushButton("Stop", this);
+    cmdStop->setObjectName("cmdStop");
+    JfBitClose = new QPushButton("&Close", this);
+    JfBitClose->setObjectName("JfBitClose");
+    cmdStop->hide();
+    cmdStop->setEnabled(false);
+
+    connect(cmdStart, &QPushButton::clicked, this, [this] { cmdStartClick(); });
+    connect(cmdStop, &QPushButton::clicked, this, [this] { cmdStopClick(); });
+    connect(JfBitClose, &QPushButton::clicked, this, [this] { JfbCloseClick(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(head);
+    auto* info = new QHBoxLayout;
+    info->addWidget(StrLabel);
+    info->addWidget(StrLabel2, 1);
+    layout->addLayout(info);
+    layout->addWidget(Label1);
+    layout->addWidget(Prog);
+    layout->addWidget(Label2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdStart);
+    buttons->addWidget(cmdStop);
+    buttons->addWidget(JfBitClose);
+    layout->addLayout(buttons);
+    resize(420, 240);
+    if (owner) move(owner->geometry().center() - rect().center());
+}
+
+TfrmBackup::~TfrmBackup() = default;
+
+void TfrmBackup::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TfrmBackup::FormShow() {
+    StrLabel->setText("Server : \r\nDatabase : \r\n");
+    if (!Database) return;
+    const QString connection = Database->Owner ? Database->Owner->Name : QString();
+    StrLabel2->setText(connection + "\r\n" + Database->GetDisplayName() + "\r\n");
+}
+
+void TfrmBackup::setRunning(bool running) {
+    cmdStart->setVisible(!running);
+    cmdStart->setEnabled(!running);
+    cmdStop->setVisible(running);
+    cmdStop->setEnabled(running);
+}
+
+void TfrmBackup::DumpProgress(const std::string& text, int maximum, int position) {
+    const QString shown = DecodeServerText(text, -1);
+    if (Label1->text() != shown) Label1->setText(shown);
+    if (Prog->maximum() != maximum) Prog->setMaximum(maximum);
+    if (Prog->value() != position) Prog->setValue(position);
+}
+
+bool TfrmBackup::RunDump(QString& scriptFile, bool& stopped) {
+    dump_ = std::make_unique<TMySQLDump>();
+    TMySQLDump& dump = *dump_;
+    dump.SetSrcOptions(0);
+    dump.SetTrgOptions(DumpTrgBackup);
+    // The list as the server has it now: a list loaded earlier may lack new tables.
+    Database->RefreshTables();
+    for (TAdmTable* table : Database->Tables())
+        if (table && !QString::fromStdString(table->Name).trimmed().isEmpty())
+            dump.Tables().Add(table->Name);
+
+    // The database's folder under the connection's save path (names made safe there).
+    const QString folder = Database->Folder();
+    if (!QDir().mkpath(folder))
+        throw EFCreateError("Cannot create folder \"" + folder.toStdString() + "\"");
+    scriptFile = folder + "/" + QDateTime::currentDateTime().toString("yyMMddHHmmss");
+
+    AssignConnection(Database->Server(), &dump.Source());
+    dump.Source().SetDatabaseName(Database->Name);
+    dump.SetTargetDatabase(Database->Name);
+    dump.SetFileName(scriptFile);
+    dump.SetShowErrors(true);
+    dump.OnProgress = [this](const std::string& text, int maximum, int position) {
+        DumpProgress(text, maximum, position);
+    };
+    const bool ok = dump.Execute(true);
+    stopped = dump.Stopped();
+    dump_.reset();
+    Prog->setMaximum(100);
+    Prog->setValue(100);
+    return ok;
+}
+
+void TfrmBackup::cmdStartClick() {
+    if (!Database || dump_) return;
+    setRunning(true);
+    try {
+        QString script;
+        bool stopped = false;
+        const bool ok = RunDump(script, stopped);
+        scriptFileName_ = script;
+        if (stopped) {
+            // Stopped by the user: no archive, the lists stay as they were.
+            QFile::remove(script);
+        } else if (!ok) {
+            // A failed dump is no backup: packing it would offer a partial script as one.
+            QFile::remove(script);
+        } else {
+            try {
+                CompressBackupFile(script);
+            } catch (const std::exception& e) {
+                ShowServerMessage(e.what(), -1);
+                Label1->setText("Finished-Unsuccessfully");
+                Prog->setMaximum(100);
+                Prog->setValue(100);
+            }
+            // A refresh keeps the old items (marked invalid), so lists that still show
+            // them never point at freed items.
+            Database->RefreshBackups();
+            ShellFillBackupList();
+        }
+    } catch (const std::exception& e) {
+        dump_.reset();
+        setRunning(false);
+        ShowServerMessage(e.what(), -1);
+        Label1->setText("Finished-Unsuccessfully");
+    }
+    setRunning(false);
+    if (closeRequested_) {
+        closeRequested_ = false;
+        close();
+    }
+}
+
+void TfrmBackup::cmdStopClick() {
+    if (dump_) dump_->SetStopped(true);
+}
+
+void TfrmBackup::JfbCloseClick() {
+    if (dump_) {
+        dump_->SetStopped(true);
+        // The run holds the handler; the window closes when it has returned.
+        closeRequested_ = true;
+        return;
+    }
+    close();
+}
+
+void TfrmBackup::reject() { JfbCloseClick(); }
+
+void TfrmBackup::closeEvent(QCloseEvent* event) {
+    if (dump_) {
+        dump_->SetStopped(true);
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}

@@ -1,0 +1,193 @@
+#include "windows/ExecBatchWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "client/MySQLServer.h"
+#include "client/SQLScriptReader.h"
+#include "dialogs/TsDialogs.h"
+#include "model/AdmHelpers.h"
+#include "model/AdmServer.h"
+#include "model/MySQLClasses.h"
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+#include "windows/RunningJobs.h"
+#include "windows/SessionSettings.h"
+
+namespace {
+// The bar counts thousandths of the file, as statements are not counted ahead.
+constexpr int kBarMaximum = 1000;
+}  // namespace
+
+TExecBatchThread::TExecBatchThread(TfrmExecBatch* window, TAdmServer* serverItem, int codePage,
+                                   const QString& fileName, TMySQLServer* server)
+    : window_(window), serverItem_(serverItem), codePage_(codePage), fileName_(fileName),
+      server_(server) {}
+
+void TExecBatchThread::ShowInfo(const QString& queries, const QString& time) {
+    const QString connection = serverItem_ ? serverItem_->Name : QString();
+    const std::string& db = server_->DatabaseName();
+    const QString database =
+        db.empty() ? QStringLiteral("N/A") : DecodeServerText(db, server_->Codepage());
+    const QString text = connection + "\r\n" + database + "\r\n" + fileName_ + "\r\n" +
+                         queries + "\r\n" + time + "\r\n";
+    QPointer<TfrmExecBatch> w(window_);
+    QMetaObject::invokeMethod(window_, [w, text] {
+        if (w) w->StrLabel2->setText(text);
+    }, Qt::QueuedConnection);
+}
+
+void TExecBatchThread::SetStatus(const QString& text) {
+    QPointer<TfrmExecBatch> w(window_);
+    QMetaObject::invokeMethod(window_, [w, text] {
+        if (w) w->Label1->setText(text);
+    }, Qt::QueuedConnection);
+}
+
+void TExecBatchThread::SetBar(int position, int maximum) {
+    QPointer<TfrmExecBatch> w(window_);
+    QMetaObject::invokeMethod(window_, [w, position, maximum] {
+        if (!w) return;
+        w->ProgressBar1->setMaximum(maximum);
+        w->ProgressBar1->setValue(position);
+    }, Qt::QueuedConnection);
+}
+
+void TExecBatchThread::run() {
+    int executed = 0;
+    try {
+        SetStatus("Reading batch file...");
+        ShowInfo("N/A", "N/A");
+        TSQLScriptReader reader(fileName_, codePage_, server_->Codepage());
+        SetBar(0, kBarMaximum);
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        SetStatus("Execute batch file...");
+        TSavedSessionSettings session;
+        session.Save(*server_);  // connects the server
+        qint64 lastShown = -1000;
+        std::string statement;
+        const double size = std::max<double>(1.0, double(reader.Size()));
+        while (reader.Next(statement)) {
+            server_->ExecSQL(statement);
+            ++executed;
+            // About 20 updates a second, not one a statement.
+            const qint64 now = elapsed.elapsed();
+            if (now - lastShown >= 50) {
+                lastShown = now;
+                SetBar(int(double(reader.BytesRead()) / size * kBarMaximum), kBarMaximum);
+                ShowInfo(QString::number(executed), "N/A");
+            }
+        }
+        session.Restore();
+        const qint64 ms = elapsed.elapsed();
+        SetStatus(QString("Finished - %1 queries executed successfully").arg(executed));
+        SetBar(kBarMaximum, kBarMaximum);
+        ShowInfo(QString::number(executed),
+                 QString::fromStdString(TimeToSecondsText(double(ms) / MSecsPerDay)) + "s");
+    } catch (const std::exception& e) {
+        SetBar(kBarMaximum, kBarMaximum);
+        ShowInfo(QString::number(executed), "N/A");
+        SetStatus("Error " + DecodeServerText(e.what(), server_->Codepage()));
+    }
+}
+
+TfrmExecBatch::TfrmExecBatch(QWidget* owner)
+    : QWidget(owner, Qt::Window), server_(std::make_unique<TMySQLServer>()) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("[Execute Batch File]");
+    auto* head = new QLabel("[Execute Batch File]", this);
+    QFont bold = head->font();
+    bold.setBold(true);
+    head->setFont(bold);
+    Label1 = new QLabel(this);
+    Label1->setObjectName("Label1");
+    Label1->setWordWrap(true);
+    StrLabel = new QLabel(this);
+    StrLabel->setObjectName("StrLabel");
+    StrLabel2 = new QLabel(this);
+    StrLabel2->setObjectName("StrLabel2");
+    StrLabel2->setTextFormat(Qt::PlainText);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    cmdClose = new QPushButton("&Close", this);
+    cmdClose->setObjectName("cmdClose");
+    connect(cmdClose, &QPushButton::clicked, this, [this] { close(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(head);
+    auto* info = new QHBoxLayout;
+    info->addWidget(StrLabel);
+    info->addWidget(StrLabel2, 1);
+    layout->addLayout(info);
+    layout->addWidget(Label1);
+    layout->addWidget(ProgressBar1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdClose);
+    layout->addLayout(buttons);
+    resize(460, 240);
+}
+
+TfrmExecBatch::~TfrmExecBatch() {
+    // The window cannot close while the worker runs; wait for a finished one to be done.
+    if (worker_) worker_->wait();
+}
+
+bool TfrmExecBatch::PrepareBatch() {
+    if (!ServerItem) return false;
+    AssignConnection(ServerItem->Server(), server_.get());
+    if (ServerItem->AskPassword && !ServerItem->Server()->Connected()) {
+        QString password;
+        const QString prompt = "Enter Password for " +
+                               QString::fromStdString(server_->UserName()) + "@" +
+                               QString::fromStdString(server_->Host());
+        if (InputPasswordBox("Password", prompt, password) != 1) return false;
+        server_->SetPassword(password.toStdString());
+    }
+    StrLabel->setText("Server:\r\nDatabase:\r\nBatch File:\r\nQueries:\r\nTime:\r\n");
+    return true;
+}
+
+void TfrmExecBatch::StartBatch() {
+    QApplication::processEvents();
+    running_ = true;
+    IncRunningJobs();
+    try {
+        worker_ = std::make_unique<TExecBatchThread>(this, ServerItem, CodePage, BatchFileName,
+                                                      server_.get());
+        connect(worker_.get(), &QThread::finished, this, [this] { BatchFinished(); },
+                Qt::QueuedConnection);
+        worker_->start();
+    } catch (const std::exception& e) {
+        worker_.reset();
+        ProgressBar1->setValue(ProgressBar1->maximum());
+        Label1->setText("Error " + QString::fromUtf8(e.what()));
+        running_ = false;
+        DecRunningJobs();
+    }
+}
+
+void TfrmExecBatch::BatchFinished() {
+    if (!running_) return;
+    running_ = false;
+    DecRunningJobs();
+}
+
+void TfrmExecBatch::closeEvent(QCloseEvent* event) {
+    if (worker_ && running_) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}

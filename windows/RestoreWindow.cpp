@@ -1,0 +1,245 @@
+#include "windows/RestoreWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTime>
+#include <QVBoxLayout>
+
+#include "client/MySQLServer.h"
+#include "client/SQLScriptReader.h"
+#include "dialogs/TsDialogs.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmLists.h"
+#include "model/AdmServer.h"
+#include "model/STCab.h"
+#include "platform/Exception.h"
+#include "platform/Format.h"
+#include "windows/SessionSettings.h"
+
+namespace {
+
+QElapsedTimer& Clock() {
+    static QElapsedTimer clock;
+    if (!clock.isValid()) clock.start();
+    return clock;
+}
+
+}  // namespace
+
+TfrmRestore::TfrmRestore(QWidget* owner) : QDialog(owner) {
+    setWindowTitle("[Restore Backup]");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+
+    auto* head = new QLabel("[Restore Backup]", this);
+    QFont bold = head->font();
+    bold.setBold(true);
+    head->setFont(bold);
+    Label1 = new QLabel("Click Start to restore.", this);
+    Label1->setObjectName("Label1");
+    Label1->setWordWrap(true);
+    Label2 = new QLabel(
+        "Note : For restoring the backup, you must have Create, Drop and Insert privileges.",
+        this);
+    Label2->setWordWrap(true);
+    StrLabel = new QLabel(this);
+    StrLabel->setObjectName("StrLabel");
+    StrLabel2 = new QLabel(this);
+    StrLabel2->setObjectName("StrLabel2");
+    StrLabel2->setTextFormat(Qt::PlainText);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    cmdStart = new QPushButton("&Start", this);
+    cmdStart->setObjectName("cmdStart");
+    cmdStop = new QPushButton("Stop", this);
+    cmdStop->setObjectName("cmdStop");
+    JfBitClose = new QPushButton("&Close", this);
+    JfBitClose->setObjectName("JfBitClose");
+    cmdStop->hide();
+    cmdStop->setEnabled(false);
+    connect(cmdStart, &QPushButton::clicked, this, [this] { cmdStartClick(); });
+    connect(cmdStop, &QPushButton::clicked, this, [this] { cmdStopClick(); });
+    connect(JfBitClose, &QPushButton::clicked, this, [this] { reject(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(head);
+    auto* info = new QHBoxLayout;
+    info->addWidget(StrLabel);
+    info->addWidget(StrLabel2, 1);
+    layout->addLayout(info);
+    layout->addWidget(Label1);
+    layout->addWidget(ProgressBar1);
+    layout->addWidget(Label2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdStart);
+    buttons->addWidget(cmdStop);
+    buttons->addWidget(JfBitClose);
+    layout->addLayout(buttons);
+    resize(420, 260);
+}
+
+void TfrmRestore::LoadBackupInfo() {
+    if (!Backup) return;
+    TSTCabReader reader;
+    const bool isCabinet = reader.EnumFiles(
+        Backup->FileName.toStdString(),
+        [this](TSTCabReader&, const std::string& name, std::int32_t, std::uint16_t,
+               std::uint16_t date, std::uint16_t time, std::uint16_t, bool&) {
+            ShowArchiveEntry(name, date, time);
+        });
+    if (!isCabinet) throw Exception("Backup file does not have the correct format");
+}
+
+void TfrmRestore::ShowArchiveEntry(const std::string& memberName, std::uint16_t date,
+                                   std::uint16_t time) {
+    ScriptName = QString::fromStdString(memberName);
+    QString dateText, timeText;
+    const QDate d(1980 + (date >> 9), (date >> 5) & 15, date & 31);
+    const QTime t((time >> 11) & 31, (time >> 5) & 63, (time & 31) * 2);
+    if (d.isValid() && t.isValid()) {
+        TDateTime value = 0;
+        if (TryEncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), 0,
+                              value)) {
+            dateText = QString::fromStdString(FormatDateTime("ddddd", value));
+            timeText = QString::fromStdString(FormatDateTime("tt", value));
+        }
+    }
+    StrLabel->setText("Server : \r\nDatabase : \r\nBackup date : \r\nBackup time : \r\n");
+    TAdmDatabase* db = Backup->Database;
+    const QString connection = db && db->Owner ? db->Owner->Name : QString();
+    const QString database = db ? db->GetDisplayName() : QString();
+    StrLabel2->setText(connection + "\r\n" + database + "\r\n" + dateText + "\r\n" + timeText +
+                       "\r\n");
+}
+
+void TfrmRestore::setRunning(bool running) {
+    running_ = running;
+    cmdStart->setVisible(!running);
+    cmdStart->setEnabled(!running);
+    cmdStop->setVisible(running);
+    cmdStop->setEnabled(running);
+}
+
+void TfrmRestore::BeforeStatement() {
+    const qint64 now = Clock().elapsed();
+    // Repaint about 20 times a second, not once a statement.
+    if (now - lastPaint_ >= 50 || ExecutedCount == 0) {
+        lastPaint_ = now;
+        if (StatementCount > 0) ProgressBar1->setValue(std::min(ExecutedCount, StatementCount));
+        const double percent =
+            StatementCount > 0 ? double(ExecutedCount) / StatementCount * 100.0 : 0.0;
+        Label1->setText(QString::fromStdString(
+            "Restore database... " + FloatToStrF(percent, TFloatFormat::ffFixed, 4, 2) + "%"));
+        QApplication::processEvents();
+    }
+    ++ExecutedCount;
+    if (StopRequested) throw EAbort("Operation aborted");
+}
+
+void TfrmRestore::cmdStartClick() {
+    if (!Backup || !Backup->Database || running_) return;
+    if (!ConfirmBox("Are you sure?\nWarning: All the existing tables and data will be replaced "
+                    "by the backup.",
+                    true))
+        return;
+
+    setRunning(true);
+    StopRequested = false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::processEvents();
+
+    bool failed = false;
+    auto finish = [&] {
+        ProgressBar1->setValue(ProgressBar1->maximum());
+        if (StopRequested) Label1->setText("Restore Finished - Stopped before completion");
+        else if (failed) Label1->setText("Restore Finished - Unsuccessfully");
+        else Label1->setText("Restore Finished - Successfully");
+    };
+
+    try {
+        // The script goes into a folder of our own, never beside the archive where it
+        // could replace a file of the user's.
+        QTemporaryDir work(QDir::tempPath() + "/kelvane-restore-XXXXXX");
+        if (!work.isValid())
+            throw EFCreateError("Cannot create a temporary folder: " +
+                                work.errorString().toStdString());
+        TSTCabReader reader;
+        reader.ExtractFiles(Backup->FileName.toStdString(), work.path().toStdString());
+        const QString script =
+            work.path() + "/" +
+            QString::fromStdString(TSTCabReader::SafeMemberName(
+                ScriptName.toStdString(), Backup->FileName.toStdString()));
+
+        TAdmDatabase* db = Backup->Database;
+        TMySQLServer* server = db->Server();
+        try {
+            ExecutedCount = 0;
+            StatementCount = TSQLScriptReader::CountLinesStartingWith(
+                script, {"insert", "create", "drop", "CREATE", "SET"});
+            ProgressBar1->setMaximum(std::max(StatementCount, 1));
+            ProgressBar1->setValue(0);
+
+            TSavedSessionSettings session;
+            session.Save(*server);
+            // The script's bytes are in the connection's page already.
+            TSQLScriptReader statements(script, server->Codepage(), server->Codepage());
+            std::string statement;
+            while (statements.Next(statement)) {
+                BeforeStatement();
+                server->ExecSQL(statement);
+            }
+            session.Restore();
+        } catch (const std::exception& e) {
+            failed = true;
+            ShowServerMessage(e.what(), -1);
+        }
+        ProgressBar1->setMaximum(std::max(StatementCount, 1));
+        finish();
+        QApplication::processEvents();
+    } catch (const std::exception& e) {
+        // Archive errors: nothing has run.
+        QApplication::restoreOverrideCursor();
+        StopRequested = true;
+        setRunning(false);
+        ShowServerMessage(e.what(), -1);
+        if (closeRequested_) close();
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    StopRequested = true;
+    setRunning(false);
+    if (closeRequested_) close();
+}
+
+void TfrmRestore::cmdStopClick() {
+    if (!running_) return;
+    if (ConfirmBox("Are you sure to stop?", true)) StopRequested = true;
+}
+
+void TfrmRestore::reject() {
+    if (running_) {
+        closeRequested_ = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+void TfrmRestore::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}

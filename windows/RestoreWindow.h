@@ -1,0 +1,52 @@
+#pragma once
+// TfrmRestore: restores a backup archive into the database it belongs to: shows what the
+// archive holds, extracts the script into a private folder, runs it statement by
+// statement on the database's connection and removes the extracted script.
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class TAdmBackup;
+class TSTCabReader;
+
+class TfrmRestore : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmRestore(QWidget* owner = nullptr);
+
+    TAdmBackup* Backup = nullptr;  // set by the caller; not owned
+    QString ScriptName;
+    int StatementCount = 0;
+    int ExecutedCount = 0;
+    bool StopRequested = true;
+
+    // Reads the archive's members; failures reach the caller.
+    void LoadBackupInfo();
+    void cmdStartClick();
+    void cmdStopClick();
+
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* StrLabel = nullptr;
+    QLabel* StrLabel2 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* cmdStart = nullptr;
+    QPushButton* cmdStop = nullptr;
+    QPushButton* JfBitClose = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void ShowArchiveEntry(const std::string& memberName, std::uint16_t date, std::uint16_t time);
+    // Before each statement: progress, pending events, the stop request.
+    void BeforeStatement();
+    void setRunning(bool running);
+
+    bool running_ = false;
+    bool closeRequested_ = false;
+    qint64 lastPaint_ = 0;
+};
