@@ -1,0 +1,289 @@
+// The data-transfer window between two throwaway servers saved as connections: to a
+// server and to a file with equal checksums, the checks before a run, profiles saved and
+// opened again, and a stopped run.
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "client/MySQLServer.h"
+#include "dialogs/TsDialogs.h"
+#include "model/AdmServer.h"
+#include "model/MySQLAdminConsts.h"
+#include "model/MySQLDumpOptions.h"
+#include "tests/support/ServerLogin.h"
+#include "tests/support/TestServer.h"
+#include "windows/DataTransferWindow.h"
+#include "windows/RunningJobs.h"
+#include "windows/ShellHooks.h"
+
+namespace {
+
+const std::string kShop = "kvdt_shop";
+
+struct Boxes {
+    Boxes()
+        : scope([this](TMsgBoxRequest& r) {
+              texts.push_back(r.Text.toStdString());
+              if (r.Kind == TMsgBoxKind::InputText) r.Value = input;
+              return answer;
+          }) {}
+    std::vector<std::string> texts;
+    QString input;
+    int answer = TsDialogs::mrOK;
+    ScopedMsgBoxResponder scope;
+};
+
+std::string Sql(const kvtest::ServerAddress& a, const std::string& q, const std::string& db = "") {
+    return kvtest::ClientSql(a, q, db);
+}
+
+class DataTransfer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { target_ = new kvtest::ExtraServer(targetDir_.Path() + "/b"); }
+    static void TearDownTestSuite() {
+        delete target_;
+        target_ = nullptr;
+    }
+
+    void SetUp() override {
+        SetCipherKeyText("1234ABCD");
+        InitializeSettings();
+        a_ = kvtest::MainServer();
+        b_ = target_->Address();
+        Sql(a_, "drop database if exists " + kShop + "; create database " + kShop);
+        Sql(a_, R"(
+            create table items (id int primary key, name varchar(40), price decimal(8,2));
+            insert into items select seq, concat('item ''', seq), seq / 4 from seq_1_to_2000;
+            create table `order lines` (id int primary key auto_increment, item int, note text,
+              foreign key (item) references items (id));
+            insert into `order lines` (item, note) select seq, repeat('n', seq) from seq_1_to_100;
+        )", kShop);
+        Sql(b_, "drop database if exists shop_copy; create database shop_copy; "
+                "drop database if exists from_file; create database from_file");
+        for (auto [name, addr] : {std::pair{"A", &a_}, std::pair{"B", &b_}}) {
+            TAdmServer* s = servers_.Add();
+            s->Name = name;
+            kvtest::Configure(*s->Server(), *addr);
+        }
+        ShellHooks().Servers = [this] { return &servers_; };
+    }
+    void TearDown() override {
+        ShellHooks() = TShellHooks{};
+        FinalizeSettings();
+        SetCipherKeyText("");
+    }
+
+    // A window for a new transfer from A.shop, as the main window opens it.
+    TfrmDump* Open(TMySQLDumpOptions* profile = nullptr) {
+        auto* w = new TfrmDump;
+        w->Profile = profile;
+        w->SourceConnection = "A";
+        w->SourceDatabase = QString::fromStdString(kShop);
+        w->LoadProfile();
+        w->show();
+        return w;
+    }
+    static void Target(TfrmDump* w, const QString& db) {
+        w->chkDumpServer->setChecked(true);
+        w->TargetConn->setCurrentIndex(w->TargetConn->findText("B"));
+        w->TargetConnChange();
+        w->TargetDB->setEditText(db);
+    }
+    static void RunToEnd(TfrmDump* w) {
+        w->DoDump();
+        for (int i = 0; i < 6000 && w->Running(); ++i) QTest::qWait(10);
+        EXPECT_FALSE(w->Running());
+        QApplication::processEvents();
+    }
+    std::string Checksums(const kvtest::ServerAddress& s, const std::string& db) {
+        return Sql(s, "checksum table items, `order lines`", db);
+    }
+
+    static inline kvtest::TempDir targetDir_;
+    static inline kvtest::ExtraServer* target_ = nullptr;
+    kvtest::TempXdg xdg_;
+    kvtest::TempDir dir_;
+    kvtest::ServerAddress a_, b_;
+    TAdmServers servers_;
+};
+
+std::string Strip(std::string checksums, const std::string& db) {
+    for (std::size_t p; (p = checksums.find(db + ".")) != std::string::npos;)
+        checksums.erase(p, db.size() + 1);
+    return checksums;
+}
+
+}  // namespace
+
+TEST_F(DataTransfer, ToServerAndToFileGiveEqualTables) {
+    Boxes boxes;
+    QPointer<TfrmDump> w = Open();
+    // Opened from a database: connection and database chosen, every table ticked.
+    EXPECT_EQ("A", w->SourceConn->currentText().toStdString());
+    ASSERT_EQ(2, w->SourceTable->count());
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Qt::Checked, w->SourceTable->item(i)->checkState());
+
+    Target(w, "shop_copy");
+    w->chkDumpFile->setChecked(true);
+    const std::string file = dir_.File("shop.sql");
+    w->edtDumpFile->setText(QString::fromStdString(file));
+    w->chkLogToFile->setChecked(true);
+    w->edtLogFileName->setText(QString::fromStdString(dir_.File("shop.log")));
+    const int jobs = RunningJobs();
+    w->DoDump();
+    EXPECT_EQ(jobs + 1, RunningJobs());
+    EXPECT_FALSE(w->close());  // refused while the transfer runs
+    for (int i = 0; i < 6000 && w->Running(); ++i) QTest::qWait(10);
+    QApplication::processEvents();
+    EXPECT_EQ(jobs, RunningJobs());
+    EXPECT_EQ("Do you want to continue with the Data Transfer from A." + kShop + " to B.shop_copy ?",
+              boxes.texts.at(0));
+    EXPECT_EQ("Finished-Successfully", w->Status->toPlainText().toStdString());
+
+    const std::string source = Strip(Checksums(a_, kShop), kShop);
+    EXPECT_EQ(source, Strip(Checksums(b_, "shop_copy"), "shop_copy"));
+    EXPECT_EQ(Sql(a_, "show create table `order lines`", kShop).substr(12),
+              Sql(b_, "show create table `order lines`", "shop_copy").substr(12));
+
+    const std::string log = kvtest::ReadAll(dir_.File("shop.log"));
+    EXPECT_NE(std::string::npos, log.find("Dump completed successfully.")) << log;
+
+    // A script of its own, loaded by the client into a database of the user's choice.
+    w->chkDumpServer->setChecked(false);
+    w->chkLogToFile->setChecked(false);
+    RunToEnd(w);
+    const std::string script = kvtest::ReadAll(file);
+    EXPECT_NE(std::string::npos, script.find("MySQL Backup")) << script.substr(0, 300);
+    EXPECT_NE(std::string::npos, script.find("Source Host:           " + a_.host));
+    ASSERT_EQ(0, kvtest::Run("mariadb --no-defaults --protocol=tcp -h" + b_.host + " -P" +
+                             std::to_string(b_.port) + " -u" + b_.user + " from_file < '" + file + "'"));
+    EXPECT_EQ(source, Strip(Checksums(b_, "from_file"), "from_file"));
+    EXPECT_TRUE(w->close());
+}
+
+TEST_F(DataTransfer, ChecksBeforeARun) {
+    QPointer<TfrmDump> w = new TfrmDump;
+    w->LoadProfile();
+    struct Case {
+        std::function<void()> setUp;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {[&] { w->SourceDB->setEditText("   "); }, "The Source database name must be provided."},
+        {[&] { w->SourceDB->setEditText("shop"); },
+         "Please choose at least one from \"Transfer directly to server\" or \"Transfer to file\"."},
+        {[&] { w->chkDumpServer->setChecked(true); }, "The target server must be provided."},
+        {[&] {
+             w->TargetConn->setCurrentIndex(w->TargetConn->findText("[Custom]"));
+             w->chkDumpFile->setChecked(true);
+         },
+         "The Transfer file must be provided."},
+        {[&] { w->edtDumpFile->setText("/tmp/x.sql"); }, "The Target database name must be provided."},
+        {[&] {
+             w->TargetDB->setEditText("t");
+             w->chkLogToFile->setChecked(true);
+         },
+         "Please input the log file."},
+    };
+    for (const Case& c : cases) {
+        Boxes boxes;
+        boxes.answer = TsDialogs::mrCancel;
+        c.setUp();
+        w->DoDump();
+        ASSERT_FALSE(boxes.texts.empty());
+        EXPECT_EQ(c.message, boxes.texts[0]);
+    }
+    // The rules between the boxes.
+    w->chkRecordsDelayedInsert->setChecked(true);
+    EXPECT_FALSE(w->chkRecordsLock->isEnabled());
+    w->chkRecordsCreate->setChecked(false);
+    EXPECT_FALSE(w->chkRecordsDelayedInsert->isChecked());
+    EXPECT_FALSE(w->chkTextHex->isEnabled());
+    w->chkRecordsCreate->setChecked(true);
+    EXPECT_TRUE(w->chkTextHex->isEnabled());
+    EXPECT_FALSE(w->chkTextHex->isChecked());
+    w->chkDumpFile->setChecked(false);
+    EXPECT_TRUE(w->edtDumpFile->text().isEmpty());
+    w->close();
+}
+
+TEST_F(DataTransfer, ProfilesSavedAndOpenedAgain) {
+    Boxes boxes;
+    QPointer<TfrmDump> w = Open();
+    Target(w, "shop_copy");
+    w->chkTablesCreate->setChecked(false);
+    w->chkRecordsExtendedInsert->setChecked(true);
+    w->SourceTable->item(1)->setCheckState(Qt::Unchecked);  // "order lines" sorts after "items"
+
+    boxes.input = "1abc";
+    w->SaveProfile();
+    EXPECT_EQ("The Profile name 1abc is either invalid or already exist", boxes.texts.back());
+    EXPECT_EQ(nullptr, DumpProfiles.FindByName("1abc"));
+
+    boxes.input = "nightly";
+    w->SaveProfile();
+    TMySQLDumpOptions* p = DumpProfiles.FindByName("nightly");
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ("[Data Transfer] nightly", w->HeadCaption->text().toStdString());
+    EXPECT_EQ("items", p->SourceTables.toStdString());
+    EXPECT_EQ("B", p->TargetConn.toStdString());
+    EXPECT_EQ(b_.host, p->TargetServer);
+    w->close();
+
+    QPointer<TfrmDump> again = Open(p);
+    EXPECT_EQ("shop_copy", again->TargetDB->currentText().toStdString());
+    EXPECT_FALSE(again->chkTablesCreate->isChecked());
+    EXPECT_FALSE(again->chkTableOptions->isEnabled());
+    EXPECT_TRUE(again->chkRecordsExtendedInsert->isChecked());
+    EXPECT_TRUE(again->chkDumpServer->isChecked());
+    ASSERT_EQ(2, again->SourceTable->count());
+    EXPECT_EQ(Qt::Checked, again->SourceTable->item(0)->checkState());
+    EXPECT_EQ(Qt::Unchecked, again->SourceTable->item(1)->checkState());
+    // Saving an opened profile asks nothing.
+    const std::size_t asked = boxes.texts.size();
+    again->SaveProfile();
+    EXPECT_EQ(asked, boxes.texts.size());
+    again->close();
+
+    // Stored at the program's end, the password enciphered.
+    p->SourcePwd = "s3cret";
+    SaveSettings();
+    std::string rows;
+    kvtest::Run("sqlite3 '" + xdg_.ConfigHome() + "/registry/HKEY_CURRENT_USER.db' "
+                "\"select v.name || '=' || coalesce(v.data, '') from vals v join keys k on k.id = v.key_id "
+                "where k.name = 'nightly'\"",
+                &rows);
+    EXPECT_NE(std::string::npos, rows.find("TargetConn=B")) << rows;
+    EXPECT_NE(std::string::npos, rows.find("SourcePwd=")) << rows;
+    EXPECT_EQ(std::string::npos, rows.find("s3cret")) << rows;
+}
+
+TEST_F(DataTransfer, StopEndsTheRunAsStopped) {
+    Sql(a_, "create table big (id int primary key, v varchar(40)); "
+            "insert into big select seq, repeat('v', 40) from seq_1_to_400000", kShop);
+    Boxes boxes;
+    QPointer<TfrmDump> w = Open();
+    w->chkDumpFile->setChecked(true);
+    w->edtDumpFile->setText(QString::fromStdString(dir_.File("stopped.sql")));
+    w->DoDump();
+    // Stop once the run has begun reporting.
+    for (int i = 0; i < 3000 && w->Running() && w->Status->toPlainText().isEmpty(); ++i)
+        QTest::qWait(5);
+    w->cmdStop2Click();
+    for (int i = 0; i < 6000 && w->Running(); ++i) QTest::qWait(10);
+    QApplication::processEvents();
+    EXPECT_EQ("Finished-Stopped before completion", w->Status->toPlainText().toStdString());
+    EXPECT_EQ(std::string::npos, kvtest::ReadAll(dir_.File("stopped.sql")).find("Dump completed"));
+    w->close();
+}
