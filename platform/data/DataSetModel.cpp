@@ -191,6 +191,8 @@ QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const {
     }
     case Qt::EditRole:
         return CellText(index.row(), f, false);
+    case Qt::ForegroundRole:
+        return NullForeground.isValid() && IsNullCell(index) ? NullForeground : QVariant();
     case Qt::TextAlignmentRole:
         switch (f->Alignment()) {
         case TAlignment::taRightJustify: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

@@ -50,6 +50,8 @@ public:
     QString CellText(int modelRow, TField* field, bool displayText) const;
     // Called for every cell's text after OnGetText: the NULL marker of grid frames.
     std::function<void(TField*, bool isNull, QString& text)> OnCellText;
+    // The foreground of NULL cells (a QColor; invalid: the view's own).
+    QVariant NullForeground;
     // Cells whose text comes from the record buffer: the current row in edit state.
     bool ShowsBuffer(int modelRow) const;
 

@@ -1,0 +1,244 @@
+// TDataSheet over a TMySQLDataset of a server of the test's own: cell texts of each
+// kind of column, NULL against the empty string, column functions in the generated
+// statements (general log), and copying selected rows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColor>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/MySQLDataset.h"
+#include "client/MySQLServer.h"
+#include "dialogs/TsDialogs.h"
+#include "model/MySQLAdminConsts.h"
+#include "platform/gui/RxDBGrid.h"
+#include "tests/support/ServerLogin.h"
+#include "tests/support/TestServer.h"
+#include "windows/DataSheet.h"
+
+namespace {
+
+const char* kDb = "kvt_windows_datasheet";
+
+class DataSheetTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<kvtest::TempDir>();
+        extra_ = std::make_unique<kvtest::ExtraServer>(dir_->File("srv"), "--general-log=1 --log-output=TABLE");
+        addr_ = extra_->Address();
+    }
+    static void TearDownTestSuite() {
+        extra_.reset();
+        dir_.reset();
+    }
+    void SetUp() override {
+        kvtest::ClientSql(addr_, std::string("drop database if exists ") + kDb + "; create database " + kDb + "; use " + kDb +
+            "; create table t (id int primary key, name varchar(20), tx text, mt mediumtext, lt longtext, b blob,"
+            " s set('a','b','c'), n int, d datetime, m decimal(20,4));"
+            " insert into t values (1,'abc','x','mx','lx','\\0\\1',NULL,1234567,'0000-00-00 00:00:00',1234567890123.4567),"
+            " (2,NULL,NULL,NULL,NULL,NULL,'a,c',7,'2020-01-02 03:04:05',1.5), (3,'q',NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL);");
+        kvtest::Configure(server_, addr_, kDb);
+        kvtest::Configure(logServer_, addr_, kDb);
+        ds_.SetServer(&server_);
+        ds_.SetTableName("t");
+        ds_.SQL().SetText("select * from t order by id");
+        savedIntFormat_ = IntFormat;
+        savedDisplayNull_ = DisplayNull;
+        IntFormat = "#,##0";
+        DisplayNull = true;
+        log_.SetServer(&logServer_);
+        log_.SetMacrosEnabled(false);
+    }
+    void TearDown() override {
+        IntFormat = savedIntFormat_;
+        DisplayNull = savedDisplayNull_;
+    }
+    void Open(TDataSheet& sheet) {
+        ds_.Close();
+        ds_.Open();
+        if (thread_.empty()) thread_ = Value("select connection_id()");
+        sheet.DataSource().SetDataSet(&ds_);
+        sheet.AssignFieldTextHandlers();
+        sheet.ApplyColumnProps(true);
+        sheet.resize(900, 400);
+        sheet.show();
+    }
+    std::string Value(const std::string& sql) {
+        TMySQLDataset d;
+        d.SetServer(&server_);
+        d.SQL().SetText(sql);
+        d.Open();
+        return d.Fields()[0]->AsString();
+    }
+    std::vector<std::string> Writes() {
+        std::vector<std::string> out;
+        log_.Close();
+        log_.SQL().SetText("select argument from mysql.general_log where command_type='Query' and thread_id=" + thread_ +
+                           " order by event_time");
+        log_.Open();
+        int n = 0;
+        for (; !log_.Eof(); log_.Next(), ++n) {
+            if (n < seen_) continue;
+            const std::string s = *log_.GetFieldText(*log_.Fields()[0]);
+            for (const char* w : {"insert", "update", "delete"})
+                if (s.rfind(w, 0) == 0) out.push_back(s);
+        }
+        seen_ = n;
+        log_.Close();
+        return out;
+    }
+    std::string Server(const std::string& sql) { return kvtest::ClientSql(addr_, sql, kDb); }
+    QString Cell(TDataSheet& sheet, int row, const char* field) {
+        auto* m = sheet.grdData->Model();
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->ColumnField(c)->FieldName() == field) return m->data(m->index(row, c)).toString();
+        return "?";
+    }
+    QVariant Colour(TDataSheet& sheet, int row, const char* field) {
+        auto* m = sheet.grdData->Model();
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->ColumnField(c)->FieldName() == field) return m->data(m->index(row, c), Qt::ForegroundRole);
+        return QVariant();
+    }
+    void Select(TDataSheet& sheet, const char* field) {
+        for (int c = 0; c < sheet.grdData->ColumnCount(); ++c)
+            if (sheet.grdData->Column(c)->FieldName() == field) sheet.grdData->SetSelectedIndex(c);
+    }
+
+    static std::unique_ptr<kvtest::TempDir> dir_;
+    static std::unique_ptr<kvtest::ExtraServer> extra_;
+    static kvtest::ServerAddress addr_;
+    TMySQLServer server_, logServer_;
+    TMySQLDataset ds_, log_;
+    std::string thread_;
+    int seen_ = 0;
+    std::string savedIntFormat_;
+    bool savedDisplayNull_ = true;
+};
+std::unique_ptr<kvtest::TempDir> DataSheetTest::dir_;
+std::unique_ptr<kvtest::ExtraServer> DataSheetTest::extra_;
+kvtest::ServerAddress DataSheetTest::addr_;
+
+TEST_F(DataSheetTest, CellTexts) {
+    struct Case {
+        const char* name;
+        bool showText, showMedium, showLong, displayNull;
+        int row;
+        const char* field;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"NULL integer with DisplayNull", false, false, false, true, 2, "n", "[Null]"},
+        {"NULL integer without DisplayNull", false, false, false, false, 2, "n", ""},
+        {"TEXT not shown as text, NULL", false, false, false, true, 1, "tx", "[Memo]"},
+        {"TEXT not shown as text", false, false, false, true, 0, "tx", "[MEMO]"},
+        {"TEXT shown as text", true, false, false, true, 0, "tx", "x"},
+        {"MEDIUMTEXT needs its own option", true, false, false, true, 0, "mt", "[MEMO]"},
+        {"MEDIUMTEXT shown", false, true, false, true, 0, "mt", "mx"},
+        {"LONGTEXT shown", false, false, true, true, 0, "lt", "lx"},
+        {"LONGTEXT not shown", true, true, false, true, 0, "lt", "[MEMO]"},
+        {"integer format", false, false, false, true, 0, "n", "1,234,567"},
+        {"zero date as stored", false, false, false, true, 0, "d", "0000-00-00 00:00:00"},
+        {"decimal beyond a double as stored", false, false, false, true, 0, "m", "1234567890123.4567"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisplayNull = c.displayNull;
+        TDataSheet sheet;
+        sheet.ShowText = c.showText;
+        sheet.ShowMediumText = c.showMedium;
+        sheet.ShowLongText = c.showLong;
+        Open(sheet);
+        EXPECT_EQ(Cell(sheet, c.row, c.field), c.expected);
+    }
+    DisplayNull = true;
+    TDataSheet sheet;
+    Open(sheet);
+    EXPECT_EQ(Colour(sheet, 2, "n").value<QColor>(), QColor(180, 188, 208));
+    EXPECT_FALSE(Colour(sheet, 0, "n").isValid());
+    // The editor starts from the unformatted text.
+    auto* m = sheet.grdData->Model();
+    int nCol = -1;
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->ColumnField(c)->FieldName() == "n") nCol = c;
+    EXPECT_EQ(m->data(m->index(0, nCol), Qt::EditRole).toString(), "1234567");
+}
+
+TEST_F(DataSheetTest, EmptyStringNullAndFunctions) {
+    TDataSheet sheet;
+    sheet.ShowText = true;
+    Open(sheet);
+    Writes();
+    Select(sheet, "n");
+    EXPECT_FALSE(sheet.EmptyFieldEnabled());
+    Select(sheet, "d");
+    EXPECT_FALSE(sheet.EmptyFieldEnabled());
+    Select(sheet, "tx");
+    EXPECT_TRUE(sheet.EmptyFieldEnabled());
+    ds_.First();
+    sheet.JfEmptyFieldClick();
+    ds_.Post();
+    EXPECT_EQ(Server("select tx is null, length(tx) from t where id=1"), "0\t0\n");
+    EXPECT_EQ(Cell(sheet, 0, "tx"), "");
+    sheet.JfNullFieldClick();
+    ds_.Post();
+    EXPECT_EQ(Server("select tx is null from t where id=1"), "1\n");
+    EXPECT_EQ(Cell(sheet, 0, "tx"), "[Null]");
+    Writes();
+
+    // A function wraps the value of the next statement only.
+    Select(sheet, "name");
+    ScopedMsgBoxResponder answer([](TMsgBoxRequest& r) {
+        r.Value = "upper";
+        return TsDialogs::mrOK;
+    });
+    sheet.JfFunctionCustomClick();
+    ds_.Post();
+    auto w = Writes();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_NE(w[0].find("name=upper('abc')"), std::string::npos) << w[0];
+    ds_.Edit();
+    ds_.FieldByName("n")->SetAsInteger(8);
+    ds_.Post();
+    w = Writes();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].find("upper"), std::string::npos) << w[0];
+
+    // A reload before the post keeps a pending function.
+    sheet.JfFunctionCustomClick();
+    ds_.Cancel();
+    sheet.SaveColumnProps();
+    Open(sheet);
+    EXPECT_EQ(ds_.FieldByName("name")->DefaultExpression(), "upper");
+    ds_.Edit();
+    ds_.FieldByName("name")->SetAsString("xyz");
+    ds_.Post();
+    w = Writes();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_NE(w[0].find("name=upper('xyz')"), std::string::npos) << w[0];
+}
+
+TEST_F(DataSheetTest, CopyRowsOfTheVisibleColumns) {
+    TDataSheet sheet;
+    Open(sheet);
+    for (int c = 0; c < sheet.grdData->ColumnCount(); ++c) {
+        const QString n = sheet.grdData->Column(c)->FieldName();
+        sheet.grdData->Column(c)->SetVisible(n == "name" || n == "n");
+    }
+    sheet.grdData->SetRowSelected(0, true);
+    sheet.grdData->SetRowSelected(1, true);
+    sheet.JfCopyClick();
+    EXPECT_EQ(QApplication::clipboard()->text(), "name\tn\r\nabc\t1234567\r\n\t7\r\n");
+    sheet.grdData->UnselectAll();
+    ds_.First();
+    Select(sheet, "name");
+    sheet.JfCopyClick();
+    EXPECT_EQ(QApplication::clipboard()->text(), "abc");
+    EXPECT_TRUE(Writes().empty());
+}
+
+}  // namespace

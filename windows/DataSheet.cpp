@@ -1,0 +1,328 @@
+#include "windows/DataSheet.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColor>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "client/MySQLDataset.h"
+#include "dialogs/TsDialogs.h"
+#include "model/MySQLAdminConsts.h"
+#include "platform/DateTime.h"
+#include "platform/Format.h"
+#include "platform/gui/DBNavigator.h"
+#include "platform/gui/RxDBGrid.h"
+
+namespace {
+
+const std::string kEmptyMarker(1, '\x01');
+
+bool IsBlobClass(const TField* f) { return f && f->IsBlob(); }
+
+// Whether a display format can hold the value: otherwise the server's text is shown
+// (zero dates, times beyond a day, numbers with more digits than a double keeps).
+bool FitsDouble(const std::string& text) {
+    int digits = 0;
+    for (char c : text)
+        if (c >= '0' && c <= '9') ++digits;
+    // Leading and trailing zeros do not count against the fifteen digits a double keeps.
+    std::string t = text;
+    const auto dot = t.find('.');
+    if (dot != std::string::npos) {
+        while (!t.empty() && t.back() == '0') t.pop_back();
+        if (!t.empty() && t.back() == '.') t.pop_back();
+    }
+    digits = 0;
+    bool leading = true;
+    for (char c : t) {
+        if (c < '0' || c > '9') continue;
+        if (leading && c == '0') continue;
+        leading = false;
+        ++digits;
+    }
+    return digits <= 15;
+}
+
+}  // namespace
+
+TDataSheet::TDataSheet(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    JfDbNavigator1 = new TDBNavigator(this);
+    JfDbNavigator1->setObjectName(QStringLiteral("JfDbNavigator1"));
+    grdData = new TRxDBGrid(this);
+    grdData->setObjectName(QStringLiteral("grdData"));
+    grdData->SetOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs |
+                        dgConfirmDelete | dgMultiSelect);
+    grdData->SetTitleButtons(true);
+    grdData->SetShowGlyphs(false);
+    grdData->SetClearSelection(false);
+    grdData->SetFixedColor(QColor(205, 209, 225));
+    layout->addWidget(JfDbNavigator1);
+    layout->addWidget(grdData, 1);
+    grdData->SetDataSource(&dataSource_);
+    JfDbNavigator1->SetDataSource(&dataSource_);
+    grdData->Model()->OnCellText = [this](TField* f, bool isNull, QString& text) { text = CellText(f, isNull, text); };
+}
+
+TDataSheet::~TDataSheet() {
+    grdData->Model()->OnCellText = nullptr;
+    grdData->SetDataSource(nullptr);
+    JfDbNavigator1->SetDataSource(nullptr);
+}
+
+TMySQLDatasetBase* TDataSheet::Dataset() const {
+    TDataSet* ds = dataSource_.DataSet();
+    return ds && ds->Active() ? dynamic_cast<TMySQLDatasetBase*>(ds) : nullptr;
+}
+
+TField* TDataSheet::SelectedField() const { return grdData->SelectedField(); }
+
+bool TDataSheet::Writable(TField* f) const {
+    TDataSet* ds = dataSource_.DataSet();
+    return f && ds && ds->Active() && !f->ReadOnly() && ds->CanModify();
+}
+
+// --- Column layout -------------------------------------------------------------------------
+
+void TDataSheet::SaveColumnProps() {
+    ClearColumnProps();
+    for (int i = 0; i < grdData->ColumnCount(); ++i) {
+        TRxColumn* c = grdData->Column(i);
+        TColProp p;
+        p.Width = c->Width();
+        p.Visible = c->Visible();
+        if (c->Field()) p.DefaultExpression = c->Field()->DefaultExpression();
+        columnProps_.emplace(c->FieldName().toLower(), p);
+    }
+}
+
+void TDataSheet::ApplyColumnProps(bool applyAll) {
+    for (int i = 0; i < grdData->ColumnCount(); ++i) {
+        TRxColumn* c = grdData->Column(i);
+        if (applyAll) {
+            const auto it = columnProps_.find(c->FieldName().toLower());
+            if (it == columnProps_.end()) {
+                c->SetWidth(120);
+                c->SetVisible(true);
+            } else {
+                // A width that cannot be one (stored as 0 or below) falls back to 120.
+                c->SetWidth(it->second.Width > 0 ? it->second.Width : 120);
+                c->SetVisible(it->second.Visible);
+                if (!it->second.DefaultExpression.isEmpty() && c->Field())
+                    c->Field()->SetDefaultExpression(it->second.DefaultExpression);
+            }
+        }
+        if (auto* s = dynamic_cast<TMySQLStringField*>(c->Field()); s && s->StringValues().Count() > 0) {
+            QStringList pick;
+            for (int k = 0; k < s->StringValues().Count(); ++k) pick << s->StringValues()[k];
+            c->SetPickList(pick);
+        }
+    }
+}
+
+// --- Cell texts -----------------------------------------------------------------------------
+
+void TDataSheet::AssignFieldTextHandlers() {
+    kinds_.clear();
+    grdData->Model()->NullForeground = DisplayNull ? QVariant(QColor(180, 188, 208)) : QVariant();
+    TMySQLDatasetBase* ds = Dataset();
+    if (!ds) return;
+    for (int i = 0; i < ds->FieldCount(); ++i) {
+        TField* f = ds->Fields()[i];
+        const TFieldInfo* info = ds->FieldInfoOf(*f);
+        if (!info) continue;
+        TextKind kind = TextKind::Plain;
+        switch (info->FieldType) {
+        case 247: case 248: case 253: case 254:
+            kind = TextKind::Wide;
+            break;
+        case 249: case 250: case 251: case 252: case 255: {
+            // Binary is character set 63 (flag 128 also marks _bin collations); the
+            // kind of TEXT is told by its width in characters.
+            if (info->IsBinary()) {
+                kind = TextKind::Binary;
+                break;
+            }
+            const std::uint64_t n = info->CharLength;
+            const bool show = n <= 255 ? ShowTinyText : n <= 65535 ? ShowText : n <= 16777215 ? ShowMediumText : ShowLongText;
+            kind = show ? TextKind::Wide : TextKind::Memo;
+            break;
+        }
+        default:
+            break;
+        }
+        kinds_[f] = kind;
+        // Typed text: an empty text on a blob-class field is the empty string, not NULL.
+        if (kind == TextKind::Binary) {
+            f->OnSetText = nullptr;
+        } else {
+            f->OnSetText = [this](TField* field, const QString& text) {
+                TMySQLDatasetBase* d = Dataset();
+                if (text.isEmpty() && IsBlobClass(field) && d) d->SetBlobData(*field, d->GetActiveRecBuf(), kEmptyMarker);
+                else field->SetText(text);
+            };
+        }
+    }
+    grdData->viewport()->update();
+}
+
+QString TDataSheet::CellText(TField* f, bool isNull, const QString& text) const {
+    const auto it = kinds_.find(f);
+    const TextKind kind = it == kinds_.end() ? TextKind::Plain : it->second;
+    if (kind == TextKind::Binary) return text;
+    if (kind == TextKind::Memo) return isNull ? QStringLiteral("[Memo]") : QStringLiteral("[MEMO]");
+    if (isNull) return DisplayNull ? QStringLiteral("[Null]") : QString();
+    if (text.isEmpty()) return text;
+    if (text == QLatin1String(kEmptyMarker.c_str()) && IsBlobClass(f)) return QString();
+    const std::string s = text.toStdString();
+    switch (f->DataType()) {
+    case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD: {
+        double d = 0;
+        if (FitsDouble(s) && TryStrToFloat(s, d)) return QString::fromStdString(FormatFloat(FloatFormat, d));
+        return text;
+    }
+    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftAutoInc: case TFieldType::ftWord: {
+        double d = 0;
+        if (FitsDouble(s) && TryStrToFloat(s, d)) return QString::fromStdString(FormatFloat(IntFormat, d));
+        return text;
+    }
+    case TFieldType::ftDate: case TFieldType::ftDateTime: {
+        const QDateTime dt = f->DataType() == TFieldType::ftDate
+                                 ? QDateTime(QDate::fromString(text, QStringLiteral("yyyy-MM-dd")), QTime(0, 0))
+                                 : QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!dt.isValid()) return text;  // zero dates show as stored
+        return QString::fromStdString(FormatDateTime(f->DataType() == TFieldType::ftDate ? DateFormat : DateTimeFormat,
+                                                     QDateTimeToDateTime(dt)));
+    }
+    case TFieldType::ftTime: {
+        const QTime t = QTime::fromString(text.left(8), QStringLiteral("HH:mm:ss"));
+        if (TimeFormat.empty() || !t.isValid()) return text;  // beyond a day: as stored
+        return QString::fromStdString(FormatDateTime(TimeFormat, QDateTimeToDateTime(QDateTime(QDate(1899, 12, 30), t))));
+    }
+    default:
+        return text;
+    }
+}
+
+// --- NULL, empty string and functions -----------------------------------------------------
+
+bool TDataSheet::NullFieldEnabled() const {
+    TField* f = SelectedField();
+    return f && !f->Required();
+}
+
+bool TDataSheet::EmptyFieldEnabled() const {
+    TField* f = SelectedField();
+    if (!f) return false;
+    switch (f->DataType()) {
+    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftFloat:
+    case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftDate: case TFieldType::ftTime:
+    case TFieldType::ftDateTime: case TFieldType::ftAutoInc: case TFieldType::ftLargeint:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void TDataSheet::JfNullFieldClick() {
+    TField* f = SelectedField();
+    if (!Writable(f)) return;
+    TDataSet* ds = f->DataSet();
+    if (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert) ds->Edit();
+    f->Clear();
+    f->SetTag(9);
+    grdData->viewport()->update();
+}
+
+void TDataSheet::JfEmptyFieldClick() {
+    TField* f = SelectedField();
+    if (!Writable(f) || !EmptyFieldEnabled()) return;
+    TDataSet* ds = f->DataSet();
+    if (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert) ds->Edit();
+    TMySQLDatasetBase* d = Dataset();
+    if (IsBlobClass(f) && d) d->SetBlobData(*f, d->GetActiveRecBuf(), kEmptyMarker);
+    else f->SetValue(QByteArray(""));
+    grdData->viewport()->update();
+}
+
+void TDataSheet::JfFunctionCustomClick() {
+    TField* f = SelectedField();
+    if (!Writable(f)) return;
+    QString text = f->DefaultExpression();
+    if (InputTextBox(QStringLiteral("Add Function"), QStringLiteral("Enter Function Name"), text) != TsDialogs::mrOK ||
+        text.isEmpty())
+        return;
+    f->SetDefaultExpression(text);
+    TDataSet* ds = f->DataSet();
+    if (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert) ds->Edit();
+    // Writing the value back marks the field modified, so the next statement names it.
+    TMySQLDatasetBase* d = Dataset();
+    if (f->IsBlob() && d) {
+        std::string bytes;
+        if (d->GetBlobData(*f, d->GetActiveRecBuf(), &bytes)) d->SetBlobValue(*f, d->GetActiveRecBuf(), bytes);
+        else d->SetBlobValue(*f, d->GetActiveRecBuf(), std::nullopt);
+    } else {
+        f->SetValue(f->Value());
+    }
+    grdData->viewport()->update();
+}
+
+void TDataSheet::JfRemoveFunctionClick() {
+    TField* f = SelectedField();
+    if (!Writable(f)) return;
+    f->SetDefaultExpression(QString());
+    grdData->viewport()->update();
+}
+
+void TDataSheet::JfRemoveAllFunctionClick() {
+    for (int i = 0; i < grdData->ColumnCount(); ++i)
+        if (TField* f = grdData->Column(i)->Field(); Writable(f)) f->SetDefaultExpression(QString());
+    grdData->viewport()->update();
+}
+
+// --- Copy ------------------------------------------------------------------------------------
+
+QString TDataSheet::CopyText(std::int64_t viewRow, TField* f) const {
+    TDataSet* ds = dataSource_.DataSet();
+    std::string s;
+    if (!ds || !ds->GetRowString(viewRow, *f, &s)) return QString();  // NULL: an empty cell
+    if (IsBlobClass(f) && s == kEmptyMarker) return QString();
+    return f->StringToText(s);
+}
+
+void TDataSheet::CopyRows(QStringList& lines, const QString& quote, const QString& separator) {
+    TDataSet* ds = dataSource_.DataSet();
+    if (!ds || !ds->Active() || grdData->SelectedCount() == 0) return;
+    // Rows are read in place: the cursor never moves, so nothing is posted or fetched.
+    std::vector<TRxColumn*> columns;
+    for (int i = 0; i < grdData->ColumnCount(); ++i)
+        if (grdData->Column(i)->Visible() && grdData->Column(i)->Field()) columns.push_back(grdData->Column(i));
+    if (!columns.empty()) {
+        QStringList titles;
+        for (TRxColumn* c : columns) titles << quote + c->Title() + quote;
+        lines << titles.join(separator);
+    }
+    for (std::int64_t row : grdData->SelectedRows()) {
+        QStringList cells;
+        for (TRxColumn* c : columns) cells << quote + CopyText(row, c->Field()) + quote;
+        lines << cells.join(separator);
+    }
+}
+
+void TDataSheet::JfCopyClick() {
+    QStringList lines;
+    CopyRows(lines, QString(), QStringLiteral("\t"));
+    QClipboard* clip = QApplication::clipboard();
+    if (!lines.isEmpty()) {
+        clip->setText(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        return;
+    }
+    TDataSet* ds = dataSource_.DataSet();
+    TField* f = SelectedField();
+    if (!ds || !f) return;
+    const std::int64_t row = ds->ActiveViewRow();
+    clip->setText(row >= 0 ? CopyText(row, f) : f->Text());
+}
