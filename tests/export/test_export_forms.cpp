@@ -1,0 +1,139 @@
+// The export's forms and display services: the progress form and its Cancel button
+// (offscreen), and the clipboard writer against a real X clipboard (Xvfb and xclip).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QThread>
+#include <QPushButton>
+#include <QTimer>
+
+#include "export/ExportUi.h"
+#include "export/gui/ExportProcessForm.h"
+#include "tests/export/ExportFixture.h"
+
+namespace {
+
+const char* kDb = "kvt_export_forms";
+
+class ExportForms : public kvtest::ExportFixture {
+protected:
+    static void SetUpTestSuite() {
+        CreateDatabase(kDb, R"(
+            create table twenty (id int primary key);
+            insert into twenty select seq from seq_1_to_20;
+            create table items (id int, name varchar(20), price decimal(5,1));
+            insert into items values (1,'abc',2.5),(2,'x',0.5);
+        )");
+    }
+    void SetUp() override {
+        Connect(kDb);
+        InstallExportGui();
+    }
+    void TearDown() override { ExportUi() = TExportUi(); }
+};
+
+TfrmZqEProcess* ProgressForm() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TfrmZqEProcess*>(w)) return f;
+    return nullptr;
+}
+
+TEST_F(ExportForms, ProgressFormCountsAndCancelStops) {
+    Open("select id from twenty");
+    TZqExportToText w;
+    Quiet(w);
+    w.SetAnimatedStatus(true);
+    w.SetFileName(QString::fromStdString(dir_.File("p.txt")));
+    QString seen;
+    bool barShown = false;
+    w.OnProgress = [&](TZqECustomBaseComponent*, int done, int, bool&) {
+        if (done != 5) return;
+        TfrmZqEProcess* f = ProgressForm();
+        ASSERT_NE(f, nullptr);
+        seen = f->lblStatus->text();
+        barShown = !f->ProgressBar->isHidden();
+        f->btnCancel->click();
+    };
+    w.Execute();
+    EXPECT_EQ(seen, "Exporting... (5/20)");
+    EXPECT_TRUE(barShown);
+    EXPECT_EQ(w.Status(), esCanceled);
+    EXPECT_EQ(kvtest::ReadAll(dir_.File("p.txt")), "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
+    EXPECT_EQ(ProgressForm(), nullptr);  // closed after the run
+}
+
+TEST_F(ExportForms, ClipboardWithoutDisplayFails) {
+    Open("select * from items");
+    TZqExportToClipboard c;
+    Quiet(c);
+    c.SetFileName(QString::fromStdString(dir_.File("clip")));
+    c.Execute();
+    EXPECT_EQ(c.Status(), esFailed);
+    EXPECT_EQ(c.StatusText(), "Error of data export.: The clipboard is not available without a display");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir_.File("clip"))));
+}
+
+// Runs in a child process on an X display (see the test below).
+TEST_F(ExportForms, ClipboardChild) {
+    if (!std::getenv("KV_EXPORT_CLIPBOARD_CHILD")) GTEST_SKIP() << "runs in the X clipboard test's child";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    ASSERT_EQ(kvtest::Run("printf 'earlier\\n' | xclip -i -selection clipboard >/dev/null 2>&1"), 0);
+    const std::string userFile = dir_.File("clip");
+    kvtest::WriteAll(userFile, "mine");
+    Open("select * from items");
+    TZqExportToClipboard c;
+    Quiet(c);
+    c.SetAddTitle(true);
+    c.SetOptions(c.Options() | soMergeData);
+    c.SetFileName(QString::fromStdString(userFile + ".TXT"));
+    c.Execute();
+    ASSERT_EQ(c.Status(), esDone) << c.StatusText().toStdString();
+    EXPECT_EQ(c.FileName().toStdString(), userFile + ".TXT");
+
+    // Our process owns the selection now, so it must serve xclip's request.
+    QProcess xclip;
+    xclip.start("xclip", {"-o", "-selection", "clipboard"});
+    QEventLoop loop;
+    QObject::connect(&xclip, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(xclip.readAllStandardOutput().toStdString(),
+              "earlier\nid\tname\tprice\r\n1\tabc\t2.5\r\n2\tx\t0.5\r\n");
+    EXPECT_EQ(kvtest::ReadAll(userFile), "mine");
+}
+
+TEST_F(ExportForms, ClipboardOnXDisplay) {
+    if (std::getenv("KV_EXPORT_CLIPBOARD_CHILD")) GTEST_SKIP();
+    const int display = 90 + static_cast<int>(getpid() % 100);
+    QProcess xvfb;
+    xvfb.start("Xvfb", {QString(":%1").arg(display), "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb.waitForStarted());
+    // Wait for the display's socket.
+    const QString socket = QString("/tmp/.X11-unix/X%1").arg(display);
+    for (int i = 0; i < 100 && !QFile::exists(socket); ++i) QThread::msleep(50);
+    ASSERT_TRUE(QFile::exists(socket));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KV_EXPORT_CLIPBOARD_CHILD", "1");
+    env.insert("DISPLAY", QString(":%1").arg(display));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ExportForms.ClipboardChild"});
+    ASSERT_TRUE(child.waitForFinished(60000)) << child.readAll().toStdString();
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+}  // namespace
