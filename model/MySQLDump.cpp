@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSaveFile>
 #include <QThread>
 
 #include "client/MySQLServer.h"
@@ -95,6 +97,40 @@ void AppendHex(std::string& out, const char* data, unsigned long length) {
         *p++ = digits[b >> 4];
         *p++ = digits[b & 15];
     }
+}
+
+// The escape letter after "\" for each byte that needs one (0: the byte stays), as the
+// client library writes them.
+struct EscapeTable {
+    char letter[256] = {};
+    EscapeTable() {
+        letter[0] = '0';
+        letter['\n'] = 'n';
+        letter['\r'] = 'r';
+        letter['\\'] = '\\';
+        letter['\''] = '\'';
+        letter['"'] = '"';
+        letter['\032'] = 'Z';
+    }
+};
+
+// Escapes text for a quoted literal: runs of plain bytes are copied whole.
+void AppendEscaped(std::string& out, const char* data, unsigned long length) {
+    static const EscapeTable table;
+    const size_t old = out.size();
+    out.resize(old + 2 * size_t(length));
+    char* p = out.data() + old;
+    const char* const end = data + length;
+    while (data < end) {
+        const char* run = data;
+        while (data < end && !table.letter[static_cast<unsigned char>(*data)]) ++data;
+        std::memcpy(p, run, size_t(data - run));
+        p += data - run;
+        if (data == end) break;
+        *p++ = '\\';
+        *p++ = table.letter[static_cast<unsigned char>(*data++)];
+    }
+    out.resize(size_t(p - out.data()));
 }
 
 std::string Field(MYSQL_ROW row, unsigned long* lengths, int index) {
@@ -268,6 +304,9 @@ private:
     bool Has(SO o) const { return ::Has(d.srcOptions_, o); }
     void Add(const std::string& line) { buffer_.Add(line); }
     void Flush();
+    // Appends the buffer as one chunk to the script and/or the chunk file.
+    void WriteOut();
+    void OpenScript();
 
     void Start();
     void UtcSource();
@@ -297,7 +336,8 @@ private:
     TMySQLDump& d;
     bool processMessages_;
     TStringList buffer_;
-    std::unique_ptr<TTsDumpStream> chunks_;
+    std::unique_ptr<TTsDumpStream> chunks_;  // only for a replay on the target
+    std::unique_ptr<QSaveFile> script_;      // written as the run goes, kept on success
     QString chunkName_;
     std::unique_ptr<QFile> log_;
     TMySQLServer* quoteServer_ = nullptr;
@@ -374,6 +414,8 @@ void TMySQLDump::Run::Setup() {
         }
     }
     buffer_.OnChange = [this](TStringList&) { Flush(); };
+    // The script file is written directly; only a replay needs the chunks kept.
+    if (!Has(TO::toDumpToServer)) return;
     chunkName_ = MakeTempFileName(QStringLiteral("DmpLog"));
     chunks_ = std::make_unique<TTsDumpStream>(chunkName_, 10, fmCreate);
     // Open, the file needs no name: nothing is left behind, however the process ends.
@@ -381,9 +423,43 @@ void TMySQLDump::Run::Setup() {
     chunkName_.clear();
 }
 
+void TMySQLDump::Run::OpenScript() {
+    if (!Has(TO::toDumpToFile)) return;
+    // The old script stays until the new one is complete.
+    script_ = std::make_unique<QSaveFile>(d.fileName_);
+    if (!script_->open(QIODevice::WriteOnly)) {
+        const std::string message = "Cannot create file \"" + d.fileName_.toStdString() + "\". " +
+                                    script_->errorString().toStdString();
+        script_.reset();
+        LogLine(false, "Saving dump script file: " + message);
+        throw EFCreateError(message);
+    }
+}
+
+void TMySQLDump::Run::WriteOut() {
+    std::string text;
+    size_t size = 0;
+    for (int i = 0; i < buffer_.Count(); ++i) size += buffer_[i].size() + 2;
+    text.reserve(size + 2);
+    for (int i = 0; i < buffer_.Count(); ++i) {
+        text += buffer_[i];
+        text += "\r\n";
+    }
+    if (chunks_) chunks_->WriteChunk(text);
+    if (script_) {
+        // Each chunk ends with an empty line, as the script always showed.
+        text += "\r\n";
+        if (script_->write(text.data(), qint64(text.size())) != qint64(text.size())) {
+            const std::string message = "Stream write error: " + script_->errorString().toStdString();
+            LogLine(false, "Saving dump script file: " + message);
+            throw EWriteError(message);
+        }
+    }
+}
+
 void TMySQLDump::Run::Flush() {
-    if (buffer_.Count() <= BufferLines || !chunks_) return;
-    chunks_->WriteStrings(buffer_, false);
+    if (buffer_.Count() <= BufferLines) return;
+    WriteOut();
     // The change report of emptying finds an empty buffer and writes nothing.
     buffer_.Clear();
 }
@@ -414,7 +490,7 @@ void TMySQLDump::Run::Steps() {
     if (Has(SO::soLockTables)) step(&Run::UnlockTables);
     Trailer();
     // The rest of the buffer is the last chunk, even when it is empty.
-    chunks_->WriteStrings(buffer_, false);
+    WriteOut();
     buffer_.OnChange = nullptr;
     buffer_.Clear();
     if (Has(TO::toDumpToFile)) step(&Run::SaveScript);
@@ -448,6 +524,7 @@ void TMySQLDump::Run::Start() {
     d.SetStopped(false);
     Report("Starting backup...", 100, 0);
     LogLine(true, "MySQL database backup started");
+    OpenScript();
     d.source_->SetNetTimeout(d.netTimeout_);
     d.target_->SetNetTimeout(d.netTimeout_);
     OpenServer(*d.source_, "Connect to Source Server ");
@@ -1105,12 +1182,13 @@ void TMySQLDump::Run::Records(const std::string& table) {
 
 void TMySQLDump::Run::SaveScript() {
     Report("Saving backup file...", 10000, 9999);
-    try {
-        chunks_->SaveToScript(d.fileName_);
-    } catch (const std::exception& e) {
-        LogLine(false, std::string("Saving dump script file: ") + e.what());
-        throw;
+    if (!script_->commit()) {
+        const std::string message = "Stream write error: " + script_->errorString().toStdString();
+        script_.reset();
+        LogLine(false, "Saving dump script file: " + message);
+        throw EWriteError(message);
     }
+    script_.reset();
     LogLine(true, "Saving dump script file");
 }
 
@@ -1221,9 +1299,22 @@ void TMySQLDump::FormatValue(std::string& out, const char* value, unsigned long 
     }
     auto quotedEscaped = [&] {
         out += '\'';
+        MYSQL* handle = source_->Handle();
+        if (handle != escapeHandle_) {
+            // The bytes to escape never occur inside a UTF-8 sequence, so the text needs
+            // no character-set look-up; other sets (cp932, big5, gbk ...) may hold "\" in
+            // a character and keep the library's routine.
+            escapeHandle_ = handle;
+            const char* charset = handle ? MySQLFunctions().mysql_character_set_name(handle) : nullptr;
+            ownEscape_ = charset && std::string_view(charset).substr(0, 4) == "utf8";
+        }
+        if (ownEscape_) {
+            AppendEscaped(out, value, length);
+            out += "', ";
+            return;
+        }
         const size_t old = out.size();
         out.resize(old + 2 * size_t(length) + 1);
-        MYSQL* handle = source_->Handle();
         const TMySQLFunctions& api = MySQLFunctions();
         unsigned long n = static_cast<unsigned long>(-1);
         if (handle)

@@ -21,6 +21,7 @@
 #include "platform/StringList.h"
 
 class TMySQLServer;
+struct st_mysql;
 class TTsDumpStream;
 class QFile;
 
@@ -118,4 +119,6 @@ private:
     std::mutex busyMutex_;
     int busySocket_ = -1;  // the target's socket while a statement waits on it
     Run* run_ = nullptr;  // the state of the running Execute
+    st_mysql* escapeHandle_ = nullptr;  // the connection ownEscape_ was decided for
+    bool ownEscape_ = false;
 };

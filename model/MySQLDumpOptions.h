@@ -32,7 +32,9 @@ constexpr bool Has(TMySQLDumpTrgOptions set, TMySQLDumpTrgOption o) { return (se
 // Fixed target option words.
 inline constexpr TMySQLDumpTrgOptions DumpTrgDefaultProfile = 527;  // a profile's default
 inline constexpr TMySQLDumpTrgOptions DumpTrgToScript = 1099;       // dump a table/database to a file
-inline constexpr TMySQLDumpTrgOptions DumpTrgBackup = 1807;         // every backup
+// Every backup. Extended inserts (1000 rows a statement, within the packet limit) make the
+// restore as fast as other tools' scripts; one INSERT a row took 30 to 60 times as long.
+inline constexpr TMySQLDumpTrgOptions DumpTrgBackup = 1871;
 
 const TSetTypeInfo& MySQLDumpSrcOptionsType();
 const TSetTypeInfo& MySQLDumpTrgOptionsType();

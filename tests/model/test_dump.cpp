@@ -388,6 +388,13 @@ TEST_F(DumpTest, ExtendedInsertsHoldAThousandRowsEach) {
             EXPECT_EQ(lines[lines.size() - 11], "insert  into rows2500 values (2500, 'r2500') ;");
         }
     }
+    // Backups write extended inserts too.
+    auto backup = Engine({"rows2500"});
+    backup->SetTrgOptions(DumpTrgBackup);
+    backup->SetFileName(QString::fromStdString(File("backup.sql")));
+    ASSERT_TRUE(backup->Execute(false));
+    const std::vector<std::string> lines = ReadLines(File("backup.sql"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "insert  into rows2500 values "), 3);
 }
 
 TEST_F(DumpTest, ValueTexts) {

@@ -85,7 +85,8 @@ TEST_F(Profiles, SaveLoadRenameDelete) {
     EXPECT_EQ(Read("Nightly copy", "TargetPwd"), QString::fromStdString(EncryptPassword("pw2")));
     EXPECT_NE(Read("Nightly copy", "TargetPwd"), "pw2");
     EXPECT_EQ(Read("Nightly copy", "TargetOptions"),
-              "[toCreateTables,toTableCreateOptions,toDropTables,toCreateRecords,toTextHex,toBlobHex,toDumpToFile]");
+              "[toCreateTables,toTableCreateOptions,toDropTables,toCreateRecords,toExtendedInsert,toTextHex,"
+              "toBlobHex,toDumpToFile]");
     EXPECT_EQ(Read("Nightly copy", "SourceSSL"), "Yes");
     EXPECT_EQ(Read("Nightly copy", "TargetSSL"), "No");
 

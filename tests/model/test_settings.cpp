@@ -209,7 +209,7 @@ TEST(SetText, ToAndFromText) {
               "[ioShowPrimKeyWarning,ioPopOnTop]");
     EXPECT_EQ(SetToString(io, 0x81, "; ", "<", ">"), "<ioShowTableProps; ioShowLongText>");
     EXPECT_EQ(SetToString(MySQLDumpSrcOptionsType(), 3), "[soFlushLogs,soLockTables]");
-    EXPECT_EQ(SetToString(MySQLDumpTrgOptionsType(), DumpTrgBackup),
+    EXPECT_EQ(SetToString(MySQLDumpTrgOptionsType(), 1807),
               "[toCreateTables,toTableCreateOptions,toDropTables,toCreateRecords,toTextHex,toBlobHex,toDumpToFile]");
     EXPECT_EQ(OrdToString(io, 5), "ioShowText");
 
