@@ -326,3 +326,52 @@ void TDataSheet::JfCopyClick() {
     const std::int64_t row = ds->ActiveViewRow();
     clip->setText(row >= 0 ? CopyText(row, f) : f->Text());
 }
+
+// --- Find ------------------------------------------------------------------------------------
+
+void TDataSheet::JfFindClick() {
+    TMySQLDatasetBase* ds = Dataset();
+    if (!ds) return;
+    QString text;
+    if (InputTextBox(QStringLiteral("Find"), QStringLiteral("Enter search string"), text) != TsDialogs::mrOK ||
+        text.isEmpty())
+        return;
+    QStringList names;
+    for (int i = 0; i < grdData->ColumnCount(); ++i)
+        if (grdData->Column(i)->Visible() && grdData->Column(i)->Field()) names << grdData->Column(i)->FieldName();
+    if (names.isEmpty()) return;
+    const TDBGridOptions saved = grdData->Options();
+    grdData->SetOptions(saved | dgAlwaysShowSelection);
+    try {
+        unsigned options = frFromFirst | frForward | frOneKeyForAll;
+        bool hit = false;
+        for (;;) {
+            TField* found = nullptr;
+            const bool ok = ds->FindRecord(names.join(QLatin1Char(';')), text, found, options,
+                                           loCaseInsensitive | loPartialKey);
+            options &= ~static_cast<unsigned>(frFromFirst);
+            if (ok) {
+                hit = true;
+                for (int i = 0; i < grdData->ColumnCount(); ++i)
+                    if (grdData->Column(i)->Field() == found && grdData->Column(i)->Visible()) grdData->SetSelectedIndex(i);
+                if (!ConfirmBox(QStringLiteral("To find next, press OK. To quit, press Cancel"), false)) break;
+                ds->Next();
+                continue;
+            }
+            if (hit) {
+                if (!ConfirmBox(QStringLiteral("Search complete.\n\rTo search again from top, press OK. To quit, press Cancel."),
+                                false))
+                    break;
+                ds->First();
+                options |= frFromFirst;
+                continue;
+            }
+            ShowMessageBox(QStringLiteral("%1 not found").arg(text));
+            break;
+        }
+    } catch (...) {
+        grdData->SetOptions(saved);
+        throw;
+    }
+    grdData->SetOptions(saved);
+}

@@ -56,6 +56,9 @@ public:
     void CopyRows(QStringList& lines, const QString& quote, const QString& separator);
     // "&Copy": the selected rows as tab-separated lines, else the current cell's text.
     void JfCopyClick();
+    // "&Find...": searches the visible columns of the loaded rows, case-insensitively
+    // by containment, asking after each hit.
+    void JfFindClick();
 
 private:
     enum class TextKind { Plain, Wide, Memo, Binary };

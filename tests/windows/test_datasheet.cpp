@@ -241,4 +241,32 @@ TEST_F(DataSheetTest, CopyRowsOfTheVisibleColumns) {
     EXPECT_TRUE(Writes().empty());
 }
 
+TEST_F(DataSheetTest, FindAsksAfterEachHitAndSaysWhenNothingMatches) {
+    kvtest::ClientSql(addr_, "update t set name='xABCx' where id=3", kDb);
+    TDataSheet sheet;
+    Open(sheet);
+    std::vector<QString> asked;
+    QString search = "abc";
+    std::string hits;
+    ScopedMsgBoxResponder answer([&](TMsgBoxRequest& r) {
+        if (r.Kind == TMsgBoxKind::InputText) {
+            r.Value = search;
+            return TsDialogs::mrOK;
+        }
+        asked.push_back(r.Text);
+        if (r.Text.startsWith("To find next")) hits += ds_.FieldByName("id")->AsString();
+        return r.Text.startsWith("To find next") ? TsDialogs::mrOK : TsDialogs::mrCancel;
+    });
+    sheet.JfFindClick();
+    EXPECT_EQ(hits, "13");  // id 1 ("abc"), then id 3 ("xABCx")
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2], "Search complete.\n\rTo search again from top, press OK. To quit, press Cancel.");
+    EXPECT_FALSE(sheet.grdData->Options() & dgAlwaysShowSelection);
+    asked.clear();
+    search = "zzz";
+    sheet.JfFindClick();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "zzz not found");
+}
+
 }  // namespace
