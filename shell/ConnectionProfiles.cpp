@@ -41,6 +41,8 @@ void ReadConnectionProfile(TRegistry& reg, TAdmServer& item) {
     server.SetHost(ReadStringOpt(reg, QStringLiteral("Host")).value_or(QString()).toStdString());
     server.SetUserName(
         ReadStringOpt(reg, QStringLiteral("UserName")).value_or(QString()).toStdString());
+    // Passwords enciphered with a lost key file count as not saved: the connection asks.
+    const bool passwordsReadable = StoredPasswordsReadable(reg);
     server.SetPassword(ReadStoredPassword(reg, QStringLiteral("Pwd"), QStringLiteral("Password")));
     server.SetPort(3306);
     if (auto v = ReadDwordOpt(reg, QStringLiteral("Port")); v && *v > 0 && *v <= 65535)
@@ -59,7 +61,7 @@ void ReadConnectionProfile(TRegistry& reg, TAdmServer& item) {
 
     item.UseAdvSettings = TrueText(reg, QStringLiteral("UseAdvSettings"));
     item.ShowAllDBs = TrueText(reg, QStringLiteral("ShowAllDBs"));
-    item.AskPassword = TrueText(reg, QStringLiteral("AskPassword"));
+    item.AskPassword = TrueText(reg, QStringLiteral("AskPassword")) || !passwordsReadable;
 
     item.DatabaseSettings().Clear();
     if (!item.UseAdvSettings) return;
@@ -72,7 +74,7 @@ void ReadConnectionProfile(TRegistry& reg, TAdmServer& item) {
         auto field = [&](std::size_t i) { return i < f.size() ? f[i] : std::string(); };
         TAdmShowDbProps* props = item.DatabaseSettings().Add(name);
         props->UserName = field(0);
-        props->Password = DecryptPassword(field(1));
+        props->Password = passwordsReadable ? DecryptPassword(field(1)) : std::string();
         props->Listed = field(2) == "true";
         props->OpenOnConnect = field(3) == "true";
     }
@@ -108,6 +110,7 @@ void SaveConnectionProfile(const TAdmServer& item) {
     reg.WriteString(QStringLiteral("Host"), QString::fromStdString(s.Host()));
     reg.WriteString(QStringLiteral("UserName"), QString::fromStdString(s.UserName()));
     reg.WriteString(QStringLiteral("Pwd"), QString::fromStdString(EncryptPassword(s.Password())));
+    reg.WriteString(KeyCheckValueName, QString::fromStdString(CipherKeyCheck()));
     reg.WriteInteger(QStringLiteral("Port"), s.Port());
     reg.WriteInteger(QStringLiteral("Codepage"), s.Codepage());
     reg.WriteBool(QStringLiteral("UseSSL"), s.SSL());

@@ -212,6 +212,25 @@ TEST_F(ConnProfiles, ReaderDefaultsAndLegacyPassword) {
     EXPECT_EQ(again[0]->Server()->Password(), "clear-pw");
 }
 
+TEST_F(ConnProfiles, PasswordsOfALostKeyFileAreAskedFor) {
+    TAdmServer* saved = SaveNew("kept");
+    saved->Server()->SetPassword("pw");
+    SaveConnectionProfile(*saved);
+    EXPECT_NE(ReadValue(ServersKey + "\\kept", "KeyCheck"), "<none>");
+    {
+        TAdmServers same;
+        LoadConnections(same);
+        EXPECT_EQ(same[0]->Server()->Password(), "pw");
+        EXPECT_FALSE(same[0]->AskPassword);
+    }
+    SetCipherKeyText("99FF");  // the key file was made anew
+    TAdmServers again;
+    LoadConnections(again);
+    ASSERT_EQ(again.Count(), 1);
+    EXPECT_EQ(again[0]->Server()->Password(), "");
+    EXPECT_TRUE(again[0]->AskPassword);
+}
+
 TEST_F(ConnProfiles, AdvancedSettingsEntriesAreWrittenOnlyWhenTheySayAnything) {
     TfrmConnProps d(&servers_);
     d.IsNew = true;
