@@ -196,9 +196,12 @@ TfrmInterface::TfrmInterface(QWidget* parent)
 }
 
 TfrmInterface::~TfrmInterface() {
-    ShellHooks() = TShellHooks();
-    SetCurrentCodePageHook({});
-    currentCodePage = 0;
+    // Another main-window instance may own the hooks by now.
+    if (ShellMainWindow() == this) {
+        ShellHooks() = TShellHooks();
+        SetCurrentCodePageHook({});
+        currentCodePage = 0;
+    }
     for (QPointer<QWidget>& w : children_)
         delete w.data();
     children_.clear();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QPointer>
 #include <QDir>
 #include <QTimer>
 #include <QLineEdit>
@@ -328,6 +330,77 @@ TEST_F(MainWindowTest, NewConnectionThroughTheDialogAddsANode) {
     EXPECT_EQ(w->tvConns->topLevelItemCount(), 0);
     EXPECT_EQ(w->Servers().Count(), 0);
     EXPECT_EQ(ReadValue(ServersKey + "\\made", "ConnectionName"), "<no key>");
+}
+
+// A document window that refuses to close while "loading".
+class LoadingWindow : public QWidget, public TShellDocument {
+public:
+    explicit LoadingWindow(TAdmDatabase* db) : db_(db) { setWindowTitle("[Table View] t"); }
+    TAdmDatabase* DocumentDatabase() const override { return db_; }
+    bool Destroying() const override { return destroying_; }
+    QString CloseRefusal() const override {
+        return "You cannot close the table view t while it is loading.";
+    }
+    bool loading = true;
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        if (loading) {
+            e->ignore();
+            return;
+        }
+        destroying_ = true;
+        e->accept();
+    }
+
+private:
+    TAdmDatabase* db_;
+    bool destroying_ = false;
+};
+
+TEST_F(MainWindowTest, OpenDatabaseByNameTheServerDoesNotList) {
+    SeedProfile("byname", "byname", addr_);
+    auto w = Open();
+    w->tvConns->setCurrentItem(w->tvConns->topLevelItem(0));
+    Boxes boxes(TsDialogs::mrOK, "kvt_shell_no_such_db");
+    w->OnOpenDatabaseLevelZero();  // connects first
+    QTreeWidgetItem* node = Child(w->tvConns->topLevelItem(0), "kvt_shell_no_such_db");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(w->tvConns->currentItem(), node);
+    EXPECT_FALSE(w->CurrentDatabase->GetConnected());
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_NE(boxes.texts.back().find("Unknown database"), std::string::npos) << boxes.texts.back();
+    EXPECT_EQ(node->icon(0).cacheKey(), ShellImage(3).cacheKey());
+}
+
+TEST_F(MainWindowTest, ALoadingDocumentWindowStopsCloseAndRemove) {
+    SeedProfile("busy", "busy", addr_);
+    auto w = Open();
+    w->tvConns->setCurrentItem(w->tvConns->topLevelItem(0));
+    w->OnOpenConnection();
+    TAdmDatabase* db = w->CurrentServer->FindDatabase(kDb);
+    ASSERT_NE(db, nullptr);
+    auto* doc = new LoadingWindow(db);
+    ShellAddChildWindow(doc);
+    doc->show();
+
+    {
+        Boxes boxes;  // confirms the removal, then sees the refusal
+        w->OnRemoveConnection();
+        ASSERT_EQ(boxes.texts.size(), 2u);
+        EXPECT_EQ(boxes.texts[1], "You cannot close the table view t while it is loading.");
+        EXPECT_EQ(w->Servers().Count(), 1);
+        EXPECT_TRUE(w->CurrentServer->GetConnected());
+        EXPECT_FALSE(w->close());
+    }
+    doc->loading = false;
+    QPointer<QWidget> alive(doc);
+    w->OnCloseConnection();
+    EXPECT_FALSE(w->CurrentServer->GetConnected());
+    EXPECT_FALSE(doc->isVisible());
+    // The main window frees the windows it owns.
+    w.reset();
+    EXPECT_TRUE(alive.isNull());
 }
 
 }  // namespace
