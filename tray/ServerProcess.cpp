@@ -263,8 +263,17 @@ bool IsOwnServerProcess(pid_t pid, const std::string& program, const std::string
     if (!programMatches) return false;
 
     const std::string option = Canonical(optionFile.empty() ? DefaultOptionFile : optionFile);
-    for (const std::string& a : args)
-        if (a.rfind("--defaults-file=", 0) == 0 && !option.empty() && Canonical(a.substr(16)) == option) return true;
+    bool ownDefaults = false;
+    for (const std::string& a : args) {
+        if (a.rfind("--defaults-file=", 0) == 0) {
+            if (!option.empty() && Canonical(a.substr(16)) == option) return true;
+            ownDefaults = true;
+        }
+        if (a == "--no-defaults") ownDefaults = true;
+    }
+    // Started without an option file of its own (as by the system's service), it
+    // reads the default one; its data folder may be hidden from other users.
+    if (!ownDefaults && args.size() > 0 && !option.empty() && option == Canonical(DefaultOptionFile)) return true;
     const std::string cwd = std::filesystem::read_symlink(proc + "/cwd", ec).string();
     const std::string dataDir = Canonical(ServerDataDir(ReadServerOptions(optionFile.empty() ? DefaultOptionFile
                                                                                               : optionFile)));

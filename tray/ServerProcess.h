@@ -44,7 +44,8 @@ bool IsServerProcessId(pid_t pid);
 
 // True when pid is a live server run by program (for a mysqld_safe-style wrapper:
 // by a server program in the same folder) that was started with this option file
-// (--defaults-file) or works in its data folder.
+// (--defaults-file; a server given none reads DefaultOptionFile) or works in its
+// data folder.
 bool IsOwnServerProcess(pid_t pid, const std::string& program, const std::string& optionFile);
 
 // Starts program with args in a session of its own, stdin on /dev/null, stdout and

@@ -186,6 +186,7 @@ TEST_F(RealServer, StartRunShutdownAndStalePidFile) {
         {"/usr/bin/sleep", cnf, false},
         {base + "/mariadbd", dir->File("other.cnf"), false},  // shares the pid file only
         {base + "/mariadbd", dir->File("samedata.cnf"), true},
+        {base + "/mariadbd", DefaultOptionFile, false},  // it was given a file of its own
     };
     for (const Case& c : cases) EXPECT_EQ(IsOwnServerProcess(pid0, c.program, c.optionFile), c.own) << c.program << " " << c.optionFile;
     // Another option file whose pid file names this server: not ours, never signalled.
