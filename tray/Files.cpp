@@ -158,14 +158,17 @@ QString TAutoRunner::ExecProgram(const QString& exec) {
         }
     }
     v = v.trimmed();
-    if (!v.startsWith(QLatin1Char('"'))) return v.section(QLatin1Char(' '), 0, 0);
     QString word;
-    for (int i = 1; i < v.size(); ++i) {
-        if (v[i] == QLatin1Char('\\') && i + 1 < v.size()) word += v[++i];
-        else if (v[i] == QLatin1Char('"')) break;
-        else word += v[i];
+    if (!v.startsWith(QLatin1Char('"'))) {
+        word = v.section(QLatin1Char(' '), 0, 0);
+    } else {
+        for (int i = 1; i < v.size(); ++i) {
+            if (v[i] == QLatin1Char('\\') && i + 1 < v.size()) word += v[++i];
+            else if (v[i] == QLatin1Char('"')) break;
+            else word += v[i];
+        }
     }
-    return word;
+    return word.replace(QStringLiteral("%%"), QStringLiteral("%"));
 }
 
 void TAutoRunner::RemoveEntriesOf(const QString& valueName, const QString& programPath, const QString& programName) {

@@ -61,6 +61,22 @@ TEST_F(AutoRun, TurningOnWritesUnderChosenRootAndClearsTheOther) {
     EXPECT_FALSE(fs::exists(UserEntry()));
 }
 
+// The program of an entry, as the old entry name is removed only when it runs Brenwick.
+TEST_F(AutoRun, ExecProgramOfAnEntry) {
+    for (const QString& path : {QStringLiteral("/usr/bin/brenwick"), QStringLiteral("/opt/my \"odd\" $dir\\100%/brenwick")}) {
+        Put(UserEntry(), TAutoRunner::DesktopEntryText("B", path).toStdString());
+        EXPECT_EQ(TAutoRunner::ExecProgram(TAutoRunner::ReadEntryExec(QString::fromStdString(UserEntry()))), path);
+    }
+    EXPECT_EQ(TAutoRunner::ExecProgram("/usr/bin/true --x"), "/usr/bin/true");
+    Put(UserEntry(), "[Desktop Entry]\nExec=/usr/bin/true\n");
+    TAutoRunner::RemoveEntriesOf("Application", "/usr/bin/brenwick", "brenwick");
+    EXPECT_TRUE(fs::exists(UserEntry()));
+    Put(SystemEntry(), "[Desktop Entry]\nExec=\"/usr/local/bin/brenwick\"\n");
+    TAutoRunner::RemoveEntriesOf("Application", "/usr/bin/brenwick", "brenwick");
+    EXPECT_TRUE(fs::exists(UserEntry()));
+    EXPECT_FALSE(fs::exists(SystemEntry()));
+}
+
 TEST_F(AutoRun, StateIsReadBackOnlyWhileLoading) {
     struct Case { const char* user; const char* system; bool on; TLocation at; };
     const Case cases[] = {
