@@ -6,7 +6,7 @@
 #include "export/ExportMail.h"
 #include "export/ExportStrings.h"
 #include "export/ExportUi.h"
-#include "export/OemCodePage.h"
+#include "platform/OemCodePage.h"
 #include "model/AdmFiles.h"
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"

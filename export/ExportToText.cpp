@@ -2,7 +2,7 @@
 
 #include "export/ExportHelpers.h"
 #include "export/ExportUi.h"
-#include "export/OemCodePage.h"
+#include "platform/OemCodePage.h"
 #include "platform/CodePages.h"
 
 namespace {
