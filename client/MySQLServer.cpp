@@ -268,6 +268,9 @@ MYSQL* TMySQLServer::NewConnection() {
     if (!handle) throw EDatabaseError("Could not initialize LibMySQL.dll");
     try {
         unsigned long flags = 0;
+        // Matched rather than changed rows: an edit written back with the values the row
+        // already holds still counts its row, so 0 means the row is gone or changed.
+        flags |= CLIENT_FOUND_ROWS;
         if (compression_) flags |= CLIENT_COMPRESS;
         if (ssl_) flags |= CLIENT_SSL;
 
@@ -288,6 +291,15 @@ MYSQL* TMySQLServer::NewConnection() {
             const std::string cipher = Trim(cipher_);
             f.mysql_ssl_set(handle, OrNull(clientKey_), OrNull(clientCert_), OrNull(caCert_),
                             nullptr, OrNull(cipher));
+            my_bool enforce = 1;
+            f.mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &enforce);
+            // With a CA the library checks the server's certificate and host name during
+            // the handshake, so a server without TLS, or with a certificate for another
+            // host, is refused before the login (and its password) is sent.
+            if (!caCert_.empty()) {
+                my_bool verify = 1;
+                f.mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+            }
         }
 
         if (!f.mysql_real_connect(handle, host_.c_str(), userName_.c_str(), password_.c_str(),

@@ -534,6 +534,11 @@ protected:
             "-out server-cert.pem -days 2 -extfile san.ext",
             "mkdir other && openssl req -x509" + ec +
                 "-keyout other/ca-key.pem -out other/ca.pem -days 2 -subj /CN=kvt-other-ca",
+            // Signed by the right CA, but for another host.
+            "printf 'subjectAltName=DNS:db.elsewhere.example\\n' > elsewhere.ext && openssl req" + ec +
+                "-keyout elsewhere-key.pem -out elsewhere.csr -subj /CN=db.elsewhere.example",
+            "openssl x509 -req -in elsewhere.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial "
+            "-out elsewhere-cert.pem -days 2 -extfile elsewhere.ext",
         };
         for (const std::string& c : commands) {
             std::string out;
@@ -572,6 +577,33 @@ TEST_F(SslTest, CipherWithTheRightCaOnly) {
     server.SetCACert(dir_->File("other/ca.pem"));
     EXPECT_THROW(server.Open(), EDatabaseError);
     EXPECT_FALSE(server.Connected());
+}
+
+// Connect lines of a server's general log (read over a login of its own, which adds one).
+int ConnectLines(const kvtest::ServerAddress& a) {
+    return std::stoi(kvtest::ClientSql(a, "select count(*) from mysql.general_log where command_type = 'Connect'"));
+}
+
+// With a CA the handshake is checked before the login is sent: a server without TLS or
+// with a certificate for another host never sees the login.
+TEST_F(SslTest, RefusedBeforeTheLoginIsSent) {
+    kvtest::TempDir dirs;
+    const std::string d = dir_->Path();
+    const std::string log = " --general-log=1 --log-output=TABLE";
+    kvtest::ExtraServer plain(dirs.File("plain"), log);
+    kvtest::ExtraServer elsewhere(dirs.File("elsewhere"), "--ssl-ca=" + d + "/ca.pem --ssl-cert=" + d +
+                                                              "/elsewhere-cert.pem --ssl-key=" + d +
+                                                              "/elsewhere-key.pem" + log);
+    for (const kvtest::ServerAddress* a : {&plain.Address(), &elsewhere.Address()}) {
+        const int before = ConnectLines(*a);
+        TMySQLServer server;
+        Configure(server, *a);
+        server.SetSSL(true);
+        server.SetCACert(dir_->File("ca.pem"));
+        EXPECT_THROW(server.Open(), EDatabaseError) << a->port;
+        EXPECT_FALSE(server.Connected());
+        EXPECT_EQ(ConnectLines(*a), before + 1) << a->port;  // only the count's own login
+    }
 }
 
 TEST_F(SslTest, SslAskedOfAServerWithoutTls) {
