@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include <QDateTime>
 
@@ -86,20 +87,27 @@ std::string BitBytes(std::uint64_t v, std::uint32_t bits) {
     return out;
 }
 
+// DATETIME, DATE and TIMESTAMP texts are wall-clock values: they are read without a
+// time zone (as UTC), so an hour that the local zone skips or repeats stays as written.
 QDateTime ParseDateTime(std::string_view text, bool compactTimestamp) {
     const std::string t(TrimView(text));
     if (compactTimestamp || (t.size() == 14 && std::all_of(t.begin(), t.end(), ::isdigit))) {
-        if (t.size() >= 14)
-            return QDateTime::fromString(QString::fromLatin1(t.substr(0, 14)), QStringLiteral("yyyyMMddHHmmss"));
+        if (t.size() >= 14) {
+            const QString q = QString::fromLatin1(t.substr(0, 14));
+            const QDate d = QDate::fromString(q.left(8), QStringLiteral("yyyyMMdd"));
+            const QTime tm = QTime::fromString(q.mid(8), QStringLiteral("HHmmss"));
+            return d.isValid() && tm.isValid() ? QDateTime(d, tm, Qt::UTC) : QDateTime();
+        }
     }
     const QString q = QString::fromLatin1(t);
-    QDateTime dt = QDateTime::fromString(q.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    if (!dt.isValid()) dt = QDateTime::fromString(q.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!dt.isValid()) {
-        const QDate d = QDate::fromString(q.left(10), QStringLiteral("yyyy-MM-dd"));
-        if (d.isValid()) dt = d.startOfDay();
+    const QDate d = QDate::fromString(q.left(10), QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid()) return QDateTime();
+    QTime tm;
+    if (q.size() > 11) {
+        tm = QTime::fromString(q.mid(11, 12), QStringLiteral("HH:mm:ss.zzz"));
+        if (!tm.isValid()) tm = QTime::fromString(q.mid(11, 8), QStringLiteral("HH:mm:ss"));
     }
-    return dt;
+    return QDateTime(d, tm.isValid() ? tm : QTime(0, 0), Qt::UTC);
 }
 
 QTime ParseTime(std::string_view text) {
@@ -109,6 +117,43 @@ QTime ParseTime(std::string_view text) {
     QTime tm = QTime::fromString(t.left(12), QStringLiteral("HH:mm:ss.zzz"));
     if (!tm.isValid()) tm = QTime::fromString(t.left(8), QStringLiteral("HH:mm:ss"));
     return tm;
+}
+
+// An UPDATE or DELETE statement (leading blanks and comments skipped).
+bool ChangesRows(const std::string& sql) {
+    TBasicParser p(sql);
+    p.SetLineComments({"-- ", "#"});
+    p.SetBlockStarts({"/*"});
+    p.SetBlockEnds({"*/"});
+    for (p.NextToken(); p.Token().Kind != TokenKind::End; p.NextToken()) {
+        const std::uint8_t kind = p.Token().Kind;
+        if (kind == TokenKind::Word) {
+            const std::string w = p.TokenString();
+            return EqualsNoCase(w, "UPDATE") || EqualsNoCase(w, "DELETE");
+        }
+        if (kind != TokenKind::LineFeed && kind != TokenKind::LineComment && kind != TokenKind::BlockComment)
+            return false;
+    }
+    return false;
+}
+
+// Marks the statements run in its scope as writing back one row of the cache.
+struct RowStatements {
+    explicit RowStatements(bool& flag, bool on = true) : flag_(flag), was_(flag) { flag_ = on; }
+    ~RowStatements() { flag_ = was_; }
+    bool& flag_;
+    bool was_;
+};
+
+// Fields whose value is the text itself, so that '' and blanks are values.
+bool HoldsText(const TField& field) {
+    switch (field.DataType()) {
+    case TFieldType::ftString: case TFieldType::ftFixedChar: case TFieldType::ftWideString:
+    case TFieldType::ftVariant:
+        return true;
+    default:
+        return field.IsBlob();
+    }
 }
 
 // Cuts UTF-8 text to at most n characters.
@@ -758,9 +803,9 @@ bool TMySQLDatasetBase::ReadCell(std::optional<std::string_view> cell, const TFi
         if (out) *out = QByteArray(cell->data(), static_cast<qsizetype>(cell->size()));
         return true;
     }
-    // A text of blanks only reads as NULL; binary values are taken as they are.
-    const bool binary = info->IsBinary();
-    if (!binary && TrimView(*cell).empty()) return false;
+    // Only SQL NULL is NULL: '' and blanks are values of text columns. A column of
+    // another type never holds blank text, so there it reads as no value.
+    if (!info->IsBinary() && !HoldsText(field) && TrimView(*cell).empty()) return false;
     if (!out) return true;
     if (info->FieldType == 16) {
         const std::uint64_t v = BitValue(*cell);
@@ -805,7 +850,7 @@ bool TMySQLDatasetBase::ReadCell(std::optional<std::string_view> cell, const TFi
 bool TMySQLDatasetBase::CellString(std::optional<std::string_view> cell, const TField& field, std::string* out) const {
     const TFieldInfo* info = FieldInfoOf(field);
     if (!info || !cell) return false;
-    if (!field.IsBlob() && !info->IsBinary() && TrimView(*cell).empty()) return false;
+    if (!field.IsBlob() && !info->IsBinary() && !HoldsText(field) && TrimView(*cell).empty()) return false;
     if (out) {
         if (info->FieldType == 16) *out = std::to_string(BitValue(*cell));
         else out->assign(cell->data(), cell->size());
@@ -870,7 +915,9 @@ std::string TMySQLDatasetBase::CellText(const TField& field, const TFieldInfo& i
     case TFieldType::ftTime:
         return v.toTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
     case TFieldType::ftDateTime: {
-        QDateTime dt = v.toDateTime();
+        QDateTime dt = v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0), Qt::UTC) : v.toDateTime();
+        // The fields as they stand: no zone conversion (the text is a wall-clock value).
+        dt = QDateTime(dt.date(), dt.time(), Qt::UTC);
         dt = dt.addMSecs(dt.time().msec() >= 500 ? 1000 - dt.time().msec() : -dt.time().msec());
         // Servers before 4.1 send and expect TIMESTAMP as fourteen digits.
         if (info.FieldType == 7 && server_ && server_->IntVer() < 40100)
@@ -1008,9 +1055,13 @@ void TMySQLDatasetBase::InternalCancel() {
 }
 
 void TMySQLDatasetBase::InternalPost() {
+    FinishResult();
     if (State() == TDataSetState::dsInsert) {
         AddRecord();
     } else {
+        // An edit that changed nothing sends nothing; one that did must find its row.
+        const bool modified = std::any_of(infoStore_.begin(), infoStore_.end(), [](const auto& i) { return i->Modified; });
+        RowStatements guard(rowBound_, modified);
         ExecSQLList(sqlUpdate_, macrosEnabled_, cachedUpdates_);
         if (cursor_ >= 0 && cursor_ < rows_.Count()) IndexRowChanged(cursor_, editCopy_ ? &*editCopy_ : nullptr);
     }
@@ -1044,8 +1095,12 @@ void TMySQLDatasetBase::AddRecord() {
 }
 
 void TMySQLDatasetBase::InternalDelete() {
+    FinishResult();
     if (cursor_ < 0 || cursor_ >= rows_.Count()) return;
-    if (!ExecSQLList(sqlDelete_, macrosEnabled_, cachedUpdates_)) return;
+    {
+        RowStatements guard(rowBound_);
+        if (!ExecSQLList(sqlDelete_, macrosEnabled_, cachedUpdates_)) return;
+    }
     if (!AllRowsFetched()) {
         Requery();
     } else {
@@ -1054,6 +1109,19 @@ void TMySQLDatasetBase::InternalDelete() {
     }
     ++cacheVersion_;
     editCopy_.reset();
+}
+
+void TMySQLDatasetBase::FinishResult() {
+    if (AllRowsFetched() || !cacheExists_) return;
+    // A worker reading the rest is waited for; otherwise the rest is read here.
+    while (fetching_.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (AllRowsFetched()) return;
+    const auto start = Clock::now();
+    while (FetchRow()) {
+    }
+    clientTime_ = Elapsed(start);
+    if (allFieldValues_) LoadFieldValues();
+    NotifyRowsAvailable();
 }
 
 void TMySQLDatasetBase::InternalRefresh() {
@@ -1197,6 +1265,7 @@ std::string Upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return s;
 }
+
 
 void SetMacroParser(TBasicParser& p, const std::string& open, const std::string& close) {
     p.SetOperators({"+", "-", "*", "/", "=", "||", "&&", "&", "<>", "<<", ">>", ">", "|", "<", "~", "!", "%"});
@@ -1465,7 +1534,11 @@ std::string TMySQLDatasetBase::MacroValue(const std::string& name) {
         return std::string();
     }
     if (name == "$DATABASENAME") return Quote(databaseName_);
-    if (name == "$TABLENAME") return Quote(tableName_);
+    if (name == "$TABLENAME") {
+        if (tableName_.empty() && rowBound_)
+            throw EDatabaseError("The record cannot be written back: the dataset names no table. Nothing was changed.");
+        return Quote(tableName_);
+    }
     if (name == "$FIELDNAME") return Quote(ExtractWordN(1, fieldName_, ",;"));
     if (name == "$FIELDS") {
         if (DefaultFields() || FieldCount() == 0) return "*";
@@ -1488,15 +1561,29 @@ std::string TMySQLDatasetBase::MacroValue(const std::string& name) {
     if (name == "$UNMODIFIED$FIELD$NAMES") return ModifiedList(false, true, false);
     if (name == "$MODIFIED$FIELD$VALUES") return ModifiedList(true, false, true);
     if (name == "$UNMODIFIED$FIELD$VALUES") return ModifiedList(false, false, true);
-    if (name == "$OLD$FIELDS&VALUES") {
-        std::vector<int> all;
-        for (int i = 0; i < static_cast<int>(infoStore_.size()); ++i) all.push_back(i);
-        return Condition(all);
+    {
+        std::optional<std::string> condition;
+        if (name == "$OLD$FIELDS&VALUES") {
+            std::vector<int> all;
+            for (int i = 0; i < static_cast<int>(infoStore_.size()); ++i) all.push_back(i);
+            condition = Condition(all);
+        } else if (name == "$PRIMARYFIELDS&VALUES") {
+            condition = PrimaryCondition();
+        } else if (name == "$UNIQUEFIELDS&VALUES") {
+            condition = ColumnCondition(uniqueKeyFields_);
+        } else if (name == "$MULTIFIELDS&VALUES") {
+            condition = ColumnCondition(multipleKeyFields_);
+        } else if (name == "$FIELDNAMES&VALUES") {
+            condition = ColumnCondition(fieldName_);
+        }
+        if (condition) {
+            // Without a condition the statement would be dropped and the edit shown as done.
+            if (condition->empty() && rowBound_)
+                throw EDatabaseError("The record cannot be written back: no column of the result identifies its row "
+                                     "in the table. Nothing was changed.");
+            return *condition;
+        }
     }
-    if (name == "$PRIMARYFIELDS&VALUES") return PrimaryCondition();
-    if (name == "$UNIQUEFIELDS&VALUES") return ColumnCondition(uniqueKeyFields_);
-    if (name == "$MULTIFIELDS&VALUES") return ColumnCondition(multipleKeyFields_);
-    if (name == "$FIELDNAMES&VALUES") return ColumnCondition(fieldName_);
     if (name == "$FIELDNAMES&VALUES$COMMA") {
         TRecordBuffer* buf = GetActiveRecBuf();
         if (!buf) return std::string();
@@ -1631,8 +1718,9 @@ bool TMySQLDatasetBase::ExecSQL(const std::string& text, bool expandMacros, bool
         sql = ExpandMacros(sql);
     }
     if (sql.size() <= 2) return true;
+    const bool mustMatch = rowBound_ && ChangesRows(sql);
     if (queueOnly) {
-        updateQueue_.Add(sql);
+        updateQueue_.AddObject(sql, mustMatch ? this : nullptr);
         return true;
     }
     CheckServer();
@@ -1648,12 +1736,20 @@ bool TMySQLDatasetBase::ExecSQL(const std::string& text, bool expandMacros, bool
     if (intVer < 32200 && !sql.empty() && sql.back() == ';') sql.pop_back();
     std::unique_lock<std::recursive_mutex> lock;
     if (SharedHandle()) lock = server_->LockHandle();
-    FreeResult();  // rows cached so far stay
+    // An open result is read to its end first, so that every row stays reachable.
+    if (cacheExists_) FinishResult();
+    FreeResult();
     if (Api().mysql_real_query(handle_, sql.data(), sql.size()) != 0) TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
-    rowsAffected_ = std::to_string(static_cast<std::uint64_t>(Api().mysql_affected_rows(handle_)));
+    const auto affected = static_cast<std::uint64_t>(Api().mysql_affected_rows(handle_));
+    rowsAffected_ = std::to_string(affected);
     if (rowsAffected_ == std::to_string(static_cast<std::uint64_t>(~0ull))) rowsAffected_ = "-1";
     lastInsertId_ = intVer < 32112 ? "0" : std::to_string(static_cast<std::uint64_t>(Api().mysql_insert_id(handle_)));
     TMySQLServer::DiscardResults(handle_, intVer);
+    // The connection counts matched rows: none means the row is gone or its values
+    // changed since it was read.
+    if ((mustMatch || (rowBound_ && ChangesRows(sql))) && affected == 0)
+        throw EDatabaseError("The record was not found: it was changed or deleted since it was read. "
+                             "Nothing was changed.");
     return true;
 }
 
@@ -1678,6 +1774,7 @@ void TMySQLDatasetBase::ApplyUpdates() {
     // Statements that ran leave the queue at once, so a failure never sends them twice.
     while (updateQueue_.Count() > 0) {
         const std::string sql = updateQueue_[0];
+        RowStatements guard(rowBound_, updateQueue_.Objects(0) != nullptr);
         ExecSQL(sql, false, false);
         updateQueue_.Delete(0);
     }

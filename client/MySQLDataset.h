@@ -271,6 +271,9 @@ protected:
     bool FetchRow();
     void LoadFieldValues();
     void FreeResult();
+    // Reads the rest of an unfinished result (or waits for the worker reading it), so
+    // that a statement on the connection leaves every row reachable.
+    void FinishResult();
     std::int64_t Cursor() const { return cursor_; }
     void SetCursor(std::int64_t c) { cursor_ = c; }
     TRowStore& RowStore() { return rows_; }
@@ -379,6 +382,7 @@ private:
     std::string macroOpen_ = "[", macroClose_ = "]";
     TStringList updateQueue_;
     bool limitOne_ = false;  // the last condition fell back to every old value
+    bool rowBound_ = false;  // the statements running write back one cached row
     bool applyOnClose_ = true;
     std::string masterFields_;
     std::unique_ptr<TMasterDataLink> masterLink_;

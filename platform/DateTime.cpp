@@ -180,7 +180,9 @@ TDateTime QDateToDateTime(const QDate& date) {
 
 TDateTime QDateTimeToDateTime(const QDateTime& dateTime) {
     if (!dateTime.isValid()) return 0;
-    const QDateTime local = dateTime.toLocalTime();
+    // Database values carry their wall-clock fields as UTC; only a value of another zone
+    // or offset is converted to local time.
+    const QDateTime local = dateTime.timeSpec() == Qt::UTC ? dateTime : dateTime.toLocalTime();
     const QTime t = local.time();
     TDateTime d = QDateToDateTime(local.date()), tt = 0;
     TryEncodeTime(t.hour(), t.minute(), t.second(), t.msec(), tt);

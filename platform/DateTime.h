@@ -62,7 +62,8 @@ TDateTime Now();
 TDateTime Date();
 TDateTime Time();
 
-// Qt conversions. A TDateTime carries no time zone: it is read as local time.
+// Qt conversions. A TDateTime carries no time zone: it is read as local time. A UTC
+// QDateTime (how datasets hand out DATETIME values) gives its fields as they stand.
 // An invalid QDate/QDateTime gives 0.
 TDateTime QDateToDateTime(const QDate& date);
 TDateTime QDateTimeToDateTime(const QDateTime& dateTime);

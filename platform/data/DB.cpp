@@ -227,7 +227,7 @@ void TField::SetValue(const QVariant& value) {
     case TFieldType::ftDate: case TFieldType::ftTime: case TFieldType::ftDateTime:
     case TFieldType::ftTimeStamp:
         if (textual) v = StringToValue(ToBytes(value).toStdString());
-        else if (id == QMetaType::QDate && dataType_ != TFieldType::ftDate) v = value.toDate().startOfDay();
+        else if (id == QMetaType::QDate && dataType_ != TFieldType::ftDate) v = value.toDate().startOfDay(Qt::UTC);
         else if (id == QMetaType::QDateTime && dataType_ == TFieldType::ftDate) v = value.toDateTime().date();
         else if (id == QMetaType::QDateTime && dataType_ == TFieldType::ftTime) v = value.toDateTime().time();
         else v = value;
@@ -290,7 +290,7 @@ QDateTime TField::AsDateTime() const {
     if (!GetData(&v)) return QDateTime();
     switch (v.typeId()) {
     case QMetaType::QDateTime: return v.toDateTime();
-    case QMetaType::QDate: return v.toDate().startOfDay();
+    case QMetaType::QDate: return v.toDate().startOfDay(Qt::UTC);
     case QMetaType::QTime: return QDateTime(QDate(1899, 12, 30), v.toTime());
     case QMetaType::QByteArray: case QMetaType::QString:
         return TDateTimeField().StringToValue(ToBytes(v).toStdString()).toDateTime();
@@ -404,12 +404,21 @@ QVariant TDateTimeField::StringToValue(const std::string& text) const {
         // Fractions beyond milliseconds ("...:58.123456") are checked as milliseconds.
         const int dot = t0.indexOf(QLatin1Char('.'));
         const QString t = dot >= 0 && t0.size() > dot + 4 ? t0.left(dot + 4) : t0;
-        QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
-        if (!dt.isValid()) dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        if (!dt.isValid()) dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        if (!dt.isValid()) {
-            const QDate d = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
-            if (d.isValid()) dt = d.startOfDay();
+        // A wall-clock value, read without a time zone (as UTC): an hour that the local
+        // zone skips or repeats stays as written.
+        QDateTime dt;
+        const QDate d = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
+        if (d.isValid() && t.size() == 10) {
+            dt = QDateTime(d, QTime(0, 0), Qt::UTC);
+        } else if (d.isValid() && (t[10] == QLatin1Char(' ') || t[10] == QLatin1Char('T'))) {
+            const QString rest = t.mid(11);
+            for (const char* f : {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm"}) {
+                const QTime tm = QTime::fromString(rest, QLatin1String(f));
+                if (tm.isValid()) {
+                    dt = QDateTime(d, tm, Qt::UTC);
+                    break;
+                }
+            }
         }
         if (dt.isValid()) return DataType() == TFieldType::ftDate ? QVariant(dt.date()) : QVariant(dt);
     }

@@ -220,8 +220,8 @@ TEST_F(DatasetTest, NullEmptyAndTheSingleByte) {
     struct Row { bool txNull; std::string tx; bool blNull; std::string bl; bool vcNull; std::string vc; };
     const std::vector<Row> rows = {
         {true, "", true, "", true, ""},
-        {false, "", false, "", true, ""},                        // '' of a VARCHAR reads as NULL
-        {false, "x", false, std::string(1, '\x01'), true, ""},  // so do blanks only
+        {false, "", false, "", false, ""},                        // '' is a value, not NULL
+        {false, "x", false, std::string(1, '\x01'), false, "  "},  // and so are blanks
         {false, "abc", false, std::string("\x00\x01", 2), false, "abc  "},
     };
     for (const Row& r : rows) {
@@ -239,6 +239,25 @@ TEST_F(DatasetTest, NullEmptyAndTheSingleByte) {
     EXPECT_EQ(ds_.GetFieldText(*vc), std::optional<std::string>(""));
     ds_.SetRecNo(0);
     EXPECT_EQ(ds_.GetFieldText(*vc), std::nullopt);
+
+    // Copied through AsString and IsNull (as export, import and the clipboard read them),
+    // '' and blanks stay themselves and NULL stays NULL.
+    kvtest::ClientSql(addr_, "drop table if exists vcopy; create table vcopy (id int primary key, vc varchar(10))", kDb);
+    TMySQLDataset dst;
+    dst.SetServer(&server_);
+    dst.SetTableName("vcopy");
+    dst.SQL().SetText("select * from vcopy");
+    dst.Open();
+    for (ds_.First(); !ds_.Eof(); ds_.Next()) {
+        dst.Append();
+        dst.FieldByName("id")->SetAsString(ds_.FieldByName("id")->AsString());
+        if (vc->IsNull()) dst.FieldByName("vc")->Clear();
+        else dst.FieldByName("vc")->SetAsString(vc->AsString());
+        dst.Post();
+    }
+    const char* shown = "select group_concat(id, ':', ifnull(concat('[', vc, ']'), 'NULL') order by id) from ";
+    EXPECT_EQ(kvtest::ClientSql(addr_, std::string(shown) + "vcopy", kDb), "1:NULL,2:[],3:[  ],4:[abc  ]\n");
+    EXPECT_EQ(kvtest::ClientSql(addr_, std::string(shown) + "blobs", kDb), "1:NULL,2:[],3:[  ],4:[abc  ]\n");
 
     // The grid's interface: "" sets NULL, the single byte 1 an empty value.
     ds_.SetRecNo(3);
@@ -399,6 +418,7 @@ TEST_F(DatasetTest, CodePage1251) {
     )", kDb);
     ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
     ds_.SetFixedCodePage(1251);
+    ds_.SetTableName("cyr");
     Open("select * from cyr");
     TField* w = ds_.FieldByName("w");
     EXPECT_EQ(w->AsString(), "\xCF\xF0\xE8\xE2\xE5\xF2");
@@ -413,6 +433,7 @@ TEST_F(DatasetTest, CodePage1251) {
     ds_.Post();
     EXPECT_EQ(ds_.Rows().Value(0, 1), "\xCC\xE8\xF0");
     EXPECT_EQ(ds_.Rows().Value(0, 2), "6");
+    EXPECT_EQ(kvtest::ClientSql(addr_, "select hex(w), other from cyr", kDb), "CCE8F0\t6\n");
 
     // A cp1251 column name becomes a Unicode field name.
     Open("select w as `\xCF\xF0\xE8\xE2\xE5\xF2` from cyr");
@@ -477,6 +498,37 @@ TEST_F(DatasetTest, WorkerFetchWithConcurrentRandomReads) {
     EXPECT_EQ(model.data(model.index(199999, 2)).toString(), "2000.00");
     ds_.Last();
     EXPECT_EQ(id->AsInteger(), 200000);
+}
+
+// DATETIME values are wall-clock values: an hour that the local zone skips or repeats
+// reads and writes back as it stands.
+TEST_F(DatasetTest, DateTimesAreReadWithoutATimeZone) {
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    kvtest::ClientSql(addr_, "drop table if exists dst; create table dst (id int primary key, dt datetime, ts timestamp null);"
+                             "insert into dst values (1, '2021-03-28 02:30:00', NULL), (2, '2021-10-31 02:30:00', NULL);", kDb);
+    ds_.SetTableName("dst");
+    Open("select * from dst order by id");
+    for (const char* text : {"2021-03-28 02:30:00", "2021-10-31 02:30:00"}) {
+        SCOPED_TRACE(text);
+        TField* dt = ds_.FieldByName("dt");
+        const QDateTime v = dt->AsDateTime();
+        EXPECT_EQ(v.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(), text);
+        ds_.Edit();
+        dt->SetAsDateTime(v);
+        ds_.FieldByName("ts")->SetAsDateTime(v);
+        EXPECT_EQ(dt->AsString(), text);
+        ds_.Post();
+        ds_.Next();
+    }
+    ds_.SetTableName("");
+    ds_.Close();
+    EXPECT_EQ(kvtest::ClientSql(addr_, "select group_concat(dt order by id) from dst", kDb),
+              "2021-03-28 02:30:00,2021-10-31 02:30:00\n");
+    if (oldTz.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", oldTz);
+    tzset();
 }
 
 }  // namespace

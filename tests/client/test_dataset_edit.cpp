@@ -161,6 +161,115 @@ TEST_F(DatasetEditTest, NamesReservedByTodaysServersAreQuotedWithoutAList) {
     EXPECT_EQ(Get("select group_concat(`when`, `range`, `window` order by `when`) from `condition`"), "1c10,3d30");
 }
 
+// An UPDATE or DELETE that finds no row raises, and the server and the cache stay as
+// they were: the row went away meanwhile, its FLOAT value does not compare equal, or the
+// result's columns cannot name the row (a join whose key columns share a name).
+TEST_F(DatasetEditTest, WriteBackThatFindsNoRowRaises) {
+    Sql("create table gone (id int primary key, v varchar(5)); insert into gone values (1, 'a'), (2, 'b');"
+        "create table fl (f float, v varchar(5)); insert into fl values (0.1, 'a'), (0.2, 'b');"
+        "create table ja (id int primary key, v int); insert into ja values (1, 10), (2, 20);"
+        "create table jb (id int primary key, w int); insert into jb values (1, 100), (2, 200);");
+    struct Case {
+        const char* table;  // the dataset's table name
+        const char* select;
+        const char* meanwhile;  // run by another connection after the open
+        const char* check;      // the server's state, the same before and after
+    };
+    const Case cases[] = {
+        {"gone", "select * from gone order by id", "delete from gone where id = 1",
+         "select group_concat(id, v order by id) from gone"},
+        {"fl", "select * from fl order by v", "", "select group_concat(v order by v) from fl"},
+        {"ja", "select ja.id, ja.v, jb.id, jb.w from ja join jb on jb.id = ja.id order by ja.id", "",
+         "select group_concat(id, v order by id) from ja"},
+        {"", "select ja.id, ja.v, jb.id, jb.w from ja join jb on jb.id = ja.id order by ja.id", "",
+         "select group_concat(id, v order by id) from ja"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        Open(c.table, c.select);
+        if (*c.meanwhile) Sql(c.meanwhile);
+        const auto before = Get(c.check);
+        TField* v = ds_.FieldByName(ds_.FindField("ja.v") ? "ja.v" : "v");
+        const std::string old = v->AsString();
+        ds_.Edit();
+        v->SetAsString("9");
+        EXPECT_THROW(ds_.Post(), EDatabaseError);
+        EXPECT_EQ(ds_.State(), TDataSetState::dsEdit);  // the edit is kept to be mended or cancelled
+        ds_.Cancel();
+        EXPECT_EQ(v->AsString(), old);
+        EXPECT_THROW(ds_.Delete(), EDatabaseError);
+        EXPECT_EQ(ds_.RecordCount(), 2);
+        EXPECT_EQ(v->AsString(), old);
+        EXPECT_EQ(Get(c.check), before);
+    }
+    // Writing back the values the row already holds still finds it.
+    Open("gone", "select * from gone");
+    ds_.Edit();
+    ds_.FieldByName("v")->SetAsString("b");
+    ds_.Post();
+    EXPECT_EQ(ds_.RowsAffected(), "1");
+
+    // Cached updates find out when they are applied; the failing statement stays queued.
+    Sql("delete from gone");
+    ds_.SetCachedUpdates(true);
+    ds_.Edit();
+    ds_.FieldByName("v")->SetAsString("c");
+    ds_.Post();
+    EXPECT_THROW(ds_.ApplyUpdates(), EDatabaseError);
+    EXPECT_EQ(ds_.UpdateQueue().Count(), 1);
+    Sql("insert into gone values (2, 'b')");
+    ds_.SetCachedUpdates(false);  // applies the queue
+    EXPECT_EQ(Get("select v from gone"), "c");
+}
+
+// A statement on the dataset's connection while its result is still being read keeps
+// every row reachable.
+TEST_F(DatasetEditTest, EditingAPartlyReadResultKeepsEveryRow) {
+    enum Op { Edit, Append, Delete };
+    struct Case {
+        TMySQLResultOptions type;
+        Op op;
+        int count;
+    };
+    const Case cases[] = {
+        {TMySQLResultOptions::rtIncremental, Edit, 500},   {TMySQLResultOptions::rtIncremental, Append, 501},
+        {TMySQLResultOptions::rtIncremental, Delete, 499}, {TMySQLResultOptions::rtDynamic, Edit, 500},
+        {TMySQLResultOptions::rtDynamic, Append, 501},     {TMySQLResultOptions::rtDynamic, Delete, 499},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type) * 10 + c.op);
+        Sql("drop table if exists big; create table big (id int primary key, v int);"
+            "insert into big select seq, seq from seq_1_to_500;");
+        ds_.Close();
+        ds_.SetShareConnection(false);
+        ds_.SetResultType(c.type);
+        Open("big", "select * from big order by id");
+        if (c.type == TMySQLResultOptions::rtDynamic) ds_.SetRecNo(0);
+        else ds_.MoveBy(9);
+        ASSERT_FALSE(ds_.AllRowsFetched());
+        switch (c.op) {
+        case Edit:
+            ds_.Edit();
+            ds_.FieldByName("v")->SetAsInteger(-1);
+            ds_.Post();
+            break;
+        case Append:
+            ds_.Append();
+            ds_.FieldByName("id")->SetAsInteger(1000);
+            ds_.Post();
+            break;
+        case Delete:
+            ds_.Delete();
+            break;
+        }
+        ds_.Last();
+        EXPECT_EQ(ds_.RecordCount(), c.count);
+        EXPECT_EQ(Get("select count(*) from big"), std::to_string(c.count));
+        ds_.Close();
+        ds_.SetShareConnection(true);
+    }
+}
+
 TEST_F(DatasetEditTest, PartOfACompositeKeyFallsBackToEveryValue) {
     Sql("create table ck (a int, b int, v varchar(5), primary key (a, b));"
         "insert into ck values (1, 1, 'p'), (1, 2, 'q');");
