@@ -687,6 +687,10 @@ bool TRegistry::RenameValue(const QString& oldName, const QString& newName) {
 
 bool TRegistry::DeleteKey(const QString& key) {
     if (Components(key).isEmpty()) return false;  // never the root or the open key itself by ""
+    // A path built from an empty name ("Servers\\" + "") would name its parent: refuse it
+    // rather than delete every key beside the one meant.
+    const QString path = IsAbsolute(key) ? key.mid(1) : key;
+    if (path.split(QLatin1Char('\\')).contains(QString())) return false;
     Connect();
     return conn_->Atomic([&] {
         std::int64_t id = ResolveKey(key, false, nullptr);

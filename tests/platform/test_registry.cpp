@@ -247,6 +247,10 @@ TEST_F(RegistryTest, MoveAndRecursiveDelete) {
     EXPECT_FALSE(reg.KeyExists("main\\shop"));
     EXPECT_TRUE(reg.KeyExists("copy\\shop\\_query\\q1"));
     EXPECT_FALSE(reg.DeleteKey(""));
+    // A path made with an empty name would name its parent: refused, nothing deleted.
+    EXPECT_FALSE(reg.DeleteKey("copy\\"));
+    EXPECT_FALSE(reg.DeleteKey("\\S\\\\copy"));
+    EXPECT_TRUE(reg.KeyExists("copy\\shop"));
     EXPECT_EQ(Sqlite("select count(*) from keys where name_upper in ('SHOP','_QUERY','Q1');"), "3\n");
     EXPECT_EQ(Sqlite("select count(*) from vals v left join keys k on k.id=v.key_id where k.id is null;"), "0\n");
 
