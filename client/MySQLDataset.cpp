@@ -80,6 +80,19 @@ std::uint64_t BitValue(std::string_view bytes) {
     return v;
 }
 
+// A BIT value given as a number or as its decimal text; unsigned, all 64 bits.
+std::uint64_t BitNumber(const QVariant& v) {
+    if (v.typeId() == QMetaType::QByteArray || v.typeId() == QMetaType::QString) {
+        const std::string text(TrimView(v.toByteArray().toStdString()));
+        std::uint64_t n = 0;
+        auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size())
+            throw EConvertError("'" + text + "' is not a valid BIT value");
+        return n;
+    }
+    return v.toULongLong();
+}
+
 std::string BitBytes(std::uint64_t v, std::uint32_t bits) {
     const size_t n = std::max<size_t>(1, (bits + 7) / 8);
     std::string out(n, '\0');
@@ -137,6 +150,25 @@ bool ChangesRows(const std::string& sql) {
     return false;
 }
 
+// A UNION, INTERSECT or EXCEPT outside parentheses.
+bool HasTopLevelSetOperator(const std::string& sql) {
+    TBasicParser p(sql);
+    p.SetLineComments({"-- ", "#"});
+    p.SetBlockStarts({"/*"});
+    p.SetBlockEnds({"*/"});
+    int depth = 0;
+    for (p.NextToken(); p.Token().Kind != TokenKind::End; p.NextToken()) {
+        const std::uint8_t kind = p.Token().Kind;
+        if (kind == '(') ++depth;
+        else if (kind == ')' && depth > 0) --depth;
+        else if (kind == TokenKind::Word && depth == 0) {
+            const std::string w = p.TokenString();
+            if (EqualsNoCase(w, "UNION") || EqualsNoCase(w, "INTERSECT") || EqualsNoCase(w, "EXCEPT")) return true;
+        }
+    }
+    return false;
+}
+
 // Marks the statements run in its scope as writing back one row of the cache.
 struct RowStatements {
     explicit RowStatements(bool& flag, bool on = true) : flag_(flag), was_(flag) { flag_ = on; }
@@ -144,6 +176,40 @@ struct RowStatements {
     bool& flag_;
     bool was_;
 };
+
+// The members of an ENUM or SET column type ("enum('a','it''s')"), exactly: quoted
+// members with doubled quotes and backslash escapes, whatever they hold.
+std::vector<std::string> EnumMembers(std::string_view type) {
+    std::vector<std::string> out;
+    size_t i = type.find('(');
+    if (i == std::string_view::npos) return out;
+    ++i;
+    while (i < type.size()) {
+        while (i < type.size() && (type[i] == ' ' || type[i] == ',')) ++i;
+        if (i >= type.size() || type[i] != '\'') break;  // ")" or anything unexpected ends the list
+        std::string member;
+        for (++i; i < type.size(); ++i) {
+            const char c = type[i];
+            if (c == '\'') {
+                if (i + 1 < type.size() && type[i + 1] == '\'') {
+                    member += '\'';
+                    ++i;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            if (c == '\\' && i + 1 < type.size()) {
+                const char e = type[++i];
+                member += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == '0' ? '\0' : e == 'Z' ? '\x1a' : e;
+                continue;
+            }
+            member += c;
+        }
+        out.push_back(std::move(member));
+    }
+    return out;
+}
 
 // Fields whose value is the text itself, so that '' and blanks are values.
 bool HoldsText(const TField& field) {
@@ -558,15 +624,12 @@ void TMySQLDatasetBase::LoadFieldValues() {
                 if (i < 0) i = fieldInfos_.IndexOf(column);
                 if (i < 0) continue;
                 TFieldInfo& info = *infoStore_[static_cast<size_t>(i)];
-                if ((info.FieldType == 247 || info.FieldType == 248) && nf > 1 && row[1]) {
-                    std::string type(row[1], len[1]);
-                    const size_t open = type.find('(');
-                    const size_t close = open == std::string::npos ? std::string::npos : type.find(')', open + 1);
-                    std::string list = open == std::string::npos ? std::string()
-                                       : type.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-                    std::replace(list.begin(), list.end(), '\'', '"');
-                    if (encodingMode_ == TTntStringFieldEncodingMode::emNone) info.Values = QString::fromStdString(list);
-                    else if (convert) info.Values = DecodeFieldText(encodingMode_, fixedCodePage_, list);
+                if ((info.FieldType == 247 || info.FieldType == 248) && nf > 1 && row[1] &&
+                    (encodingMode_ == TTntStringFieldEncodingMode::emNone || convert)) {
+                    TWideStringList members;
+                    for (const std::string& m : EnumMembers(std::string_view(row[1], len[1])))
+                        members.Add(convert ? DecodeFieldText(encodingMode_, fixedCodePage_, m) : QString::fromStdString(m));
+                    info.Values = members.CommaText();
                 }
                 if (defaultColumn >= 0 && row[defaultColumn] && info.DefaultValue.empty())
                     info.DefaultValue.assign(row[defaultColumn], len[defaultColumn]);
@@ -891,7 +954,7 @@ std::optional<std::string> TMySQLDatasetBase::GetFieldText(const TField& field) 
 }
 
 std::string TMySQLDatasetBase::CellText(const TField& field, const TFieldInfo& info, const QVariant& v) const {
-    if (info.FieldType == 16) return BitBytes(static_cast<std::uint64_t>(v.toLongLong()), info.Length);
+    if (info.FieldType == 16) return BitBytes(BitNumber(v), info.Length);
     // Text set through AsString was checked by the field and is kept as given, so that
     // DECIMAL digits and DATETIME(6) fractions are not rounded through a double.
     if (v.typeId() == QMetaType::QByteArray && !field.IsBlob() && field.DataType() != TFieldType::ftString &&
@@ -1629,6 +1692,8 @@ std::string TMySQLDatasetBase::ExpandMacros(const std::string& text, bool firstP
     };
     std::string out, firstWord, cond;
     int words = 0;
+    int depth = 0;  // parentheses: the condition goes into the outermost SELECT only
+    bool leadingParen = false;
     bool placed = true;
     bool afterLineComment = false;
     for (;;) {
@@ -1648,15 +1713,18 @@ std::string TMySQLDatasetBase::ExpandMacros(const std::string& text, bool firstP
             continue;
         }
         afterLineComment = kind == TokenKind::LineComment;
+        if (kind == '(' && words == 0 && out.find_first_not_of(" \n") == std::string::npos) leadingParen = true;
+        if (kind == '(') ++depth;
+        if (kind == ')' && depth > 0) --depth;
         if (kind == TokenKind::Word || kind == TokenKind::End) {
             const std::string word = p.TokenString();
             const std::string upper = Upper(word);
             if (kind == TokenKind::Word && ++words == 1) {
                 firstWord = upper;
-                cond = upper == "SELECT" ? FilterCondition() : std::string();
+                cond = upper == "SELECT" || upper == "WITH" ? FilterCondition() : std::string();
                 placed = cond.empty();
             }
-            if (!firstPass && !placed) {
+            if (!firstPass && !placed && depth == 0) {
                 if (kind == TokenKind::End) {
                     out += " WHERE " + cond + " ";
                     placed = true;
@@ -1664,8 +1732,8 @@ std::string TMySQLDatasetBase::ExpandMacros(const std::string& text, bool firstP
                     out += " WHERE " + cond + " AND ";
                     placed = true;
                     continue;
-                } else if (upper == "GROUP" || upper == "HAVING" || upper == "ORDER" || upper == "LIMIT" ||
-                           upper == "PROCEDURE") {
+                } else if (upper == "GROUP" || upper == "HAVING" || upper == "WINDOW" || upper == "ORDER" ||
+                           upper == "LIMIT" || upper == "PROCEDURE") {
                     out += " WHERE " + cond + " " + word;
                     if (blankBehind()) out += ' ';
                     placed = true;
@@ -1677,7 +1745,16 @@ std::string TMySQLDatasetBase::ExpandMacros(const std::string& text, bool firstP
         out += p.TokenString();
         if (blankBehind()) out += ' ';
     }
-    if (firstPass && !placed) out = ExpandMacros(out, false);
+    if (firstPass && !placed) {
+        // A UNION or a WITH cannot take the condition in place: it filters the whole result.
+        if (firstWord == "WITH" || leadingParen || HasTopLevelSetOperator(out)) {
+            size_t end = out.size();
+            while (end > 0 && (static_cast<unsigned char>(out[end - 1]) <= ' ' || out[end - 1] == ';')) --end;
+            out = "select * from (" + out.substr(0, end) + ") as kv_filtered where " + cond;
+        } else {
+            out = ExpandMacros(out, false);
+        }
+    }
     if (firstPass && limitOne_ && (firstWord == "UPDATE" || firstWord == "DELETE") && !out.empty()) {
         // The condition names every old value: change one row only.
         size_t end = out.size();

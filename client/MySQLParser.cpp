@@ -319,6 +319,27 @@ std::string GetQueryType(std::string_view sql) {
                 candidate = word;
             else if (word == "SET" || word == "CREATE" || word == "DROP")
                 candidate = "SCRIPT";
+            else if (word == "VALUES" || word == "TABLE" || word == "CALL")
+                candidate = "SELECT";  // rows, or for CALL the results a dataset reads
+            else if (word == "WITH") {
+                // The kind of the statement the common table expressions lead to: the first
+                // known word outside their parentheses.
+                int depth = 0;
+                for (parser.NextToken(); parser.Token().Kind != TokenKind::StatementEnd &&
+                                         parser.Token().Kind != TokenKind::End;
+                     parser.NextToken()) {
+                    const std::uint8_t kind = parser.Token().Kind;
+                    if (kind == '(') ++depth;
+                    else if (kind == ')' && depth > 0) --depth;
+                    else if (kind == TokenKind::Word && depth == 0) {
+                        const std::string next = UpperAscii(parser.Token().Text);
+                        if (std::find(kinds.begin(), kinds.end(), next) != kinds.end()) {
+                            candidate = next;
+                            break;
+                        }
+                    }
+                }
+            }
             // A second statement with a word makes the text a script.
             if (result != "NONE") return "SCRIPT";
             result = candidate;

@@ -200,6 +200,27 @@ TEST_F(DatasetTest, EnumSetValuesAndDefaults) {
     EXPECT_EQ(ds_.FieldInfo(1)->DefaultValue, "b c");
     EXPECT_EQ(ds_.FieldInfo(3)->DefaultValue, "dflt");
 
+    // Members holding ")", quotes, commas, blanks or a backslash are kept exactly.
+    kvtest::ClientSql(addr_, R"(drop table if exists odd;
+        create table odd (e1 enum('x)','y'), e2 enum('it''s','q r'), e3 enum('say "hi"', 'a,b', 'back\\slash', ''),
+                          s1 set('(', ')', ' x '));
+        insert into odd values ('y', 'q r', 'a,b', '(,)');)", kDb);
+    Open("select * from odd");
+    struct Case { const char* field; std::vector<QString> members; };
+    const Case cases[] = {
+        {"e1", {"x)", "y"}},
+        {"e2", {"it's", "q r"}},
+        {"e3", {"say \"hi\"", "a,b", "back\\slash", ""}},
+        {"s1", {"(", ")", " x"}},  // the server drops trailing blanks of members
+    };
+    for (const Case& c : cases) {
+        auto* f = dynamic_cast<TMySQLStringField*>(ds_.FieldByName(c.field));
+        ASSERT_TRUE(f) << c.field;
+        std::vector<QString> got;
+        for (int i = 0; i < f->StringValues().Count(); ++i) got.push_back(f->StringValues()[i]);
+        EXPECT_EQ(got, c.members) << c.field;
+    }
+
     // A table of another database: its show columns fails here; the dataset opens
     // without its defaults and value lists.
     Open(std::string("select * from ") + kOtherDb + ".far");

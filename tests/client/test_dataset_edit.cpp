@@ -3,6 +3,7 @@
 // exact statements sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,6 +269,29 @@ TEST_F(DatasetEditTest, EditingAPartlyReadResultKeepsEveryRow) {
         ds_.Close();
         ds_.SetShareConnection(true);
     }
+}
+
+// BIT(64) is unsigned: values at and above 2^63 are read and written whole.
+TEST_F(DatasetEditTest, Bit64RoundTrips) {
+    Sql("create table b64 (id int primary key, b bit(64), n varchar(3));"
+        "insert into b64 values (1, 0xFFFFFFFFFFFFFFFF, 'a'), (2, 0x8000000000000001, 'b');");
+    Open("b64", "select * from b64 order by id");
+    for (const char* text : {"18446744073709551615", "9223372036854775809"}) {
+        EXPECT_EQ(ds_.FieldByName("b")->AsString(), text);
+        ds_.Edit();
+        ds_.FieldByName("b")->SetAsString(ds_.FieldByName("b")->AsString());
+        ds_.FieldByName("n")->SetAsString("z");
+        ds_.Post();
+        ds_.Next();
+    }
+    ds_.Append();
+    ds_.FieldByName("id")->SetAsInteger(3);
+    ds_.FieldByName("b")->SetAsString("9223372036854775809");
+    ds_.Post();
+    EXPECT_EQ(Get("select group_concat(hex(b) order by id) from b64"), "FFFFFFFFFFFFFFFF,8000000000000001,8000000000000001");
+    ds_.Edit();
+    EXPECT_THROW(ds_.FieldByName("b")->SetAsString("18446744073709551616"), EAbort);  // 2^64
+    ds_.Cancel();
 }
 
 TEST_F(DatasetEditTest, PartOfACompositeKeyFallsBackToEveryValue) {
@@ -563,6 +587,28 @@ TEST_F(DatasetEditTest, FilterIsPlacedIntoTheSelect) {
     EXPECT_EQ(ds_.RecordCount(), 3);
     Open("f", "select b, count(*) from f group by b");
     EXPECT_EQ(Sent({"select b"}), (std::vector<std::string>{"select b, count(*) from f  WHERE (a>1) group by b"}));
+
+    // Only the outermost SELECT takes the condition; a UNION or WITH is filtered as a whole.
+    Sql("create table u (x int); insert into u values (1), (2), (2), (4);");
+    struct Case { const char* sql; const char* rows; };
+    const Case cases[] = {
+        {"select a, (select count(*) from u where u.x = f.a) as c from f order by a", "2:2,3:0,4:1"},
+        {"select a, (select count(*) from u where u.x = f.a) as c from f where a <> 9 order by a", "2:2,3:0,4:1"},
+        {"select a, 0 as c from f where a < 3 union select x, 1 from u", "2:0,2:1,4:1"},
+        {"with w as (select a from f where a <> 3) select a, a * 2 as c from w", "2:4,4:8"},
+        {"(select a, 5 as c from f) union all (select x, 6 from u where x > 3)", "2:5,3:5,4:5,4:6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Open("f", c.sql);
+        std::vector<std::string> rows;
+        for (ds_.First(); !ds_.Eof(); ds_.Next())
+            rows.push_back(ds_.Fields()[0]->AsString() + ":" + ds_.Fields()[1]->AsString());
+        std::sort(rows.begin(), rows.end());
+        std::string joined;
+        for (const std::string& r : rows) joined += (joined.empty() ? "" : ",") + r;
+        EXPECT_EQ(joined, c.rows);
+    }
 
     // A filter that is not SQL raises the server's error on refresh.
     EXPECT_THROW(ds_.SetFilterText("a >"), EDatabaseError);

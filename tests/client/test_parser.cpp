@@ -209,6 +209,11 @@ TEST(GetQueryType, Kinds) {
         {"explain select 1", "EXPLAIN"},
         {"select 'a\n;use x'", "SELECT"},
         {"select a--1\n;", "SELECT"},
+        {"with w as (select 1 as a) select a from w", "SELECT"},
+        {"WITH RECURSIVE r (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT * FROM r", "SELECT"},
+        {"with w as (select 1 as a) delete from t where a in (select a from w)", "DELETE"},
+        {"call p(1)", "SELECT"},
+        {"values (1, 2), (3, 4)", "SELECT"},
     };
     for (const auto& [sql, kind] : cases) EXPECT_EQ(GetQueryType(sql), kind) << sql;
 
