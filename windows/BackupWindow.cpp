@@ -20,61 +20,29 @@
 #include "model/STCab.h"
 #include "platform/Exception.h"
 #include "windows/ShellHooks.h"
+#include "windows/ToolWindowLayout.h"
 
 TfrmBackup::TfrmBackup(QWidget* owner) : QDialog(owner) {
     setWindowTitle("[New Backup]");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
 
-    auto* head = new QLabel("[New Backup]", this);
-    QFont bold = head->font();
-    bold.setBold(true);
-    head->setFont(bold);
-    Label1 = new QLabel("Click Start to backup.", this);
-    Label1->setObjectName("Label1");
-    Label1->setWordWrap(true);
-    Label2 = new QLabel(
+    cmdStart = ToolWindowButton(this, "&Start", "cmdStart");
+    cmdStop = ToolWindowButton(this, "Stop", "cmdStop", true);
+    JfBitClose = ToolWindowButton(this, "&Close", "JfBitClose");
+    const TToolWindowParts parts = BuildToolWindow(
+        this, "[New Backup]", "Click Start to backup.",
         "Note : This will only backup tables and their data. Queries and Reports are not "
         "included.",
-        this);
-    Label2->setWordWrap(true);
-    StrLabel = new QLabel(this);
-    StrLabel->setObjectName("StrLabel");
-    StrLabel2 = new QLabel(this);
-    StrLabel2->setObjectName("StrLabel2");
-    StrLabel2->setTextFormat(Qt::PlainText);
-    Prog = new QProgressBar(this);
-    Prog->setObjectName("Prog");
-    Prog->setRange(0, 100);
-    Prog->setValue(0);
-    cmdStart = new QPushButton("&Start", this);
-    cmdStart->setObjectName("cmdStart");
-    cmdStop = new QPushButton("Stop", this);
-    cmdStop->setObjectName("cmdStop");
-    JfBitClose = new QPushButton("&Close", this);
-    JfBitClose->setObjectName("JfBitClose");
-    cmdStop->hide();
-    cmdStop->setEnabled(false);
-
+        "Prog", {cmdStart, cmdStop, JfBitClose});
+    Label1 = parts.Status;
+    Label2 = findChild<QLabel*>("Label2");
+    StrLabel = parts.StrLabel;
+    StrLabel2 = parts.StrLabel2;
+    Prog = parts.Bar;
     connect(cmdStart, &QPushButton::clicked, this, [this] { cmdStartClick(); });
     connect(cmdStop, &QPushButton::clicked, this, [this] { cmdStopClick(); });
     connect(JfBitClose, &QPushButton::clicked, this, [this] { JfbCloseClick(); });
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(head);
-    auto* info = new QHBoxLayout;
-    info->addWidget(StrLabel);
-    info->addWidget(StrLabel2, 1);
-    layout->addLayout(info);
-    layout->addWidget(Label1);
-    layout->addWidget(Prog);
-    layout->addWidget(Label2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdStart);
-    buttons->addWidget(cmdStop);
-    buttons->addWidget(JfBitClose);
-    layout->addLayout(buttons);
     resize(420, 240);
     if (owner) move(owner->geometry().center() - rect().center());
 }

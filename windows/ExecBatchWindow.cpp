@@ -20,6 +20,7 @@
 #include "platform/Exception.h"
 #include "windows/RunningJobs.h"
 #include "windows/SessionSettings.h"
+#include "windows/ToolWindowLayout.h"
 
 namespace {
 // The bar counts thousandths of the file, as statements are not counted ahead.
@@ -104,38 +105,14 @@ TfrmExecBatch::TfrmExecBatch(QWidget* owner)
     : QWidget(owner, Qt::Window), server_(std::make_unique<TMySQLServer>()) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("[Execute Batch File]");
-    auto* head = new QLabel("[Execute Batch File]", this);
-    QFont bold = head->font();
-    bold.setBold(true);
-    head->setFont(bold);
-    Label1 = new QLabel(this);
-    Label1->setObjectName("Label1");
-    Label1->setWordWrap(true);
-    StrLabel = new QLabel(this);
-    StrLabel->setObjectName("StrLabel");
-    StrLabel2 = new QLabel(this);
-    StrLabel2->setObjectName("StrLabel2");
-    StrLabel2->setTextFormat(Qt::PlainText);
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName("ProgressBar1");
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    cmdClose = new QPushButton("&Close", this);
-    cmdClose->setObjectName("cmdClose");
+    cmdClose = ToolWindowButton(this, "&Close", "cmdClose");
+    const TToolWindowParts parts =
+        BuildToolWindow(this, "[Execute Batch File]", QString(), QString(), "ProgressBar1", {cmdClose});
+    Label1 = parts.Status;
+    StrLabel = parts.StrLabel;
+    StrLabel2 = parts.StrLabel2;
+    ProgressBar1 = parts.Bar;
     connect(cmdClose, &QPushButton::clicked, this, [this] { close(); });
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(head);
-    auto* info = new QHBoxLayout;
-    info->addWidget(StrLabel);
-    info->addWidget(StrLabel2, 1);
-    layout->addLayout(info);
-    layout->addWidget(Label1);
-    layout->addWidget(ProgressBar1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdClose);
-    layout->addLayout(buttons);
     resize(460, 240);
 }
 

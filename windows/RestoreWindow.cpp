@@ -23,6 +23,7 @@
 #include "platform/Exception.h"
 #include "platform/Format.h"
 #include "windows/SessionSettings.h"
+#include "windows/ToolWindowLayout.h"
 
 namespace {
 
@@ -39,53 +40,21 @@ TfrmRestore::TfrmRestore(QWidget* owner) : QDialog(owner) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
 
-    auto* head = new QLabel("[Restore Backup]", this);
-    QFont bold = head->font();
-    bold.setBold(true);
-    head->setFont(bold);
-    Label1 = new QLabel("Click Start to restore.", this);
-    Label1->setObjectName("Label1");
-    Label1->setWordWrap(true);
-    Label2 = new QLabel(
+    cmdStart = ToolWindowButton(this, "&Start", "cmdStart");
+    cmdStop = ToolWindowButton(this, "Stop", "cmdStop", true);
+    JfBitClose = ToolWindowButton(this, "&Close", "JfBitClose");
+    const TToolWindowParts parts = BuildToolWindow(
+        this, "[Restore Backup]", "Click Start to restore.",
         "Note : For restoring the backup, you must have Create, Drop and Insert privileges.",
-        this);
-    Label2->setWordWrap(true);
-    StrLabel = new QLabel(this);
-    StrLabel->setObjectName("StrLabel");
-    StrLabel2 = new QLabel(this);
-    StrLabel2->setObjectName("StrLabel2");
-    StrLabel2->setTextFormat(Qt::PlainText);
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName("ProgressBar1");
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    cmdStart = new QPushButton("&Start", this);
-    cmdStart->setObjectName("cmdStart");
-    cmdStop = new QPushButton("Stop", this);
-    cmdStop->setObjectName("cmdStop");
-    JfBitClose = new QPushButton("&Close", this);
-    JfBitClose->setObjectName("JfBitClose");
-    cmdStop->hide();
-    cmdStop->setEnabled(false);
+        "ProgressBar1", {cmdStart, cmdStop, JfBitClose});
+    Label1 = parts.Status;
+    Label2 = findChild<QLabel*>("Label2");
+    StrLabel = parts.StrLabel;
+    StrLabel2 = parts.StrLabel2;
+    ProgressBar1 = parts.Bar;
     connect(cmdStart, &QPushButton::clicked, this, [this] { cmdStartClick(); });
     connect(cmdStop, &QPushButton::clicked, this, [this] { cmdStopClick(); });
     connect(JfBitClose, &QPushButton::clicked, this, [this] { reject(); });
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(head);
-    auto* info = new QHBoxLayout;
-    info->addWidget(StrLabel);
-    info->addWidget(StrLabel2, 1);
-    layout->addLayout(info);
-    layout->addWidget(Label1);
-    layout->addWidget(ProgressBar1);
-    layout->addWidget(Label2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdStart);
-    buttons->addWidget(cmdStop);
-    buttons->addWidget(JfBitClose);
-    layout->addLayout(buttons);
     resize(420, 260);
 }
 
