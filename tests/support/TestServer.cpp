@@ -1,5 +1,9 @@
 #include "tests/support/TestServer.h"
 
+#include <QApplication>
+#include <QPixmap>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -178,3 +182,10 @@ TempXdg::~TempXdg() {
 }
 
 }  // namespace kvtest
+
+void kvtest::SaveScreenshot(QWidget* window, const std::string& fileName) {
+    const char* dir = std::getenv("KELVANE_SCREENSHOTS");
+    if (!dir || !*dir || !window) return;
+    QApplication::processEvents();
+    window->grab().save(QString::fromStdString(std::string(dir) + "/" + fileName));
+}

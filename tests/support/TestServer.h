@@ -2,6 +2,8 @@
 // Access to the throwaway MariaDB servers that tests run against.
 #include <string>
 
+class QWidget;
+
 namespace kvtest {
 
 struct ServerAddress {
@@ -63,6 +65,10 @@ private:
 };
 
 std::string SourceDir();
+
+// With KELVANE_SCREENSHOTS set to a folder, saves a picture of the window there (for
+// looking at windows under Xvfb); does nothing otherwise.
+void SaveScreenshot(QWidget* window, const std::string& fileName);
 
 // Whole files as bytes: missing files read as "".
 std::string ReadAll(const std::string& path);

@@ -143,6 +143,7 @@ TEST_F(BackupBatch, BackupThenRestoreGivesTheSameTables) {
     w->show();
     w->cmdStartClick();
     EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString());
+    kvtest::SaveScreenshot(w, "restore-backup.png");
     EXPECT_EQ(items, Checksum(addr_, kShop + ".items"));
     EXPECT_EQ(orders, Checksum(addr_, kShop + ".orders"));
     // The script's own session settings do not stay on the shared connection.

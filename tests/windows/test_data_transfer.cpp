@@ -133,6 +133,7 @@ TEST_F(DataTransfer, ToServerAndToFileGiveEqualTables) {
     EXPECT_EQ("A", w->SourceConn->currentText().toStdString());
     ASSERT_EQ(2, w->SourceTable->count());
     for (int i = 0; i < 2; ++i) EXPECT_EQ(Qt::Checked, w->SourceTable->item(i)->checkState());
+    kvtest::SaveScreenshot(w, "data-transfer.png");
 
     Target(w, "shop_copy");
     w->chkDumpFile->setChecked(true);
