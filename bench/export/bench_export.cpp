@@ -1,0 +1,61 @@
+// One text export of a table through a TMySQLDataset, offscreen:
+//   bench_export HOST PORT DATABASE TABLE OUT_FILE [form|noform]
+// prints "status=S open_kb=K peak_kb=K" (resident memory after the open, and the peak).
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <QApplication>
+
+#include "client/MySQLDataset.h"
+#include "client/MySQLServer.h"
+#include "export/ExportMonitor.h"
+#include "export/gui/ExportProcessForm.h"
+
+namespace {
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: %s HOST PORT DATABASE TABLE OUT_FILE [form|noform]\n", argv[0]);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const bool form = argc > 6 && std::string(argv[6]) == "form";
+    if (form) InstallExportGui();
+
+    TMySQLServer server;
+    server.SetLoginPrompt(false);
+    server.SetHost(argv[1]);
+    server.SetPort(static_cast<std::uint16_t>(std::atoi(argv[2])));
+    server.SetUserName("root");
+    server.SetDatabaseName(argv[3]);
+    TMySQLDataset ds;
+    ds.SetServer(&server);
+    ds.SQL().SetText(std::string("select * from ") + argv[4]);
+    ds.Open();
+    const long openKb = ResidentKb();
+
+    TZqExportMonitor monitor;
+    ApplyKelvaneMonitorSettings(monitor);
+    monitor.SetTableType(TTableTypeExport::teText);
+    monitor.SetAnimatedStatus(form);
+    monitor.SetDataSet(&ds);
+    monitor.SetFileName(QString::fromLocal8Bit(argv[5]));
+    monitor.Execute(false);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("status=%d open_kb=%ld peak_kb=%ld\n", monitor.Status(), openKb, usage.ru_maxrss);
+    return monitor.Status() == 1 ? 0 : 1;
+}

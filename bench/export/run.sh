@@ -1,0 +1,49 @@
+#!/bin/bash
+# Exports a table of ROWS rows (int key, varchar(64), decimal(12,2), datetime, text) to a
+# text file through a TMySQLDataset (open included), beside `mariadb -B -e` on the same
+# SELECT, alternating RUNS times each; prints medians with their spread, the ratio, the run
+# with the progress form shown against the run without, and peak memory beside the open
+# dataset's.
+#   bench/export/run.sh [ROWS] [RUNS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+rows=${1:-100000}
+runs=${2:-5}
+build="$root/build-bench-export"
+work=$(mktemp -d /tmp/kelvane-bench-export.XXXXXX)
+stop() {
+  "$root/scripts/test-server.sh" stop "$work/srv" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap stop EXIT
+
+cmake -S "$root/bench/export" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target bench_export >/dev/null
+"$root/scripts/test-server.sh" start "$work/srv" >/dev/null
+port=$(cat "$work/srv/port")
+sql() { mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot "$@"; }
+sql -e "create database bench"
+sql bench -e "create table t (id int primary key, name varchar(64), amount decimal(12,2),
+  at datetime, note text);
+  insert into t select seq, concat('name ', seq), seq * 1.25, '2024-01-01' + interval seq second,
+  repeat(concat('note ', seq, ' '), 1 + seq mod 5) from seq_1_to_$rows;"
+
+elapsed() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN {printf "%.3f", e - s}'; }
+own=(); peer=(); shown=()
+for ((i = 0; i < runs; i++)); do
+  peer+=("$(elapsed sh -c "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot -B -e 'select * from t' bench > $work/peer.txt")")
+  own+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.txt" noform)")
+  shown+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.txt" form)")
+done
+mem=$("$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.txt" noform 2>/dev/null)
+
+stats() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {printf "%.2f s (min %.2f, max %.2f)", a[int((NR+1)/2)], a[1], a[NR]}'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+echo "rows: $rows, runs: $runs"
+echo "text export:        $(stats "${own[@]}")"
+echo "with progress form: $(stats "${shown[@]}")"
+echo "mariadb -B -e:      $(stats "${peer[@]}")"
+echo "export / peer:      $(ratio "$(median "${own[@]}")" "$(median "${peer[@]}")") (aim <= 1.5)"
+echo "form / no form:     $(ratio "$(median "${shown[@]}")" "$(median "${own[@]}")") (aim <= 1.1)"
+echo "memory:             $mem (aim: peak within 16 MB of the open dataset's)"
