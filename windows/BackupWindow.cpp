@@ -69,10 +69,7 @@ void TfrmBackup::setRunning(bool running) {
 }
 
 void TfrmBackup::DumpProgress(const std::string& text, int maximum, int position) {
-    const QString shown = DecodeServerText(text, -1);
-    if (Label1->text() != shown) Label1->setText(shown);
-    if (Prog->maximum() != maximum) Prog->setMaximum(maximum);
-    if (Prog->value() != position) Prog->setValue(position);
+    ShowDumpProgress(Label1, DecodeServerText(text, -1), Prog, maximum, position);
 }
 
 bool TfrmBackup::RunDump(QString& scriptFile, bool& stopped) {

@@ -36,6 +36,7 @@
 #include "platform/gui/EncodingFileDialog.h"
 #include "windows/RunningJobs.h"
 #include "windows/ShellHooks.h"
+#include "windows/ToolWindowLayout.h"
 
 namespace {
 
@@ -742,8 +743,7 @@ void TfrmDump::SaveProfile() {
 
 void TfrmDump::DumpProgress(const QString& text, int maximum, int position) {
     if (Status->toPlainText() != text) Status->setPlainText(text);
-    if (Prog->maximum() != maximum) Prog->setMaximum(maximum);
-    if (Prog->value() != position) Prog->setValue(position);
+    ShowDumpProgress(Prog, maximum, position);
 }
 
 void TfrmDump::DoDump() {

@@ -9,6 +9,7 @@
 
 #include "dialogs/TsDialogs.h"
 #include "model/MySQLDump.h"
+#include "windows/ToolWindowLayout.h"
 
 TfrmDumpProg::TfrmDumpProg(QWidget* owner) : QWidget(owner, Qt::Tool) {
     setWindowTitle("MySQL Dump Progress");
@@ -40,10 +41,7 @@ TfrmDumpProg::TfrmDumpProg(QWidget* owner) : QWidget(owner, Qt::Tool) {
 }
 
 void TfrmDumpProg::DumpProgress(const std::string& text, int maximum, int position) {
-    const QString shown = DecodeServerText(text, -1);
-    if (lblStatus->text() != shown) lblStatus->setText(shown);
-    if (Prog->maximum() != maximum) Prog->setMaximum(maximum);
-    if (Prog->value() != position) Prog->setValue(position);
+    ShowDumpProgress(lblStatus, DecodeServerText(text, -1), Prog, maximum, position);
 }
 
 void TfrmDumpProg::cmdCancelClick() {

@@ -58,3 +58,8 @@ QPushButton* ToolWindowButton(QWidget* window, const QString& caption, const cha
     }
     return b;
 }
+
+void ShowDumpProgress(QProgressBar* bar, int maximum, int position) {
+    if (bar->maximum() != maximum) bar->setMaximum(maximum);
+    if (bar->value() != position) bar->setValue(position);
+}
