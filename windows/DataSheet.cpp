@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColor>
+#include <QProgressBar>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -61,14 +63,43 @@ TDataSheet::TDataSheet(QWidget* parent) : QWidget(parent) {
     grdData->SetClearSelection(false);
     grdData->SetFixedColor(QColor(205, 209, 225));
     layout->addWidget(JfDbNavigator1);
-    layout->addWidget(grdData, 1);
+    // The column list left of the grid, the blob and memo pane below both.
+    splColumns = new QSplitter(Qt::Horizontal);
+    splColumns->setObjectName(QStringLiteral("splColumns"));
+    splBottom = new QSplitter(Qt::Vertical);
+    splBottom->setObjectName(QStringLiteral("splBottom"));
+    BuildColumnList();
+    splColumns->addWidget(grdData);
+    splColumns->setStretchFactor(1, 1);
+    splBottom->addWidget(splColumns);
+    BuildBlobPane();
+    layout->addWidget(splBottom, 1);
+    pbMain = new QProgressBar(this);
+    pbMain->setObjectName(QStringLiteral("pbMain"));
+    pbMain->setToolTip(QStringLiteral("Coping/Pasting data"));
+    pbMain->hide();
+    layout->addWidget(pbMain);
     grdData->SetDataSource(&dataSource_);
     JfDbNavigator1->SetDataSource(&dataSource_);
     grdData->Model()->OnCellText = [this](TField* f, bool isNull, QString& text) { text = CellText(f, isNull, text); };
+    BuildCellEditors();
+    BuildPopupMenu();
+    grdData->OnKeyDown = [this](TRxDBGrid*, QKeyEvent* e, bool& handled) { grdDataKeyDown(e, handled); };
+    grdData->OnMouseDown = [this](TRxDBGrid*, QMouseEvent* e) { grdDataMouseDown(e); };
+    grdData->OnKeyUp = [this](TRxDBGrid*, QKeyEvent*) { EndRelayout(); };
+    grdData->OnDblClick = [this](TRxDBGrid*) { ShowCellEditor(); };
+    grdData->OnColEnter = [this](TRxDBGrid*) { UpdateFieldPane(false); };
+    grdData->OnColExit = [this](TRxDBGrid*) { HideCellEditors(); };
+    grdData->OnTopLeftChanged = [this](TRxDBGrid*) { HideCellEditors(); };
+    JfDbNavigator1->BeforeClick = [this](TDBNavigator*, TNavigateBtn b, bool& abandon) { NavigatorBeforeClick(b, abandon); };
+    JfDbNavigator1->AfterClick = [this](TDBNavigator*, TNavigateBtn b) { NavigatorAfterClick(b); };
 }
 
 TDataSheet::~TDataSheet() {
     grdData->Model()->OnCellText = nullptr;
+    grdData->OnColEnter = nullptr;
+    grdData->OnColExit = nullptr;
+    grdData->OnTopLeftChanged = nullptr;
     grdData->SetDataSource(nullptr);
     JfDbNavigator1->SetDataSource(nullptr);
 }
@@ -234,6 +265,7 @@ void TDataSheet::JfNullFieldClick() {
     if (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert) ds->Edit();
     f->Clear();
     f->SetTag(9);
+    ClearPane();
     grdData->viewport()->update();
 }
 

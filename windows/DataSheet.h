@@ -3,10 +3,13 @@
 // grid with its navigator, the cell texts of each kind of column (NULL, the empty-string
 // marker, display formats, memo placeholders), the commands that set a cell to NULL or
 // to an empty string, column functions (an SQL expression that wraps a column's value
-// in the next statement), the column layout kept across reloads, and copying rows.
+// in the next statement), the column layout kept across reloads, copy, paste, find
+// and delete of rows, the popup cell editors and the blob and memo pane below the grid.
+#include <functional>
 #include <map>
 #include <memory>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -16,6 +19,17 @@
 class TRxDBGrid;
 class TDBNavigator;
 class TMySQLDatasetBase;
+class QAction;
+class QCalendarWidget;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QSplitter;
+class QTimeEdit;
+class QToolButton;
+enum class TNavigateBtn;
 
 // The kept layout of one column.
 struct TColProp {
@@ -60,6 +74,67 @@ public:
     // by containment, asking after each hit.
     void JfFindClick();
 
+    // --- Paste, select all and delete (DataSheetPaste.cpp).
+    // Writes tab-separated lines over the selected rows in order, then appends; a
+    // first line whose first cell names a field is a title line and is skipped.
+    void PasteRows(const QStringList& lines, const QString& quote, const QString& separator);
+    // "&Paste": one cell into the current cell, more into rows.
+    void JfPasteClick();
+    void JfSelectAllClick();
+    QProgressBar* pbMain = nullptr;  // shown while rows are copied or pasted
+
+    // --- Popup cell editors (DataSheetEditors.cpp).
+    // Opens the editor of the selected cell below it: a memo for strings, a check list
+    // for SET columns, a calendar and a time picker for dates and times.
+    void ShowCellEditor();
+    void HideCellEditors();
+    QWidget* MemoPanel = nullptr;
+    QPlainTextEdit* memField = nullptr;
+    QWidget* CheckListBoxPanel = nullptr;
+    QListWidget* lbxField = nullptr;
+    QWidget* pnlDTFields = nullptr;
+    QCalendarWidget* dtpDateField = nullptr;
+    QTimeEdit* dtpTimeField = nullptr;
+
+    // --- Column list, widths and the popup menu (DataSheetColumns.cpp).
+    void FillColumnList();
+    void JfHideShowColumnClick();
+    void JfSetColumnWidthClick();
+    // Sets the state of the menu's entries for the selected field.
+    void JfPopupMenuPopup();
+    QListWidget* clbMain = nullptr;  // column titles, ticked when shown
+    QSplitter* splColumns = nullptr;
+    QMenu* JfPopupMenu = nullptr;
+    QAction *JfEmptyField = nullptr, *JfNullField = nullptr, *JfCopy = nullptr, *JfPaste = nullptr;
+    QMenu* JfFunction = nullptr;
+    QAction *JfFunctionCustom = nullptr, *JfRemoveFunction = nullptr, *JfRemoveAllFunction = nullptr;
+    QAction *JfFind = nullptr, *JfHideShowColumn = nullptr, *JfSetColumnWidth = nullptr;
+
+    // --- Blob and memo pane (DataSheetBlobPane.cpp).
+    // Refills the pane for the current cell when the record or column changed (or force).
+    void UpdateFieldPane(bool force);
+    // Shows BlobStream as a picture (BMP, GIF, JPEG by their first two bytes) and its size.
+    void LoadFMSImage();
+    // Writes BlobStream into the selected field (empty: an empty value, not NULL).
+    void SaveToField();
+    void JfLoadFileClick();
+    void JfSaveFileClick();
+    // Chooses a file for Load (save false) or Save To Disk; empty when cancelled.
+    // Unset: a non-native file dialog.
+    std::function<QString(bool save)> ChooseFile;
+    QSplitter* splBottom = nullptr;
+    QWidget* panStatus = nullptr;
+    QWidget* panMemo = nullptr;
+    QPlainTextEdit* Memo = nullptr;
+    QWidget* panBinary = nullptr;
+    QToolButton *JfLoadFile = nullptr, *JfSaveFile = nullptr, *JfClear = nullptr;
+    QLabel* RawImage = nullptr;
+    QLabel* LabelSize = nullptr;
+    QByteArray BlobStream;
+    std::int64_t PaneRecNo = -2;
+    int PaneColumn = -2;
+    bool RelayoutPending = false;
+
 private:
     enum class TextKind { Plain, Wide, Memo, Binary };
     TMySQLDatasetBase* Dataset() const;
@@ -67,8 +142,26 @@ private:
     bool Writable(TField* f) const;
     QString CellText(TField* f, bool isNull, const QString& text) const;
     QString CopyText(std::int64_t viewRow, TField* f) const;
+    void grdDataKeyDown(QKeyEvent* e, bool& handled);
+    void grdDataMouseDown(QMouseEvent* e);
+    void NavigatorBeforeClick(TNavigateBtn button, bool& abandon);
+    void NavigatorAfterClick(TNavigateBtn button);
+    void BuildCellEditors();
+    void OnExEditorChange();
+    void BuildColumnList();
+    void BuildPopupMenu();
+    void BuildBlobPane();
+    void MemoChange();
+    void EndRelayout();
+    void ClearPane();
+    void StoreCellValue(TField* f, const QString& cell);
 
     TDataSource dataSource_;
     std::map<QString, TColProp> columnProps_;  // by lower-case field name
     std::map<const TField*, TextKind> kinds_;
+    // The popup editor open now and the field it edits.
+    enum class EditorKind { None, Memo, Set, Date, Time, DateTime };
+    EditorKind editorKind_ = EditorKind::None;
+    TField* editorField_ = nullptr;
+    bool fillingEditor_ = false;  // the program fills an editor or the pane: no change events
 };

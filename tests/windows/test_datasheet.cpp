@@ -1,11 +1,13 @@
 // TDataSheet over a TMySQLDataset of a server of the test's own: cell texts of each
 // kind of column, NULL against the empty string, column functions in the generated
-// statements (general log), and copying selected rows.
+// statements (general log), copying selected rows, pasting them back, and deleting
+// through the navigator.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QColor>
+#include <QTest>
 
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "client/MySQLServer.h"
 #include "dialogs/TsDialogs.h"
 #include "model/MySQLAdminConsts.h"
+#include "platform/gui/DBNavigator.h"
 #include "platform/gui/RxDBGrid.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
@@ -103,6 +106,19 @@ protected:
         for (int c = 0; c < m->columnCount(); ++c)
             if (m->ColumnField(c)->FieldName() == field) return m->data(m->index(row, c), Qt::ForegroundRole);
         return QVariant();
+    }
+    void ShowOnly(TDataSheet& sheet, std::initializer_list<const char*> fields) {
+        for (int c = 0; c < sheet.grdData->ColumnCount(); ++c) {
+            bool show = false;
+            for (const char* f : fields) show = show || sheet.grdData->Column(c)->FieldName() == f;
+            sheet.grdData->Column(c)->SetVisible(show);
+        }
+    }
+    void SelectIds(TDataSheet& sheet, std::initializer_list<int> ids) {
+        sheet.grdData->UnselectAll();
+        for (std::int64_t r = 0; r < ds_.ViewRowCount(); ++r)
+            for (int id : ids)
+                if (ds_.RowText(r, *ds_.FieldByName("id")) == QString::number(id)) sheet.grdData->SetRowSelected(r, true);
     }
     void Select(TDataSheet& sheet, const char* field) {
         for (int c = 0; c < sheet.grdData->ColumnCount(); ++c)
@@ -267,6 +283,98 @@ TEST_F(DataSheetTest, FindAsksAfterEachHitAndSaysWhenNothingMatches) {
     sheet.JfFindClick();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], "zzz not found");
+}
+
+// Text copied from the grid goes back over the selected rows (its title line skipped),
+// then further lines are appended; every row is one statement.
+TEST_F(DataSheetTest, PasteOverwritesTheSelectedRowsThenAppends) {
+    Server("insert into t (id, name) values (4, 'four')");
+    TDataSheet sheet;
+    Open(sheet);
+    ShowOnly(sheet, {"name", "n"});
+    Writes();
+    std::vector<QString> asked;
+    ScopedMsgBoxResponder answer([&](TMsgBoxRequest& r) {
+        asked.push_back(r.Text);
+        return TsDialogs::mrOK;
+    });
+    QApplication::clipboard()->setText("name\tn\r\nabc\t1234567\r\n\t7\r\n");
+    SelectIds(sheet, {3, 4});
+    ds_.First();
+    sheet.JfPasteClick();
+    EXPECT_EQ(asked, (std::vector<QString>{"Are you sure you want to paste these records?"}));
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"update t set name='abc',n='1234567' where (id='3')",
+                                                  "update t set name='',n='7' where (id='4')"}));
+    EXPECT_EQ(Server("select id, name, n from t where id>2 order by id"), "3\tabc\t1234567\n4\t\t7\n");
+    // Back on the row it was on, the selection kept.
+    EXPECT_EQ(ds_.FieldByName("id")->AsString(), "1");
+    EXPECT_EQ(sheet.grdData->SelectedCount(), 2);
+
+    // Lines beyond the selection are inserted; a row the server refuses asks, and
+    // Cancel stops there with the earlier rows kept. (A table without a column whose
+    // name is part of the key's name: such a column is written on insert.)
+    Server("create table p (id int primary key, name varchar(20)); insert into p values (1, 'one'), (4, 'four')");
+    ds_.Close();
+    ds_.SetTableName("p");
+    ds_.SQL().SetText("select * from p order by id");
+    Open(sheet);
+    SelectIds(sheet, {4});
+    Writes();
+    asked.clear();
+    ScopedMsgBoxResponder cancelErrors([&](TMsgBoxRequest& r) {
+        asked.push_back(r.Text);
+        return r.Text.startsWith("The following error") ? TsDialogs::mrCancel : TsDialogs::mrOK;
+    });
+    QApplication::clipboard()->setText("4\tvier\n5\tfive\n1\tduplicate\n6\tsix");
+    sheet.JfPasteClick();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[1].startsWith("The following error occured:\n\r")) << asked[1].toStdString();
+    EXPECT_TRUE(asked[1].contains("Duplicate entry '1'")) << asked[1].toStdString();
+    EXPECT_TRUE(asked[1].endsWith("\n\rDo you want to continue?")) << asked[1].toStdString();
+    EXPECT_EQ(Server("select id, name from p order by id"), "1\tone\n4\tvier\n5\tfive\n");
+    const auto w = Writes();
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[0].rfind("update p set", 0), 0u) << w[0];
+    EXPECT_NE(w[0].find("where (id='4')"), std::string::npos) << w[0];
+    EXPECT_EQ(w[1].rfind("insert into p", 0), 0u) << w[1];
+    EXPECT_EQ(ds_.State(), TDataSetState::dsBrowse);
+
+    // OK goes on with the next line.
+    ScopedMsgBoxResponder goOn([&](TMsgBoxRequest&) { return TsDialogs::mrOK; });
+    sheet.grdData->UnselectAll();
+    sheet.JfPasteClick();
+    EXPECT_EQ(Server("select id, name from p order by id"), "1\tone\n4\tvier\n5\tfive\n6\tsix\n");
+}
+
+// The navigator's delete asks once and deletes every selected row, or else the current one.
+TEST_F(DataSheetTest, NavigatorDeleteAsksThenDeletesTheSelection) {
+    Server("insert into t (id) values (4), (5)");
+    TDataSheet sheet;
+    Open(sheet);
+    Writes();
+    std::vector<QString> asked;
+    int answer = TsDialogs::mrCancel;
+    ScopedMsgBoxResponder respond([&](TMsgBoxRequest& r) {
+        asked.push_back(r.Text);
+        return answer;
+    });
+    SelectIds(sheet, {2, 4, 5});
+    sheet.JfDbNavigator1->BtnClick(TNavigateBtn::nbDelete);
+    EXPECT_EQ(asked, (std::vector<QString>{"Are you sure?"}));
+    EXPECT_TRUE(Writes().empty());
+    answer = TsDialogs::mrOK;
+    sheet.JfDbNavigator1->BtnClick(TNavigateBtn::nbDelete);
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"delete from t where (id='5')", "delete from t where (id='4')",
+                                                  "delete from t where (id='2')"}));
+    EXPECT_EQ(Server("select group_concat(id order by id) from t"), "1,3\n");
+    // Without a selection: the current row, after the same question.
+    ds_.First();
+    answer = TsDialogs::mrCancel;
+    sheet.JfDbNavigator1->BtnClick(TNavigateBtn::nbDelete);
+    EXPECT_TRUE(Writes().empty());
+    answer = TsDialogs::mrOK;
+    sheet.JfDbNavigator1->BtnClick(TNavigateBtn::nbDelete);
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"delete from t where (id='1')"}));
 }
 
 }  // namespace
