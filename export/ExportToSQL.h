@@ -1,0 +1,100 @@
+#pragma once
+// An SQL script: optionally a CREATE TABLE statement, one INSERT statement per record,
+// a commit line after every batch of records, header and footer lines as comments.
+// Quoted values are escaped the way MySQL and MariaDB read them, so the script runs
+// through their client and stores every byte as it was.
+#include <string>
+
+#include "export/ExportToCellFile.h"
+
+// The SQL type text of each field type; "%d" takes the field's data size (a float
+// field gives its precision to a second "%d").
+struct TZqESQLTypes {
+    std::string ftString = "CHAR(%d)";
+    std::string ftSmallint = "INTEGER";
+    std::string ftInteger = "INTEGER";
+    std::string ftWord = "INTEGER";
+    std::string ftBoolean = "INTEGER";
+    std::string ftFloat = "DECIMAL";
+    std::string ftCurrency = "MONEY";
+    std::string ftBCD = "DECIMAL";
+    std::string ftDate = "DATETIME";
+    std::string ftTime = "DATETIME";
+    std::string ftDateTime = "DATETIME";
+    std::string ftAutoInc = "IDENTITY";
+    std::string ftBlob = "BLOB";
+    std::string ftMemo = "BLOB";
+    std::string ftGraphic = "IMAGE";
+    std::string ftLargeint = "INTEGER";
+
+    void Assign(const TZqESQLTypes& from) { *this = from; }
+    // The text for a field type; "#UNKNOWN#" for a type without one.
+    std::string TypeText(TFieldType type) const;
+};
+
+enum class TFieldCharCase { ecNormal, ecUpperCase, ecLowerCase, ecProper };
+
+class TZqExportToSQL : public TZqExportToCellFile {
+public:
+    TZqExportToSQL();
+
+    bool AddCreateTable() const { return addCreateTable_; }
+    void SetAddCreateTable(bool v) { addCreateTable_ = v; }
+    const std::string& CommitTerm() const { return commitTerm_; }
+    void SetCommitTerm(const std::string& v) { commitTerm_ = v; }
+    int BatchRecCount() const { return batchRecCount_; }
+    void SetBatchRecCount(int v) { batchRecCount_ = v; }
+    TFieldCharCase FieldNameCharCase() const { return fieldNameCharCase_; }
+    void SetFieldNameCharCase(TFieldCharCase v) { fieldNameCharCase_ = v; }
+    // Quote of values and of names that need one; '\0' for none.
+    char SQLQuote() const { return sqlQuote_; }
+    void SetSQLQuote(char v) { sqlQuote_ = v; }
+    // Quote of names when it differs from SQLQuote ('`' for MySQL names beside
+    // double-quoted values); '\0' means SQLQuote.
+    char NameQuote() const { return nameQuote_; }
+    void SetNameQuote(char v) { nameQuote_ = v; }
+    const std::string& SQLTerm() const { return sqlTerm_; }
+    void SetSQLTerm(const std::string& v) { sqlTerm_ = v; }
+    TZqESQLTypes& SQLTypes() { return sqlTypes_; }
+    void SetSQLTypes(const TZqESQLTypes& v) { sqlTypes_.Assign(v); }
+
+    QString DefaultExt() const override { return QStringLiteral(".SQL"); }
+    std::string GetFieldText(TField* field) override;
+
+    // name as the script writes it: enclosed in the name quote (that character
+    // doubled) unless it is only ASCII letters, digits and "_", starts with a letter or
+    // "_" and is no reserved word.
+    std::string QuoteName(const std::string& name) const;
+    // value between quote characters, escaped as MySQL reads a quoted string.
+    static std::string QuoteValue(const std::string& value, char quote);
+
+protected:
+    bool MergeSupported() override { return true; }
+    bool TitlesSupported() override { return false; }
+    void WriteFileBegin() override;
+    void WriteFileEnd() override;
+    void WriteRowStart(bool isHeader) override;
+    void WriteRowEnd(bool isHeader) override;
+    void WriteData(TField* field, TCellType cellType, int row, int column, const std::string& text,
+                   TAlignment alignment, const TZqEFont& font, TColor color) override;
+    // Counts one record and writes the commit line when the batch is full.
+    virtual void WriteCommit();
+
+private:
+    std::string ColumnName(const QString& fieldName) const;
+    std::string ColumnType(TField* field) const;
+
+    bool addCreateTable_ = false;
+    std::string commitTerm_ = "COMMIT;";
+    int batchRecCount_ = 2147483647;
+    TFieldCharCase fieldNameCharCase_ = TFieldCharCase::ecNormal;
+    char sqlQuote_ = '"';
+    char nameQuote_ = '\0';
+    std::string sqlTerm_ = ";";
+    TZqESQLTypes sqlTypes_;
+
+    std::string columnList_;
+    std::string runTableName_;
+    int commitCount_ = 0;
+    bool commentRow_ = false;
+};
