@@ -3,6 +3,11 @@
 #include <map>
 #include <mutex>
 
+#include "export/ExportToBIFF.h"
+#include "export/ExportToDIF.h"
+#include "export/ExportToLotus.h"
+#include "export/ExportToSQL.h"
+#include "export/ExportToSYLK.h"
 #include "export/ExportToText.h"
 
 namespace {
@@ -17,6 +22,12 @@ std::map<int, TExportWriterFactory> BuiltInWriters() {
     return {
         {static_cast<int>(T::teText), Make<TZqExportToText>},
         {static_cast<int>(T::teClipboard), Make<TZqExportToClipboard>},
+        {static_cast<int>(T::teSQL), Make<TZqExportToSQL>},
+        {static_cast<int>(T::teXLS), Make<TZqExportToXLS>},
+        {static_cast<int>(T::teSYLK), Make<TZqExportToSYLK>},
+        {static_cast<int>(T::teDIF), Make<TZqExportToDIF>},
+        {static_cast<int>(T::teWKS), Make<TZqExportToWKS>},
+        {static_cast<int>(T::teQuattro), Make<TZqExportToQuattro>},
     };
 }
 

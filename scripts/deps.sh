@@ -15,6 +15,7 @@ PACKAGES=(
   openssl tar xdg-utils cron
   xvfb x11-utils xclip trayer imagemagick openbox xdotool
   systemd libglib2.0-bin
+  python3-xlrd libreoffice-calc-nogui
 )
 
 missing=()

@@ -1,0 +1,113 @@
+#include "export/ExportToLotus.h"
+
+#include <algorithm>
+
+#include "export/SpreadsheetCells.h"
+
+namespace {
+enum : unsigned { kBof = 0, kEof = 1, kRange = 6, kColWidth = 8, kBlank = 12, kInteger = 13, kNumber = 14, kLabel = 15 };
+
+char LabelPrefix(TAlignment a) {
+    switch (a) {
+    case TAlignment::taRightJustify: return '"';
+    case TAlignment::taCenter: return '^';
+    default: return '\'';
+    }
+}
+}  // namespace
+
+TZqExportToLotusFamily::TZqExportToLotusFamily(bool quattro) : quattro_(quattro) {}
+
+TZqExportToWKS::TZqExportToWKS() : TZqExportToLotusFamily(false) { SetTableType(TTableTypeExport::teWKS); }
+
+TZqExportToQuattro::TZqExportToQuattro() : TZqExportToLotusFamily(true) { SetTableType(TTableTypeExport::teQuattro); }
+
+void TZqExportToLotusFamily::WriteFileBegin() {
+    TZqExportToCellFile::WriteFileBegin();
+    std::string body;
+    PutU16(body, quattro_ ? 0x5120 : 0x0404);
+    WriteString(MakeRecord(kBof, body));
+}
+
+void TZqExportToLotusFamily::WriteFileEnd() {
+    TZqExportToCellFile::WriteFileEnd();
+    WriteString(MakeRecord(kEof, std::string()));
+}
+
+void TZqExportToLotusFamily::WriteDimensions(int rowCount, int columnCount) {
+    TZqExportToCellFile::WriteDimensions(rowCount, columnCount);
+    // Fail before any row is read when the rows cannot fit.
+    CheckCellPosition(rowCount - 1, columnCount - 2, FormatName());
+    std::string body;
+    PutU16(body, 0);
+    PutU16(body, 0);
+    PutU16(body, static_cast<unsigned>(std::max(columnCount - 1, 0)));
+    PutU16(body, static_cast<unsigned>(quattro_ ? rowCount : std::max(rowCount - 1, 0)));
+    WriteString(MakeRecord(kRange, body));
+}
+
+void TZqExportToQuattro::WriteColumnWidth(int column, int width) {
+    TZqExportToCellFile::WriteColumnWidth(column, width);
+    CheckCellPosition(0, column, FormatName());
+    std::string body;
+    PutU16(body, static_cast<unsigned>(column));
+    PutU8(body, static_cast<unsigned>(std::clamp(width, 0, 255)));
+    WriteString(MakeRecord(kColWidth, body));
+}
+
+void TZqExportToLotusFamily::WriteData(TField* field, TCellType cellType, int row, int column,
+                                       const std::string& text, TAlignment alignment, const TZqEFont& font,
+                                       TColor color) {
+    TZqExportToCellFile::WriteData(field, cellType, row, column, text, alignment, font, color);
+    CheckCellPosition(row, column, FormatName());
+    TCellType work = HasOption(soFieldMask) ? TCellType::ctString : cellType;
+    std::int64_t whole = 0;
+    if (work == TCellType::ctInteger) {
+        if (!ReadWholeNumber(text, whole)) whole = 0;
+        if (whole < -32767 || whole > 32767) work = TCellType::ctDouble;
+    }
+    unsigned number;
+    unsigned format;
+    std::string value;
+    switch (work) {
+    case TCellType::ctBlank:
+        number = kBlank;
+        format = 0x22;
+        break;
+    case TCellType::ctInteger:
+        number = kInteger;
+        format = 0x82;
+        PutU16(value, static_cast<unsigned>(static_cast<std::uint16_t>(static_cast<std::int16_t>(whole))));
+        break;
+    case TCellType::ctDouble:
+    case TCellType::ctCurrency: {
+        double d = 0;
+        if (!ReadFloatNumber(text, FormatSettings(), d)) d = 0;
+        number = kNumber;
+        format = 0xF1;
+        PutDouble(value, d);
+        break;
+    }
+    default: {
+        number = kLabel;
+        format = 0xF1;
+        const std::string label = CutToBytes(text, 255, SingleByteText(field));
+        value += LabelPrefix(alignment);
+        if (quattro_) {
+            PutU8(value, static_cast<unsigned>(label.size()));
+            value += label;
+        } else {
+            value += label;
+            value += '\0';
+        }
+        break;
+    }
+    }
+    std::string body;
+    body.reserve(5 + value.size());
+    PutU8(body, quattro_ ? 0 : format);
+    PutU16(body, static_cast<unsigned>(quattro_ ? (column & 0xFF) : column));
+    PutU16(body, static_cast<unsigned>(row));
+    body += value;
+    WriteString(MakeRecord(number, body));
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Lotus 1-2-3 (.WK1) and Quattro Pro (.WQ1) worksheets: records of the Lotus family
+// (BOF, RANGE, column widths in WQ1, BLANK, INTEGER, NUMBER, LABEL, EOF). The two
+// differ in the BOF version, the cell format byte, the RANGE end row and the label
+// layout: WK1 writes prefix, text and a zero byte; WQ1 prefix, a length byte and the
+// text, which is what Quattro Pro readers expect.
+#include "export/ExportToCellFile.h"
+
+class TZqExportToLotusFamily : public TZqExportToCellFile {
+protected:
+    explicit TZqExportToLotusFamily(bool quattro);
+    void WriteFileBegin() override;
+    void WriteFileEnd() override;
+    void WriteDimensions(int rowCount, int columnCount) override;
+    void WriteData(TField* field, TCellType cellType, int row, int column, const std::string& text,
+                   TAlignment alignment, const TZqEFont& font, TColor color) override;
+    const char* FormatName() const { return quattro_ ? "WQ1" : "WK1"; }
+    bool Quattro() const { return quattro_; }
+
+private:
+    bool quattro_;
+};
+
+class TZqExportToWKS : public TZqExportToLotusFamily {
+public:
+    TZqExportToWKS();
+    QString DefaultExt() const override { return QStringLiteral(".WK1"); }
+
+protected:
+    void WriteColumnWidth(int column, int width) override { (void)column; (void)width; }
+};
+
+class TZqExportToQuattro : public TZqExportToLotusFamily {
+public:
+    TZqExportToQuattro();
+    QString DefaultExt() const override { return QStringLiteral(".WQ1"); }
+
+protected:
+    void WriteColumnWidth(int column, int width) override;
+};

@@ -1,0 +1,365 @@
+// Spreadsheet files of real query results: XLS (BIFF), SYLK, DIF, Lotus 1-2-3 and
+// Quattro Pro, checked byte by byte where the format is exact, read back by
+// python3-xlrd, and converted to CSV by LibreOffice in one headless run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include <QFile>
+
+#include "export/ExportToBIFF.h"
+#include "export/ExportToDIF.h"
+#include "export/ExportToLotus.h"
+#include "export/ExportToSYLK.h"
+#include "export/ExportWriters.h"
+#include "tests/export/ExportFixture.h"
+
+namespace {
+
+using kvtest::ReadAll;
+
+const char* kDb = "kvt_export_sheets";
+
+// The records of a BIFF or Lotus-family file: 16-bit number, 16-bit length, body.
+struct Record {
+    unsigned Number;
+    std::string Body;
+};
+
+std::vector<Record> Records(const std::string& bytes) {
+    std::vector<Record> out;
+    size_t i = 0;
+    while (i + 4 <= bytes.size()) {
+        const unsigned number = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8;
+        const size_t n = static_cast<unsigned char>(bytes[i + 2]) | static_cast<unsigned char>(bytes[i + 3]) << 8;
+        out.push_back({number, bytes.substr(i + 4, n)});
+        i += 4 + n;
+    }
+    EXPECT_EQ(i, bytes.size()) << "the file ends inside a record";
+    return out;
+}
+
+unsigned U16(const std::string& b, size_t at) {
+    return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+}
+
+double Double(const std::string& b, size_t at) {
+    double d = 0;
+    std::memcpy(&d, b.data() + at, 8);
+    return d;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// A cell of an XLS file as text: "INTEGER 200", "NUMBER -1", "LABEL abc", "BLANK".
+std::string BiffCell(const Record& r) {
+    switch (r.Number) {
+    case 0x0001: return "BLANK";
+    case 0x0002: return "INTEGER " + std::to_string(U16(r.Body, 7));
+    case 0x0003: {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "NUMBER %.10g", Double(r.Body, 7));
+        return buf;
+    }
+    case 0x0004: return "LABEL " + r.Body.substr(8, static_cast<unsigned char>(r.Body[7]));
+    default: return "?";
+    }
+}
+
+// Cells by "row,column".
+std::map<std::string, Record> BiffCells(const std::string& bytes) {
+    std::map<std::string, Record> out;
+    for (const Record& r : Records(bytes))
+        if (r.Number >= 1 && r.Number <= 4) out[std::to_string(U16(r.Body, 0)) + "," + std::to_string(U16(r.Body, 2))] = r;
+    return out;
+}
+
+class SpreadsheetExport : public kvtest::ExportFixture {
+protected:
+    static void SetUpTestSuite() {
+        CreateDatabase(kDb, R"(
+            set names utf8mb4;
+            create table two (id int, s varchar(5));
+            insert into two values (1, 'ab'), (300, 'c');
+            create table nums (k int primary key, n bigint, s varchar(300));
+            insert into nums values (1, 200, repeat('x', 300)), (2, 256, ''), (3, -1, NULL), (4, 5000000000, 'é'),
+                                    (5, NULL, 'y'), (6, 40000, 'z'), (7, -32767, 'w'), (8, -32768, 'v');
+            create table dates (k int primary key, d date, dt datetime, tm time, m decimal(6,2));
+            insert into dates values (1, '2004-05-06', '2004-05-06 12:00:00', '12:00:00', 2.5),
+                                     (2, '1000-01-01', '1000-01-01 06:00:00', '838:59:59', -0.25),
+                                     (3, '2100-01-01', '0000-00-00 00:00:00', '00:00:01', NULL),
+                                     (4, '0000-00-00', NULL, NULL, 0);
+            create table cyr (id int, w varchar(20) character set cp1251);
+            insert into cyr values (1, x'CFF0E8E2E5F2');
+            create table sheet (id int, s varchar(20), c varchar(5));
+            insert into sheet values (1, 'a;b "q"', 'mid'), (2, 'two\nlines', ''), (3, '', 'x');
+            create table big (n int);
+            insert into big select seq from seq_1_to_65536;
+        )");
+    }
+    void SetUp() override { Connect(kDb); }
+
+    std::string Run(TZqExportBaseComponent& w, const std::string& file) {
+        Quiet(w);
+        w.SetFileName(QString::fromStdString(dir_.File(file)));
+        w.Execute();
+        EXPECT_EQ(w.Status(), esDone) << w.StatusText().toStdString();
+        return ReadAll(dir_.File(file));
+    }
+    static TZqEColumn& AddColumn(TZqExportBaseComponent& w, const char* name, int width, TAlignment a) {
+        TZqEColumn& c = w.Columns().Add();
+        c.FieldName = QString::fromLatin1(name);
+        c.Title.Caption = c.FieldName;
+        c.Width = width;
+        c.Alignment = a;
+        return c;
+    }
+    // Rows and cells as python3-xlrd reads them: one line per row, cells by "|".
+    std::string ReadWithXlrd(const std::string& file) {
+        const std::string script = dir_.File("read.py");
+        kvtest::WriteAll(script,
+                         "import sys, xlrd\n"
+                         "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                         "for r in range(s.nrows):\n"
+                         "    print('|'.join(repr(s.cell_value(r, c)) for c in range(s.ncols)))\n");
+        std::string out;
+        EXPECT_EQ(kvtest::Run("/usr/bin/python3 " + script + " " + file, &out), 0) << out;
+        return out;
+    }
+};
+
+TEST_F(SpreadsheetExport, XlsBytesOfATwoRowExport) {
+    Open("select * from two");
+    TZqExportToXLS w;
+    AddColumn(w, "id", 10, TAlignment::taRightJustify);
+    AddColumn(w, "s", 5, TAlignment::taLeftJustify);
+    const std::string bytes = Run(w, "two.xls");
+    EXPECT_EQ(Hex(bytes), "09 08 06 00 00 00 10 00 00 00 "            // BOF
+                          "42 00 02 00 E4 04 "                        // CODEPAGE 1252
+                          "00 02 0A 00 00 00 02 00 00 00 03 00 00 00 "  // DIMENSIONS
+                          "24 00 04 00 00 00 00 0C "                  // width 10 → 12
+                          "24 00 04 00 01 01 00 05 "
+                          "02 00 09 00 00 00 00 00 00 40 03 01 00 "   // INTEGER 1, font 1, right
+                          "04 00 0A 00 00 00 01 00 00 40 01 02 61 62 "  // LABEL ab, left
+                          "03 00 0F 00 01 00 00 00 00 40 03 00 00 00 00 00 C0 72 40 "  // NUMBER 300
+                          "04 00 09 00 01 00 01 00 00 40 01 01 63 "
+                          "0A 00 00 00");
+    EXPECT_EQ(ReadWithXlrd(dir_.File("two.xls")), "1.0|'ab'\n300.0|'c'\n");
+}
+
+TEST_F(SpreadsheetExport, XlsCellRecordsWidthsAndAlignment) {
+    Open("select n, s from nums order by k");
+    TZqExportToXLS w;
+    AddColumn(w, "n", 0, TAlignment::taRightJustify);
+    AddColumn(w, "s", 15, TAlignment::taCenter);
+    std::map<std::string, Record> cells = BiffCells(Run(w, "nums.xls"));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"0,0", "INTEGER 200"},       {"0,1", "LABEL " + std::string(255, 'x')},
+        {"1,0", "NUMBER 256"},        {"1,1", "BLANK"},
+        {"2,0", "NUMBER -1"},         {"2,1", "BLANK"},
+        {"3,0", "NUMBER 5000000000"}, {"3,1", "LABEL \xE9"},  // é in page 1252
+        {"4,0", "BLANK"},             {"5,0", "NUMBER 40000"},
+    };
+    for (const auto& [at, text] : expected) EXPECT_EQ(BiffCell(cells[at]), text) << at;
+    EXPECT_EQ(static_cast<unsigned char>(cells["0,0"].Body[6]), 3u);  // right
+    EXPECT_EQ(static_cast<unsigned char>(cells["0,1"].Body[6]), 2u);  // centre
+
+    // Widths: none for 0, and 10 → 12, 15, 40 → 20 characters.
+    TZqExportToXLS widths;
+    for (int width : {0, 10, 15, 40}) AddColumn(widths, "n", width, TAlignment::taLeftJustify);
+    std::vector<std::string> got;
+    for (const Record& r : Records(Run(widths, "widths.xls")))
+        if (r.Number == 0x0024) got.push_back(std::to_string(static_cast<unsigned char>(r.Body[0])) + ":" +
+                                              std::to_string(U16(r.Body, 2) / 256));
+    EXPECT_EQ(got, (std::vector<std::string>{"1:12", "2:15", "3:20"}));
+
+    // With field masks every value is a label.
+    TZqExportToXLS masked;
+    masked.SetOptions(masked.Options() | soFieldMask);
+    cells = BiffCells(Run(masked, "masked.xls"));
+    EXPECT_EQ(BiffCell(cells["0,0"]), "LABEL 200");
+    EXPECT_EQ(BiffCell(cells["3,0"]), "LABEL 5000000000");
+}
+
+TEST_F(SpreadsheetExport, XlsDatesTimesAndMoney) {
+    Open("select d, dt, tm, m from dates order by k");
+    TZqExportToXLS w;
+    std::map<std::string, Record> cells = BiffCells(Run(w, "dates.xls"));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"0,0", "INTEGER 38113"}, {"0,1", "NUMBER 38113.5"},  {"0,2", "NUMBER 0.5"}, {"0,3", "NUMBER 2.5"},
+        {"1,0", "NUMBER -328716"}, {"1,1", "NUMBER -328716.25"}, {"1,2", "BLANK"},    {"1,3", "NUMBER -0.25"},
+        {"2,0", "NUMBER 73051"},   {"2,1", "BLANK"},           {"2,3", "BLANK"},
+        {"3,0", "BLANK"},          {"3,1", "BLANK"},           {"3,3", "NUMBER 0"},
+    };
+    for (const auto& [at, text] : expected) EXPECT_EQ(BiffCell(cells[at]), text) << at;
+    EXPECT_NEAR(Double(cells["2,2"].Body, 7), 1.0 / 86400, 1e-9);
+    // Number formats: date 1, date and time 3, time 2, money as a number 0.
+    EXPECT_EQ(static_cast<unsigned char>(cells["0,0"].Body[5]) & 63, 1u);
+    EXPECT_EQ(static_cast<unsigned char>(cells["0,1"].Body[5]) & 63, 3u);
+    EXPECT_EQ(static_cast<unsigned char>(cells["0,2"].Body[5]) & 63, 2u);
+
+    // Another date order and separators read back the same.
+    TZqExportToXLS dmy;
+    dmy.DataFormats().SetDateOrder(TZqEDateOrder::doDMY);
+    dmy.DataFormats().SetDateSeparator('.');
+    dmy.DataFormats().SetFourDigitYear(false);
+    dmy.DataFormats().SetTimeSeparator('\0');
+    cells = BiffCells(Run(dmy, "dmy.xls"));
+    EXPECT_EQ(BiffCell(cells["0,0"]), "INTEGER 38113");
+    EXPECT_EQ(BiffCell(cells["0,1"]), "NUMBER 38113.5");
+}
+
+TEST_F(SpreadsheetExport, XlsTooManyRowsFailsAndWritesNoFile) {
+    Open("select n from big");
+    for (auto format : {TTableTypeExport::teXLS, TTableTypeExport::teWKS, TTableTypeExport::teQuattro}) {
+        std::unique_ptr<TZqExportBaseComponent> w = CreateExportWriter(format);
+        ASSERT_TRUE(w);
+        w->SetAddTitle(true);
+        Quiet(*w);
+        const std::string file = dir_.File("big" + w->DefaultExt().toStdString());
+        w->SetFileName(QString::fromStdString(file));
+        w->Execute();
+        EXPECT_EQ(w->Status(), esFailed);
+        const std::string name = w->DefaultExt().mid(1).toStdString();
+        EXPECT_EQ(w->StatusText().toStdString(), "Error of data export.: Too many rows for the " + name + " format");
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
+    }
+}
+
+TEST_F(SpreadsheetExport, SylkAndDifLines) {
+    Open("select * from two where id = 1");
+    TZqExportToSYLK s;
+    s.SetAddTitle(true);
+    AddColumn(s, "id", 15, TAlignment::taRightJustify);
+    AddColumn(s, "s", 5, TAlignment::taLeftJustify);
+    s.Columns()[0].Title.Caption = "Id";
+    s.Columns()[1].Title.Caption = "a;b\r\nc";
+    EXPECT_EQ(Run(s, "t.slk"),
+              "ID;PZqExport 4.40;N;E\r\nB;Y3;X4\r\nF;W1 1 15\r\nF;W2 2 5\r\n"
+              "C;Y1;X1;K\"Id\"\r\nF;FG0L\r\nC;Y1;X2;K\"a;;b\x1B :c\"\r\nF;FG0L\r\n"
+              "C;Y2;X1;K\"1\"\r\nF;FG0R\r\nC;Y2;X2;K\"ab\"\r\nF;FG0L\r\nE\r\n");
+
+    Open("select * from sheet union all select 4, 'd', 'e'");
+    TZqExportToDIF d;
+    d.SetAddTitle(true);
+    d.Columns().Clear();
+    AddColumn(d, "id", 5, TAlignment::taRightJustify);
+    AddColumn(d, "c", 5, TAlignment::taLeftJustify);
+    const std::string dif = Run(d, "t.dif");
+    EXPECT_EQ(dif.substr(0, dif.find("-1,0")),
+              "TABLE\r\n0,1\r\n\"ZqExport 4.40\"\r\nVECTORS\r\n0,4\r\n\"\"\r\nTUPLES\r\n0,6\r\n\"\"\r\n"
+              "DATA\r\n0,0\r\n\"\"\r\n");
+    EXPECT_EQ(dif.substr(dif.find("-1,0")),
+              "-1,0\r\nBOT\r\n1,0\r\n\"id\"\r\n1,0\r\n\"c\"\r\n-1,0\r\nBOT\r\n1,0\r\n\"1\"\r\n1,0\r\n\"mid\"\r\n"
+              "-1,0\r\nBOT\r\n1,0\r\n\"2\"\r\n1,0\r\n\"\"\r\n-1,0\r\nBOT\r\n1,0\r\n\"3\"\r\n1,0\r\n\"x\"\r\n"
+              "-1,0\r\nBOT\r\n1,0\r\n\"4\"\r\n1,0\r\n\"e\"\r\n-1,0\r\nEOD\r\n");
+}
+
+TEST_F(SpreadsheetExport, LotusAndQuattroRecords) {
+    // A cell as "opcode format col row value" with labels shown as their bytes.
+    const auto cells = [](const std::string& bytes) {
+        std::vector<std::string> out;
+        for (const Record& r : Records(bytes)) {
+            if (r.Number < 12 || r.Number > 15) continue;
+            std::string c = std::to_string(r.Number) + " " + Hex(r.Body.substr(0, 1)) + " " +
+                            std::to_string(U16(r.Body, 1)) + " " + std::to_string(U16(r.Body, 3));
+            if (r.Number == 13) c += " " + std::to_string(static_cast<std::int16_t>(U16(r.Body, 5)));
+            if (r.Number == 14) c += " " + std::to_string(static_cast<long long>(Double(r.Body, 5)));
+            if (r.Number == 15) c += " " + Hex(r.Body.substr(5));
+            out.push_back(c);
+        }
+        return out;
+    };
+    Open("select n, s, k from nums where k >= 5 order by k");
+    TZqExportToWKS wk;
+    AddColumn(wk, "n", 8, TAlignment::taRightJustify);
+    AddColumn(wk, "s", 8, TAlignment::taRightJustify);
+    AddColumn(wk, "k", 8, TAlignment::taCenter);
+    const std::string wk1 = Run(wk, "t.wk1");
+    const std::vector<Record> wkRecords = Records(wk1);
+    EXPECT_EQ(Hex(wkRecords.front().Body), "04 04");
+    EXPECT_EQ(Hex(wkRecords[1].Body), "00 00 00 00 03 00 03 00");  // RANGE: 3 columns (4 given), 4 rows
+    EXPECT_EQ(wkRecords.size(), 2u + 12u + 1u);                     // no widths in WK1
+    EXPECT_EQ(cells(wk1), (std::vector<std::string>{
+                              "13 82 0 0 0", "15 F1 1 0 22 79 00", "13 82 2 0 5",                 // NULL → 0
+                              "14 F1 0 1 40000", "15 F1 1 1 22 7A 00", "13 82 2 1 6",
+                              "13 82 0 2 -32767", "15 F1 1 2 22 77 00", "13 82 2 2 7",
+                              "14 F1 0 3 -32768", "15 F1 1 3 22 76 00", "13 82 2 3 8"}));
+
+    TZqExportToQuattro wq;
+    wq.SetAddTitle(true);
+    AddColumn(wq, "n", 8, TAlignment::taRightJustify);
+    AddColumn(wq, "s", 300, TAlignment::taLeftJustify);
+    AddColumn(wq, "k", 8, TAlignment::taCenter);
+    const std::string wq1 = Run(wq, "t.wq1");
+    const std::vector<Record> wqRecords = Records(wq1);
+    EXPECT_EQ(Hex(wqRecords.front().Body), "20 51");
+    EXPECT_EQ(Hex(wqRecords[1].Body), "00 00 00 00 03 00 05 00");  // RANGE: end row = the count
+    EXPECT_EQ(Hex(wqRecords[2].Body), "00 00 08");                 // COLW
+    EXPECT_EQ(Hex(wqRecords[3].Body), "01 00 FF");
+    const std::vector<std::string> wqCells = cells(wq1);
+    EXPECT_EQ(wqCells[0], "15 00 0 0 27 01 6E");  // title n: prefix, length, text
+    EXPECT_EQ(wqCells[3], "13 00 0 1 0");
+    EXPECT_EQ(wqCells[4], "15 00 1 1 27 01 79");
+
+    // Dates are labels; an empty string a prefix alone.
+    Open("select d, '' as e from dates where k = 1");
+    TZqExportToWKS dates;
+    EXPECT_EQ(cells(Run(dates, "d.wk1")),
+              (std::vector<std::string>{"15 F1 0 0 27 30 35 2D 30 36 2D 32 30 30 34 00", "15 F1 1 0 27 00"}));
+}
+
+// One LibreOffice run converts every file of this test to CSV.
+TEST_F(SpreadsheetExport, ReadersTakeTheValuesBack) {
+    std::vector<std::string> files;
+    Open("select id, s from sheet order by id");
+    for (auto format : {TTableTypeExport::teSYLK, TTableTypeExport::teDIF, TTableTypeExport::teWKS,
+                        TTableTypeExport::teQuattro, TTableTypeExport::teXLS}) {
+        std::unique_ptr<TZqExportBaseComponent> w = CreateExportWriter(format);
+        ASSERT_TRUE(w);
+        w->SetAddTitle(true);
+        const std::string name = "sheet_" + w->DefaultExt().mid(1).toLower().toStdString() +
+                                 w->DefaultExt().toLower().toStdString();
+        Run(*w, name);
+        files.push_back(name);
+    }
+
+    server_.SetCodepage(1251);
+    ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+    ds_.SetFixedCodePage(1251);
+    Open("select id, w from cyr");
+    TZqExportToXLS cyr;
+    cyr.SetAddTitle(true);
+    const std::string bytes = Run(cyr, "cyr_xls.xls");
+    EXPECT_NE(Hex(bytes).find("42 00 02 00 E3 04"), std::string::npos);
+    EXPECT_NE(bytes.find("\xCF\xF0\xE8\xE2\xE5\xF2"), std::string::npos);
+    files.push_back("cyr_xls.xls");
+    EXPECT_EQ(ReadWithXlrd(dir_.File("cyr_xls.xls")), "'id'|'w'\n1.0|'Привет'\n");
+
+    std::string command = "cd " + dir_.Path() + " && soffice -env:UserInstallation=file://" + dir_.Path() +
+                          "/lo --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir csv";
+    for (const std::string& f : files) command += " " + f;
+    std::string out;
+    ASSERT_EQ(kvtest::Run(command, &out), 0) << out;
+
+    const std::string table = "id,s\n1,\"a;b \"\"q\"\"\"\n2,\"two\nlines\"\n3,\n";
+    for (const char* f : {"sheet_slk", "sheet_dif", "sheet_xls"})
+        EXPECT_EQ(ReadAll(dir_.File(std::string("csv/") + f + ".csv")), table) << f;
+    // Lotus labels are single lines: LibreOffice drops their line break. WK1 whole
+    // numbers carry the fixed two-decimal format of their format byte.
+    EXPECT_EQ(ReadAll(dir_.File("csv/sheet_wk1.csv")), "id,s\n1.00,\"a;b \"\"q\"\"\"\n2.00,twolines\n3.00,\n");
+    EXPECT_EQ(ReadAll(dir_.File("csv/sheet_wq1.csv")), "id,s\n1,\"a;b \"\"q\"\"\"\n2,twolines\n3,\n");
+    EXPECT_EQ(ReadAll(dir_.File("csv/cyr_xls.csv")), "id,w\n1,Привет\n");
+}
+
+}  // namespace
