@@ -96,6 +96,7 @@ TDataSheet::TDataSheet(QWidget* parent) : QWidget(parent) {
 }
 
 TDataSheet::~TDataSheet() {
+    paneLink_->SetDataSource(nullptr);
     grdData->Model()->OnCellText = nullptr;
     grdData->OnColEnter = nullptr;
     grdData->OnColExit = nullptr;

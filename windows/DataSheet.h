@@ -164,4 +164,6 @@ private:
     EditorKind editorKind_ = EditorKind::None;
     TField* editorField_ = nullptr;
     bool fillingEditor_ = false;  // the program fills an editor or the pane: no change events
+    // Follows the dataset's scrolls for the pane.
+    std::unique_ptr<TDataLink> paneLink_;
 };

@@ -42,7 +42,22 @@ QString DefaultChooseFile(QWidget* parent, bool save) {
 
 }  // namespace
 
+namespace {
+class PaneLink : public TDataLink {
+public:
+    explicit PaneLink(TDataSheet* sheet) : sheet_(sheet) {}
+
+protected:
+    void DataSetScrolled(int) override { sheet_->UpdateFieldPane(false); }
+
+private:
+    TDataSheet* sheet_;
+};
+}  // namespace
+
 void TDataSheet::BuildBlobPane() {
+    paneLink_ = std::make_unique<PaneLink>(this);
+    paneLink_->SetDataSource(&dataSource_);
     panStatus = new QWidget;
     panStatus->setObjectName(QStringLiteral("panStatus"));
     panStatus->setMinimumHeight(36);

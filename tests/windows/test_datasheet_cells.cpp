@@ -99,6 +99,7 @@ TEST_F(DataSheetCellsTest, SetEditorTicksWholeMembersAndWritesTheTicked) {
     EXPECT_FALSE(sheet.MemoPanel->isVisible());
     ASSERT_EQ(sheet.lbxField->count(), 3);
     EXPECT_EQ(Ticked(sheet.lbxField), (std::vector<std::string>{"a", "c"}));
+    kvtest::SaveScreenshot(&sheet, "datasheet-set-editor.png");
     sheet.lbxField->item(0)->setCheckState(Qt::Unchecked);
     EXPECT_EQ(ds_.FieldByName("s")->AsString(), "c");
     ds_.Post();
@@ -139,6 +140,12 @@ TEST_F(DataSheetCellsTest, MemoDateAndTimeEditors) {
     EXPECT_FALSE(sheet.MemoPanel->isVisible());
     ds_.Post();
     EXPECT_EQ(Server("select name from c where id=1"), "two words\n");
+    // A double click opens it too.
+    QTest::mouseDClick(sheet.grdData->viewport(), Qt::LeftButton, {}, sheet.grdData->CurrentCellRect().center());
+    EXPECT_TRUE(sheet.MemoPanel->isVisible());
+    EXPECT_EQ(sheet.memField->toPlainText(), "two words");
+    sheet.HideCellEditors();
+    if (ds_.State() != TDataSetState::dsBrowse) ds_.Post();
 
     // Date and time: the calendar and the picker.
     Select(sheet, "d");
@@ -244,15 +251,14 @@ TEST_F(DataSheetCellsTest, BlobPaneShowsPicturesAndSizesLoadsAndSaves) {
     EXPECT_FALSE(sheet.panMemo->isVisible());
     EXPECT_EQ(sheet.LabelSize->text(), "Size : 43 Bytes");
     EXPECT_FALSE(sheet.RawImage->pixmap().isNull());
-    kvtest::SaveScreenshot(&sheet, "datasheet-blob-pane.png");
     // Another blob column of the same row refills the pane.
     Select(sheet, "b2");
     EXPECT_EQ(sheet.LabelSize->text(), "Size : 0 Bytes");
     EXPECT_TRUE(sheet.RawImage->pixmap().isNull());
-    // A PNG shows no picture, only its size.
-    ds_.Next();
+    // The pane follows the record; a PNG shows no picture, only its size.
     Select(sheet, "b");
-    sheet.UpdateFieldPane(false);
+    EXPECT_EQ(sheet.LabelSize->text(), "Size : 43 Bytes");
+    ds_.Next();
     EXPECT_EQ(sheet.LabelSize->text(), QString("Size : %1 Bytes").arg(Png().size()));
     EXPECT_TRUE(sheet.RawImage->pixmap().isNull());
     // Save To Disk writes the cell's exact bytes.
@@ -278,6 +284,16 @@ TEST_F(DataSheetCellsTest, BlobPaneShowsPicturesAndSizesLoadsAndSaves) {
     EXPECT_FALSE(sheet.RawImage->pixmap().isNull());
     ds_.Post();
     EXPECT_EQ(Server("select hex(b) from c where id=2"), std::string(kGifHex) + "\n");
+    // A JPEG shows its picture.
+    QImage photo(240, 120, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x, 90 + y, 200 - x / 2));
+    ASSERT_TRUE(photo.save(QString::fromStdString(dir_.File("photo.jpg")), "JPEG"));
+    chosen = dir_.File("photo.jpg");
+    sheet.JfLoadFileClick();
+    EXPECT_EQ(sheet.RawImage->pixmap().size(), QSize(240, 120));
+    kvtest::SaveScreenshot(&sheet, "datasheet-blob-pane.png");
+    ds_.Post();
     // A file that cannot be read leaves the field as it was.
     chosen = dir_.File("missing");
     EXPECT_ANY_THROW(sheet.JfLoadFileClick());
