@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "client/MySQLDataset.h"
+#include "platform/OemCodePage.h"
 
 TCellType FieldTypeToCellType(TFieldType type, const QVariant& value, bool blankIfZero) {
     TCellType t = TCellType::ctString;
@@ -144,4 +145,21 @@ QString GetSourceTableName(TDataSet* dataSet) {
         name = next;
     }
     return name;
+}
+
+QString ExportCharsetName(TCharacterSet set, bool origEncode, int sourceCodePage) {
+    if (set == TCharacterSet::csASCII_MSDOS) return QStringLiteral("cp%1").arg(OemCodePageOf(sourceCodePage));
+    if (!origEncode || sourceCodePage == 0 || sourceCodePage == 65001) return QStringLiteral("utf-8");
+    switch (sourceCodePage) {
+    case 932: return QStringLiteral("shift_jis");
+    case 936: return QStringLiteral("gbk");
+    case 949: return QStringLiteral("euc-kr");
+    case 950: return QStringLiteral("big5");
+    case 1200: return QStringLiteral("utf-16le");
+    case 20127: return QStringLiteral("us-ascii");
+    default: break;
+    }
+    if (sourceCodePage >= 28591 && sourceCodePage <= 28605)
+        return QStringLiteral("iso-8859-%1").arg(sourceCodePage - 28590);
+    return QStringLiteral("windows-%1").arg(sourceCodePage);
 }

@@ -35,3 +35,8 @@ QString ChangeFileExt(const QString& fileName, const QString& ext);
 // The table a dataset reads: its TableName, else the name after the first FROM of its
 // SQL (a backquoted name unquoted; of db.table the table).
 QString GetSourceTableName(TDataSet* dataSet);
+
+// The name a document gives the character set of its text: "utf-8"; with origEncode the
+// connection's page ("windows-1251"); in the DOS set the DOS page of the connection's
+// ("cp866"). Code page 0 and 65001 are UTF-8.
+QString ExportCharsetName(TCharacterSet set, bool origEncode, int sourceCodePage);

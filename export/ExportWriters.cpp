@@ -5,10 +5,14 @@
 
 #include "export/ExportToBIFF.h"
 #include "export/ExportToDIF.h"
+#include "export/ExportToHTML.h"
+#include "export/ExportToLDIF.h"
 #include "export/ExportToLotus.h"
+#include "export/ExportToRTF.h"
 #include "export/ExportToSQL.h"
 #include "export/ExportToSYLK.h"
 #include "export/ExportToText.h"
+#include "export/ExportToXML.h"
 
 namespace {
 template <class W>
@@ -28,6 +32,10 @@ std::map<int, TExportWriterFactory> BuiltInWriters() {
         {static_cast<int>(T::teDIF), Make<TZqExportToDIF>},
         {static_cast<int>(T::teWKS), Make<TZqExportToWKS>},
         {static_cast<int>(T::teQuattro), Make<TZqExportToQuattro>},
+        {static_cast<int>(T::teHTML), Make<TZqExportToHTML>},
+        {static_cast<int>(T::teXML), Make<TZqExportToXML>},
+        {static_cast<int>(T::teRTF), Make<TZqExportToRTF>},
+        {static_cast<int>(T::teLDIF), Make<TZqExportToLDIF>},
     };
 }
 

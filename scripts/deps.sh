@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb x11-utils xclip trayer imagemagick openbox xdotool
   systemd libglib2.0-bin
   python3-xlrd libreoffice-calc-nogui
+  libxml2-utils python3-ldap libreoffice-writer-nogui
 )
 
 missing=()

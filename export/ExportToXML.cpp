@@ -1,0 +1,293 @@
+#include "export/ExportToXML.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include "export/Base64.h"
+#include "export/ExportHelpers.h"
+#include "platform/Exception.h"
+
+namespace {
+
+const char* const kCDataOpen = "<![CDATA[";
+
+bool IsMemoType(TFieldType t) {
+    return t == TFieldType::ftMemo || t == TFieldType::ftFmtMemo || t == TFieldType::ftOraClob;
+}
+
+std::string Tag(const QString& name) { return TZqExportToXML::XmlName(name); }
+
+// Length of the UTF-8 sequence at s[i], or 0 when it is not a valid one.
+size_t Utf8SequenceLength(const std::string& s, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    unsigned cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (b(i + k) & 0x3F);
+    }
+    static const unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) return 0;
+    return n;
+}
+
+}  // namespace
+
+TZqExportToXML::TZqExportToXML() { SetTableType(TTableTypeExport::teXML); }
+
+std::string TZqExportToXML::XmlName(const QString& name) {
+    QString out;
+    for (const QChar c : name) {
+        const bool ok = c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.');
+        out += ok && !c.isSurrogate() ? c : QLatin1Char('_');
+    }
+    if (out.isEmpty() || !(out[0].isLetter() || out[0] == QLatin1Char('_'))) out.prepend(QLatin1Char('_'));
+    return out.toStdString();
+}
+
+std::string TZqExportToXML::FieldTypeText(TFieldType type, int width, bool required, bool readOnly) {
+    using F = TFieldType;
+    std::string t;
+    switch (type) {
+    case F::ftSmallint: t = "\"i2\""; break;
+    case F::ftInteger: t = "\"i4\""; break;
+    case F::ftWord: t = "\"ui2\""; break;
+    case F::ftLargeint: t = "\"i8\""; break;
+    case F::ftBoolean: t = "\"boolean\""; break;
+    case F::ftFloat: case F::ftBCD: case F::ftFMTBcd: t = "\"r8\""; break;
+    case F::ftCurrency: t = "\"r8\" SUBTYPE=\"Money\""; break;
+    case F::ftDate: t = "\"date\""; break;
+    case F::ftTime: t = "\"time\""; break;
+    case F::ftDateTime: case F::ftTimeStamp: t = "\"datetime\""; break;
+    case F::ftAutoInc: t = "\"i4\" SUBTYPE=\"Autoinc\""; break;
+    case F::ftMemo: case F::ftFmtMemo: case F::ftOraClob: t = "\"blob\" SUBTYPE=\"Text\""; break;
+    case F::ftBlob: case F::ftGraphic: case F::ftBytes: case F::ftVarBytes: case F::ftTypedBinary:
+    case F::ftParadoxOle: case F::ftDBaseOle: case F::ftOraBlob:
+        t = "\"bin.hex\" SUBTYPE=\"Binary\"";
+        break;
+    default: t = "\"string\" WIDTH=\"" + std::to_string(width) + "\""; break;
+    }
+    if (required) t += " required=\"true\"";
+    if (readOnly) t += " readonly=\"true\"";
+    return t;
+}
+
+std::string TZqExportToXML::GetFieldText(TField* field) {
+    if (!field || (BlankIfZero() && field->IsNull())) return "\"\"";
+    const TFieldType t = field->DataType();
+    std::string text;
+    const QVariant v = field->Value();
+    const bool dateType = t == TFieldType::ftDate || t == TFieldType::ftTime || t == TFieldType::ftDateTime ||
+                          t == TFieldType::ftTimeStamp;
+    if (t == TFieldType::ftBoolean) {
+        text = QString::fromStdString(TZqExportBaseComponent::GetFieldText(field)).toUpper().toStdString();
+    } else if (dateType && v.isValid() &&
+               ((v.typeId() == QMetaType::QDate && v.toDate().isValid()) ||
+                (v.typeId() == QMetaType::QTime && v.toTime().isValid()) ||
+                (v.typeId() == QMetaType::QDateTime && v.toDateTime().isValid()))) {
+        QDate date;
+        QTime time;
+        if (v.typeId() == QMetaType::QDate) date = v.toDate();
+        else if (v.typeId() == QMetaType::QTime) time = v.toTime();
+        else date = v.toDateTime().date(), time = v.toDateTime().time();
+        if (t == TFieldType::ftTime) {
+            text = time.toString(QStringLiteral("HHmmss")).toStdString();
+        } else {
+            text = date.toString(QStringLiteral("yyyyMMdd")).toStdString();
+            if (t != TFieldType::ftDate && time.isValid() && time.msecsSinceStartOfDay() != 0)
+                text += time.toString(QStringLiteral("'T'HH:mm:sszzz")).toStdString();
+        }
+    } else {
+        text = TZqExportBaseComponent::GetFieldText(field);
+    }
+    if (text == "\x01") text.clear();
+    if (!field->IsBlob()) return text;
+    // A NULL blob writes nothing; an empty one an empty section.
+    if (field->IsNull()) return std::string();
+    // Binary blobs keep their bytes; only memo text goes to the DOS page.
+    if (CharacterSet() == TCharacterSet::csASCII_MSDOS && IsMemoType(t)) text = ConvertToOem(text, true);
+    const std::string code = Base64Encode(text);
+    if (format_ == TZqEXMLFormat::xmlClientDataset || format_ == TZqEXMLFormat::xmlElement)
+        return kCDataOpen + code + "]]>";
+    return "[CDATA[" + code + "]]";
+}
+
+std::string TZqExportToXML::Escape(const std::string& text) const {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '&': out += "&amp;"; ++i; continue;
+        case '<': out += "&lt;"; ++i; continue;
+        case '>': out += "&gt;"; ++i; continue;
+        case '"': out += "&quot;"; ++i; continue;
+        case '\r': out += "&#13;"; ++i; continue;
+        case '\n': out += "&#10;"; ++i; continue;
+        case '\t': out += "&#9;"; ++i; continue;
+        default: break;
+        }
+        if (c < 0x20) {
+            out += "&#xFFFD;";
+            ++i;
+            continue;
+        }
+        if (!utf8_ || c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const size_t n = Utf8SequenceLength(text, i);
+        if (n == 0) {
+            out += "&#xFFFD;";
+            ++i;
+            continue;
+        }
+        out.append(text, i, n);
+        i += n;
+    }
+    return out;
+}
+
+std::string TZqExportToXML::Stylesheet(TZqEXMLFormat format, const TZqEXMLTags& tags) {
+    const bool packet = format == TZqEXMLFormat::xmlClientDataset;
+    const bool element = format == TZqEXMLFormat::xmlElement;
+    const std::string root = packet ? "DATAPACKET" : Tag(tags.RecordsTag);
+    const std::string rows = packet ? "ROWDATA/" + Tag(tags.RowTag)
+                             : element ? Tag(tags.RecordTag)
+                                       : Tag(tags.RecordTag) + "/" + Tag(tags.RowTag);
+    const std::string rowMatch = packet ? "ROWDATA/" + Tag(tags.RowTag) : element ? Tag(tags.RecordTag) : Tag(tags.RowTag);
+    const char* const lines[] = {
+        "<?xml version=\"1.0\"?>",
+        "<xsl:stylesheet xmlns:xsl=\"http://www.w3.org/TR/WD-xsl\">",
+        "  <xsl:template match=\"/\">", "    <xsl:apply-templates/>", "  </xsl:template>", "",
+        "  <xsl:template match=\"@ROOT\">", "    <table border=\"1\">",
+        "    <xsl:apply-templates select=\"METADATA/FIELDS\"/>", "    <xsl:apply-templates select=\"@ROWS\"/>",
+        "    </table>", "  </xsl:template>", "",
+        "  <xsl:template match=\"FIELDS\">", "    <tr>", "    <xsl:apply-templates/>", "    </tr>",
+        "  </xsl:template>", "",
+        "  <xsl:template match=\"FIELD\">", "    <th>", "    <xsl:value-of select=\"@attrname\"/>", "    </th>",
+        "  </xsl:template>", "",
+        "  <xsl:template match=\"@MATCH\">", "    <tr>", "@FOREACH", "      <td>", "      <xsl:value-of/>",
+        "      </td>", "    </xsl:for-each>", "    </tr>", "  </xsl:template>", "",
+        "</xsl:stylesheet>"};
+    std::string out;
+    for (const char* line : lines) {
+        std::string s = line;
+        const auto put = [&s](const char* key, const std::string& value) {
+            const size_t at = s.find(key);
+            if (at != std::string::npos) s.replace(at, std::char_traits<char>::length(key), value);
+        };
+        put("@ROOT", root);
+        put("@ROWS", rows);
+        put("@MATCH", rowMatch);
+        if (s == "@FOREACH") s = element ? "    <xsl:for-each>" : "    <xsl:for-each select=\"@*\">";
+        out += s + "\r\n";
+    }
+    return out;
+}
+
+void TZqExportToXML::WriteFileBegin() {
+    TZqExportToCellFile::WriteFileBegin();
+    const QString charset = ExportCharsetName(CharacterSet(), OrigEncode(), SourceCodePage());
+    utf8_ = charset == QLatin1String("utf-8");
+    std::string declaration = "<?xml version=\"1.0\" ";
+    if (!utf8_) declaration += "encoding=\"" + charset.toStdString() + "\" ";
+    declaration += "standalone=\"yes\"?>";
+    if (generateXSL_) {
+        const QString docName = ToFile() ? CurrentFileName() : FileName();
+        const QString xslName = ChangeFileExt(docName, QStringLiteral(".xsl"));
+        QFile xsl(xslName);
+        if (!xsl.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(xslName, xsl.errorString()));
+        const std::string sheet = Stylesheet(format_, tags_);
+        if (xsl.write(sheet.data(), static_cast<qint64>(sheet.size())) != static_cast<qint64>(sheet.size()))
+            throw EWriteError(QStringLiteral("Cannot write \"%1\": %2").arg(xslName, xsl.errorString()));
+        declaration += "\r\n<?xml-stylesheet type=\"text/xsl\" href=\"" +
+                       Escape(QFileInfo(xslName).fileName().toStdString()) + "\"?>";
+    }
+    const std::string records = Tag(tags_.RecordsTag);
+    switch (format_) {
+    case TZqEXMLFormat::xmlIE:
+    case TZqEXMLFormat::xmlElement: declaration += "  \r\n<" + records + ">\r\n"; break;
+    case TZqEXMLFormat::xmlIECompact: declaration += "  <" + records + ">"; break;
+    case TZqEXMLFormat::xmlClientDataset: declaration += "  <DATAPACKET Version=\"2.0\">"; break;
+    }
+    WriteString(declaration);
+    if (AddTitle()) {
+        std::string meta = "<METADATA><FIELDS>";
+        for (int k = 0; k < Columns().Count(); ++k) {
+            TZqEColumn& column = Columns()[k];
+            if (!column.Visible) continue;
+            TField* field = Engine() ? Engine()->GetField(column) : nullptr;
+            const TFieldType type = field ? field->DataType() : CellTypeToFieldType(column.DataType);
+            meta += "<FIELD attrname=\"" + Escape(column.FieldName.toStdString()) + "\" fieldtype=" +
+                    FieldTypeText(type, column.Width, field && field->Required(), field && field->ReadOnly()) + "/>";
+        }
+        meta += "</FIELDS><PARAMS DEFAULT_ORDER=\"1\" PRIMARY_KEY=\"1\" LCID=\"1033\"/></METADATA>";
+        if (format_ == TZqEXMLFormat::xmlIE || format_ == TZqEXMLFormat::xmlElement) meta += "\r\n";
+        WriteString(meta);
+    }
+    if (format_ == TZqEXMLFormat::xmlClientDataset) WriteString("<ROWDATA>");
+}
+
+void TZqExportToXML::WriteFileEnd() {
+    TZqExportToCellFile::WriteFileEnd();
+    if (format_ == TZqEXMLFormat::xmlClientDataset) WriteString("</ROWDATA></DATAPACKET>");
+    else WriteString("</" + Tag(tags_.RecordsTag) + ">");
+}
+
+void TZqExportToXML::WriteRowStart(bool isHeader) {
+    TZqExportToCellFile::WriteRowStart(isHeader);
+    const std::string record = Tag(tags_.RecordTag), row = Tag(tags_.RowTag);
+    switch (format_) {
+    case TZqEXMLFormat::xmlIE: WriteString("  <" + record + ">\r\n    <" + row); break;
+    case TZqEXMLFormat::xmlIECompact: WriteString("<" + record + "><" + row); break;
+    case TZqEXMLFormat::xmlClientDataset: WriteString("<" + row); break;
+    case TZqEXMLFormat::xmlElement: WriteString("<" + record + ">"); break;
+    }
+}
+
+void TZqExportToXML::WriteRowEnd(bool isHeader) {
+    TZqExportToCellFile::WriteRowEnd(isHeader);
+    const std::string record = Tag(tags_.RecordTag);
+    switch (format_) {
+    case TZqEXMLFormat::xmlIE: WriteString("\r\n    />\r\n  </" + record + ">\r\n"); break;
+    case TZqEXMLFormat::xmlIECompact: WriteString("/></" + record + ">"); break;
+    case TZqEXMLFormat::xmlClientDataset: WriteString("/>"); break;
+    case TZqEXMLFormat::xmlElement: WriteString("\r\n</" + record + ">\r\n"); break;
+    }
+}
+
+std::string TZqExportToXML::ValueName(TField* field, int row, int column) {
+    if (field) return XmlName(field->DisplayLabel());
+    if (InData()) {
+        int c = 0;
+        for (int k = 0; k < Columns().Count(); ++k) {
+            if (!Columns()[k].Visible) continue;
+            if (c++ == column) return XmlName(Columns()[k].FieldName);
+        }
+        return XmlName(QString());
+    }
+    return "LINE" + std::to_string(row);
+}
+
+void TZqExportToXML::WriteData(TField* field, TCellType cellType, int row, int column, const std::string& text,
+                               TAlignment alignment, const TZqEFont& font, TColor color) {
+    TZqExportToCellFile::WriteData(field, cellType, row, column, text, alignment, font, color);
+    if (text.empty()) return;
+    const std::string name = ValueName(field, row, column);
+    // A blob's Base64 section is written as made; everything else is escaped.
+    const bool section = field && field->IsBlob() &&
+                         (text.rfind(kCDataOpen, 0) == 0 || text.rfind("[CDATA[", 0) == 0);
+    const std::string value = section ? text : Escape(text);
+    switch (format_) {
+    case TZqEXMLFormat::xmlIE: WriteString("\r\n      " + name + "=\"" + value + "\""); break;
+    case TZqEXMLFormat::xmlIECompact:
+    case TZqEXMLFormat::xmlClientDataset: WriteString(" " + name + "=\"" + value + "\""); break;
+    case TZqEXMLFormat::xmlElement: WriteString("\r\n      <" + name + ">" + value + "</" + name + ">"); break;
+    }
+}
