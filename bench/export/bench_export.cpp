@@ -1,5 +1,5 @@
-// One text export of a table through a TMySQLDataset, offscreen:
-//   bench_export HOST PORT DATABASE TABLE OUT_FILE [form|noform]
+// One export of a table through a TMySQLDataset, offscreen:
+//   bench_export HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf]
 // prints "status=S open_kb=K peak_kb=K" (resident memory after the open, and the peak).
 #include <sys/resource.h>
 
@@ -27,7 +27,8 @@ long ResidentKb() {
 
 int main(int argc, char** argv) {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: %s HOST PORT DATABASE TABLE OUT_FILE [form|noform]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf]\n",
+                     argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -49,7 +50,11 @@ int main(int argc, char** argv) {
 
     TZqExportMonitor monitor;
     ApplyKelvaneMonitorSettings(monitor);
-    monitor.SetTableType(TTableTypeExport::teText);
+    const std::string format = argc > 7 ? argv[7] : "text";
+    monitor.SetTableType(format == "html"  ? TTableTypeExport::teHTML
+                         : format == "xml" ? TTableTypeExport::teXML
+                         : format == "rtf" ? TTableTypeExport::teRTF
+                                           : TTableTypeExport::teText);
     monitor.SetAnimatedStatus(form);
     monitor.SetDataSet(&ds);
     monitor.SetFileName(QString::fromLocal8Bit(argv[5]));

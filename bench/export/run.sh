@@ -3,7 +3,8 @@
 # text file through a TMySQLDataset (open included), beside `mariadb -B -e` on the same
 # SELECT, alternating RUNS times each; prints medians with their spread, the ratio, the run
 # with the progress form shown against the run without, and peak memory beside the open
-# dataset's.
+# dataset's. Then HTML and XML beside `mariadb --html` and `mariadb --xml`, and the RTF
+# writer's peak memory at ROWS and at a tenth of them (its body waits in a file).
 #   bench/export/run.sh [ROWS] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -29,13 +30,20 @@ sql bench -e "create table t (id int primary key, name varchar(64), amount decim
   repeat(concat('note ', seq, ' '), 1 + seq mod 5) from seq_1_to_$rows;"
 
 elapsed() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN {printf "%.3f", e - s}'; }
-own=(); peer=(); shown=()
+own=(); peer=(); shown=(); html=(); peerhtml=(); xml=(); peerxml=()
 for ((i = 0; i < runs; i++)); do
+  peerhtml+=("$(elapsed sh -c "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --html -e 'select * from t' bench > $work/peer.htm")")
+  html+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.htm" noform html)")
+  peerxml+=("$(elapsed sh -c "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --xml -e 'select * from t' bench > $work/peer.xml")")
+  xml+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.xml" noform xml)")
   peer+=("$(elapsed sh -c "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot -B -e 'select * from t' bench > $work/peer.txt")")
   own+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.txt" noform)")
   shown+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.txt" form)")
 done
 mem=$("$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.txt" noform 2>/dev/null)
+rtf=$("$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.rtf" noform rtf 2>/dev/null)
+sql bench -e "create table tenth as select * from t where id <= $rows / 10"
+rtftenth=$("$build/bench_export" 127.0.0.1 "$port" bench tenth "$work/own.rtf" noform rtf 2>/dev/null)
 
 stats() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {printf "%.2f s (min %.2f, max %.2f)", a[int((NR+1)/2)], a[1], a[NR]}'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -47,3 +55,10 @@ echo "mariadb -B -e:      $(stats "${peer[@]}")"
 echo "export / peer:      $(ratio "$(median "${own[@]}")" "$(median "${peer[@]}")") (aim <= 1.5)"
 echo "form / no form:     $(ratio "$(median "${shown[@]}")" "$(median "${own[@]}")") (aim <= 1.1)"
 echo "memory:             $mem (aim: peak within 16 MB of the open dataset's)"
+echo "html export:        $(stats "${html[@]}")"
+echo "mariadb --html:     $(stats "${peerhtml[@]}")"
+echo "html / peer:        $(ratio "$(median "${html[@]}")" "$(median "${peerhtml[@]}")") (aim <= 2)"
+echo "xml export:         $(stats "${xml[@]}")"
+echo "mariadb --xml:      $(stats "${peerxml[@]}")"
+echo "xml / peer:         $(ratio "$(median "${xml[@]}")" "$(median "${peerxml[@]}")") (aim <= 2)"
+echo "rtf memory:         $rows rows: $rtf; $((rows / 10)) rows: $rtftenth (aim: peak above the open dataset's does not grow with the rows)"

@@ -139,6 +139,11 @@ TEST(Base64, EncodeAndDecodeAsTheWritersAndReadersUseThem) {
         EXPECT_EQ(Base64Decode(c.text), c.bytes);
     }
     EXPECT_EQ(Base64Decode("YWJ"), "");
+    // Malformed input is computed, never refused: a group starting with "=" gives nothing,
+    // "=" third ends the group after one byte, other characters count as 99.
+    EXPECT_EQ(Base64Decode("=AAAYQ=="), "a");
+    EXPECT_EQ(Base64Decode("YQ=x"), "a");
+    EXPECT_EQ(Base64Decode("!!!!"), "\x92\x48\x23");
     EXPECT_EQ(Base64Decode("YWJjZGVm\r\nZ2hp").substr(0, 6), "abcdef");  // the rest is misread
     EXPECT_NE(Base64Decode("YWJjZGVm\r\nZ2hp"), "abcdefghi");
     std::string all;
