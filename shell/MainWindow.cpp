@@ -28,6 +28,7 @@
 #include "shell/ShellImages.h"
 #include "shell/SplashScreen.h"
 #include "windows/RunningJobs.h"
+#include "windows/ServerMonitorWindow.h"
 #include "windows/ShellHooks.h"
 
 namespace {
@@ -355,7 +356,8 @@ void TfrmInterface::BuildMenus() {
 
     PopupSettingMenu = menu("PopupSettingMenu");
     item(PopupSettingMenu, QStringLiteral("&Setting..."), "OnSetting");
-    item(PopupSettingMenu, QStringLiteral("&Server Monitor..."), "OnServerMonitor");
+    item(PopupSettingMenu, QStringLiteral("&Server Monitor..."), "OnServerMonitor",
+         [] { TfrmSrvControl::Open(); });
 
     PopupHelpMenu = menu("PopupHelpMenu");
     item(PopupHelpMenu, QStringLiteral("&Help"), "OnHelp");

@@ -1,0 +1,276 @@
+#include "windows/ServerMonitorWorker.h"
+
+#include <condition_variable>
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include "client/MySQLServer.h"
+#include "model/MySQLClasses.h"
+#include "platform/CodePages.h"
+#include "platform/Exception.h"
+#include "windows/RunningJobs.h"
+
+namespace {
+
+QString Decode(int codePage, const char* bytes, unsigned long length) {
+    if (!bytes) return {};
+    const std::string_view text(bytes, length);
+    if (codePage > 0 && codePage != 65001) {
+        try {
+            return CodePageToUnicode(codePage, text);
+        } catch (const std::exception&) {
+            // An unknown page: show the bytes as the program's own text.
+        }
+    }
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Connects server to the source's settings; false (with the message) when it fails.
+bool Connect(TMySQLServer& server, const TMonitorSource& source, std::string& error) {
+    try {
+        server.Close();
+        AssignConnection(*source.Settings, server);
+        server.SetNetTimeout(TServerMonitorWorker::kNetTimeoutSeconds);
+        server.Open();
+        if (!server.Handle()) throw EDatabaseError("Not connected");
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        try {
+            server.Close();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+}  // namespace
+
+TMonitorResult TServerMonitorWorker::ReadServer(TMySQLServer& server, const TMonitorSource& source,
+                                                TMonitorQuery query) {
+    TMonitorResult r;
+    r.Query = query;
+    r.Server = source.Name;
+    r.CodePage = source.Settings ? source.Settings->Codepage() : 0;
+    if (!Connect(server, source, r.Error)) {
+        r.ConnectFailed = true;
+        return r;
+    }
+    const std::uint32_t ver = server.IntVer();
+    std::string sql;
+    switch (query) {
+    case TMonitorQuery::ProcessList:
+        sql = ver < 32307 ? "show processlist" : "show full processlist";
+        break;
+    case TMonitorQuery::Variables:
+        if (ver < 32122) r.Skipped = true;
+        sql = "show variables";
+        break;
+    case TMonitorQuery::Status:
+        if (ver < 32210) r.Skipped = true;
+        sql = "show status";
+        break;
+    }
+    if (r.Skipped) return r;
+    const TMySQLFunctions& f = MySQLFunctions();
+    try {
+        auto lock = server.LockHandle();
+        MYSQL* h = server.Handle();
+        r.OwnId = f.mysql_thread_id(h);
+        server.SendQuery(h, sql);
+        TMySQLResult res = TMySQLResult::Use(h, ver);
+        if (!res) return r;
+        const unsigned n = res.NumFields();
+        std::vector<int> columns;
+        if (query == TMonitorQuery::ProcessList) {
+            // By name, so a server that adds columns (Progress) or orders them otherwise
+            // still fills the right cells.
+            MYSQL_FIELD* fields = f.mysql_fetch_fields(res.Get());
+            for (const char* want : {"Id", "User", "Host", "db", "Command", "Time", "State", "Info"}) {
+                int found = -1;
+                for (unsigned i = 0; i < n && found < 0; ++i)
+                    if (QString::fromUtf8(fields[i].name).compare(QLatin1String(want), Qt::CaseInsensitive) == 0)
+                        found = static_cast<int>(i);
+                columns.push_back(found);
+            }
+        } else {
+            columns = {0, n > 1 ? 1 : -1};
+        }
+        while (MYSQL_ROW row = res.Fetch()) {
+            const unsigned long* lengths = res.Lengths();
+            std::vector<QString> cells;
+            cells.reserve(columns.size());
+            for (int c : columns) cells.push_back(c < 0 ? QString() : Decode(r.CodePage, row[c], lengths[c]));
+            if (query == TMonitorQuery::ProcessList) {
+                bool ok = false;
+                const std::uint64_t id = cells[0].trimmed().toULongLong(&ok);
+                if (ok && id == r.OwnId) continue;  // the monitor's own connection
+                r.Ids.push_back(ok ? id : 0);
+            }
+            r.Rows.push_back(std::move(cells));
+        }
+    } catch (const std::exception& e) {
+        r.Error = e.what();
+        r.Rows.clear();
+        r.Ids.clear();
+        try {
+            server.Close();
+        } catch (...) {
+        }
+    }
+    return r;
+}
+
+TMonitorKillResult TServerMonitorWorker::KillProcess(TMySQLServer& server, const TMonitorSource& source,
+                                                     std::uint64_t id) {
+    TMonitorKillResult r;
+    r.Server = source.Name;
+    r.Id = id;
+    r.CodePage = source.Settings ? source.Settings->Codepage() : 0;
+    if (!Connect(server, source, r.Error)) return r;
+    try {
+        // The id is a number of our own making, never text taken from a cell.
+        server.ExecSQL("kill " + std::to_string(id));
+    } catch (const std::exception& e) {
+        r.Error = e.what();
+    }
+    return r;
+}
+
+struct TServerMonitorWorker::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    bool alive = true;    // the thread has not ended
+    bool working = false; // inside a call to a server
+    bool counted = false; // it outlived the worker and counts as a running job
+    std::uint64_t cancelBelow = 0;  // rounds below this end before their next server
+    std::uint64_t lastRound = 0;
+    struct Round {
+        std::uint64_t id;
+        TMonitorQuery query;
+        std::vector<TMonitorSource> sources;
+    };
+    std::optional<Round> pending;
+    std::deque<std::pair<TMonitorSource, std::uint64_t>> kills;
+    QPointer<QObject> receiver;
+    std::function<void(const TMonitorResult&)> onResult;
+    std::function<void(std::uint64_t)> onRoundEnd;
+    std::function<void(const TMonitorKillResult&)> onKill;
+
+    void Idle() {
+        std::lock_guard<std::mutex> lock(mutex);
+        working = false;
+    }
+
+    // Hands fn to the receiver's thread unless the worker has gone.
+    void Post(std::function<void()> fn) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stop || !receiver) return;
+        QMetaObject::invokeMethod(receiver.data(), std::move(fn), Qt::QueuedConnection);
+    }
+
+    void Run(const std::shared_ptr<State>& self) {
+        TMySQLServer server;
+        server.SetLoginPrompt(false);
+        for (;;) {
+            std::optional<Round> round;
+            std::optional<std::pair<TMonitorSource, std::uint64_t>> kill;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return stop || pending || !kills.empty(); });
+                if (stop) break;
+                working = true;
+                if (!kills.empty()) {
+                    kill = std::move(kills.front());
+                    kills.pop_front();
+                } else {
+                    round = std::move(pending);
+                    pending.reset();
+                }
+            }
+            if (kill) {
+                TMonitorKillResult r = KillProcess(server, kill->first, kill->second);
+                Post([self, r] { if (self->onKill) self->onKill(r); });
+                Idle();
+                continue;
+            }
+            bool cancelled = false;
+            for (const TMonitorSource& source : round->sources) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    cancelled = stop || round->id < cancelBelow || (pending && pending->id > round->id);
+                }
+                if (cancelled) break;
+                TMonitorResult r = ReadServer(server, source, round->query);
+                r.Round = round->id;
+                Post([self, r = std::move(r)] { if (self->onResult) self->onResult(r); });
+            }
+            if (!cancelled) {
+                const std::uint64_t id = round->id;
+                Post([self, id] { if (self->onRoundEnd) self->onRoundEnd(id); });
+            }
+            Idle();
+        }
+        try {
+            server.Close();
+        } catch (...) {
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        alive = false;
+        if (counted) {
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [] { DecRunningJobs(); }, Qt::QueuedConnection);
+        }
+    }
+};
+
+TServerMonitorWorker::TServerMonitorWorker(QObject* receiver,
+                                           std::function<void(const TMonitorResult&)> onResult,
+                                           std::function<void(std::uint64_t)> onRoundEnd,
+                                           std::function<void(const TMonitorKillResult&)> onKill)
+    : state_(std::make_shared<State>()) {
+    state_->receiver = receiver;
+    state_->onResult = std::move(onResult);
+    state_->onRoundEnd = std::move(onRoundEnd);
+    state_->onKill = std::move(onKill);
+    std::thread([s = state_] { s->Run(s); }).detach();
+}
+
+TServerMonitorWorker::~TServerMonitorWorker() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stop = true;
+    state_->receiver = nullptr;
+    if (state_->alive && state_->working) {
+        state_->counted = true;
+        IncRunningJobs();
+    }
+    state_->wake.notify_all();
+}
+
+void TServerMonitorWorker::StartRound(std::uint64_t round, TMonitorQuery query,
+                                      std::vector<TMonitorSource> sources) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->pending = State::Round{round, query, std::move(sources)};
+    state_->lastRound = std::max(state_->lastRound, round);
+    state_->wake.notify_all();
+}
+
+void TServerMonitorWorker::CancelRound() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->pending.reset();
+    state_->cancelBelow = state_->lastRound + 1;
+}
+
+void TServerMonitorWorker::Kill(TMonitorSource source, std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->kills.emplace_back(std::move(source), id);
+    state_->wake.notify_all();
+}

@@ -1,0 +1,90 @@
+#pragma once
+// TServerMonitorWorker: the server monitor's one connection, on a thread of its own.
+//
+// The window hands it rounds (process list, variables or status of each ticked
+// connection) and kill commands; the worker reconnects its connection to each server in
+// turn, reads the list and hands each server's rows back to the window's thread as soon
+// as they are read. So a server that stops answering holds up only its own part of the
+// round (until the connect or read timeout), never the window.
+//
+// A newer round replaces a pending one and ends the running one before its next server.
+// Results go to the receiver's thread through queued calls; once the worker is
+// destroyed nothing more arrives. Destruction never waits for a server: a thread still
+// inside a call finishes it alone and counts as a running job until then, so the
+// program does not unload the client library under it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+class QObject;
+class TMySQLServer;
+
+enum class TMonitorQuery { ProcessList, Variables, Status };
+
+// One connection to read: its name and an unconnected copy of its settings, made on the
+// window's thread (the worker never reads the main window's objects).
+struct TMonitorSource {
+    QString Name;
+    std::shared_ptr<TMySQLServer> Settings;
+};
+
+// What one server gave in a round.
+struct TMonitorResult {
+    std::uint64_t Round = 0;
+    TMonitorQuery Query = TMonitorQuery::ProcessList;
+    QString Server;
+    int CodePage = 0;
+    // Empty on success: the message as it came (8-bit, in CodePage). ConnectFailed tells
+    // a failed connect from a failed statement.
+    std::string Error;
+    bool ConnectFailed = false;
+    // The server is too old for the list (an empty column, no error).
+    bool Skipped = false;
+    // Process list: Id, User, Host, db, Command, Time, State, Info (NULL as empty
+    // text); variables and status: name, value. Texts decoded with CodePage.
+    std::vector<std::vector<QString>> Rows;
+    // Process list: each row's Id as a number (0 when the text is not one).
+    std::vector<std::uint64_t> Ids;
+    // The worker's own connection id on that server (never listed).
+    std::uint64_t OwnId = 0;
+};
+
+struct TMonitorKillResult {
+    QString Server;
+    std::uint64_t Id = 0;
+    int CodePage = 0;
+    std::string Error;  // empty when the server took the KILL
+};
+
+class TServerMonitorWorker {
+public:
+    // The callbacks run on receiver's thread; receiver must outlive the worker.
+    TServerMonitorWorker(QObject* receiver, std::function<void(const TMonitorResult&)> onResult,
+                         std::function<void(std::uint64_t round)> onRoundEnd,
+                         std::function<void(const TMonitorKillResult&)> onKill);
+    ~TServerMonitorWorker();
+    TServerMonitorWorker(const TServerMonitorWorker&) = delete;
+    TServerMonitorWorker& operator=(const TServerMonitorWorker&) = delete;
+
+    // Seconds a read or write may wait on a server (the connect has its own timeout).
+    static constexpr unsigned kNetTimeoutSeconds = 10;
+
+    void StartRound(std::uint64_t round, TMonitorQuery query, std::vector<TMonitorSource> sources);
+    // Forgets a pending round and ends the running one before its next server.
+    void CancelRound();
+    // Sends "KILL <id>" to the server (before any pending round).
+    void Kill(TMonitorSource source, std::uint64_t id);
+
+    // Reads one server on the calling thread with server (connected here to source's
+    // settings). The worker's thread runs this; tests may call it directly.
+    static TMonitorResult ReadServer(TMySQLServer& server, const TMonitorSource& source, TMonitorQuery query);
+    static TMonitorKillResult KillProcess(TMySQLServer& server, const TMonitorSource& source, std::uint64_t id);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
