@@ -197,6 +197,7 @@ TEST_F(ServerMonitor, ProcessListsAndEndProcessByNumber) {
     EXPECT_EQ(ds->RecNo(), now + 1);
     EXPECT_EQ(w->ProcessAt().first, "B");
     EXPECT_EQ(std::to_string(w->ProcessAt().second), id);
+    kvtest::SaveScreenshot(w, "server-monitor-processes.png");
 
     // Cancel leaves it; OK ends that connection only.
     boxes.answer = TsDialogs::mrCancel;
@@ -256,6 +257,7 @@ TEST_F(ServerMonitor, VariablesAndStatusHaveOneColumnPerServer) {
             EXPECT_TRUE(bothUptime);
         }
         EXPECT_EQ(ds->RecNo(), 1);
+        if (page == 1) kvtest::SaveScreenshot(w, "server-monitor-variables.png");
     }
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_FALSE(w->tmrProcessList->isActive());
@@ -377,6 +379,7 @@ TEST_F(ServerMonitor, AServerThatStopsAnsweringNeverFreezesTheWindow) {
     EXPECT_NE(boxes.texts[0].find("Can't connect"), std::string::npos) << boxes.texts[0];
     EXPECT_TRUE(w->lblFailures->isVisible());
     EXPECT_NE(w->lblFailures->text().indexOf("C: "), -1);
+    kvtest::SaveScreenshot(w, "server-monitor-failure.png");
     w->RefreshProcessList();
     ASSERT_TRUE(Idle(w));
     EXPECT_EQ(boxes.texts.size(), 1u);  // not again on the next refresh
