@@ -30,6 +30,7 @@
 #include "windows/RunningJobs.h"
 #include "windows/ServerMonitorWindow.h"
 #include "windows/ShellHooks.h"
+#include "windows/UserManagerWindow.h"
 
 namespace {
 
@@ -255,7 +256,7 @@ void TfrmInterface::BuildMenus() {
     item(MenuConnection, QStringLiteral("&Data Transfer..."), "OnDataTransfer");
     item(MenuConnection, QStringLiteral("Execute Batch File"), "OnExecBatchFileLevelZero");
     MenuConnection->addSeparator();
-    item(MenuConnection, QStringLiteral("&Manage Users..."), "OnManageUsers");
+    item(MenuConnection, QStringLiteral("&Manage Users..."), "OnManageUsers", [] { ManageUsers(ShellCurrentServer()); });
     flush(MenuConnection);
     MenuConnection->addSeparator();
     item(MenuConnection, QStringLiteral("&Refresh"), "OnRefreshServerList", [this] { OnRefreshServerList(); });
@@ -271,7 +272,7 @@ void TfrmInterface::BuildMenus() {
     item(MenuDatabase, QStringLiteral("D&ump SQL File"), "OnDatabaseDumpSQL");
     item(MenuDatabase, QStringLiteral("Execute Batch File"), "OnExecBatchFile");
     MenuDatabase->addSeparator();
-    item(MenuDatabase, QStringLiteral("&Manage Users..."), "OnManageUsers");
+    item(MenuDatabase, QStringLiteral("&Manage Users..."), "OnManageUsers", [] { ManageUsers(ShellCurrentServer()); });
     flush(MenuDatabase);
     MenuDatabase->addSeparator();
     item(MenuDatabase, QStringLiteral("&Refresh"), "OnRefreshServerList", [this] { OnRefreshServerList(); });
@@ -423,7 +424,6 @@ void TfrmInterface::BuildLayout() {
     JfbManage = KindButton("JfbManage", QStringLiteral("Manage Users"), 6);
     JfbBackup = KindButton("JfbBackup", QStringLiteral("Backup"), 14);
     JfbConnection->setToolTip(QStringLiteral("Connection Properties"));
-    JfbManage->setEnabled(false);  // the user manager comes later
     for (QToolButton* b : {JfbTable, JfbQuery, JfbReport, JfbBackup}) b->setCheckable(true);
     for (QToolButton* b : {JfbConnection, JfbTable, JfbQuery, JfbReport, JfbManage, JfbBackup})
         kinds->addWidget(b);
@@ -519,6 +519,7 @@ void TfrmInterface::BuildLayout() {
     connect(JfbQuery, &QToolButton::clicked, this, [this] { JfbQueryClick(); });
     connect(JfbReport, &QToolButton::clicked, this, [this] { JfbReportClick(); });
     connect(JfbBackup, &QToolButton::clicked, this, [this] { JfbBackupClick(); });
+    connect(JfbManage, &QToolButton::clicked, this, [] { ManageUsers(ShellCurrentServer()); });
     connect(JfbMaximize, &QToolButton::clicked, this, [this] { JfbMaximizeClick(); });
     connect(tvConns, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
     connect(tvConns, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* i) { tvConnsClick(i); });

@@ -1,0 +1,566 @@
+// The user manager against a server of the test's own: the trees and their images,
+// accounts added, renamed, given passwords and dropped, global privileges by GRANT and
+// REVOKE, database, table and column rows edited and flushed, and each change checked by
+// logging in as the account.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "client/MySQLDataset.h"
+#include "client/MySQLServer.h"
+#include "dialogs/TsDialogs.h"
+#include "model/AdmServer.h"
+#include "model/MySQLAdminConsts.h"
+#include "platform/gui/DBCheckBox.h"
+#include "platform/gui/TsDBCheckBox.h"
+#include "tests/support/ServerLogin.h"
+#include "tests/support/TestServer.h"
+#include "windows/ShellHooks.h"
+#include "windows/UserDetailsDialog.h"
+#include "windows/UserManagerWindow.h"
+
+namespace {
+
+// Records every box; answers OK unless answer() says otherwise.
+struct Boxes {
+    Boxes()
+        : scope([this](TMsgBoxRequest& r) {
+              texts.push_back(r.Text.toStdString());
+              kinds.push_back(r.Kind);
+              return answer ? answer(r) : TsDialogs::mrOK;
+          }) {}
+    std::string All() const {
+        std::string s;
+        for (const std::string& t : texts) s += t + "\n";
+        return s;
+    }
+    std::vector<std::string> texts;
+    std::vector<TMsgBoxKind> kinds;
+    std::function<int(TMsgBoxRequest&)> answer;
+    ScopedMsgBoxResponder scope;
+};
+
+// Fills the next user-details dialog and presses OK (or Cancel).
+void AnswerDetails(std::function<void(TfrmUserDetails*)> fill, bool ok = true) {
+    QTimer::singleShot(0, [fill, ok] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<TfrmUserDetails*>(w);
+            if (!d || !d->isVisible()) continue;
+            fill(d);
+            if (ok) d->accept();
+            else d->reject();
+            return;
+        }
+        ADD_FAILURE() << "no user details dialog";
+    });
+}
+
+class UserManager : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<kvtest::TempDir>();
+        extra_ = std::make_unique<kvtest::ExtraServer>(dir_->File("srv"), "--general-log=1 --log-output=TABLE");
+        kvtest::ClientSql(extra_->Address(), R"(
+            create database shop;
+            create table shop.t (c int, d int);
+            insert into shop.t values (1, 2);
+            create table shop.t2 (a int);
+            insert into shop.t2 values (7);
+            create database other;
+        )");
+        // Icons of the main window's image list, told apart by their cache keys.
+        for (int i : {2, 3, 4, 5, 6, 11, 16}) {
+            QPixmap pm(16, 16);
+            pm.fill(QColor::fromHsv(i * 20, 200, 200));
+            icons_[i] = QIcon(pm);
+        }
+        ShellHooks().ImageListIcon = [](int i) { return icons_.count(i) ? icons_[i] : QIcon(); };
+    }
+    static void TearDownTestSuite() {
+        ShellHooks().ImageListIcon = nullptr;
+        extra_.reset();
+        dir_.reset();
+    }
+    void SetUp() override {
+        KeywordList = DefaultReservedWords();
+        kvtest::Configure(*item_.Server(), extra_->Address());
+        item_.Name = QStringLiteral("extra");
+        Sql("drop user if exists 'kv1'@'localhost', 'kv2'@'localhost', 'kv3'@'localhost', 'kv2'@'127.0.0.1';"
+            "flush privileges;");
+    }
+    void TearDown() override { window_.reset(); }
+
+    std::string Sql(const std::string& sql) { return kvtest::ClientSql(extra_->Address(), sql); }
+    std::string Grants(const std::string& user = "kv1") { return Sql("show grants for '" + user + "'@'localhost'"); }
+    int Count(const std::string& sql) { return std::stoi(Sql(sql)); }
+
+    // A login over the server's socket (the accounts' host is localhost).
+    int Login(const std::string& user, const std::string& password, const std::string& sql,
+              std::string* out = nullptr) {
+        std::string quoted = "'";
+        for (char ch : password) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        quoted += "'";
+        std::string ignored;
+        return kvtest::Run("mariadb --no-defaults -N -B -S '" + extra_->Address().socket + "' -u" + user + " " +
+                               (password.empty() ? "" : "-p" + quoted) + " -e \"" + sql + "\" 2>&1",
+                           out ? out : &ignored);
+    }
+
+    TfrmSecurityMain& Open() {
+        window_ = std::make_unique<TfrmSecurityMain>();
+        window_->ServerItem = &item_;
+        EXPECT_TRUE(window_->OpenGrantTables());
+        window_->show();
+        return *window_;
+    }
+    QTreeWidgetItem* UserNode(const QString& text) {
+        for (int i = 0; i < window_->tvSec->topLevelItemCount(); ++i)
+            if (window_->tvSec->topLevelItem(i)->text(0) == text) return window_->tvSec->topLevelItem(i);
+        return nullptr;
+    }
+    static QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text) {
+        for (int i = 0; node && i < node->childCount(); ++i)
+            if (node->child(i)->text(0) == text) return node->child(i);
+        return nullptr;
+    }
+    // Selects a node by its path of texts, as clicks from the root would.
+    QTreeWidgetItem* Select(std::initializer_list<QString> path) {
+        QTreeWidgetItem* node = nullptr;
+        for (const QString& text : path) {
+            node = node ? Child(node, text) : UserNode(text);
+            if (!node) return nullptr;
+            window_->tvSec->setCurrentItem(node);
+        }
+        return node;
+    }
+    static int ImageOf(QTreeWidgetItem* node) {
+        for (auto& [i, icon] : icons_)
+            if (node->icon(0).cacheKey() == icon.cacheKey()) return i;
+        return -1;
+    }
+    template <class Box>
+    Box* Check(QWidget* panel, const QString& name) {
+        return panel->findChild<Box*>(name);
+    }
+    // Closes the window answering the flush question.
+    void CloseAnswering(Boxes& boxes, int answer) {
+        boxes.answer = [answer](TMsgBoxRequest& r) {
+            return r.Kind == TMsgBoxKind::YesNoCancel ? answer : TsDialogs::mrOK;
+        };
+        window_->close();
+        boxes.answer = nullptr;
+    }
+    void AddUser(const std::string& user, const std::string& password) {
+        AnswerDetails([&](TfrmUserDetails* d) {
+            d->edtUserName->setText(QString::fromStdString(user));
+            d->edtHost->setText(QStringLiteral("localhost"));
+            d->edtPassword->setText(QString::fromStdString(password));
+        });
+        window_->OnNewUser();
+    }
+
+    static std::unique_ptr<kvtest::TempDir> dir_;
+    static std::unique_ptr<kvtest::ExtraServer> extra_;
+    static std::map<int, QIcon> icons_;
+    TAdmServer item_;
+    std::unique_ptr<TfrmSecurityMain> window_;
+};
+std::unique_ptr<kvtest::TempDir> UserManager::dir_;
+std::unique_ptr<kvtest::ExtraServer> UserManager::extra_;
+std::map<int, QIcon> UserManager::icons_;
+
+TEST_F(UserManager, TreesListEveryAccountWithTheirRows) {
+    Sql("create user kv1@localhost; create user kv3@localhost;"
+        "insert into mysql.db (Host, Db, User, Select_priv) values ('localhost', 'other', 'kv3', 'Y');"
+        "insert into mysql.db (Host, Db, User, Select_priv) values ('localhost', 'SHOP', 'kv1', 'Y');"
+        "flush privileges;");
+    Boxes boxes;
+    TfrmSecurityMain& w = Open();
+    EXPECT_TRUE(w.UsesStatements);  // mysql.user is a view on this server
+    EXPECT_FALSE(w.HasHostTable);
+    EXPECT_TRUE(w.HasTablesPriv);
+    EXPECT_TRUE(w.HasColumnsPriv);
+
+    // Every account, sorted by text, each with the user image.
+    QStringList texts;
+    for (int i = 0; i < w.tvSec->topLevelItemCount(); ++i) {
+        texts << w.tvSec->topLevelItem(i)->text(0);
+        EXPECT_EQ(ImageOf(w.tvSec->topLevelItem(i)), 4);
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("mariadb.sys@localhost"))) << texts.join(' ').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("kv1@localhost")));
+    QStringList sorted = texts;
+    sorted.sort();
+    EXPECT_EQ(texts, sorted);
+    EXPECT_EQ(texts.size(), Count("select count(*) from mysql.user"));
+    EXPECT_TRUE(w.GroupBoxUser->isEnabled());
+
+    // No host table: the host page says why and is disabled.
+    EXPECT_FALSE(w.HostPageReason->isHidden());
+    EXPECT_FALSE(w.HostPageReason->text().isEmpty());
+    EXPECT_FALSE(w.tvHost->isEnabled());
+    w.PageControl1->setCurrentIndex(1);
+    EXPECT_EQ(w.JfAddUser->text(), QStringLiteral("Add Host"));
+    EXPECT_FALSE(w.JfAddUser->isEnabled());
+    w.PageControl1->setCurrentIndex(0);
+    EXPECT_EQ(w.JfAddUser->text(), QStringLiteral("Add User"));
+
+    // A user node lists the databases; only an exact db row gives a bookmark.
+    QTreeWidgetItem* kv1 = Select({QStringLiteral("kv1@localhost")});
+    ASSERT_NE(kv1, nullptr);
+    EXPECT_EQ(w.FrontPanel(), w.panGlobalPriv);
+    EXPECT_EQ(kv1->childCount(), Count("select count(*) from information_schema.SCHEMATA"));
+    QTreeWidgetItem* shop = Child(kv1, QStringLiteral("shop"));
+    QTreeWidgetItem* other = Child(kv1, QStringLiteral("other"));
+    ASSERT_TRUE(shop && other);
+    EXPECT_EQ(ImageOf(shop), 3) << "the row names SHOP, not shop";
+    EXPECT_EQ(ImageOf(other), 3) << "kv3's row is not kv1's";
+    EXPECT_EQ(TfrmSecurityMain::BookmarkOf(shop), nullptr);
+    w.tvSec->setCurrentItem(shop);
+    EXPECT_EQ(w.FrontPanel(), w.panNoPriv);
+    QTreeWidgetItem* t = Child(shop, QStringLiteral("t"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(ImageOf(t), 5);
+    w.tvSec->setCurrentItem(t);
+    ASSERT_NE(Child(t, QStringLiteral("c")), nullptr);
+    EXPECT_EQ(ImageOf(Child(t, QStringLiteral("c"))), 11);
+    EXPECT_EQ(Child(t, QStringLiteral("d"))->childCount(), 0);
+
+    // kv3's own row is found under kv3 and shown in the database group.
+    QTreeWidgetItem* kv3other = Select({QStringLiteral("kv3@localhost"), QStringLiteral("other")});
+    ASSERT_NE(kv3other, nullptr);
+    EXPECT_EQ(ImageOf(kv3other), 2);
+    EXPECT_EQ(w.FrontPanel(), w.panDBPriv);
+    EXPECT_EQ(Check<TDBCheckBox>(w.panDBPriv, QStringLiteral("Select_priv"))->checkState(), Qt::Checked);
+    EXPECT_EQ(Check<TDBCheckBox>(w.panDBPriv, QStringLiteral("Insert_priv"))->checkState(), Qt::Unchecked);
+
+    // Nothing changed: closing asks nothing.
+    w.close();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(UserManager, AddEditAndDeleteAccounts) {
+    Boxes boxes;
+    TfrmSecurityMain& w = Open();
+    const int accounts = w.tvSec->topLevelItemCount();
+
+    // No password: no IDENTIFIED BY, and the account logs in without one.
+    AddUser("kv1", "");
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(w.tvSec->topLevelItemCount(), accounts + 1);
+    EXPECT_FALSE(w.PrivilegesFlushed);
+    EXPECT_EQ(Count("select count(*) from mysql.general_log where argument like 'CREATE USER%kv1%IDENTIFIED%'"), 0);
+    EXPECT_NE(Grants().find("GRANT USAGE ON *.* TO `kv1`@`localhost`"), std::string::npos);
+    std::string out;
+    EXPECT_EQ(Login("kv1", "", "select current_user()", &out), 0) << out;
+
+    // The same name as the selected account does nothing.
+    Select({QStringLiteral("kv1@localhost")});
+    const std::string creates = "select count(*) from mysql.general_log where argument like 'CREATE USER%'";
+    const int before = Count(creates);
+    AddUser("kv1", "x");
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(Count(creates), before);
+
+    // Another account's name is sent and refused: the server's message shows, without the password.
+    Select({QStringLiteral("root@localhost")});
+    AddUser("kv1", "s3cr'et");
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("CREATE USER"), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(boxes.texts[0].find("s3cr"), std::string::npos) << boxes.texts[0];
+    boxes.texts.clear();
+
+    // A password holding a quote.
+    const std::string password = "it's \"q\" \\ 1";
+    AddUser("kv2", password);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_NE(Grants("kv2").find("IDENTIFIED BY PASSWORD"), std::string::npos);
+    EXPECT_EQ(Login("kv2", password, "select current_user()", &out), 0) << out;
+    EXPECT_NE(Login("kv2", "", "select 1", &out), 0);
+
+    // Edit: a new password only, then a new name (the password stays).
+    ASSERT_NE(Select({QStringLiteral("kv2@localhost")}), nullptr);
+    AnswerDetails([](TfrmUserDetails* d) {
+        EXPECT_EQ(d->edtUserName->text(), QStringLiteral("kv2"));
+        EXPECT_FALSE(d->edtPassword->isModified());
+        d->edtPassword->setText(QStringLiteral("n'ew"));
+        d->edtPassword->setModified(true);
+    });
+    w.OnEditUser();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(Login("kv2", "n'ew", "select 1", &out), 0) << out;
+    ASSERT_NE(Select({QStringLiteral("kv2@localhost")}), nullptr);
+    AnswerDetails([](TfrmUserDetails* d) { d->edtUserName->setText(QStringLiteral("kv3")); });
+    w.OnEditUser();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(Count("select count(*) from mysql.user where User = 'kv2'"), 0);
+    EXPECT_EQ(Login("kv3", "n'ew", "select current_user()", &out), 0) << out;
+    EXPECT_NE(UserNode(QStringLiteral("kv3@localhost")), nullptr);
+    EXPECT_EQ(UserNode(QStringLiteral("kv2@localhost")), nullptr);
+    // The stored hash is never sent back as a password.
+    EXPECT_EQ(Count("select count(*) from mysql.general_log where argument like '%PASSWORD(\\'*%'"), 0);
+
+    // Delete: Cancel at the first question keeps the account.
+    ASSERT_NE(Select({QStringLiteral("kv3@localhost")}), nullptr);
+    boxes.answer = [](TMsgBoxRequest&) { return TsDialogs::mrCancel; };
+    w.OnDeleteUser();
+    boxes.answer = nullptr;
+    EXPECT_EQ(Count("select count(*) from mysql.user where User = 'kv3'"), 1);
+    // OK twice: the account goes, by DROP USER, with its rows in the other tables.
+    Sql("grant select on shop.* to kv3@localhost");
+    boxes.texts.clear();
+    w.OnDeleteUser();
+    ASSERT_EQ(boxes.texts.size(), 2u) << boxes.All();
+    EXPECT_EQ(boxes.texts[1], "Do you want to delete the user kv3@localhost in other security tables?");
+    EXPECT_EQ(Count("select count(*) from mysql.user where User = 'kv3'"), 0);
+    EXPECT_EQ(Count("select count(*) from mysql.db where User = 'kv3'"), 0);
+    EXPECT_GE(Count("select count(*) from mysql.general_log where argument like 'DROP USER \\'kv3\\'@\\'localhost\\''"), 1);
+    EXPECT_EQ(UserNode(QStringLiteral("kv3@localhost")), nullptr);
+    EXPECT_NE(Login("kv3", "n'ew", "select 1", &out), 0);
+    // The selection moved on and its account's privileges are in front.
+    ASSERT_NE(w.tvSec->currentItem(), nullptr);
+    EXPECT_EQ(w.FrontPanel(), w.panGlobalPriv);
+
+    // Closing asks about the flush; Cancel keeps the window open, No closes it.
+    boxes.texts.clear();
+    CloseAnswering(boxes, TsDialogs::mrCancel);
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "The changes of the grant tables will have no effect until you flush the privileges."
+                              "\r\rDo you want to flush the privileges now?");
+    CloseAnswering(boxes, TsDialogs::mrNo);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(UserManager, GlobalPrivilegesByGrantAndRevoke) {
+    Sql("create user kv1@localhost");
+    Boxes boxes;
+    TfrmSecurityMain& w = Open();
+    ASSERT_NE(Select({QStringLiteral("kv1@localhost")}), nullptr);
+    auto* process = Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Process_priv"));
+    auto* select = Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Select_priv"));
+    ASSERT_TRUE(process && select);
+    EXPECT_EQ(process->checkState(), Qt::Unchecked);
+
+    // One box: one GRANT, and the box shows what the server now holds.
+    process->click();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(process->checkState(), Qt::Checked);
+    EXPECT_NE(Grants().find("GRANT PROCESS ON *.*"), std::string::npos) << Grants();
+
+    // Grant All, then close with the flush question answered Yes.
+    w.OnGlobalGrantAll();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(select->checkState(), Qt::Checked);
+    CloseAnswering(boxes, TsDialogs::mrOK);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(boxes.texts.size(), 1u) << boxes.All();
+    boxes.texts.clear();
+    EXPECT_GE(Count("select count(*) from mysql.general_log where argument = 'flush privileges '"), 1);
+    const std::string grants = Grants();
+    for (const char* privilege :
+         {"SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "RELOAD", "SHUTDOWN", "PROCESS", "FILE",
+          "REFERENCES", "INDEX", "ALTER", "SHOW DATABASES", "SUPER", "CREATE TEMPORARY TABLES", "LOCK TABLES",
+          "EXECUTE", "REPLICATION SLAVE"})
+        EXPECT_NE(grants.find(privilege), std::string::npos) << privilege << "\n" << grants;
+    // MariaDB names REPLICATION CLIENT by its newer name.
+    EXPECT_TRUE(grants.find("REPLICATION CLIENT") != std::string::npos ||
+                grants.find("BINLOG MONITOR") != std::string::npos)
+        << grants;
+    EXPECT_NE(grants.find("WITH GRANT OPTION"), std::string::npos) << grants;
+    std::string out;
+    EXPECT_EQ(Login("kv1", "", "select count(*) from shop.t; create database kv1db; drop database kv1db", &out), 0)
+        << out;
+
+    // Revoke All leaves none.
+    Open();
+    ASSERT_NE(Select({QStringLiteral("kv1@localhost")}), nullptr);
+    window_->OnGlobalRevokeAll();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(Check<TDBCheckBox>(window_->panGlobalPriv, QStringLiteral("Select_priv"))->checkState(), Qt::Unchecked);
+    const std::string after = Grants();
+    EXPECT_NE(after.find("GRANT USAGE ON *.* TO `kv1`@`localhost`"), std::string::npos) << after;
+    EXPECT_EQ(after.find("SELECT"), std::string::npos) << after;
+    EXPECT_EQ(after.find("GRANT OPTION"), std::string::npos) << after;
+    EXPECT_NE(Login("kv1", "", "select count(*) from shop.t", &out), 0) << out;
+
+    // After Flush Priv., closing asks nothing.
+    boxes.texts.clear();
+    window_->JfFlushPrivilegeClick();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "This will reload the privileges from the grant tables. Continue?");
+    window_->close();
+    EXPECT_EQ(boxes.texts.size(), 1u) << boxes.All();
+}
+
+TEST_F(UserManager, DatabaseRowsAreMadeForTheirOwnAccount) {
+    Sql("create user kv1@localhost; create user kv3@localhost; grant select, insert on other.* to kv3@localhost");
+    const std::string kv3Row = Sql("select * from mysql.db where User = 'kv3'");
+    Boxes boxes;
+    TfrmSecurityMain& w = Open();
+    // kv3's row is current in the db table when kv1's database is given its own row.
+    ASSERT_NE(Select({QStringLiteral("kv3@localhost"), QStringLiteral("other")}), nullptr);
+    EXPECT_EQ(w.FrontPanel(), w.panDBPriv);
+    QTreeWidgetItem* shop = Select({QStringLiteral("kv1@localhost"), QStringLiteral("shop")});
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(w.FrontPanel(), w.panNoPriv);
+
+    // Set Priv. on a database without a row: a row for (localhost, shop, kv1), all granted.
+    w.OnSetPriv();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(ImageOf(shop), 2);
+    EXPECT_EQ(w.FrontPanel(), w.panDBPriv);
+    EXPECT_EQ(Sql("select Select_priv, Insert_priv, Lock_tables_priv, Grant_priv from mysql.db "
+                  "where User = 'kv1' and Host = 'localhost' and Db = 'shop'"),
+              "Y\tY\tY\tY\n");
+    EXPECT_EQ(Sql("select * from mysql.db where User = 'kv3'"), kv3Row);
+    // Set Priv. again on a node with a bookmark does nothing.
+    w.OnSetPriv();
+    EXPECT_EQ(Count("select count(*) from mysql.db where User = 'kv1'"), 1);
+
+    // One box off: posted when the window closes, effective after the flush.
+    auto* insert = Check<TDBCheckBox>(w.panDBPriv, QStringLiteral("Insert_priv"));
+    ASSERT_NE(insert, nullptr);
+    insert->click();
+    EXPECT_EQ(insert->checkState(), Qt::Unchecked);
+    CloseAnswering(boxes, TsDialogs::mrOK);
+    EXPECT_TRUE(boxes.kinds.size() == 1 && boxes.kinds[0] == TMsgBoxKind::YesNoCancel) << boxes.All();
+    std::string out;
+    EXPECT_EQ(Login("kv1", "", "select c from shop.t", &out), 0) << out;
+    EXPECT_NE(Login("kv1", "", "insert into shop.t values (3, 4)", &out), 0) << out;
+    EXPECT_NE(Login("kv1", "", "select * from other.x", &out), 0);
+
+    // Revoke All, then Clear Priv. removes the row.
+    boxes.texts.clear();
+    Open();
+    shop = Select({QStringLiteral("kv1@localhost"), QStringLiteral("shop")});
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(window_->FrontPanel(), window_->panDBPriv);
+    window_->OnDBRevokeAll();
+    EXPECT_EQ(Sql("select Select_priv, Insert_priv from mysql.db where User = 'kv1'"), "N\tN\n");
+    window_->OnClearPriv();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(Count("select count(*) from mysql.db where User = 'kv1'"), 0);
+    EXPECT_EQ(ImageOf(shop), 3);
+    EXPECT_EQ(window_->FrontPanel(), window_->panNoPriv);
+    EXPECT_EQ(Sql("select * from mysql.db where User = 'kv3'"), kv3Row);
+    CloseAnswering(boxes, TsDialogs::mrOK);
+    EXPECT_NE(Login("kv1", "", "select c from shop.t", &out), 0) << out;
+}
+
+TEST_F(UserManager, TableAndColumnPrivileges) {
+    Sql("create user kv1@localhost; grant select, create view on shop.t2 to kv1@localhost");
+    Boxes boxes;
+    TfrmSecurityMain& w = Open();
+
+    // A set holding "Create View": whole items, kept through a change and its undoing.
+    QTreeWidgetItem* t2 = Select({QStringLiteral("kv1@localhost"), QStringLiteral("shop"), QStringLiteral("t2")});
+    ASSERT_NE(t2, nullptr);
+    EXPECT_EQ(ImageOf(t2), 6);
+    EXPECT_EQ(w.FrontPanel(), w.panTablePriv);
+    auto box = [&](const char* name) { return Check<TTsDBCheckBox>(w.panTablePriv, QLatin1String(name)); };
+    EXPECT_EQ(box("Table_priv_Select")->checkState(), Qt::Checked);
+    EXPECT_EQ(box("Table_priv_Create")->checkState(), Qt::Unchecked);
+    box("Table_priv_Insert")->click();
+    w.PostPendingEdits();
+    EXPECT_EQ(Sql("select Table_priv from mysql.tables_priv where User = 'kv1' and Table_name = 't2'"),
+              "Select,Insert,Create View\n");
+    box("Table_priv_Insert")->click();
+    w.PostPendingEdits();
+    EXPECT_EQ(Sql("select Table_priv from mysql.tables_priv where User = 'kv1' and Table_name = 't2'"),
+              "Select,Create View\n");
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+
+    // Revoke All on the table leaves nothing granted.
+    w.OnTableRevokeAll();
+    EXPECT_EQ(Sql("select concat('[', Table_priv, '][', Column_priv, ']') from mysql.tables_priv "
+                  "where User = 'kv1' and Table_name = 't2'"),
+              "[][]\n");
+
+    // Set Priv. on a table without a row.
+    QTreeWidgetItem* t = Select({QStringLiteral("kv1@localhost"), QStringLiteral("shop"), QStringLiteral("t")});
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(ImageOf(t), 5);
+    w.OnSetPriv();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(ImageOf(t), 6);
+    EXPECT_EQ(Sql("select Table_priv from mysql.tables_priv where User = 'kv1' and Table_name = 't'"),
+              "Select,Insert,Update,Delete,Create,Drop,Grant,References,Index,Alter\n");
+    w.OnClearPriv();
+    EXPECT_EQ(Count("select count(*) from mysql.tables_priv where User = 'kv1' and Table_name = 't'"), 0);
+    EXPECT_EQ(ImageOf(t), 5);
+
+    // A column grant names the column's privileges only.
+    QTreeWidgetItem* c = Select({QStringLiteral("kv1@localhost"), QStringLiteral("shop"), QStringLiteral("t"),
+                                 QStringLiteral("c")});
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(w.FrontPanel(), w.panNoPriv);
+    w.OnSetPriv();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_NE(TfrmSecurityMain::BookmarkOf(c), nullptr);
+    EXPECT_EQ(w.FrontPanel(), w.panColumnPriv);
+    EXPECT_EQ(ImageOf(t), 6) << "the grant wrote the table's row as well";
+    for (const char* item : {"Column_priv_Select", "Column_priv_Insert", "Column_priv_Update",
+                             "Column_priv_References"})
+        EXPECT_EQ(Check<TTsDBCheckBox>(w.panColumnPriv, QLatin1String(item))->checkState(), Qt::Checked) << item;
+    CloseAnswering(boxes, TsDialogs::mrOK);
+    const std::string grants = Grants();
+    EXPECT_NE(grants.find("GRANT SELECT (`c`), INSERT (`c`), UPDATE (`c`), REFERENCES (`c`) ON `shop`.`t`"),
+              std::string::npos)
+        << grants;
+    EXPECT_EQ(grants.find("GRANT SELECT ON `shop`.`t` "), std::string::npos) << grants;
+    std::string out;
+    EXPECT_EQ(Login("kv1", "", "select c from shop.t", &out), 0) << out;
+    EXPECT_NE(Login("kv1", "", "select d from shop.t", &out), 0) << out;
+    EXPECT_NE(Login("kv1", "", "select a from shop.t2", &out), 0) << out;
+}
+
+TEST_F(UserManager, TheMainWindowCommandOpensTheWindowModally) {
+    Boxes boxes;
+    // No connection selected: nothing opens.
+    ManageUsers(nullptr);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<TfrmSecurityMain*>(w); m && m->isVisible()) {
+                seen = m->isModal() && m->windowTitle() == QStringLiteral("Manage Users") &&
+                       m->tvSec->topLevelItemCount() > 0;
+                m->close();
+            }
+    });
+    ManageUsers(&item_);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+
+    // A login without access to the grant tables: the server's message, no window.
+    Sql("create user kv2@'127.0.0.1' identified by 'pw'");
+    TAdmServer limited;
+    kvtest::Configure(*limited.Server(), extra_->Address());
+    limited.Server()->SetUserName("kv2");
+    limited.Server()->SetPassword("pw");
+    TfrmSecurityMain w;
+    w.ServerItem = &limited;
+    EXPECT_FALSE(w.OpenGrantTables());
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("denied"), std::string::npos) << boxes.texts[0];
+}
+
+}  // namespace
