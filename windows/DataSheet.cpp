@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColor>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -96,6 +97,9 @@ TDataSheet::TDataSheet(QWidget* parent) : QWidget(parent) {
 }
 
 TDataSheet::~TDataSheet() {
+    // The children outlive this part of the frame: no event of theirs may reach it.
+    delete findChild<QObject*>(QStringLiteral("kvEditorWatcher"), Qt::FindDirectChildrenOnly);
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
     paneLink_->SetDataSource(nullptr);
     grdData->Model()->OnCellText = nullptr;
     grdData->OnColEnter = nullptr;
@@ -355,7 +359,13 @@ void TDataSheet::JfCopyClick() {
     }
     TDataSet* ds = dataSource_.DataSet();
     TField* f = SelectedField();
-    if (!ds || !f) return;
+    if (grdData->EditorMode() || !f) {
+        // The in-place editor's selected text.
+        if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget()); edit && grdData->isAncestorOf(edit))
+            edit->copy();
+        return;
+    }
+    if (!ds) return;
     const std::int64_t row = ds->ActiveViewRow();
     clip->setText(row >= 0 ? CopyText(row, f) : f->Text());
 }

@@ -124,6 +124,7 @@ void TDataSheet::BuildCellEditors() {
         HideCellEditors();
         if (escape) grdData->setFocus();
     });
+    watcher->setObjectName(QStringLiteral("kvEditorWatcher"));
     for (QWidget* p : {MemoPanel, CheckListBoxPanel, pnlDTFields}) WatchAll(p, watcher);
 }
 

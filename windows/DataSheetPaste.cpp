@@ -148,7 +148,8 @@ void TDataSheet::JfPasteClick() {
     if (text.isEmpty()) return;
     const QStringList lines = SplitLines(text);
     if (grdData->EditorMode()) {
-        if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) edit->paste();
+        if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget()); edit && grdData->isAncestorOf(edit))
+            edit->paste();
         return;
     }
     TDataSet* ds = dataSource_.DataSet();

@@ -249,6 +249,10 @@ TEST_F(DataSheetTest, CopyRowsOfTheVisibleColumns) {
     sheet.grdData->SetRowSelected(1, true);
     sheet.JfCopyClick();
     EXPECT_EQ(QApplication::clipboard()->text(), "name\tn\r\nabc\t1234567\r\n\t7\r\n");
+    // Ctrl+C on the grid copies the rows (not the view's own copy of one cell).
+    QApplication::clipboard()->clear();
+    QTest::keyClick(sheet.grdData, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "name\tn\r\nabc\t1234567\r\n\t7\r\n");
     sheet.grdData->UnselectAll();
     ds_.First();
     Select(sheet, "name");
