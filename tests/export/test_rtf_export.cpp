@@ -152,6 +152,22 @@ TEST_F(RtfExport, LongFontListsBreakIntoShortLines) {
     EXPECT_NE(table.find("{\\f29 Font number 29;}}"), std::string::npos) << table;
 }
 
+TEST_F(RtfExport, EverySplitFileIsAWholeDocument) {
+    Open("select * from items order by id");
+    TZqExportToRTF w;
+    w.SetRowsPerFile(1);
+    w.Columns().Add().FieldName = "name";
+    const std::string first = Run(w, "split.rtf");
+    const std::string second = ReadAll(dir_.File("split001.rtf"));
+    for (const std::string* s : {&first, &second}) {
+        EXPECT_TRUE(s->starts_with("{\\rtf1\\ansi\\ansicpg1252\\uc1\r\n{\\fonttbl{\\f0 MS Sans Serif;}}\r\n")) << *s;
+        EXPECT_TRUE(s->ends_with("\\row\r\n\\pard\r\n\\par}\r\n")) << *s;
+    }
+    EXPECT_NE(first.find(" abc}"), std::string::npos);
+    EXPECT_EQ(first.find(" x}"), std::string::npos);
+    EXPECT_NE(second.find(" x}"), std::string::npos);
+}
+
 TEST_F(RtfExport, PicturesBesideTheHtmlPageAndInsideTheRtf) {
     const QByteArray bmp = SmallBmp();
     TRxMemoryData pictures;
