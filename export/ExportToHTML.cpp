@@ -21,14 +21,18 @@ int HtmlFontSize(int points) {
     return 0;
 }
 
-std::string LineBreaksToBr(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
+// Escaped text with every CR and every LF as <br>, appended to out.
+void AppendCellText(std::string& out, const std::string& text) {
     for (char c : text) {
-        if (c == '\r' || c == '\n') out += "<br>";
-        else out += c;
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\r': case '\n': out += "<br>"; break;
+        default: out += c; break;
+        }
     }
-    return out;
 }
 
 }  // namespace
@@ -63,9 +67,13 @@ std::string TZqExportToHTML::EscapeHtml(const std::string& text) {
 std::string TZqExportToHTML::ColorAttribute(TColor color, bool background) {
     const TColor rgb = color & 0xFFFFFF;
     if (rgb == clBlack) return std::string();
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%02X%02X%02X", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-    return std::string(background ? "bg" : "") + "color=\"#" + digits + "\"";
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = background ? "bgcolor=\"#" : "color=\"#";
+    for (const unsigned byte : {rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF}) {
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    }
+    return out + "\"";
 }
 
 std::string TZqExportToHTML::FontMarkup(const std::string& text, const TZqEFont& font) {
@@ -80,12 +88,6 @@ std::string TZqExportToHTML::FontMarkup(const std::string& text, const TZqEFont&
     if (font.Italic) s = "<i>" + s + "</i>";
     if (font.Bold) s = "<b>" + s + "</b>";
     return s;
-}
-
-std::string TZqExportToHTML::TemplateText() {
-    std::string all;
-    for (int i = 0; i < htmlPattern_.Count(); ++i) all += htmlPattern_[i];
-    return all;
 }
 
 void TZqExportToHTML::WriteFileBegin() {
@@ -147,11 +149,13 @@ void TZqExportToHTML::WriteRowEnd(bool isHeader) {
 
 void TZqExportToHTML::WriteDimensions(int rowCount, int columnCount) {
     TZqExportToCellFile::WriteDimensions(rowCount, columnCount);
+    frames_.clear();
     widths_.assign(static_cast<size_t>(std::max(columnCount, 0)), 0);
 }
 
 void TZqExportToHTML::WriteColumnWidth(int column, int width) {
     TZqExportToCellFile::WriteColumnWidth(column, width);
+    frames_.clear();
     if (column >= 0 && column < static_cast<int>(widths_.size())) widths_[static_cast<size_t>(column)] = width;
 }
 
@@ -164,43 +168,78 @@ TZqEColumn* TZqExportToHTML::VisibleColumn(int index) {
     return nullptr;
 }
 
-void TZqExportToHTML::WriteData(TField* field, TCellType cellType, int row, int column, const std::string& text,
-                                TAlignment alignment, const TZqEFont& font, TColor color) {
-    TZqExportToCellFile::WriteData(field, cellType, row, column, text, alignment, font, color);
-    const bool rawLine = !InData() && headerFooterWithHTML_;
-    std::string value;
+// The markup before and after a cell's text (or a paragraph's): attributes, alignment
+// and font, the same for every cell of a column that keeps its parameters.
+void TZqExportToHTML::CellFrame(int column, TAlignment alignment, const TZqEFont& font, TColor color, bool empty,
+                                std::string& before, std::string& after) {
     std::string params;
-    if (rawLine) {
-        value = text;
-    } else {
-        // An empty value with BlankIfZero is an empty cell; "&nbsp" keeps other empty cells drawn.
-        value = text.empty() ? (BlankIfZero() ? std::string() : std::string("&nbsp")) : EscapeHtml(text);
-        if (!value.empty()) value = FontMarkup(value, font);
-        if (color != static_cast<TColor>(-1)) params = ColorAttribute(color, true) + " ";
-    }
+    if (color != static_cast<TColor>(-1)) params = ColorAttribute(color, true) + " ";
     if (InData() && column >= 0 && column < static_cast<int>(widths_.size()) &&
         widths_[static_cast<size_t>(column)] > 0)
         params += "width=\"" + std::to_string(16 * widths_[static_cast<size_t>(column)]) + "\"";
     if (OnGetExtHTMLCellParamsEvent) OnGetExtHTMLCellParamsEvent(this, VisibleColumn(column), params);
     const char* align = kAlign[static_cast<int>(alignment) % 3];
-    if (InData()) {
-        if (field && field->DataType() == TFieldType::ftGraphic && !field->IsNull()) {
-            TExportPicture picture;
-            if (ReadExportPicture(field->Value().toByteArray(), picture)) {
-                const QString base = ToFile() ? CurrentFileName() : FileName();
-                const QString name = GetImageFileName(base, imageNumber_, picture.Kind);
-                SavePictureFile(picture, name);
-                ++imageNumber_;
-                WriteString("  <td " + params + align + "><img src=\"" +
-                            EscapeHtml(QFileInfo(name).absoluteFilePath().toStdString()) + "\" width=\"" +
-                            std::to_string(picture.Width) + "\" height=\"" + std::to_string(picture.Height) +
-                            "\"></td>\r\n");
-                return;
-            }
-        }
-        WriteString("  <td " + params + align + ">" + LineBreaksToBr(value) + "</td>\r\n");
+    before = (InData() ? "  <td " : "<p ") + params + align + ">";
+    after = InData() ? "</td>\r\n" : "</p>\r\n";
+    if (empty) return;
+    // The font markup around a marker, split at it.
+    const std::string marked = FontMarkup(std::string(1, '\0'), font);
+    const size_t at = marked.find('\0');
+    before += marked.substr(0, at);
+    after.insert(0, marked.substr(at + 1));
+}
+
+void TZqExportToHTML::WriteData(TField* field, TCellType cellType, int row, int column, const std::string& text,
+                                TAlignment alignment, const TZqEFont& font, TColor color) {
+    TZqExportToCellFile::WriteData(field, cellType, row, column, text, alignment, font, color);
+    if (!InData() && headerFooterWithHTML_) {
+        std::string params;
+        if (OnGetExtHTMLCellParamsEvent) OnGetExtHTMLCellParamsEvent(this, VisibleColumn(column), params);
+        WriteString(text + "\r\n");
         return;
     }
-    if (rawLine) WriteString(value + "\r\n");
-    else WriteString("<p " + params + align + ">" + LineBreaksToBr(value) + "</p>\r\n");
+    // An empty value with BlankIfZero is an empty cell; "&nbsp" keeps other empty cells drawn.
+    const bool empty = text.empty() && BlankIfZero();
+    if (InData() && field && field->DataType() == TFieldType::ftGraphic && !field->IsNull()) {
+        TExportPicture picture;
+        if (ReadExportPicture(field->Value().toByteArray(), picture)) {
+            std::string before, after;
+            CellFrame(column, alignment, font, color, true, before, after);
+            const QString base = ToFile() ? CurrentFileName() : FileName();
+            const QString name = GetImageFileName(base, imageNumber_, picture.Kind);
+            SavePictureFile(picture, name);
+            ++imageNumber_;
+            WriteString(before + "<img src=\"" + EscapeHtml(QFileInfo(name).absoluteFilePath().toStdString()) +
+                        "\" width=\"" + std::to_string(picture.Width) + "\" height=\"" +
+                        std::to_string(picture.Height) + "\">" + after);
+            return;
+        }
+    }
+    // Record cells of a column mostly share their frame; a host's cell hook sees every cell.
+    TCellFrame* frame = nullptr;
+    TCellFrame scratch;
+    const bool cached = InData() && !OnGetExtHTMLCellParamsEvent && column >= 0 && column < 4096;
+    if (cached) {
+        if (static_cast<size_t>(column) >= frames_.size()) frames_.resize(static_cast<size_t>(column) + 1);
+        frame = &frames_[static_cast<size_t>(column)];
+        if (!frame->valid || frame->empty != empty || frame->alignment != alignment || frame->color != color ||
+            !(frame->font == font)) {
+            CellFrame(column, alignment, font, color, empty, frame->before, frame->after);
+            frame->valid = true;
+            frame->empty = empty;
+            frame->alignment = alignment;
+            frame->color = color;
+            frame->font = font;
+        }
+    } else {
+        frame = &scratch;
+        CellFrame(column, alignment, font, color, empty, frame->before, frame->after);
+    }
+    cell_.assign(frame->before);
+    if (!empty) {
+        if (text.empty()) cell_ += "&nbsp";
+        else AppendCellText(cell_, text);
+    }
+    cell_ += frame->after;
+    WriteString(cell_);
 }

@@ -47,7 +47,16 @@ protected:
                    TAlignment alignment, const TZqEFont& font, TColor color) override;
 
 private:
-    std::string TemplateText();
+    struct TCellFrame {
+        bool valid = false;
+        bool empty = false;
+        TAlignment alignment = TAlignment::taLeftJustify;
+        TColor color = 0;
+        TZqEFont font;
+        std::string before, after;
+    };
+    void CellFrame(int column, TAlignment alignment, const TZqEFont& font, TColor color, bool empty,
+                   std::string& before, std::string& after);
     TZqEColumn* VisibleColumn(int index);
 
     TStringList htmlPattern_;
@@ -56,4 +65,6 @@ private:
     qsizetype splitPos_ = 0;
     int imageNumber_ = 1;
     std::vector<int> widths_;
+    std::vector<TCellFrame> frames_;
+    std::string cell_;
 };

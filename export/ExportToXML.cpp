@@ -79,9 +79,9 @@ std::string TZqExportToXML::GetFieldText(TField* field) {
     if (!field || (BlankIfZero() && field->IsNull())) return "\"\"";
     const TFieldType t = field->DataType();
     std::string text;
-    const QVariant v = field->Value();
     const bool dateType = t == TFieldType::ftDate || t == TFieldType::ftTime || t == TFieldType::ftDateTime ||
                           t == TFieldType::ftTimeStamp;
+    const QVariant v = dateType ? field->Value() : QVariant();
     if (t == TFieldType::ftBoolean) {
         text = QString::fromStdString(TZqExportBaseComponent::GetFieldText(field)).toUpper().toStdString();
     } else if (dateType && v.isValid() &&
@@ -194,6 +194,7 @@ void TZqExportToXML::WriteFileBegin() {
     TZqExportToCellFile::WriteFileBegin();
     const QString charset = ExportCharsetName(CharacterSet(), OrigEncode(), SourceCodePage());
     utf8_ = charset == QLatin1String("utf-8");
+    fieldNames_.clear();
     std::string declaration = "<?xml version=\"1.0\" ";
     if (!utf8_) declaration += "encoding=\"" + charset.toStdString() + "\" ";
     declaration += "standalone=\"yes\"?>";
@@ -263,7 +264,11 @@ void TZqExportToXML::WriteRowEnd(bool isHeader) {
 }
 
 std::string TZqExportToXML::ValueName(TField* field, int row, int column) {
-    if (field) return XmlName(field->DisplayLabel());
+    if (field) {
+        auto it = fieldNames_.find(field);
+        if (it == fieldNames_.end()) it = fieldNames_.emplace(field, XmlName(field->DisplayLabel())).first;
+        return it->second;
+    }
     if (InData()) {
         int c = 0;
         for (int k = 0; k < Columns().Count(); ++k) {

@@ -5,6 +5,7 @@
 // Base64 in CDATA sections; other values are escaped, names made valid XML names. An
 // XSL stylesheet showing the document as a table can be written beside it.
 #include <string>
+#include <unordered_map>
 
 #include <QString>
 
@@ -62,4 +63,5 @@ private:
     bool generateXSL_ = false;
     TZqEXMLTags tags_;
     bool utf8_ = true;
+    std::unordered_map<const TField*, std::string> fieldNames_;
 };
