@@ -167,6 +167,11 @@ TfrmSrvControl::TfrmSrvControl(QWidget* owner)
 }
 
 TfrmSrvControl::~TfrmSrvControl() {
+    // Freed with the main window without being closed: the settings are kept all the same.
+    if (!saved_) {
+        saved_ = true;
+        SaveSettings();
+    }
     // Nothing the worker still reads may arrive after this.
     worker_.reset();
     grdData->SetDataSource(nullptr);

@@ -53,7 +53,7 @@ struct Boxes {
 // A client connection running one long statement, as another program would.
 struct Sleeper {
     Sleeper(const kvtest::ServerAddress& a, const std::string& tag) : sql("select sleep(60) as " + tag) {
-        proc.start("mariadb", {"--no-defaults", "--protocol=tcp", "-h", QString::fromStdString(a.host), "-P",
+        proc.start("mariadb", {"--no-defaults", "--default-character-set=utf8mb4", "--protocol=tcp", "-h", QString::fromStdString(a.host), "-P",
                                QString::number(a.port), "-u", QString::fromStdString(a.user), "-e",
                                QString::fromStdString(sql)});
         proc.waitForStarted();
@@ -259,8 +259,24 @@ TEST_F(ServerMonitor, VariablesAndStatusHaveOneColumnPerServer) {
         EXPECT_EQ(ds->RecNo(), 1);
         if (page == 1) kvtest::SaveScreenshot(w, "server-monitor-variables.png");
     }
+    // End Process does nothing outside the process list.
+    w->cmdEndProcessClick();
     EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_FALSE(w->Killing());
     EXPECT_FALSE(w->tmrProcessList->isActive());
+    Close(w);
+}
+
+TEST_F(ServerMonitor, EachConnectionsTextIsReadInItsOwnCodePage) {
+    servers_[1]->Server()->SetCodepage(1251);
+    Sleeper onA(a_, "`кот_a`"), onB(b_, "`кот_b`");
+    TfrmSrvControl* w = Open();
+    Tick(w, "A");
+    Tick(w, "B");
+    ASSERT_TRUE(WaitFor([&] {
+        if (!w->Busy()) w->RefreshProcessList();
+        return !RowsOf(w->mdsInfo, "B", onB.sql).empty() && !RowsOf(w->mdsInfo, "A", onA.sql).empty();
+    }, 15000));
     Close(w);
 }
 
