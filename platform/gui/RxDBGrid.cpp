@@ -105,7 +105,8 @@ void TRxColumn::SetTitle(const QString& v) {
 }
 
 int TRxColumn::Width() const {
-    if (grid_ && index_ >= 0) return grid_->columnWidth(index_);
+    // A hidden column keeps the width it had (the view reports 0 for it).
+    if (grid_ && index_ >= 0 && !grid_->isColumnHidden(index_)) return grid_->columnWidth(index_);
     return width_;
 }
 
@@ -115,6 +116,7 @@ void TRxColumn::SetWidth(int v) {
 }
 
 void TRxColumn::SetVisible(bool v) {
+    if (!v && grid_ && index_ >= 0 && !grid_->isColumnHidden(index_)) width_ = grid_->columnWidth(index_);
     visible_ = v;
     if (grid_ && index_ >= 0) grid_->setColumnHidden(index_, !v);
 }
