@@ -17,6 +17,7 @@
 #include "platform/Format.h"
 #include "platform/gui/DBNavigator.h"
 #include "platform/gui/RxDBGrid.h"
+#include "windows/DataSheetPaging.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ TDataSheet::TDataSheet(QWidget* parent) : QWidget(parent) {
     grdData->OnTopLeftChanged = [this](TRxDBGrid*) { HideCellEditors(); };
     JfDbNavigator1->BeforeClick = [this](TDBNavigator*, TNavigateBtn b, bool& abandon) { NavigatorBeforeClick(b, abandon); };
     JfDbNavigator1->AfterClick = [this](TDBNavigator*, TNavigateBtn b) { NavigatorAfterClick(b); };
+    paging_ = new TDataSheetPaging(this);
 }
 
 TDataSheet::~TDataSheet() {
@@ -101,6 +103,7 @@ TDataSheet::~TDataSheet() {
     delete findChild<QObject*>(QStringLiteral("kvEditorWatcher"), Qt::FindDirectChildrenOnly);
     for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
     paneLink_->SetDataSource(nullptr);
+    delete paging_;
     grdData->Model()->OnCellText = nullptr;
     grdData->OnColEnter = nullptr;
     grdData->OnColExit = nullptr;

@@ -30,6 +30,7 @@ class QSplitter;
 class QTimeEdit;
 class QToolButton;
 enum class TNavigateBtn;
+class TDataSheetPaging;
 
 // The kept layout of one column.
 struct TColProp {
@@ -55,6 +56,7 @@ public:
     void ApplyColumnProps(bool applyAll);
     void ClearColumnProps() { columnProps_.clear(); }
     const std::map<QString, TColProp>& ColumnProps() const { return columnProps_; }
+    void SetColumnProp(const QString& fieldName, const TColProp& prop) { columnProps_[fieldName.toLower()] = prop; }
     // Hooks the text of every field of the open result (call after each reload).
     void AssignFieldTextHandlers();
 
@@ -134,6 +136,9 @@ public:
     std::int64_t PaneRecNo = -2;
     int PaneColumn = -2;
     bool RelayoutPending = false;
+    // Paging, filter and sort, the record labels and the statement memo
+    // (windows/DataSheetPaging); owned by the frame.
+    TDataSheetPaging* Paging() const { return paging_; }
 
 private:
     enum class TextKind { Plain, Wide, Memo, Binary };
@@ -166,4 +171,5 @@ private:
     bool fillingEditor_ = false;  // the program fills an editor or the pane: no change events
     // Follows the dataset's scrolls for the pane.
     std::unique_ptr<TDataLink> paneLink_;
+    TDataSheetPaging* paging_ = nullptr;
 };
