@@ -1,0 +1,470 @@
+// The table data window against a server of its own with the general log: the statements
+// it sends for opening, paging, sorting and filtering, its worker and the running-jobs
+// count, the settings it keeps per table in the registry, closing, and the export question.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/MySQLDataset.h"
+#include "client/MySQLServer.h"
+#include "dialogs/TsDialogs.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmServer.h"
+#include "model/AdmTable.h"
+#include "model/MySQLAdminConsts.h"
+#include "platform/Registry.h"
+#include "platform/gui/RxDBGrid.h"
+#include "tests/support/ServerLogin.h"
+#include "tests/support/TestServer.h"
+#include "windows/DataSheet.h"
+#include "windows/DataSheetPaging.h"
+#include "windows/RunningJobs.h"
+#include "windows/TableTransfer.h"
+#include "windows/TableView.h"
+
+namespace {
+
+const std::string kDb = "kvt_windows_tableview";
+
+struct Boxes {
+    Boxes()
+        : scope([this](TMsgBoxRequest& r) {
+              texts.push_back(r.Text.toStdString());
+              if (r.Kind == TMsgBoxKind::InputText && !input.empty()) r.Value = QString::fromStdString(input);
+              return answer ? answer(r) : TsDialogs::mrOK;
+          }) {}
+    std::vector<std::string> texts;
+    std::string input;
+    std::function<int(TMsgBoxRequest&)> answer;
+    ScopedMsgBoxResponder scope;
+};
+
+// Counts the rows the export reads.
+struct CountingExport : TTableExportComponent {
+    static inline int runs = 0;
+    static inline std::int64_t rows = 0;
+    static inline QString file;
+    void Execute(bool) override {
+        ++runs;
+        file = FileName;
+        rows = 0;
+        for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) ++rows;
+    }
+};
+
+class TableView : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<kvtest::TempDir>();
+        extra_ = std::make_unique<kvtest::ExtraServer>(dir_->File("srv"), "--general-log=1 --log-output=TABLE");
+        addr_ = extra_->Address();
+    }
+    static void TearDownTestSuite() {
+        extra_.reset();
+        dir_.reset();
+    }
+    void SetUp() override {
+        kvtest::ClientSql(addr_, "drop database if exists " + kDb + "; create database " + kDb + "; use " + kDb +
+            "; create table big (id int primary key, v varchar(20), d datetime(6));"
+            " insert into big select seq, case when seq % 7 = 0 then null when seq = 5 then 'O''Brien'"
+            " else concat('v', seq) end, '2024-01-02 10:11:12.345678' + interval seq second from seq_1_to_2500;"
+            " create table nokey (a int, b varchar(5)); insert into nokey values (1,'x'),(2,'y');");
+        saved_ = ProgramSettings;
+        NoOfRows = "1000";
+        LimitRecord = true;
+        PPriority = 4;
+        InterfaceOptions = Bit(TInterfaceOption::ioShowPrimKeyWarning);
+        conn_ = servers_.Add();
+        conn_->Name = "Local";
+        kvtest::Configure(*conn_->Server(), addr_);
+        conn_->SetConnected(true);
+        db_ = conn_->FindDatabase(kDb);
+        ASSERT_NE(db_, nullptr);
+        db_->Server()->SetDatabaseName(db_->Name);
+        db_->SetConnected(true);
+        kvtest::Configure(logServer_, addr_);
+        log_.SetServer(&logServer_);
+        log_.SetMacrosEnabled(false);
+        Statements();  // what came before this test does not count
+    }
+    void TearDown() override {
+        ProgramSettings = saved_;
+        SetTableExportFactory(nullptr);
+    }
+
+    TAdmTable* Table(const std::string& name) {
+        TAdmTable* t = db_->Tables().Add(db_);
+        t->Name = name;
+        return t;
+    }
+    // Opens as the main window does; returns once the fetch has ended.
+    QPointer<TfrmTblView> Open(const std::string& name) {
+        QPointer<TfrmTblView> w = new TfrmTblView;
+        w->Table = Table(name);
+        w->OpenTable(true);
+        w->show();
+        w->StartFetch(true);
+        Wait(w);
+        return w;
+    }
+    static void Wait(TfrmTblView* w) {
+        QElapsedTimer t;
+        t.start();
+        while (w->Fetching && t.elapsed() < 20000) QTest::qWait(5);
+        ASSERT_FALSE(w->Fetching) << "fetch did not end";
+        QApplication::processEvents();
+    }
+    // SELECTs the server saw since the last call (the log reader's own left out).
+    std::vector<std::string> Statements() {
+        std::vector<std::string> out;
+        log_.Close();
+        log_.SetSQL("select argument from mysql.general_log where command_type='Query' and argument like 'select%'"
+                    " and argument not like '%general_log%' order by event_time");
+        log_.Open();
+        int n = 0;
+        for (; !log_.Eof(); log_.Next(), ++n) {
+            if (n < seen_) continue;
+            const std::string s = *log_.GetFieldText(*log_.Fields()[0]);
+            // The dataset's own look at the key columns is not the window's statement.
+            if (s.find("information_schema") != std::string::npos) continue;
+            if (s.find("big") != std::string::npos || s.find("nokey") != std::string::npos) out.push_back(s);
+        }
+        seen_ = n;
+        log_.Close();
+        return out;
+    }
+    static void SelectColumn(TfrmTblView* w, const char* field) {
+        TRxDBGrid* g = w->fraTable->grdData;
+        for (int c = 0; c < g->ColumnCount(); ++c)
+            if (g->Column(c)->FieldName() == field) g->SetSelectedIndex(c);
+    }
+    static TRxColumn* Column(TfrmTblView* w, const char* field) {
+        return w->fraTable->grdData->ColumnByFieldName(field);
+    }
+    std::string RegValue(const std::string& key, const std::string& name) {
+        return Sqlite("select v.type || ':' || v.data from vals v join keys k on k.id = v.key_id"
+                      " where k.name = '" + key + "' and v.name = '" + name + "'");
+    }
+    std::string Sqlite(const std::string& sql) {
+        std::string out;
+        kvtest::Run("sqlite3 '" + TRegistry::HiveFile(TRegRootKey::HKEY_CURRENT_USER).toStdString() + "' \"" + sql + "\"",
+                    &out);
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+
+    static std::unique_ptr<kvtest::TempDir> dir_;
+    static std::unique_ptr<kvtest::ExtraServer> extra_;
+    static kvtest::ServerAddress addr_;
+    kvtest::TempXdg xdg_;
+    TProgramSettings saved_;
+    TAdmServers servers_;
+    TAdmServer* conn_ = nullptr;
+    TAdmDatabase* db_ = nullptr;
+    TMySQLServer logServer_;
+    TMySQLDataset log_;
+    int seen_ = 0;
+};
+
+std::unique_ptr<kvtest::TempDir> TableView::dir_;
+std::unique_ptr<kvtest::ExtraServer> TableView::extra_;
+kvtest::ServerAddress TableView::addr_;
+
+TEST_F(TableView, OpensOnePageInAWorker) {
+    Boxes boxes;
+    QPointer<TfrmTblView> w = new TfrmTblView;
+    w->Table = Table("big");
+    w->OpenTable(true);
+    EXPECT_EQ("[Table View] big -- Loading", w->windowTitle().toStdString());
+    w->show();
+    w->StartFetch(true);
+    EXPECT_EQ(1, RunningJobs());
+    EXPECT_TRUE(w->Fetching);
+    Wait(w);
+    EXPECT_EQ(0, RunningJobs());
+    EXPECT_EQ("[Table View] big", w->windowTitle().toStdString());
+    EXPECT_EQ(w->windowTitle(), w->Header->text());
+    const std::vector<std::string> sent = Statements();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("select * from big LIMIT 0,1000", sent[0]);
+    TDataSheetPaging* p = w->fraTable->Paging();
+    EXPECT_EQ("Record 1 of 1000 in Page ", p->LabelRecords->text().toStdString());
+    EXPECT_EQ("1", p->edtLimit1->text().toStdString());
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+    // Every column 120 wide and shown.
+    for (int c = 0; c < w->fraTable->grdData->ColumnCount(); ++c) EXPECT_EQ(120, w->fraTable->grdData->Column(c)->Width());
+    w->close();
+}
+
+TEST_F(TableView, PagesCountOnceAndReloadThePage) {
+    Boxes boxes;
+    QPointer<TfrmTblView> w = Open("big");
+    TDataSheetPaging* p = w->fraTable->Paging();
+    Statements();
+    p->btnLastClick();
+    Wait(w);
+    EXPECT_EQ((std::vector<std::string>{"select count(1) from big", "select * from big LIMIT 2000,1000"}), Statements());
+    EXPECT_EQ("3", p->edtLimit1->text().toStdString());
+    EXPECT_EQ("Record 1 of 500 in Page ", p->LabelRecords->text().toStdString());
+    // The last page again: a count, and the same statement does not run again.
+    p->btnNextClick();
+    Wait(w);
+    EXPECT_EQ((std::vector<std::string>{"select count(1) from big"}), Statements());
+    EXPECT_EQ("3", p->edtLimit1->text().toStdString());
+    // A page beyond the last.
+    p->edtLimit1->setFocus();
+    p->edtLimit1->setText("4");
+    QTest::keyClick(p->edtLimit1, Qt::Key_Return);
+    ASSERT_EQ(1u, boxes.texts.size());
+    EXPECT_EQ("You can't go to the specified page.\n\rYou may be at the end of a recordset", boxes.texts[0]);
+    EXPECT_EQ("3", p->edtLimit1->text().toStdString());
+    // Not decimal digits: refused the same way, never written into LIMIT.
+    for (const char* bad : {"$2", "+2", "2e0", "0"}) {
+        p->edtLimit1->setText(bad);
+        QTest::keyClick(p->edtLimit1, Qt::Key_Return);
+        EXPECT_EQ("3", p->edtLimit1->text().toStdString()) << bad;
+    }
+    Statements();
+    // Page 2 by typing; then rows per page 0 comes back as 1000.
+    p->edtLimit1->setText("2");
+    QTest::keyClick(p->edtLimit1, Qt::Key_Return);
+    Wait(w);
+    EXPECT_EQ((std::vector<std::string>{"select count(1) from big", "select * from big LIMIT 1000,1000"}), Statements());
+    p->edtLimit2->setText("0");
+    QTest::keyClick(p->edtLimit2, Qt::Key_Return);
+    Wait(w);
+    EXPECT_EQ("1000", p->edtLimit2->text().toStdString());
+    EXPECT_EQ("2", p->edtLimit1->text().toStdString());
+    // Unticking "Limit Records" reads the whole table.
+    p->chkLimit->click();
+    Wait(w);
+    EXPECT_EQ((std::vector<std::string>{"select * from big"}), Statements());
+    EXPECT_EQ("Record 1 of 2500", p->LabelRecords->text().toStdString());
+    w->close();
+}
+
+TEST_F(TableView, TitleClicksSortAscendingDescendingThenNone) {
+    Boxes boxes;
+    QPointer<TfrmTblView> w = Open("big");
+    TRxDBGrid* g = w->fraTable->grdData;
+    Statements();
+    const std::vector<std::string> expected = {"select * from big ORDER BY `v` LIMIT 0,1000",
+                                               "select * from big ORDER BY `v` DESC LIMIT 0,1000",
+                                               "select * from big LIMIT 0,1000"};
+    for (const std::string& e : expected) {
+        g->OnTitleClick(Column(w, "v"));
+        Wait(w);
+        EXPECT_EQ(std::vector<std::string>{e}, Statements());
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+    w->close();
+}
+
+TEST_F(TableView, QuickAndCustomFilters) {
+    Boxes boxes;
+    QPointer<TfrmTblView> w = Open("big");
+    TDataSheetPaging* p = w->fraTable->Paging();
+    // Row 7 holds NULL in v.
+    w->tblView.Locate("id", 7, 0);
+    SelectColumn(w, "v");
+    Statements();
+    p->AddQuickFilter(1);
+    Wait(w);
+    EXPECT_EQ((std::vector<std::string>{"select * from big WHERE (`v` IS NULL) LIMIT 0,1000"}), Statements());
+    p->btnLastClick();
+    Wait(w);
+    EXPECT_EQ((std::vector<std::string>{"select count(1) from big where (`v` IS NULL)"}), Statements());
+    EXPECT_EQ("1", p->edtLimit1->text().toStdString());
+    EXPECT_EQ(357, w->tblView.RecordCount());
+
+    p->JfRemoveAllFilterClick();
+    Wait(w);
+    Statements();
+    w->tblView.Locate("id", 5, 0);
+    SelectColumn(w, "v");
+    p->AddQuickFilter(1);
+    Wait(w);
+    EXPECT_EQ((std::vector<std::string>{"select * from big WHERE (`v` = 'O\\'Brien') LIMIT 0,1000"}), Statements());
+    EXPECT_EQ(1, w->tblView.RecordCount());
+
+    // A datetime(6) cell filters by the server's text, fraction included.
+    p->JfRemoveAllFilterClick();
+    Wait(w);
+    w->tblView.Locate("id", 3, 0);
+    SelectColumn(w, "d");
+    Statements();
+    p->AddQuickFilter(1);
+    Wait(w);
+    EXPECT_EQ((std::vector<std::string>{"select * from big WHERE (`d` = '2024-01-02 10:11:15.345678') LIMIT 0,1000"}),
+              Statements());
+    EXPECT_EQ(1, w->tblView.RecordCount());
+    p->JfRemoveAllFilterClick();
+    Wait(w);
+
+    // A custom filter that fails: the server's message, then a reload without it.
+    boxes.input = "nosuch > 1";
+    Statements();
+    p->JfFilterbyCustomClick();
+    Wait(w);
+    const std::vector<std::string> sent = Statements();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ("select * from big WHERE nosuch > 1 LIMIT 0,1000", sent[0]);
+    EXPECT_EQ("select * from big LIMIT 0,1000", sent[1]);
+    ASSERT_GE(boxes.texts.size(), 2u);
+    EXPECT_EQ(0u, boxes.texts.back().find("1054 - ")) << boxes.texts.back();
+    EXPECT_TRUE(p->fbMain.AdditionalFilter().empty());
+    EXPECT_EQ(1000, w->tblView.RecordCount());
+
+    // A lone custom filter is removed by "Remove All Filters" too.
+    boxes.input = "id < 10";
+    p->JfFilterbyCustomClick();
+    Wait(w);
+    EXPECT_EQ(9, w->tblView.RecordCount());
+    Statements();
+    p->JfRemoveAllFilterClick();
+    Wait(w);
+    EXPECT_EQ((std::vector<std::string>{"select * from big LIMIT 0,1000"}), Statements());
+    w->close();
+}
+
+TEST_F(TableView, ClosingSavesTheLayoutAndReopeningReadsIt) {
+    Boxes boxes;
+    const std::string key = "big";
+    {
+        QPointer<TfrmTblView> w = Open("big");
+        w->close();
+        QApplication::processEvents();
+    }
+    for (const char* c : {"id", "v", "d"}) EXPECT_EQ("1:120,1", RegValue(key, c)) << c;
+    EXPECT_EQ("1:1000,1", RegValue(key, "_noperpage"));
+    for (const char* c : {"_left", "_top", "_width", "_height"}) EXPECT_EQ("1:", RegValue(key, c).substr(0, 2)) << c;
+    EXPECT_EQ("4:0", RegValue(key, "_maximize"));
+
+    // Stored "50,0": no LIMIT, 50 in the box.
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(db_->RegistryKey() + "\\big", false));
+        reg.WriteString("_noperpage", "50,0");
+        reg.WriteString("v", "77,0");
+    }
+    Statements();
+    QPointer<TfrmTblView> w = Open("big");
+    EXPECT_EQ((std::vector<std::string>{"select * from big"}), Statements());
+    TDataSheetPaging* p = w->fraTable->Paging();
+    EXPECT_EQ("50", p->edtLimit2->text().toStdString());
+    EXPECT_FALSE(p->chkLimit->isChecked());
+    EXPECT_EQ(77, Column(w, "v")->Width());
+    EXPECT_FALSE(Column(w, "v")->Visible());
+    w->close();
+}
+
+TEST_F(TableView, WarningsClosingDuringFetchAndFailingPost) {
+    Boxes boxes;
+    QPointer<TfrmTblView> w = Open("nokey");
+    ASSERT_EQ(1u, boxes.texts.size());
+    EXPECT_EQ("Table \"nokey\" does not have a primary key.\n"
+              "Updates to this table will be done using the following pseudo statement:\n"
+              "UPDATE nokey SET \"ModifiedFieldsAndValues\" WHERE \"AllFieldsAndOldValues\"\n"
+              "Updates to a record in this table may update more than one record.",
+              boxes.texts[0]);
+    w->FormKeyDown(Qt::Key_F5);
+    Wait(w);
+    EXPECT_EQ(1u, boxes.texts.size()) << "no warning after a reload";
+    w->close();
+    QApplication::processEvents();
+
+    // A fetch held up by a table lock: closing does nothing, F5 does nothing.
+    TMySQLServer locker;
+    kvtest::Configure(locker, addr_, kDb);
+    locker.ExecSQL("lock tables big write");
+    QPointer<TfrmTblView> v = new TfrmTblView;
+    v->Table = Table("big");
+    v->OpenTable(true);
+    v->show();
+    v->StartFetch(true);
+    QTest::qWait(200);
+    EXPECT_TRUE(v->Fetching);
+    EXPECT_FALSE(v->close());
+    v->FormKeyDown(Qt::Key_F5);
+    EXPECT_FALSE(v->CloseRefusal().isEmpty());
+    locker.ExecSQL("unlock tables");
+    Wait(v);
+    ASSERT_FALSE(v.isNull());
+    EXPECT_EQ(1000, v->tblView.RecordCount());
+
+    // A post that fails keeps the window with the record in edit.
+    v->tblView.First();
+    v->tblView.Edit();
+    v->tblView.FieldByName("id")->SetAsString("2");
+    const size_t before = boxes.texts.size();
+    EXPECT_FALSE(v->close());
+    ASSERT_EQ(before + 1, boxes.texts.size());
+    EXPECT_NE(std::string::npos, boxes.texts.back().find("Duplicate entry")) << boxes.texts.back();
+    EXPECT_FALSE(v.isNull());
+    EXPECT_EQ(TDataSetState::dsEdit, v->tblView.State());
+    // And a reload first posts: failing, nothing reloads.
+    Statements();
+    v->FormKeyDown(Qt::Key_F5);
+    EXPECT_FALSE(v->Fetching);
+    EXPECT_TRUE(Statements().empty());
+    v->tblView.Cancel();
+    EXPECT_TRUE(v->close());
+}
+
+TEST_F(TableView, ExportOnALaterPageAsksForAllData) {
+    Boxes boxes;
+    SetTableExportFactory([] { return std::make_unique<CountingExport>(); });
+    QPointer<TfrmTblView> w = Open("big");
+    EXPECT_FALSE(w->JfExport->isHidden());
+    TDataSheetPaging* p = w->fraTable->Paging();
+    p->btnLastClick();
+    Wait(w);
+    struct Case {
+        int answer;
+        int runs;
+        std::int64_t rows;
+    };
+    for (const Case& c : {Case{TsDialogs::mrCancel, 0, 0}, Case{TsDialogs::mrNo, 1, 500}, Case{TsDialogs::mrOK, 1, 2500}}) {
+        CountingExport::runs = 0;
+        CountingExport::rows = 0;
+        boxes.texts.clear();
+        boxes.answer = [&](TMsgBoxRequest&) { return c.answer; };
+        Statements();
+        w->ExportTable();
+        if (c.answer == TsDialogs::mrOK) {
+            EXPECT_EQ(0, CountingExport::runs) << "the export waits for the whole table";
+            Wait(w);
+            EXPECT_EQ((std::vector<std::string>{"select * from big"}), Statements());
+        }
+        ASSERT_EQ(1u, boxes.texts.size());
+        EXPECT_EQ("Do you want to export all data in the table?", boxes.texts[0]);
+        EXPECT_EQ(c.runs, CountingExport::runs) << c.answer;
+        EXPECT_EQ(c.rows, CountingExport::rows) << c.answer;
+    }
+    EXPECT_TRUE(CountingExport::file.endsWith("/" + QString::fromStdString(kDb) + "/big_Export")) << CountingExport::file.toStdString();
+    w->close();
+}
+
+TEST(TableViewPriority, SettingsMapToThreadPriorities) {
+    const std::vector<std::pair<int, QThread::Priority>> cases = {
+        {1, QThread::IdlePriority}, {2, QThread::LowestPriority}, {3, QThread::LowPriority},
+        {4, QThread::NormalPriority}, {0, QThread::NormalPriority}, {9, QThread::NormalPriority},
+        {5, QThread::HighPriority}, {6, QThread::HighestPriority}, {7, QThread::TimeCriticalPriority}};
+    for (const auto& [setting, priority] : cases) EXPECT_EQ(priority, TfrmTblView::PriorityOf(setting)) << setting;
+}
+
+}  // namespace

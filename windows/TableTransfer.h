@@ -1,0 +1,39 @@
+#pragma once
+// What the table window needs of the export and import components: set the dataset, the
+// file and the profile, then Execute (true: with the setup dialog or wizard). The window
+// makes one through the factory below; while none is installed it hides its export and
+// import buttons.
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+class TAdmExportProfile;
+class TAdmImportProfile;
+class TMySQLDatasetBase;
+
+class TTableExportComponent {
+public:
+    virtual ~TTableExportComponent() = default;
+    TMySQLDatasetBase* DataSet = nullptr;  // not owned
+    QString FileName;
+    TAdmExportProfile* Profile = nullptr;  // not owned
+    virtual void Execute(bool showDialog) = 0;
+};
+
+class TTableImportComponent {
+public:
+    virtual ~TTableImportComponent() = default;
+    TMySQLDatasetBase* DataSet = nullptr;  // not owned
+    QString SourceFileName;
+    TAdmImportProfile* Profile = nullptr;  // not owned
+    virtual void Execute(bool showDialog) = 0;
+};
+
+using TTableExportFactory = std::function<std::unique_ptr<TTableExportComponent>()>;
+using TTableImportFactory = std::function<std::unique_ptr<TTableImportComponent>()>;
+// Each returns the previous factory; an empty function removes it.
+TTableExportFactory SetTableExportFactory(TTableExportFactory factory);
+TTableImportFactory SetTableImportFactory(TTableImportFactory factory);
+const TTableExportFactory& TableExportFactory();
+const TTableImportFactory& TableImportFactory();

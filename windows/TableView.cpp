@@ -1,0 +1,664 @@
+#include "windows/TableView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "dialogs/TsDialogs.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmFiles.h"
+#include "model/AdmHelpers.h"
+#include "model/AdmLists.h"
+#include "model/AdmServer.h"
+#include "model/AdmTable.h"
+#include "model/MySQLAdminConsts.h"
+#include "platform/Registry.h"
+#include "platform/gui/DBNavigator.h"
+#include "platform/gui/FilterBoxView.h"
+#include "platform/gui/RxDBGrid.h"
+#include "windows/DataSheet.h"
+#include "windows/DataSheetPaging.h"
+#include "windows/RunningJobs.h"
+#include "windows/TableTransfer.h"
+
+namespace {
+
+const int kNone = -9999;
+
+// A stored integer written as text: -9999 (none) when missing or not a number.
+int ReadIntText(TRegistry& reg, const QString& name) {
+    if (!reg.ValueExists(name)) return kNone;
+    bool ok = false;
+    const int v = reg.ReadString(name).trimmed().toInt(&ok);
+    return ok ? v : kNone;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string TrimmedText(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    const size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+// --- Worker ---------------------------------------------------------------------------------
+
+TTableViewThread::TTableViewThread(TMySQLDatasetBase* dataset, int mode, QObject* parent)
+    : QThread(parent), Dataset(dataset), Mode(mode) {}
+
+void TTableViewThread::run() {
+    try {
+        if (Mode == 0) Dataset->Open();
+        else Dataset->FetchAll();
+    } catch (const std::exception& e) {
+        failed_ = true;
+        // The box is shown on the main thread; this thread waits until it is closed.
+        ShowServerMessage(e.what(), Dataset->FixedCodePage());
+    } catch (...) {
+        failed_ = true;
+    }
+}
+
+// --- Window -----------------------------------------------------------------------------------
+
+TfrmTblView::TfrmTblView(QWidget* owner) : QWidget(owner, Qt::Window) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("frmTblView"));
+    tblView.SetMacroDel("[,]");
+    tblView.SetSQLUpdate("update [$TABLENAME] set [$MODIFIED$FIELDS&VALUES] where [$PRIMARYFIELDS&VALUES]");
+    tblView.SetSQLInsert("insert into [$TABLENAME] ([$MODIFIED$FIELD$NAMES]) VALUES ([$MODIFIED$FIELD$VALUES])");
+    tblView.SetSQLDelete("delete from [$TABLENAME] where [$PRIMARYFIELDS&VALUES]");
+    tblView.SetShareConnection(false);
+    tblView.SetAllFieldValues(true);
+    tblView.SetResultType(TMySQLResultOptions::rtLocal);
+    tblView.AfterScroll = [this](TDataSet*) { tblViewAfterScroll(); };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    Header = new QLabel(this);
+    Header->setObjectName(QStringLiteral("Header"));
+    layout->addWidget(Header);
+    auto* bar = new QHBoxLayout;
+    auto button = [&](QPushButton*& b, const char* name, const char* caption) {
+        b = new QPushButton(QString::fromUtf8(caption), this);
+        b->setObjectName(QString::fromLatin1(name));
+        bar->addWidget(b);
+    };
+    button(JfFilterWizard, "JfFilterWizard", "Filter &Wizard");
+    button(JfImport, "JfImport", "&Import Wizard");
+    button(JfExport, "JfExport", "&Export Wizard");
+    button(JfSortAsc, "JfSortAsc", "Sort &Asc.");
+    button(JfSortDesc, "JfSortDesc", "Sort &Desc.");
+    button(JfRemoveSort, "JfRemoveSort", "&Remove Sort");
+    button(JfFind, "JfFind", "&Find");
+    bar->addStretch(1);
+    button(JfBitClose, "JfBitClose", "&Close");
+    layout->addLayout(bar);
+    fraTable = new TDataSheet(this);
+    fraTable->setObjectName(QStringLiteral("fraTable"));
+    layout->addWidget(fraTable, 1);
+
+    // Export and import run through components that are installed later.
+    JfExport->setVisible(bool(TableExportFactory()));
+    JfImport->setVisible(bool(TableImportFactory()));
+
+    connect(JfFilterWizard, &QPushButton::clicked, this, [this] { JfFilterWizardClick(); });
+    connect(JfImport, &QPushButton::clicked, this, [this] { ImportTable(); });
+    connect(JfExport, &QPushButton::clicked, this, [this] { ExportTable(); });
+    connect(JfSortAsc, &QPushButton::clicked, this, [this] { JfSortAscClick(); });
+    connect(JfSortDesc, &QPushButton::clicked, this, [this] { JfSortDescClick(); });
+    connect(JfRemoveSort, &QPushButton::clicked, this, [this] { JfRemoveSortClick(); });
+    connect(JfFind, &QPushButton::clicked, this, [this] { JfFindClick(); });
+    connect(JfBitClose, &QPushButton::clicked, this, [this] { close(); });
+    auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    f5->setContext(Qt::WindowShortcut);
+    connect(f5, &QShortcut::activated, this, [this] { FormKeyDown(Qt::Key_F5); });
+
+    TDataSheetPaging* p = fraTable->Paging();
+    p->LabelSQLRecords->hide();
+    p->fbMain.OnChange = [this] { fraTablefbMainChange(); };
+    p->OnChangeNotFirst = [this] { fraTablefbMainChangeNotFirst(); };
+    p->IsReloading = [this] { return Fetching; };
+    fraTable->JfDbNavigator1->BeforeClick = [this](TDBNavigator*, TNavigateBtn b, bool& abandon) {
+        if (b != TNavigateBtn::nbRefresh) return;
+        abandon = true;
+        Reload();
+    };
+    if (Has(InterfaceOptions, TInterfaceOption::ioPopOnTop)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    resize(760, 520);
+}
+
+TfrmTblView::~TfrmTblView() {
+    // Normally the window cannot close while a worker runs; when the program ends anyway
+    // the worker is let finish before the dataset goes.
+    if (worker_) worker_->wait();
+    fraTable->DataSource().SetDataSet(nullptr);
+    tblView.AfterScroll = nullptr;
+}
+
+QThread::Priority TfrmTblView::PriorityOf(int setting) {
+    switch (setting) {
+    case 1: return QThread::IdlePriority;
+    case 2: return QThread::LowestPriority;
+    case 3: return QThread::LowPriority;
+    case 5: return QThread::HighPriority;
+    case 6: return QThread::HighestPriority;
+    case 7: return QThread::TimeCriticalPriority;
+    default: return QThread::NormalPriority;
+    }
+}
+
+TAdmDatabase* TfrmTblView::DocumentDatabase() const { return Table ? Table->Database : Database; }
+
+QString TfrmTblView::CloseRefusal() const {
+    if (Fetching && Table) return QStringLiteral("You cannot close the table view %1 while it is loading.").arg(Table->GetDisplayName());
+    return QString();
+}
+
+std::string TfrmTblView::QuotedTableName() const {
+    return ServerQuoteName(Table->Database->Server(), Table->Name);
+}
+
+void TfrmTblView::ApplyCodePage() {
+    TMySQLServer* server = tblView.Server();
+    if (server && server->Codepage() != 0) {
+        tblView.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+        tblView.SetFixedCodePage(server->Codepage());
+        fraTable->Paging()->fbMain.CodePage = server->Codepage();
+    }
+}
+
+void TfrmTblView::UpdateCaption() {
+    setWindowTitle(CaptionBase + CaptionState);
+    Header->setText(CaptionBase + CaptionState);
+    QApplication::processEvents();
+}
+
+// --- Opening --------------------------------------------------------------------------------
+
+void TfrmTblView::OpenTable(bool applyLimit) {
+    if (!Table || !Table->Database) return;
+    RegistryKey = Table->Database->RegistryKey() + QLatin1Char('\\') + Table->GetDisplayName();
+    TDataSheetPaging* p = fraTable->Paging();
+    p->PerPageText = NoOfRows;
+    fraTable->ShowTinyText = Has(InterfaceOptions, TInterfaceOption::ioShowTinyText);
+    fraTable->ShowText = Has(InterfaceOptions, TInterfaceOption::ioShowText);
+    fraTable->ShowMediumText = Has(InterfaceOptions, TInterfaceOption::ioShowMediumText);
+    fraTable->ShowLongText = Has(InterfaceOptions, TInterfaceOption::ioShowLongText);
+    ThreadPriority = PriorityOf(PPriority);
+    CaptionBase = QStringLiteral("[Table View] ") + Table->GetDisplayName();
+    CaptionState.clear();
+    UpdateCaption();
+    BeginLoad();
+    if (Has(InterfaceOptions, TInterfaceOption::ioIncrementalResult)) tblView.SetResultType(TMySQLResultOptions::rtDynamic);
+    tblView.SetReadOnly(true);
+    tblView.SetServer(Table->Database->Server());
+    tblView.SetDatabaseName(Table->Database->Name);
+    tblView.SetTableName(Table->Name);
+    ApplyCodePage();
+    tblView.SetSQL("select * from " + QuotedTableName());
+    if (applyLimit) LoadLimitSettings();
+    LoadColumnLayout();
+}
+
+void TfrmTblView::LoadLimitSettings() {
+    TDataSheetPaging* p = fraTable->Paging();
+    try {
+        TRegistry reg;
+        if (reg.OpenKey(RegistryKey, true)) {
+            const QSignalBlocker b1(p->edtLimit2), b2(p->chkLimit);
+            if (reg.ValueExists(QStringLiteral("_noperpage"))) {
+                const QString stored = reg.ReadString(QStringLiteral("_noperpage"));
+                const int comma = stored.indexOf(QLatin1Char(','));
+                p->edtLimit2->setText(comma < 0 ? stored : stored.left(comma));
+                p->chkLimit->setChecked(comma >= 0 && stored.mid(comma + 1) == QLatin1String("1"));
+            } else {
+                p->edtLimit2->setText(QString::fromStdString(NoOfRows));
+                p->chkLimit->setChecked(LimitRecord);
+            }
+            reg.CloseKey();
+        }
+    } catch (...) {
+    }
+    p->ApplyLimitTick();
+    if (!p->chkLimit->isChecked()) return;
+    std::int64_t n = 0;
+    if (!TDataSheetPaging::ParsePositive(p->edtLimit2->text().trimmed(), n))
+        p->edtLimit2->setText(QString::fromStdString(NoOfRows).trimmed());
+    if (!TDataSheetPaging::ParsePositive(p->edtLimit2->text().trimmed(), n)) {
+        p->edtLimit2->setText(QStringLiteral("1000"));
+        n = 1000;
+    }
+    // Written from the parsed number, never from the box's text.
+    tblView.SQL().Add("LIMIT 0," + std::to_string(n));
+    p->LastPerPage = p->edtLimit2->text();
+}
+
+void TfrmTblView::LoadColumnLayout() {
+    fraTable->ClearColumnProps();
+    try {
+        TRegistry reg;
+        if (!reg.OpenKey(RegistryKey, true)) return;
+        for (const QString& name : reg.GetValueNames()) {
+            const TRegDataType type = reg.GetDataType(name);
+            if (type != TRegDataType::rdString && type != TRegDataType::rdExpandString) continue;
+            const QString text = reg.ReadString(name);
+            if (text.isEmpty()) continue;
+            const QStringList parts = text.split(QLatin1Char(','));
+            TColProp prop;
+            bool ok = false;
+            const int width = parts[0].trimmed().toInt(&ok);
+            prop.Width = ok && width >= 0 ? width : 120;
+            prop.Visible = parts.size() < 2 || parts[1] == QLatin1String("1");
+            fraTable->SetColumnProp(name, prop);
+        }
+    } catch (...) {
+    }
+}
+
+void TfrmTblView::StartFetch(bool firstTime) {
+    if (Fetching) return;
+    Fetching = true;
+    IncRunningJobs();
+    // The completion is connected before the worker begins.
+    worker_ = std::make_unique<TTableViewThread>(&tblView, 0);
+    connect(worker_.get(), &QThread::finished, this, [this, firstTime] { WorkerDone(firstTime); }, Qt::QueuedConnection);
+    worker_->start(ThreadPriority);
+}
+
+void TfrmTblView::WorkerDone(bool firstTime) {
+    if (!worker_ || !Fetching) return;
+    worker_->wait();
+    lastFailed_ = worker_->Failed();
+    TDataSheetPaging* p = fraTable->Paging();
+    if (firstTime) {
+        p->fbMain.Enabled = true;
+        p->fbView->setEnabled(true);
+        p->fbMain.DataSet = &tblView;
+        p->fbMain.ClearFilterItems();
+        p->fbMain.Escape = [this](const std::string& v) { return tblView.Server()->EscapeString(v); };
+        p->fbMain.SetSQLHead("select * from " + QuotedTableName());
+        if (p->chkLimit->isChecked()) {
+            std::int64_t n = 1000;
+            TDataSheetPaging::ParsePositive(p->edtLimit2->text().trimmed(), n);
+            p->fbMain.SetSQLOBTail("LIMIT 0," + std::to_string(n));
+        }
+        RestoreView();
+    } else {
+        RestoreView();
+    }
+    if (tblView.Active() && tblView.ResultType() == TMySQLResultOptions::rtDynamic && !tblView.AllRowsFetched()) {
+        StartFetchAll();
+    } else {
+        FetchFinished();
+    }
+    if (firstTime && tblView.Active() && tblView.PrimaryKeyFields().empty() &&
+        Has(InterfaceOptions, TInterfaceOption::ioShowPrimKeyWarning)) {
+        const QString name = Table ? Table->GetDisplayName() : QString();
+        ShowMessageBox(QStringLiteral("Table \"%1\" does not have a primary key.\n"
+                                      "Updates to this table will be done using the following pseudo statement:\n"
+                                      "UPDATE %1 SET \"ModifiedFieldsAndValues\" WHERE \"AllFieldsAndOldValues\"\n"
+                                      "Updates to a record in this table may update more than one record.")
+                           .arg(name));
+    }
+}
+
+void TfrmTblView::StartFetchAll() {
+    const bool failedOpen = lastFailed_;
+    worker_ = std::make_unique<TTableViewThread>(&tblView, 1);
+    connect(worker_.get(), &QThread::finished, this, [this, failedOpen] {
+        if (!worker_ || !Fetching) return;
+        worker_->wait();
+        lastFailed_ = failedOpen || worker_->Failed();
+        FetchFinished();
+    }, Qt::QueuedConnection);
+    worker_->start(ThreadPriority);
+}
+
+void TfrmTblView::FetchFinished() {
+    EnableView();
+    tblView.SetReadOnly(false);
+    CaptionState.clear();
+    UpdateCaption();
+    Fetching = false;
+    DecRunningJobs();
+    fraTable->Paging()->ReloadFinished(lastFailed_);
+    if (exportAfterReload_) {
+        exportAfterReload_ = false;
+        // The export reads the whole table only once that reload has finished; a failed
+        // reload exports nothing.
+        if (!lastFailed_ && tblView.Active()) RunExport();
+    }
+}
+
+void TfrmTblView::BeginLoad() {
+    TRxDBGrid* grid = fraTable->grdData;
+    TDataSheetPaging* p = fraTable->Paging();
+    savedBookmark_ = tblView.Active() ? tblView.GetBookmark() : TBookmark();
+    savedRow_ = grid->CurrentModelRow();
+    savedCol_ = grid->SelectedIndex();
+    savedLeft_ = grid->horizontalScrollBar()->value();
+    savedTop_ = grid->verticalScrollBar()->value();
+    tblView.DisableControls();
+    fraTable->DataSource().SetEnabled(false);
+    p->fbMain.Enabled = false;
+    p->fbView->setEnabled(false);
+    grid->hide();
+    p->panPages->hide();
+    p->edtLimit1->setEnabled(false);
+    p->SetEntriesEnabled(false);
+    p->Panel4->hide();
+    p->mmoSQL->setPlainText(QStringLiteral(" Loading ..."));
+    CaptionState = QStringLiteral(" -- Loading");
+    UpdateCaption();
+}
+
+void TfrmTblView::RestoreView() {
+    TRxDBGrid* grid = fraTable->grdData;
+    TDataSheetPaging* p = fraTable->Paging();
+    fraTable->DataSource().SetDataSet(&tblView);
+    fraTable->DataSource().SetEnabled(true);
+    fraTable->AssignFieldTextHandlers();
+    fraTable->ApplyColumnProps(true);
+    grid->show();
+    p->panPages->show();
+    if (tblView.Active() && tblView.ResultType() != TMySQLResultOptions::rtDynamic) {
+        // The record comes back at the same height in the grid.
+        try {
+            if (!savedBookmark_.isEmpty() && tblView.BookmarkValid(savedBookmark_)) tblView.GotoBookmark(savedBookmark_);
+        } catch (...) {
+        }
+    }
+    tblView.EnableControls();
+    if (savedCol_ >= 0 && savedCol_ < grid->ColumnCount()) grid->SetSelectedIndex(savedCol_);
+    grid->horizontalScrollBar()->setValue(savedLeft_);
+    grid->verticalScrollBar()->setValue(savedTop_);
+    p->UpdateStatus();
+    QApplication::processEvents();
+}
+
+void TfrmTblView::EnableView() {
+    TDataSheetPaging* p = fraTable->Paging();
+    fraTable->ApplyColumnProps(false);
+    p->fbMain.Enabled = tblView.Active() || !p->fbMain.SQLHead().empty();
+    p->fbView->setEnabled(true);
+    p->fbView->Rebuild();
+    p->edtLimit1->setEnabled(true);
+    p->ApplyLimitTick();
+    p->SetEntriesEnabled(true);
+    p->Panel4->show();
+    p->UpdateStatus();
+    QApplication::processEvents();
+}
+
+void TfrmTblView::tblViewAfterScroll() {
+    // Scroll notices of the worker's open are not for the widgets.
+    if (!tblView.OnOwnerThread()) return;
+}
+
+// --- Reloading ------------------------------------------------------------------------------
+
+bool TfrmTblView::PostPending() {
+    if (tblView.State() != TDataSetState::dsEdit && tblView.State() != TDataSetState::dsInsert) return true;
+    try {
+        tblView.Post();
+        return true;
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what(), tblView.FixedCodePage());
+        return false;
+    }
+}
+
+void TfrmTblView::Reload(const std::string& sql) {
+    if (Fetching) return;
+    if (!PostPending()) return;
+    fraTable->SaveColumnProps();
+    BeginLoad();
+    tblView.SetReadOnly(true);
+    if (!sql.empty()) tblView.SetSQL(sql);
+    tblView.Close();
+    StartFetch(false);
+}
+
+void TfrmTblView::FormKeyDown(int key) {
+    if (key == Qt::Key_F5) Reload();
+}
+
+bool TfrmTblView::ComposedDiffers(std::string& composed) {
+    TDataSheetPaging* p = fraTable->Paging();
+    if (!fraTable->DataSource().DataSet() || Fetching) return false;
+    composed = p->fbMain.SQL();
+    if (TrimmedText(composed).empty()) return false;
+    return Lower(TrimmedText(tblView.SQL().Text())) != Lower(TrimmedText(composed));
+}
+
+void TfrmTblView::fraTablefbMainChange() {
+    std::string composed;
+    if (!ComposedDiffers(composed)) return;
+    // Page 1 first: its refresh reloads with the new statement and the first page's limit.
+    fraTable->Paging()->btnFirstClick();
+    if (ComposedDiffers(composed)) Reload(composed);
+}
+
+void TfrmTblView::fraTablefbMainChangeNotFirst() {
+    std::string composed;
+    if (ComposedDiffers(composed)) Reload(composed);
+}
+
+// --- Toolbar --------------------------------------------------------------------------------
+
+void TfrmTblView::JfFilterWizardClick() {
+    if (!Fetching) fraTable->Paging()->JfFilterWizardClick();
+}
+void TfrmTblView::JfSortAscClick() {
+    if (!Fetching) fraTable->Paging()->JfSortAscendingClick();
+}
+void TfrmTblView::JfSortDescClick() {
+    if (!Fetching) fraTable->Paging()->JfSortDescendingClick();
+}
+void TfrmTblView::JfRemoveSortClick() {
+    if (!Fetching) fraTable->Paging()->JfRemoveSortClick();
+}
+void TfrmTblView::JfFindClick() {
+    if (Fetching) return;
+    try {
+        fraTable->JfFindClick();
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what(), tblView.FixedCodePage());
+    }
+}
+
+// --- Placement and layout -------------------------------------------------------------------
+
+void TfrmTblView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (placementShown_) return;
+    placementShown_ = true;
+    LoadPlacement();
+}
+
+void TfrmTblView::LoadPlacement() {
+    if (RegistryKey.isEmpty()) return;
+    int left = kNone, top = kNone, width = kNone, height = kNone;
+    bool maximized = false;
+    try {
+        TRegistry reg;
+        if (!reg.OpenKey(RegistryKey, true)) return;
+        left = ReadIntText(reg, QStringLiteral("_left"));
+        top = ReadIntText(reg, QStringLiteral("_top"));
+        width = ReadIntText(reg, QStringLiteral("_width"));
+        height = ReadIntText(reg, QStringLiteral("_height"));
+        maximized = reg.ValueExists(QStringLiteral("_maximize")) && reg.ReadInteger(QStringLiteral("_maximize")) != 0;
+        reg.CloseKey();
+    } catch (...) {
+        return;
+    }
+    if (left == kNone || top == kNone || width == kNone || height == kNone) return;
+    setGeometry(left, top, width, height);
+    if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmTblView::SaveLayout() {
+    if (RegistryKey.isEmpty()) return;
+    try {
+        TRegistry reg;
+        if (!reg.OpenKey(RegistryKey, true)) return;
+        TRegistryTransaction group(reg);
+        TRxDBGrid* grid = fraTable->grdData;
+        for (int i = 0; i < grid->ColumnCount(); ++i) {
+            TRxColumn* c = grid->Column(i);
+            reg.WriteString(c->FieldName(), QStringLiteral("%1,%2").arg(c->Width()).arg(c->Visible() ? 1 : 0));
+        }
+        TDataSheetPaging* p = fraTable->Paging();
+        reg.WriteString(QStringLiteral("_noperpage"),
+                        p->edtLimit2->text() + (p->chkLimit->isChecked() ? QStringLiteral(",1") : QStringLiteral(",0")));
+        const QRect g = isMaximized() ? normalGeometry() : geometry();
+        reg.WriteString(QStringLiteral("_left"), QString::number(g.left()));
+        reg.WriteString(QStringLiteral("_top"), QString::number(g.top()));
+        reg.WriteString(QStringLiteral("_width"), QString::number(g.width()));
+        reg.WriteString(QStringLiteral("_height"), QString::number(g.height()));
+        reg.WriteInteger(QStringLiteral("_maximize"), isMaximized() ? 1 : 0);
+        group.Commit();
+    } catch (...) {
+    }
+}
+
+// --- Closing --------------------------------------------------------------------------------
+
+void TfrmTblView::closeEvent(QCloseEvent* event) {
+    if (worker_ && Fetching) {
+        event->ignore();
+        return;
+    }
+    if (!PostPending()) {
+        event->ignore();
+        return;
+    }
+    SaveLayout();
+    BeginLoad();
+    fraTable->Paging()->mmoSQL->setPlainText(QStringLiteral(" Closing ..."));
+    CaptionState = QStringLiteral(" -- Closing");
+    UpdateCaption();
+    fraTable->DataSource().SetDataSet(nullptr);
+    tblView.Close();
+    destroying_ = true;
+    event->accept();
+}
+
+// --- Export and import ----------------------------------------------------------------------
+
+void TfrmTblView::RestoreEncoding() {
+    TMySQLServer* server = tblView.Server();
+    if (!server || server->Codepage() == 0 || !tblView.Active()) return;
+    tblView.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+    tblView.SetFixedCodePage(server->Codepage());
+    tblView.ApplyFieldEncoding();
+    tblView.Resync();
+}
+
+void TfrmTblView::ExportTable() {
+    if (Fetching || !Table || !TableExportFactory()) return;
+    TDataSheetPaging* p = fraTable->Paging();
+    if (!p->fbMain.SQLOBTail().empty()) {
+        std::int64_t perPage = 1000, page = 1;
+        if (!TDataSheetPaging::ParsePositive(p->edtLimit2->text().trimmed(), perPage)) perPage = 1000;
+        if (!TDataSheetPaging::ParsePositive(p->edtLimit1->text().trimmed(), page)) page = 1;
+        const std::int64_t loaded = tblView.Active() ? tblView.RecordCount() : 0;
+        if (loaded == perPage || page >= 2) {
+            const int answer = YesNoCancelBox(QStringLiteral("Do you want to export all data in the table?"));
+            if (answer == 2) return;
+            if (answer == 1) {
+                exportAfterReload_ = true;
+                p->RefreshPage(false);
+                if (!Fetching) {
+                    // Nothing to reload: the whole table is already loaded.
+                    exportAfterReload_ = false;
+                    RunExport();
+                }
+                return;
+            }
+        }
+    }
+    RunExport();
+}
+
+void TfrmTblView::RunExport() {
+    TAdmDatabase* db = Table->Database;
+    TAdmExportProfile* profile = db->ExportProfiles().Add(db);
+    profile->SourceTableName = Table->GetDisplayName();
+    std::unique_ptr<TTableExportComponent> component = TableExportFactory()();
+    if (!component) return;
+    component->DataSet = &tblView;
+    component->Profile = profile;
+    component->FileName = JoinPath(db->Folder(), SafeFolderName(Table->GetDisplayName()) + QStringLiteral("_Export"));
+    tblView.AfterScroll = nullptr;
+    try {
+        component->Execute(true);
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what(), tblView.FixedCodePage());
+    }
+    RestoreEncoding();
+    tblView.AfterScroll = [this](TDataSet*) { tblViewAfterScroll(); };
+}
+
+void TfrmTblView::ImportTable() {
+    if (Fetching || !TableImportFactory()) return;
+    TAdmDatabase* db = DocumentDatabase();
+    if (!db) return;
+    std::unique_ptr<TTableImportComponent> component = TableImportFactory()();
+    if (!component) return;
+    component->DataSet = &tblView;
+    component->SourceFileName.clear();
+    component->Profile = db->ImportProfiles().Add(db);
+    tblView.AfterScroll = nullptr;
+    try {
+        component->Execute(true);
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what(), tblView.FixedCodePage());
+    }
+    RestoreEncoding();
+    tblView.AfterScroll = [this](TDataSet*) { tblViewAfterScroll(); };
+}
+
+void TfrmTblView::PrepareImport() {
+    if (!Table && !Database) return;
+    fraTable->Paging()->fbMain.DataSet = nullptr;
+    if (Table) {
+        tblView.SetServer(Table->Database->Server());
+        tblView.SetDatabaseName(Table->Database->Name);
+        ApplyCodePage();
+        tblView.SetTableName(Table->Name);
+        tblView.SetSQL("select * from " + QuotedTableName() + " limit 1");
+        tblView.Open();
+    } else {
+        tblView.SetServer(Database->Server());
+        tblView.SetDatabaseName(Database->Name);
+        ApplyCodePage();
+    }
+}
+
+void TfrmTblView::PrepareExport() {
+    if (!Table) return;
+    fraTable->Paging()->fbMain.DataSet = nullptr;
+    tblView.SetServer(Table->Database->Server());
+    tblView.SetDatabaseName(Table->Database->Name);
+    tblView.SetTableName(Table->Name);
+    ApplyCodePage();
+    tblView.SetSQL("select * from " + QuotedTableName());
+    tblView.Open();
+}
