@@ -134,8 +134,13 @@ TfrmTblView::TfrmTblView(QWidget* owner) : QWidget(owner, Qt::Window) {
     p->fbMain.OnChange = [this] { fraTablefbMainChange(); };
     p->OnChangeNotFirst = [this] { fraTablefbMainChangeNotFirst(); };
     p->IsReloading = [this] { return Fetching; };
-    fraTable->JfDbNavigator1->BeforeClick = [this](TDBNavigator*, TNavigateBtn b, bool& abandon) {
-        if (b != TNavigateBtn::nbRefresh) return;
+    // The navigator's refresh reloads the window; every other button stays the frame's.
+    fraTable->JfDbNavigator1->BeforeClick = [this, frame = fraTable->JfDbNavigator1->BeforeClick](
+                                                TDBNavigator* n, TNavigateBtn b, bool& abandon) {
+        if (b != TNavigateBtn::nbRefresh) {
+            if (frame) frame(n, b, abandon);
+            return;
+        }
         abandon = true;
         Reload();
     };
@@ -301,6 +306,7 @@ void TfrmTblView::WorkerDone(bool firstTime) {
         RestoreView();
     } else {
         RestoreView();
+        fraTable->UpdateFieldPane(false);
     }
     if (tblView.Active() && tblView.ResultType() == TMySQLResultOptions::rtDynamic && !tblView.AllRowsFetched()) {
         StartFetchAll();
@@ -375,6 +381,7 @@ void TfrmTblView::RestoreView() {
     fraTable->DataSource().SetEnabled(true);
     fraTable->AssignFieldTextHandlers();
     fraTable->ApplyColumnProps(true);
+    fraTable->FillColumnList();
     grid->show();
     p->panPages->show();
     if (tblView.Active() && tblView.ResultType() != TMySQLResultOptions::rtDynamic) {
@@ -408,7 +415,8 @@ void TfrmTblView::EnableView() {
 
 void TfrmTblView::tblViewAfterScroll() {
     // Scroll notices of the worker's open are not for the widgets.
-    if (!tblView.OnOwnerThread()) return;
+    if (!tblView.OnOwnerThread() || !fraTable->DataSource().Enabled()) return;
+    fraTable->UpdateFieldPane(false);
 }
 
 // --- Reloading ------------------------------------------------------------------------------
