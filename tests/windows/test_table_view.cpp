@@ -271,6 +271,15 @@ TEST_F(TableView, TitleClicksSortAscendingDescendingThenNone) {
         EXPECT_EQ(std::vector<std::string>{e}, Statements());
     }
     EXPECT_TRUE(boxes.texts.empty());
+    // A picture with a sort, a filter and the filter rows shown.
+    g->OnTitleClick(Column(w, "v"));
+    Wait(w);
+    w->fraTable->Paging()->fbMain.AddFilterItem({"id", "more than", "2480"});
+    Wait(w);
+    EXPECT_EQ(20, w->tblView.RecordCount());
+    w->JfFilterWizardClick();
+    w->resize(820, 560);
+    kvtest::SaveScreenshot(w, "table-view.png");
     w->close();
 }
 
