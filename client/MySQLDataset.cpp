@@ -100,9 +100,55 @@ std::string BitBytes(std::uint64_t v, std::uint32_t bits) {
     return out;
 }
 
+// The server's own forms, read by hand: Qt's format parser costs more than the rest of
+// reading a row. Digits at pos, count of them; -1 when one is not a digit.
+int Digits(std::string_view t, size_t pos, size_t count) {
+    if (pos + count > t.size()) return -1;
+    int v = 0;
+    for (size_t i = pos; i < pos + count; ++i) {
+        if (t[i] < '0' || t[i] > '9') return -1;
+        v = v * 10 + (t[i] - '0');
+    }
+    return v;
+}
+
+// "HH:MM:SS" with an optional fraction of at least three digits (milliseconds taken);
+// false for any other form, which the format parser then reads.
+bool FastTime(std::string_view t, QTime& out) {
+    const int h = Digits(t, 0, 2), m = Digits(t, 3, 2), s = Digits(t, 6, 2);
+    if (h < 0 || m < 0 || s < 0 || t[2] != ':' || t[5] != ':') return false;
+    int ms = 0;
+    if (t.size() > 8 && t[8] == '.') {
+        ms = Digits(t, 9, 3);
+        if (ms < 0) return false;
+    }
+    out = QTime(h, m, s, ms);
+    return true;
+}
+
+// "YYYY-MM-DD" alone or followed by a blank and a time FastTime reads.
+bool FastDateTime(std::string_view t, QDateTime& out) {
+    const int y = Digits(t, 0, 4), mo = Digits(t, 5, 2), d = Digits(t, 8, 2);
+    if (y < 0 || mo < 0 || d < 0 || t[4] != '-' || t[7] != '-') return false;
+    QTime tm(0, 0);
+    if (t.size() > 10) {
+        if (t[10] != ' ' || t.size() <= 11) return false;
+        QTime read;
+        if (!FastTime(t.substr(11), read)) return false;
+        if (read.isValid()) tm = read;
+    }
+    const QDate date(y, mo, d);
+    out = date.isValid() ? QDateTime(date, tm, Qt::UTC) : QDateTime();
+    return true;
+}
+
 // DATETIME, DATE and TIMESTAMP texts are wall-clock values: they are read without a
 // time zone (as UTC), so an hour that the local zone skips or repeats stays as written.
 QDateTime ParseDateTime(std::string_view text, bool compactTimestamp) {
+    if (!compactTimestamp) {
+        QDateTime fast;
+        if (FastDateTime(TrimView(text), fast)) return fast;
+    }
     const std::string t(TrimView(text));
     if (compactTimestamp || (t.size() == 14 && std::all_of(t.begin(), t.end(), ::isdigit))) {
         if (t.size() >= 14) {
@@ -124,6 +170,13 @@ QDateTime ParseDateTime(std::string_view text, bool compactTimestamp) {
 }
 
 QTime ParseTime(std::string_view text) {
+    {
+        std::string_view t = TrimView(text);
+        const size_t blank = t.find(' ');
+        if (blank != std::string_view::npos) t = t.substr(blank + 1);
+        QTime fast;
+        if (FastTime(t, fast)) return fast;
+    }
     const QString q = QString::fromLatin1(std::string(TrimView(text)));
     const int blank = q.indexOf(QLatin1Char(' '));
     const QString t = blank >= 0 ? q.mid(blank + 1) : q;  // the time part of a date-time
