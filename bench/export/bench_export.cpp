@@ -1,5 +1,5 @@
 // One export of a table through a TMySQLDataset, offscreen:
-//   bench_export HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf]
+//   bench_export HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf|sql|xls]
 // prints "status=S open_kb=K peak_kb=K" (resident memory after the open, and the peak).
 #include <sys/resource.h>
 
@@ -27,7 +27,7 @@ long ResidentKb() {
 
 int main(int argc, char** argv) {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: %s HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf]\n",
+        std::fprintf(stderr, "usage: %s HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf|sql|xls]\n",
                      argv[0]);
         return 2;
     }
@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
     monitor.SetTableType(format == "html"  ? TTableTypeExport::teHTML
                          : format == "xml" ? TTableTypeExport::teXML
                          : format == "rtf" ? TTableTypeExport::teRTF
+                         : format == "sql" ? TTableTypeExport::teSQL
+                         : format == "xls" ? TTableTypeExport::teXLS
                                            : TTableTypeExport::teText);
     monitor.SetAnimatedStatus(form);
     monitor.SetDataSet(&ds);

@@ -4,7 +4,10 @@
 # SELECT, alternating RUNS times each; prints medians with their spread, the ratio, the run
 # with the progress form shown against the run without, and peak memory beside the open
 # dataset's. Then HTML and XML beside `mariadb --html` and `mariadb --xml`, and the RTF
-# writer's peak memory at ROWS and at a tenth of them (its body waits in a file).
+# writer's peak memory at ROWS and at a tenth of them (its body waits in a file). Then
+# the SQL script beside `mariadb-dump --skip-extended-insert
+# --complete-insert` of the same table, and an XLS file of the first 65,000 rows (the
+# format's limit) beside gnumeric's ssconvert turning the same rows from text into XLS.
 #   bench/export/run.sh [ROWS] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,6 +21,8 @@ stop() {
 }
 trap stop EXIT
 
+command -v ssconvert >/dev/null || { sudo=; [ "$(id -u)" -ne 0 ] && sudo=sudo;
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends gnumeric >/dev/null; }
 cmake -S "$root/bench/export" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target bench_export >/dev/null
 "$root/scripts/test-server.sh" start "$work/srv" >/dev/null
@@ -39,6 +44,15 @@ for ((i = 0; i < runs; i++)); do
   peer+=("$(elapsed sh -c "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot -B -e 'select * from t' bench > $work/peer.txt")")
   own+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.txt" noform)")
   shown+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.txt" form)")
+done
+sql -e "create table bench.t65 as select * from bench.t where id <= 65000"
+sql -B bench -e "select * from t65" > "$work/t65.tsv"
+sqlown=(); sqlpeer=(); xlsown=(); xlspeer=()
+for ((i = 0; i < runs; i++)); do
+  sqlpeer+=("$(elapsed sh -c "mariadb-dump --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --skip-extended-insert --complete-insert bench t > $work/peer.sql")")
+  sqlown+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.sql" noform sql)")
+  xlspeer+=("$(elapsed ssconvert -I Gnumeric_stf:stf_csvtab -T Gnumeric_Excel:excel_biff8 "$work/t65.tsv" "$work/peer.xls")")
+  xlsown+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t65 "$work/own.xls" noform xls)")
 done
 mem=$("$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.txt" noform 2>/dev/null)
 rtf=$("$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.rtf" noform rtf 2>/dev/null)
@@ -62,3 +76,9 @@ echo "xml export:         $(stats "${xml[@]}")"
 echo "mariadb --xml:      $(stats "${peerxml[@]}")"
 echo "xml / peer:         $(ratio "$(median "${xml[@]}")" "$(median "${peerxml[@]}")") (aim <= 2)"
 echo "rtf memory:         $rows rows: $rtf; $((rows / 10)) rows: $rtftenth (aim: peak above the open dataset's does not grow with the rows)"
+echo "SQL script:         $(stats "${sqlown[@]}")"
+echo "mariadb-dump:       $(stats "${sqlpeer[@]}")"
+echo "SQL / peer:         $(ratio "$(median "${sqlown[@]}")" "$(median "${sqlpeer[@]}")") (aim <= 2.5)"
+echo "XLS, 65,000 rows:   $(stats "${xlsown[@]}")"
+echo "ssconvert to XLS:   $(stats "${xlspeer[@]}")"
+echo "XLS / peer:         $(ratio "$(median "${xlsown[@]}")" "$(median "${xlspeer[@]}")") (aim <= 0.3)"

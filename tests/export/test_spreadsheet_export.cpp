@@ -155,6 +155,15 @@ TEST_F(SpreadsheetExport, XlsBytesOfATwoRowExport) {
                           "04 00 09 00 01 00 01 00 00 40 01 01 63 "
                           "0A 00 00 00");
     EXPECT_EQ(ReadWithXlrd(dir_.File("two.xls")), "1.0|'ab'\n300.0|'c'\n");
+
+    // No records: the frame and the title row still.
+    Open("select * from two where id < 0");
+    TZqExportToXLS empty;
+    empty.SetAddTitle(true);
+    std::vector<std::string> kinds;
+    for (const Record& r : Records(Run(empty, "empty.xls")))
+        kinds.push_back(r.Number == 0x0004 ? BiffCell(r) : Hex(std::string(1, static_cast<char>(r.Number))));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"09", "42", "00", "24", "24", "LABEL id", "LABEL s", "0A"}));
 }
 
 TEST_F(SpreadsheetExport, XlsCellRecordsWidthsAndAlignment) {
@@ -345,6 +354,15 @@ TEST_F(SpreadsheetExport, ReadersTakeTheValuesBack) {
     EXPECT_NE(bytes.find("\xCF\xF0\xE8\xE2\xE5\xF2"), std::string::npos);
     files.push_back("cyr_xls.xls");
     EXPECT_EQ(ReadWithXlrd(dir_.File("cyr_xls.xls")), "'id'|'w'\n1.0|'Привет'\n");
+    // With the server's own bytes the labels are already in the page.
+    TZqExportMonitor orig;
+    Quiet(orig);
+    orig.SetOrigEncode(true);
+    orig.SetTableType(TTableTypeExport::teXLS);
+    orig.SetFileName(QString::fromStdString(dir_.File("orig.xls")));
+    orig.Execute(false);
+    EXPECT_EQ(orig.Status(), esDone) << orig.StatusText().toStdString();
+    EXPECT_EQ(ReadWithXlrd(dir_.File("orig.xls")), "1.0|'Привет'\n");
 
     std::string command = "cd " + dir_.Path() + " && soffice -env:UserInstallation=file://" + dir_.Path() +
                           "/lo --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir csv";
