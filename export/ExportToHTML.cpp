@@ -1,7 +1,5 @@
 #include "export/ExportToHTML.h"
 
-#include <cstdio>
-
 #include <QFileInfo>
 
 #include "export/ExportHelpers.h"
@@ -193,9 +191,7 @@ void TZqExportToHTML::WriteData(TField* field, TCellType cellType, int row, int 
                                 TAlignment alignment, const TZqEFont& font, TColor color) {
     TZqExportToCellFile::WriteData(field, cellType, row, column, text, alignment, font, color);
     if (!InData() && headerFooterWithHTML_) {
-        std::string params;
-        if (OnGetExtHTMLCellParamsEvent) OnGetExtHTMLCellParamsEvent(this, VisibleColumn(column), params);
-        WriteString(text + "\r\n");
+        WriteString(text + "\r\n");  // the line's own HTML
         return;
     }
     // An empty value with BlankIfZero is an empty cell; "&nbsp" keeps other empty cells drawn.
