@@ -201,11 +201,19 @@ TEST_F(XmlExport, RoundTripThroughTheImportsReader) {
     EXPECT_EQ(kvtest::ClientSql(Addr(), q + "dst order by id", kDb), kvtest::ClientSql(Addr(), q + "src order by id", kDb));
 }
 
-TEST_F(XmlExport, OriginalEncodingIsDeclared) {
+TEST_F(XmlExport, DosAndOriginalEncodingsAreDeclared) {
     server_.SetCodepage(1251);
     ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
     ds_.SetFixedCodePage(1251);
     Open("select w from cyr");
+    // The MS-DOS character set names the DOS page of the connection's.
+    TZqExportToXML dos;
+    dos.SetCharacterSet(TCharacterSet::csASCII_MSDOS);
+    EXPECT_TRUE(Run(dos, "dos.xml").starts_with("<?xml version=\"1.0\" encoding=\"cp866\" standalone=\"yes\"?>"));
+    std::string out;
+    ASSERT_EQ(kvtest::Run("xmllint --encode utf-8 --xpath 'string(//w)' " + dir_.File("dos.xml"), &out), 0) << out;
+    EXPECT_EQ(out, "Привет\n");
+
     TZqExportMonitor m;
     Quiet(m);
     m.SetTableType(TTableTypeExport::teXML);
@@ -214,9 +222,9 @@ TEST_F(XmlExport, OriginalEncodingIsDeclared) {
     m.Execute(false);
     ASSERT_EQ(m.Status(), esDone) << m.StatusText().toStdString();
     EXPECT_TRUE(ReadAll(dir_.File("cyr.xml")).starts_with("<?xml version=\"1.0\" encoding=\"windows-1251\" standalone=\"yes\"?>"));
-    std::string out;
     ASSERT_EQ(kvtest::Run("xmllint --encode utf-8 --xpath 'string(//w)' " + dir_.File("cyr.xml"), &out), 0) << out;
     EXPECT_EQ(out, "Привет\n");
+
 }
 
 }  // namespace
