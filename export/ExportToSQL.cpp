@@ -201,6 +201,8 @@ void TZqExportToSQL::WriteFileBegin() {
     if (table.isEmpty()) table = GetSourceTableName(GetSourceDataSet());
     if (table.isEmpty()) table = QStringLiteral("ZqExportToSQL1");
     runTableName_ = QuoteName(table.toStdString());
+    insertHead_ =
+        "INSERT INTO " + runTableName_ + kCrLf + "  (" + columnList_ + ")" + kCrLf + "VALUES" + kCrLf + "  (";
     if (addCreateTable_)
         WriteString("CREATE TABLE " + runTableName_ + " (" + definitions + kCrLf + ")" + sqlTerm_ + kCrLf + kCrLf);
 }
@@ -213,9 +215,7 @@ void TZqExportToSQL::WriteFileEnd() {
 void TZqExportToSQL::WriteRowStart(bool isHeader) {
     TZqExportToCellFile::WriteRowStart(isHeader);
     commentRow_ = false;
-    if (InData() && !isHeader)
-        WriteString("INSERT INTO " + runTableName_ + kCrLf + "  (" + columnList_ + ")" + kCrLf + "VALUES" + kCrLf +
-                    "  (");
+    if (InData() && !isHeader) WriteString(insertHead_);
 }
 
 void TZqExportToSQL::WriteRowEnd(bool isHeader) {

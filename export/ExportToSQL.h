@@ -95,6 +95,7 @@ private:
 
     std::string columnList_;
     std::string runTableName_;
+    std::string insertHead_;
     int commitCount_ = 0;
     bool commentRow_ = false;
 };

@@ -226,6 +226,23 @@ TEST_F(SpreadsheetExport, XlsDatesTimesAndMoney) {
     cells = BiffCells(Run(dmy, "dmy.xls"));
     EXPECT_EQ(BiffCell(cells["0,0"]), "INTEGER 38113");
     EXPECT_EQ(BiffCell(cells["0,1"]), "NUMBER 38113.5");
+
+    // A date cell whose text is no date ends the run; a date-time one is 0.
+    TZqExportToXLS bad;
+    bad.OnGetCellParams = [](TZqECustomBaseComponent*, TField* field, std::string& text, TZqEFont&, TAlignment&,
+                             TColor&, TCellType&) {
+        if (field && field->FieldName() == "d" && text == "05-06-2004") text = "soon";
+        if (field && field->FieldName() == "dt") text = "later";
+    };
+    Quiet(bad);
+    bad.SetFileName(QString::fromStdString(dir_.File("bad.xls")));
+    bad.Execute();
+    EXPECT_EQ(bad.Status(), esFailed);
+    EXPECT_EQ(bad.StatusText().toStdString(), "Error of data export.: 'soon' is not a valid date");
+    Open("select dt from dates where k = 1");
+    TZqExportToXLS zero;
+    zero.OnGetCellParams = bad.OnGetCellParams;
+    EXPECT_EQ(BiffCell(BiffCells(Run(zero, "zero.xls"))["0,0"]), "NUMBER 0");
 }
 
 TEST_F(SpreadsheetExport, XlsTooManyRowsFailsAndWritesNoFile) {
