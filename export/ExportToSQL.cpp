@@ -141,12 +141,16 @@ std::string TZqExportToSQL::ColumnType(TField* field) const {
 
 std::string TZqExportToSQL::GetFieldText(TField* field) {
     if (!field) return std::string();
-    // A NULL stays NULL only with BlankIfZero; without it numbers give 0 and others ''.
-    if (BlankIfZero() && field->IsNull()) return "NULL";
     const TFieldType t = field->DataType();
+    // A NULL stays NULL only with BlankIfZero; without it numbers give 0 and others ''.
+    if (field->IsNull()) {
+        if (BlankIfZero()) return "NULL";
+        if (t == TFieldType::ftBoolean) return DataFormats().BooleanFalse();
+        return IsSqlNumeric(field) ? "0" : std::string();
+    }
     if (t == TFieldType::ftBoolean)
         return field->AsBoolean() ? DataFormats().BooleanTrue() : DataFormats().BooleanFalse();
-    if (IsDateType(t) && !field->IsNull()) {
+    if (IsDateType(t)) {
         const QVariant v = field->Value();
         const TZqEDataFormats& df = DataFormats();
         const std::string dateTime = df.DateMask() + " " + df.TimeMask();
@@ -163,7 +167,6 @@ std::string TZqExportToSQL::GetFieldText(TField* field) {
             return FormatDateTime(mask, d, FormatSettings());
         }
     }
-    if (IsSqlNumeric(field) && field->IsNull()) return "0";
     // A zero keeps its value: a blank number is no SQL, a blank date another value.
     const bool blank = BlankIfZero();
     SetBlankIfZero(false);

@@ -80,7 +80,7 @@ void* TRowStore::Allocate(std::size_t size, bool heap) {
         return p;
     }
     if (size > chunkLeft_) {
-        chunks_.push_back(std::make_unique<char[]>(kChunk));
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));  // every byte is written before read
         chunkPos_ = chunks_.back().get();
         chunkLeft_ = kChunk;
     }
