@@ -12,7 +12,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -30,6 +29,7 @@
 #include "model/MySQLAdminConsts.h"
 #include "platform/gui/DBCheckBox.h"
 #include "platform/gui/TsDBCheckBox.h"
+#include "shell/ShellImages.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 #include "windows/ShellHooks.h"
@@ -86,11 +86,7 @@ protected:
             create database other;
         )");
         // Icons of the main window's image list, told apart by their cache keys.
-        for (int i : {2, 3, 4, 5, 6, 11, 16}) {
-            QPixmap pm(16, 16);
-            pm.fill(QColor::fromHsv(i * 20, 200, 200));
-            icons_[i] = QIcon(pm);
-        }
+        for (int i : {2, 3, 4, 5, 6, 11, 16}) icons_[i] = ShellImage(i);
         ShellHooks().ImageListIcon = [](int i) { return icons_.count(i) ? icons_[i] : QIcon(); };
     }
     static void TearDownTestSuite() {
@@ -217,6 +213,7 @@ TEST_F(UserManager, TreesListEveryAccountWithTheirRows) {
     EXPECT_FALSE(w.HostPageReason->text().isEmpty());
     EXPECT_FALSE(w.tvHost->isEnabled());
     w.PageControl1->setCurrentIndex(1);
+    kvtest::SaveScreenshot(&w, "user-manager-host-page.png");
     EXPECT_EQ(w.JfAddUser->text(), QStringLiteral("Add Host"));
     EXPECT_FALSE(w.JfAddUser->isEnabled());
     w.PageControl1->setCurrentIndex(0);
@@ -226,6 +223,12 @@ TEST_F(UserManager, TreesListEveryAccountWithTheirRows) {
     QTreeWidgetItem* kv1 = Select({QStringLiteral("kv1@localhost")});
     ASSERT_NE(kv1, nullptr);
     EXPECT_EQ(w.FrontPanel(), w.panGlobalPriv);
+    // Set and Clear Priv. act on database, table and column nodes only.
+    const std::string grants = Grants();
+    w.OnSetPriv();
+    w.OnClearPriv();
+    EXPECT_EQ(Grants(), grants);
+    EXPECT_TRUE(w.PrivilegesFlushed);
     EXPECT_EQ(kv1->childCount(), Count("select count(*) from information_schema.SCHEMATA"));
     QTreeWidgetItem* shop = Child(kv1, QStringLiteral("shop"));
     QTreeWidgetItem* other = Child(kv1, QStringLiteral("other"));
@@ -432,6 +435,8 @@ TEST_F(UserManager, DatabaseRowsAreMadeForTheirOwnAccount) {
                   "where User = 'kv1' and Host = 'localhost' and Db = 'shop'"),
               "Y\tY\tY\tY\n");
     EXPECT_EQ(Sql("select * from mysql.db where User = 'kv3'"), kv3Row);
+    w.resize(760, 540);
+    kvtest::SaveScreenshot(&w, "user-manager.png");
     // Set Priv. again on a node with a bookmark does nothing.
     w.OnSetPriv();
     EXPECT_EQ(Count("select count(*) from mysql.db where User = 'kv1'"), 1);
