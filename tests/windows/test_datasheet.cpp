@@ -350,6 +350,66 @@ TEST_F(DataSheetTest, PasteOverwritesTheSelectedRowsThenAppends) {
     EXPECT_EQ(Server("select id, name from p order by id"), "1\tone\n4\tvier\n5\tfive\n6\tsix\n");
 }
 
+TEST_F(DataSheetTest, PasteQuestionsAndSingleCells) {
+    TDataSheet sheet;
+    Open(sheet);
+    ShowOnly(sheet, {"name", "n"});
+    Writes();
+    std::vector<QString> asked;
+    ScopedMsgBoxResponder answer([&](TMsgBoxRequest& r) {
+        asked.push_back(r.Text);
+        return TsDialogs::mrCancel;
+    });
+    // Three cells into two writable columns: the counts in the question; Cancel writes nothing.
+    QApplication::clipboard()->setText("x\t1\textra\r\n");
+    SelectIds(sheet, {3});
+    sheet.JfPasteClick();
+    EXPECT_EQ(asked, (std::vector<QString>{"Available columns (2 columns) in the data grid is not equal to the number of "
+                                           "columns (3 columns) in the clipboard.\n\rAre you sure you want to paste "
+                                           "these records?"}));
+    EXPECT_TRUE(Writes().empty());
+    // Confirmed, the first two cells of each line are written.
+    ScopedMsgBoxResponder ok([&](TMsgBoxRequest&) { return TsDialogs::mrOK; });
+    sheet.JfPasteClick();
+    EXPECT_EQ(Server("select name, n from t where id=3"), "x\t1\n");
+
+    // A binary column's copied placeholder leaves its bytes alone: the clipboard cannot carry them.
+    ShowOnly(sheet, {"name", "b"});
+    SelectIds(sheet, {1});
+    sheet.JfCopyClick();
+    EXPECT_EQ(QApplication::clipboard()->text(), "name\tb\r\nabc\t(BLOB)\r\n");
+    Server("update t set b=0x0203 where id=3");
+    ds_.Close();
+    Open(sheet);
+    ShowOnly(sheet, {"name", "b"});
+    SelectIds(sheet, {2, 3});
+    QApplication::clipboard()->setText("name\tb\r\nabc\t(BLOB)\r\nq2\t(blob)\r\n");
+    sheet.JfPasteClick();
+    EXPECT_EQ(Server("select id, name, hex(b) from t where id in (2,3) order by id"), "2\tabc\tNULL\n3\tq2\t0203\n");
+    ShowOnly(sheet, {"name", "n"});
+
+    // One cell goes into the current cell without a question, without its line break.
+    asked.clear();
+    sheet.grdData->UnselectAll();
+    ds_.First();
+    Select(sheet, "name");
+    QApplication::clipboard()->setText("  one cell\r\n");
+    ScopedMsgBoxResponder record([&](TMsgBoxRequest& r) {
+        asked.push_back(r.Text);
+        return TsDialogs::mrOK;
+    });
+    sheet.JfPasteClick();
+    ds_.Post();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(Server("select concat('[', name, ']') from t where id=1"), "[  one cell]\n");
+    // Ctrl+V on the grid pastes too.
+    Select(sheet, "n");
+    QApplication::clipboard()->setText("42");
+    QTest::keyClick(sheet.grdData, Qt::Key_V, Qt::ControlModifier);
+    ds_.Post();
+    EXPECT_EQ(Server("select n from t where id=1"), "42\n");
+}
+
 // The navigator's delete asks once and deletes every selected row, or else the current one.
 TEST_F(DataSheetTest, NavigatorDeleteAsksThenDeletesTheSelection) {
     Server("insert into t (id) values (4), (5)");
