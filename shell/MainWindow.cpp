@@ -30,6 +30,7 @@
 #include "windows/RunningJobs.h"
 #include "windows/ServerMonitorWindow.h"
 #include "windows/ShellHooks.h"
+#include "windows/TableView.h"
 #include "windows/UserManagerWindow.h"
 
 namespace {
@@ -279,7 +280,7 @@ void TfrmInterface::BuildMenus() {
     item(MenuDatabase, QStringLiteral("Connection &Information"), "OnConnectionInformation");
 
     PopupTableMenu = menu("PopupTableMenu");
-    item(PopupTableMenu, QStringLiteral("&Open Table..."), "OnOpenTable");
+    item(PopupTableMenu, QStringLiteral("&Open Table..."), "OnOpenTable", [this] { OnOpenTable(); });
     item(PopupTableMenu, QStringLiteral("&Design Table..."), "OnDesignTable");
     item(PopupTableMenu, QStringLiteral("&New Table..."), "OnNewTable");
     item(PopupTableMenu, QStringLiteral("&Delete Table"), "OnDeleteTable");
@@ -469,6 +470,10 @@ void TfrmInterface::BuildLayout() {
                                 QStringLiteral("Data Transfer")},
                                PopupSchedule);
     for (QWidget* p : {TablePanel, QueryPanel, ReportPanel, BackupPanel}) panels_->addWidget(p);
+    if (auto* open = TablePanel->findChild<QPushButton*>(QStringLiteral("TablePanelButton1"))) {
+        open->setEnabled(true);
+        connect(open, &QPushButton::clicked, this, [this] { OnOpenTable(); });
+    }
     tl->addWidget(panels_);
     outer->addWidget(top);
 
@@ -1179,8 +1184,9 @@ bool TfrmInterface::ListKeyDown(QTreeWidget* list, QKeyEvent* event) {
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         // Opening queries and reports checks the database first; their windows come
-        // later, as do the table and backup commands.
-        if (list == lvQueries || list == lvReports) CheckDatabaseOpen(true);
+        // later, as do the backup commands.
+        if (list == lvTables) OnOpenTable();
+        else if (list == lvQueries || list == lvReports) CheckDatabaseOpen(true);
         return true;
     }
     return false;
@@ -1188,6 +1194,22 @@ bool TfrmInterface::ListKeyDown(QTreeWidget* list, QKeyEvent* event) {
 
 void TfrmInterface::ListDoubleClick(QTreeWidget* list) {
     // The opening commands check the database; their windows come later.
-    if (list == lvTables || list == lvBackups || list == lvQueries || list == lvReports)
+    if (list == lvTables) OnOpenTable();
+    else if (list == lvBackups || list == lvQueries || list == lvReports)
         CheckDatabaseOpen(true);
+}
+
+TfrmTblView* TfrmInterface::OnOpenTable() {
+    if (!CheckDatabaseOpen(true)) return nullptr;
+    auto* item = dynamic_cast<TObjectItem*>(lvTables->currentItem());
+    if (!item || item->Kind != TObjKind::Table) return nullptr;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto* w = new TfrmTblView(this);
+    w->Table = static_cast<TAdmTable*>(item->Object);
+    w->OpenTable(true);
+    AddChildWindow(w);
+    w->show();
+    QApplication::restoreOverrideCursor();
+    w->StartFetch(true);
+    return w;
 }

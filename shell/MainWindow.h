@@ -23,6 +23,7 @@ class TAdmServer;
 class TAdmDatabase;
 class TAdmQuery;
 class TAdmReport;
+class TfrmTblView;
 
 class TfrmInterface : public QMainWindow {
     Q_OBJECT
@@ -61,6 +62,8 @@ public:
     void RefreshDatabaseObjects();
     bool CheckDatabaseOpen(bool showMessage);
     void OnRefreshTable();
+    // Opens the focused table of the table list in a table data window (nullptr when none).
+    TfrmTblView* OnOpenTable();
     void OnRefreshQuery();
     void OnRefreshReport();
     void OnRefreshBackup();
