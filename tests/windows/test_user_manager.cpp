@@ -538,6 +538,34 @@ TEST_F(UserManager, TableAndColumnPrivileges) {
     EXPECT_NE(Login("kv1", "", "select a from shop.t2", &out), 0) << out;
 }
 
+TEST_F(UserManager, RowEditsTheServerRefusesAreShownAndUndone) {
+    Sql("create user kv1@localhost");
+    Boxes boxes;
+    TfrmSecurityMain& w = Open();
+    // The row edits of older servers, tried on a server whose user table is a view.
+    w.UsesStatements = false;
+    w.BindUserPrivChecks();
+    ASSERT_NE(Select({QStringLiteral("kv1@localhost")}), nullptr);
+    auto* select = Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Select_priv"));
+    select->click();
+    EXPECT_EQ(select->checkState(), Qt::Checked);  // pending in the row
+    w.PostPendingEdits();
+    ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
+    EXPECT_NE(boxes.texts[0].find("1356"), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(select->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(w.PrivilegesFlushed);
+
+    boxes.texts.clear();
+    w.OnGlobalGrantAll();
+    ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
+    EXPECT_EQ(select->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(w.PrivilegesFlushed);
+    EXPECT_EQ(Grants(), "GRANT USAGE ON *.* TO `kv1`@`localhost`\n");
+    // Nothing was changed, so closing asks nothing.
+    w.close();
+    EXPECT_EQ(boxes.texts.size(), 1u) << boxes.All();
+}
+
 TEST_F(UserManager, TheMainWindowCommandOpensTheWindowModally) {
     Boxes boxes;
     // No connection selected: nothing opens.
