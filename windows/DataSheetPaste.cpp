@@ -12,6 +12,7 @@
 #include "platform/gui/DBNavigator.h"
 #include "platform/gui/RxDBGrid.h"
 #include "windows/DataSheet.h"
+#include "windows/DataSheetPaging.h"
 
 namespace {
 
@@ -233,6 +234,7 @@ void TDataSheet::grdDataMouseDown(QMouseEvent* e) {
                        (e->button() == Qt::LeftButton || e->button() == Qt::MiddleButton);
     const TDBGridOptions o = grdData->Options();
     grdData->SetOptions(plain ? (o | dgEditing) : (o & ~static_cast<unsigned>(dgEditing)));
+    if (Paging()) Paging()->panLimit->hide();
     EndRelayout();
 }
 
@@ -253,5 +255,6 @@ void TDataSheet::NavigatorBeforeClick(TNavigateBtn button, bool& abandon) {
 }
 
 void TDataSheet::NavigatorAfterClick(TNavigateBtn button) {
+    if (Paging()) Paging()->panLimit->hide();
     if (button == TNavigateBtn::nbCancel) UpdateFieldPane(true);
 }

@@ -21,10 +21,12 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "dialogs/TsDialogs.h"
+#include "platform/gui/DBNavigator.h"
 #include "platform/gui/RxDBGrid.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 #include "windows/DataSheet.h"
+#include "windows/DataSheetPaging.h"
 
 namespace {
 
@@ -188,6 +190,14 @@ TEST_F(DataSheetCellsTest, MemoDateAndTimeEditors) {
         sheet.ShowCellEditor();
         EXPECT_FALSE(sheet.MemoPanel->isVisible() || sheet.CheckListBoxPanel->isVisible() || sheet.pnlDTFields->isVisible());
     }
+    // The navigator's buttons and a press on the grid hide the page-limit settings.
+    QWidget* limit = sheet.Paging()->panLimit;
+    limit->show();
+    sheet.JfDbNavigator1->BtnClick(TNavigateBtn::nbFirst);
+    EXPECT_TRUE(limit->isHidden());
+    limit->show();
+    QTest::mouseClick(sheet.grdData->viewport(), Qt::LeftButton, {}, sheet.grdData->CurrentCellRect().center());
+    EXPECT_TRUE(limit->isHidden());
     // A read-only result opens none.
     ds_.Close();
     ds_.SetReadOnly(true);
