@@ -112,6 +112,17 @@ void SetText(TDataSet* ds, const char* field, const std::string& value) {
     ds->FieldByName(QLatin1String(field))->SetAsString(value);
 }
 
+// The Db column of mysql.db is a pattern: "_" and "%" match any character, so a row for
+// exactly one database escapes them.
+std::string DbPattern(const std::string& name) {
+    std::string out;
+    for (char ch : name) {
+        if (ch == '_' || ch == '%' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -510,6 +521,18 @@ bool TfrmSecurityMain::Search(TMySQLDataset* ds, const QString& fields, const st
     return ds->LocateRecord(fields, list, 0, true);
 }
 
+bool TfrmSecurityMain::FindDbRow(const TAccount& account, const std::string& db, std::string& rowDb) {
+    // A row for exactly this database first, then one whose pattern is its plain name.
+    for (const std::string& form : {DbPattern(db), db}) {
+        if (Search(tblDBPriv, QStringLiteral("Db;User;Host"), {form, account.User, account.Host})) {
+            rowDb = form;
+            return true;
+        }
+        if (form == db) break;
+    }
+    return false;
+}
+
 void TfrmSecurityMain::OpenDetail(TMySQLDataset* ds, const char* order) {
     if (ds->Active()) return;
     ds->MacroByName("ORDER").SetAsString(order);
@@ -781,8 +804,9 @@ void TfrmSecurityMain::ListChildren(QTreeWidgetItem* item) {
         for (int i = 0; i < DatabaseNames.Count(); ++i) {
             const std::string& db = DatabaseNames[i];
             auto* child = new TGrantNode(db, DecodeName(cp, db), 1);
-            if (Search(tblDBPriv, QStringLiteral("Db;User;Host"), {db, account.User, account.Host}))
-                child->Bookmark = std::make_unique<TMyBookmark>(TMyBookmark{account.User, account.Host, db, {}, {}});
+            std::string rowDb;
+            if (FindDbRow(account, db, rowDb))
+                child->Bookmark = std::make_unique<TMyBookmark>(TMyBookmark{account.User, account.Host, rowDb, {}, {}});
             children.push_back(child);
         }
         break;
@@ -1148,18 +1172,20 @@ void TfrmSecurityMain::OnSetPriv() {
             ExecAccountStatement(srv, "GRANT USAGE ON " + ServerQuoteName(&srv, db) + ".* TO " +
                                           AccountName(srv, account.User, account.Host));
             tblDBPriv->Refresh();
-            // No row for the database yet: one is made for exactly this account and name.
-            if (!Search(tblDBPriv, QStringLiteral("User;Host;Db"), {account.User, account.Host, db})) {
+            // No row for the database yet: one is made for exactly this account and
+            // database (its name escaped, so that it matches no other database).
+            std::string rowDb;
+            if (!FindDbRow(account, db, rowDb)) {
                 tblDBPriv->Append();
                 SetText(tblDBPriv, "Host", account.Host);
-                SetText(tblDBPriv, "Db", db);
+                SetText(tblDBPriv, "Db", DbPattern(db));
                 SetText(tblDBPriv, "User", account.User);
                 tblDBPriv->Post();
                 tblDBPriv->Refresh();
-                if (!Search(tblDBPriv, QStringLiteral("User;Host;Db"), {account.User, account.Host, db}))
+                if (!FindDbRow(account, db, rowDb))
                     throw EDatabaseError("The privilege row of " + db + " was not found after it was written.");
             }
-            SetBookmark(item, std::make_unique<TMyBookmark>(TMyBookmark{account.User, account.Host, db, {}, {}}));
+            SetBookmark(item, std::make_unique<TMyBookmark>(TMyBookmark{account.User, account.Host, rowDb, {}, {}}));
             PrivilegesFlushed = false;
             UserPanels->setCurrentWidget(panDBPriv);
             OnDBGrantAll();

@@ -167,6 +167,8 @@ private:
     bool AccountOf(QTreeWidgetItem* node, TAccount& account) const;
     // Searches for an exact match of every listed field; the current row stays when none.
     static bool Search(TMySQLDataset* ds, const QString& fields, const std::vector<std::string>& values);
+    // The db row of a database for the account; rowDb gets its Db text.
+    bool FindDbRow(const TAccount& account, const std::string& db, std::string& rowDb);
     void OpenDetail(TMySQLDataset* ds, const char* order);
     void SelectAndShow(QTreeWidgetItem* node);
     void RunUserClick();

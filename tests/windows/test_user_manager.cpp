@@ -471,6 +471,28 @@ TEST_F(UserManager, DatabaseRowsAreMadeForTheirOwnAccount) {
     EXPECT_NE(Login("kv1", "", "select c from shop.t", &out), 0) << out;
 }
 
+TEST_F(UserManager, ADatabaseRowMatchesItsOwnDatabaseOnly) {
+    Sql("create database if not exists kv_x; create database if not exists kvax;"
+        "create table if not exists kv_x.t (a int); create table if not exists kvax.t (a int);"
+        "create user kv1@localhost; create user kv3@localhost; grant select on `kv\\_x`.* to kv3@localhost");
+    Boxes boxes;
+    TfrmSecurityMain& w = Open();
+    // A row written for one database (its "_" escaped) is that database's.
+    QTreeWidgetItem* kv3 = Select({QStringLiteral("kv3@localhost"), QStringLiteral("kv_x")});
+    ASSERT_NE(kv3, nullptr);
+    EXPECT_EQ(ImageOf(kv3), 2);
+    EXPECT_EQ(w.FrontPanel(), w.panDBPriv);
+
+    ASSERT_NE(Select({QStringLiteral("kv1@localhost"), QStringLiteral("kv_x")}), nullptr);
+    w.OnSetPriv();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(Sql("select Db from mysql.db where User = 'kv1'"), "kv\\\\_x\n");
+    CloseAnswering(boxes, TsDialogs::mrOK);
+    std::string out;
+    EXPECT_EQ(Login("kv1", "", "select * from kv_x.t", &out), 0) << out;
+    EXPECT_NE(Login("kv1", "", "select * from kvax.t", &out), 0) << out;
+}
+
 TEST_F(UserManager, TableAndColumnPrivileges) {
     Sql("create user kv1@localhost; grant select, create view on shop.t2 to kv1@localhost");
     Boxes boxes;
