@@ -742,7 +742,8 @@ QString TMySQLDatasetBase::ColumnToFieldName(const std::string& columnName) cons
 }
 
 bool TMySQLDatasetBase::GetIsIndexField(const TField& field) const {
-    return QString::fromStdString(multipleKeyFields_).toUpper().contains(field.FieldName().toUpper());
+    const TFieldInfo* info = FieldInfoOf(field);
+    return info && (info->Flags & kFlagMultipleKey);
 }
 
 TField* TMySQLDatasetBase::FieldByColumnName(const std::string& columnName) const {
@@ -1118,8 +1119,13 @@ void TMySQLDatasetBase::InternalInitRecord(TRecordBuffer& buffer) {
     auto& rec = static_cast<TRecInfo&>(buffer);
     rec.Own = true;
     rec.Values.assign(static_cast<size_t>(rows_.Columns()), std::nullopt);
-    std::string keys = primaryKeyFields_ + "," + fieldName_;
-    std::transform(keys.begin(), keys.end(), keys.begin(), ::toupper);
+    // Key columns by whole name: a column "d" beside a key "id" is no key.
+    std::vector<std::string> named;
+    for (int n = 1;; ++n) {
+        const std::string w = ExtractWordN(n, fieldName_, ",;");
+        if (w.empty()) break;
+        named.emplace_back(TrimView(w));
+    }
     for (size_t i = 0; i < infoStore_.size() && i < rec.Values.size(); ++i) {
         TFieldInfo& info = *infoStore_[i];
         info.Modified = false;
@@ -1129,9 +1135,9 @@ void TMySQLDatasetBase::InternalInitRecord(TRecordBuffer& buffer) {
             info.Modified = !info.DefaultValue.empty();
             info.DefaultMarked = info.Modified;
         }
-        std::string upper = info.Name;
-        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-        if (!upper.empty() && keys.find(upper) != std::string::npos) {
+        const bool key = (info.Flags & kFlagPrimaryKey) ||
+                         std::any_of(named.begin(), named.end(), [&](const std::string& n) { return EqualsNoCase(n, info.Name); });
+        if (!info.Name.empty() && key) {
             info.Modified = true;
             info.DefaultMarked = false;
         }

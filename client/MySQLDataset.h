@@ -248,7 +248,7 @@ public:
     TRecordBuffer* GetActiveRecBuf() override;
     // Field lookup by column name (case-insensitive; the code-page rule of field names).
     TField* FieldByColumnName(const std::string& columnName) const;
-    // True when the field's name occurs in MultipleKeyFields (without regard to case).
+    // True when the field's column is part of a non-unique index (MultipleKeyFields).
     bool GetIsIndexField(const TField& field) const;
     // The column's name as a field name (converted with the fixed code page).
     QString ColumnToFieldName(const std::string& columnName) const;

@@ -335,6 +335,27 @@ TEST_F(DatasetEditTest, InsertLeavesAutoIncrementAndExpressionDefaultsToTheServe
     EXPECT_EQ(Get("select n from ai where id=100"), "7");
 }
 
+TEST_F(DatasetEditTest, NewRecordMarksKeyColumnsByWholeName) {
+    // Columns whose names are parts of the key's name are not keys.
+    Sql("create table wk (id int primary key, d varchar(5), i int, ii int, note varchar(5), key (ii));");
+    Open("wk");
+    ds_.SetFieldName("note2");
+    ds_.Append();
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(ds_.FieldInfo(c)->Modified, c == 0) << ds_.FieldInfo(c)->Name;
+    ds_.FieldByName("id")->SetAsInteger(1);
+    Forget();
+    ds_.Post();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"insert into wk set id='1'"}));
+    EXPECT_EQ(Get("select concat_ws(',', id, d is null, i is null, note is null) from wk"), "1,1,1,1");
+    ds_.SetFieldName("NOTE");
+    ds_.Append();
+    EXPECT_TRUE(ds_.FieldInfo(4)->Modified);
+    ds_.Cancel();
+    ds_.SetFieldName("");
+    EXPECT_TRUE(ds_.GetIsIndexField(*ds_.FieldByName("ii")));
+    EXPECT_FALSE(ds_.GetIsIndexField(*ds_.FieldByName("i")));
+}
+
 TEST_F(DatasetEditTest, EmptyAndNullTextAndTagAndFunctionWrap) {
     Sql("create table bt (id int primary key, tx text, pw varchar(64));"
         "insert into bt values (1, 'a', NULL), (2, 'b', NULL);");
