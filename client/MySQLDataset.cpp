@@ -775,7 +775,7 @@ void TMySQLDatasetBase::InternalInitFieldDefs() {
 
 std::unique_ptr<TField> TMySQLDatasetBase::CreateFieldForType(TFieldType type) {
     if (type == TFieldType::ftString) return std::make_unique<TMySQLStringField>();
-    if (type == TFieldType::ftMemo) return std::make_unique<TTntMemoField>();
+    if (type == TFieldType::ftMemo) return std::make_unique<TMySQLMemoField>();
     return TDataSet::CreateFieldForType(type);
 }
 
@@ -1284,6 +1284,43 @@ void TMySQLStringField::SetStringValues(const TWideStringList& list) {
 
 bool TMySQLStringField::ContainsValue(const QString& item) const {
     return Text().toUpper().contains(item.toUpper());
+}
+
+namespace {
+// Text in the field's code page; a character the page has no exact byte for would be
+// stored as "?" or a look-alike, so it raises instead, naming the column.
+std::string EncodeColumnText(const TField& field, TTntStringFieldEncodingMode mode, int codePage, const QString& text) {
+    const bool fixed = mode == TTntStringFieldEncodingMode::emFixedCodePage ||
+                       mode == TTntStringFieldEncodingMode::emFixedCodePage_Safe;
+    if (!fixed || codePage == 0 || codePage == CP_UTF8) return EncodeFieldText(mode, codePage, text);
+    bool lossless = true;
+    std::string bytes = UnicodeToCodePage(codePage, text, &lossless);
+    if (lossless) return bytes;
+    QString lost;
+    for (const uint c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+        bool ok = true;
+        UnicodeToCodePage(codePage, one, &ok);
+        if (!ok) {
+            lost = one + QStringLiteral(" (U+") + QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0')) +
+                   QLatin1Char(')');
+            break;
+        }
+    }
+    throw EConvertError(QStringLiteral("The value of column '%1' holds a character that code page %2 cannot store: %3. "
+                                       "Nothing was changed.")
+                            .arg(field.FieldName())
+                            .arg(codePage)
+                            .arg(lost));
+}
+}  // namespace
+
+void TMySQLStringField::SetText(const QString& value) {
+    SetValue(QVariant(QByteArray::fromStdString(EncodeColumnText(*this, EncodingMode(), FixedCodePage(), value))));
+}
+
+void TMySQLMemoField::SetText(const QString& value) {
+    SetValue(QVariant(QByteArray::fromStdString(EncodeColumnText(*this, EncodingMode(), FixedCodePage(), value))));
 }
 
 // ---------------------------------------------------------------------------------------

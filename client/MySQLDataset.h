@@ -406,10 +406,20 @@ public:
     void SetStringValues(const TWideStringList& list);
     // True when the value, in upper case, contains the item in upper case.
     bool ContainsValue(const QString& item) const;
+    // Raises EConvertError naming the column for a character the code page cannot hold.
+    void SetText(const QString& value) override;
 
 private:
     mutable TMySQLStringTypes stringType_ = TMySQLStringTypes::stNormal;
     TWideStringList stringValues_;
+};
+
+// The memo field of the dataset: like the string field, a character the code page
+// cannot hold is refused rather than written as "?".
+class TMySQLMemoField : public TTntMemoField {
+public:
+    TMySQLMemoField() = default;
+    void SetText(const QString& value) override;
 };
 
 // A stream over a blob value of the dataset's active record (or of the cached row at

@@ -434,6 +434,44 @@ TEST_F(DatasetEditTest, AwkwardValuesRoundTripUnderCodePages) {
     server_.SetCodepage(0);
 }
 
+TEST_F(DatasetEditTest, CharacterTheCodePageCannotHoldIsRefused) {
+    Sql("create table lt (id int primary key, v varchar(20), tx text) character set utf8mb4;"
+        "insert into lt values (1, 'a', 'a');");
+    ds_.Close();
+    server_.Close();
+    server_.SetCodepage(1252);
+    Open("lt");
+    ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+    ds_.SetFixedCodePage(1252);
+    ds_.ApplyFieldEncoding();
+    // Characters of the page go through; "ő" and "Ж" have no byte in it.
+    ds_.Edit();
+    ds_.FieldByName("v")->SetText(QStringLiteral("caf\u00e9 \u20ac"));
+    ds_.FieldByName("tx")->SetText(QStringLiteral("\u00fc\u00df"));
+    ds_.Post();
+    EXPECT_EQ(Get("select concat(v, '|', tx) from lt"), "caf\xC3\xA9 \xE2\x82\xAC|\xC3\xBC\xC3\x9F");
+    for (const char* column : {"v", "tx"}) {
+        SCOPED_TRACE(column);
+        for (const QString& text : {QStringLiteral("Gr\u00fc\u0151e"), QStringLiteral("\u0416")}) {
+            ds_.Edit();
+            try {
+                ds_.FieldByName(column)->SetText(text);
+                FAIL() << "no error";
+            } catch (const EConvertError& e) {
+                EXPECT_NE(std::string(e.what()).find(std::string("column '") + column + "'"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("code page 1252"), std::string::npos) << e.what();
+            }
+            ds_.Post();
+        }
+    }
+    ds_.Close();
+    EXPECT_EQ(Get("select concat(v, '|', tx) from lt"), "caf\xC3\xA9 \xE2\x82\xAC|\xC3\xBC\xC3\x9F");
+    server_.Close();
+    server_.SetCodepage(0);
+    ds_.SetEncodingMode(TTntStringFieldEncodingMode::emNone);
+    ds_.SetFixedCodePage(0);
+}
+
 TEST_F(DatasetEditTest, ServerErrorKeepsTheEdit) {
     Sql("create table pe (id int primary key, name varchar(5));"
         "insert into pe values (1, 'a'), (2, 'b');");
