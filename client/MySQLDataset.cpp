@@ -1436,6 +1436,25 @@ void SetMacroParser(TBasicParser& p, const std::string& open, const std::string&
     p.SetMacroEnds({close});
 }
 
+// The next word of text from pos on, upper-cased, past blanks and comments.
+std::string NextWordAt(const std::string& text, size_t pos) {
+    for (;;) {
+        while (pos < text.size() && static_cast<unsigned char>(text[pos]) <= ' ') ++pos;
+        if (text.compare(pos, 2, "/*") == 0) {
+            const size_t e = text.find("*/", pos + 2);
+            pos = e == std::string::npos ? text.size() : e + 2;
+        } else if (text.compare(pos, 3, "-- ") == 0 || (pos < text.size() && text[pos] == '#')) {
+            const size_t e = text.find('\n', pos);
+            pos = e == std::string::npos ? text.size() : e + 1;
+        } else {
+            break;
+        }
+    }
+    size_t end = pos;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+    return Upper(text.substr(pos, end - pos));
+}
+
 std::vector<std::string> SplitNames(const std::string& text) {
     std::vector<std::string> out;
     for (int n = 1;; ++n) {
@@ -1791,7 +1810,29 @@ std::string TMySQLDatasetBase::ExpandMacros(const std::string& text, bool firstP
     int depth = 0;  // parentheses: the condition goes into the outermost SELECT only
     bool leadingParen = false;
     bool placed = true;
+    bool inWhere = false;  // the statement's own condition is open in parentheses
+    bool seenFrom = false;
     bool afterLineComment = false;
+    // Words that end the WHERE clause of the outermost SELECT. FOR only before UPDATE or
+    // SHARE (FOR SYSTEM_TIME belongs to a table and stays in front of the WHERE), LOCK
+    // only before IN SHARE MODE.
+    auto endsWhere = [&](const std::string& upper) {
+        if (upper == "GROUP" || upper == "HAVING" || upper == "WINDOW" || upper == "ORDER" || upper == "LIMIT" ||
+            upper == "PROCEDURE")
+            return true;
+        if (!seenFrom) return false;
+        if (upper == "INTO" || upper == "OFFSET" || upper == "FETCH") return true;
+        if (upper == "FOR") {
+            const std::string next = NextWordAt(src, p.Position());
+            return next == "UPDATE" || next == "SHARE";
+        }
+        return upper == "LOCK" && NextWordAt(src, p.Position()) == "IN";
+    };
+    auto closeWhere = [&] {
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        out += ") ";
+        inWhere = false;
+    };
     for (;;) {
         p.NextToken();
         const std::uint8_t kind = p.Token().Kind;
@@ -1820,16 +1861,20 @@ std::string TMySQLDatasetBase::ExpandMacros(const std::string& text, bool firstP
                 cond = upper == "SELECT" || upper == "WITH" ? FilterCondition() : std::string();
                 placed = cond.empty();
             }
+            if (!firstPass && depth == 0 && kind == TokenKind::Word && upper == "FROM") seenFrom = true;
+            if (!firstPass && inWhere && depth == 0 && (kind == TokenKind::End || endsWhere(upper))) closeWhere();
             if (!firstPass && !placed && depth == 0) {
                 if (kind == TokenKind::End) {
                     out += " WHERE " + cond + " ";
                     placed = true;
                 } else if (upper == "WHERE") {
-                    out += " WHERE " + cond + " AND ";
+                    // The statement's own condition is kept whole: "a or b" must not bind
+                    // to the filter.
+                    out += " WHERE " + cond + " AND (";
                     placed = true;
+                    inWhere = true;
                     continue;
-                } else if (upper == "GROUP" || upper == "HAVING" || upper == "WINDOW" || upper == "ORDER" ||
-                           upper == "LIMIT" || upper == "PROCEDURE") {
+                } else if (endsWhere(upper)) {
                     out += " WHERE " + cond + " " + word;
                     if (blankBehind()) out += ' ';
                     placed = true;

@@ -636,7 +636,7 @@ TEST_F(DatasetEditTest, FilterIsPlacedIntoTheSelect) {
     ds_.SetFilterText("a>1");
     Forget();
     ds_.SetFiltered(true);
-    EXPECT_EQ(Sent({"select * from f"}), (std::vector<std::string>{"select * from f  WHERE (a>1) AND b=2 order by c"}));
+    EXPECT_EQ(Sent({"select * from f"}), (std::vector<std::string>{"select * from f  WHERE (a>1) AND (b=2) order by c"}));
     EXPECT_EQ(ds_.RecordCount(), 2);
 
     Open("f", "select * from f");
@@ -648,7 +648,9 @@ TEST_F(DatasetEditTest, FilterIsPlacedIntoTheSelect) {
     EXPECT_EQ(Sent({"select b"}), (std::vector<std::string>{"select b, count(*) from f  WHERE (a>1) group by b"}));
 
     // Only the outermost SELECT takes the condition; a UNION or WITH is filtered as a whole.
-    Sql("create table u (x int); insert into u values (1), (2), (2), (4);");
+    Sql("create table u (x int); insert into u values (1), (2), (2), (4);"
+        "create table sv (a int, c int) with system versioning; insert into sv values (1, 1), (2, 2), (3, 3);"
+        "delete from sv where a = 3; update sv set c = 20 where a = 2;");
     struct Case { const char* sql; const char* rows; };
     const Case cases[] = {
         {"select a, (select count(*) from u where u.x = f.a) as c from f order by a", "2:2,3:0,4:1"},
@@ -656,6 +658,17 @@ TEST_F(DatasetEditTest, FilterIsPlacedIntoTheSelect) {
         {"select a, 0 as c from f where a < 3 union select x, 1 from u", "2:0,2:1,4:1"},
         {"with w as (select a from f where a <> 3) select a, a * 2 as c from w", "2:4,4:8"},
         {"(select a, 5 as c from f) union all (select x, 6 from u where x > 3)", "2:5,3:5,4:5,4:6"},
+        // The statement's own OR stays apart from the filter.
+        {"select a, b as c from f where b = 3 or a = 1", "4:3"},
+        // Locking clauses close the SELECT; FOR SYSTEM_TIME belongs to the table.
+        {"select a, b as c from f for update", "2:2,3:2,4:3"},
+        {"select a, b as c from f where b = 2 or a = 1 /* x */ for update nowait", "2:2,3:2"},
+        {"select a, b as c from f where b = 2 lock in share mode", "2:2,3:2"},
+        {"select a, b as c from f order by a limit 2 for update", "2:2,3:2"},
+        {"select a, c from sv for system_time all", "2:2,2:20,3:3"},
+        {"select a, c from sv for system_time all where c < 10 order by a", "2:2,3:3"},
+        {"select s.a, s.c from sv for system_time as of timestamp current_timestamp(6) as s", "2:20"},
+        {"select s.a, u.x as c from sv for system_time all s join u on u.x = s.a order by s.a", "2:2,2:2,2:2,2:2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
