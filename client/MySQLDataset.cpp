@@ -1,6 +1,7 @@
 #include "client/MySQLDataset.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -1225,11 +1226,12 @@ void TMySQLDatasetBase::InternalDelete() {
     }
     if (!AllRowsFetched()) {
         Requery();
+        ++cacheVersion_;
     } else {
+        IndexRowRemoving(cursor_);
         rows_.Remove(cursor_);
         if (cursor_ >= rows_.Count()) cursor_ = rows_.Count() - 1;
     }
-    ++cacheVersion_;
     editCopy_.reset();
 }
 
@@ -2061,12 +2063,61 @@ void TMySQLDatasetBase::MasterChanged() {
 
 // --- Search and navigation ---------------------------------------------------------------
 
+// The locate index of whole keys. Each indexed row gets an id in the order it entered
+// (ids rise with the row number); a deleted row's id goes dead, and counts of live ids
+// in a Fenwick tree turn an id into its row number and back, so a delete neither
+// rebuilds the index nor renumbers the rows behind it.
 struct TMySQLDatasetBase::LocateIndex {
     std::vector<int> columns;
     bool upper = false;
     std::uint64_t version = 0;
-    std::int64_t rows = 0;
-    std::unordered_map<QString, std::vector<std::int64_t>> map;  // key -> rows in cache order
+    std::int64_t rows = 0;  // live ids: the cached rows from the top that are indexed
+    std::unordered_map<QString, std::vector<std::int64_t>> map;  // key -> ids, ascending
+    std::vector<std::int32_t> tree{0};  // 1-based Fenwick tree over live flags
+
+    std::int64_t Prefix(std::int64_t j) const {  // live ids among the first j
+        std::int64_t sum = 0;
+        for (; j > 0; j -= j & -j) sum += tree[static_cast<size_t>(j)];
+        return sum;
+    }
+    std::int64_t Add() {
+        const auto j = static_cast<std::int64_t>(tree.size());
+        tree.push_back(static_cast<std::int32_t>(1 + Prefix(j - 1) - Prefix(j - (j & -j))));
+        ++rows;
+        return j - 1;
+    }
+    std::int64_t RowOf(std::int64_t id) const { return Prefix(id + 1) - 1; }
+    std::int64_t IdOf(std::int64_t row) const {  // the (row + 1)-th live id
+        const auto size = static_cast<std::int64_t>(tree.size()) - 1;
+        std::int64_t pos = 0, k = row + 1;
+        for (std::int64_t step = std::bit_floor(static_cast<std::uint64_t>(size)); step > 0; step >>= 1) {
+            if (pos + step <= size && tree[static_cast<size_t>(pos + step)] < k) {
+                pos += step;
+                k -= tree[static_cast<size_t>(pos)];
+            }
+        }
+        return pos;  // 0-based id
+    }
+    void Kill(std::int64_t id) {
+        const auto size = static_cast<std::int64_t>(tree.size()) - 1;
+        for (std::int64_t j = id + 1; j <= size; j += j & -j) --tree[static_cast<size_t>(j)];
+        --rows;
+    }
+    // Takes id out of key's list; false when it was not there.
+    bool Erase(const QString& key, std::int64_t id) {
+        const auto it = map.find(key);
+        if (it == map.end()) return false;
+        auto& ids = it->second;
+        const auto at = std::lower_bound(ids.begin(), ids.end(), id);
+        if (at == ids.end() || *at != id) return false;
+        ids.erase(at);
+        if (ids.empty()) map.erase(it);
+        return true;
+    }
+    void Insert(const QString& key, std::int64_t id) {
+        auto& ids = map[key];
+        ids.insert(std::lower_bound(ids.begin(), ids.end(), id), id);
+    }
 };
 
 QString TMySQLDatasetBase::KeyPart(const TField& field, std::optional<std::string_view> cell, bool upper) const {
@@ -2133,38 +2184,61 @@ std::int64_t TMySQLDatasetBase::FindRow(const std::vector<TField*>& keys, const 
     }
     LocateIndex& ix = *locateIndex_;
     std::vector<QString> parts(keys.size());
-    for (; ix.rows < count; ++ix.rows) {
+    while (ix.rows < count) {
         for (size_t i = 0; i < keys.size(); ++i) parts[i] = KeyPart(*keys[i], rows_.Get(ix.rows, columns[i]), upper);
-        ix.map[JoinKey(parts)].push_back(ix.rows);
+        const QString key = JoinKey(parts);
+        ix.map[key].push_back(ix.Add());
     }
     const auto it = ix.map.find(JoinKey(values));
-    return it == ix.map.end() || it->second.empty() ? -1 : it->second.front();
+    return it == ix.map.end() || it->second.empty() ? -1 : ix.RowOf(it->second.front());
+}
+
+bool TMySQLDatasetBase::IndexKeyOf(const TRowValues* values, std::int64_t row, QString* key) const {
+    std::vector<QString> parts;
+    for (int col : locateIndex_->columns) {
+        const TField* f = FieldOfColumn(col);
+        if (!f) return false;
+        std::optional<std::string_view> cell;
+        if (values) {
+            const auto& v = col < static_cast<int>(values->size()) ? (*values)[static_cast<size_t>(col)] : std::nullopt;
+            if (v) cell = std::string_view(*v);
+        } else {
+            cell = rows_.Get(row, col);
+        }
+        parts.push_back(KeyPart(*f, cell, locateIndex_->upper));
+    }
+    *key = JoinKey(parts);
+    return true;
 }
 
 void TMySQLDatasetBase::IndexRowChanged(std::int64_t row, const TRowValues* before) {
     if (!locateIndex_ || locateIndex_->version != cacheVersion_ || row >= locateIndex_->rows) return;
     LocateIndex& ix = *locateIndex_;
-    if (!before) {
-        ++cacheVersion_;
+    QString oldKey, newKey;
+    if (!before || !IndexKeyOf(before, row, &oldKey) || !IndexKeyOf(nullptr, row, &newKey)) {
+        locateIndex_.reset();
         return;
     }
-    std::vector<QString> oldParts, newParts;
-    for (int col : ix.columns) {
-        const TField* f = FieldOfColumn(col);
-        if (!f) {
-            ++cacheVersion_;
-            return;
-        }
-        const auto& old = col < static_cast<int>(before->size()) ? (*before)[static_cast<size_t>(col)] : std::nullopt;
-        oldParts.push_back(KeyPart(*f, old ? std::optional<std::string_view>(*old) : std::nullopt, ix.upper));
-        newParts.push_back(KeyPart(*f, rows_.Get(row, col), ix.upper));
-    }
-    const QString oldKey = JoinKey(oldParts), newKey = JoinKey(newParts);
     if (oldKey == newKey) return;
-    auto& from = ix.map[oldKey];
-    from.erase(std::remove(from.begin(), from.end(), row), from.end());
-    auto& to = ix.map[newKey];
-    to.insert(std::lower_bound(to.begin(), to.end(), row), row);
+    const std::int64_t id = ix.IdOf(row);
+    if (!ix.Erase(oldKey, id)) {
+        locateIndex_.reset();
+        return;
+    }
+    ix.Insert(newKey, id);
+}
+
+void TMySQLDatasetBase::IndexRowRemoving(std::int64_t row) {
+    if (!locateIndex_ || locateIndex_->version != cacheVersion_ || row >= locateIndex_->rows) return;
+    LocateIndex& ix = *locateIndex_;
+    QString key;
+    const std::int64_t id = ix.IdOf(row);
+    // A key the index does not hold for this row (it changed unseen): build it afresh.
+    if (!IndexKeyOf(nullptr, row, &key) || !ix.Erase(key, id)) {
+        locateIndex_.reset();
+        return;
+    }
+    ix.Kill(id);
 }
 
 void TMySQLDatasetBase::MoveToRow(std::int64_t row) {

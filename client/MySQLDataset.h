@@ -331,6 +331,10 @@ private:
                     TLocateOptions options);
     std::int64_t FindRow(const std::vector<TField*>& keys, const std::vector<QString>& values, TLocateOptions options);
     void IndexRowChanged(std::int64_t row, const TRowValues* before);
+    // Before the cached row is removed: its id leaves the locate index.
+    void IndexRowRemoving(std::int64_t row);
+    // The index key of values (nullptr: the cached row); false when a key column has no field.
+    bool IndexKeyOf(const TRowValues* values, std::int64_t row, QString* key) const;
     void RowsRenumbered() { ++cacheVersion_; }
     void MoveToRow(std::int64_t row);
     std::optional<std::string_view> Cell(const TRecordBuffer* buffer, int column) const;

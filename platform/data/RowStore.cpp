@@ -1,5 +1,6 @@
 #include "platform/data/RowStore.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -166,12 +167,28 @@ void TRowStore::SetValue(std::int64_t row, int column, const std::optional<std::
     Replace(row, v);
 }
 
+// Row pointers move a segment at a time (one memmove each), so inserting or removing
+// near the top of a large cache costs a few copies of pointer arrays, not a slot
+// lookup per row behind it.
 void TRowStore::Insert(std::int64_t row, const TRowValues& values) {
     const std::int64_t n = count_.load(std::memory_order_relaxed);
     if (row < 0 || row > n) throw EListError("List index out of bounds (" + std::to_string(row) + ")");
     EnsureSlot(n);
     Block* b = Make(values, true);
-    for (std::int64_t i = n; i > row; --i) *Slot(i) = *Slot(i - 1);
+    std::int64_t hole = n;
+    while (hole > row) {
+        const auto q = static_cast<std::uint64_t>(hole / kBase) + 1;
+        const int k = std::bit_width(q) - 1;
+        const std::int64_t start = kBase * ((std::int64_t{1} << k) - 1);
+        Block** seg = segments_[k].load(std::memory_order_relaxed);
+        const std::int64_t from = std::max(start, row);
+        std::memmove(seg + (from - start) + 1, seg + (from - start), static_cast<std::size_t>(hole - from) * sizeof(Block*));
+        hole = from;
+        if (hole > row) {  // the last row of the segment before comes into this one's first slot
+            seg[0] = *Slot(hole - 1);
+            --hole;
+        }
+    }
     *Slot(row) = b;
     count_.store(n + 1, std::memory_order_release);
 }
@@ -180,7 +197,20 @@ void TRowStore::Remove(std::int64_t row) {
     const std::int64_t n = count_.load(std::memory_order_relaxed);
     if (row < 0 || row >= n) throw EListError("List index out of bounds (" + std::to_string(row) + ")");
     Release(*Slot(row));
-    for (std::int64_t i = row; i + 1 < n; ++i) *Slot(i) = *Slot(i + 1);
+    std::int64_t hole = row;
+    while (hole + 1 < n) {
+        const auto q = static_cast<std::uint64_t>(hole / kBase) + 1;
+        const int k = std::bit_width(q) - 1;
+        const std::int64_t start = kBase * ((std::int64_t{1} << k) - 1);
+        Block** seg = segments_[k].load(std::memory_order_relaxed);
+        const std::int64_t last = std::min(start + (kBase << k), n) - 1;  // the segment's last row
+        std::memmove(seg + (hole - start), seg + (hole - start) + 1, static_cast<std::size_t>(last - hole) * sizeof(Block*));
+        hole = last;
+        if (hole + 1 < n) {  // the next segment's first row comes into this one's last slot
+            seg[hole - start] = *Slot(hole + 1);
+            ++hole;
+        }
+    }
     *Slot(n - 1) = nullptr;
     count_.store(n - 1, std::memory_order_release);
 }

@@ -2,7 +2,9 @@
 // fixture's server, including searches after the row cache changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
@@ -176,6 +178,82 @@ TEST_F(DatasetNavTest, LocateStaysRightWhileTheCacheChanges) {
     ds_.Refresh();  // the server's order now
     EXPECT_EQ(locate("Zed"), 11);
     EXPECT_EQ(ds_.RecNo(), 6);
+}
+
+// Deletes at the top, across the row cache's segment ends (rows 1024 and 3072) and at
+// the bottom, with the locate index built before the deletes and without; then an
+// edit and an append behind them. Every key is checked against a model at the end.
+TEST_F(DatasetNavTest, LocateStaysRightAfterDeletesAnywhere) {
+    for (const bool indexFirst : {true, false}) {
+        SCOPED_TRACE(indexFirst ? "index built before the deletes" : "index built after the deletes");
+        kvtest::ClientSql(addr_, "drop table if exists big; create table big (n int primary key, t varchar(10), g int);"
+                                 "insert into big select seq, concat('v', seq), seq mod 7 from seq_1_to_3100;", kDb);
+        TMySQLDataset big;
+        big.SetServer(&server_);
+        big.SetTableName("big");
+        big.SQL().SetText("select * from big order by n");
+        big.Open();
+        std::vector<int> model;
+        for (int n = 1; n <= 3100; ++n) model.push_back(n);
+        auto n = [&] { return big.FieldByName("n")->AsInteger(); };
+        auto rowOf = [&](int key) {
+            return static_cast<std::int64_t>(std::find(model.begin(), model.end(), key) - model.begin());
+        };
+        auto locate = [&](int key) -> std::int64_t {
+            return big.Locate("t", QString("v%1").arg(key), 0) ? big.RecNo() : -1;
+        };
+        if (indexFirst) {
+            EXPECT_EQ(locate(3100), 3099);
+        }
+        for (const std::int64_t at : {0, 1022, 1023, 1023, 1500, 3069, 3070, 3068, 3090}) {
+            SCOPED_TRACE(at);
+            const std::int64_t row = std::min<std::int64_t>(at, static_cast<std::int64_t>(model.size()) - 1);
+            big.SetRecNo(row);
+            const int gone = n();
+            big.Delete();
+            model.erase(model.begin() + row);
+            ASSERT_EQ(big.RecordCount(), static_cast<std::int64_t>(model.size()));
+            if (indexFirst) {
+                EXPECT_EQ(locate(gone), -1);
+                for (const std::int64_t r : {row - 1, row, row + 1, std::int64_t{0}, static_cast<std::int64_t>(model.size()) - 1}) {
+                    if (r >= 0 && r < static_cast<std::int64_t>(model.size())) {
+                        EXPECT_EQ(locate(model[static_cast<size_t>(r)]), r);
+                    }
+                }
+            }
+        }
+        // An edit and an append behind the deletes.
+        big.SetRecNo(2000);
+        const int edited = n();
+        big.Edit();
+        big.FieldByName("t")->SetAsString("edited");
+        big.Post();
+        EXPECT_TRUE(big.Locate("t", QString("edited"), 0));
+        EXPECT_EQ(big.RecNo(), 2000);
+        EXPECT_EQ(locate(edited), -1);
+        big.Append();
+        big.FieldByName("n")->SetAsInteger(5000);
+        big.FieldByName("t")->SetAsString("v5000");
+        big.Post();
+        model.push_back(5000);
+        EXPECT_EQ(locate(5000), static_cast<std::int64_t>(model.size()) - 1);
+
+        int mismatches = 0;
+        for (size_t r = 0; r < model.size(); ++r)
+            if (model[r] != edited && locate(model[r]) != static_cast<std::int64_t>(r)) ++mismatches;
+        EXPECT_EQ(mismatches, 0);
+        // Duplicate keys find their first row; partial keys and FindRecord walk the rows.
+        for (int g = 0; g < 7; ++g) {
+            const auto first = std::find_if(model.begin(), model.end(), [&](int k) { return k != 5000 && k % 7 == g; });
+            ASSERT_TRUE(big.Locate("g", g, 0));
+            EXPECT_EQ(big.RecNo(), first - model.begin());
+        }
+        ASSERT_TRUE(big.Locate("t", QString("v309"), loPartialKey));
+        EXPECT_EQ(big.RecNo(), rowOf(309));
+        TField* found = nullptr;
+        ASSERT_TRUE(big.FindRecord("t", QString("v3067"), found, frFromFirst | frForward, 0));
+        EXPECT_EQ(big.RecNo(), rowOf(3067));
+    }
 }
 
 TEST_F(DatasetNavTest, LocateReadsTheRestOfAnIncrementalResult) {
