@@ -1019,8 +1019,14 @@ std::string TMySQLDatasetBase::CellText(const TField& field, const TFieldInfo& i
     case TFieldType::ftString: {
         std::string s = v.toByteArray().toStdString();
         // Cut to the column's width: characters of a UTF-8 connection, else bytes.
-        if (!info.IsBinary() && utf8Connection_) CutUtf8(s, info.CharLength);
+        const bool chars = !info.IsBinary() && utf8Connection_;
+        const std::size_t size = s.size();
+        if (chars) CutUtf8(s, info.CharLength);
         else if (s.size() > info.Length) s.resize(info.Length);
+        if (refuseOverlong_ && s.size() != size)
+            throw EConvertError("The value for column '" + field.FieldName().toStdString() + "' does not fit: the column holds " +
+                                std::to_string(chars ? info.CharLength : info.Length) + (chars ? " characters" : " bytes") +
+                                ".");
         return s;
     }
     case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:

@@ -181,6 +181,11 @@ public:
     void SetAllFieldValues(bool v) { allFieldValues_ = v; }
     TMySQLResultOptions ResultType() const { return resultType_; }
     void SetResultType(TMySQLResultOptions value);
+    // Off (the default), a string value longer than its column is cut to the column's
+    // width; on, it raises EConvertError naming the column (the import's rows fail so
+    // rather than lose the end of a value).
+    bool RefuseOverlongText() const { return refuseOverlong_; }
+    void SetRefuseOverlongText(bool v) { refuseOverlong_ = v; }
     TMySQLEvent OnExecSQL;
 
     // --- Public state.
@@ -360,6 +365,7 @@ private:
     bool readOnly_ = false;
     bool shareConnection_ = true;
     bool allFieldValues_ = true;
+    bool refuseOverlong_ = false;
     TMySQLResultOptions resultType_ = TMySQLResultOptions::rtLocal;
     TMySQLResultOptions effectiveType_ = TMySQLResultOptions::rtLocal;
 

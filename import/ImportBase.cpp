@@ -694,6 +694,13 @@ QVariant TZqImportBaseComponent::KeyValue(const TImportEntry& key) const {
 }
 
 void TZqImportBaseComponent::WriteFieldValues() {
+    // A text longer than its column fails the row (and is logged) instead of being cut.
+    struct Strict {
+        TMySQLDatasetBase* ds;
+        bool was;
+        ~Strict() { ds->SetRefuseOverlongText(was); }
+    } strict{dataSet_, dataSet_->RefuseOverlongText()};
+    dataSet_->SetRefuseOverlongText(true);
     for (const TImportEntry& m : maps_) {
         if (m.Index < 0 || m.Index >= static_cast<int>(merged_.size())) continue;
         const int fi = merged_[static_cast<size_t>(m.Index)].Index;

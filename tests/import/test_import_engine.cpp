@@ -182,14 +182,18 @@ TEST_F(ImportEngineTest, TextMeetsTheConnectionsCodePage) {
         kvimport::Target t(addr_, kDb, 1251);
         t.OpenTable("cy");
         // A byte-order mark is not data; text that is not UTF-8 fails its row.
-        auto r = kvimport::TextReader(t, File("cy.csv", "\xEF\xBB\xBF" "1;\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n2;\xFF\xFE\r\n"));
+        // "café" has no byte for its é in the page: the row fails rather than store "caf?".
+        auto r = kvimport::TextReader(t, File("cy.csv", "\xEF\xBB\xBF" "1;\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n2;\xFF\xFE\r\n"
+                                                        "3;caf\xC3\xA9\r\n"));
         r->Mappings = {"id=Field1", "name=Field2"};
         r->Execute();
         EXPECT_EQ(r->Statistic.TotalAdded, 1);
-        EXPECT_EQ(r->Statistic.TotalErrors, 1);
+        EXPECT_EQ(r->Statistic.TotalErrors, 2);
         EXPECT_EQ(Sql("select id, hex(name) from cy"), "1\tCFF0E8E2E5F2\n");
-        EXPECT_NE(kvtest::ReadAll(dir_.File("cy.csv_kelvanelog.txt")).find("[Row 2] The text of Field2 is not valid UTF-8"),
-                  std::string::npos);
+        const std::string log = kvtest::ReadAll(dir_.File("cy.csv_kelvanelog.txt"));
+        EXPECT_NE(log.find("[Row 2] The text of Field2 is not valid UTF-8"), std::string::npos) << log;
+        EXPECT_NE(log.find("[Row 3] The value of column 'name' holds a character that code page 1251 cannot store: \xC3\xA9"),
+                  std::string::npos) << log;
     }
     {
         kvimport::Target t(addr_, kDb, 0);
@@ -200,6 +204,34 @@ TEST_F(ImportEngineTest, TextMeetsTheConnectionsCodePage) {
         r->Execute();
         EXPECT_EQ(r->Statistic.TotalAdded, 1);
         EXPECT_EQ(Sql("select name, hex(name) from dos"), "caf\xC3\xA9\t636166C3A9\n");
+    }
+}
+
+TEST_F(ImportEngineTest, TextLongerThanItsColumnFailsTheRow) {
+    // Widths in characters on a UTF-8 connection, in bytes on a single-byte one.
+    for (const int codePage : {0, 1251}) {
+        SCOPED_TRACE(codePage);
+        Sql("drop table if exists w; create table w(id int primary key, name varchar(5), code char(3)) character set utf8mb4");
+        kvimport::Target t(addr_, kDb, codePage);
+        t.OpenTable("w");
+        const std::string file = File("w.csv",
+                                      "1;abcde;xyz\r\n"
+                                      "2;abcdef;x\r\n"
+                                      "3;\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96;x\r\n"          // five characters
+                                      "4;\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96;x\r\n"  // six
+                                      "5;a;wxyz\r\n");
+        auto r = kvimport::TextReader(t, file);
+        r->Mappings = {"id=Field1", "name=Field2", "code=Field3"};
+        r->Execute();
+        EXPECT_EQ(r->Statistic.TotalAdded, 2);
+        EXPECT_EQ(r->Statistic.TotalErrors, 3);
+        EXPECT_EQ(Sql("select id, name, code from w order by id"), "1\tabcde\txyz\n3\t\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\tx\n");
+        const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
+        const std::string unit = codePage == 0 ? " characters." : " bytes.";
+        for (const std::string& line : {"[Row 2] The value for column 'name' does not fit: the column holds 5" + unit,
+                                        "[Row 4] The value for column 'name' does not fit: the column holds 5" + unit,
+                                        "[Row 5] The value for column 'code' does not fit: the column holds 3" + unit})
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
 }
 
