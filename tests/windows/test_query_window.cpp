@@ -1,0 +1,454 @@
+// The query window against a server of its own with the general log: scripts and results,
+// the running-jobs count, edits of a one-table result, saving and reopening a named query,
+// the settings kept per query in the registry, the builder page and Load SQL.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "client/MySQLDataset.h"
+#include "client/MySQLServer.h"
+#include "dialogs/TsDialogs.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmServer.h"
+#include "model/MySQLAdminConsts.h"
+#include "platform/Registry.h"
+#include "platform/gui/QueryBuilder.h"
+#include "platform/gui/RxDBGrid.h"
+#include "tests/support/ServerLogin.h"
+#include "tests/support/TestServer.h"
+#include "windows/DataSheet.h"
+#include "windows/QueryWindow.h"
+#include "windows/RunningJobs.h"
+#include "windows/ShellHooks.h"
+#include "windows/SqlEditor.h"
+
+namespace {
+
+const std::string kDb = "kvt_windows_query";
+
+struct Boxes {
+    Boxes()
+        : scope([this](TMsgBoxRequest& r) {
+              texts.push_back(r.Text.toStdString());
+              if (r.Kind == TMsgBoxKind::InputText) {
+                  if (inputs.empty()) return TsDialogs::mrCancel;
+                  r.Value = QString::fromStdString(inputs.front());
+                  inputs.erase(inputs.begin());
+                  return TsDialogs::mrOK;
+              }
+              return answer ? answer(r) : TsDialogs::mrOK;
+          }) {}
+    std::vector<std::string> texts;
+    std::vector<std::string> inputs;
+    std::function<int(TMsgBoxRequest&)> answer;
+    ScopedMsgBoxResponder scope;
+};
+
+class QueryWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<kvtest::TempDir>();
+        extra_ = std::make_unique<kvtest::ExtraServer>(dir_->File("srv"), "--general-log=1 --log-output=TABLE");
+        addr_ = extra_->Address();
+    }
+    static void TearDownTestSuite() {
+        extra_.reset();
+        dir_.reset();
+    }
+    void SetUp() override {
+        kvtest::ClientSql(addr_, "drop database if exists " + kDb + "; create database " + kDb + "; use " + kDb +
+            "; create table t (id int primary key, name varchar(20));"
+            " insert into t values (1,'a'),(2,'x'),(3,'c');"
+            " create table u (k int primary key, t_id int); insert into u values (10,1);");
+        saved_ = ProgramSettings;
+        savedKeywords_ = KeywordList;
+        PPriority = 4;
+        InterfaceOptions = 0;
+        conn_ = servers_.Add();
+        conn_->Name = "Local";
+        conn_->QuerySavePath = QString::fromStdString(files_.Path());
+        kvtest::Configure(*conn_->Server(), addr_);
+        conn_->SetConnected(true);
+        db_ = conn_->FindDatabase(kDb);
+        ASSERT_NE(db_, nullptr);
+        db_->Server()->SetDatabaseName(db_->Name);
+        db_->SetConnected(true);
+        kvtest::Configure(logServer_, addr_);
+        log_.SetServer(&logServer_);
+        log_.SetMacrosEnabled(false);
+        Statements();
+    }
+    void TearDown() override {
+        ProgramSettings = saved_;
+        KeywordList = savedKeywords_;
+        ShellHooks().AddQueryItem = nullptr;
+    }
+
+    QPointer<TfrmSQLDesign> NewWindow(TAdmQuery* query = nullptr, int mode = 0) {
+        QPointer<TfrmSQLDesign> w = new TfrmSQLDesign;
+        w->Query = query ? query : db_->Queries().Add(db_);
+        w->LoadQuery(mode);
+        w->show();
+        return w;
+    }
+    static void Run(TfrmSQLDesign* w, const QString& sql) {
+        w->memo->setText(sql);
+        w->OnRun();
+        Wait(w);
+    }
+    static void Wait(TfrmSQLDesign* w) {
+        QElapsedTimer t;
+        t.start();
+        while (w->Running && t.elapsed() < 20000) QTest::qWait(5);
+        ASSERT_FALSE(w->Running) << "run did not end";
+        QApplication::processEvents();
+    }
+    static bool PageShown(TfrmSQLDesign* w, int page) { return w->SQLPageControl->isTabVisible(page); }
+    // Statements the server saw since the last call that touch the test's tables.
+    std::vector<std::string> Statements() {
+        std::vector<std::string> out;
+        log_.Close();
+        log_.SetSQL("select argument from mysql.general_log where command_type='Query'"
+                    " and argument not like '%general_log%' order by event_time");
+        log_.Open();
+        int n = 0;
+        for (; !log_.Eof(); log_.Next(), ++n) {
+            if (n < seen_) continue;
+            const std::string s = *log_.GetFieldText(*log_.Fields()[0]);
+            if (s.find("information_schema") != std::string::npos) continue;
+            out.push_back(s);
+        }
+        seen_ = n;
+        log_.Close();
+        return out;
+    }
+    std::string ServerValue(const std::string& sql) {
+        TMySQLDataset d;
+        d.SetServer(&logServer_);
+        d.SetMacrosEnabled(false);
+        d.SetSQL(sql);
+        d.Open();
+        return d.Eof() ? std::string() : *d.GetFieldText(*d.Fields()[0]);
+    }
+    std::string Sqlite(const std::string& sql) {
+        std::string out;
+        kvtest::Run("sqlite3 '" + TRegistry::HiveFile(TRegRootKey::HKEY_CURRENT_USER).toStdString() + "' \"" + sql + "\"",
+                    &out);
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    std::string RegValue(const std::string& key, const std::string& name) {
+        return Sqlite("select v.type || ':' || v.data from vals v join keys k on k.id = v.key_id"
+                      " where k.name = '" + key + "' and v.name = '" + name + "'");
+    }
+    static TRxColumn* Column(TfrmSQLDesign* w, const char* field) {
+        return w->fraData->grdData->ColumnByFieldName(field);
+    }
+
+    static std::unique_ptr<kvtest::TempDir> dir_;
+    static std::unique_ptr<kvtest::ExtraServer> extra_;
+    static kvtest::ServerAddress addr_;
+    kvtest::TempXdg xdg_;
+    kvtest::TempDir files_;
+    TProgramSettings saved_;
+    TStringList savedKeywords_;
+    TAdmServers servers_;
+    TAdmServer* conn_ = nullptr;
+    TAdmDatabase* db_ = nullptr;
+    TMySQLServer logServer_;
+    TMySQLDataset log_;
+    int seen_ = 0;
+};
+
+std::unique_ptr<kvtest::TempDir> QueryWindow::dir_;
+std::unique_ptr<kvtest::ExtraServer> QueryWindow::extra_;
+kvtest::ServerAddress QueryWindow::addr_;
+
+TEST_F(QueryWindow, DeleteRunsAsScriptAndReportsAffectedRows) {
+    Boxes boxes;
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    EXPECT_EQ("[Query] New Query", w->windowTitle().toStdString());
+    EXPECT_EQ(TfrmSQLDesign::pgSQL, w->SQLPageControl->currentIndex());
+    w->memo->setText(QStringLiteral("delete from t where id=1"));
+    EXPECT_EQ("[Query] New Query *", w->windowTitle().toStdString());
+    w->OnRun();
+    EXPECT_EQ(1, RunningJobs());
+    EXPECT_TRUE(w->Running);
+    EXPECT_EQ("[Query] New Query * -- Processing", w->Header->text().toStdString());
+    Wait(w);
+    EXPECT_EQ(0, RunningJobs());
+    ASSERT_EQ(1u, boxes.texts.size());
+    EXPECT_TRUE(std::regex_match(boxes.texts[0], std::regex("Affected rows: 1\r\nTime: [0-9]+\\.[0-9]{3}ms")))
+        << boxes.texts[0];
+    EXPECT_FALSE(PageShown(w, TfrmSQLDesign::pgResult));
+    EXPECT_FALSE(PageShown(w, TfrmSQLDesign::pgExplain));
+    EXPECT_EQ("2", ServerValue("select count(*) from " + kDb + ".t"));
+    EXPECT_EQ("[Query] New Query *", w->windowTitle().toStdString());
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };  // do not save
+    w->close();
+    EXPECT_TRUE(w->Destroying());
+}
+
+TEST_F(QueryWindow, SelectOpensEditableResultWithExplain) {
+    Boxes boxes;
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    Run(w, QStringLiteral("select * from t"));
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(w->ResultShown);
+    EXPECT_EQ(TfrmSQLDesign::pgResult, w->SQLPageControl->currentIndex());
+    EXPECT_TRUE(PageShown(w, TfrmSQLDesign::pgResult));
+    EXPECT_TRUE(PageShown(w, TfrmSQLDesign::pgExplain));
+    EXPECT_EQ(3, w->qryResult.RecordCount());
+    EXPECT_TRUE(w->qryExplain.Active());
+    ASSERT_FALSE(w->qryResult.ReadOnly());
+    Statements();
+    ASSERT_TRUE(w->qryResult.Locate("id", 2, {}));
+    w->qryResult.Edit();
+    w->qryResult.FieldByName("name")->SetAsString("b");
+    w->qryResult.Post();
+    std::vector<std::string> sent = Statements();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "update t set name='b' where (id='2')"), sent.end())
+        << (sent.empty() ? std::string() : sent.back());
+    EXPECT_EQ("b", ServerValue("select name from " + kDb + ".t where id=2"));
+
+    // Two tables: read-only.
+    Run(w, QStringLiteral("select * from t, u"));
+    EXPECT_TRUE(w->ResultShown);
+    EXPECT_TRUE(w->qryResult.ReadOnly());
+
+    // SHOW: a result without Explain.
+    Run(w, QStringLiteral("show tables"));
+    EXPECT_TRUE(PageShown(w, TfrmSQLDesign::pgResult));
+    EXPECT_FALSE(PageShown(w, TfrmSQLDesign::pgExplain));
+    EXPECT_EQ(2, w->qryResult.RecordCount());
+
+    // Two SELECTs: a script that opens as a result (the last one's rows).
+    Run(w, QStringLiteral("select 1;\nselect * from t where id > 1;"));
+    EXPECT_TRUE(PageShown(w, TfrmSQLDesign::pgResult));
+    EXPECT_EQ(2, w->qryResult.RecordCount());
+    EXPECT_TRUE(boxes.texts.empty());
+
+    // Any edit hides the result.
+    w->memo->setText(QStringLiteral("select 2"));
+    EXPECT_FALSE(PageShown(w, TfrmSQLDesign::pgResult));
+    EXPECT_FALSE(w->ResultShown);
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
+TEST_F(QueryWindow, TableNameWithBlankIsQuotedForEdits) {
+    Boxes boxes;
+    kvtest::ClientSql(addr_, "use " + kDb + "; create table `my table` (id int primary key, v int);"
+                             " insert into `my table` values (1, 5);");
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    Run(w, QStringLiteral("select * from `my table`"));
+    ASSERT_FALSE(w->qryResult.ReadOnly());
+    w->qryResult.Edit();
+    w->qryResult.FieldByName("v")->SetAsString("6");
+    w->qryResult.Post();
+    EXPECT_EQ("6", ServerValue("select v from " + kDb + ".`my table`"));
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
+TEST_F(QueryWindow, ScriptStopsAtFailingStatementWithoutAffectedRows) {
+    Boxes boxes;
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    w->memo->setText(QStringLiteral("alter table t comment 'x'; delete from nosuch"));
+    w->OnRun();
+    ASSERT_TRUE(w->Running);
+    EXPECT_EQ(1, RunningJobs());
+    // A second run and closing do nothing while it runs.
+    TSQLDesignThread* first = w->Worker();
+    w->OnRun();
+    EXPECT_EQ(first, w->Worker());
+    EXPECT_EQ(1, RunningJobs());
+    EXPECT_FALSE(w->close());
+    EXPECT_FALSE(w->Destroying());
+    Wait(w);
+    EXPECT_EQ(0, RunningJobs());
+    EXPECT_EQ(TAdmQueryKind::qkDelete, w->Query->Kind);
+    EXPECT_EQ("x", ServerValue("select table_comment from information_schema.tables where table_schema='" + kDb +
+                               "' and table_name='t'"));
+    ASSERT_EQ(1u, boxes.texts.size());
+    EXPECT_NE(std::string::npos, boxes.texts[0].find("nosuch")) << boxes.texts[0];
+    for (const std::string& t : boxes.texts) EXPECT_EQ(std::string::npos, t.find("Affected rows"));
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
+TEST_F(QueryWindow, SaveAsWritesTheFileAndRefusesTakenOrInvalidNames) {
+    Boxes boxes;
+    std::vector<TAdmQuery*> added;
+    ShellHooks().AddQueryItem = [&](TAdmQuery* q) {
+        added.push_back(q);
+        return true;
+    };
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    const QString text = QStringLiteral("select * from t -- Grüße\nwhere id > 1");
+    w->memo->setText(text);
+    boxes.inputs = {"q1"};
+    w->OnSaveAs();
+    const QString file = db_->Folder() + QStringLiteral("/q1.sql");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+    // The platform's text file form: UTF-8, lines ended by CR LF.
+    EXPECT_EQ(text.toStdString(), QString::fromUtf8(f.readAll()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed().toStdString());
+    TAdmQuery* q1 = db_->FindQuery(QStringLiteral("q1"));
+    ASSERT_NE(q1, nullptr);
+    EXPECT_EQ(q1, w->Query);
+    EXPECT_EQ(TAdmQueryKind::qkSelect, q1->Kind);
+    ASSERT_EQ(1u, added.size());
+    EXPECT_EQ(q1, added[0]);
+    EXPECT_EQ("[Query] q1", w->windowTitle().toStdString());
+    EXPECT_FALSE(w->memo->isModified());
+
+    const std::string ask =
+        "The query name is either invalid or already exists in the database.\nWould you like to enter a new one?";
+    for (const char* name : {"Q1", "../x", ".", ""}) {
+        boxes.texts.clear();
+        boxes.inputs = {name};
+        boxes.answer = [](TMsgBoxRequest& r) { return r.Kind == TMsgBoxKind::Confirm ? TsDialogs::mrCancel : 1; };
+        EXPECT_FALSE(w->SaveQuery(true)) << name;
+        ASSERT_EQ(2u, boxes.texts.size()) << name;  // the name box, then the question
+        EXPECT_EQ(ask, boxes.texts[1]);
+    }
+    EXPECT_FALSE(QFile::exists(db_->Folder() + QStringLiteral("/../x.sql")));
+    // OK asks again; a free name then saves.
+    boxes.inputs = {"q1", "q2"};
+    boxes.answer = nullptr;
+    EXPECT_TRUE(w->SaveQuery(true));
+    EXPECT_TRUE(QFile::exists(db_->Folder() + QStringLiteral("/q2.sql")));
+    EXPECT_EQ("[Query] q2", w->windowTitle().toStdString());
+    w->close();
+}
+
+TEST_F(QueryWindow, ClosingKeepsColumnWidthsAndPlacementOfNamedQueries) {
+    Boxes boxes;
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    Run(w, QStringLiteral("select id, name from t"));
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };  // do not save
+    EXPECT_TRUE(w->close());  // a new query: nothing written
+    if (QFile::exists(TRegistry::HiveFile(TRegRootKey::HKEY_CURRENT_USER)))
+        EXPECT_EQ("0", Sqlite("select count(*) from keys where name = '_query'"));
+    boxes.answer = nullptr;
+
+    QDir().mkpath(db_->Folder());
+    {
+        QFile f(db_->Folder() + QStringLiteral("/q1.sql"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("select id, name from t");
+    }
+    db_->RefreshQueries();
+    TAdmQuery* q1 = db_->FindQuery(QStringLiteral("q1"));
+    ASSERT_NE(q1, nullptr);
+    w = NewWindow(q1);
+    EXPECT_EQ("[Query] q1", w->windowTitle().toStdString());
+    EXPECT_EQ("select id, name from t", w->memo->text().trimmed().toStdString());
+    w->OnRun();
+    Wait(w);
+    Column(w, "name")->SetWidth(77);
+    w->setGeometry(30, 40, 700, 500);
+    w->close();
+    const std::string key = "q1";
+    EXPECT_EQ("_query", Sqlite("select p.name from keys k join keys p on p.id = k.parent where k.name = 'q1'"));
+    EXPECT_EQ("1:77", RegValue(key, "name"));
+    EXPECT_FALSE(RegValue(key, "id").empty());
+    EXPECT_EQ("1:30", RegValue(key, "_left"));
+    EXPECT_EQ("1:40", RegValue(key, "_top"));
+    EXPECT_EQ("1:700", RegValue(key, "_width"));
+    EXPECT_EQ("1:500", RegValue(key, "_height"));
+    EXPECT_EQ("4:0", RegValue(key, "_maximize"));
+
+    // Reopened with mode 1 as the main window opens a saved SELECT.
+    w = NewWindow(q1, 1);
+    w->RunQuery();
+    Wait(w);
+    ASSERT_NE(Column(w, "name"), nullptr);
+    EXPECT_EQ(77, Column(w, "name")->Width());
+    EXPECT_EQ(QRect(30, 40, 700, 500), w->geometry());
+    w->close();
+}
+
+TEST_F(QueryWindow, BuilderPageTakesOnlySelects) {
+    Boxes boxes;
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    EXPECT_EQ(2, w->TableListBox->count());
+    w->memo->setText(QStringLiteral("update t set name='z'"));
+    w->SQLPageControl->setCurrentIndex(TfrmSQLDesign::pgBuilder);
+    EXPECT_EQ(TfrmSQLDesign::pgSQL, w->SQLPageControl->currentIndex());
+    EXPECT_EQ(TAdmQueryKind::qkUpdate, w->Query->Kind);
+
+    w->memo->setText(QStringLiteral("select t.id from t"));
+    w->SQLPageControl->setCurrentIndex(TfrmSQLDesign::pgBuilder);
+    EXPECT_EQ(TfrmSQLDesign::pgBuilder, w->SQLPageControl->currentIndex());
+    ASSERT_EQ(1u, w->QueryBuilder->Model().Tables.size());
+    EXPECT_FALSE(w->QueryBuilder->Modified());
+
+    // A table added in the builder comes back as the editor's text.
+    w->TableListBox->setCurrentRow(1);
+    w->TableListBoxDblClick();
+    EXPECT_EQ(2u, w->QueryBuilder->Model().Tables.size());
+    w->SQLPageControl->setCurrentIndex(TfrmSQLDesign::pgSQL);
+    EXPECT_NE(std::string::npos, w->memo->text().toStdString().find("u"));
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
+TEST_F(QueryWindow, LoadSQLDecodesByByteOrderMarkElseByCodePage) {
+    Boxes boxes;
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    kvtest::TempDir dir;
+    auto write = [&](const std::string& name, const QByteArray& bytes) {
+        QFile f(QString::fromStdString(dir.File(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString word = QStringLiteral("select 'Привет'");
+    const QString utf8 = write("a.sql", QByteArray("\xEF\xBB\xBF") + word.toUtf8());
+    const QString cp1251 = write("b.sql", QByteArray("select '\xCF\xF0\xE8\xE2\xE5\xF2'"));
+    const QString utf16 = write("c.sql", QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(word.utf16()),
+                                                                             word.size() * 2));
+    for (const QString& file : {utf8, cp1251, utf16}) {
+        w->ChooseSQLFile = [&](int& codePage) {
+            codePage = 1251;
+            return file;
+        };
+        w->OnLoadSQL();
+        EXPECT_EQ(word.toStdString(), w->memo->text().toStdString()) << file.toStdString();
+    }
+    EXPECT_EQ(" *", w->ChangedMark.toStdString());
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
+TEST_F(QueryWindow, EditorStylesKeywordsAnyCase) {
+    KeywordList.SetCommaText("SELECT,FROM");
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    w->memo->setText(QStringLiteral("SELECT * from t -- note"));
+    EXPECT_EQ(QsciLexerSQL::Keyword, w->memo->StyleAt(0));
+    EXPECT_EQ(QsciLexerSQL::Keyword, w->memo->StyleAt(9));
+    EXPECT_EQ(QsciLexerSQL::CommentLine, w->memo->StyleAt(17));
+    EXPECT_TRUE(w->memo->Lexer()->font(QsciLexerSQL::CommentLine).italic());
+    Boxes boxes;
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
+}  // namespace

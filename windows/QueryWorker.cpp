@@ -1,0 +1,27 @@
+#include "windows/QueryWorker.h"
+
+#include <exception>
+
+#include "client/MySQLDataset.h"
+#include "dialogs/TsDialogs.h"
+
+TSQLDesignThread::TSQLDesignThread(TMySQLDatasetBase* dataset, TStringList statements, int mode, QObject* parent)
+    : QThread(parent), Dataset(dataset), Statements(std::move(statements)), Mode(mode) {}
+
+void TSQLDesignThread::run() {
+    status_ = 0;
+    try {
+        switch (Mode) {
+        case 0: Dataset->Open(); break;
+        case 1: Dataset->FetchAll(); break;
+        case 3: Dataset->ExecSQLList(Statements, true, false); break;
+        default: break;
+        }
+    } catch (const std::exception& e) {
+        status_ = -1;
+        // The box is shown on the main thread; this thread waits until it is closed.
+        ShowServerMessage(e.what(), Dataset->FixedCodePage());
+    } catch (...) {
+        status_ = -1;
+    }
+}
