@@ -609,8 +609,24 @@ bool TfrmSQLDesign::SaveQuery(bool saveAs) {
     TWideStringList text;
     text.SetText(memo->text());
     const std::string kind = GetQueryType(EditorText8());
+    // A write that fails is tried once more; when that fails too the error is shown and
+    // the query counts as unsaved.
+    auto write = [&](const QString& file) {
+        try {
+            text.SaveToFile(file);
+            return true;
+        } catch (const std::exception&) {
+        }
+        try {
+            text.SaveToFile(file);
+            return true;
+        } catch (const std::exception& e) {
+            ShowServerMessage(e.what());
+            return false;
+        }
+    };
     if (!saveAs && !QueryName.isEmpty()) {
-        text.SaveToFile(QueryFile);
+        if (!write(QueryFile)) return false;
         StoreKind(kind);
         return true;
     }
@@ -629,7 +645,7 @@ bool TfrmSQLDesign::SaveQuery(bool saveAs) {
         const QString folder = db->Folder();
         const QString file = JoinPath(folder, name + QStringLiteral(".sql"));
         QDir().mkpath(folder);
-        text.SaveToFile(file);
+        if (!write(file)) return false;
         TAdmQuery* item = db->Queries().Add(db);
         item->SetQueryKind(kind);
         item->Name = name;

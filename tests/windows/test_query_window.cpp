@@ -215,6 +215,8 @@ TEST_F(QueryWindow, SelectOpensEditableResultWithExplain) {
     EXPECT_EQ(3, w->qryResult.RecordCount());
     EXPECT_TRUE(w->qryExplain.Active());
     ASSERT_FALSE(w->qryResult.ReadOnly());
+    w->resize(820, 520);
+    kvtest::SaveScreenshot(w, "query-result.png");
     Statements();
     ASSERT_TRUE(w->qryResult.Locate("id", 2, {}));
     w->qryResult.Edit();
@@ -224,6 +226,22 @@ TEST_F(QueryWindow, SelectOpensEditableResultWithExplain) {
     EXPECT_NE(std::find(sent.begin(), sent.end(), "update t set name='b' where (id='2')"), sent.end())
         << (sent.empty() ? std::string() : sent.back());
     EXPECT_EQ("b", ServerValue("select name from " + kDb + ".t where id=2"));
+
+    // A pending edit that the server refuses keeps the window and the result on Run and close.
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->qryResult.Edit();
+    w->qryResult.FieldByName("id")->SetAsString("3");
+    w->OnRun();
+    EXPECT_FALSE(w->Running);
+    ASSERT_EQ(1u, boxes.texts.size());
+    EXPECT_NE(std::string::npos, boxes.texts[0].find("Duplicate")) << boxes.texts[0];
+    EXPECT_FALSE(w->close());
+    EXPECT_FALSE(w->Destroying());
+    EXPECT_TRUE(w->ResultShown);
+    EXPECT_TRUE(w->qryResult.Active());
+    w->qryResult.Cancel();
+    boxes.texts.clear();
+    boxes.answer = nullptr;
 
     // Two tables: read-only.
     Run(w, QStringLiteral("select * from t, u"));
@@ -335,6 +353,18 @@ TEST_F(QueryWindow, SaveAsWritesTheFileAndRefusesTakenOrInvalidNames) {
     EXPECT_TRUE(w->SaveQuery(true));
     EXPECT_TRUE(QFile::exists(db_->Folder() + QStringLiteral("/q2.sql")));
     EXPECT_EQ("[Query] q2", w->windowTitle().toStdString());
+
+    // A file that cannot be written: the error shows and nothing counts as saved.
+    ASSERT_TRUE(QDir().mkpath(db_->Folder() + QStringLiteral("/q3.sql")));
+    w->memo->setText(QStringLiteral("select 3"));
+    boxes.texts.clear();
+    boxes.inputs = {"q3"};
+    w->OnSaveAs();
+    EXPECT_EQ(nullptr, db_->FindQuery(QStringLiteral("q3")));
+    EXPECT_EQ("[Query] q2 *", w->windowTitle().toStdString());
+    ASSERT_EQ(2u, boxes.texts.size());
+    EXPECT_NE(std::string::npos, boxes.texts[1].find("q3.sql")) << boxes.texts[1];
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
     w->close();
 }
 
@@ -446,6 +476,19 @@ TEST_F(QueryWindow, EditorStylesKeywordsAnyCase) {
     EXPECT_EQ(QsciLexerSQL::Keyword, w->memo->StyleAt(9));
     EXPECT_EQ(QsciLexerSQL::CommentLine, w->memo->StyleAt(17));
     EXPECT_TRUE(w->memo->Lexer()->font(QsciLexerSQL::CommentLine).italic());
+
+    // A picture of the SQL page with the stock keyword list.
+    KeywordList = DefaultReservedWords();
+    w->LoadQuery(0);
+    w->memo->setText(QStringLiteral("/* Customers with more than one order */\n"
+                                    "SELECT t.id, t.name, count(u.k) AS orders\n"
+                                    "  FROM t LEFT JOIN u ON u.t_id = t.id\n"
+                                    " WHERE t.name <> 'z' -- skip the test rows\n"
+                                    " GROUP BY t.id, t.name\n"
+                                    "HAVING count(u.k) > 1\n"
+                                    " ORDER BY t.name;\n"));
+    w->resize(820, 520);
+    kvtest::SaveScreenshot(w, "query-sql.png");
     Boxes boxes;
     boxes.answer = [](TMsgBoxRequest&) { return 7; };
     w->close();
