@@ -128,19 +128,19 @@ std::string TZqExportBaseComponent::FieldText(TField* field) {
         switch (v.typeId()) {
         case QMetaType::QDate:
             if (!v.toDate().isValid()) break;
-            return DateToStr(QDateToDateTime(v.toDate()), formatSettings_);
+            return dateTexts_.Date(QDateToDateTime(v.toDate()));
         case QMetaType::QTime: {
             if (!v.toTime().isValid()) break;
             const TDateTime tm = v.toTime().msecsSinceStartOfDay() / double(MSecsPerDay);
-            return TimeToStr(tm, formatSettings_);
+            return dateTexts_.Time(tm);
         }
         case QMetaType::QDateTime: {
             const QDateTime dt = v.toDateTime();
             if (!dt.isValid()) break;
             const TDateTime d = QDateTimeToDateTime(dt);
-            if (t == TFieldType::ftDate) return DateToStr(d, formatSettings_);
-            if (t == TFieldType::ftTime) return TimeToStr(d, formatSettings_);
-            return DateTimeToStr(d, formatSettings_);
+            if (t == TFieldType::ftDate) return dateTexts_.Date(d);
+            if (t == TFieldType::ftTime) return dateTexts_.Time(d);
+            return dateTexts_.DateTime(d);
         }
         default:
             break;
@@ -297,6 +297,7 @@ void TZqExportBaseComponent::PrepareExport() {
     waitCursor_ = false;
     columnsGiven_ = true;
     formatSettings_ = DataFormats().RunFormatSettings();
+    dateTexts_ = TDateTimeTexts(formatSettings_);
     if (OnBeforeExecute) OnBeforeExecute(this);
     CreateDataEngine();
     recordCount_ = engine_->RecordCount();

@@ -12,6 +12,7 @@
 
 #include "export/ExportColumns.h"
 #include "export/ExportDataEngine.h"
+#include "export/ExportHelpers.h"
 #include "export/ExportSettings.h"
 #include "export/ExportTypes.h"
 #include "platform/Format.h"
@@ -227,6 +228,7 @@ private:
     TZqECustomDataEngine* engine_ = nullptr;
     std::unique_ptr<TZqECustomDataEngine> ownEngine_;
     TFormatSettings formatSettings_;
+    TDateTimeTexts dateTexts_;  // of formatSettings_
     bool columnsGiven_ = true;
     bool controlsDisabled_ = false;
     bool waitCursor_ = false;

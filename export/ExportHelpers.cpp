@@ -1,5 +1,7 @@
 #include "export/ExportHelpers.h"
 
+#include <cstdio>
+
 #include <QFileInfo>
 
 #include "client/MySQLDataset.h"
@@ -162,4 +164,110 @@ QString ExportCharsetName(TCharacterSet set, bool origEncode, int sourceCodePage
     if (sourceCodePage >= 28591 && sourceCodePage <= 28605)
         return QStringLiteral("iso-8859-%1").arg(sourceCodePage - 28590);
     return QStringLiteral("windows-%1").arg(sourceCodePage);
+}
+
+// --- Date and time texts ----------------------------------------------------------------
+
+namespace {
+void AppendNumber(std::string& out, int v, int width) {
+    char buf[16];
+    const int n = std::snprintf(buf, sizeof buf, "%d", v);
+    for (int k = n; k < width; ++k) out += '0';
+    out.append(buf, static_cast<size_t>(n));
+}
+}  // namespace
+
+TDateTimeTexts::TDateTimeTexts(const TFormatSettings& fs)
+    : fs_(fs), date_(Compile(fs.ShortDateFormat, fs)), time_(Compile(fs.LongTimeFormat, fs)) {}
+
+// The mask's parts as FormatDateTime reads them, when it names numbers only: no names
+// of days or months, no AM/PM, no quoted text, no masks within the mask.
+TDateTimeTexts::Parts TDateTimeTexts::Compile(const std::string& mask, const TFormatSettings& fs) {
+    Parts r;
+    if (mask.empty()) return r;
+    char lastToken = ' ';
+    size_t i = 0;
+    while (i < mask.size()) {
+        const char c = mask[i];
+        char token = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (token >= 'A' && token <= 'Z') {
+            if (token == 'M' && lastToken == 'H') token = 'N';
+            lastToken = token;
+            const char runOf = token == 'N' && std::toupper(static_cast<unsigned char>(c)) == 'M' ? 'M' : token;
+            int n = 0;
+            while (i + n < mask.size() && std::toupper(static_cast<unsigned char>(mask[i + n])) == runOf) ++n;
+            switch (token) {
+            case 'Y': case 'H': case 'N': case 'S': case 'Z':
+                break;
+            case 'M': case 'D':
+                if (n > 2) return Parts();
+                break;
+            default:
+                return Parts();
+            }
+            r.parts.push_back({token, n, 0});
+            i += static_cast<size_t>(n);
+            continue;
+        }
+        if (c == '\'' || c == '"') return Parts();
+        r.parts.push_back({0, 1, c == '/' ? fs.DateSeparator : c == ':' ? fs.TimeSeparator : c});
+        ++i;
+    }
+    r.plain = true;
+    return r;
+}
+
+TDateTimeTexts::Decoded TDateTimeTexts::Decode(TDateTime value) {
+    Decoded d{};
+    DecodeDateTime(value, d.year, d.month, d.day, d.hour, d.min, d.sec, d.msec);
+    return d;
+}
+
+void TDateTimeTexts::Append(std::string& out, const Parts& parts, const Decoded& d) {
+    for (const Part& p : parts.parts) {
+        switch (p.kind) {
+        case 'Y':
+            if (p.count <= 2) AppendNumber(out, d.year % 100, 2);
+            else AppendNumber(out, d.year, 4);
+            break;
+        case 'M':
+            if (d.month >= 1 && d.month <= 12) AppendNumber(out, d.month, p.count == 1 ? 0 : 2);
+            else out += p.count == 1 ? "0" : "00";
+            break;
+        case 'D': AppendNumber(out, d.day, p.count == 1 ? 0 : 2); break;
+        case 'H': AppendNumber(out, d.hour, p.count == 1 ? 0 : 2); break;
+        case 'N': AppendNumber(out, d.min, p.count == 1 ? 0 : 2); break;
+        case 'S': AppendNumber(out, d.sec, p.count == 1 ? 0 : 2); break;
+        case 'Z': AppendNumber(out, d.msec, p.count < 3 ? 0 : 3); break;
+        default: out += p.literal; break;
+        }
+    }
+}
+
+std::string TDateTimeTexts::DateTime(TDateTime value) const {
+    if (!date_.plain || !time_.plain) return DateTimeToStr(value, fs_);
+    const Decoded d = Decode(value);
+    const TTimeStamp ts = DateTimeToTimeStamp(value);
+    const bool hasDate = ts.Date != DateDelta;
+    std::string out;
+    if (hasDate || ts.Time == 0) Append(out, date_, d);
+    if (ts.Time != 0) {
+        if (hasDate) out += ' ';
+        Append(out, time_, d);
+    }
+    return out;
+}
+
+std::string TDateTimeTexts::Date(TDateTime value) const {
+    if (!date_.plain) return DateToStr(value, fs_);
+    std::string out;
+    Append(out, date_, Decode(value));
+    return out;
+}
+
+std::string TDateTimeTexts::Time(TDateTime value) const {
+    if (!time_.plain) return TimeToStr(value, fs_);
+    std::string out;
+    Append(out, time_, Decode(value));
+    return out;
 }

@@ -2,11 +2,14 @@
 // Small helpers every writer shares: cell types of fields, padding, file extensions.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QString>
 #include <QVariant>
 
 #include "export/ExportTypes.h"
+#include "platform/DateTime.h"
+#include "platform/Format.h"
 #include "platform/data/DB.h"
 
 // The cell type of a field type. With blankIfZero, a null, empty or "0" value of a
@@ -40,3 +43,35 @@ QString GetSourceTableName(TDataSet* dataSet);
 // connection's page ("windows-1251"); in the DOS set the DOS page of the connection's
 // ("cp866"). Code page 0 and 65001 are UTF-8.
 QString ExportCharsetName(TCharacterSet set, bool origEncode, int sourceCodePage);
+
+// DateTimeToStr, DateToStr and TimeToStr of one set of format settings, decoding each
+// value once where the date and time masks hold numbers and separators only (the
+// usual ones); any other mask goes through FormatDateTime. The texts are the same.
+class TDateTimeTexts {
+public:
+    explicit TDateTimeTexts(const TFormatSettings& fs = TFormatSettings());
+    std::string DateTime(TDateTime value) const;
+    std::string Date(TDateTime value) const;
+    std::string Time(TDateTime value) const;
+
+    struct Part {
+        char kind;  // Y M D H N S Z, or 0 for the literal character
+        int count;
+        char literal;
+    };
+
+private:
+    struct Parts {
+        std::vector<Part> parts;
+        bool plain = false;
+    };
+    static Parts Compile(const std::string& mask, const TFormatSettings& fs);
+    struct Decoded {
+        int year, month, day, hour, min, sec, msec;
+    };
+    static void Append(std::string& out, const Parts& parts, const Decoded& d);
+    static Decoded Decode(TDateTime value);
+
+    TFormatSettings fs_;
+    Parts date_, time_;
+};
