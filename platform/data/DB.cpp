@@ -360,6 +360,7 @@ void TIntegerField::Validate(const QVariant& value) {
         std::int64_t lo = INT32_MIN, hi = INT32_MAX;
         if (DataType() == TFieldType::ftSmallint) { lo = -32768; hi = 32767; }
         if (DataType() == TFieldType::ftWord) { lo = 0; hi = 65535; }
+        if (minValue_ != 0 || maxValue_ != 0) { lo = minValue_; hi = maxValue_; }
         const qlonglong n = value.toLongLong();
         if (n < lo || n > hi)
             throw EDatabaseError(std::to_string(n) + " is not a valid value for field '" +

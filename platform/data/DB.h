@@ -272,9 +272,17 @@ class TIntegerField : public TNumericField {
 public:
     TIntegerField() : TNumericField(TFieldType::ftInteger) {}
     QVariant StringToValue(const std::string& text) const override;
-    void Validate(const QVariant& value) override;  // range of the field's type
+    // Range of the field's type, or MinValue..MaxValue unless both are 0.
+    void Validate(const QVariant& value) override;
+    std::int64_t MinValue() const { return minValue_; }
+    void SetMinValue(std::int64_t v) { minValue_ = v; }
+    std::int64_t MaxValue() const { return maxValue_; }
+    void SetMaxValue(std::int64_t v) { maxValue_ = v; }
 protected:
     explicit TIntegerField(TFieldType t) : TNumericField(t) {}
+private:
+    std::int64_t minValue_ = 0;
+    std::int64_t maxValue_ = 0;
 };
 class TSmallintField : public TIntegerField { public: TSmallintField() : TIntegerField(TFieldType::ftSmallint) {} };
 class TWordField : public TIntegerField { public: TWordField() : TIntegerField(TFieldType::ftWord) {} };

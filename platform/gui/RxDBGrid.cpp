@@ -409,6 +409,20 @@ TRxDBGrid::TRxDBGrid(QWidget* parent)
     setWordWrap(false);
     setTabKeyNavigation(false);
     titles_->setSectionResizeMode(QHeaderView::Interactive);
+    // While the model follows the dataset (a post turns the inserted row into a real one),
+    // Qt moves the current index with the rows; that is no move of the user's. Connected
+    // before setModel, so these run before the selection model's own handlers.
+    const auto begin = [this] { ++modelChanging_; };
+    const auto end = [this] {
+        if (modelChanging_ > 0) --modelChanging_;
+        if (modelChanging_ == 0) SyncFromDataSet();
+    };
+    connect(model_, &QAbstractItemModel::rowsAboutToBeInserted, this, begin);
+    connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, begin);
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, begin);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, end);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, end);
+    connect(model_, &QAbstractItemModel::modelReset, this, end);
     setModel(model_);
     const int h = fontMetrics().height() + 4;
     indicator_->setDefaultSectionSize(h);
@@ -494,7 +508,7 @@ void TRxDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& pr
         if (previous.isValid() && OnColExit) OnColExit(this);
         if (current.isValid() && OnColEnter) OnColEnter(this);
     }
-    if (!syncing_ && current.isValid() && current.row() != CurrentModelRow())
+    if (!syncing_ && modelChanging_ == 0 && current.isValid() && current.row() != CurrentModelRow())
         Guarded([&] { MoveToModelRow(current.row()); });
     indicator_->viewport()->update();
 }

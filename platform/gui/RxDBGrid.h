@@ -224,6 +224,7 @@ private:
     bool selecting_ = false;
     std::int64_t keyAnchor_ = -1;
     bool syncing_ = false;
+    int modelChanging_ = 0;  // inside a row insert, removal or reset of the model
     bool editorOpen_ = false;
     QPointer<QWidget> editor_;
 };

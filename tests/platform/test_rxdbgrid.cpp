@@ -15,6 +15,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
+#include "client/RxMemDS.h"
 #include "dialogs/TsDialogs.h"
 #include "platform/gui/RxDBGrid.h"
 #include "tests/support/ServerLogin.h"
@@ -324,3 +325,26 @@ TEST(GridLargeDataset, SettingTheModelAndPaintingReadOnlyTheVisibleRows) {
 }
 
 }  // namespace
+
+// Posting an appended record turns the grid's extra row into a real one; the current
+// record stays the new one (Qt's own move of the current index is not a user's move).
+TEST(GridMemoryTable, PostingAnAppendedRecordKeepsItCurrent) {
+    TRxMemoryData t;
+    t.AddField(std::make_unique<TMySQLStringField>(), "Name", 20);
+    t.Open();
+    TDataSource source(&t);
+    TRxDBGrid grid;
+    grid.SetDataSource(&source);
+    for (const char* n : {"a", "b", "c"}) {
+        t.Append();
+        t.FieldByName("Name")->SetText(n);
+        t.Post();
+        EXPECT_EQ(t.FieldByName("Name")->Text().toStdString(), n);
+    }
+    t.First();
+    t.Insert();
+    t.FieldByName("Name")->SetText("first");
+    t.Post();
+    EXPECT_EQ(t.FieldByName("Name")->Text(), "first");
+    grid.SetDataSource(nullptr);
+}
