@@ -154,6 +154,13 @@ std::string TAdmAlterTable::ColumnDefinition(TAdmField& f, bool changeForm, cons
         CheckWord(f.Collation, WordChar, "collation");
         s += " collate " + f.Collation;
     }
+    if (!f.Generated.empty()) {
+        // A generated column takes no default, ON UPDATE or auto_increment.
+        s += " as (" + f.Generated + ")" + (f.GeneratedStored ? " stored" : " virtual");
+        if (!f.Null) s += " not null";
+        if (!f.Comment.empty()) s += " comment '" + Escape(f.Comment) + "'";
+        return s;
+    }
     s += f.Null ? " null" : " not null";
     if (!f.Default.empty() && !f.AutoIncrement) {
         const bool expression =

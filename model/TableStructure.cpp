@@ -533,7 +533,35 @@ bool TAdmTable::LoadFields()
         if (on != std::string::npos) f->OnUpdate = ExtractToken(extra.substr(on + 10), " ", 1);
         f->Collation = Col(ds, "Collation");
         f->Comment = Col(ds, "Comment");
+        // "VIRTUAL GENERATED" / "STORED GENERATED"; MariaDB before 10.2 "VIRTUAL" / "PERSISTENT".
+        if (Contains(extraLower, "virtual") || Contains(extraLower, "persistent") ||
+            Contains(extraLower, "stored generated")) {
+            f->GeneratedStored = !Contains(extraLower, "virtual");
+            f->Generated = "?";  // the expression is read below
+        }
     });
+
+    // Generation expressions (MariaDB 10.2+, MySQL 5.7+); without one a column would be
+    // written back as an ordinary column.
+    bool anyGenerated = false;
+    for (const TAdmField* f : fields_) anyGenerated = anyGenerated || !f->Generated.empty();
+    const bool listsExpressions = IsMariaDB(*server) ? server->IntVer() >= 100205 : server->IntVer() >= 50706;
+    if (anyGenerated) {
+        for (TAdmField* f : fields_) f->Generated.clear();
+    }
+    if (anyGenerated && listsExpressions) {
+        const std::string schema = Database && !Database->Name.empty()
+                                       ? "'" + server->EscapeString(Database->Name) + "'"
+                                       : std::string("database()");
+        ForEachRow(*server,
+                   "select COLUMN_NAME, GENERATION_EXPRESSION from information_schema.COLUMNS where "
+                   "TABLE_SCHEMA = " + schema + " and TABLE_NAME = '" + server->EscapeString(Name) + "'",
+                   [&](TMySQLDataset& ds) {
+            const std::string name = Col(ds, "COLUMN_NAME");
+            for (TAdmField* f : fields_)
+                if (f->Name == name) f->Generated = Col(ds, "GENERATION_EXPRESSION");
+        });
+    }
 
     // MariaDB 10.2.7 and later tell literals (quoted) from expressions in the column
     // defaults of information_schema; SHOW COLUMNS shows both bare.

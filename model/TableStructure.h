@@ -72,6 +72,9 @@ public:
     std::string OnUpdate;   // "on update" expression, empty for none
     std::string Collation;  // the column's collation as the server reports it
     std::string Comment;    // the column comment (unescaped)
+    // Generated columns: the expression as the server lists it, and whether it is stored.
+    std::string Generated;
+    bool GeneratedStored = false;
     // set and enum columns: the member list as written between the parentheses,
     // quotes included.
     std::string Values;
