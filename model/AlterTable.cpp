@@ -124,7 +124,8 @@ std::string TAdmAlterTable::ColumnDefinition(TAdmField& f, bool changeForm, cons
             s += "(" + std::to_string(f.Length) + "," + std::to_string(f.Decimals) + ")";
         else if (version < 32306)
             s += "(10,0)";
-        if (changeForm && f.Unsigned) s += " unsigned";
+        // Both forms: a new real column marked unsigned must not come out signed.
+        if (f.Unsigned) s += " unsigned";
         if (f.Zerofill) s += " zerofill";
         break;
     case TAdmFieldCategory::Character:

@@ -118,7 +118,7 @@ TEST_F(AlterTableTest, StatementTextForVersionsAndColumnRules)
         {"real without length on 3.23.5", 32305,
          [t](TAdmAlterTable& a) { AddField(a.AddedFields(), t, "r", "double"); },
          {"alter table t", " add column  r double(10,0) not null"}},
-        {"real without length on 3.23.6; unsigned only when changed", 32306,
+        {"real without length on 3.23.6; unsigned in the add and change forms", 32306,
          [t](TAdmAlterTable& a) {
              AddField(a.AddedFields(), t, "r", "double")->Unsigned = true;
              TAdmField* c = AddField(a.ChangedFields(), t, "r2", "decimal", 8);
@@ -126,7 +126,7 @@ TEST_F(AlterTableTest, StatementTextForVersionsAndColumnRules)
              c->Decimals = 2;
              c->Unsigned = true;
          },
-         {"alter table t", " add column  r double not null",
+         {"alter table t", " add column  r double unsigned not null",
           ", change column `old r` r2 decimal(8,2) unsigned not null"}},
         {"char without length, blank enum, default quoted", 50000,
          [t](TAdmAlterTable& a) {

@@ -396,6 +396,7 @@ TEST_F(TableDesigner, EveryColumnChangedToItselfAndSavedAsKeepTheDefinition) {
           gs varchar(20) as (concat(`from`, 'x')) stored,
           bits bit(64) default b'101',
           d decimal(10,2) default 1.50,
+          du decimal(8,3) unsigned default null,
           uid char(36) default uuid(),
           sum3 int default (1 + 2),
           e enum('a','b''c','d,e') not null default 'a',
