@@ -32,6 +32,7 @@
 #include "model/MySQLAdminConsts.h"
 #include "platform/CodePages.h"
 #include "platform/Registry.h"
+#include "windows/WindowPlacement.h"
 #include "platform/gui/DBNavigator.h"
 #include "platform/gui/EncodingFileDialog.h"
 #include "platform/gui/QueryBuilder.h"
@@ -45,15 +46,6 @@
 #include "windows/TableView.h"
 
 namespace {
-
-const int kNone = -9999;
-
-int ReadIntText(TRegistry& reg, const QString& name) {
-    if (!reg.ValueExists(name)) return kNone;
-    bool ok = false;
-    const int v = reg.ReadString(name).trimmed().toInt(&ok);
-    return ok ? v : kNone;
-}
 
 // Text in a code page; 0 means the program's own 8-bit form (UTF-8).
 std::string Encode(const QString& text, int codePage) {
@@ -781,23 +773,7 @@ void TfrmSQLDesign::showEvent(QShowEvent* event) {
 
 void TfrmSQLDesign::LoadPlacement() {
     if (QueryName.isEmpty()) return;
-    int left = kNone, top = kNone, width = kNone, height = kNone;
-    bool maximized = false;
-    try {
-        TRegistry reg;
-        if (!reg.OpenKey(RegistryKey, true)) return;
-        left = ReadIntText(reg, QStringLiteral("_left"));
-        top = ReadIntText(reg, QStringLiteral("_top"));
-        width = ReadIntText(reg, QStringLiteral("_width"));
-        height = ReadIntText(reg, QStringLiteral("_height"));
-        maximized = reg.ValueExists(QStringLiteral("_maximize")) && reg.ReadInteger(QStringLiteral("_maximize")) != 0;
-        reg.CloseKey();
-    } catch (...) {
-        return;
-    }
-    if (left == kNone || top == kNone || width == kNone || height == kNone) return;
-    setGeometry(left, top, width, height);
-    if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    LoadWindowPlacement(this, RegistryKey);
 }
 
 void TfrmSQLDesign::LoadColumnLayout() {
@@ -837,12 +813,7 @@ void TfrmSQLDesign::SaveLayout() {
             TRxColumn* c = grid->Column(i);
             reg.WriteString(c->FieldName(), QString::number(c->Width()));
         }
-        const QRect g = isMaximized() ? normalGeometry() : geometry();
-        reg.WriteString(QStringLiteral("_left"), QString::number(g.left()));
-        reg.WriteString(QStringLiteral("_top"), QString::number(g.top()));
-        reg.WriteString(QStringLiteral("_width"), QString::number(g.width()));
-        reg.WriteString(QStringLiteral("_height"), QString::number(g.height()));
-        reg.WriteInteger(QStringLiteral("_maximize"), isMaximized() ? 1 : 0);
+        WriteWindowPlacement(reg, this);
         group.Commit();
     } catch (...) {
     }

@@ -21,6 +21,7 @@
 #include "model/AdmTable.h"
 #include "model/MySQLAdminConsts.h"
 #include "platform/Registry.h"
+#include "windows/WindowPlacement.h"
 #include "platform/gui/DBNavigator.h"
 #include "platform/gui/FilterBoxView.h"
 #include "platform/gui/RxDBGrid.h"
@@ -30,16 +31,6 @@
 #include "windows/TableTransfer.h"
 
 namespace {
-
-const int kNone = -9999;
-
-// A stored integer written as text: -9999 (none) when missing or not a number.
-int ReadIntText(TRegistry& reg, const QString& name) {
-    if (!reg.ValueExists(name)) return kNone;
-    bool ok = false;
-    const int v = reg.ReadString(name).trimmed().toInt(&ok);
-    return ok ? v : kNone;
-}
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -502,23 +493,7 @@ void TfrmTblView::showEvent(QShowEvent* event) {
 
 void TfrmTblView::LoadPlacement() {
     if (RegistryKey.isEmpty()) return;
-    int left = kNone, top = kNone, width = kNone, height = kNone;
-    bool maximized = false;
-    try {
-        TRegistry reg;
-        if (!reg.OpenKey(RegistryKey, true)) return;
-        left = ReadIntText(reg, QStringLiteral("_left"));
-        top = ReadIntText(reg, QStringLiteral("_top"));
-        width = ReadIntText(reg, QStringLiteral("_width"));
-        height = ReadIntText(reg, QStringLiteral("_height"));
-        maximized = reg.ValueExists(QStringLiteral("_maximize")) && reg.ReadInteger(QStringLiteral("_maximize")) != 0;
-        reg.CloseKey();
-    } catch (...) {
-        return;
-    }
-    if (left == kNone || top == kNone || width == kNone || height == kNone) return;
-    setGeometry(left, top, width, height);
-    if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    LoadWindowPlacement(this, RegistryKey);
 }
 
 void TfrmTblView::SaveLayout() {
@@ -535,12 +510,7 @@ void TfrmTblView::SaveLayout() {
         TDataSheetPaging* p = fraTable->Paging();
         reg.WriteString(QStringLiteral("_noperpage"),
                         p->edtLimit2->text() + (p->chkLimit->isChecked() ? QStringLiteral(",1") : QStringLiteral(",0")));
-        const QRect g = isMaximized() ? normalGeometry() : geometry();
-        reg.WriteString(QStringLiteral("_left"), QString::number(g.left()));
-        reg.WriteString(QStringLiteral("_top"), QString::number(g.top()));
-        reg.WriteString(QStringLiteral("_width"), QString::number(g.width()));
-        reg.WriteString(QStringLiteral("_height"), QString::number(g.height()));
-        reg.WriteInteger(QStringLiteral("_maximize"), isMaximized() ? 1 : 0);
+        WriteWindowPlacement(reg, this);
         group.Commit();
     } catch (...) {
     }
