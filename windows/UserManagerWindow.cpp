@@ -185,6 +185,22 @@ TfrmSecurityMain::~TfrmSecurityMain() {
     datasets_.clear();
 }
 
+// The "Grant All" / "Revoke All" row under each privilege panel.
+void TfrmSecurityMain::AddGrantRevokeButtons(QVBoxLayout* gl, void (TfrmSecurityMain::*grantAll)(),
+                                             void (TfrmSecurityMain::*revokeAll)()) {
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* grant = new QPushButton(QStringLiteral("&Grant All"));
+    auto* revoke = new QPushButton(QStringLiteral("&Revoke All"));
+    grant->setObjectName(QStringLiteral("GrantAll"));
+    revoke->setObjectName(QStringLiteral("RevokeAll"));
+    connect(grant, &QPushButton::clicked, this, [this, grantAll] { (this->*grantAll)(); });
+    connect(revoke, &QPushButton::clicked, this, [this, revokeAll] { (this->*revokeAll)(); });
+    buttons->addWidget(grant);
+    buttons->addWidget(revoke);
+    gl->addLayout(buttons);
+}
+
 QWidget* TfrmSecurityMain::BuildFlagPanel(const char* name, QGroupBox*& group, const char* groupName,
                                           const QString& caption, const QString& note,
                                           std::vector<TDBCheckBox*>& checks, bool global,
@@ -215,17 +231,7 @@ QWidget* TfrmSecurityMain::BuildFlagPanel(const char* name, QGroupBox*& group, c
     }
     gl->addLayout(grid);
     gl->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* grant = new QPushButton(QStringLiteral("&Grant All"));
-    auto* revoke = new QPushButton(QStringLiteral("&Revoke All"));
-    grant->setObjectName(QStringLiteral("GrantAll"));
-    revoke->setObjectName(QStringLiteral("RevokeAll"));
-    connect(grant, &QPushButton::clicked, this, [this, grantAll] { (this->*grantAll)(); });
-    connect(revoke, &QPushButton::clicked, this, [this, revokeAll] { (this->*revokeAll)(); });
-    buttons->addWidget(grant);
-    buttons->addWidget(revoke);
-    gl->addLayout(buttons);
+    AddGrantRevokeButtons(gl, grantAll, revokeAll);
     layout->addWidget(group);
     return panel;
 }
@@ -359,17 +365,7 @@ void TfrmSecurityMain::BuildLayout() {
         }
         gl->addLayout(grid);
         gl->addStretch();
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch();
-        auto* grant = new QPushButton(QStringLiteral("&Grant All"));
-        auto* revoke = new QPushButton(QStringLiteral("&Revoke All"));
-        grant->setObjectName(QStringLiteral("GrantAll"));
-        revoke->setObjectName(QStringLiteral("RevokeAll"));
-        connect(grant, &QPushButton::clicked, this, [this, grantAll] { (this->*grantAll)(); });
-        connect(revoke, &QPushButton::clicked, this, [this, revokeAll] { (this->*revokeAll)(); });
-        buttons->addWidget(grant);
-        buttons->addWidget(revoke);
-        gl->addLayout(buttons);
+        AddGrantRevokeButtons(gl, grantAll, revokeAll);
         layout->addWidget(group);
         return panel;
     };

@@ -27,6 +27,7 @@ class QTabWidget;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 class TAdmServer;
 class TDBCheckBox;
 class TDataSource;
@@ -153,6 +154,8 @@ private:
         std::string User, Host;
     };
     void BuildLayout();
+    void AddGrantRevokeButtons(QVBoxLayout* gl, void (TfrmSecurityMain::*grantAll)(),
+                               void (TfrmSecurityMain::*revokeAll)());
     QWidget* BuildFlagPanel(const char* name, QGroupBox*& group, const char* groupName,
                             const QString& caption, const QString& note,
                             std::vector<TDBCheckBox*>& checks, bool global,
