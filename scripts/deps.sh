@@ -17,6 +17,7 @@ PACKAGES=(
   systemd libglib2.0-bin
   python3-xlrd libreoffice-calc-nogui
   libxml2-utils python3-ldap libreoffice-writer-nogui
+  poppler-utils fonts-dejavu-core
 )
 
 missing=()

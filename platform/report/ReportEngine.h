@@ -1,0 +1,37 @@
+#pragma once
+// The report engine: lays a template's bands out on pages, one detail band per row,
+// with the rows streamed from a row source (never held), calculations kept as running
+// values, and "page X of Y" fixed once the page count is known.
+#include <functional>
+#include <memory>
+
+#include <QDateTime>
+#include <QStringList>
+#include <QVariant>
+
+#include "platform/report/ReportDocument.h"
+#include "platform/report/ReportTemplate.h"
+
+// Rows of a data view, read once from first to last.
+class TReportRowSource {
+public:
+    virtual ~TReportRowSource() = default;
+    virtual QStringList FieldNames() const = 0;
+    // Moves to the next row; false after the last.
+    virtual bool Next() = 0;
+    // The current row's value: invalid for NULL; qlonglong, double, QDate, QTime,
+    // QDateTime or QString.
+    virtual QVariant Value(int field) const = 0;
+    // The value as the server wrote it (decoded), "" for NULL.
+    virtual QString Text(int field) const = 0;
+};
+
+struct TReportRunOptions {
+    QDateTime PrintTime = QDateTime::currentDateTime();
+    // Called after each finished page; returning false stops the run (EAbort).
+    std::function<bool(int pagesDone)> OnPage;
+};
+
+// Renders the template over the rows (nullptr: no data view, only the fixed bands).
+TReportDocument RenderReport(const TReportTemplate& report, TReportRowSource* rows,
+                             const TReportRunOptions& options = {});
