@@ -1,4 +1,5 @@
 #include "shell/MainWindow.h"
+#include "shell/ReportCommands.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -188,6 +189,8 @@ TfrmInterface::TfrmInterface(QWidget* parent)
     h.MainWindow = [this] { return static_cast<QWidget*>(this); };
     h.AddChildWindow = [this](QWidget* w) { AddChildWindow(w); };
     SetCurrentCodePageHook([] { return currentCodePage.load(); });
+    Reports = new TReportCommands(this);
+    Reports->Install();
 
     // Client area 700 x 525, centred.
     resize(700, 525);
@@ -1085,6 +1088,11 @@ bool TfrmInterface::AddReportItem(TAdmReport* report) {
     return true;
 }
 
+TAdmReport* TfrmInterface::FocusedReport() const {
+    auto* item = dynamic_cast<TObjectItem*>(lvReports->currentItem());
+    return item && item->Kind == TObjKind::Report ? static_cast<TAdmReport*>(item->Object) : nullptr;
+}
+
 void TfrmInterface::ClearObjectLists() {
     for (QTreeWidget* list : {lvTables, lvQueries, lvReports, lvBackups}) list->clear();
 }
@@ -1186,7 +1194,8 @@ bool TfrmInterface::ListKeyDown(QTreeWidget* list, QKeyEvent* event) {
         // Opening queries and reports checks the database first; their windows come
         // later, as do the backup commands.
         if (list == lvTables) OnOpenTable();
-        else if (list == lvQueries || list == lvReports) CheckDatabaseOpen(true);
+        else if (list == lvReports) Reports->OnOpenReport();
+        else if (list == lvQueries) CheckDatabaseOpen(true);
         return true;
     }
     return false;
@@ -1195,7 +1204,8 @@ bool TfrmInterface::ListKeyDown(QTreeWidget* list, QKeyEvent* event) {
 void TfrmInterface::ListDoubleClick(QTreeWidget* list) {
     // The opening commands check the database; their windows come later.
     if (list == lvTables) OnOpenTable();
-    else if (list == lvBackups || list == lvQueries || list == lvReports)
+    else if (list == lvReports) Reports->OnOpenReport();
+    else if (list == lvBackups || list == lvQueries)
         CheckDatabaseOpen(true);
 }
 

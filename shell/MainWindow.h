@@ -24,6 +24,7 @@ class TAdmDatabase;
 class TAdmQuery;
 class TAdmReport;
 class TfrmTblView;
+class TReportCommands;
 
 class TfrmInterface : public QMainWindow {
     Q_OBJECT
@@ -58,6 +59,8 @@ public:
     void FillBackupList();
     bool AddQueryItem(TAdmQuery* query);
     bool AddReportItem(TAdmReport* report);
+    // The report of the report list's focused row (nullptr when none).
+    TAdmReport* FocusedReport() const;
     void ClearObjectLists();
     void RefreshDatabaseObjects();
     bool CheckDatabaseOpen(bool showMessage);
@@ -72,6 +75,9 @@ public:
     void JfbReportClick();
     void JfbBackupClick();
     void JfbMaximizeClick();
+
+    // The report commands and the report connection ThisDB.
+    TReportCommands* Reports = nullptr;
 
     // --- Child windows.
     void AddChildWindow(QWidget* window);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include <QFile>
 #include <QFont>
@@ -23,7 +24,8 @@ constexpr std::uint32_t kArchiveVersion = 1;
 constexpr std::size_t kMinPrimitiveBytes = 1 + 5 * 4 + 2 + 4 + 4 + 4;
 constexpr std::int32_t kMaxLength = 1000000;  // 10 m: no page or item is larger
 
-std::uint32_t Crc32(const char* data, std::size_t size) {
+// Running CRC-32: start with 0, feed the bytes in any number of pieces.
+std::uint32_t Crc32(const char* data, std::size_t size, std::uint32_t crc = 0) {
     static const auto table = [] {
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
@@ -33,7 +35,7 @@ std::uint32_t Crc32(const char* data, std::size_t size) {
         }
         return t;
     }();
-    std::uint32_t crc = 0xFFFFFFFFu;
+    crc ^= 0xFFFFFFFFu;
     for (std::size_t i = 0; i < size; ++i)
         crc = table[(crc ^ static_cast<std::uint8_t>(data[i])) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
@@ -95,12 +97,23 @@ private:
 
 }  // namespace
 
-QByteArray TReportDocument::SaveToBytes() const {
+namespace {
+
+// Hands the archive's bytes to sink piece by piece (the header, then one page at a time,
+// then the CRC), so a large archive is never held whole.
+void WriteArchive(const TReportDocument& doc, const std::function<void(const QByteArray&)>& sink) {
+    std::uint32_t crc = 0;
+    auto put = [&](Writer& w) {
+        crc = Crc32(w.out.constData(), std::size_t(w.out.size()), crc);
+        sink(w.out);
+        w.out.clear();
+    };
     Writer w;
     w.out.append(kMagic, 4);
     w.U32(kArchiveVersion);
-    w.U32(std::uint32_t(Pages.size()));
-    for (const auto& page : Pages) {
+    w.U32(std::uint32_t(doc.Pages.size()));
+    put(w);
+    for (const auto& page : doc.Pages) {
         w.I32(page.Width);
         w.I32(page.Height);
         w.U32(std::uint32_t(page.Items.size()));
@@ -117,9 +130,18 @@ QByteArray TReportDocument::SaveToBytes() const {
             w.Str(it.FontName);
             w.Str(it.Text);
         }
+        put(w);
     }
-    w.U32(Crc32(w.out.constData(), std::size_t(w.out.size())));
-    return w.out;
+    w.U32(crc);
+    sink(w.out);
+}
+
+}  // namespace
+
+QByteArray TReportDocument::SaveToBytes() const {
+    QByteArray out;
+    WriteArchive(*this, [&](const QByteArray& piece) { out.append(piece); });
+    return out;
 }
 
 void TReportDocument::LoadFromBytes(const QByteArray& data, const QString& fileNameForMessage) {
@@ -177,7 +199,7 @@ void TReportDocument::SaveToArchive(const QString& fileName) const {
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
         throw EReportError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
-    f.write(SaveToBytes());
+    WriteArchive(*this, [&](const QByteArray& piece) { f.write(piece); });
     if (!f.commit())
         throw EReportError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
 }

@@ -300,6 +300,14 @@ std::string ReportSearchSQL(TMySQLServer& server, const TReportDataView& view) {
 }
 
 TReportMySQLRows::TReportMySQLRows(const TReportDataView& view) : server_(FindMySQLServer(view.DatabaseName)) {
+    Start(view);
+}
+
+TReportMySQLRows::TReportMySQLRows(TMySQLServer& server, const TReportDataView& view) : server_(&server) {
+    Start(view);
+}
+
+void TReportMySQLRows::Start(const TReportDataView& view) {
     if (server_ == DefaultMySQLServer() || (server_->CheckConnected(), !server_->Handle()))
         throw EDatabaseError(QStringLiteral("The report's connection \"%1\" is not available.").arg(view.DatabaseName));
     codePage_ = server_->Codepage();

@@ -116,6 +116,8 @@ std::string ReportSearchSQL(TMySQLServer& server, const TReportDataView& view);
 class TReportMySQLRows : public TReportRowSource {
 public:
     explicit TReportMySQLRows(const TReportDataView& view);
+    // On a given connection (a window's own report connection).
+    TReportMySQLRows(TMySQLServer& server, const TReportDataView& view);
     ~TReportMySQLRows() override;
     QStringList FieldNames() const override { return names_; }
     bool Next() override;
@@ -123,6 +125,7 @@ public:
     QString Text(int field) const override;
 
 private:
+    void Start(const TReportDataView& view);
     TMySQLServer* server_;
     std::unique_lock<std::recursive_mutex> lock_;
     TMySQLResult result_;
