@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "export/ExportToBIFF.h"
+#include "export/ExportToDBF.h"
 #include "export/ExportToDIF.h"
 #include "export/ExportToHTML.h"
 #include "export/ExportToLDIF.h"
@@ -36,6 +37,7 @@ std::map<int, TExportWriterFactory> BuiltInWriters() {
         {static_cast<int>(T::teXML), Make<TZqExportToXML>},
         {static_cast<int>(T::teRTF), Make<TZqExportToRTF>},
         {static_cast<int>(T::teLDIF), Make<TZqExportToLDIF>},
+        {static_cast<int>(T::teDBase), Make<TZqExportToDBF>},
     };
 }
 

@@ -18,6 +18,7 @@ PACKAGES=(
   python3-xlrd libreoffice-calc-nogui
   libxml2-utils python3-ldap libreoffice-writer-nogui
   poppler-utils fonts-dejavu-core
+  python3-dbfread python3-fonttools pspp readstat qpdf
 )
 
 missing=()

@@ -1,0 +1,393 @@
+#include "export/ExportToDBF.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "export/ExportClock.h"
+#include "export/ExportHelpers.h"
+#include "export/SpreadsheetCells.h"
+
+namespace {
+void PutU32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void PutU32BE(std::string& out, std::uint32_t v) {
+    for (int i = 3; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The descriptor of a field type: letter, length, decimals. Lengths of numbers hold
+// the whole range of their type with its sign.
+void TypeOf(TFieldType t, int width, char& type, int& length, int& decimals) {
+    decimals = 0;
+    switch (t) {
+    case TFieldType::ftSmallint: type = 'N'; length = 6; return;
+    case TFieldType::ftWord: type = 'N'; length = 5; return;
+    case TFieldType::ftInteger:
+    case TFieldType::ftAutoInc: type = 'N'; length = 11; return;
+    case TFieldType::ftLargeint: type = 'N'; length = 20; return;
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD: type = 'N'; length = 15; decimals = 2; return;
+    case TFieldType::ftBoolean: type = 'L'; length = 1; return;
+    case TFieldType::ftDate:
+    case TFieldType::ftDateTime: type = 'D'; length = 8; return;
+    case TFieldType::ftTime: type = 'C'; length = 11; return;
+    case TFieldType::ftVarBytes:
+    case TFieldType::ftBlob:
+    case TFieldType::ftMemo:
+    case TFieldType::ftGraphic:
+    case TFieldType::ftFmtMemo:
+    case TFieldType::ftParadoxOle:
+    case TFieldType::ftDBaseOle:
+    case TFieldType::ftTypedBinary:
+    case TFieldType::ftCursor: type = 'M'; length = 10; return;
+    default:
+        type = 'C';
+        length = width <= 0 ? 10 : std::min(width, 255);
+        return;
+    }
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+// bytes left-aligned in exactly length bytes: cut on a character boundary, blank-padded.
+std::string FitLeft(const std::string& text, int length, bool singleByte) {
+    std::string out = CutToBytes(text, static_cast<size_t>(length), singleByte);
+    out.append(static_cast<size_t>(length) - out.size(), ' ');
+    return out;
+}
+}  // namespace
+
+TZqExportToDBF::TZqExportToDBF() { SetTableType(TTableTypeExport::teDBase); }
+TZqExportToDBF::~TZqExportToDBF() = default;
+
+QString TZqExportToDBF::MemoFileName(const QString& tableFile) const {
+    return ChangeFileExt(tableFile, FoxProMemo() ? QStringLiteral(".fpt") : QStringLiteral(".dbt"));
+}
+
+bool TZqExportToDBF::FoxProMemo() const {
+    return version_ == TDBFVersion::FoxPro || version_ == TDBFVersion::FoxProMemo || version_ == TDBFVersion::VFP3 ||
+           memoType_ == TDBFMemoType::dmFPT;
+}
+
+TZqExportToDBF::MemoLayout TZqExportToDBF::Layout() const {
+    if (FoxProMemo()) return MemoLayout::FoxPro;
+    if (version_ == TDBFVersion::dBase4 || version_ == TDBFVersion::dBase4Memo) return MemoLayout::dBase4;
+    return MemoLayout::dBase3;
+}
+
+unsigned TZqExportToDBF::VersionByte(bool hasMemo) const {
+    switch (version_) {
+    case TDBFVersion::dBase3: return hasMemo ? 0x83 : 0x03;
+    case TDBFVersion::dBase3Memo: return 0x83;
+    case TDBFVersion::FoxPro: return hasMemo ? 0xF5 : 0x05;
+    case TDBFVersion::FoxProMemo: return 0xF5;
+    case TDBFVersion::dBase4: return hasMemo ? 0x8B : 0x03;
+    case TDBFVersion::dBase4Memo: return 0x8B;
+    case TDBFVersion::VFP3: return 0x30;
+    }
+    return 0x03;
+}
+
+std::vector<std::string> TZqExportToDBF::FieldNames(const std::vector<QString>& names) {
+    std::vector<std::string> out;
+    for (const QString& given : names) {
+        std::string name = given.toStdString();
+        for (char& c : name)
+            if (c == ' ') c = '_';
+        if (name.empty()) name = "FIELD";
+        name = CutToBytes(name, 10, false);
+        for (;;) {
+            bool taken = false;
+            for (const std::string& earlier : out)
+                if (SameName(earlier, name)) taken = true;
+            if (!taken) break;
+            // Raise the number the name ends with (none counts as 0) and keep 10 bytes.
+            size_t digits = name.size();
+            while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+            const std::string tail = name.substr(digits);
+            unsigned long long n = 0;
+            if (!tail.empty() && tail.size() < 19) n = std::stoull(tail);
+            const std::string number = std::to_string(n + 1);
+            name = CutToBytes(name.substr(0, digits), 10 - std::min<size_t>(number.size(), 10), false) + number;
+        }
+        out.push_back(name);
+    }
+    return out;
+}
+
+void TZqExportToDBF::PrepareExport() {
+    TZqExportToCellFile::PrepareExport();
+    // A table has no title row, header or footer lines, and one record per row.
+    Header().Clear();
+    Footer().Clear();
+    SetAddTitle(false);
+    SetLayout(TZqELayout::elColumnar);
+    fields_.clear();
+    visibleNames_.clear();
+}
+
+void TZqExportToDBF::FinishExport() {
+    CloseMemo(false);
+    TZqExportToCellFile::FinishExport();
+}
+
+void TZqExportToDBF::WriteDimensions(int rowCount, int columnCount) {
+    TZqExportToCellFile::WriteDimensions(rowCount, columnCount);
+    if (columnCount - 1 > 255) throw EConvertError("Too many columns for the dBase format");
+    records_ = std::max(rowCount, 0);
+    fields_.assign(static_cast<size_t>(std::max(columnCount - 1, 0)), Descriptor());
+    visibleNames_.clear();
+    for (int k = 0; k < Columns().Count(); ++k)
+        if (Columns()[k].Visible) visibleNames_.push_back(Columns()[k].FieldName);
+}
+
+void TZqExportToDBF::WriteColumnWidth(int column, int width) {
+    TZqExportToCellFile::WriteColumnWidth(column, width);
+    if (column < 0 || column >= static_cast<int>(fields_.size())) return;
+    int k = -1;
+    for (int seen = -1; seen < column && k + 1 < Columns().Count();)
+        if (Columns()[++k].Visible) ++seen;
+    Descriptor& d = fields_[static_cast<size_t>(column)];
+    const TFieldType t = HasOption(soFieldMask) ? TFieldType::ftString : Engine()->GetFieldType(Columns()[k]);
+    TypeOf(t, width, d.type, d.length, d.decimals);
+    d.columnName = Columns()[k].FieldName;
+}
+
+void TZqExportToDBF::WriteDataBegin() {
+    TZqExportToCellFile::WriteDataBegin();
+    const std::vector<std::string> names = FieldNames(visibleNames_);
+    hasMemoFields_ = false;
+    int recordLength = 1;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        fields_[i].name = i < names.size() ? names[i] : "FIELD";
+        recordLength += fields_[i].length;
+        if (fields_[i].type == 'M') hasMemoFields_ = true;
+    }
+    if (recordLength > 0xFFFF) throw EConvertError("The records are too long for the dBase format");
+
+    const QDate today = ExportNow().date();
+    std::string header;
+    header += static_cast<char>(VersionByte(hasMemoFields_));
+    header += static_cast<char>(std::clamp(today.year() - 1900, 0, 255));
+    header += static_cast<char>(today.month());
+    header += static_cast<char>(today.day());
+    PutU32(header, static_cast<std::uint32_t>(records_));
+    PutU16(header, static_cast<unsigned>(32 * (fields_.size() + 1) + 1));
+    PutU16(header, static_cast<unsigned>(recordLength));
+    header.append(20, '\0');
+    int displacement = 1;
+    for (const Descriptor& d : fields_) {
+        std::string name = d.name;
+        name.resize(11, '\0');
+        header += name;
+        header += d.type;
+        PutU32(header, static_cast<std::uint32_t>(displacement));
+        header += static_cast<char>(d.length);
+        header += static_cast<char>(d.decimals);
+        header.append(14, '\0');
+        displacement += d.length;
+    }
+    header += '\x0D';
+    WriteString(header);
+    records_ = 0;
+
+    nextBlock_ = 1;
+    if (hasMemoFields_ && ToFile() && !CurrentFileName().isEmpty()) {
+        memoFileName_ = MemoFileName(CurrentFileName());
+        memo_ = std::make_unique<QSaveFile>(memoFileName_);
+        if (!memo_->open(QIODevice::WriteOnly))
+            throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(memoFileName_, memo_->errorString()));
+        WriteMemoHeader();
+    }
+}
+
+void TZqExportToDBF::WriteMemoHeader() {
+    if (!memo_) return;
+    std::string h;
+    if (Layout() == MemoLayout::FoxPro) {
+        PutU32BE(h, nextBlock_);
+        h.append(2, '\0');
+        h += '\x02';  // block size 512, big-endian
+        h += '\0';
+    } else {
+        PutU32(h, nextBlock_);
+    }
+    h.resize(16, '\0');
+    h += static_cast<char>(VersionByte(true));
+    h.append(3, '\0');
+    if (Layout() == MemoLayout::FoxPro) h.append(2, '\0');
+    else PutU16(h, 512);
+    h.resize(512, '\0');
+    const qint64 at = memo_->pos();
+    if (!memo_->seek(0) || memo_->write(h.data(), static_cast<qint64>(h.size())) != static_cast<qint64>(h.size()) ||
+        (at > 0 && !memo_->seek(at)))
+        throw EWriteError(QStringLiteral("Cannot write \"%1\": %2").arg(memoFileName_, memo_->errorString()));
+}
+
+unsigned TZqExportToDBF::WriteMemo(const std::string& text) {
+    const unsigned first = nextBlock_;
+    std::string body;
+    size_t blocks = 0;
+    switch (Layout()) {
+    case MemoLayout::dBase3:
+        body = text + "\x1A\x1A";
+        blocks = text.size() / 512 + 2;
+        break;
+    case MemoLayout::dBase4:
+        body = "\xFF\xFF\x08";
+        body += '\0';
+        // The length counts the block header; the text ends with field terminators
+        // too, for readers that take the length as the text's.
+        PutU32(body, static_cast<std::uint32_t>(text.size() + 8));
+        body += text;
+        body += "\x1F\x1F";
+        blocks = (body.size() + 511) / 512;
+        break;
+    case MemoLayout::FoxPro:
+        PutU32BE(body, 1);  // text
+        PutU32BE(body, static_cast<std::uint32_t>(text.size()));
+        body += text;
+        blocks = (body.size() + 511) / 512;
+        break;
+    }
+    if (blocks * 512 < body.size()) blocks = (body.size() + 511) / 512;
+    if (nextBlock_ + blocks > 0xFFFFFFFFull) throw EWriteError("The memo file is full");
+    nextBlock_ += static_cast<unsigned>(blocks);
+    if (memo_) {
+        body.resize(blocks * 512, '\0');
+        if (!memo_->seek(static_cast<qint64>(first) * 512) ||
+            memo_->write(body.data(), static_cast<qint64>(body.size())) != static_cast<qint64>(body.size()))
+            throw EWriteError(QStringLiteral("Cannot write \"%1\": %2").arg(memoFileName_, memo_->errorString()));
+    }
+    return first;
+}
+
+void TZqExportToDBF::WriteRowStart(bool isHeader) {
+    TZqExportToCellFile::WriteRowStart(isHeader);
+    if (!InData()) return;
+    WriteString(" ");
+    ++records_;
+}
+
+std::string TZqExportToDBF::DateText(TField* field, const std::string& text) {
+    if (field) {
+        if (field->IsNull()) return std::string(8, ' ');
+        const QVariant v = field->Value();
+        QDate d;
+        if (v.typeId() == QMetaType::QDate) d = v.toDate();
+        else if (v.typeId() == QMetaType::QDateTime) d = v.toDateTime().date();
+        // A zero date stands for no date: dBase's empty date.
+        if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime) {
+            if (!d.isValid() || d.year() < 1 || d.year() > 9999) return std::string(8, ' ');
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d%02d%02d", d.year(), d.month(), d.day());
+            return buf;
+        }
+    }
+    if (text.empty()) return std::string(8, ' ');
+    TDateTime value = 0;
+    if (!ReadDateText(text, FormatSettings(), value)) throw EConvertError("'" + text + "' is not a valid date");
+    const QDate d = QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(value)));
+    if (!d.isValid() || d.year() < 1 || d.year() > 9999) throw EConvertError("'" + text + "' is not a valid date");
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", d.year(), d.month(), d.day());
+    return buf;
+}
+
+std::string TZqExportToDBF::NumberText(const Descriptor& d, TField* field, const std::string& text) {
+    // NULL stays apart from 0: blanks, which readers take as no value.
+    if (field && field->IsNull()) return std::string(static_cast<size_t>(d.length), ' ');
+    std::string s = QString::fromStdString(text).trimmed().toStdString();
+    if (s.empty()) s = "0";
+    if (d.decimals > 0) {
+        double v = 0;
+        if (!ReadFloatNumber(s, FormatSettings(), v) || !std::isfinite(v))
+            throw EConvertError("'" + s + "' is not a valid floating point value");
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.*f", d.decimals, v);
+        s = buf;
+    }
+    if (static_cast<int>(s.size()) > d.length)
+        throw EConvertError(QStringLiteral("The value %1 does not fit the %2 characters of the column \"%3\"")
+                                .arg(QString::fromStdString(s))
+                                .arg(d.length)
+                                .arg(d.columnName));
+    return std::string(static_cast<size_t>(d.length) - s.size(), ' ') + s;
+}
+
+std::string TZqExportToDBF::FieldBytes(const Descriptor& d, TField* field, TCellType cellType, const std::string& text) {
+    switch (d.type) {
+    case 'M': {
+        if ((field && field->IsNull()) || (!field && text.empty())) return std::string(10, ' ');
+        const std::string number = std::to_string(WriteMemo(text));
+        return std::string(10 - std::min<size_t>(number.size(), 10), ' ') + number;
+    }
+    case 'D': return DateText(field, text);
+    case 'L': {
+        if (field && field->IsNull()) return " ";
+        if (field && field->DataType() == TFieldType::ftBoolean && !HasOption(soFieldMask))
+            return field->AsBoolean() ? "T" : "F";
+        const QString t = QString::fromStdString(text);
+        if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return "T";
+        if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return "F";
+        return " ";
+    }
+    case 'N': return NumberText(d, field, text);
+    default:
+        return FitLeft(cellType == TCellType::ctBlank ? std::string() : text, d.length, SingleByteText(field));
+    }
+}
+
+void TZqExportToDBF::WriteData(TField* field, TCellType cellType, int row, int column, const std::string& text,
+                               TAlignment alignment, const TZqEFont& font, TColor color) {
+    TZqExportToCellFile::WriteData(field, cellType, row, column, text, alignment, font, color);
+    if (!InData() || column < 0 || column >= static_cast<int>(fields_.size())) return;
+    WriteString(FieldBytes(fields_[static_cast<size_t>(column)], field, cellType, text));
+}
+
+void TZqExportToDBF::WriteFileEnd() {
+    TZqExportToCellFile::WriteFileEnd();
+    // The count of the records really written (a cancelled run wrote fewer).
+    QIODevice* out = Output();
+    if (out && !out->isSequential() && out->pos() > 8) {
+        const qint64 at = out->pos();
+        std::string count;
+        PutU32(count, static_cast<std::uint32_t>(records_));
+        if (!out->seek(4) || out->write(count.data(), 4) != 4 || !out->seek(at))
+            throw EWriteError(QStringLiteral("Cannot write \"%1\": %2").arg(CurrentFileName(), out->errorString()));
+    }
+    if (memo_ && !RunFailed()) WriteMemoHeader();
+}
+
+void TZqExportToDBF::CloseFile() {
+    const QString table = CurrentFileName();
+    const bool toFile = ToFile() && Output() != nullptr;
+    try {
+        TZqExportToCellFile::CloseFile();
+    } catch (...) {
+        CloseMemo(false);
+        throw;
+    }
+    const bool keep = !RunFailed();
+    CloseMemo(keep);
+    // A memo file left from an earlier table of the same name would not belong to this one.
+    if (keep && toFile && !hasMemoFields_ && !table.isEmpty()) QFile::remove(MemoFileName(table));
+}
+
+void TZqExportToDBF::CloseMemo(bool keep) {
+    if (!memo_) return;
+    std::unique_ptr<QSaveFile> memo = std::move(memo_);
+    if (!keep) {
+        memo->cancelWriting();
+        return;
+    }
+    if (!memo->commit())
+        throw EWriteError(QStringLiteral("Cannot write \"%1\": %2").arg(memoFileName_, memo->errorString()));
+}
