@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <sys/socket.h>
@@ -27,7 +31,6 @@
 #include "model/AdmHelpers.h"
 #include "model/MySQLAdminConsts.h"
 #include "model/MySQLClasses.h"
-#include "model/TsDumpStream.h"
 
 namespace {
 
@@ -41,6 +44,17 @@ const std::string Separator = "#----------------------------";
 
 // A confirmed stop unwinds the run; it is no failure.
 struct StopSignal {};
+
+// A statement failed on the target. The replay logged it already, so the table steps
+// pass it on without a line of their own.
+class TargetError : public EDumpError {
+public:
+    using EDumpError::EDumpError;
+};
+
+// Script text waiting for the target, at most; the reading waits beyond it, so memory
+// stays flat whatever the speed of either server.
+constexpr size_t ReplayQueueBytes = 8u << 20;
 
 // Text placed in a comment must not end it: no line break in "#" lines, no "*/" in the
 // header block.
@@ -289,8 +303,8 @@ public:
     void Setup();
     void Steps();
     void Failed(const std::string& message);
-    // Puts the target session's settings back after a run that ended early; the
-    // script's own last lines do it after a complete one.
+    // Ends a replay still running (after a failure or a stop), then puts the target
+    // session's settings back; the script's own last lines do it after a complete run.
     void RestoreTargetSession();
     // Puts the source session's time zone back and ends its snapshot.
     void RestoreSourceSession();
@@ -300,6 +314,7 @@ public:
     void CheckStop();
 
 private:
+    class Replay;
     bool Has(TO o) const { return ::Has(d.trgOptions_, o); }
     bool Has(SO o) const { return ::Has(d.srcOptions_, o); }
     void Add(const std::string& line) { buffer_.Add(line); }
@@ -327,6 +342,8 @@ private:
                                     MYSQL_FIELD* fields, unsigned count, std::int64_t size,
                                     std::int64_t limit);
     void SaveScript();
+    // Hands one chunk to the replay on the target, which starts with the first one.
+    void ToTarget(std::string chunk);
     void RunOnTarget();
     std::set<std::string> ViewNames();
     std::int64_t RowCount(const std::string& table);
@@ -336,10 +353,10 @@ private:
     TMySQLDump& d;
     bool processMessages_;
     TStringList buffer_;
-    std::unique_ptr<TTsDumpStream> chunks_;  // only for a replay on the target
-    std::unique_ptr<QSaveFile> script_;      // written as the run goes, kept on success
-    QString chunkName_;
+    std::unique_ptr<Replay> replay_;      // runs the chunks on the target as they come
+    std::unique_ptr<QSaveFile> script_;   // written as the run goes, kept on success
     std::unique_ptr<QFile> log_;
+    std::mutex logMutex_;                 // the replay logs its failures from its thread
     TMySQLServer* quoteServer_ = nullptr;
     std::string insertWord_;
     std::map<std::string, std::string> engines_;  // table -> engine, from the table status
@@ -357,13 +374,51 @@ private:
     std::string lastProgress_;
     std::int64_t lastProgressKey_ = -1;
     bool writeTimeoutSet_ = false;
+    std::int64_t maxStatement_ = 0;                       // taken once, before any replay
+    std::uint32_t targetVersion_ = NotConnectedVersion;  // likewise
+};
+
+// Runs the script's chunks on the target in a thread of its own while the run reads the
+// next ones. Only the run's thread reports progress, asks about a stop and shows boxes;
+// the replay sends statements and logs their failures.
+class TMySQLDump::Run::Replay {
+public:
+    explicit Replay(Run& run) : r_(run), thread_([this] { Work(); }) {}
+    ~Replay() { Abort(); }
+
+    // Queues a chunk; waits while the queue is full, letting events run and a stop be
+    // asked. Raises the failure of a statement that ended the replay.
+    void Push(std::string chunk);
+    // After the last chunk: waits for the target to run everything, reporting progress.
+    void Finish(const std::string& hostText);
+    // Ends the replay after the statement under way; one the target does not answer
+    // within a second is cut off by closing the connection.
+    void Abort();
+
+private:
+    void Work();
+    void RaiseFailure();  // with the lock held
+    void RunStatement(const std::string& statement);
+
+    Run& r_;
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::deque<std::string> chunks_;
+    size_t queued_ = 0;        // bytes in chunks_
+    std::int64_t total_ = 0;   // bytes of every chunk handed over
+    std::atomic<std::int64_t> sent_{0};
+    bool closed_ = false;      // no further chunk comes
+    bool aborted_ = false;
+    bool done_ = false;
+    bool failed_ = false;
+    std::string failure_;      // the message of the statement that ended the replay
+    std::thread thread_;       // last: starts once the rest is built
 };
 
 TMySQLDump::Run::~Run() {
+    replay_.reset();
     RestoreSourceSession();
     buffer_.OnChange = nullptr;
-    chunks_.reset();
-    if (!chunkName_.isEmpty()) QFile::remove(chunkName_);
     if (log_) log_->close();
 }
 
@@ -375,6 +430,7 @@ void TMySQLDump::Run::LogLine(bool ok, const std::string& text) {
     line += " -> ";
     line += Cut(text, 500);
     line += "\r\n";
+    std::lock_guard<std::mutex> lock(logMutex_);
     log_->write(line.data(), qint64(line.size()));
 }
 
@@ -413,14 +469,9 @@ void TMySQLDump::Run::Setup() {
             throw EFCreateError("Cannot create file \"" + d.logFileName_ + "\". " + reason);
         }
     }
+    // The script file is written directly and the target takes each chunk from memory
+    // as it is made: no temporary file is needed.
     buffer_.OnChange = [this](TStringList&) { Flush(); };
-    // The script file is written directly; only a replay needs the chunks kept.
-    if (!Has(TO::toDumpToServer)) return;
-    chunkName_ = MakeTempFileName(QStringLiteral("DmpLog"));
-    chunks_ = std::make_unique<TTsDumpStream>(chunkName_, 10, fmCreate);
-    // Open, the file needs no name: nothing is left behind, however the process ends.
-    QFile::remove(chunkName_);
-    chunkName_.clear();
 }
 
 void TMySQLDump::Run::OpenScript() {
@@ -445,7 +496,6 @@ void TMySQLDump::Run::WriteOut() {
         text += buffer_[i];
         text += "\r\n";
     }
-    if (chunks_) chunks_->WriteChunk(text);
     if (script_) {
         // Each chunk ends with an empty line, as the script always showed.
         text += "\r\n";
@@ -455,6 +505,7 @@ void TMySQLDump::Run::WriteOut() {
             throw EWriteError(message);
         }
     }
+    if (Has(TO::toDumpToServer)) ToTarget(std::move(text));
 }
 
 void TMySQLDump::Run::Flush() {
@@ -538,6 +589,10 @@ void TMySQLDump::Run::Start() {
         }
         quoteServer_ = d.target_.get();
     }
+    // The replay owns the target connection from its first chunk on: what the reading
+    // needs of the target is taken now.
+    targetVersion_ = d.target_->Connected() ? d.target_->IntVer() : NotConnectedVersion;
+    if (Has(TO::toDumpToServer)) MaxStatementSize();
     Header();
     insertWord_ = Has(TO::toDelayedInsert) ? "delayed" : "";
 }
@@ -637,6 +692,7 @@ void TMySQLDump::Run::Trailer() {
 }
 
 void TMySQLDump::Run::RestoreTargetSession() {
+    replay_.reset();
     if (!targetTouched_ || targetLost_ || !d.target_->Connected()) return;
     targetTouched_ = false;
     for (const std::string& sql : RestoreSettings()) {
@@ -763,6 +819,8 @@ void TMySQLDump::Run::DumpTables() {
             Structure(table, isView);
         } catch (const StopSignal&) {
             throw;
+        } catch (const TargetError&) {
+            throw;
         } catch (const std::exception& e) {
             LogLine(false, "Get table structure for " + table + ": " + e.what());
             throw;
@@ -773,6 +831,8 @@ void TMySQLDump::Run::DumpTables() {
         try {
             Records(table);
         } catch (const StopSignal&) {
+            throw;
+        } catch (const TargetError&) {
             throw;
         } catch (const std::exception& e) {
             LogLine(false, "Get table data for " + table + ": " + e.what());
@@ -798,7 +858,7 @@ void TMySQLDump::Run::Structure(const std::string& table, bool isView) {
     CheckStop();
 
     const std::uint32_t S = source.IntVer();
-    const std::uint32_t T = d.target_->Connected() ? d.target_->IntVer() : NotConnectedVersion;
+    const std::uint32_t T = targetVersion_;
     // A target of the source's version or newer understands the server's own text; only
     // an older one gets a definition rebuilt from the column and index lists.
     const bool serverMade = (T == NotConnectedVersion && S >= 32352) ||
@@ -1013,6 +1073,7 @@ std::string TMySQLDump::Run::InsertWord(const std::string& table) {
 }
 
 std::int64_t TMySQLDump::Run::MaxStatementSize() {
+    if (maxStatement_ > 0) return maxStatement_;
     TMySQLServer& server =
         Has(TO::toDumpToServer) && d.target_->Connected() ? *d.target_ : *d.source_;
     std::int64_t size = 0;
@@ -1022,7 +1083,8 @@ std::int64_t TMySQLDump::Run::MaxStatementSize() {
         if (result.NumFields() >= 2 && row[1]) size = std::atoll(row[1]);
     if (size <= 0) size = 1 << 20;
     // Room for the packet header and for the line ends that replay turns into blanks.
-    return std::max<std::int64_t>(size - 1024, 4096);
+    maxStatement_ = std::max<std::int64_t>(size - 1024, 4096);
+    return maxStatement_;
 }
 
 void TMySQLDump::Run::Records(const std::string& table) {
@@ -1212,52 +1274,146 @@ private:
     TMySQLDump& d_;
 };
 
-void TMySQLDump::SetStopped(bool value) {
-    stopped_.store(value);
-    if (!value) return;
-    std::lock_guard<std::mutex> lock(busyMutex_);
-    if (busySocket_ >= 0) ::shutdown(busySocket_, SHUT_RDWR);
+void TMySQLDump::SetStopped(bool value) { stopped_.store(value); }
+
+void TMySQLDump::Run::ToTarget(std::string chunk) {
+    if (!replay_) {
+        LogLine(true, "Start dump to Target Server");
+        replay_ = std::make_unique<Replay>(*this);
+    }
+    replay_->Push(std::move(chunk));
 }
 
 void TMySQLDump::Run::RunOnTarget() {
-    TMySQLServer& target = *d.target_;
-    LogLine(true, "Start dump to Target Server");
-    chunks_->Seek(0, TSeekOrigin::soBeginning);
-    const std::int64_t size = chunks_->Size();
-    std::int64_t sent = 0;
-    const std::string hostText = "Dumping to server " + target.Host();
-    Report(hostText, size, 0);
-    std::string chunk;
+    // The last chunk was handed over; only what the target has not run yet is left.
+    if (!replay_) ToTarget({});
+    replay_->Finish("Dumping to server " + d.target_->Host());
+    replay_.reset();
+}
+
+void TMySQLDump::Run::Replay::RaiseFailure() {
+    if (failed_) throw TargetError(failure_, 10);
+}
+
+void TMySQLDump::Run::Replay::Push(std::string chunk) {
+    std::unique_lock<std::mutex> lock(m_);
+    RaiseFailure();
+    while (queued_ > 0 && queued_ + chunk.size() > ReplayQueueBytes) {
+        changed_.wait_for(lock, std::chrono::milliseconds(50));
+        RaiseFailure();
+        lock.unlock();
+        r_.Pump();
+        r_.CheckStop();
+        lock.lock();
+    }
+    total_ += std::int64_t(chunk.size());
+    queued_ += chunk.size();
+    chunks_.push_back(std::move(chunk));
+    changed_.notify_all();
+}
+
+void TMySQLDump::Run::Replay::Finish(const std::string& hostText) {
+    std::unique_lock<std::mutex> lock(m_);
+    closed_ = true;
+    changed_.notify_all();
+    const std::int64_t size = total_;
+    std::int64_t reported = sent_.load();
+    lock.unlock();
+    r_.Report(hostText, size, reported);
+    lock.lock();
     for (;;) {
-        if (processMessages_) Pump();
-        CheckStop();
-        if (chunks_->ReadChunk(chunk) == 0) break;
-        const std::vector<std::string> statements = SplitChunk(chunk);
-        for (const std::string& statement : statements) {
-            // Start made the database already.
-            if (!createDatabaseLine_.empty() && statement == createDatabaseLine_ &&
-                Has(TO::toCreateDatabase)) {
-                sent += std::int64_t(statement.size());
-                continue;
-            }
-            targetTouched_ = true;
-            try {
-                BusyTarget busy(d);
-                target.ExecSQL(statement);
-            } catch (const EDatabaseError& e) {
-                // A connection that timed out or was closed takes no further statement.
-                MYSQL* handle = target.Handle();
-                const unsigned code = handle ? MySQLFunctions().mysql_errno(handle) : 0;
-                if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST) targetLost_ = true;
-                LogLine(false, std::string("Got error (") + e.what() + "). With statement: " + Cut(statement));
-                // A stop closed the connection: nothing further can run there.
-                if (!Has(TO::toIgnoreErrors) || d.Stopped() || targetLost_)
-                    throw EDumpError(std::string(e.what()) + "\nWhile executing statement: " + Cut(statement),
-                                     10);
-            }
-            sent += std::int64_t(statement.size());
-            Report(hostText + "... " + Percentage(double(sent), double(size)) + "%", size, sent);
+        changed_.wait_for(lock, std::chrono::milliseconds(50));
+        RaiseFailure();
+        if (done_) break;
+        lock.unlock();
+        const std::int64_t sent = sent_.load();
+        if (sent != reported) {
+            reported = sent;
+            r_.Report(hostText + "... " + Percentage(double(sent), double(size)) + "%", size, sent);
         }
+        if (r_.processMessages_) r_.Pump();
+        r_.CheckStop();
+        lock.lock();
+    }
+    lock.unlock();
+    if (thread_.joinable()) thread_.join();
+    r_.Report(hostText + "... " + Percentage(double(sent_.load()), double(size)) + "%", size,
+              sent_.load());
+}
+
+void TMySQLDump::Run::Replay::Abort() {
+    if (!thread_.joinable()) return;
+    std::unique_lock<std::mutex> lock(m_);
+    aborted_ = true;
+    changed_.notify_all();
+    if (!changed_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; })) {
+        TMySQLDump& d = r_.d;
+        std::lock_guard<std::mutex> busy(d.busyMutex_);
+        if (d.busySocket_ >= 0) ::shutdown(d.busySocket_, SHUT_RDWR);
+    }
+    lock.unlock();
+    thread_.join();
+}
+
+void TMySQLDump::Run::Replay::Work() {
+    try {
+        for (;;) {
+            std::string chunk;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                changed_.wait(lock, [this] { return aborted_ || closed_ || !chunks_.empty(); });
+                if (aborted_ || chunks_.empty()) break;
+                chunk = std::move(chunks_.front());
+                chunks_.pop_front();
+                queued_ -= chunk.size();
+                changed_.notify_all();
+            }
+            for (const std::string& statement : SplitChunk(chunk)) {
+                {
+                    std::lock_guard<std::mutex> lock(m_);
+                    if (aborted_) break;
+                }
+                RunStatement(statement);
+                sent_ += std::int64_t(statement.size());
+            }
+        }
+    } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(m_);
+        failed_ = true;
+        failure_ = e.what();
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    done_ = true;
+    changed_.notify_all();
+}
+
+void TMySQLDump::Run::Replay::RunStatement(const std::string& statement) {
+    Run& r = r_;
+    // Start made the database already.
+    if (!r.createDatabaseLine_.empty() && statement == r.createDatabaseLine_ &&
+        r.Has(TO::toCreateDatabase))
+        return;
+    TMySQLServer& target = *r.d.target_;
+    r.targetTouched_ = true;
+    try {
+        BusyTarget busy(r.d);
+        target.ExecSQL(statement);
+    } catch (const EDatabaseError& e) {
+        // A connection that timed out or was closed takes no further statement.
+        MYSQL* handle = target.Handle();
+        const unsigned code = handle ? MySQLFunctions().mysql_errno(handle) : 0;
+        if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST) r.targetLost_ = true;
+        bool aborted;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            aborted = aborted_;
+        }
+        // A statement cut off by the end of the run is no error of its own: the run
+        // logged why it ended.
+        if (!aborted)
+            r.LogLine(false, std::string("Got error (") + e.what() + "). With statement: " + Cut(statement));
+        if (!r.Has(TO::toIgnoreErrors) || aborted || r.targetLost_)
+            throw TargetError(std::string(e.what()) + "\nWhile executing statement: " + Cut(statement), 10);
     }
 }
 

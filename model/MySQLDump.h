@@ -4,9 +4,10 @@
 // (table and database dumps, backups, the data-transfer window, the command line).
 //
 // The run happens on the calling thread. The script is buffered in memory only up to a
-// statement boundary past 1000 lines, then appended to a temporary chunk file
-// (TTsDumpStream) that is copied into the script file and/or replayed on the target.
-// Rows are read with one unbuffered SELECT a table, so memory does not grow with it.
+// statement boundary past 1000 lines; each such chunk is appended to the script file
+// and/or handed to a thread that replays it on the target while the next one is read
+// (a few megabytes at most wait for the target). Rows are read with one unbuffered
+// SELECT a table, so memory does not grow with it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -22,7 +23,6 @@
 
 class TMySQLServer;
 struct st_mysql;
-class TTsDumpStream;
 class QFile;
 
 // Status text (8-bit), maximum and position.
@@ -80,8 +80,10 @@ public:
     // Set by a Cancel button (also from the progress callback); after Execute a true
     // value tells a stop from a failure.
     bool Stopped() const { return stopped_.load(); }
-    // May come from another thread: a stop while a statement waits on the target closes
-    // the target connection, so a target that stopped answering cannot hold the run.
+    // May come from another thread. The stop is asked about on the run's thread, which
+    // never waits on the target itself; a confirmed stop closes the target connection
+    // when its statement does not end within a second, so a target that stopped
+    // answering cannot hold the run.
     void SetStopped(bool value);
     // Seconds a read or write on the engine's connections may wait (0: no limit);
     // taken when Execute connects them.
@@ -117,7 +119,7 @@ private:
     std::atomic<bool> stopped_{false};
     unsigned netTimeout_ = 600;
     std::mutex busyMutex_;
-    int busySocket_ = -1;  // the target's socket while a statement waits on it
+    int busySocket_ = -1;  // the target's socket while the replay waits on it
     Run* run_ = nullptr;  // the state of the running Execute
     st_mysql* escapeHandle_ = nullptr;  // the connection ownEscape_ was decided for
     bool ownEscape_ = false;

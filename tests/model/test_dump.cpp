@@ -936,13 +936,53 @@ TEST_F(DumpToOtherServerTest, TimestampsKeepTheirMomentAcrossTimeZones) {
     kvtest::ClientSql(other, "drop database `" + db + "`;");
 }
 
-// A target that stops answering fails the run within the timeout, or at once on a stop.
+// The target runs each chunk while the next one is read: rows arrive there before the
+// reading ends.
+TEST_F(DumpToOtherServerTest, TargetTakesChunksWhileRowsAreRead) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    ASSERT_GT(other.port, 0);
+    kvtest::ClientSql(other, "drop database if exists kvt_overlap; create database kvt_overlap; "
+                             "create table kvt_overlap.rows2500 (id int primary key, name varchar(20));");
+    auto dump = Engine({"rows2500"});
+    Configure(dump->Target(), other, "kvt_overlap");
+    dump->SetTrgOptions(Opts({TO::toCreateRecords, TO::toDumpToServer, TO::toLogToFile}));
+    dump->SetLogFileName(File("overlap.log"));
+    int rows = 0;
+    std::string arrived = "0";
+    dump->OnProgress = [&](const std::string& text, int max, int pos) {
+        progress_.Event()(text, max, pos);
+        if (text.rfind("Getting tables records", 0) != 0 || ++rows != 2400) return;
+        // The reading waits here; only a replay of its own can fill the target.
+        QElapsedTimer waited;
+        waited.start();
+        while (arrived == "0" && waited.elapsed() < 10000)
+            arrived = Rows(other, "select count(*) from kvt_overlap.rows2500").at(0);
+    };
+    ASSERT_TRUE(dump->Execute(false));
+    EXPECT_NE(arrived, "0");
+    EXPECT_EQ(Checksums(other, "kvt_overlap").at("rows2500"), Checksums(MainAddr(), kDb).at("rows2500"));
+    EXPECT_NE(std::find(progress_.texts.begin(), progress_.texts.end(), "Dumping to server 127.0.0.1"),
+              progress_.texts.end());
+    EXPECT_EQ(progress_.last, "Finished-Successfully");
+    const std::string log = ReadBytes(File("overlap.log"));
+    EXPECT_NE(log.find(" -> Start dump to Target Server"), std::string::npos);
+    EXPECT_NE(log.find(" -> Dump completed successfully."), std::string::npos);
+    kvtest::ClientSql(other, "drop database kvt_overlap;");
+}
+
+// A target that stops answering fails the run within the timeout; a stop gets through
+// to the question at once and ends the run as stopped. Meanwhile the reading waits for
+// the target once a few megabytes are queued for it.
 TEST_F(DumpToOtherServerTest, FrozenTargetFailsTheRun) {
     const kvtest::ServerAddress& other = extra_->Address();
     ASSERT_GT(other.port, 0);
     const pid_t pid = std::atoi(kvtest::ReadAll(other.dir + "/pid").c_str());
     ASSERT_GT(pid, 0);
     kvtest::ClientSql(other, "drop database if exists kvt_frozen; create database kvt_frozen;");
+    // About 14 MB of statements, more than may wait for the target.
+    kvtest::ClientSql(MainAddr(), "use `" + kDb + "`; drop table if exists `rows wide`; create table "
+                                  "`rows wide` (id int primary key, t varchar(200)); insert into "
+                                  "`rows wide` select seq, repeat('w', 200) from seq_1_to_60000;");
     struct Thaw {
         pid_t pid;
         ~Thaw() { ::kill(pid, SIGCONT); }
@@ -950,16 +990,20 @@ TEST_F(DumpToOtherServerTest, FrozenTargetFailsTheRun) {
     for (bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stopped" : "timed out");
         UiScope ui;
-        auto dump = Engine({"rows2500"});
+        auto dump = Engine({"rows wide"});
         Configure(dump->Target(), other, "kvt_frozen");
         dump->SetTrgOptions(Opts({TO::toCreateTables, TO::toDropTables, TO::toCreateRecords,
                                   TO::toDumpToServer, TO::toLogToFile}));
         dump->SetLogFileName(File("frozen.log"));
         dump->SetNetTimeout(stop ? 120 : 3);
+        // Frozen before the first chunk reaches it: the replay waits on its first statement.
         std::atomic<bool> frozen{false};
+        int rows = 0;
         dump->OnProgress = [&](const std::string& text, int max, int pos) {
             progress_.Event()(text, max, pos);
-            if (!frozen && text.rfind("Dumping to server", 0) == 0) {
+            if (text.rfind("Getting tables records", 0) != 0) return;
+            ++rows;
+            if (!frozen) {
                 ::kill(pid, SIGSTOP);
                 frozen = true;
             }
@@ -973,17 +1017,26 @@ TEST_F(DumpToOtherServerTest, FrozenTargetFailsTheRun) {
         });
         QElapsedTimer timer;
         timer.start();
-        EXPECT_THROW(dump->Execute(false), EDumpError);
+        if (stop) {
+            EXPECT_FALSE(dump->Execute(false));
+            EXPECT_TRUE(dump->Stopped());
+        } else {
+            EXPECT_THROW(dump->Execute(false), EDumpError);
+        }
         canceller.join();
         EXPECT_LT(timer.elapsed(), 20000);
         ::kill(pid, SIGCONT);
         EXPECT_TRUE(frozen);
-        EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
+        EXPECT_GT(rows, 1000);
+        EXPECT_LT(rows, 60000) << "the reading waits for the target";
+        EXPECT_EQ(progress_.last, stop ? "Finished-Stopped before completion" : "Finished-Unsuccessfully");
         const auto log = ReadLines(File("frozen.log"));
         ASSERT_FALSE(log.empty());
-        EXPECT_NE(log.back().find(" -> Dump failed. With message: "), std::string::npos);
+        EXPECT_NE(log.back().find(stop ? " -> Terminated by user" : " -> Dump failed. With message: "),
+                  std::string::npos);
     }
     kvtest::ClientSql(other, "drop database kvt_frozen;");
+    kvtest::ClientSql(MainAddr(), "drop table `" + kDb + "`.`rows wide`;");
 }
 
 // A row the target cannot take is refused before anything is sent, naming it; no log
