@@ -937,7 +937,7 @@ TEST_F(DumpToOtherServerTest, TimestampsKeepTheirMomentAcrossTimeZones) {
 }
 
 // The target runs each chunk while the next one is read: rows arrive there before the
-// reading ends.
+// reading ends. Nothing waits in a temporary file, so a killed run leaves none.
 TEST_F(DumpToOtherServerTest, TargetTakesChunksWhileRowsAreRead) {
     const kvtest::ServerAddress& other = extra_->Address();
     ASSERT_GT(other.port, 0);
@@ -952,6 +952,7 @@ TEST_F(DumpToOtherServerTest, TargetTakesChunksWhileRowsAreRead) {
     dump->OnProgress = [&](const std::string& text, int max, int pos) {
         progress_.Event()(text, max, pos);
         if (text.rfind("Getting tables records", 0) != 0 || ++rows != 2400) return;
+        EXPECT_TRUE(QDir(QString::fromStdString(tmp_.Path())).entryList(QDir::Files).isEmpty());
         // The reading waits here; only a replay of its own can fill the target.
         QElapsedTimer waited;
         waited.start();
