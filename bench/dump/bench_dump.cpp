@@ -1,5 +1,6 @@
 // One run of the dump engine, timed:
 //   bench_dump HOST PORT DATABASE TABLE file OUT_FILE
+//   bench_dump HOST PORT DATABASE TABLE backup OUT_FILE   (the backup window's options)
 //   bench_dump HOST PORT DATABASE TABLE server TARGET_PORT TARGET_DATABASE
 // prints "seconds=S peak_kb=K" (the process's peak resident memory).
 #include <sys/resource.h>
@@ -17,7 +18,7 @@
 int main(int argc, char** argv) {
     if (argc < 7 || (std::string(argv[5]) == "server" && argc < 8)) {
         std::fprintf(stderr,
-                     "usage: %s HOST PORT DATABASE TABLE file OUT_FILE\n"
+                     "usage: %s HOST PORT DATABASE TABLE file|backup OUT_FILE\n"
                      "       %s HOST PORT DATABASE TABLE server TARGET_PORT TARGET_DATABASE\n",
                      argv[0], argv[0]);
         return 2;
@@ -35,8 +36,13 @@ int main(int argc, char** argv) {
     dump.Tables().Add(argv[4]);
     TMySQLDumpTrgOptions options = Bit(TO::toCreateTables) | Bit(TO::toDropTables) |
                                    Bit(TO::toCreateRecords) | Bit(TO::toExtendedInsert);
-    if (std::string(argv[5]) == "file") {
+    const std::string mode = argv[5];
+    if (mode == "file") {
         options |= Bit(TO::toDumpToFile);
+        dump.SetFileName(QString::fromLocal8Bit(argv[6]));
+    } else if (mode == "backup") {
+        options = DumpTrgBackup;
+        dump.SetTargetDatabase(argv[3]);
         dump.SetFileName(QString::fromLocal8Bit(argv[6]));
     } else {
         options |= Bit(TO::toDumpToServer);
