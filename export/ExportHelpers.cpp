@@ -76,7 +76,7 @@ std::string PadRightToWidth(const std::string& text, int width, bool singleByte)
 }
 
 QString GetExportFileExt(TTableTypeExport type) {
-    static const char* const exts[] = {".DB",  ".DBF", ".TXT", ".HTM", ".XLS", ".XLS", ".DOC",
+    static const char* const exts[] = {".DB",  ".DBF", ".TXT", ".HTM", ".XLS", ".XLSX", ".DOCX",
                                        ".SLK", ".DIF", ".WK1", ".WQ1", ".SQL", ".XML", ".MDB",
                                        "",     ".RTF", ".SAV", ".PDF", ".LDIF"};
     const int i = static_cast<int>(type);
@@ -270,4 +270,10 @@ std::string TDateTimeTexts::Time(TDateTime value) const {
     std::string out;
     Append(out, time_, Decode(value));
     return out;
+}
+
+int SingleByteCodePage(int sourceCodePage, TCharacterSet set) {
+    if (set == TCharacterSet::csASCII_MSDOS) return OemCodePageOf(sourceCodePage);
+    const int cp = sourceCodePage;
+    return cp == 874 || (cp >= 1250 && cp <= 1258) ? cp : 1252;
 }

@@ -75,3 +75,8 @@ private:
     TFormatSettings fs_;
     Parts date_, time_;
 };
+
+// The single-byte page of text in files that cannot hold UTF-8: the connection's Windows
+// page when it is a Thai or 1250–1258 page, else 1252; for the MS-DOS character set the
+// DOS page of the connection's.
+int SingleByteCodePage(int sourceCodePage, TCharacterSet set);

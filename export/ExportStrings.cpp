@@ -40,8 +40,8 @@ const std::array<const char*, 126>& Table() {
         "Text file (*.txt)",                               // 31
         "HTML file (*.htm)",                               // 32
         "Excel spreadsheet (*.xls)",                       // 33
-        "Excel file (*.xls)",                              // 34
-        "Word file (*.doc)",                               // 35
+        "Excel file (*.xlsx)",                             // 34
+        "Word file (*.docx)",                              // 35
         "SYLK (Symbolic Link) (*.slk)",                    // 36
         "DIF (Data Interchange Format) (*.dif)",           // 37
         "Lotus 1-2-3 file (*.wk1)",                        // 38

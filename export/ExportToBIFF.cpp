@@ -68,9 +68,7 @@ void TZqExportToXLS::FinishExport() {
 
 int TZqExportToXLS::LabelCodePage() {
     if (labelCodePage_ != 0) return labelCodePage_;
-    const int cp = SourceCodePage();
-    if (CharacterSet() == TCharacterSet::csASCII_MSDOS) labelCodePage_ = OemCodePageOf(cp);
-    else labelCodePage_ = cp == 874 || (cp >= 1250 && cp <= 1258) ? cp : 1252;
+    labelCodePage_ = SingleByteCodePage(SourceCodePage(), CharacterSet());
     return labelCodePage_;
 }
 

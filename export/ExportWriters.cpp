@@ -3,16 +3,20 @@
 #include <map>
 #include <mutex>
 
+#include "export/ExportToAccess.h"
 #include "export/ExportToBIFF.h"
 #include "export/ExportToDBF.h"
 #include "export/ExportToDIF.h"
+#include "export/ExportToExcel.h"
 #include "export/ExportToHTML.h"
 #include "export/ExportToLDIF.h"
 #include "export/ExportToLotus.h"
+#include "export/ExportToParadox.h"
 #include "export/ExportToRTF.h"
 #include "export/ExportToSQL.h"
 #include "export/ExportToSYLK.h"
 #include "export/ExportToText.h"
+#include "export/ExportToWord.h"
 #include "export/ExportToXML.h"
 
 namespace {
@@ -38,6 +42,10 @@ std::map<int, TExportWriterFactory> BuiltInWriters() {
         {static_cast<int>(T::teRTF), Make<TZqExportToRTF>},
         {static_cast<int>(T::teLDIF), Make<TZqExportToLDIF>},
         {static_cast<int>(T::teDBase), Make<TZqExportToDBF>},
+        {static_cast<int>(T::teParadox), Make<TZqExportToBDE>},
+        {static_cast<int>(T::teExcel), Make<TZqExportToExcel>},
+        {static_cast<int>(T::teAccess), Make<TZqExportToAccess>},
+        {static_cast<int>(T::teWord), Make<TZqExportToWord>},
     };
 }
 
