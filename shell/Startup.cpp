@@ -14,6 +14,7 @@
 #include "model/TaskSchedulerAccess.h"
 #include "shell/MainWindow.h"
 #include "shell/SplashScreen.h"
+#include "shell/TableImportWizard.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ void InstallDialogHooks() {
     dump.ShowServerMessage = [](const std::string& text, int codePage) { ShowServerMessage(text, codePage); };
     dump.ConfirmBox = [](const QString& text) { return ConfirmBox(text); };
     TaskSchedulerMessage = [](const QString& text) { ShowMessageBox(text); };
+    InstallTableImportWizard();
 }
 
 int RunKelvane(int argc, char** argv) {

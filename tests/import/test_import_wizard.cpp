@@ -1,0 +1,383 @@
+// The import wizard window and component: steps visited per type, the checks of each
+// move, profiles in the registry store read back with sqlite3, unseen runs of saved
+// profiles and a CSV taken through every step into a new table.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "dialogs/TsDialogs.h"
+#include "import/ImportProfiles.h"
+#include "platform/Registry.h"
+#include "import/gui/ImportWizard.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmLists.h"
+#include "model/AdmServer.h"
+#include "tests/import/ImportTestSupport.h"
+
+namespace {
+
+const std::string kDb = "kvt_import_wizard";
+
+// Records boxes and answers them (questions: the given answer).
+struct Boxes {
+    explicit Boxes(int answer = TsDialogs::mrOK)
+        : scope([this, answer](TMsgBoxRequest& r) {
+              texts.push_back(r.Text.toStdString());
+              if (r.Kind == TMsgBoxKind::InputText) {
+                  r.Value = input;
+                  return input.isEmpty() ? TsDialogs::mrCancel : TsDialogs::mrOK;
+              }
+              return answer;
+          }) {}
+    std::vector<std::string> texts;
+    QString input;
+    ScopedMsgBoxResponder scope;
+};
+
+class ImportWizard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        addr_ = kvtest::MainServer();
+        kvtest::ClientSql(addr_, "drop database if exists " + kDb + "; create database " + kDb + "; use " + kDb +
+                                     "; create table t (ID int primary key, NAME varchar(20), QTY int);"
+                                     " create table Existing (x int);");
+        conn_ = servers_.Add();
+        conn_->Name = "Local";
+        conn_->QuerySavePath = QString::fromStdString(dir_.Path());
+        kvtest::Configure(*conn_->Server(), addr_);
+        conn_->SetConnected(true);
+        db_ = conn_->FindDatabase(kDb);
+        ASSERT_NE(db_, nullptr);
+        target_ = std::make_unique<kvimport::Target>(addr_, kDb);
+        target_->OpenTable("t");
+        wizard_.SetDataSet(&target_->ds);
+        wizard_.AnimatedStatus = false;
+        // The table window's data formats.
+        wizard_.DataFormats.DateSeparator = QLatin1Char('/');
+        wizard_.DataFormats.LeadingZerosInDate = false;
+        wizard_.Formats = {TTableTypeImport::teParadox, TTableTypeImport::teDBase, TTableTypeImport::teText,
+                           TTableTypeImport::teHTML,    TTableTypeImport::teXLS,   TTableTypeImport::teWKS,
+                           TTableTypeImport::teQuattro, TTableTypeImport::teXML,   TTableTypeImport::teAccess};
+        profile_ = db_->ImportProfiles().Add(db_);
+        wizard_.Profile = profile_;
+    }
+    std::string File(const std::string& name, const std::string& bytes) {
+        kvtest::WriteAll(dir_.File(name), bytes);
+        return dir_.File(name);
+    }
+    std::string Sql(const std::string& sql) { return kvtest::ClientSql(addr_, sql, kDb); }
+    // A wizard window filled by the component, not shown.
+    std::unique_ptr<TfrmZqIWizard> Form() {
+        auto f = std::make_unique<TfrmZqIWizard>();
+        wizard_.FillWizard(*f);
+        return f;
+    }
+    std::vector<int> Visit(TfrmZqIWizard& f) {
+        std::vector<int> steps{f.CurrentStep()};
+        while (f.CurrentStep() < f.LastStep()) {
+            const int before = f.CurrentStep();
+            f.NextClick();
+            if (f.CurrentStep() == before) break;
+            steps.push_back(f.CurrentStep());
+        }
+        return steps;
+    }
+    std::vector<int> VisitBack(TfrmZqIWizard& f) {
+        std::vector<int> steps{f.CurrentStep()};
+        while (f.CurrentStep() > 1) {
+            const int before = f.CurrentStep();
+            f.BackClick();
+            if (f.CurrentStep() == before) break;
+            steps.push_back(f.CurrentStep());
+        }
+        return steps;
+    }
+    std::string Registry() {
+        std::string out;
+        kvtest::Run("sqlite3 -separator '|' '" + xdg_.ConfigHome() +
+                        "/registry/HKEY_CURRENT_USER.db' \"select v.name, v.type, v.data from vals v join keys k on"
+                        " k.id = v.key_id where k.name = 'p1' order by v.seq\"",
+                    &out);
+        return out;
+    }
+
+    kvtest::TempXdg xdg_;
+    kvtest::TempDir dir_;
+    kvtest::ServerAddress addr_;
+    TAdmServers servers_;
+    TAdmServer* conn_ = nullptr;
+    TAdmDatabase* db_ = nullptr;
+    std::unique_ptr<kvimport::Target> target_;
+    TZqIWizardDlg wizard_;
+    TAdmImportProfile* profile_ = nullptr;
+};
+
+TEST_F(ImportWizard, StepsVisitedPerTypeForwardAndBack) {
+    const std::string txt = File("a.txt", "1\tone\t2\r\n");
+    const std::string html = File("a.html", "<table><tr><td>1</td><td>one</td></tr></table>");
+    const std::string xml = File("a.xml", "<DATA><RECORD><ID>1</ID></RECORD></DATA>");
+    struct Case {
+        TTableTypeImport type;
+        std::string file;
+        bool fixed, fresh;
+        std::vector<int> forward, back;
+    };
+    const Case cases[] = {
+        {TTableTypeImport::teText, txt, false, false, {1, 2, 3, 4, 7, 8, 9, 10}, {10, 9, 8, 7, 4, 3, 2, 1}},
+        {TTableTypeImport::teText, txt, true, false, {1, 2, 3, 4, 5, 7, 8, 9, 10}, {10, 9, 8, 7, 5, 4, 3, 2, 1}},
+        {TTableTypeImport::teText, txt, false, true, {1, 2, 3, 4, 6, 10}, {10, 6, 4, 3, 2, 1}},
+        {TTableTypeImport::teText, txt, true, true, {1, 2, 3, 4, 5, 6, 10}, {10, 6, 5, 4, 3, 2, 1}},
+        {TTableTypeImport::teHTML, html, false, false, {1, 2, 4, 7, 8, 9, 10}, {10, 9, 8, 7, 4, 2, 1}},
+        {TTableTypeImport::teXML, xml, false, true, {1, 2, 4, 6, 10}, {10, 6, 4, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        if (c.fresh) target_->DatabaseOnly();
+        else target_->OpenTable("t");
+        wizard_.TableType = c.type;
+        wizard_.Fixed = c.fixed;
+        wizard_.SourceFileName = QString::fromStdString(c.file);
+        wizard_.TargetTableName = QStringLiteral("fresh_table");
+        auto f = Form();
+        if (c.fixed) f->State.Breaks = {1};
+        EXPECT_EQ(Visit(*f), c.forward) << int(c.type) << c.fixed << c.fresh;
+        EXPECT_EQ(VisitBack(*f), c.back) << int(c.type) << c.fixed << c.fresh;
+    }
+    target_->OpenTable("t");
+    wizard_.TableType = TTableTypeImport::teText;
+    wizard_.Fixed = false;
+    auto f = Form();
+    f->MoveToStep(4);
+    EXPECT_EQ(f->lblStep->text(), QStringLiteral("Step 4 of 10  "));
+}
+
+TEST_F(ImportWizard, StepChecksAndClosing) {
+    Boxes boxes(TsDialogs::mrCancel);
+    wizard_.TableType = TTableTypeImport::teText;
+    wizard_.SourceFileName.clear();
+    auto f = Form();
+    f->NextClick();
+    f->NextClick();  // leaving step 2 without a file
+    f->edtFileName->setText(QString::fromStdString(dir_.File("missing.txt")));
+    f->NextClick();
+    f->edtFileName->setText(QString::fromStdString(File("empty.txt", "")));
+    f->NextClick();
+    EXPECT_EQ(f->CurrentStep(), 2);
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{
+                               "The 'Import from file' you entered was empty.",
+                               "Import file '" + dir_.File("missing.txt") + "' does not exist.",
+                               "Import file '" + dir_.File("empty.txt") + "' does not contain valid data structure."}));
+
+    // A new table named like an existing one in other letter case is refused.
+    target_->DatabaseOnly();
+    wizard_.SourceFileName = QString::fromStdString(File("b.txt", "1\tone\r\n"));
+    wizard_.TargetTableName = QStringLiteral("EXISTING ");
+    f = Form();
+    f->MoveToStep(6);
+    ASSERT_EQ(f->CurrentStep(), 6);
+    boxes.texts.clear();
+    f->NextClick();
+    EXPECT_EQ(f->CurrentStep(), 6);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Table name 'EXISTING' is either invalid or already exists."});
+
+    // Esc on the last step does nothing; the title bar asks; "Execute" does not.
+    target_->OpenTable("t");
+    f = Form();
+    f->show();
+    f->MoveToStep(10);
+    ASSERT_EQ(f->CurrentStep(), 10);
+    EXPECT_EQ(f->btnCancel->text(), QStringLiteral("Execute"));
+    boxes.texts.clear();
+    QTest::keyClick(f.get(), Qt::Key_Escape);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_FALSE(f->close());  // answered Cancel
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{TfrmZqIWizard::kAbortQuestion.toStdString()});
+    EXPECT_TRUE(f->isVisible());
+    boxes.texts.clear();
+    f->btnCancel->click();
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_FALSE(f->Abandoned());
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(ImportWizard, TypesRowsAndModes) {
+    wizard_.TableType = TTableTypeImport::teWord;  // not offered: the first is chosen
+    auto f = Form();
+    const auto buttons = f->TypeButtons->buttons();
+    ASSERT_EQ(buttons.size(), 9);
+    EXPECT_EQ(buttons.front()->text(), QStringLiteral("Paradox file (*.db)"));
+    EXPECT_EQ(buttons.back()->text(), QStringLiteral("MS Access database (*.mdb)"));
+    EXPECT_EQ(f->SelectedType(), TTableTypeImport::teParadox);
+    wizard_.Formats.erase(TTableTypeImport::teParadox);
+    f = Form();
+    EXPECT_EQ(f->TypeButtons->buttons().front()->text(), QStringLiteral("DBase file (*.dbf)"));
+
+    wizard_.TableType = TTableTypeImport::teText;
+    wizard_.SourceFileName = QString::fromStdString(File("c.txt", "1\tone\t2\r\n"));
+    f = Form();
+    f->edtFirstRow->setText(QStringLiteral("abc"));
+    f->edtLastRow->clear();
+    f->MoveToStep(10);
+    ASSERT_EQ(f->CurrentStep(), 10);
+    for (int m : {1, 2, 3}) EXPECT_FALSE(f->ModeButtons->button(m)->isEnabled());
+    f->Mapping->SetKey(1, true);
+    f->UpdateStepView();
+    for (int m : {1, 2, 3}) EXPECT_TRUE(f->ModeButtons->button(m)->isEnabled());
+    wizard_.ReadWizard(*f);
+    EXPECT_EQ(wizard_.RowFirst, 1);
+    EXPECT_EQ(wizard_.RowLast, 2147483647);
+    EXPECT_EQ(wizard_.DatasetKeys, QStringLiteral("ID"));
+}
+
+TEST_F(ImportWizard, ProfileSavedLoadedAndRunUnseen) {
+    Boxes boxes;
+    const std::string csv = File("p.csv", "1;one;5\r\n2;two;6\r\n");
+    wizard_.TableType = TTableTypeImport::teText;
+    wizard_.SourceFileName = QString::fromStdString(csv);
+    wizard_.SetFieldDelimiter(TZqIFieldDelimiter::fdSemicolon);
+    wizard_.SetTextQualifier(TZqITextQualifier::tqNone);
+    wizard_.SetRecordSeparator(TZqIRecordSeparator::rsCRLF);
+    wizard_.OnWizardShown = [&](TfrmZqIWizard* f) {
+        f->MoveToStep(10);
+        f->Mapping->SetKey(1, true);
+        f->UpdateStepView();
+        f->ModeButtons->button(2)->setChecked(true);
+        boxes.input = QStringLiteral("p1");
+        f->btnSave->click();
+        EXPECT_EQ(f->lblHeader->text(), QStringLiteral("[Import Wizard] p1"));
+        f->ModeButtons->button(0)->setChecked(true);
+        kvtest::SaveScreenshot(f, "import-wizard-step10.png");
+        f->MoveToStep(3);
+        kvtest::SaveScreenshot(f, "import-wizard-step3.png");
+        f->MoveToStep(10);
+        f->btnCancel->click();  // Execute
+    };
+    EXPECT_EQ(wizard_.Execute(true), 1);
+    EXPECT_EQ(Sql("select count(*) from t"), "2\n");
+    EXPECT_EQ(profile_->Name, QStringLiteral("p1"));
+    const std::string reg = Registry();
+    const char* const expected[] = {"DatasetKeys|1|ID", "Mode|4|2", "TableType|1|Text", "Count|4|3", "Map0|1|ID=Field1",
+                                    "Map1|1|NAME=Field2", "Map2|1|QTY=Field3", "FieldDelimiter|1|3B",
+                                    "TextQualifier|1|00", "RecordSeparator|1|0D0A", "RowLast|4|2147483647",
+                                    "DateSeparator|1|2F", "TimeSeparator|1|3A", "ThousandSeparator|1|2C",
+                                    "DecimalSeparator|1|2E", "CurrencyString|1|$"};
+    std::size_t at = 0;
+    for (const char* line : expected) {
+        const std::size_t found = reg.find(std::string(line) + "\n", at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << reg;
+        at = found;
+    }
+
+    // Loading: the edge cases.
+    TZqIWizardDlg loaded;
+    loaded.SetDataSet(&target_->ds);
+    ASSERT_TRUE(LoadImportSpecification(loaded, *profile_));
+    EXPECT_EQ(loaded.FieldDelimiter(), TZqIFieldDelimiter::fdSemicolon);
+    EXPECT_EQ(loaded.TextQualifier(), TZqITextQualifier::tqNone);
+    EXPECT_EQ(loaded.TargetTableName, QStringLiteral("t"));
+    EXPECT_EQ(loaded.Mode, TImportMode::imAppendUpdate);
+    {
+        TRegistry r;
+        ASSERT_TRUE(r.OpenKey(QLatin1Char('\\') + profile_->RegistryKey(), false));
+        r.WriteString(QStringLiteral("RecordSeparator"), QString());
+        r.WriteString(QStringLiteral("Map3"), QStringLiteral("X=Field9"));
+        r.WriteString(QStringLiteral("TableType"), QStringLiteral("Nothing"));
+    }
+    loaded.TableType = TTableTypeImport::teHTML;
+    ASSERT_TRUE(LoadImportSpecification(loaded, *profile_));
+    EXPECT_EQ(loaded.RecordSeparator(), TZqIRecordSeparator::rsCustom);
+    EXPECT_EQ(loaded.RecordSeparatorCustom(), std::string());
+    EXPECT_EQ(loaded.Mappings.size(), 3);
+    EXPECT_EQ(loaded.TableType, TTableTypeImport::teHTML);  // an unknown name keeps the type
+    {
+        TRegistry r;
+        ASSERT_TRUE(r.OpenKey(QLatin1Char('\\') + profile_->RegistryKey(), false));
+        r.WriteString(QStringLiteral("RecordSeparator"), QStringLiteral("0D0A"));
+        r.WriteString(QStringLiteral("TableType"), QStringLiteral("Text"));
+    }
+
+    // The unseen run of the profile: Append/Update over the same rows.
+    Sql("delete from t where ID = 2");
+    TZqIWizardDlg run;
+    run.SetDataSet(&target_->ds);
+    run.AnimatedStatus = false;
+    run.Profile = profile_;
+    QString caption, header;
+    run.OnClose = [&](TZqIWizardDlg* w, int&) {
+        caption = w->Form()->windowTitle();
+        header = w->Form()->lblHeader->text();
+    };
+    EXPECT_EQ(run.Execute(false), 1);
+    EXPECT_EQ(caption, QStringLiteral("[Import Wizard]"));
+    EXPECT_EQ(header, QStringLiteral("[Import Wizard] p1"));
+    EXPECT_EQ(Sql("select count(*) from t"), "2\n");
+
+    // OnClose turning the result into 2 imports nothing.
+    Sql("delete from t");
+    run.OnClose = [](TZqIWizardDlg*, int& action) { action = 2; };
+    EXPECT_EQ(run.Execute(false), 2);
+    EXPECT_EQ(Sql("select count(*) from t"), "0\n");
+
+    // The key gone: 3 and the message.
+    kvtest::Run("sqlite3 '" + xdg_.ConfigHome() + "/registry/HKEY_CURRENT_USER.db' \"delete from vals where key_id in"
+                " (select id from keys where name = 'p1'); delete from keys where name = 'p1'\"");
+    boxes.texts.clear();
+    run.OnClose = nullptr;
+    EXPECT_EQ(run.Execute(false), 3);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Load Profile Error"});
+
+    // A name holding "\" is refused.
+    TAdmImportProfile* other = db_->ImportProfiles().Add(db_);
+    boxes.input = QStringLiteral("a\\b");
+    boxes.texts.clear();
+    EXPECT_FALSE(SaveImportSpecification(run, *other));
+    EXPECT_EQ(boxes.texts.back(), "The Profile name a\\b is either invalid or already exist");
+}
+
+TEST_F(ImportWizard, CsvIntoANewTableThenAppendFromItsProfile) {
+    Boxes boxes;
+    target_->DatabaseOnly();
+    const std::string csv = File("people.csv", "name,age\r\nann,31\r\nbob,42\r\n");
+    wizard_.TableType = TTableTypeImport::teText;
+    wizard_.SourceFileName = QString::fromStdString(csv);
+    wizard_.OnWizardShown = [&](TfrmZqIWizard* f) {
+        f->NextClick();  // 2
+        f->NextClick();  // 3
+        f->DelimiterButtons->button(2)->click();
+        f->cbQualifier->setCurrentIndex(1);
+        f->NextClick();  // 4
+        f->edtFirstRow->setText(QStringLiteral("2"));
+        f->NextClick();  // 6
+        ASSERT_EQ(f->CurrentStep(), 6);
+        EXPECT_EQ(f->Structure->cbNewTable->currentText(), QStringLiteral("people"));
+        f->Structure->grdStructure->item(1, 1)->setText(QStringLiteral("int"));
+        f->NextClick();  // 10
+        ASSERT_EQ(f->CurrentStep(), 10);
+        boxes.input = QStringLiteral("people");
+        f->btnSave->click();
+        f->btnCancel->click();
+    };
+    ASSERT_EQ(wizard_.Execute(true), 1) << (boxes.texts.empty() ? "" : boxes.texts.back());
+    EXPECT_EQ(Sql("select name, age from people order by name"), "ann\t31\nbob\t42\n");
+    EXPECT_NE(Sql("show create table people").find("`age` int"), std::string::npos);
+
+    // The profile against the table, which now exists, in Append.
+    target_->OpenTable("people");
+    TZqIWizardDlg again;
+    again.SetDataSet(&target_->ds);
+    again.AnimatedStatus = false;
+    again.Profile = profile_;
+    EXPECT_EQ(again.Execute(false), 1);
+    EXPECT_EQ(Sql("select count(*) from people"), "4\n");
+}
+
+}  // namespace
