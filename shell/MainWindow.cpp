@@ -1,4 +1,5 @@
 #include "shell/MainWindow.h"
+#include "shell/MainWindowItems.h"
 #include "shell/ReportCommands.h"
 
 #include <QApplication>
@@ -34,58 +35,9 @@
 #include "windows/TableView.h"
 #include "windows/UserManagerWindow.h"
 
+using namespace mainwindow;
+
 namespace {
-
-// A tree node: a connection (level 0) or one of its databases (level 1). Its image
-// follows the live connection state whenever the tree paints it.
-class TConnNode : public QTreeWidgetItem {
-public:
-    TAdmServer* Server = nullptr;
-    TAdmDatabase* Database = nullptr;
-
-    int ImageIndex() const {
-        if (Database) return Database->GetConnected() ? 2 : 3;
-        return Server && Server->GetConnected() ? 0 : 1;
-    }
-    QVariant data(int column, int role) const override {
-        if (role == Qt::DecorationRole && column == 0) return ShellImage(ImageIndex());
-        return QTreeWidgetItem::data(column, role);
-    }
-    // Without regard to letter case ("A-conn" before "b-conn"); exact text breaks ties.
-    bool operator<(const QTreeWidgetItem& other) const override {
-        const int c = text(0).compare(other.text(0), Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : text(0) < other.text(0);
-    }
-};
-
-TConnNode* Node(QTreeWidgetItem* item) { return static_cast<TConnNode*>(item); }
-
-enum class TObjKind { Table, ImportProfile, ExportProfile, Query, Report, Backup, Task, DTP };
-
-// A list item: the model item it shows (never owned), its kind and image.
-class TObjectItem : public QTreeWidgetItem {
-public:
-    TObjectItem(TObjKind kind, void* object, int image, const QString& caption, bool byImage)
-        : Kind(kind), Object(object), Image(image), ByImage(byImage), Key(caption.toUtf8()) {
-        setText(0, caption);
-        setIcon(0, ShellImage(image));
-    }
-    TObjKind Kind;
-    void* Object;
-    int Image;
-    bool ByImage;    // tables and backups: by image, then caption by character code
-    QByteArray Key;  // the caption as 8-bit text
-
-    bool operator<(const QTreeWidgetItem& other) const override {
-        const auto& o = static_cast<const TObjectItem&>(other);
-        if (ByImage) {
-            if (Image != o.Image) return Image < o.Image;
-            return Key < o.Key;
-        }
-        const int c = text(0).compare(o.text(0), Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : text(0) < o.text(0);
-    }
-};
 
 int QueryImage(TAdmQueryKind kind) {
     switch (kind) {
@@ -131,14 +83,6 @@ private:
     QList<QTreeWidgetItem*> items_;
 };
 
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
 QTreeWidget* ObjectList(const char* name) {
     auto* list = new QTreeWidget;
     list->setObjectName(QLatin1String(name));
@@ -175,6 +119,7 @@ TfrmInterface::TfrmInterface(QWidget* parent)
     BuildMenus();
     BuildLayout();
     ShowKind(0);
+    InstallWindowList();
 
     LoadConnections(*servers_);
 
@@ -202,6 +147,9 @@ TfrmInterface::TfrmInterface(QWidget* parent)
 }
 
 TfrmInterface::~TfrmInterface() {
+    if (appFilter_) qApp->removeEventFilter(appFilter_);
+    delete appFilter_;
+    appFilter_ = nullptr;
     // Another main-window instance may own the hooks by now.
     if (ShellMainWindow() == this) {
         ShellHooks() = TShellHooks();
@@ -241,8 +189,11 @@ void TfrmInterface::BuildMenus() {
     };
     auto flush = [&](QMenu* parent) {
         QMenu* f = parent->addMenu(QStringLiteral("&Flush"));
-        for (const char* c : {"&Privileges", "&Hosts", "&Logs", "&Status", "&Tables"})
-            item(f, QString::fromLatin1(c), "OnFlush");
+        int tag = 0;
+        for (const char* c : {"&Privileges", "&Hosts", "&Logs", "&Status", "&Tables"}) {
+            const int t = ++tag;
+            item(f, QString::fromLatin1(c), "OnFlush", [this, t] { OnFlush(t); });
+        }
     };
 
     MenuConnection = menu("MenuConnection");
@@ -256,7 +207,7 @@ void TfrmInterface::BuildMenus() {
     MenuConnection->addSeparator();
     item(MenuConnection, QStringLiteral("&Open Database"), "OnOpenDatabaseLevelZero",
          [this] { OnOpenDatabaseLevelZero(); });
-    item(MenuConnection, QStringLiteral("&New Database"), "OnNewDatabase");
+    item(MenuConnection, QStringLiteral("&New Database"), "OnNewDatabase", [this] { OnNewDatabase(); });
     item(MenuConnection, QStringLiteral("&Data Transfer..."), "OnDataTransfer");
     item(MenuConnection, QStringLiteral("Execute Batch File"), "OnExecBatchFileLevelZero");
     MenuConnection->addSeparator();
@@ -264,14 +215,15 @@ void TfrmInterface::BuildMenus() {
     flush(MenuConnection);
     MenuConnection->addSeparator();
     item(MenuConnection, QStringLiteral("&Refresh"), "OnRefreshServerList", [this] { OnRefreshServerList(); });
-    item(MenuConnection, QStringLiteral("Connection &Information"), "OnConnectionInformation");
+    item(MenuConnection, QStringLiteral("Connection &Information"), "OnConnectionInformation",
+         [this] { OnConnectionInformation(); });
 
     MenuDatabase = menu("MenuDatabase");
     item(MenuDatabase, QStringLiteral("&Open Database"), "OnOpenDatabase", [this] { OnOpenDatabase(); });
     item(MenuDatabase, QStringLiteral("&Close Database"), "OnCloseDatabase", [this] { OnCloseDatabase(); });
     MenuDatabase->addSeparator();
-    item(MenuDatabase, QStringLiteral("&New Database"), "OnNewDatabase");
-    item(MenuDatabase, QStringLiteral("&Drop Database"), "OnDropDatabase");
+    item(MenuDatabase, QStringLiteral("&New Database"), "OnNewDatabase", [this] { OnNewDatabase(); });
+    item(MenuDatabase, QStringLiteral("&Drop Database"), "OnDropDatabase", [this] { OnDropDatabase(); });
     item(MenuDatabase, QStringLiteral("&Data Transfer..."), "OnDataTransfer");
     item(MenuDatabase, QStringLiteral("D&ump SQL File"), "OnDatabaseDumpSQL");
     item(MenuDatabase, QStringLiteral("Execute Batch File"), "OnExecBatchFile");
@@ -280,42 +232,50 @@ void TfrmInterface::BuildMenus() {
     flush(MenuDatabase);
     MenuDatabase->addSeparator();
     item(MenuDatabase, QStringLiteral("&Refresh"), "OnRefreshServerList", [this] { OnRefreshServerList(); });
-    item(MenuDatabase, QStringLiteral("Connection &Information"), "OnConnectionInformation");
+    item(MenuDatabase, QStringLiteral("Connection &Information"), "OnConnectionInformation",
+         [this] { OnConnectionInformation(); });
 
     PopupTableMenu = menu("PopupTableMenu");
     item(PopupTableMenu, QStringLiteral("&Open Table..."), "OnOpenTable", [this] { OnOpenTable(); });
-    item(PopupTableMenu, QStringLiteral("&Design Table..."), "OnDesignTable");
-    item(PopupTableMenu, QStringLiteral("&New Table..."), "OnNewTable");
-    item(PopupTableMenu, QStringLiteral("&Delete Table"), "OnDeleteTable");
-    item(PopupTableMenu, QStringLiteral("Empty Table"), "OnEmptyTable");
-    item(PopupTableMenu, QStringLiteral("Duplicate Table"), "OnDuplicateTable");
+    item(PopupTableMenu, QStringLiteral("&Design Table..."), "OnDesignTable", [this] { OnDesignTable(); });
+    item(PopupTableMenu, QStringLiteral("&New Table..."), "OnNewTable", [this] { OnNewTable(); });
+    item(PopupTableMenu, QStringLiteral("&Delete Table"), "OnDeleteTable", [this] { OnDeleteTable(); });
+    item(PopupTableMenu, QStringLiteral("Empty Table"), "OnEmptyTable", [this] { OnEmptyTable(); });
+    item(PopupTableMenu, QStringLiteral("Duplicate Table"), "OnDuplicateTable", [this] { OnDuplicateTable(); });
     PopupTableMenu->addSeparator();
     item(PopupTableMenu, QStringLiteral("&Import Wizard..."), "OnImportWizard");
     item(PopupTableMenu, QStringLiteral("&Export Wizard..."), "OnExportWizard");
     item(PopupTableMenu, QStringLiteral("Open Profile..."), "OnOpenImportExportProfile");
-    item(PopupTableMenu, QStringLiteral("Delete Profile"), "OnDeleteImportExportProfile");
+    item(PopupTableMenu, QStringLiteral("Delete Profile"), "OnDeleteImportExportProfile",
+         [this] { OnDeleteImportExportProfile(); });
     PopupTableMenu->addSeparator();
-    item(PopupTableMenu, QStringLiteral("Rename"), "OnRenameTable");
+    item(PopupTableMenu, QStringLiteral("Rename"), "OnRenameTable", [this] { OnRenameTable(); });
     item(PopupTableMenu, QStringLiteral("D&ump SQL File"), "OnTableDumpSQL");
     QMenu* maintain = PopupTableMenu->addMenu(QStringLiteral("&Maintain Tables"));
-    item(maintain, QStringLiteral("Analyze Tables"), "OnMaintainTable");
+    auto maintainItem = [&](QMenu* m, const QString& caption, int tag) {
+        QAction* a = item(m, caption, "OnMaintainTable", [this, tag] { OnMaintainTable(tag); });
+        a->setData(tag);
+    };
+    maintainItem(maintain, QStringLiteral("Analyze Tables"), 1);
     QMenu* check = maintain->addMenu(QStringLiteral("Check Tables"));
+    int checkTag = 2;
     for (const char* c : {"Normal", "Quick", "Fast", "Changed", "Extended"})
-        item(check, QString::fromLatin1(c), "OnMaintainTable");
-    item(maintain, QStringLiteral("Optimize Tables"), "OnMaintainTable");
+        maintainItem(check, QString::fromLatin1(c), checkTag++);
+    maintainItem(maintain, QStringLiteral("Optimize Tables"), 7);
     QMenu* repair = maintain->addMenu(QStringLiteral("Repair Tables"));
-    for (const char* c : {"Quick", "Extended"}) item(repair, QString::fromLatin1(c), "OnMaintainTable");
+    maintainItem(repair, QStringLiteral("Quick"), 8);
+    maintainItem(repair, QStringLiteral("Extended"), 9);
     PopupTableMenu->addSeparator();
     item(PopupTableMenu, QStringLiteral("Refresh"), "OnRefreshTable", [this] { OnRefreshTable(); });
-    item(PopupTableMenu, QStringLiteral("Table Information"), "OnTableInformation");
+    item(PopupTableMenu, QStringLiteral("Table Information"), "OnTableInformation", [this] { OnTableInformation(); });
 
     PopupQueryMenu = menu("PopupQueryMenu");
-    item(PopupQueryMenu, QStringLiteral("&Open Query..."), "OnOpenQuery");
-    item(PopupQueryMenu, QStringLiteral("&Design Query..."), "OnDesignQuery");
-    item(PopupQueryMenu, QStringLiteral("&New Query..."), "OnNewQuery");
-    item(PopupQueryMenu, QStringLiteral("&Delete Query"), "OnDeleteQuery");
+    item(PopupQueryMenu, QStringLiteral("&Open Query..."), "OnOpenQuery", [this] { OnOpenQuery(); });
+    item(PopupQueryMenu, QStringLiteral("&Design Query..."), "OnDesignQuery", [this] { OnDesignQuery(); });
+    item(PopupQueryMenu, QStringLiteral("&New Query..."), "OnNewQuery", [this] { OnNewQuery(); });
+    item(PopupQueryMenu, QStringLiteral("&Delete Query"), "OnDeleteQuery", [this] { OnDeleteQuery(); });
     PopupQueryMenu->addSeparator();
-    item(PopupQueryMenu, QStringLiteral("Rename"), "OnRenameQuery");
+    item(PopupQueryMenu, QStringLiteral("Rename"), "OnRenameQuery", [this] { OnRenameQuery(); });
     PopupQueryMenu->addSeparator();
     item(PopupQueryMenu, QStringLiteral("Refresh"), "OnRefreshQuery", [this] { OnRefreshQuery(); });
 
@@ -323,12 +283,12 @@ void TfrmInterface::BuildMenus() {
     item(PopupReportMenu, QStringLiteral("&Open Report..."), "OnOpenReport");
     item(PopupReportMenu, QStringLiteral("&Design Report..."), "OnDesignReport");
     item(PopupReportMenu, QStringLiteral("&New Report..."), "OnNewReport");
-    item(PopupReportMenu, QStringLiteral("&Delete Report"), "OnDeleteReport");
+    item(PopupReportMenu, QStringLiteral("&Delete Report"), "OnDeleteReport", [this] { OnDeleteReport(); });
     PopupReportMenu->addSeparator();
     item(PopupReportMenu, QStringLiteral("Open Report &Archive..."), "OnOpenReportArchive");
     item(PopupReportMenu, QStringLiteral("&Save As Report Archive..."), "OnSaveReportArchive");
     PopupReportMenu->addSeparator();
-    item(PopupReportMenu, QStringLiteral("Rename"), "OnRenameReport");
+    item(PopupReportMenu, QStringLiteral("Rename"), "OnRenameReport", [this] { OnRenameReport(); });
     PopupReportMenu->addSeparator();
     item(PopupReportMenu, QStringLiteral("Refresh"), "OnRefreshReport", [this] { OnRefreshReport(); });
 
@@ -360,33 +320,18 @@ void TfrmInterface::BuildMenus() {
     item(PopupImportExport, QStringLiteral("Export Wizard"), "OnExportWizard");
 
     PopupSettingMenu = menu("PopupSettingMenu");
-    item(PopupSettingMenu, QStringLiteral("&Setting..."), "OnSetting");
+    item(PopupSettingMenu, QStringLiteral("&Setting..."), "OnSetting", [this] { OnSetting(); });
     item(PopupSettingMenu, QStringLiteral("&Server Monitor..."), "OnServerMonitor",
          [] { TfrmSrvControl::Open(); });
 
     PopupHelpMenu = menu("PopupHelpMenu");
-    item(PopupHelpMenu, QStringLiteral("&Help"), "OnHelp");
-    item(PopupHelpMenu, QStringLiteral("&About..."), "OnAbout");
+    item(PopupHelpMenu, QStringLiteral("&Help"), "OnHelp", [this] { OnHelp(); });
+    item(PopupHelpMenu, QStringLiteral("&About..."), "OnAbout", [this] { OnAbout(); });
 
-    // The window list: the main window first, then the windows it owns.
+    // The window list: the main window first, then the program's windows, topmost first.
     PopupWindowList = menu("PopupWindowList");
-    connect(PopupWindowList, &QMenu::aboutToShow, this, [this] {
-        PopupWindowList->clear();
-        QAction* main = PopupWindowList->addAction(QStringLiteral("Main Window"));
-        connect(main, &QAction::triggered, this, [this] { raise(); activateWindow(); });
-        PopupWindowList->addSeparator();
-        for (const QPointer<QWidget>& w : children_) {
-            if (!w || !w->isVisible()) continue;
-            QAction* a = PopupWindowList->addAction(w->windowTitle());
-            QPointer<QWidget> target = w;
-            connect(a, &QAction::triggered, this, [target] {
-                if (!target) return;
-                if (target->isMinimized()) target->showNormal();
-                target->raise();
-                target->activateWindow();
-            });
-        }
-    });
+    connect(PopupWindowList, &QMenu::aboutToShow, this, [this] { PopupWindowListPopup(); });
+    BuildTableDrag();
 }
 
 QWidget* TfrmInterface::CommandPanel(const char* name, const QStringList& captions, QMenu* firstMenu) {
@@ -473,9 +418,30 @@ void TfrmInterface::BuildLayout() {
                                 QStringLiteral("Data Transfer")},
                                PopupSchedule);
     for (QWidget* p : {TablePanel, QueryPanel, ReportPanel, BackupPanel}) panels_->addWidget(p);
-    if (auto* open = TablePanel->findChild<QPushButton*>(QStringLiteral("TablePanelButton1"))) {
-        open->setEnabled(true);
-        connect(open, &QPushButton::clicked, this, [this] { OnOpenTable(); });
+    const std::pair<const char*, std::function<void()>> buttons[] = {
+        {"TablePanelButton1", [this] { OnOpenTable(); }},
+        {"TablePanelButton2", [this] { OnDesignTable(); }},
+        {"TablePanelButton3", [this] { OnNewTable(); }},
+        {"TablePanelButton4", [this] { OnDeleteTable(); }},
+        {"QueryPanelButton0", [this] { OnOpenQuery(); }},
+        {"QueryPanelButton1", [this] { OnDesignQuery(); }},
+        {"QueryPanelButton2", [this] { OnNewQuery(); }},
+        {"QueryPanelButton3", [this] { OnDeleteQuery(); }},
+        {"ReportPanelButton3", [this] { OnDeleteReport(); }},
+    };
+    for (const auto& [name, run] : buttons) {
+        auto* b = findChild<QPushButton*>(QLatin1String(name));
+        if (!b) b = panels_->findChild<QPushButton*>(QLatin1String(name));
+        if (!b) continue;
+        b->setEnabled(true);
+        std::function<void()> r = run;
+        connect(b, &QPushButton::clicked, this, [this, r] {
+            try {
+                r();
+            } catch (const std::exception& e) {
+                ShowServerMessage(e.what(), -1);
+            }
+        });
     }
     tl->addWidget(panels_);
     outer->addWidget(top);
@@ -515,6 +481,23 @@ void TfrmInterface::BuildLayout() {
         connect(list, &QWidget::customContextMenuRequested, this, [this, menuOfList] { ShowMenu(menuOfList); });
         QTreeWidget* l = list;
         connect(list, &QTreeWidget::itemDoubleClicked, this, [this, l] { ListDoubleClick(l); });
+        connect(list, &QTreeWidget::itemChanged, this,
+                [this, l](QTreeWidgetItem* item, int) { ListItemEdited(l, item, item->text(0)); });
+        // An edit that changed nothing ends here too.
+        connect(list->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this, l] {
+            // The list may have been refilled meanwhile: only a live item is touched.
+            bool live = false;
+            for (int i = 0; i < l->topLevelItemCount() && !live; ++i) live = l->topLevelItem(i) == editing_;
+            if (!live) return;
+            const QSignalBlocker block(l);
+            editing_->setFlags(editing_->flags() & ~Qt::ItemIsEditable);
+            editing_ = nullptr;
+        });
+    }
+    lvTables->viewport()->installEventFilter(this);
+    for (QTreeWidget* t : {lvTables, tvConns}) {
+        t->setAcceptDrops(true);
+        t->viewport()->setAcceptDrops(true);
     }
     split->addWidget(lists_);
     split->setStretchFactor(1, 1);
@@ -561,6 +544,7 @@ void TfrmInterface::JfbMaximizeClick() {
 
 void TfrmInterface::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange) UpdateMaximizeLook();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) WindowActivated(this);
     QMainWindow::changeEvent(event);
 }
 
@@ -595,6 +579,8 @@ void TfrmInterface::AddChildWindow(QWidget* window) {
                                    [](const QPointer<QWidget>& w) { return w.isNull(); }),
                     children_.end());
     children_.emplace_back(window);
+    window->installEventFilter(this);
+    WindowActivated(window);
 }
 
 namespace {
@@ -1011,6 +997,10 @@ void TfrmInterface::tvConnsKeyUp(QKeyEvent* event) {
 
 bool TfrmInterface::eventFilter(QObject* watched, QEvent* event) {
     try {
+        if (event->type() == QEvent::WindowActivate && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow() && watched != this)
+            WindowActivated(static_cast<QWidget*>(watched));
+        if (TableDragEvent(watched, event)) return true;
         if (watched == tvConns->viewport() && event->type() == QEvent::MouseButtonPress)
             return tvConnsMouseDown(static_cast<QMouseEvent*>(event));
         if (watched == tvConns && event->type() == QEvent::KeyPress)
@@ -1182,6 +1172,8 @@ void TfrmInterface::JfbBackupClick() {
 }
 
 bool TfrmInterface::ListKeyDown(QTreeWidget* list, QKeyEvent* event) {
+    // The Return that ends an in-place edit reaches the list too.
+    if (editing_) return false;
     const int key = event->key();
     if (key == Qt::Key_F5) {
         if (list == lvTables) OnRefreshTable();
@@ -1191,21 +1183,24 @@ bool TfrmInterface::ListKeyDown(QTreeWidget* list, QKeyEvent* event) {
         return true;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        // Opening queries and reports checks the database first; their windows come
-        // later, as do the backup commands.
         if (list == lvTables) OnOpenTable();
+        else if (list == lvQueries) OnOpenQuery();
         else if (list == lvReports) Reports->OnOpenReport();
-        else if (list == lvQueries) CheckDatabaseOpen(true);
+        return true;
+    }
+    if (key == Qt::Key_F2 && list != lvBackups) {
+        StartRename(list);
         return true;
     }
     return false;
 }
 
 void TfrmInterface::ListDoubleClick(QTreeWidget* list) {
-    // The opening commands check the database; their windows come later.
+    // The backup list's commands come later; opening checks the database meanwhile.
     if (list == lvTables) OnOpenTable();
+    else if (list == lvQueries) OnOpenQuery();
     else if (list == lvReports) Reports->OnOpenReport();
-    else if (list == lvBackups || list == lvQueries)
+    else if (list == lvBackups)
         CheckDatabaseOpen(true);
 }
 

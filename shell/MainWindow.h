@@ -5,7 +5,9 @@
 //
 // Other windows reach it through windows/ShellHooks.h (the selection, the connections
 // and the list refreshers), never by including this file. Main thread only.
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QMainWindow>
@@ -23,8 +25,24 @@ class TAdmServer;
 class TAdmDatabase;
 class TAdmQuery;
 class TAdmReport;
+class TAdmTable;
+class TAdmDTP;
 class TfrmTblView;
 class TReportCommands;
+class TfrmTblDesign;
+class TfrmSQLDesign;
+class TfrmDump;
+class QDialog;
+
+// One program window as the window list sees it (rebuilt at every use).
+struct TWndRec {
+    QPointer<QWidget> Wnd;
+    QString Title;
+    QString ClassName;
+    bool Visible = false;
+    bool Enabled = false;
+    bool Iconic = false;
+};
 
 class TfrmInterface : public QMainWindow {
     Q_OBJECT
@@ -79,15 +97,84 @@ public:
     // The report commands and the report connection ThisDB.
     TReportCommands* Reports = nullptr;
 
-    // --- Child windows.
+    // --- Object commands (shell/MainWindowCommands.cpp). The focus item of a list is its
+    // first selected item.
+    TfrmTblDesign* OnDesignTable();
+    TfrmTblDesign* OnNewTable();
+    void OnDeleteTable();
+    void OnEmptyTable();
+    void OnRenameTable();
+    TfrmSQLDesign* OnOpenQuery();
+    TfrmSQLDesign* OnDesignQuery();
+    TfrmSQLDesign* OnNewQuery();
+    void OnDeleteQuery();
+    void OnRenameQuery();
+    void OnDeleteReport();
+    void OnRenameReport();
+    void OnDeleteImportProfile();
+    void OnDeleteExportProfile();
+    void OnDeleteImportExportProfile();
+    // tag 1 analyze, 2..6 check (normal, quick, fast, changed, extended), 7 optimize,
+    // 8..9 repair (quick, extended).
+    void OnMaintainTable(int tag);
+    void OnTableInformation();
+    void OnConnectionInformation();
+    // tag 1 privileges, 2 hosts, 3 logs, 4 status, 5 tables.
+    void OnFlush(int tag);
+    void OnNewDatabase();
+    void OnDropDatabase();
+    void OnHelp();
+    void OnAbout();
+    void OnSetting();
+    // In-place rename finished: the item's own rename, the caption it returns.
+    void lvTablesEdited(QTreeWidgetItem* item, const QString& text);
+    void lvQueriesEdited(QTreeWidgetItem* item, const QString& text);
+    void lvReportsEdited(QTreeWidgetItem* item, const QString& text);
+    // Quoted names of the selected tables in list order, joined by ", ".
+    std::string GetSelectedTableNames() const;
+    // The statement OnMaintainTable runs for a tag ("" for an unknown tag).
+    static std::string MaintenanceStatement(int tag, const std::string& names, QString* title = nullptr);
+    // The box OnTableInformation / OnConnectionInformation shows goes here instead of
+    // exec() when set (tests read it; the hook owns nothing).
+    std::function<void(QDialog*)> OnModalBox;
+
+    // --- Table drag and drop (shell/MainWindowTableDrag.cpp).
+    TAdmDatabase* DropTarget = nullptr;
+    QMenu *MenuTableDrag = nullptr, *MenuTableDragDB = nullptr;
+    void CopyTables(TAdmDatabase* target, bool copyStructure, bool copyData);
+    void OnDuplicateTable();
+    // A drop of the table list's drag at a point of the list or of the tree's viewport:
+    // shows the drop menu there (the tree drop also sets DropTarget).
+    void lvTablesDragDrop(const QPoint& pos);
+    void tvConnsDragDrop(const QPoint& pos);
+    // The menus' commands: structure and data, or structure only.
+    void JfMenuItem113Click();
+    void JfMenuItem120Click();
+    void JfMenuItem114Click();
+    void JfMenuItem119Click();
+    // The data-transfer window a cross-connection drop opened last (nullptr when none).
+    QPointer<TfrmDump> LastTransferWindow;
+
+    // --- Child windows and the window list (shell/MainWindowWindowList.cpp).
     void AddChildWindow(QWidget* window);
     bool CloseServerWindows(TAdmServer* server);
     bool CloseDatabaseWindows(TAdmDatabase* database);
     bool CloseAllConnections();
+    bool IsTableWindowOpen(const TAdmTable* table) const;
+    bool IsQueryWindowOpen(const TAdmQuery* query) const;
+    bool IsReportWindowOpen(const TAdmReport* report) const;
+    bool IsTransferWindowOpen(const TAdmDTP* dtp) const;
+    // The program's visible windows, topmost first (the main window among them).
+    std::vector<TWndRec> WindowRecords;
+    void RefreshWindowRecords();
+    void BringWindowToFront(QWidget* window);
+    void ActivateNextWindow();
+    void PopupWindowListPopup();
+    void JfbpopWndListMainClick();
 
     // Widgets, named as their object names.
-    QTreeWidget* tvConns;
-    QTreeWidget *lvTables, *lvQueries, *lvReports, *lvBackups;
+    QTreeWidget* tvConns = nullptr;
+    QTreeWidget *lvTables = nullptr, *lvQueries = nullptr, *lvReports = nullptr, *lvBackups = nullptr;
     QToolButton *JfbConnection, *JfbTable, *JfbQuery, *JfbReport, *JfbManage, *JfbBackup,
         *JfbHelp, *JfbSetting, *JfbWndList, *JfbMaximize;
     QWidget *TablePanel, *QueryPanel, *ReportPanel, *BackupPanel;
@@ -102,6 +189,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QTreeWidgetItem* FocusItem(QTreeWidget* list) const;
+    void StartRename(QTreeWidget* list);
+    void ListItemEdited(QTreeWidget* list, QTreeWidgetItem* item, const QString& text);
+    void ShowBox(QDialog* box);
+    // Walks the selection of a list, focus item first, removing each list item after
+    // step(item) returned true; false stops the walk. True when the walk ended.
+    bool DeleteWalk(QTreeWidget* list, const std::function<bool(QTreeWidgetItem*)>& step);
+    void BuildTableDrag();
+    bool TableDragEvent(QObject* watched, QEvent* event);
+    void InstallWindowList();
+    void WindowActivated(QWidget* window);
+    bool AppKeyEvent(QObject* watched, QEvent* event);
+
     void BuildLayout();
     void BuildMenus();
     QWidget* CommandPanel(const char* name, const QStringList& captions, QMenu* firstMenu);
@@ -125,4 +225,11 @@ private:
     QStackedWidget* panels_;
     bool shownOnce_ = false;
     bool lastDownOnNode_ = false;
+    // The program's windows, most recently brought to front first.
+    std::vector<QPointer<QWidget>> zOrder_;
+    QPoint dragStart_;
+    bool dragArmed_ = false;
+    QTreeWidgetItem* editing_ = nullptr;
+    QString editingOld_;
+    QObject* appFilter_ = nullptr;  // the Ctrl+Tab watcher on the application
 };

@@ -106,7 +106,7 @@ TEST_F(MainWindowTest, LayoutCaptionsAndSplash) {
               QStringList({"Schedule", "Restore Backup", "New Backup", "Delete Backup", "Data Transfer"}));
     // Commands whose windows come later are present and disabled.
     for (QPushButton* b : w.TablePanel->findChildren<QPushButton*>())
-        EXPECT_EQ(b->text() == "Open Table", b->isEnabled()) << b->text().toStdString();
+        EXPECT_EQ(b->text() != "Import/Export", b->isEnabled()) << b->text().toStdString();
     EXPECT_TRUE(w.lvTables->isVisible());
     EXPECT_FALSE(w.lvQueries->isVisible());
     EXPECT_TRUE(w.TablePanel->isVisible());

@@ -1,0 +1,686 @@
+// The main window's commands on one object kind at a time: open, design and create tables
+// and queries, delete, empty and rename objects, table maintenance, information boxes,
+// flush, create and drop databases, help, about and the options dialog.
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "client/MySQLDataset.h"
+#include "client/MySQLServer.h"
+#include "dialogs/TsDialogs.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmHelpers.h"
+#include "model/AdmServer.h"
+#include "model/MySQLClasses.h"
+#include "platform/CodePages.h"
+#include "platform/Exception.h"
+#include "shell/InformationBoxes.h"
+#include "shell/MainWindow.h"
+#include "shell/MainWindowItems.h"
+#include "shell/OptionsDialog.h"
+#include "windows/QueryWindow.h"
+#include "windows/TableDesigner.h"
+
+using namespace mainwindow;
+
+namespace {
+
+int CodePageOf(const TAdmDatabase* db) { return db && db->Server() ? db->Server()->Codepage() : 0; }
+
+// A typed name in the connection's code page; false (after a message) when the code page
+// cannot hold it, so no other name reaches the server.
+bool EncodeTypedName(const QString& text, int codePage, std::string& out) {
+    if (codePage == 0) {
+        out = text.toStdString();
+        return true;
+    }
+    bool lossless = true;
+    try {
+        out = UnicodeToCodePage(codePage, text, &lossless);
+    } catch (const EConvertError&) {
+        lossless = false;
+    }
+    if (lossless) return true;
+    ShowMessageBox(QStringLiteral("The name %1 cannot be written in the connection's code page %2.")
+                       .arg(text)
+                       .arg(codePage));
+    return false;
+}
+
+void CentreOnScreen(QWidget* w) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        w->move(screen->availableGeometry().center() - w->rect().center());
+}
+
+// A window that could not be opened: the half-built window freed, then the message.
+template <class W>
+W* Abandon(W* w, const std::exception& e) {
+    delete w;
+    ShowServerMessage(e.what(), -1);
+    return nullptr;
+}
+
+}  // namespace
+
+QTreeWidgetItem* TfrmInterface::FocusItem(QTreeWidget* list) const {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->isSelected()) return list->topLevelItem(i);
+    return nullptr;
+}
+
+void TfrmInterface::ShowBox(QDialog* box) {
+    if (OnModalBox) {
+        QPointer<QDialog> keep = box;
+        OnModalBox(box);
+        if (keep && keep->testAttribute(Qt::WA_DeleteOnClose)) delete keep.data();
+        return;
+    }
+    box->exec();
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening and creating
+
+TfrmTblDesign* TfrmInterface::OnDesignTable() {
+    if (!CheckDatabaseOpen(true)) return nullptr;
+    TObjectItem* item = ObjItem(FocusItem(lvTables));
+    if (!item) return OnNewTable();
+    if (item->Kind != TObjKind::Table) return nullptr;
+    TWaitCursor wait;
+    auto* w = new TfrmTblDesign(this);
+    try {
+        w->Table = static_cast<TAdmTable*>(item->Object);
+        w->LoadTable();
+        AddChildWindow(w);
+        w->show();
+    } catch (const std::exception& e) {
+        return Abandon(w, e);
+    }
+    return w;
+}
+
+TfrmTblDesign* TfrmInterface::OnNewTable() {
+    if (!CheckDatabaseOpen(true)) return nullptr;
+    TWaitCursor wait;
+    // The nameless item stays in the collection, unlisted until the designer saves it.
+    TAdmTable* table = CurrentDatabase->Tables().Add(CurrentDatabase);
+    auto* w = new TfrmTblDesign(this);
+    try {
+        w->Table = table;
+        w->LoadTable();
+        AddChildWindow(w);
+        w->show();
+    } catch (const std::exception& e) {
+        return Abandon(w, e);
+    }
+    return w;
+}
+
+TfrmSQLDesign* TfrmInterface::OnOpenQuery() {
+    if (!CheckDatabaseOpen(true)) return nullptr;
+    TObjectItem* item = ObjItem(FocusItem(lvQueries));
+    if (!item || item->Kind != TObjKind::Query) return nullptr;
+    auto* query = static_cast<TAdmQuery*>(item->Object);
+    TWaitCursor wait;
+    auto* w = new TfrmSQLDesign(this);
+    try {
+        w->Query = query;
+        const bool run = query->Kind == TAdmQueryKind::qkSelect || query->Kind == TAdmQueryKind::qkShow;
+        w->LoadQuery(run ? 1 : 0);
+        AddChildWindow(w);
+        w->show();
+        if (run) {
+            w->RunQuery();
+            if (w->SQLPageControl->isTabVisible(TfrmSQLDesign::pgResult))
+                w->SQLPageControl->setCurrentIndex(TfrmSQLDesign::pgResult);
+        }
+    } catch (const std::exception& e) {
+        return Abandon(w, e);
+    }
+    return w;
+}
+
+TfrmSQLDesign* TfrmInterface::OnNewQuery() {
+    if (!CheckDatabaseOpen(true)) return nullptr;
+    TWaitCursor wait;
+    TAdmQuery* query = CurrentDatabase->Queries().Add(CurrentDatabase);
+    auto* w = new TfrmSQLDesign(this);
+    try {
+        w->Query = query;
+        w->LoadQuery(0);
+        AddChildWindow(w);
+        w->show();
+    } catch (const std::exception& e) {
+        return Abandon(w, e);
+    }
+    return w;
+}
+
+TfrmSQLDesign* TfrmInterface::OnDesignQuery() {
+    if (!CheckDatabaseOpen(true)) return nullptr;
+    TObjectItem* item = ObjItem(FocusItem(lvQueries));
+    if (!item) return OnNewQuery();
+    if (item->Kind != TObjKind::Query) return nullptr;
+    TWaitCursor wait;
+    auto* w = new TfrmSQLDesign(this);
+    try {
+        w->Query = static_cast<TAdmQuery*>(item->Object);
+        w->LoadQuery(0);
+        AddChildWindow(w);
+        w->show();
+    } catch (const std::exception& e) {
+        return Abandon(w, e);
+    }
+    return w;
+}
+
+// ---------------------------------------------------------------------------------------
+// Deleting and emptying
+
+bool TfrmInterface::DeleteWalk(QTreeWidget* list, const std::function<bool(QTreeWidgetItem*)>& step) {
+    while (QTreeWidgetItem* item = FocusItem(list)) {
+        if (!step(item)) return false;
+        delete item;
+    }
+    return true;
+}
+
+namespace {
+
+int CountSelected(QTreeWidget* list, TObjKind kind) {
+    int n = 0;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        TObjectItem* item = ObjItem(list->topLevelItem(i));
+        if (item && item->isSelected() && item->Kind == kind) ++n;
+    }
+    return n;
+}
+
+int CountSelected(QTreeWidget* list) {
+    int n = 0;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->isSelected()) ++n;
+    return n;
+}
+
+bool ConfirmDrop(const QString& what) {
+    return ConfirmBox(QStringLiteral("Are you sure? This will drop %1 from the database.").arg(what), true);
+}
+
+// Drops one table; a failure names the table and gives the server's reason.
+bool DropTableNamed(TAdmDatabase* db, TAdmTable* table) {
+    TMySQLServer* server = db->Server();
+    try {
+        db->SetConnected(true);
+        server->ExecSQL("drop table " + ServerQuoteName(server, table->Name));
+        return true;
+    } catch (const std::exception& e) {
+        ShowMessageBox(QStringLiteral("The table %1 could not be dropped.\n").arg(table->GetDisplayName()) +
+                       DecodeServerText(e.what(), server->Codepage()));
+        return false;
+    }
+}
+
+}  // namespace
+
+void TfrmInterface::OnDeleteTable() {
+    if (!CheckDatabaseOpen(true)) return;
+    TObjectItem* focus = ObjItem(FocusItem(lvTables));
+    if (!focus || focus->Kind != TObjKind::Table) return;
+    const int n = CountSelected(lvTables, TObjKind::Table);
+    const QString what = n == 1 ? QStringLiteral("table ") + focus->text(0) : QStringLiteral("%1 tables").arg(n);
+    if (!ConfirmDrop(what)) return;
+    TAdmDatabase* db = CurrentDatabase;
+    TWaitCursor wait;
+    const bool done = DeleteWalk(lvTables, [this, db](QTreeWidgetItem* it) {
+        TObjectItem* item = ObjItem(it);
+        if (!item || item->Kind != TObjKind::Table) return true;
+        auto* table = static_cast<TAdmTable*>(item->Object);
+        if (IsTableWindowOpen(table)) {
+            ShowMessageBox(QStringLiteral("You cannot delete the table %1 while it is open").arg(table->GetDisplayName()));
+            return false;
+        }
+        if (!DropTableNamed(db, table)) return false;
+        db->Tables().Remove(table);
+        return true;
+    });
+    if (done) OnRefreshTable();
+}
+
+void TfrmInterface::OnDeleteQuery() {
+    if (!CheckDatabaseOpen(true)) return;
+    TObjectItem* focus = ObjItem(FocusItem(lvQueries));
+    if (!focus || focus->Kind != TObjKind::Query) return;
+    const int n = CountSelected(lvQueries);
+    const QString what = n == 1 ? QStringLiteral("query ") + static_cast<TAdmQuery*>(focus->Object)->Name
+                                : QStringLiteral("%1 queries").arg(n);
+    if (!ConfirmDrop(what)) return;
+    TAdmDatabase* db = CurrentDatabase;
+    DeleteWalk(lvQueries, [this, db](QTreeWidgetItem* it) {
+        TObjectItem* item = ObjItem(it);
+        if (!item || item->Kind != TObjKind::Query) return true;
+        auto* query = static_cast<TAdmQuery*>(item->Object);
+        if (IsQueryWindowOpen(query)) {
+            ShowMessageBox(QStringLiteral("You cannot delete the query %1 while it is open").arg(query->Name));
+            return false;
+        }
+        if (!db->DeleteQuery(query->Name)) return false;
+        db->Queries().Remove(query);
+        return true;
+    });
+}
+
+void TfrmInterface::OnDeleteReport() {
+    if (!CheckDatabaseOpen(true)) return;
+    TObjectItem* focus = ObjItem(FocusItem(lvReports));
+    if (!focus || focus->Kind != TObjKind::Report) return;
+    const int n = CountSelected(lvReports);
+    const QString what = n == 1 ? QStringLiteral("report ") + static_cast<TAdmReport*>(focus->Object)->Name
+                                : QStringLiteral("%1 reports").arg(n);
+    if (!ConfirmDrop(what)) return;
+    TAdmDatabase* db = CurrentDatabase;
+    DeleteWalk(lvReports, [this, db](QTreeWidgetItem* it) {
+        TObjectItem* item = ObjItem(it);
+        if (!item || item->Kind != TObjKind::Report) return true;
+        auto* report = static_cast<TAdmReport*>(item->Object);
+        if (IsReportWindowOpen(report)) {
+            ShowMessageBox(QStringLiteral("You cannot delete the report %1 while it is open").arg(report->Name));
+            return false;
+        }
+        if (!db->DeleteReport(report->Name)) return false;
+        db->Reports().Remove(report);
+        return true;
+    });
+}
+
+void TfrmInterface::OnDeleteImportProfile() {
+    if (!CheckDatabaseOpen(true)) return;
+    TObjectItem* focus = ObjItem(FocusItem(lvTables));
+    if (!focus || focus->Kind != TObjKind::ImportProfile) return;
+    const int n = CountSelected(lvTables, TObjKind::ImportProfile);
+    const QString what = n == 1 ? QStringLiteral("import profile ") + static_cast<TAdmImportProfile*>(focus->Object)->Name
+                                : QStringLiteral("%1 import profiles").arg(n);
+    if (!ConfirmDrop(what)) return;
+    TAdmDatabase* db = CurrentDatabase;
+    TWaitCursor wait;
+    DeleteWalk(lvTables, [db](QTreeWidgetItem* it) {
+        TObjectItem* item = ObjItem(it);
+        if (item && item->Kind == TObjKind::ImportProfile) {
+            auto* p = static_cast<TAdmImportProfile*>(item->Object);
+            if (db->DeleteImportProfile(p->Name)) db->ImportProfiles().Remove(p);
+        }
+        return true;
+    });
+    OnRefreshTable();
+}
+
+void TfrmInterface::OnDeleteExportProfile() {
+    if (!CheckDatabaseOpen(true)) return;
+    TObjectItem* focus = ObjItem(FocusItem(lvTables));
+    if (!focus || focus->Kind != TObjKind::ExportProfile) return;
+    const int n = CountSelected(lvTables, TObjKind::ExportProfile);
+    const QString what = n == 1 ? QStringLiteral("export profile ") + static_cast<TAdmExportProfile*>(focus->Object)->Name
+                                : QStringLiteral("%1 export profiles").arg(n);
+    if (!ConfirmDrop(what)) return;
+    TAdmDatabase* db = CurrentDatabase;
+    TWaitCursor wait;
+    DeleteWalk(lvTables, [db](QTreeWidgetItem* it) {
+        TObjectItem* item = ObjItem(it);
+        if (item && item->Kind == TObjKind::ExportProfile) {
+            auto* p = static_cast<TAdmExportProfile*>(item->Object);
+            if (db->DeleteExportProfile(p->Name)) db->ExportProfiles().Remove(p);
+        }
+        return true;
+    });
+    OnRefreshTable();
+}
+
+void TfrmInterface::OnDeleteImportExportProfile() {
+    TObjectItem* focus = ObjItem(FocusItem(lvTables));
+    if (!focus) return;
+    if (focus->Kind == TObjKind::ImportProfile) OnDeleteImportProfile();
+    else if (focus->Kind == TObjKind::ExportProfile) OnDeleteExportProfile();
+}
+
+void TfrmInterface::OnEmptyTable() {
+    if (!CheckDatabaseOpen(true)) return;
+    TObjectItem* focus = ObjItem(FocusItem(lvTables));
+    if (!focus || focus->Kind != TObjKind::Table) return;
+    const int n = CountSelected(lvTables, TObjKind::Table);
+    const QString what = n == 1 ? QStringLiteral("table ") + focus->text(0) : QStringLiteral("%1 tables").arg(n);
+    if (!ConfirmBox(QStringLiteral("Are you sure? This will empty %1").arg(what), true)) return;
+    TWaitCursor wait;
+    for (int i = 0; i < lvTables->topLevelItemCount(); ++i) {
+        TObjectItem* item = ObjItem(lvTables->topLevelItem(i));
+        if (item && item->isSelected() && item->Kind == TObjKind::Table)
+            static_cast<TAdmTable*>(item->Object)->EmptyTable();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Renaming in place
+
+void TfrmInterface::StartRename(QTreeWidget* list) {
+    QTreeWidgetItem* item = FocusItem(list);
+    if (!item) return;
+    list->setCurrentItem(item);
+    editing_ = nullptr;
+    // Changing the flags reports a change of the item too: the edit starts after it.
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    editing_ = item;
+    editingOld_ = item->text(0);
+    list->editItem(item);
+}
+
+void TfrmInterface::OnRenameTable() { StartRename(lvTables); }
+void TfrmInterface::OnRenameQuery() { StartRename(lvQueries); }
+void TfrmInterface::OnRenameReport() { StartRename(lvReports); }
+
+void TfrmInterface::ListItemEdited(QTreeWidget* list, QTreeWidgetItem* item, const QString& text) {
+    if (!item || item != editing_) return;
+    editing_ = nullptr;
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    {
+        const QSignalBlocker block(list);
+        item->setText(0, editingOld_);
+    }
+    if (list == lvTables) lvTablesEdited(item, text);
+    else if (list == lvQueries) lvQueriesEdited(item, text);
+    else if (list == lvReports) lvReportsEdited(item, text);
+}
+
+void TfrmInterface::lvTablesEdited(QTreeWidgetItem* it, const QString& text) {
+    TObjectItem* item = ObjItem(it);
+    if (!item) return;
+    QString caption = item->text(0);
+    switch (item->Kind) {
+    case TObjKind::Table: {
+        auto* table = static_cast<TAdmTable*>(item->Object);
+        std::string encoded;
+        if (text != caption && EncodeTypedName(text, CodePageOf(table->Database), encoded))
+            caption = table->Rename(text);
+        break;
+    }
+    case TObjKind::ImportProfile: caption = static_cast<TAdmImportProfile*>(item->Object)->Rename(text); break;
+    case TObjKind::ExportProfile: caption = static_cast<TAdmExportProfile*>(item->Object)->Rename(text); break;
+    default: return;
+    }
+    const QSignalBlocker block(lvTables);
+    item->SetCaption(caption);
+    lvTables->sortItems(0, Qt::AscendingOrder);
+}
+
+void TfrmInterface::lvQueriesEdited(QTreeWidgetItem* it, const QString& text) {
+    TObjectItem* item = ObjItem(it);
+    if (!item || item->Kind != TObjKind::Query) return;
+    const QString caption = static_cast<TAdmQuery*>(item->Object)->Rename(text);
+    const QSignalBlocker block(lvQueries);
+    item->SetCaption(caption);
+    lvQueries->sortItems(0, Qt::AscendingOrder);
+}
+
+void TfrmInterface::lvReportsEdited(QTreeWidgetItem* it, const QString& text) {
+    TObjectItem* item = ObjItem(it);
+    if (!item || item->Kind != TObjKind::Report) return;
+    const QString caption = static_cast<TAdmReport*>(item->Object)->Rename(text);
+    const QSignalBlocker block(lvReports);
+    item->SetCaption(caption);
+    lvReports->sortItems(0, Qt::AscendingOrder);
+}
+
+// ---------------------------------------------------------------------------------------
+// Table maintenance and information
+
+std::string TfrmInterface::GetSelectedTableNames() const {
+    std::string names;
+    TAdmDatabase* db = CurrentDatabase;
+    for (int i = 0; i < lvTables->topLevelItemCount(); ++i) {
+        TObjectItem* item = ObjItem(lvTables->topLevelItem(i));
+        if (!item || !item->isSelected() || item->Kind != TObjKind::Table) continue;
+        if (!names.empty()) names += ", ";
+        names += ServerQuoteName(db ? db->Server() : nullptr, static_cast<TAdmTable*>(item->Object)->Name);
+    }
+    return names;
+}
+
+std::string TfrmInterface::MaintenanceStatement(int tag, const std::string& names, QString* title) {
+    struct Row {
+        const char* word;
+        const char* option;
+        const char* title;
+    };
+    static const Row rows[] = {
+        {"analyze", nullptr, "[Analyze table results]"},   {"check", nullptr, "[Check table results]"},
+        {"check", "quick", "[Check table results]"},       {"check", "fast", "[Check table results]"},
+        {"check", "changed", "[Check table results]"},     {"check", "extended", "[Check table results]"},
+        {"optimize", nullptr, "[Optimize table results]"}, {"repair", "quick", "[Repair table results]"},
+        {"repair", "extended", "[Repair table results]"},
+    };
+    if (tag < 1 || tag > 9) return {};
+    const Row& r = rows[tag - 1];
+    if (title) *title = QString::fromLatin1(r.title);
+    std::string sql = std::string(r.word) + " table " + names;
+    if (r.option) sql += std::string(" ") + r.option;
+    return sql;
+}
+
+void TfrmInterface::OnMaintainTable(int tag) {
+    TAdmDatabase* db = CurrentDatabase;
+    if (!db) return;
+    const std::string names = GetSelectedTableNames();
+    TMySQLServer* server = db->Server();
+    if (names.empty() || server->IntVer() < 32314) return;
+    QString title;
+    const std::string sql = MaintenanceStatement(tag, names, &title);
+    if (sql.empty()) return;
+    TMySQLDataset ds;
+    ds.SetServer(server);
+    ds.SetDatabaseName(db->Name);
+    if (server->Codepage() != 0) {
+        ds.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+        ds.SetFixedCodePage(server->Codepage());
+    }
+    ds.SetReadOnly(true);
+    ds.SetSQL(sql);
+    TfrmTableMaintenance* w = nullptr;
+    try {
+        {
+            TWaitCursor wait;
+            ds.Open();
+        }
+        w = new TfrmTableMaintenance(this);
+        w->setWindowTitle(title);
+        w->LabelTitle->setText(title);
+        w->SetResultDataSet(&ds);
+        ShowBox(w);
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what(), -1);
+    }
+    delete w;
+}
+
+void TfrmInterface::OnTableInformation() {
+    TObjectItem* item = ObjItem(FocusItem(lvTables));
+    if (!item || item->Kind != TObjKind::Table) return;
+    auto* t = static_cast<TAdmTable*>(item->Object);
+    const QString name = t->GetDisplayName();
+    const QStringList labels = {
+        "Table :",          "Type :",        "Row Format :",  "Rows :",        "Avg. Row Length :",
+        "Data Length :",    "Max Data Length :", "Index Length :", "Data Free :", "Auto Increment :",
+        "Create Time :",    "Update Time :", "Check Time :",  "Create Options :", "Comment :"};
+    const int cp = CodePageOf(t->Database);
+    QStringList values = {name};
+    for (const std::string* v : {&t->Type, &t->Row_format, &t->Rows, &t->Avg_row_length, &t->Data_length,
+                                 &t->Max_data_length, &t->Index_length, &t->Data_free, &t->Auto_increment,
+                                 &t->Create_time, &t->Update_time, &t->Check_time, &t->Create_options,
+                                 &t->Comment})
+        values << DecodeServerText(*v, cp);
+    auto* box = new TFormProperties(nullptr);
+    try {
+        box->StrLabel->setText(labels.join(QStringLiteral("\r\n")));
+        box->StrLabel2->setText(values.join(QStringLiteral("\r\n")));
+        box->LabelTitle->setText(QStringLiteral("[Table Information] ") + name);
+        TMySQLServer* server = t->Database ? t->Database->Server() : nullptr;
+        if (!server || server->IntVer() < 32320) {
+            box->SetDDLVisible(false);
+        } else {
+            const std::string ddl = server->GetCreateTable(t->Name);
+            QStringList lines = {QString(), QStringLiteral("# Table \"%1\" DDL").arg(name), QString()};
+            lines << DecodeServerText(ddl, cp).split(QLatin1Char('\n'));
+            box->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+        }
+    } catch (const std::exception& e) {
+        delete box;
+        ShowServerMessage(e.what(), -1);
+        return;
+    }
+    box->adjustSize();
+    CentreOnScreen(box);
+    ShowBox(box);
+}
+
+void TfrmInterface::OnConnectionInformation() {
+    TAdmServer* s = CurrentServer;
+    if (!s) return;
+    TMySQLServer* server = s->Server();
+    const bool connected = s->GetConnected();
+    QStringList labels = {"Connection Name : ", "Status : ", "Server Host/IP : ", "Server Port : ", "User : "};
+    QStringList values = {s->Name, connected ? QStringLiteral("Connected") : QStringLiteral("Not Connected"),
+                          QString::fromStdString(server->Host()), QString::number(server->Port()),
+                          QString::fromStdString(server->UserName())};
+    if (connected) {
+        labels << "Server Version : " << "Client Version : " << "Protocol : " << "Info : ";
+        values << QString::fromStdString(server->ServerVersion()) << QString::fromStdString(server->ClientVersion())
+               << QString::fromStdString(server->Protocol()) << DecodeServerText(server->Info(), server->Codepage());
+    }
+    labels << "Setting Save Path : ";
+    values << s->QuerySavePath;
+    auto* box = new TFormProperties(nullptr);
+    box->StrLabel->setText(labels.join(QStringLiteral("\r\n")));
+    box->StrLabel2->setText(values.join(QStringLiteral("\r\n")));
+    box->LabelTitle->setText(QStringLiteral("[Connection Information] ") + s->Name);
+    box->SetDDLVisible(false);
+    box->adjustSize();
+    CentreOnScreen(box);
+    ShowBox(box);
+}
+
+// ---------------------------------------------------------------------------------------
+// Server and databases
+
+void TfrmInterface::OnFlush(int tag) {
+    TAdmServer* s = CurrentServer;
+    if (!s || tag < 1 || tag > 5) return;
+    static const char* const words[] = {"privileges", "hosts", "logs", "status", "tables"};
+    TWaitCursor wait;
+    const bool wasConnected = s->GetConnected();
+    s->Flush(words[tag - 1]);
+    if (!wasConnected) {
+        // Flush closed it again; nothing of it may stay listed.
+        RemoveDatabaseNodes(s);
+        s->Databases().Clear();
+        if (s->Server()->Connected()) s->Server()->Close();
+    }
+    RepaintTree();
+}
+
+void TfrmInterface::OnNewDatabase() {
+    TAdmServer* s = CurrentServer;
+    if (!s) return;
+    QString name;
+    if (InputTextBox(QStringLiteral("Create New Database"), QStringLiteral("Enter Database Name"), name) !=
+            TsDialogs::mrOK ||
+        name.isEmpty())
+        return;
+    std::string name8;
+    if (!EncodeTypedName(name, s->Server()->Codepage(), name8)) return;
+    if (!s->CreateDatabase(name8)) return;
+    try {
+        s->RefreshDatabases();
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what(), -1);
+    }
+    RefreshDatabaseNodes(s);
+    RepaintTree();
+}
+
+void TfrmInterface::OnDropDatabase() {
+    TAdmDatabase* db = CurrentDatabase;
+    if (!db) return;
+    TAdmServer* s = db->Owner;
+    const QString display = db->GetDisplayName();
+    if (!ConfirmBox(QStringLiteral("Are you sure? This will drop the %1 database and all its tables, queries and reports.")
+                        .arg(display),
+                    true))
+        return;
+    if (!CloseDatabaseWindows(db)) return;
+    const std::string name = db->Name;
+    // The database's files go only once the server has dropped it: a refused drop keeps
+    // the saved queries, reports and schedules.
+    if (!s->DropDatabase(name)) {
+        OnOpenDatabase(db);
+        return;
+    }
+    {
+        TAdmDatabase gone(s);
+        AssignConnection(*s->Server(), *gone.Server());
+        gone.Name = name;
+        gone.DeleteQueryFiles();
+        gone.DeleteReportFiles();
+        gone.DeleteBackupTasks();
+    }
+    ClearObjectLists();
+    // The item is freed: its node goes before anything reads it.
+    for (int i = 0; i < tvConns->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* conn = tvConns->topLevelItem(i);
+        if (Node(conn)->Server != s) continue;
+        for (int j = conn->childCount() - 1; j >= 0; --j) {
+            TAdmDatabase* d = Node(conn->child(j))->Database;
+            bool alive = false;
+            for (TAdmDatabase* x : s->Databases()) alive = alive || x == d;
+            if (!alive) delete conn->takeChild(j);
+        }
+    }
+    const int at = s->DatabaseSettings().IndexOf(display);
+    if (at >= 0) s->DatabaseSettings().Delete(at);
+    SelectionChanged();
+    if (CurrentDatabase && CurrentDatabase->GetConnected()) OnOpenDatabase(CurrentDatabase);
+    RepaintTree();
+}
+
+// ---------------------------------------------------------------------------------------
+// Help, about, options
+
+void TfrmInterface::OnHelp() {
+    const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/kelvane.chm");
+    if (!QFileInfo::exists(file)) {
+        ShowMessageBox(QStringLiteral("The help file %1 was not found.").arg(file));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+        ShowMessageBox(QStringLiteral("The help file %1 could not be opened.").arg(file));
+}
+
+void TfrmInterface::OnAbout() {
+    TFormAbout* box = nullptr;
+    try {
+        box = new TFormAbout(this);
+        ShowBox(box);
+    } catch (const std::exception& e) {
+        delete box;
+        ShowServerMessage(e.what(), -1);
+    }
+}
+
+void TfrmInterface::OnSetting() {
+    auto* dialog = new TfrmOptions(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    ShowBox(dialog);
+}

@@ -1,0 +1,444 @@
+// The main window's object commands against the fixture's server: deleting, emptying and
+// renaming tables, copying them by drop menu, creating and dropping databases, the
+// information boxes and the windows that open, design and create tables and queries.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "client/MySQLServer.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmServer.h"
+#include "shell/InformationBoxes.h"
+#include "shell/MainWindow.h"
+#include "tests/shell/ShellFixture.h"
+#include "windows/DataTransferWindow.h"
+#include "windows/QueryWindow.h"
+#include "windows/RunningJobs.h"
+#include "windows/TableDesigner.h"
+#include "windows/TableView.h"
+
+using namespace shelltest;
+
+namespace {
+
+const std::string kDb = "kvt_shell_cmd";
+const std::string kDb2 = "kvt_shell_cmd2";
+const std::string kNewDb = "kvt_shell_cmd_new";
+
+QStringList Texts(QTreeWidget* list) {
+    QStringList t;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) t << list->topLevelItem(i)->text(0);
+    return t;
+}
+
+std::string Sql(const std::string& sql) {
+    std::string out = kvtest::ClientSql(kvtest::MainServer(), sql);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+std::string TableNames(const std::string& db) {
+    return Sql("select group_concat(table_name order by table_name) from information_schema.tables where "
+               "table_schema='" + db + "'");
+}
+
+class ObjectCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Sql("drop database if exists " + kDb + "; drop database if exists " + kDb2 +
+            "; drop database if exists " + kNewDb + "; create database " + kDb + "; create database " + kDb2 + ";");
+        SetCipherKeyText("1A2B3C");
+        SeedProfile("cmd", "cmd", kvtest::MainServer());
+    }
+    void TearDown() override {
+        w_.reset();
+        SetCipherKeyText("");
+    }
+
+    // The main window with kDb open and its table list shown.
+    TfrmInterface& Open() {
+        w_ = std::make_unique<TfrmInterface>();
+        w_->show();
+        QTreeWidgetItem* conn = w_->tvConns->topLevelItem(0);
+        w_->tvConns->setCurrentItem(conn);
+        w_->OnOpenConnection();
+        SelectDb(kDb);
+        return *w_;
+    }
+    QTreeWidgetItem* DbNode(const std::string& name, int conn = 0) {
+        QTreeWidgetItem* node = w_->tvConns->topLevelItem(conn);
+        for (int i = 0; i < node->childCount(); ++i)
+            if (node->child(i)->text(0) == Q(name)) return node->child(i);
+        return nullptr;
+    }
+    void SelectDb(const std::string& name) {
+        QTreeWidgetItem* db = DbNode(name);
+        ASSERT_NE(db, nullptr);
+        w_->tvConns->setCurrentItem(db);
+        w_->OnOpenDatabase(w_->CurrentDatabase);
+    }
+    // Selects the items of the table list with these captions (and nothing else).
+    void Select(QTreeWidget* list, const QStringList& captions) {
+        list->clearSelection();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (captions.contains(list->topLevelItem(i)->text(0))) list->topLevelItem(i)->setSelected(true);
+    }
+    void Rename(QTreeWidget* list, const QString& caption, const QString& to) {
+        Select(list, {caption});
+        if (list == w_->lvTables) w_->OnRenameTable();
+        else w_->OnRenameQuery();
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : list->findChildren<QLineEdit*>())
+            if (e->isVisible()) editor = e;
+        ASSERT_NE(editor, nullptr);
+        editor->setText(to);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+
+    kvtest::TempXdg xdg_;
+    std::unique_ptr<TfrmInterface> w_;
+};
+
+TEST_F(ObjectCommands, DeleteTablesCountsTablesAndKeepsProfiles) {
+    Sql("create table " + kDb + ".t1 (x int); create table " + kDb + ".t2 (x int); create table " + kDb +
+        ".t3 (x int);");
+    {
+        TRegistry reg;
+        reg.OpenKey("\\" + ServersKey + "\\cmd\\" + Q(kDb) + "\\_import\\prof", true);
+        reg.WriteString(QStringLiteral("TargetTableName"), QStringLiteral("t1"));
+    }
+    TfrmInterface& w = Open();
+    ASSERT_EQ(Texts(w.lvTables), QStringList({"t1", "t2", "t3", "prof"}));
+    Select(w.lvTables, {"t1", "t2", "prof"});
+    {
+        Boxes cancel(TsDialogs::mrCancel);
+        w.OnDeleteTable();
+        ASSERT_EQ(cancel.texts.size(), 1u);
+        EXPECT_EQ(cancel.texts[0], "Are you sure? This will drop 2 tables from the database.");
+        EXPECT_EQ(TableNames(kDb), "t1,t2,t3");
+    }
+    Boxes boxes;
+    w.OnDeleteTable();
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(TableNames(kDb), "t3");
+    // The refresh after the walk brings the profile back.
+    EXPECT_EQ(Texts(w.lvTables), QStringList({"t3", "prof"}));
+
+    Select(w.lvTables, {"t3"});
+    Boxes one(TsDialogs::mrCancel);
+    w.OnDeleteTable();
+    EXPECT_EQ(one.texts.at(0), "Are you sure? This will drop table t3 from the database.");
+}
+
+TEST_F(ObjectCommands, DeleteStopsAtAnOpenTableOrAFailedDrop) {
+    Sql("create table " + kDb + ".a (x int); create table " + kDb + ".b (x int); create table " + kDb +
+        ".c (x int); create table " + kDb + ".p (id int primary key) engine=innodb; create table " + kDb +
+        ".q (x int); create table " + kDb +
+        ".r (pid int, foreign key (pid) references p(id)) engine=innodb;");
+    TfrmInterface& w = Open();
+    Select(w.lvTables, {"b"});
+    w.lvTables->setCurrentItem(w.lvTables->selectedItems().at(0));
+    QPointer<TfrmTblView> view = w.OnOpenTable();
+    ASSERT_FALSE(view.isNull());
+    QElapsedTimer timer;
+    timer.start();
+    while (view->Fetching && timer.elapsed() < 20000) QTest::qWait(5);
+
+    Select(w.lvTables, {"a", "b", "c"});
+    {
+        Boxes boxes;
+        w.OnDeleteTable();
+        ASSERT_EQ(boxes.texts.size(), 2u);
+        EXPECT_EQ(boxes.texts[1], "You cannot delete the table b while it is open");
+    }
+    EXPECT_EQ(TableNames(kDb), "b,c,p,q,r");
+    // The list is not refreshed: the dropped item went, the rest stays selected.
+    EXPECT_EQ(Texts(w.lvTables), QStringList({"b", "c", "p", "q", "r"}));
+    view->close();
+    QApplication::processEvents();
+
+    // The server refuses p (r refers to it): the message names p, q stays.
+    Select(w.lvTables, {"p", "q"});
+    Boxes boxes;
+    w.OnDeleteTable();
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(boxes.texts[1].rfind("The table p could not be dropped.\n", 0), 0u) << boxes.texts[1];
+    EXPECT_NE(boxes.texts[1].find("foreign key"), std::string::npos) << boxes.texts[1];
+    EXPECT_EQ(TableNames(kDb), "b,c,p,q,r");
+    EXPECT_EQ(Texts(w.lvTables), QStringList({"b", "c", "p", "q", "r"}));
+}
+
+TEST_F(ObjectCommands, EmptyAndRenameInPlace) {
+    Sql("create table " + kDb + ".e1 (x int); create table " + kDb + ".e2 (x int); insert into " + kDb +
+        ".e1 values (1),(2); insert into " + kDb + ".e2 values (3);");
+    TfrmInterface& w = Open();
+    Select(w.lvTables, {"e1", "e2"});
+    {
+        Boxes boxes;
+        w.OnEmptyTable();
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], "Are you sure? This will empty 2 tables");
+    }
+    EXPECT_EQ(Sql("select (select count(*) from " + kDb + ".e1) + (select count(*) from " + kDb + ".e2)"), "0");
+
+    {
+        Boxes boxes;
+        Rename(w.lvTables, "e1", "renamed one");
+        EXPECT_TRUE(boxes.texts.empty());
+    }
+    EXPECT_EQ(TableNames(kDb), "e2,renamed one");
+    EXPECT_EQ(Texts(w.lvTables), QStringList({"e2", "renamed one"}));
+    {
+        // Onto a taken name: the model's message, and the old caption stays.
+        Boxes boxes;
+        Rename(w.lvTables, "e2", "renamed one");
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("already exists"), std::string::npos);
+    }
+    EXPECT_EQ(Texts(w.lvTables), QStringList({"e2", "renamed one"}));
+    EXPECT_EQ(TableNames(kDb), "e2,renamed one");
+    // The Return that ends the edit opens nothing.
+    EXPECT_TRUE(w.findChildren<TfrmTblView*>().isEmpty());
+}
+
+TEST_F(ObjectCommands, TypedNamesTheCodePageCannotHoldAreRefused) {
+    Sql("create table " + kDb + ".cp (x int);");
+    TfrmInterface& w = Open();
+    // The connection and the database's own connection.
+    w.CurrentServer->Server()->SetCodepage(1252);
+    w.CurrentDatabase->Server()->SetCodepage(1252);
+    {
+        Boxes boxes;
+        Rename(w.lvTables, "cp", QString::fromUtf8("\xc5\x82\xc3\xb3" "d\xc5\xba"));  // "łódź"
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("code page 1252"), std::string::npos) << boxes.texts[0];
+    }
+    EXPECT_EQ(Texts(w.lvTables), QStringList({"cp"}));
+    Boxes boxes(TsDialogs::mrOK, QString::fromUtf8("kvt_\xc5\x82"));
+    w.OnNewDatabase();
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_NE(boxes.texts[1].find("code page 1252"), std::string::npos);
+    w.CurrentServer->Server()->SetCodepage(0);
+    w.CurrentDatabase->Server()->SetCodepage(0);
+}
+
+TEST_F(ObjectCommands, DropMenusCopyTablesWithinTheConnection) {
+    Sql("create table " + kDb + ".t (id int primary key, v varchar(20)); insert into " + kDb +
+        ".t values (1,'one'),(2,'two');");
+    TfrmInterface& w = Open();
+    Select(w.lvTables, {"t"});
+    w.JfMenuItem120Click();  // structure only
+    EXPECT_EQ(Texts(w.lvTables), QStringList({"t", "t_copy"}));
+    EXPECT_EQ(Sql("select count(*) from " + kDb + ".t_copy"), "0");
+
+    Select(w.lvTables, {"t"});
+    w.JfMenuItem113Click();  // structure and data
+    EXPECT_EQ(Texts(w.lvTables), QStringList({"t", "t_copy", "t_copy1"}));
+    const std::string sums = Sql("checksum table " + kDb + ".t, " + kDb + ".t_copy1");
+    const QStringList lines = Q(sums).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].split('\t').at(1), lines[1].split('\t').at(1));
+
+    // Onto another database of the tree: copied there, this list unchanged.
+    QTreeWidgetItem* target = DbNode(kDb2);
+    w.tvConnsDragDrop(w.tvConns->visualItemRect(target).center());
+    w.MenuTableDragDB->hide();
+    Select(w.lvTables, {"t"});
+    w.JfMenuItem114Click();
+    EXPECT_EQ(TableNames(kDb2), "t");
+    EXPECT_EQ(Sql("select count(*) from " + kDb2 + ".t"), "2");
+    EXPECT_EQ(Texts(w.lvTables), QStringList({"t", "t_copy", "t_copy1"}));
+
+    // A drop on a connection node leaves no target.
+    w.tvConnsDragDrop(w.tvConns->visualItemRect(w.tvConns->topLevelItem(0)).center());
+    w.MenuTableDragDB->hide();
+    EXPECT_EQ(w.DropTarget, nullptr);
+    w.JfMenuItem119Click();
+    EXPECT_EQ(TableNames(kDb2), "t");
+
+    // Duplicate Table with two tables copies both.
+    Select(w.lvTables, {"t", "t_copy"});
+    w.OnDuplicateTable();
+    EXPECT_EQ(TableNames(kDb), "t,t_copy,t_copy1,t_copy2,t_copy_copy");
+}
+
+TEST_F(ObjectCommands, DropOnAnotherConnectionOpensTheTransferWindow) {
+    Sql("create table " + kDb + ".x1 (a int); create table " + kDb + ".x2 (a int); create table " + kDb +
+        ".x3 (a int);");
+    SeedProfile("other", "other", kvtest::MainServer());
+    w_ = std::make_unique<TfrmInterface>();
+    w_->show();
+    TfrmInterface& w = *w_;
+    for (int i : {1, 0}) {
+        w.tvConns->setCurrentItem(w.tvConns->topLevelItem(i));
+        w.OnOpenConnection();
+    }
+    ASSERT_EQ(w.tvConns->topLevelItem(1)->text(0), "other");
+    SelectDb(kDb);
+    Select(w.lvTables, {"x1", "x3"});
+    QTreeWidgetItem* target = DbNode(kDb2, 1);
+    ASSERT_NE(target, nullptr);
+    w.tvConnsDragDrop(w.tvConns->visualItemRect(target).center());
+    w.MenuTableDragDB->hide();
+    Boxes boxes;
+    w.JfMenuItem119Click();
+    QPointer<TfrmDump> d = w.LastTransferWindow;
+    ASSERT_FALSE(d.isNull());
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->chkDumpServer->isChecked());
+    EXPECT_EQ(d->TargetConn->currentText(), "other");
+    EXPECT_EQ(d->TargetDB->currentText(), Q(kDb2));
+    EXPECT_TRUE(d->chkTablesCreate->isChecked());
+    EXPECT_FALSE(d->chkRecordsCreate->isChecked());
+    QStringList ticked;
+    for (int i = 0; i < d->SourceTable->count(); ++i)
+        if (d->SourceTable->item(i)->checkState() == Qt::Checked) ticked << d->SourceTable->item(i)->text();
+    EXPECT_EQ(ticked, QStringList({"x1", "x3"}));
+    d->close();
+    QApplication::processEvents();
+}
+
+TEST_F(ObjectCommands, NewAndDropDatabaseKeepFilesWhenTheServerRefuses) {
+    TfrmInterface& w = Open();
+    {
+        Boxes boxes(TsDialogs::mrOK, Q(kNewDb));
+        w.OnNewDatabase();
+        EXPECT_EQ(boxes.texts.size(), 1u);
+    }
+    ASSERT_NE(DbNode(kNewDb), nullptr);
+    SelectDb(kNewDb);
+    const QString folder = w.CurrentDatabase->Folder();
+    QDir().mkpath(folder);
+    QFile f(folder + "/saved.sql");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("select 1");
+    f.close();
+
+    // Gone from the server behind our back: the drop fails and the query file stays.
+    Sql("drop database " + kNewDb);
+    {
+        Boxes boxes;
+        w.OnDropDatabase();
+        ASSERT_EQ(boxes.texts.size(), 3u);  // question, refusal, reopening fails
+        EXPECT_NE(boxes.texts[1].find("database doesn't exist"), std::string::npos) << boxes.texts[1];
+    }
+    EXPECT_TRUE(QFile::exists(folder + "/saved.sql"));
+
+    Sql("create database " + kNewDb);
+    SelectDb(kNewDb);
+    Boxes boxes;
+    w.OnDropDatabase();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Are you sure? This will drop the " + kNewDb +
+                                  " database and all its tables, queries and reports.");
+    EXPECT_EQ(DbNode(kNewDb), nullptr);
+    EXPECT_FALSE(QFile::exists(folder + "/saved.sql"));
+    EXPECT_EQ(Sql("select count(*) from information_schema.schemata where schema_name='" + kNewDb + "'"), "0");
+}
+
+TEST_F(ObjectCommands, InformationBoxes) {
+    Sql("create table " + kDb + ".info (id int primary key) comment 'the comment';");
+    TfrmInterface& w = Open();
+    QStringList labels, values, ddl;
+    bool ddlShown = true;
+    QString title;
+    w.OnModalBox = [&](QDialog* d) {
+        auto* box = qobject_cast<TFormProperties*>(d);
+        ASSERT_NE(box, nullptr);
+        labels = box->StrLabel->text().split("\r\n");
+        values = box->StrLabel2->text().split("\r\n");
+        ddl = box->Memo1->toPlainText().split('\n');
+        ddlShown = box->DDLVisible();
+        title = box->LabelTitle->text();
+    };
+    Select(w.lvTables, {"info"});
+    w.OnTableInformation();
+    ASSERT_EQ(labels.size(), 15);
+    EXPECT_EQ(labels.first(), "Table :");
+    EXPECT_EQ(labels.last(), "Comment :");
+    EXPECT_EQ(values.first(), "info");
+    EXPECT_EQ(values.last(), "the comment");
+    EXPECT_EQ(title, "[Table Information] info");
+    EXPECT_TRUE(ddlShown);
+    ASSERT_GE(ddl.size(), 4);
+    EXPECT_EQ(ddl[1], "# Table \"info\" DDL");
+    EXPECT_TRUE(ddl[3].startsWith("CREATE TABLE `info`")) << ddl[3].toStdString();
+
+    w.OnConnectionInformation();
+    EXPECT_EQ(labels, QStringList({"Connection Name : ", "Status : ", "Server Host/IP : ", "Server Port : ",
+                                   "User : ", "Server Version : ", "Client Version : ", "Protocol : ", "Info : ",
+                                   "Setting Save Path : "}));
+    EXPECT_EQ(values[0], "cmd");
+    EXPECT_EQ(values[1], "Connected");
+    EXPECT_EQ(title, "[Connection Information] cmd");
+    EXPECT_FALSE(ddlShown);
+
+    w.OnCloseConnection();
+    w.tvConns->setCurrentItem(w.tvConns->topLevelItem(0));
+    w.OnConnectionInformation();
+    EXPECT_EQ(labels.size(), 6);
+    EXPECT_EQ(values[1], "Not Connected");
+}
+
+TEST_F(ObjectCommands, OpenDesignAndCreateWindows) {
+    Sql("create table " + kDb + ".d (id int primary key);");
+    TfrmInterface& w = Open();
+    TAdmDatabase* db = w.CurrentDatabase;
+    QDir().mkpath(db->Folder());
+    QFile f(db->Folder() + "/sel.sql");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("select 42 as answer");
+    f.close();
+    w.JfbQueryClick();
+    ASSERT_EQ(Texts(w.lvQueries), QStringList({"sel"}));
+
+    Boxes boxes;
+    Select(w.lvTables, {"d"});
+    QPointer<TfrmTblDesign> design = w.OnDesignTable();
+    ASSERT_FALSE(design.isNull());
+    EXPECT_EQ(design->Table->GetDisplayName(), "d");
+    EXPECT_TRUE(w.IsTableWindowOpen(design->Table));
+
+    Select(w.lvQueries, {"sel"});
+    QPointer<TfrmSQLDesign> q = w.OnOpenQuery();
+    ASSERT_FALSE(q.isNull());
+    QElapsedTimer timer;
+    timer.start();
+    while (q->Running && timer.elapsed() < 20000) QTest::qWait(5);
+    EXPECT_EQ(q->qryResult.RecordCount(), 1);
+    EXPECT_TRUE(w.IsQueryWindowOpen(q->Query));
+    {
+        Boxes no;
+        w.OnDeleteQuery();
+        ASSERT_EQ(no.texts.size(), 2u);
+        EXPECT_EQ(no.texts[1], "You cannot delete the query sel while it is open");
+    }
+
+    QPointer<TfrmSQLDesign> fresh = w.OnNewQuery();
+    ASSERT_FALSE(fresh.isNull());
+    EXPECT_TRUE(fresh->Query->Name.isEmpty());
+    QPointer<TfrmTblDesign> newTable = w.OnNewTable();
+    ASSERT_FALSE(newTable.isNull());
+    EXPECT_TRUE(newTable->Table->Name.empty());
+
+    for (QWidget* win : std::initializer_list<QWidget*>{design, q, fresh, newTable}) win->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The options dialog: what "&Save" writes into the settings (read back from the store
+// with sqlite3), the boxes that depend on each other, and the format examples.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+#include "model/MySQLAdminConsts.h"
+#include "platform/Format.h"
+#include "shell/OptionsDialog.h"
+#include "tests/shell/ShellFixture.h"
+
+namespace {
+
+std::string StoredValue(const kvtest::TempXdg& xdg, const std::string& name) {
+    std::string out;
+    kvtest::Run("sqlite3 '" + xdg.ConfigHome() + "/registry/HKEY_CURRENT_USER.db' \"select v.data from vals v join keys k "
+                "on k.id = v.key_id where k.name = 'Kelvane' and v.name = '" + name + "'\"",
+                &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+class OptionsDialog : public ::testing::Test {
+protected:
+    void SetUp() override { InitializeSettings(); }
+    void TearDown() override { InitializeSettings(); }
+    kvtest::TempXdg xdg_;
+};
+
+TEST_F(OptionsDialog, RowCountIsAWholeNumberOfAtLeastOne) {
+    struct Case {
+        const char* typed;
+        const char* saved;
+    } cases[] = {{"-5", "1000"}, {"0", "1000"}, {"abc", "1000"}, {"12x", "1000"}, {"", "1000"},
+                 {"99999999999", "1000"}, {"250", "250"}};
+    for (const Case& c : cases) {
+        TfrmOptions d;
+        d.edtNoOfRows->setText(QLatin1String(c.typed));
+        d.cmdOKClick();
+        SaveSettings();
+        EXPECT_EQ(NoOfRows, c.saved) << c.typed;
+        EXPECT_EQ(StoredValue(xdg_, "NoOfRows"), c.saved) << c.typed;
+    }
+    // "&Close" leaves everything as it was.
+    TfrmOptions d;
+    d.edtNoOfRows->setText(QStringLiteral("7"));
+    d.cmdClose->click();
+    EXPECT_EQ(NoOfRows, "250");
+}
+
+TEST_F(OptionsDialog, SaveRebuildsOptionSetsAndKeepsTheHiddenLongTextOption) {
+    InterfaceOptions = Bit(TInterfaceOption::ioShowLongText) | Bit(TInterfaceOption::ioShowTableProps);
+    DefaultDumpOptions.TargetOptions = Bit(TMySQLDumpTrgOption::toCreateTables) |
+                                       Bit(TMySQLDumpTrgOption::toDropTables) |
+                                       Bit(TMySQLDumpTrgOption::toTableCreateOptions) |
+                                       Bit(TMySQLDumpTrgOption::toDumpToServer) |
+                                       Bit(TMySQLDumpTrgOption::toCreateRecords) |
+                                       Bit(TMySQLDumpTrgOption::toLockTables);
+    TfrmOptions d;
+    EXPECT_TRUE(d.chkTableOptions->isEnabled());
+    d.chkTablesCreate->setChecked(false);
+    EXPECT_FALSE(d.chkTableOptions->isEnabled());
+    EXPECT_FALSE(d.chkTablesDrop->isChecked());
+    // Delayed insert rules out the lock box.
+    EXPECT_TRUE(d.chkRecordsLock->isChecked());
+    d.chkRecordsDelayedInsert->setChecked(true);
+    EXPECT_FALSE(d.chkRecordsLock->isChecked());
+    EXPECT_FALSE(d.chkRecordsLock->isEnabled());
+    // Log to file empties and disables the name.
+    d.chkLogToFile->setChecked(true);
+    d.edtLogFileName->setText(QStringLiteral("/tmp/x.log"));
+    d.chkLogToFile->setChecked(false);
+    EXPECT_TRUE(d.edtLogFileName->text().isEmpty());
+    EXPECT_FALSE(d.BtnSelectLog->isEnabled());
+    d.chkPopOnTop->setChecked(true);
+    d.cmdOKClick();
+    EXPECT_EQ(InterfaceOptions, Bit(TInterfaceOption::ioShowLongText) | Bit(TInterfaceOption::ioPopOnTop));
+    EXPECT_EQ(DefaultDumpOptions.TargetOptions,
+              Bit(TMySQLDumpTrgOption::toCreateRecords) | Bit(TMySQLDumpTrgOption::toDelayedInsert));
+}
+
+TEST_F(OptionsDialog, ColoursKeywordsAndFormatExamples) {
+    TfrmOptions d;
+    d.ChooseColor = [](const QColor&) { return QColor(0x11, 0x22, 0x33); };
+    d.ColorPanelClick(d.KeywordsColorPanel);
+    d.ChooseColor = [](const QColor&) { return QColor(); };  // cancelled
+    d.ColorPanelClick(d.StringsColorPanel);
+    {
+        shelltest::Boxes boxes(TsDialogs::mrOK, QStringLiteral("zzkeyword"));
+        d.AddKeywordsButtonClick();
+    }
+    d.KeywordsListbox->findItems(QStringLiteral("SELECT"), Qt::MatchFixedString).at(0)->setSelected(true);
+    d.DeleteKeywordsButtonClick();
+
+    d.edtFloatFormat->setText(QStringLiteral("#,##0.00"));
+    d.edtFloatFormatChange();
+    EXPECT_EQ(d.lblEx->text().toStdString(), FloatToStr(12345.6789));
+    EXPECT_EQ(d.lblExRes->text(), "12,345.68");
+    d.edtIntFormat->setText(QStringLiteral("000000"));
+    d.edtIntFormatChange();
+    EXPECT_EQ(d.lblEx->text(), "12345");
+    EXPECT_EQ(d.lblExRes->text(), "012345");
+    d.edtTimeFormat->clear();
+    d.edtTimeFormatChange();
+    EXPECT_FALSE(d.lblEx->text().isEmpty());
+    EXPECT_EQ(d.lblExRes->text(), d.lblEx->text());
+    d.FormatExit();
+    EXPECT_TRUE(d.lblEx->text().isEmpty());
+
+    const TColor strings = StringsColor;
+    d.cmdOKClick();
+    EXPECT_EQ(KeywordsColor, 0x332211u);
+    EXPECT_EQ(StringsColor, strings);
+    EXPECT_GE(KeywordList.IndexOf("zzkeyword"), 0);
+    EXPECT_LT(KeywordList.IndexOf("SELECT"), 0);
+    EXPECT_EQ(FloatFormat, "#,##0.00");
+}
+
+}  // namespace
