@@ -1,5 +1,5 @@
 // One export of a table through a TMySQLDataset, offscreen:
-//   bench_export HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf|sql|xls]
+//   bench_export HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf|sql|xls|xlsx]
 // prints "status=S open_kb=K peak_kb=K" (resident memory after the open, and the peak).
 #include <sys/resource.h>
 
@@ -27,7 +27,7 @@ long ResidentKb() {
 
 int main(int argc, char** argv) {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: %s HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf|sql|xls]\n",
+        std::fprintf(stderr, "usage: %s HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf|sql|xls|xlsx]\n",
                      argv[0]);
         return 2;
     }
@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
                          : format == "rtf" ? TTableTypeExport::teRTF
                          : format == "sql" ? TTableTypeExport::teSQL
                          : format == "xls" ? TTableTypeExport::teXLS
+                         : format == "xlsx" ? TTableTypeExport::teExcel
                                            : TTableTypeExport::teText);
     monitor.SetAnimatedStatus(form);
     monitor.SetDataSet(&ds);

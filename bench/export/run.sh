@@ -7,7 +7,9 @@
 # writer's peak memory at ROWS and at a tenth of them (its body waits in a file). Then
 # the SQL script beside `mariadb-dump --skip-extended-insert
 # --complete-insert` of the same table, and an XLS file of the first 65,000 rows (the
-# format's limit) beside gnumeric's ssconvert turning the same rows from text into XLS.
+# format's limit) beside gnumeric's ssconvert turning the same rows from text into XLS,
+# and an XLSX workbook of all rows beside ssconvert turning them from text into XLSX, with
+# the workbook writer's peak memory at ROWS and at a tenth of them.
 #   bench/export/run.sh [ROWS] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -59,6 +61,15 @@ rtf=$("$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.rtf" noform rtf
 sql bench -e "create table tenth as select * from t where id <= $rows / 10"
 rtftenth=$("$build/bench_export" 127.0.0.1 "$port" bench tenth "$work/own.rtf" noform rtf 2>/dev/null)
 
+sql -B bench -e "select * from t" > "$work/t.tsv"
+xlsxown=(); xlsxpeer=()
+for ((i = 0; i < runs; i++)); do
+  xlsxpeer+=("$(elapsed ssconvert -I Gnumeric_stf:stf_csvtab -T Gnumeric_Excel:xlsx2 "$work/t.tsv" "$work/peer.xlsx")")
+  xlsxown+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.xlsx" noform xlsx)")
+done
+xlsxmem=$("$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.xlsx" noform xlsx 2>/dev/null)
+xlsxtenth=$("$build/bench_export" 127.0.0.1 "$port" bench tenth "$work/own.xlsx" noform xlsx 2>/dev/null)
+
 stats() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {printf "%.2f s (min %.2f, max %.2f)", a[int((NR+1)/2)], a[1], a[NR]}'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
@@ -82,3 +93,7 @@ echo "SQL / peer:         $(ratio "$(median "${sqlown[@]}")" "$(median "${sqlpee
 echo "XLS, 65,000 rows:   $(stats "${xlsown[@]}")"
 echo "ssconvert to XLS:   $(stats "${xlspeer[@]}")"
 echo "XLS / peer:         $(ratio "$(median "${xlsown[@]}")" "$(median "${xlspeer[@]}")") (aim <= 0.3)"
+echo "XLSX:               $(stats "${xlsxown[@]}")"
+echo "ssconvert to XLSX:  $(stats "${xlsxpeer[@]}")"
+echo "XLSX / peer:        $(ratio "$(median "${xlsxown[@]}")" "$(median "${xlsxpeer[@]}")") (aim <= 0.5)"
+echo "xlsx memory:        $rows rows: $xlsxmem; $((rows / 10)) rows: $xlsxtenth (aim: peaks within 32 MB)"
