@@ -24,6 +24,9 @@
 #include "model/AdmServer.h"
 #include "shell/InformationBoxes.h"
 #include "shell/MainWindow.h"
+#include "shell/OptionsDialog.h"
+#include "windows/DataSheet.h"
+#include "windows/DataSheetPaging.h"
 #include "tests/shell/ShellFixture.h"
 #include "windows/DataTransferWindow.h"
 #include "windows/QueryWindow.h"
@@ -351,6 +354,42 @@ TEST_F(ObjectCommands, NewAndDropDatabaseKeepFilesWhenTheServerRefuses) {
     EXPECT_EQ(Sql("select count(*) from information_schema.schemata where schema_name='" + kNewDb + "'"), "0");
 }
 
+TEST_F(ObjectCommands, FlushOnAClosedConnectionClosesItAgain) {
+    TfrmInterface& w = Open();
+    w.OnCloseConnection();
+    QTreeWidgetItem* conn = w.tvConns->topLevelItem(0);
+    w.tvConns->setCurrentItem(conn);
+    ASSERT_FALSE(w.CurrentServer->GetConnected());
+    Boxes boxes;
+    w.OnFlush(4);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "This will reset most status variables to zero. Continue?");
+    EXPECT_FALSE(w.CurrentServer->GetConnected());
+    EXPECT_EQ(conn->childCount(), 0);
+}
+
+TEST_F(ObjectCommands, WindowsOpenedAfterSavedOptionsUseTheNewRowCount) {
+    Sql("create table " + kDb + ".rows (x int primary key);");
+    const std::string saved = NoOfRows;
+    TfrmInterface& w = Open();
+    {
+        TfrmOptions options(&w);
+        options.edtNoOfRows->setText(QStringLiteral("250"));
+        options.cmdOKClick();
+    }
+    Select(w.lvTables, {"rows"});
+    w.lvTables->setCurrentItem(w.lvTables->topLevelItem(0));
+    QPointer<TfrmTblView> view = w.OnOpenTable();
+    ASSERT_FALSE(view.isNull());
+    QElapsedTimer timer;
+    timer.start();
+    while (view->Fetching && timer.elapsed() < 20000) QTest::qWait(5);
+    EXPECT_EQ(view->fraTable->Paging()->edtLimit2->text(), "250");
+    view->close();
+    QApplication::processEvents();
+    NoOfRows = saved;
+}
+
 TEST_F(ObjectCommands, InformationBoxes) {
     Sql("create table " + kDb + ".info (id int primary key) comment 'the comment';");
     TfrmInterface& w = Open();
@@ -435,6 +474,18 @@ TEST_F(ObjectCommands, OpenDesignAndCreateWindows) {
     QPointer<TfrmTblDesign> newTable = w.OnNewTable();
     ASSERT_FALSE(newTable.isNull());
     EXPECT_TRUE(newTable->Table->Name.empty());
+
+    // The Windows menu lists the four windows after "Main Window", the last opened first.
+    emit w.PopupWindowList->aboutToShow();
+    QStringList entries;
+    for (QAction* act : w.PopupWindowList->actions()) entries << (act->isSeparator() ? "-" : act->text());
+    ASSERT_EQ(entries.size(), 6);
+    EXPECT_EQ(entries.mid(0, 2), QStringList({"Main Window", "-"}));
+    EXPECT_EQ(entries[2], newTable->windowTitle());
+    EXPECT_EQ(entries[5], design->windowTitle());
+    w.PopupWindowList->popup(w.mapToGlobal(QPoint(40, 40)));
+    kvtest::SaveScreenshot(w.PopupWindowList, "window-list.png");
+    w.PopupWindowList->hide();
 
     for (QWidget* win : std::initializer_list<QWidget*>{design, q, fresh, newTable}) win->close();
     QApplication::processEvents();

@@ -50,6 +50,8 @@ TEST_F(OptionsDialog, RowCountIsAWholeNumberOfAtLeastOne) {
     }
     // "&Close" leaves everything as it was.
     TfrmOptions d;
+    d.show();
+    kvtest::SaveScreenshot(&d, "options-dialog.png");
     d.edtNoOfRows->setText(QStringLiteral("7"));
     d.cmdClose->click();
     EXPECT_EQ(NoOfRows, "250");
