@@ -54,6 +54,8 @@ for t in d.tables:
     rpr = run._r.rPr
     print('run', rpr.find(qn('w:color')).get(qn('w:val')), rpr.find(qn('w:highlight')).get(qn('w:val')),
           run.bold, run.font.name)
+s = d.sections[0]
+print('margins', s.top_margin.pt, s.left_margin.pt, s.bottom_margin.pt, s.right_margin.pt)
 )";
 
 class OfficeExport : public kvtest::ExportFixture {
@@ -156,9 +158,32 @@ TEST_F(OfficeExport, WorkbookRefusals) {
     EXPECT_EQ(ReadAll(existing), "old");
 }
 
+// A run that fails halfway leaves the previous file and no temporary file behind.
+TEST_F(OfficeExport, FailedRunsKeepThePreviousFile) {
+    Open("select * from pair");
+    TZqExportToExcel book;
+    TZqExportToWord document;
+    for (TZqExportBaseComponent* w : {static_cast<TZqExportBaseComponent*>(&book),
+                                      static_cast<TZqExportBaseComponent*>(&document)}) {
+        const std::string file = w == &book ? "kept.xlsx" : "kept.docx";
+        WriteAll(dir_.File(file), "previous");
+        w->OnGetCellParams = [](TZqECustomBaseComponent*, TField* field, std::string& text, TZqEFont&, TAlignment&,
+                                TColor&, TCellType&) {
+            if (field && text == "r2a") throw Exception("stopped at r2a");
+        };
+        Run(*w, file, esFailed);
+        EXPECT_EQ(w->StatusText().toStdString(), "Error of data export.: stopped at r2a");
+        EXPECT_EQ(ReadAll(dir_.File(file)), "previous");
+    }
+    std::string listing;
+    kvtest::Run("ls -A " + dir_.Path(), &listing);
+    EXPECT_EQ(listing, "kept.docx\nkept.xlsx\n");
+}
+
 TEST_F(OfficeExport, DocumentParagraphsTableWidthsBordersAndColours) {
     EXPECT_EQ(GetExportFileExt(TTableTypeExport::teWord), ".DOCX");
     Open("select * from pair");
+    TZqEPageSetup pageSetup;
     const auto make = [&](TZqOptions lines, float tableWidth, const std::string& file) {
         auto made = CreateExportWriter(TTableTypeExport::teWord);
         auto& w = dynamic_cast<TZqExportToWord&>(*made);
@@ -171,6 +196,7 @@ TEST_F(OfficeExport, DocumentParagraphsTableWidthsBordersAndColours) {
         w.Columns()[0].Font.Color = 0x0000FF;  // red
         w.Columns()[0].Font.Name = "Arial";
         w.Columns()[0].Font.Bold = true;
+        w.SetPageSetup(pageSetup);
         w.PageSetup().TableWidth = tableWidth;
         Run(w, file);
         return Python(kReadDocument, file);
@@ -185,14 +211,21 @@ TEST_F(OfficeExport, DocumentParagraphsTableWidthsBordersAndColours) {
               "row ['r3a', 'r3b'] [1, 1]\n"
               "grid ['400', '800']\n"
               "borders top=single left=single bottom=single right=single insideH=single insideV=single\n"
-              "run FF0000 white True Arial\n");
+              "run FF0000 white True Arial\n"
+              "margins 72.0 72.0 72.0 72.0\n");
     // Without a table width the columns keep 4 × their width in points.
     const std::string cols = make(soColLines, 0, "cols.docx");
     EXPECT_NE(cols.find("grid ['800', '1600']\nborders top=nil left=single bottom=nil right=single insideH=nil "
                         "insideV=single\n"),
               std::string::npos)
         << cols;
+    // Margins in inches (twips = inches × 1440); those not above 0 keep the default inch.
+    pageSetup.UseDefault = false;
+    pageSetup.Measure = TZqEMeasure::emInch;
+    pageSetup.TopMargin = 0.5f;
+    pageSetup.LeftMargin = 1.5f;
     const std::string none = make(0, 0, "none.docx");
+    EXPECT_NE(none.find("margins 36.0 108.0 72.0 72.0\n"), std::string::npos) << none;
     EXPECT_NE(none.find("borders top=nil left=nil bottom=nil right=nil insideH=nil insideV=nil\n"), std::string::npos)
         << none;
 
