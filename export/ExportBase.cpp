@@ -107,52 +107,99 @@ void TZqExportBaseComponent::Assign(const TZqECustomBaseComponent& from) {
 
 // --- Field texts ----------------------------------------------------------------------------
 
+const TZqExportBaseComponent::TFieldTextKind& TZqExportBaseComponent::FieldTextKind(TField* field) {
+    // Records ask for their fields in the same order each time: try the one after the last.
+    if (nextFieldKind_ < fieldKinds_.size() && fieldKinds_[nextFieldKind_].field == field)
+        return fieldKinds_[nextFieldKind_++];
+    for (size_t i = 0; i < fieldKinds_.size(); ++i) {
+        if (fieldKinds_[i].field != field) continue;
+        nextFieldKind_ = i + 1;
+        return fieldKinds_[i];
+    }
+    TFieldTextKind k{field, field->DataType(), TFieldTextKind::Plain, false};
+    TTntStringFieldEncodingMode mode = TTntStringFieldEncodingMode::emNone;
+    bool unicode = false;
+    if (auto* st = dynamic_cast<TTntStringField*>(field)) {
+        unicode = true;
+        mode = st->EncodingMode();
+    } else if (auto* m = dynamic_cast<TTntMemoField*>(field)) {
+        unicode = true;
+        mode = m->EncodingMode();
+    }
+    if (unicode) k.kind = mode == TTntStringFieldEncodingMode::emNone ? TFieldTextKind::ServerBytes
+                                                                     : TFieldTextKind::Decoded;
+    else if (IsDateType(k.type)) k.kind = TFieldTextKind::Date;
+    else if (IsFloatType(k.type)) k.kind = TFieldTextKind::Number;
+    k.serverText = field->FieldKind() == TFieldKind::fkData && field->DataSet() && field->DataSet()->StoresText();
+    if (finished_) {  // outside a run the fields may change before the next call
+        outsideRunKind_ = k;
+        return outsideRunKind_;
+    }
+    fieldKinds_.push_back(k);
+    nextFieldKind_ = fieldKinds_.size();
+    return fieldKinds_.back();
+}
+
 // The value as a person reads it in this run: string and memo fields as UTF-8 (the
 // server's bytes when the dataset does not convert them), dates and times with the
 // run's patterns (zero dates and TIME values beyond a day keep the server's text, as
 // no date stands for them), numbers with the run's decimal separator and all digits
-// the server sent.
+// the server sent. A NULL reads as "" from AsString, so each value is read once.
 std::string TZqExportBaseComponent::FieldText(TField* field) {
-    if (field->IsNull()) return std::string();
-    const TFieldType t = field->DataType();
-    if (auto* s = dynamic_cast<TTntStringField*>(field)) {
-        if (s->EncodingMode() == TTntStringFieldEncodingMode::emNone) return field->AsString();
-        return field->Text().toStdString();
-    }
-    if (auto* m = dynamic_cast<TTntMemoField*>(field)) {
-        if (m->EncodingMode() == TTntStringFieldEncodingMode::emNone) return field->AsString();
-        return field->Text().toStdString();
-    }
-    if (IsDateType(t)) {
-        const QVariant v = field->Value();
-        switch (v.typeId()) {
-        case QMetaType::QDate:
-            if (!v.toDate().isValid()) break;
-            return dateTexts_.Date(QDateToDateTime(v.toDate()));
-        case QMetaType::QTime: {
-            if (!v.toTime().isValid()) break;
-            const TDateTime tm = v.toTime().msecsSinceStartOfDay() / double(MSecsPerDay);
-            return dateTexts_.Time(tm);
-        }
-        case QMetaType::QDateTime: {
-            const QDateTime dt = v.toDateTime();
-            if (!dt.isValid()) break;
-            const TDateTime d = QDateTimeToDateTime(dt);
-            if (t == TFieldType::ftDate) return dateTexts_.Date(d);
-            if (t == TFieldType::ftTime) return dateTexts_.Time(d);
-            return dateTexts_.DateTime(d);
-        }
-        default:
-            break;
-        }
+    const TFieldTextKind& k = FieldTextKind(field);
+    switch (k.kind) {
+    case TFieldTextKind::Plain:
+    case TFieldTextKind::ServerBytes:
         return field->AsString();
-    }
-    if (IsFloatType(t)) {
+    case TFieldTextKind::Decoded:
+        if (field->IsNull()) return std::string();
+        return field->Text().toStdString();
+    case TFieldTextKind::Number: {
         std::string s = field->AsString();
         if (formatSettings_.DecimalSeparator != '.')
             for (char& c : s)
                 if (c == '.') c = formatSettings_.DecimalSeparator;
         return s;
+    }
+    case TFieldTextKind::Date:
+        break;
+    }
+    const TFieldType t = k.type;
+    if (k.serverText) {
+        // The server's own text, read by hand; any other form goes the general way below.
+        std::string s = field->AsString();
+        if (s.empty()) return s;
+        TDateTimeTexts::Fields f;
+        std::string out;
+        const bool read = t == TFieldType::ftTime ? TDateTimeTexts::ReadServerTime(s, f)
+                                                  : TDateTimeTexts::ReadServerDateTime(s, f);
+        if (read) {
+            const bool done = t == TFieldType::ftDate   ? dateTexts_.Date(f, out)
+                              : t == TFieldType::ftTime ? dateTexts_.Time(f, out)
+                                                        : dateTexts_.DateTime(f, out);
+            if (done) return out;
+        }
+    }
+    const QVariant v = field->Value();
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        if (!v.toDate().isValid()) break;
+        return dateTexts_.Date(QDateToDateTime(v.toDate()));
+    case QMetaType::QTime: {
+        if (!v.toTime().isValid()) break;
+        const TDateTime tm = v.toTime().msecsSinceStartOfDay() / double(MSecsPerDay);
+        return dateTexts_.Time(tm);
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        if (!dt.isValid()) break;
+        const TDateTime d = QDateTimeToDateTime(dt);
+        if (t == TFieldType::ftDate) return dateTexts_.Date(d);
+        if (t == TFieldType::ftTime) return dateTexts_.Time(d);
+        return dateTexts_.DateTime(d);
+    }
+    default:
+        break;
     }
     return field->AsString();
 }
@@ -186,7 +233,8 @@ std::string TZqExportBaseComponent::GetFieldText(TField* field) {
 
 TCellType TZqExportBaseComponent::GetCellType(TField* field, bool blankIfZero) const {
     if (!field) return TCellType::ctString;
-    return FieldTypeToCellType(field->DataType(), blankIfZero ? field->Value() : QVariant(1), blankIfZero);
+    if (!blankIfZero) return FieldTypeToCellType(field->DataType(), QVariant(), false);
+    return FieldTypeToCellType(field->DataType(), field->Value(), true);
 }
 
 void TZqExportBaseComponent::GetRowStyleColor(int row, TColor& color) {
@@ -298,6 +346,8 @@ void TZqExportBaseComponent::PrepareExport() {
     columnsGiven_ = true;
     formatSettings_ = DataFormats().RunFormatSettings();
     dateTexts_ = TDateTimeTexts(formatSettings_);
+    fieldKinds_.clear();
+    nextFieldKind_ = 0;
     if (OnBeforeExecute) OnBeforeExecute(this);
     CreateDataEngine();
     recordCount_ = engine_->RecordCount();
@@ -328,6 +378,8 @@ void TZqExportBaseComponent::ReportFailure(const QString& message) {
 void TZqExportBaseComponent::FinishExport() {
     if (finished_) return;
     finished_ = true;
+    fieldKinds_.clear();  // the fields may go with the dataset
+    nextFieldKind_ = 0;
     if (!columnsGiven_) columns_.Clear();
     columnsGiven_ = true;
     if (status_ != esFailed) {

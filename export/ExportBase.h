@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QPointer>
 #include <QString>
@@ -214,6 +215,19 @@ protected:
 
 private:
     std::string FieldText(TField* field);
+    // What FieldText needs to know of a field, worked out once per run: the records
+    // of a run ask for the same fields over and over.
+    struct TFieldTextKind {
+        enum Kind : unsigned char { Plain, Number, Date, ServerBytes, Decoded };
+        const TField* field;
+        TFieldType type;
+        Kind kind;
+        bool serverText;  // a data field of a dataset that keeps the server's text
+    };
+    const TFieldTextKind& FieldTextKind(TField* field);
+    std::vector<TFieldTextKind> fieldKinds_;
+    size_t nextFieldKind_ = 0;
+    TFieldTextKind outsideRunKind_{};
 
     TZqEColumns columns_;
     QPointer<QObject> dbGrid_;

@@ -1,6 +1,6 @@
 #include "export/ExportHelpers.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include <QFileInfo>
 
@@ -169,13 +169,74 @@ QString ExportCharsetName(TCharacterSet set, bool origEncode, int sourceCodePage
 // --- Date and time texts ----------------------------------------------------------------
 
 namespace {
+// v in decimal, zero-padded to width digits (a minus sign counts as one).
 void AppendNumber(std::string& out, int v, int width) {
     char buf[16];
-    const int n = std::snprintf(buf, sizeof buf, "%d", v);
-    for (int k = n; k < width; ++k) out += '0';
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    const int n = static_cast<int>(r.ptr - buf);
+    if (n < width) out.append(static_cast<size_t>(width - n), '0');
     out.append(buf, static_cast<size_t>(n));
 }
+
+// count digits at pos, or -1.
+int Digits(std::string_view t, size_t pos, size_t count) {
+    if (pos + count > t.size()) return -1;
+    int v = 0;
+    for (size_t i = pos; i < pos + count; ++i) {
+        if (t[i] < '0' || t[i] > '9') return -1;
+        v = v * 10 + (t[i] - '0');
+    }
+    return v;
+}
+
+bool ReadTimeAt(std::string_view t, size_t at, TDateTimeTexts::Fields& f) {
+    const int h = Digits(t, at, 2), m = Digits(t, at + 3, 2), s = Digits(t, at + 6, 2);
+    if (h < 0 || m < 0 || s < 0 || t[at + 2] != ':' || t[at + 5] != ':') return false;
+    if (h > 23 || m > 59 || s > 59) return false;
+    int ms = 0;
+    if (t.size() > at + 8) {
+        if (t[at + 8] != '.') return false;
+        ms = Digits(t, at + 9, 3);
+        if (ms < 0) return false;
+        for (size_t i = at + 12; i < t.size(); ++i)
+            if (t[i] < '0' || t[i] > '9') return false;
+    }
+    f.hour = h;
+    f.min = m;
+    f.sec = s;
+    f.msec = ms;
+    return true;
+}
 }  // namespace
+
+bool TDateTimeTexts::ReadServerDate(std::string_view t, Fields& f) {
+    if (t.size() != 10) return false;
+    const int y = Digits(t, 0, 4), mo = Digits(t, 5, 2), d = Digits(t, 8, 2);
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || t[4] != '-' || t[7] != '-') return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d > kDays[mo - 1] + (mo == 2 && IsLeapYear(y) ? 1 : 0)) return false;
+    f = Fields();
+    f.year = y;
+    f.month = mo;
+    f.day = d;
+    return true;
+}
+
+bool TDateTimeTexts::ReadServerDateTime(std::string_view t, Fields& f) {
+    if (t.size() < 10) return false;
+    Fields r;
+    if (!ReadServerDate(t.substr(0, 10), r)) return false;
+    if (t.size() > 10 && (t[10] != ' ' || !ReadTimeAt(t, 11, r))) return false;
+    f = r;
+    return true;
+}
+
+bool TDateTimeTexts::ReadServerTime(std::string_view t, Fields& f) {
+    Fields r;
+    if (t.size() < 8 || !ReadTimeAt(t, 0, r)) return false;
+    f = r;
+    return true;
+}
 
 TDateTimeTexts::TDateTimeTexts(const TFormatSettings& fs)
     : fs_(fs), date_(Compile(fs.ShortDateFormat, fs)), time_(Compile(fs.LongTimeFormat, fs)) {}
@@ -256,6 +317,39 @@ std::string TDateTimeTexts::DateTime(TDateTime value) const {
         Append(out, time_, d);
     }
     return out;
+}
+
+// As DateTime(TDateTime): day zero of the date numbers (30 December 1899) has no date
+// part, midnight no time part.
+bool TDateTimeTexts::DateTime(const Fields& f, std::string& out) const {
+    if (!date_.plain || !time_.plain) return false;
+    const bool hasDate = !(f.year == 1899 && f.month == 12 && f.day == 30);
+    const bool hasTime = f.hour != 0 || f.min != 0 || f.sec != 0 || f.msec != 0;
+    out.clear();
+    if (hasDate || !hasTime) Append(out, date_, f);
+    if (hasTime) {
+        if (hasDate) out += ' ';
+        Append(out, time_, f);
+    }
+    return true;
+}
+
+bool TDateTimeTexts::Date(const Fields& f, std::string& out) const {
+    if (!date_.plain) return false;
+    out.clear();
+    Append(out, date_, f);
+    return true;
+}
+
+bool TDateTimeTexts::Time(const Fields& f, std::string& out) const {
+    if (!time_.plain) return false;
+    Fields t = f;
+    t.year = 1899;  // as a time alone decodes
+    t.month = 12;
+    t.day = 30;
+    out.clear();
+    Append(out, time_, t);
+    return true;
 }
 
 std::string TDateTimeTexts::Date(TDateTime value) const {

@@ -49,10 +49,28 @@ QString ExportCharsetName(TCharacterSet set, bool origEncode, int sourceCodePage
 // usual ones); any other mask goes through FormatDateTime. The texts are the same.
 class TDateTimeTexts {
 public:
+    // A value's fields as the server writes them (msec: the first three digits of the fraction).
+    struct Fields {
+        int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
+    };
+
     explicit TDateTimeTexts(const TFormatSettings& fs = TFormatSettings());
     std::string DateTime(TDateTime value) const;
     std::string Date(TDateTime value) const;
     std::string Time(TDateTime value) const;
+
+    // The same texts from fields read off the server's text, with no date number in
+    // between; false (out untouched) when a mask needs the general formatter.
+    bool DateTime(const Fields& f, std::string& out) const;
+    bool Date(const Fields& f, std::string& out) const;
+    bool Time(const Fields& f, std::string& out) const;
+
+    // The server's "YYYY-MM-DD", "YYYY-MM-DD hh:mm:ss" and "hh:mm:ss", each time with
+    // an optional fraction of three digits or more; false for any other text and for
+    // values that are no real date or time of day (zero dates, TIME beyond a day).
+    static bool ReadServerDate(std::string_view text, Fields& f);
+    static bool ReadServerDateTime(std::string_view text, Fields& f);
+    static bool ReadServerTime(std::string_view text, Fields& f);
 
     struct Part {
         char kind;  // Y M D H N S Z, or 0 for the literal character
@@ -66,9 +84,7 @@ private:
         bool plain = false;
     };
     static Parts Compile(const std::string& mask, const TFormatSettings& fs);
-    struct Decoded {
-        int year, month, day, hour, min, sec, msec;
-    };
+    using Decoded = Fields;
     static void Append(std::string& out, const Parts& parts, const Decoded& d);
     static Decoded Decode(TDateTime value);
 

@@ -73,8 +73,12 @@ void TZqExportToCellFile::RecordLoop(QIODevice* stream) {
             int done = 0;
             StartFile(FileName(), 0);
             const QString exporting = LanguageText(ExportText::Exporting);
+            // A host that follows each record sees the form's count exact at every call;
+            // otherwise the form is updated a few times a second, not once per record.
+            const bool everyRecord = static_cast<bool>(OnProgress);
+            TProgressThrottle throttle;
             while (!ProgressCanceled() && !engine.Eof()) {
-                if (AnimatedStatus()) UpdateProgressDialog(exporting, done);
+                if (AnimatedStatus() && (everyRecord || throttle.Due())) UpdateProgressDialog(exporting, done);
                 if (OnProgress) {
                     bool abort = false;
                     OnProgress(this, done, engine.RecordCount(), abort);

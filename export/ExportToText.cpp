@@ -62,34 +62,52 @@ bool TZqExportToText::Qualifies(const TField* field, TCellType cellType) const {
 void TZqExportToText::WriteData(TField* field, TCellType cellType, int row, int column, const std::string& text,
                                 TAlignment alignment, const TZqEFont& font, TColor color) {
     TZqExportToCellFile::WriteData(field, cellType, row, column, text, alignment, font, color);
-    cell_ = text;
-    if (Fixed()) {
-        const int width = column >= 0 && column < static_cast<int>(widths_.size())
-                              ? widths_[static_cast<size_t>(column)] : 0;
-        const bool singleByte = SingleByteText(field);
-        cell_ = IsNumericField(field) ? PadLeftToWidth(cell_, width, singleByte)
-                                      : PadRightToWidth(cell_, width, singleByte);
-    }
     const char q = TextQualifier();
-    if (q != '\0' && Qualifies(field, cellType)) {
-        std::string quoted;
-        quoted.reserve(cell_.size() + 2);
-        quoted += q;
-        for (char ch : cell_) {
-            quoted += ch;
-            if (ch == q) quoted += q;
+    const bool quoted = q != '\0' && Qualifies(field, cellType);
+    if (!Fixed() && !quoted) {
+        line_ += text;
+    } else {
+        cell_ = text;
+        if (Fixed()) {
+            const int width = column >= 0 && column < static_cast<int>(widths_.size())
+                                  ? widths_[static_cast<size_t>(column)] : 0;
+            const bool singleByte = SingleByteText(field);
+            cell_ = IsNumericField(field) ? PadLeftToWidth(cell_, width, singleByte)
+                                          : PadRightToWidth(cell_, width, singleByte);
         }
-        quoted += q;
-        cell_.swap(quoted);
+        if (quoted) {
+            line_ += q;
+            for (char ch : cell_) {
+                line_ += ch;
+                if (ch == q) line_ += q;
+            }
+            line_ += q;
+        } else {
+            line_ += cell_;
+        }
     }
     const bool blankRow = AddTitle() && HasOption(soBlankRowAfterCaptions) && row == Header().Count() + 1;
-    if (column < VisibleColumnCount() - 1 && Separator() != '\0' && InData() && !blankRow) cell_ += Separator();
-    WriteString(cell_);
+    if (column < VisibleColumnCount() - 1 && Separator() != '\0' && InData() && !blankRow) line_ += Separator();
 }
 
 void TZqExportToText::WriteRowEnd(bool isHeader) {
     TZqExportToCellFile::WriteRowEnd(isHeader);
-    WriteString(RecordSeparator());
+    line_ += RecordSeparator();
+    WriteString(line_);
+    line_.clear();
+}
+
+void TZqExportToText::WriteFileBegin() {
+    line_.clear();
+    TZqExportToCellFile::WriteFileBegin();
+}
+
+void TZqExportToText::WriteFileEnd() {
+    if (!line_.empty()) {  // cells of a line that was never ended
+        WriteString(line_);
+        line_.clear();
+    }
+    TZqExportToCellFile::WriteFileEnd();
 }
 
 // --- Clipboard ----------------------------------------------------------------------------

@@ -26,12 +26,16 @@ protected:
     void WriteData(TField* field, TCellType cellType, int row, int column, const std::string& text,
                    TAlignment alignment, const TZqEFont& font, TColor color) override;
     void WriteRowEnd(bool isHeader) override;
+    void WriteFileBegin() override;
+    void WriteFileEnd() override;
 
 private:
     bool Qualifies(const TField* field, TCellType cellType) const;
     TZqETextQualifying textQualifying_ = TZqETextQualifying::tqStringOnly;
     std::vector<int> widths_;
     std::string cell_;
+    // The line being built: written whole at its end, one write per line.
+    std::string line_;
 };
 
 // The text goes to the clipboard (after the clipboard's text with soMergeData); nothing

@@ -2,6 +2,7 @@
 // What the export engine needs from a display, as hooks that export/gui sets
 // (InstallExportGui). Without them the engine runs headless: no progress form,
 // no clipboard, files are opened with xdg-open.
+#include <chrono>
 #include <functional>
 
 #include <QString>
@@ -35,3 +36,25 @@ bool CloseProgressDialog();
 bool ProgressDialogShown();
 bool ProgressDialogCanceled();
 void SetProgressDialogCanceled(bool value);
+
+// Paces progress updates in a record loop: Due() is true on its first call and then at
+// most once per interval, so a fast loop does not spend its time on the form. The
+// default is half the form's repaint pace, so the form still repaints about as often
+// as it allows.
+class TProgressThrottle {
+public:
+    explicit TProgressThrottle(std::chrono::milliseconds interval = std::chrono::milliseconds(25))
+        : interval_(interval) {}
+    bool Due() {
+        const auto now = std::chrono::steady_clock::now();
+        if (started_ && now - last_ < interval_) return false;
+        started_ = true;
+        last_ = now;
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::duration interval_;
+    std::chrono::steady_clock::time_point last_{};
+    bool started_ = false;
+};

@@ -1,6 +1,7 @@
 // One export of a table through a TMySQLDataset, offscreen:
 //   bench_export HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf|sql|xls|xlsx]
-// prints "status=S open_kb=K peak_kb=K" (resident memory after the open, and the peak).
+// prints "status=S open_kb=K peak_kb=K open_ms=T export_ms=T" (resident memory after the
+// open, and the peak; the time of the open and of the export).
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
@@ -45,7 +47,10 @@ int main(int argc, char** argv) {
     TMySQLDataset ds;
     ds.SetServer(&server);
     ds.SQL().SetText(std::string("select * from ") + argv[4]);
+    QElapsedTimer clock;
+    clock.start();
     ds.Open();
+    const qint64 openMs = clock.restart();
     const long openKb = ResidentKb();
 
     TZqExportMonitor monitor;
@@ -62,8 +67,10 @@ int main(int argc, char** argv) {
     monitor.SetDataSet(&ds);
     monitor.SetFileName(QString::fromLocal8Bit(argv[5]));
     monitor.Execute(false);
+    const qint64 exportMs = clock.elapsed();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("status=%d open_kb=%ld peak_kb=%ld\n", monitor.Status(), openKb, usage.ru_maxrss);
+    std::printf("status=%d open_kb=%ld peak_kb=%ld open_ms=%lld export_ms=%lld\n", monitor.Status(), openKb,
+                usage.ru_maxrss, static_cast<long long>(openMs), static_cast<long long>(exportMs));
     return monitor.Status() == 1 ? 0 : 1;
 }

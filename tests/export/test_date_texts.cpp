@@ -5,13 +5,13 @@
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 
-TEST(DateTimeTexts, SameTextsAsTheGeneralFormatter) {
-    struct Masks {
-        const char* date;
-        const char* time;
-        char dateSep, timeSep;
-    };
-    const Masks masks[] = {
+namespace {
+struct Masks {
+    const char* date;
+    const char* time;
+    char dateSep, timeSep;
+};
+const Masks kMasks[] = {
         {"yyyy-mm-dd", "hh:nn:ss", '-', ':'},
         {"dd/mm/yyyy", "hh:mm:ss", '.', ':'},
         {"d/m/yy", "h:n:s", '/', '.'},
@@ -24,7 +24,19 @@ TEST(DateTimeTexts, SameTextsAsTheGeneralFormatter) {
         {"'on' dd", "hh 'h'", '-', ':'},
         {"", "", '-', ':'},
         {"ddddd", "t", '-', ':'},
-    };
+};
+
+TFormatSettings SettingsOf(const Masks& m) {
+    TFormatSettings fs;
+    fs.ShortDateFormat = m.date;
+    fs.LongTimeFormat = m.time;
+    fs.DateSeparator = m.dateSep;
+    fs.TimeSeparator = m.timeSep;
+    return fs;
+}
+}  // namespace
+
+TEST(DateTimeTexts, SameTextsAsTheGeneralFormatter) {
     const TDateTime values[] = {
         EncodeDateTime(2024, 1, 1, 0, 0, 1, 0),    EncodeDateTime(2024, 12, 31, 23, 59, 59, 999),
         EncodeDate(2001, 2, 3),                    EncodeTime(4, 5, 6, 7),
@@ -32,12 +44,8 @@ TEST(DateTimeTexts, SameTextsAsTheGeneralFormatter) {
         EncodeDateTime(1899, 12, 29, 6, 0, 0, 0),  EncodeDateTime(1600, 2, 29, 12, 30, 0, 500),
         EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), 45000.999999999,
     };
-    for (const Masks& m : masks) {
-        TFormatSettings fs;
-        fs.ShortDateFormat = m.date;
-        fs.LongTimeFormat = m.time;
-        fs.DateSeparator = m.dateSep;
-        fs.TimeSeparator = m.timeSep;
+    for (const Masks& m : kMasks) {
+        const TFormatSettings fs = SettingsOf(m);
         const TDateTimeTexts texts(fs);
         for (TDateTime v : values) {
             SCOPED_TRACE(std::string(m.date) + " | " + m.time + " | " + std::to_string(v));
@@ -45,5 +53,49 @@ TEST(DateTimeTexts, SameTextsAsTheGeneralFormatter) {
             EXPECT_EQ(texts.Date(v), DateToStr(v, fs));
             EXPECT_EQ(texts.Time(v), TimeToStr(v, fs));
         }
+    }
+}
+
+// The server's texts read by hand give what the general formatter gives for the value
+// they name; texts that name no date or time of day are left to the general path.
+TEST(DateTimeTexts, ServerTextsReadByHand) {
+    const char* const dateTimes[] = {
+        "2024-01-01 00:00:01", "2024-12-31 23:59:59.999999", "2001-02-03", "1899-12-30 04:05:06",
+        "1899-12-30",          "0009-10-11 12:13:14.015",    "1600-02-29 12:30:00.500",
+        "9999-12-31 23:59:59.999", "1899-12-29 06:00:00",
+    };
+    const char* const times[] = {"04:05:06.007", "00:00:00", "23:59:59", "12:30:00.123456"};
+    for (const Masks& m : kMasks) {
+        const TFormatSettings fs = SettingsOf(m);
+        const TDateTimeTexts texts(fs);
+        for (const char* text : dateTimes) {
+            SCOPED_TRACE(std::string(m.date) + " | " + m.time + " | " + text);
+            TDateTimeTexts::Fields f;
+            ASSERT_TRUE(TDateTimeTexts::ReadServerDateTime(text, f));
+            const TDateTime v = EncodeDateTime(f.year, f.month, f.day, f.hour, f.min, f.sec, f.msec);
+            std::string out;
+            if (texts.DateTime(f, out)) EXPECT_EQ(out, DateTimeToStr(v, fs));
+            if (texts.Date(f, out)) EXPECT_EQ(out, DateToStr(v, fs));
+        }
+        for (const char* text : times) {
+            SCOPED_TRACE(std::string(m.time) + " | " + text);
+            TDateTimeTexts::Fields f;
+            ASSERT_TRUE(TDateTimeTexts::ReadServerTime(text, f));
+            std::string out;
+            if (texts.Time(f, out)) EXPECT_EQ(out, TimeToStr(EncodeTime(f.hour, f.min, f.sec, f.msec), fs));
+        }
+    }
+    TDateTimeTexts::Fields f;
+    ASSERT_TRUE(TDateTimeTexts::ReadServerDateTime("2024-05-06 07:08:09.0123", f));
+    EXPECT_EQ(f.msec, 12);  // the fraction's first three digits
+    for (const char* text : {"0000-00-00", "0000-00-00 00:00:00", "2023-02-29", "2024-13-01", "2024-04-31",
+                             "2024-01-01T10:00:00", "2024-1-1", "2024-01-01 10:00", "2024-01-01 10:00:00.5",
+                             "2024-01-01 ", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(TDateTimeTexts::ReadServerDateTime(text, f));
+    }
+    for (const char* text : {"24:00:00", "838:59:59", "-01:00:00", "10:00:00.5", "10:60:00", "10:00", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(TDateTimeTexts::ReadServerTime(text, f));
     }
 }

@@ -69,6 +69,34 @@ TEST_F(ExportForms, ProgressFormCountsAndCancelStops) {
     EXPECT_EQ(ProgressForm(), nullptr);  // closed after the run
 }
 
+// Without a host following each record the form is updated a few times a second, not
+// once per record; with one, at every record so that what it reads is exact.
+TEST_F(ExportForms, ProgressFormUpdatesArePaced) {
+    Open("select seq from seq_1_to_3000");
+    int updates = 0;
+    const auto update = ExportUi().UpdateProgress;
+    ExportUi().UpdateProgress = [&](const QString& status, int position, int maximum) {
+        ++updates;
+        update(status, position, maximum);
+    };
+    TZqExportToText w;
+    Quiet(w);
+    w.SetAnimatedStatus(true);
+    w.SetFileName(QString::fromStdString(dir_.File("paced.txt")));
+    w.Execute();
+    ASSERT_EQ(w.Status(), esDone);
+    EXPECT_GE(updates, 2);  // the first record and the outcome
+    EXPECT_LT(updates, 300);
+
+    updates = 0;
+    int followed = 0;
+    w.OnProgress = [&](TZqECustomBaseComponent*, int, int, bool&) { ++followed; };
+    w.Execute();
+    ASSERT_EQ(w.Status(), esDone);
+    EXPECT_EQ(followed, 3001);  // each record and the end
+    EXPECT_EQ(updates, 3001);  // each record and the outcome
+}
+
 TEST_F(ExportForms, ClipboardWithoutDisplayFails) {
     Open("select * from items");
     TZqExportToClipboard c;
