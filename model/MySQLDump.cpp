@@ -1322,9 +1322,10 @@ void TMySQLDump::Run::Replay::Finish(const std::string& hostText) {
     r_.Report(hostText, size, reported);
     lock.lock();
     for (;;) {
-        changed_.wait_for(lock, std::chrono::milliseconds(50));
         RaiseFailure();
         if (done_) break;
+        changed_.wait_for(lock, std::chrono::milliseconds(50));
+        if (done_ || failed_) continue;
         lock.unlock();
         const std::int64_t sent = sent_.load();
         if (sent != reported) {
