@@ -12,6 +12,7 @@
 #include "model/MySQLAdminConsts.h"
 #include "model/MySQLDump.h"
 #include "model/TaskSchedulerAccess.h"
+#include "shell/CommandLine.h"
 #include "shell/MainWindow.h"
 #include "shell/SplashScreen.h"
 #include "shell/TableImportWizard.h"
@@ -56,11 +57,7 @@ bool HasDisplay() {
 }  // namespace
 
 std::function<int(const QStringList&)>& CommandLineMode() {
-    static std::function<int(const QStringList&)> mode = [](const QStringList& args) {
-        std::fprintf(stderr, "Kelvane: no command-line job \"%s\" is available.\n",
-                     args.isEmpty() ? "" : qPrintable(args.first()));
-        return 1;
-    };
+    static std::function<int(const QStringList&)> mode = RunCommandLine;
     return mode;
 }
 
@@ -92,7 +89,10 @@ int RunKelvane(int argc, char** argv) {
         TProgramLife life;
         TKelvaneApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Kelvane"));
-        if (commandLine) return CommandLineMode()(args);
+        if (commandLine) {
+            InstallDialogHooks();
+            return CommandLineMode()(args);
+        }
 
         InstallDialogHooks();
         ShowSplash();

@@ -9,7 +9,7 @@
 int RunKelvane(int argc, char** argv);
 
 // The command-line mode: given the arguments (argv without the program), returns the
-// exit code. Until set, every job is refused with exit code 1.
+// exit code (RunCommandLine unless replaced).
 std::function<int(const QStringList& args)>& CommandLineMode();
 
 // Points the client, model and scheduler layers' boxes at the dialogs layer.

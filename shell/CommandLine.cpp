@@ -1,0 +1,316 @@
+#include "shell/CommandLine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QToolButton>
+
+#include "client/MySQLServer.h"
+#include "dialogs/TsDialogs.h"
+#include "import/gui/ImportWizard.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmFiles.h"
+#include "model/AdmLists.h"
+#include "model/AdmServer.h"
+#include "model/AdmTable.h"
+#include "model/MySQLAdminConsts.h"
+#include "model/MySQLClasses.h"
+#include "model/MySQLDump.h"
+#include "model/MySQLDumpOptions.h"
+#include "model/STCab.h"
+#include "platform/CodePages.h"
+#include "platform/Registry.h"
+#include "platform/StringList.h"
+#include "shell/ConnectionProfiles.h"
+#include "shell/ReportViewWindow.h"
+#include "shell/TableImportWizard.h"
+#include "windows/DumpProgressWindow.h"
+#include "windows/RunningJobs.h"
+#include "windows/TableView.h"
+
+namespace {
+
+QString Arg(const QStringList& args, int n) { return n - 1 < args.size() ? args[n - 1] : QString(); }
+
+bool HasDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// A main-thread job counts as running, so no window it opens can end the program under it.
+class JobRunning {
+public:
+    JobRunning() { IncRunningJobs(); }
+    ~JobRunning() { DecRunningJobs(); }
+};
+
+// Text of name in a code page (0 or less: the program's UTF-8).
+std::string ToCodePage(int codePage, const QString& text) { return UnicodeToCodePage(codePage > 0 ? codePage : 0, text); }
+
+// The text between the first "=" and the next one (or the end); empty without "=".
+QString ExtractProfileName(const QString& text) {
+    const qsizetype first = text.indexOf(QLatin1Char('='));
+    if (first < 0) return QString();
+    const qsizetype next = text.indexOf(QLatin1Char('='), first + 1);
+    return next < 0 ? text.mid(first + 1) : text.mid(first + 1, next - first - 1);
+}
+
+void ApplyServerSettings(TMySQLServer& s, bool ssl, const std::string& key, const std::string& cert, const std::string& ca,
+                         const std::string& cipher, bool compression, const std::string& user, const std::string& password,
+                         const std::string& host, const std::string& port) {
+    s.SetSSL(ssl);
+    s.SetClientKey(key);
+    s.SetClientCert(cert);
+    s.SetCACert(ca);
+    s.SetCipher(cipher);
+    s.SetCompression(compression);
+    s.SetUserName(user);
+    s.SetPassword(password);
+    s.SetHost(host);
+    bool ok = false;
+    const int p = QString::fromStdString(port).trimmed().toInt(&ok);
+    s.SetPort(std::uint16_t(ok && p > 0 && p < 65536 ? p : 3306));
+    s.SetLoginPrompt(false);
+}
+
+}  // namespace
+
+TCommandLineDatabase::TCommandLineDatabase() = default;
+TCommandLineDatabase::TCommandLineDatabase(TCommandLineDatabase&&) noexcept = default;
+TCommandLineDatabase::~TCommandLineDatabase() {
+    // The database goes before its connection item.
+    Database.reset();
+    Server.reset();
+}
+
+TCommandLineDatabase OpenDatabaseFromRegistry(const QString& connectionName, const QString& databaseName) {
+    TCommandLineDatabase out;
+    if (connectionName.isEmpty() || databaseName.isEmpty()) return out;
+    try {
+        auto server = std::make_unique<TAdmServer>();
+        server->Name = connectionName;
+        TRegistry reg;
+        if (!reg.OpenKey(QLatin1Char('\\') + ConnectionKey(connectionName), false)) return out;
+        ReadConnectionProfile(reg, *server);
+        server->Name = connectionName;
+        if (server->QuerySavePath.isEmpty()) server->QuerySavePath = DefaultQuerySavePath(connectionName);
+        auto db = std::make_unique<TAdmDatabase>(server.get());
+        db->Name = databaseName.toStdString();
+        AssignConnection(*server->Server(), *db->Server());
+        db->Server()->SetDatabaseName(db->Name);
+        db->Server()->Open();
+        if (!db->Server()->Connected()) return out;
+        out.Server = std::move(server);
+        out.Database = std::move(db);
+    } catch (const std::exception&) {
+        out.Database.reset();
+        out.Server.reset();
+    }
+    return out;
+}
+
+int RunDumpProfile(const QStringList& args) {
+    const QString param = Arg(args, 2);
+    if (param.isEmpty()) return 2;
+    TMySQLDumpOptions* profile = DumpProfiles.FindByName(ExtractProfileName(param));
+    if (!profile) return 3;
+    const bool showProgress = Arg(args, 3).toLower() == QLatin1String("/showprog") && HasDisplay();
+
+    TMySQLDump dump;
+    dump.SetShowErrors(false);
+    dump.SetSrcOptions(profile->SourceOptions);
+    dump.SetTrgOptions(profile->TargetOptions);
+    dump.SetFileName(profile->DumpFile);
+    dump.SetLogFileName(profile->LogFileName.toStdString());
+    try {
+        for (const QString& t : profile->SourceTables.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            dump.Tables().Add(ToCodePage(profile->SourceCodepage, t.trimmed()));
+        const TMySQLDumpOptions& p = *profile;
+        ApplyServerSettings(dump.Source(), p.SourceSSL, p.SourceClientKey, p.SourceClientCert, p.SourceCACert,
+                            p.SourceCipher, p.SourceCompression, p.SourceUserName, p.SourcePwd, p.SourceServer, p.SourcePort);
+        dump.Source().SetCodepage(p.SourceCodepage > 0 ? p.SourceCodepage : 0);
+        std::string database = ToCodePage(p.SourceCodepage, p.SourceDatabase);
+        dump.Source().SetDatabaseName(database);
+        if (Has(p.TargetOptions, TMySQLDumpTrgOption::toDumpToServer)) {
+            ApplyServerSettings(dump.Target(), p.TargetSSL, p.TargetClientKey, p.TargetClientCert, p.TargetCACert,
+                                p.TargetCipher, p.TargetCompression, p.TargetUserName, p.TargetPwd, p.TargetServer,
+                                p.TargetPort);
+            dump.Target().SetCodepage(p.TargetCodepage > 0 ? p.TargetCodepage : 0);
+            database = ToCodePage(p.TargetCodepage, p.TargetDatabase);
+            dump.Target().SetDatabaseName(database);
+        }
+        dump.SetTargetDatabase(database);
+    } catch (const std::exception&) {
+        return 4;
+    }
+    JobRunning running;
+    try {
+        if (showProgress) {
+            TfrmDumpProg window;
+            window.Run(dump);
+            window.close();
+        } else {
+            dump.Execute(false);
+        }
+    } catch (const std::exception&) {
+        return dump.Stopped() ? 6 : 5;
+    }
+    return dump.Stopped() ? 6 : 1;
+}
+
+int RunScheduledBackup(const QStringList& args) {
+    const QString connection = Arg(args, 2), database = Arg(args, 3);
+    if (connection.isEmpty() || database.isEmpty()) return 0;
+    TCommandLineDatabase opened = OpenDatabaseFromRegistry(connection, database);
+    if (!opened) return 0;
+    TAdmDatabase* db = opened.Database.get();
+    try {
+        db->SetConnected(true);
+        db->RefreshTables();
+    } catch (const std::exception&) {
+        return 0;
+    }
+    JobRunning running;
+    TMySQLDump dump;
+    dump.SetSrcOptions(0);
+    dump.SetTrgOptions(1807);
+    for (TAdmTable* t : db->Tables())
+        if (t->Valid && !t->Name.empty()) dump.Tables().Add(t->Name);
+    // The database's folder below the save path, its name made safe for a file name.
+    const QString folder = db->Folder();
+    QDir().mkpath(folder);
+    const QString file = JoinPath(folder, QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmmss")));
+    dump.SetFileName(file);
+    AssignConnection(*db->Server(), dump.Source());
+    dump.Source().SetDatabaseName(db->Name);
+    dump.SetTargetDatabase(db->Name);
+    dump.SetShowErrors(true);
+    if (!dump.Execute(true)) {
+        // A failed dump leaves no script behind and nothing is packed.
+        QFile::remove(file);
+        return 0;
+    }
+    CompressBackupFile(file);
+    return 1;
+}
+
+int RunImportProfile(const QStringList& args) {
+    const QString connection = Arg(args, 2), database = Arg(args, 3), name = Arg(args, 4);
+    if (connection.isEmpty() || database.isEmpty() || name.isEmpty()) return 0;
+    TCommandLineDatabase opened = OpenDatabaseFromRegistry(connection, database);
+    if (!opened) return 0;
+    TAdmDatabase* db = opened.Database.get();
+    TAdmImportProfile profile(db);
+    profile.Name = name;
+    TAdmTable* table = nullptr;
+    try {
+        db->SetConnected(true);
+        db->RefreshTables();
+        table = db->FindTable(profile.GetTargetTableName().toStdString());
+    } catch (const std::exception&) {
+        table = nullptr;
+    }
+    JobRunning running;
+    auto window = std::make_unique<TfrmTblView>();
+    if (table) window->Table = table;
+    else window->Database = db;
+    window->PrepareImport();
+    TTableImportWizard component;
+    component.DataSet = &window->tblView;
+    component.SourceFileName.clear();
+    component.Profile = &profile;
+    window->tblView.AfterScroll = nullptr;
+    component.Execute(false);
+    return 1;
+}
+
+int RunExportProfile(const QStringList& args) {
+    const QString connection = Arg(args, 2), database = Arg(args, 3), name = Arg(args, 4);
+    if (connection.isEmpty() || database.isEmpty() || name.isEmpty()) return 0;
+    TCommandLineDatabase opened = OpenDatabaseFromRegistry(connection, database);
+    if (!opened) return 0;
+    TAdmDatabase* db = opened.Database.get();
+    TAdmExportProfile profile(db);
+    profile.Name = name;
+    TAdmTable* table = nullptr;
+    try {
+        db->SetConnected(true);
+        db->RefreshTables();
+        profile.LoadSourceTableName();
+        table = db->FindTable(ToCodePage(db->Server()->Codepage(), profile.SourceTableName));
+    } catch (const std::exception&) {
+        table = nullptr;
+    }
+    if (!table || !TableExportFactory()) return 0;
+    JobRunning running;
+    auto window = std::make_unique<TfrmTblView>();
+    window->Table = table;
+    window->PrepareExport();
+    std::unique_ptr<TTableExportComponent> component = TableExportFactory()();
+    if (!component) return 0;
+    component->DataSet = &window->tblView;
+    component->FileName.clear();
+    component->Profile = &profile;
+    component->Execute(false);
+    return 1;
+}
+
+int RunSavedQuery(const QStringList& args) {
+    const QString connection = Arg(args, 2), database = Arg(args, 3), name = Arg(args, 4);
+    if (connection.isEmpty() || database.isEmpty() || name.isEmpty()) return 0;
+    TCommandLineDatabase opened = OpenDatabaseFromRegistry(connection, database);
+    if (!opened) return 0;
+    TAdmDatabase* db = opened.Database.get();
+    TAdmQuery* query = nullptr;
+    try {
+        db->RefreshQueries();
+        query = db->FindQuery(name);
+    } catch (const std::exception&) {
+        query = nullptr;
+    }
+    if (!query) return 0;
+    JobRunning running;
+    TWideStringList text;
+    text.LoadFromFile(query->FileName);
+    db->Server()->ExecScript(ToCodePage(db->Server()->Codepage(), text.Text()));
+    return 0;
+}
+
+int ViewReportArchive(const QStringList& args) {
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "Kelvane: the report viewer needs a display.\n");
+        return 1;
+    }
+    JobRunning running;
+    auto viewer = std::make_unique<TfrmReportView>();
+    viewer->setAttribute(Qt::WA_DeleteOnClose, false);
+    const QString file = Arg(args, 2).trimmed();
+    try {
+        if (file.isEmpty()) throw EReportError(QString());
+        viewer->ArchiveFileName = file;
+        viewer->PreviewArchive();
+    } catch (const std::exception& e) {
+        if (!file.isEmpty()) ShowServerMessage(e.what(), -1);
+        viewer->ArchiveFileName.clear();
+        viewer->JfSearch->hide();
+    }
+    viewer->exec();
+    return 1;
+}
+
+int RunCommandLine(const QStringList& args) {
+    const QString job = args.isEmpty() ? QString() : args.first().toLower();
+    if (job == QLatin1String("/dump")) return RunDumpProfile(args);
+    if (job == QLatin1String("/backup")) return RunScheduledBackup(args);
+    if (job == QLatin1String("/printreport")) return 1;
+    if (job == QLatin1String("/rv")) return ViewReportArchive(args);
+    if (job == QLatin1String("/import")) return RunImportProfile(args);
+    if (job == QLatin1String("/export")) return RunExportProfile(args);
+    if (job == QLatin1String("/query")) return RunSavedQuery(args);
+    return 1;
+}

@@ -1,0 +1,170 @@
+// Kelvane's command-line mode, run as cron runs it: the real program with no display,
+// no terminal and standard input closed; exit codes, transfers, backups, imports and
+// saved queries checked on the servers and in the files.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "import/ImportProfiles.h"
+#include "import/ImportFromText.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmLists.h"
+#include "model/AdmServer.h"
+#include "model/MySQLAdminConsts.h"
+#include "model/MySQLDumpOptions.h"
+#include "platform/Registry.h"
+#include "tests/shell/ShellFixture.h"
+#include "tests/support/ServerLogin.h"
+
+using namespace shelltest;
+
+namespace {
+
+const std::string kDb = "kvt_cmdline";
+
+std::string Program() { return std::string(KV_BINARY_DIR) + "/app/kelvane/kelvane"; }
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        a_ = kvtest::MainServer();
+        kvtest::ClientSql(a_, "drop database if exists " + kDb + "; create database " + kDb + "; use " + kDb +
+                                  "; create table items (id int primary key, name varchar(20), at timestamp null);"
+                                  " insert into items values (1,'one','2038-01-19 03:14:07'),(2,'two',null);"
+                                  " create table `odd name` (v varchar(5)); insert into `odd name` values ('x');");
+        SeedProfile("Local", "Local", a_);
+        TRegistry reg;
+        reg.OpenKey("\\" + ServersKey + QStringLiteral("\\Local"), false);
+        reg.WriteString(QStringLiteral("QuerySavePath"), Q(dir_.File("files")));
+    }
+    // Runs the program as cron would; returns its exit code, output in out.
+    int Kelvane(const std::string& args, std::string* out = nullptr) {
+        std::string text;
+        const int status = kvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(Program()) + " " + args +
+                                           " < /dev/null 2>&1",
+                                       &text);
+        if (out) *out = text;
+        return status;
+    }
+    std::string Sql(const std::string& sql, const std::string& db = kDb) { return kvtest::ClientSql(a_, sql, db); }
+
+    kvtest::TempXdg xdg_;
+    kvtest::TempDir dir_;
+    kvtest::ServerAddress a_;
+};
+
+TEST_F(CommandLine, ExitCodes) {
+    struct Case {
+        std::string args;
+        int code;
+    };
+    const Case cases[] = {{"/printreport", 1}, {"/PrintReport", 1}, {"/dumpx", 1},        {"/zzz", 1},
+                          {"/dump", 2},        {"/dump Nightly", 3}, {"/dump a=Nope", 3}, {"/backup", 0},
+                          {"/backup Local", 0}, {"/backup NoSuch " + std::string("shop"), 0}, {"/query A B", 0},
+                          {"/import Local", 0}, {"/export Local " + kDb + " nothing", 0}};
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(Kelvane(c.args, &out), c.code) << c.args << "\n" << out;
+        EXPECT_EQ(out.find("display"), std::string::npos) << c.args << "\n" << out;
+    }
+    EXPECT_FALSE(QFileInfo::exists(Q(dir_.File("files"))));  // nothing written by /backup NoSuch
+}
+
+TEST_F(CommandLine, DumpProfileToAnotherServer) {
+    kvtest::ExtraServer target(dir_.File("target"));
+    auto save = [&](const QString& name, int sourcePort) {
+        TMySQLDumpOptions p;
+        p.Name = name;
+        p.SourceServer = a_.host;
+        p.SourcePort = std::to_string(sourcePort);
+        p.SourceUserName = a_.user;
+        p.SourcePwd = a_.password;
+        p.SourceDatabase = Q(kDb);
+        p.TargetServer = target.Address().host;
+        p.TargetPort = std::to_string(target.Address().port);
+        p.TargetUserName = target.Address().user;
+        p.TargetPwd = target.Address().password;
+        p.TargetDatabase = Q(kDb);
+        p.SourceTables = QStringLiteral("items,odd name");
+        p.TargetOptions = Bit(TMySQLDumpTrgOption::toCreateTables) | Bit(TMySQLDumpTrgOption::toDropTables) |
+                          Bit(TMySQLDumpTrgOption::toCreateRecords) | Bit(TMySQLDumpTrgOption::toDumpToServer) |
+                          Bit(TMySQLDumpTrgOption::toCreateDatabase);
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\" + DumpProfilesKey, true));
+        ASSERT_TRUE(p.SaveToRegistry(reg));
+    };
+    save(QStringLiteral("Nightly"), a_.port);
+    std::string out;
+    ASSERT_EQ(Kelvane("Profile=nightly", &out), 1) << out;  // not a switch
+    ASSERT_EQ(Kelvane("/dump Profile=nightly", &out), 1) << out;
+    const std::string check = "checksum table items, `odd name`";
+    EXPECT_EQ(kvtest::ClientSql(target.Address(), check, kDb), Sql(check));
+
+    // A source that does not answer: 5, at once and without a box.
+    save(QStringLiteral("Closed"), 1);
+    EXPECT_EQ(Kelvane("/dump x=Closed", &out), 5) << out;
+}
+
+TEST_F(CommandLine, ScheduledBackupWritesOneArchive) {
+    std::string out;
+    ASSERT_EQ(Kelvane("/backup Local " + kDb, &out), 1) << out;
+    const QDir folder(Q(dir_.File("files/" + kDb)));
+    const QStringList files = folder.entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{12}\\.kvb$")).match(files[0]).hasMatch()) << files[0].toStdString();
+    const std::string archive = folder.filePath(files[0]).toStdString();
+    std::string list;
+    ASSERT_EQ(kvtest::Run("gcab -l " + Quote(archive), &list), 0) << list;
+    EXPECT_NE(list.find(files[0].left(12).toStdString()), std::string::npos) << list;
+
+    // Restored over an emptied database it gives the same rows.
+    const std::string check = "checksum table items, `odd name`";
+    const std::string before = Sql(check);
+    kvtest::TempDir unpack;
+    ASSERT_EQ(kvtest::Run("cd " + Quote(unpack.Path()) + " && gcab -x " + Quote(archive)), 0);
+    Sql("drop database " + kDb + "; create database " + kDb, "");
+    std::string restore;
+    ASSERT_EQ(kvtest::Run("mariadb --no-defaults --protocol=tcp -h" + a_.host + " -P" + std::to_string(a_.port) + " -u" +
+                              a_.user + " " + kDb + " < " + Quote(unpack.File(files[0].left(12).toStdString())) + " 2>&1",
+                          &restore),
+              0)
+        << restore;
+    EXPECT_EQ(Sql(check), before);
+}
+
+TEST_F(CommandLine, ImportProfileAndSavedQuery) {
+    // An import profile saved as the wizard saves it.
+    kvtest::WriteAll(dir_.File("rows.txt"), "3;three\r\n4;four\r\n");
+    TAdmServers servers;
+    TAdmServer* conn = servers.Add();
+    conn->Name = "Local";
+    TAdmDatabase* db = conn->Databases().Add(conn);
+    db->Name = kDb;
+    TAdmImportProfile profile(db);
+    profile.Name = QStringLiteral("daily");
+    TZqImportFromText settings;
+    settings.SourceFileName = Q(dir_.File("rows.txt"));
+    settings.TableType = TTableTypeImport::teText;
+    settings.SetFieldDelimiter(TZqIFieldDelimiter::fdSemicolon);
+    settings.SetTextQualifier(TZqITextQualifier::tqNone);
+    settings.SetRecordSeparator(TZqIRecordSeparator::rsCRLF);
+    settings.TargetTableName = QStringLiteral("items");
+    settings.Mappings = {QStringLiteral("id=Field1"), QStringLiteral("name=Field2")};
+    ASSERT_TRUE(SaveImportSpecification(settings, profile));
+    std::string out;
+    EXPECT_EQ(Kelvane("/import Local " + kDb + " daily", &out), 1) << out;
+    EXPECT_EQ(Sql("select group_concat(name order by id) from items"), "one,two,three,four\n");
+
+    // A saved query runs its statements.
+    QDir().mkpath(Q(dir_.File("files/" + kDb)));
+    kvtest::WriteAll(dir_.File("files/" + kDb + "/Tidy.sql"), "delete from items where id > 2;\nupdate items set name = 'uno' where id = 1;\n");
+    EXPECT_EQ(Kelvane("/query Local " + kDb + " tidy", &out), 0) << out;
+    EXPECT_EQ(Sql("select group_concat(name order by id) from items"), "uno,two\n");
+    EXPECT_EQ(Kelvane("/query Local " + kDb + " nothing", &out), 0) << out;
+}
+
+}  // namespace
