@@ -354,6 +354,69 @@ TEST_F(ObjectCommands, NewAndDropDatabaseKeepFilesWhenTheServerRefuses) {
     EXPECT_EQ(Sql("select count(*) from information_schema.schemata where schema_name='" + kNewDb + "'"), "0");
 }
 
+TEST_F(ObjectCommands, AnUnsavedDesignerThatStaysOpenKeepsTheConnection) {
+    Sql("create table " + kDb + ".u (id int primary key);");
+    TfrmInterface& w = Open();
+    Select(w.lvTables, {"u"});
+    QPointer<TfrmTblDesign> design = w.OnDesignTable();
+    ASSERT_FALSE(design.isNull());
+    design->Saved = 0;
+    {
+        Boxes cancel(TsDialogs::mrCancel);  // the designer's own question only
+        w.OnCloseConnection();
+        ASSERT_EQ(cancel.texts.size(), 1u);
+        EXPECT_NE(cancel.texts[0].find("u"), std::string::npos);
+    }
+    EXPECT_TRUE(w.CurrentServer->GetConnected());
+    EXPECT_FALSE(design.isNull());
+    // Dropping the table it designs is refused too.
+    Select(w.lvTables, {"u"});
+    {
+        Boxes boxes;
+        w.OnDeleteTable();
+        ASSERT_EQ(boxes.texts.size(), 2u);
+        EXPECT_EQ(boxes.texts[1], "You cannot delete the table u while it is open");
+    }
+    design->Saved = 1;
+    design->close();
+    QApplication::processEvents();
+}
+
+TEST_F(ObjectCommands, DeleteQueriesHelpAndAbout) {
+    TfrmInterface& w = Open();
+    const QString folder = w.CurrentDatabase->Folder();
+    QDir().mkpath(folder);
+    for (const char* name : {"q1", "q2", "q3"}) {
+        QFile f(folder + "/" + name + ".sql");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("select 1");
+    }
+    w.JfbQueryClick();
+    Select(w.lvQueries, {"q1", "q3"});
+    {
+        Boxes boxes;
+        w.OnDeleteQuery();
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], "Are you sure? This will drop 2 queries from the database.");
+    }
+    EXPECT_EQ(Texts(w.lvQueries), QStringList({"q2"}));
+    EXPECT_FALSE(QFile::exists(folder + "/q1.sql"));
+    EXPECT_TRUE(QFile::exists(folder + "/q2.sql"));
+    {
+        // No help file beside the program: one message naming it.
+        Boxes boxes;
+        w.OnHelp();
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("/kelvane.chm"), std::string::npos) << boxes.texts[0];
+    }
+    QString version;
+    w.OnModalBox = [&](QDialog* d) {
+        if (auto* about = qobject_cast<TFormAbout*>(d)) version = about->JfLabel5->text();
+    };
+    w.OnAbout();
+    EXPECT_EQ(version, "Version 5.3.12.1");
+}
+
 TEST_F(ObjectCommands, FlushOnAClosedConnectionClosesItAgain) {
     TfrmInterface& w = Open();
     w.OnCloseConnection();
