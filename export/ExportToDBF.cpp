@@ -9,6 +9,7 @@
 
 #include "export/ExportClock.h"
 #include "export/ExportHelpers.h"
+#include "export/ShortNames.h"
 #include "export/SpreadsheetCells.h"
 
 namespace {
@@ -52,10 +53,6 @@ void TypeOf(TFieldType t, int width, char& type, int& length, int& decimals) {
     }
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
-}
-
 // bytes left-aligned in exactly length bytes: cut on a character boundary, blank-padded.
 std::string FitLeft(const std::string& text, int length, bool singleByte) {
     std::string out = CutToBytes(text, static_cast<size_t>(length), singleByte);
@@ -96,30 +93,14 @@ unsigned TZqExportToDBF::VersionByte(bool hasMemo) const {
 }
 
 std::vector<std::string> TZqExportToDBF::FieldNames(const std::vector<QString>& names) {
-    std::vector<std::string> out;
-    for (const QString& given : names) {
-        std::string name = given.toStdString();
+    std::vector<std::string> given;
+    for (const QString& n : names) {
+        std::string name = n.toStdString();
         for (char& c : name)
             if (c == ' ') c = '_';
-        if (name.empty()) name = "FIELD";
-        name = CutToBytes(name, 10, false);
-        for (;;) {
-            bool taken = false;
-            for (const std::string& earlier : out)
-                if (SameName(earlier, name)) taken = true;
-            if (!taken) break;
-            // Raise the number the name ends with (none counts as 0) and keep 10 bytes.
-            size_t digits = name.size();
-            while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-            const std::string tail = name.substr(digits);
-            unsigned long long n = 0;
-            if (!tail.empty() && tail.size() < 19) n = std::stoull(tail);
-            const std::string number = std::to_string(n + 1);
-            name = CutToBytes(name.substr(0, digits), 10 - std::min<size_t>(number.size(), 10), false) + number;
-        }
-        out.push_back(name);
+        given.push_back(name.empty() ? "FIELD" : name);
     }
-    return out;
+    return UniqueShortNames(given, 10);
 }
 
 void TZqExportToDBF::PrepareExport() {

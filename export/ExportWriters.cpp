@@ -13,6 +13,7 @@
 #include "export/ExportToLotus.h"
 #include "export/ExportToParadox.h"
 #include "export/ExportToRTF.h"
+#include "export/ExportToSPSS.h"
 #include "export/ExportToSQL.h"
 #include "export/ExportToSYLK.h"
 #include "export/ExportToText.h"
@@ -46,6 +47,7 @@ std::map<int, TExportWriterFactory> BuiltInWriters() {
         {static_cast<int>(T::teExcel), Make<TZqExportToExcel>},
         {static_cast<int>(T::teAccess), Make<TZqExportToAccess>},
         {static_cast<int>(T::teWord), Make<TZqExportToWord>},
+        {static_cast<int>(T::teSPSS), Make<TZqExportToSPSS>},
     };
 }
 
