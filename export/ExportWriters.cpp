@@ -11,6 +11,7 @@
 #include "export/ExportToHTML.h"
 #include "export/ExportToLDIF.h"
 #include "export/ExportToLotus.h"
+#include "export/ExportToPDF.h"
 #include "export/ExportToParadox.h"
 #include "export/ExportToRTF.h"
 #include "export/ExportToSPSS.h"
@@ -48,6 +49,7 @@ std::map<int, TExportWriterFactory> BuiltInWriters() {
         {static_cast<int>(T::teAccess), Make<TZqExportToAccess>},
         {static_cast<int>(T::teWord), Make<TZqExportToWord>},
         {static_cast<int>(T::teSPSS), Make<TZqExportToSPSS>},
+        {static_cast<int>(T::tePDF), Make<TZqExportToPDF>},
     };
 }
 

@@ -1,0 +1,77 @@
+#pragma once
+// A PDF 1.2 document written byte by byte: every cell a coloured rectangle with its
+// text (or picture) on lines 20 points high, 40 lines a page, pages in groups of ten
+// under the page tree. Text uses the standard Type 1 fonts, no font is embedded: it is
+// written as single-byte text of the ANSI page (the connection's when it is one of
+// 1250–1257, else 1252), each font with an encoding that maps that page's bytes. Only
+// the current page's content is held in memory; pictures are kept until the end.
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "export/ExportToCellFile.h"
+
+class TZqExportToPDF : public TZqExportToCellFile {
+public:
+    TZqExportToPDF();
+
+    QString DefaultExt() const override { return QStringLiteral(".PDF"); }
+
+    // "Courier-Bold", "Helvetica", "Times-Roman", "ZapfDingbats"... by the font's name.
+    static std::string FontBaseName(const TZqEFont& font);
+    // The font's character set; the default one (1) stands for the ANSI page's.
+    int FontCharset(const TZqEFont& font);
+    // The single-byte page texts are written in.
+    int TextCodePage();
+
+protected:
+    void PrepareExport() override;
+    void WriteFileBegin() override;
+    void WriteFileEnd() override;
+    void WriteDimensions(int rowCount, int columnCount) override;
+    void WriteColumnWidth(int column, int width) override;
+    void WriteHeader() override;
+    void WriteRowEnd(bool isHeader) override;
+    void WriteData(TField* field, TCellType cellType, int row, int column, const std::string& text,
+                   TAlignment alignment, const TZqEFont& font, TColor color) override;
+    virtual void BeginPage();
+    virtual void EndPage();
+
+private:
+    struct Font {
+        int object;
+        std::string base;
+        int charset;
+    };
+    struct Group {
+        int object;
+        std::vector<int> pages;
+    };
+    void Line(const std::string& text);
+    int NextObject() { return nextObject_++; }
+    void AddXref(int object);
+    int RegisterFont(const TZqEFont& font);
+    void DrawRect(int x, int y, TColor stroke, TColor fill, int height, int width);
+    void WriteFonts();
+    void WriteImage(int name, const QImage& image);
+    std::string TextBytes(TField* field, const std::string& text);
+    static int LineY(int n) { return 20 * n + 10; }
+
+    std::string page_;
+    bool buffering_ = false;
+    qint64 offset_ = 0;
+    int nextObject_ = 4;
+    int pageCount_ = 0;
+    std::vector<std::pair<int, qint64>> xref_;
+    std::vector<Font> fonts_;
+    std::vector<std::pair<int, QImage>> images_;
+    std::vector<Group> groups_;
+    std::vector<int> widths_;     // points, -1 while unset
+    std::vector<int> positions_;  // x of each column
+    int pageWidth_ = 612;
+    int pageHeight_ = 792;
+    int line_ = 0;
+    int contents_ = 0, length_ = 0, procSet_ = 0, resources_ = 0;
+    int textCodePage_ = 0;
+};
