@@ -1,0 +1,550 @@
+#include "import/ExcelReader.h"
+
+#include <cmath>
+#include <memory>
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include "import/ImportBase.h"
+#include "platform/Exception.h"
+
+namespace {
+
+constexpr size_t kStreamBuffer = 32768;  // the stream reader's largest record
+constexpr int kLastColumn = 255;
+
+struct GObjectUnref {
+    void operator()(void* p) const {
+        if (p) g_object_unref(p);
+    }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+QString Hex2(unsigned b) { return QString::number(b & 0xFF, 16).toUpper().rightJustified(2, QLatin1Char('0')); }
+
+QString Utf16Le(const unsigned char* p, size_t count) {
+    QString s(static_cast<qsizetype>(count), Qt::Uninitialized);
+    for (size_t i = 0; i < count; ++i) s[static_cast<qsizetype>(i)] = QChar(static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8));
+    return s;
+}
+
+// The page of a CODEPAGE record as a Windows page (0: none declared).
+int BiffCodePage(unsigned value) {
+    switch (value) {
+    case 367: return 1252;      // ASCII
+    case 0x8000: return 10000;  // Macintosh Roman
+    case 0x8001: return 1252;
+    case 1200: return 0;        // UTF-16: no 8-bit text to decode
+    default: return static_cast<int>(value);
+    }
+}
+
+// A date serial (days since 30 December 1899, the fraction the time of day); invalid
+// outside the years 1 to 9999.
+QDateTime SerialToDateTime(double v) {
+    if (!std::isfinite(v) || v < -693593.0 || v >= 2958466.0) return QDateTime();
+    double days = std::floor(v);
+    long long ms = std::llround((v - days) * 86400000.0);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        days += 1;
+    }
+    const QDate d = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
+    return QDateTime(d, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+}
+
+}  // namespace
+
+double TMSExcel::RKValue(std::uint32_t rk) {
+    double v;
+    if (rk & 2) {
+        v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&v, &bits, 8);
+    }
+    return rk & 1 ? v / 100 : v;
+}
+
+QString TMSExcel::ErrorCodeText(unsigned code) {
+    switch (code) {
+    case 0: return QStringLiteral("#NULL!");
+    case 7: return QStringLiteral("#DIV/0!");
+    case 15: return QStringLiteral("#VALUE!");
+    case 23: return QStringLiteral("#REF!");
+    case 29: return QStringLiteral("#NAME?");
+    case 36: return QStringLiteral("#NUM!");
+    case 42: return QStringLiteral("#N/A");
+    default: return QStringLiteral("#???");
+    }
+}
+
+void TMSExcel::LoadFromFile(const QString& fileName) {
+    TSpreadSheetFile::LoadFromFile(fileName);
+    formats_.clear();
+    xf_.clear();
+    sheetList_.clear();
+    sst_.clear();
+    SheetIndex = -1;
+    Version = TExcelVersion::evUnknown;
+    codePage_ = 0;
+    maxRow_ = maxColumn_ = -1;
+
+    const QByteArray path = QFile::encodeName(fileName);
+    GError* error = nullptr;
+    GPtr<GsfInput> input(gsf_input_stdio_new(path.constData(), &error));
+    if (error) g_error_free(error);
+    error = nullptr;
+    GPtr<GsfInfile> ole(input ? gsf_infile_msole_new(input.get(), &error) : nullptr);
+    if (error) g_error_free(error);
+    if (!ole) {
+        input.reset();
+        ReadStream(ReadImportFile(fileName));
+        return;
+    }
+    GPtr<GsfInput> stream;
+    const int n = gsf_infile_num_children(ole.get());
+    for (int i = 0; i < n && !stream; ++i) {
+        const char* name = gsf_infile_name_by_index(ole.get(), i);
+        if (!name) continue;
+        const QString s = QString::fromUtf8(name);
+        if (s.compare(QLatin1String("Book"), Qt::CaseInsensitive) == 0) Version = TExcelVersion::evExcel7;
+        else if (s.compare(QLatin1String("Workbook"), Qt::CaseInsensitive) == 0) Version = TExcelVersion::evExcel8;
+        else continue;
+        stream.reset(gsf_infile_child_by_index(ole.get(), i));
+        if (!stream) Damaged(QStringLiteral("the stream %1 cannot be opened").arg(s));
+    }
+    if (!stream) throw Exception(QStringLiteral("File is not a Excel Workbook"));
+    const gsf_off_t size = gsf_input_size(stream.get());
+    if (size < 0 || size > QFileInfo(fileName).size()) Damaged(QStringLiteral("the workbook stream is larger than the file"));
+    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
+    if (size > 0 && !gsf_input_read(stream.get(), static_cast<size_t>(size), reinterpret_cast<guint8*>(data.data())))
+        Damaged(QStringLiteral("the workbook stream cannot be read"));
+    stream.reset();
+    ole.reset();
+    input.reset();
+    ReadWorkbook(data, Version == TExcelVersion::evExcel7 ? 2080 : 8224);
+}
+
+TSheetRecord TMSExcel::NextRecord(const QByteArray& data, size_t& pos) const {
+    const size_t size = static_cast<size_t>(data.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    if (size - pos < 4) Damaged(QStringLiteral("the file ends inside a record header at %1").arg(pos));
+    TSheetRecord r;
+    r.Id = p[pos] | p[pos + 1] << 8;
+    r.Size = p[pos + 2] | p[pos + 3] << 8;
+    if (size - pos - 4 < r.Size)
+        Damaged(QStringLiteral("record 0x%1 at %2 runs past the end of the file")
+                    .arg(QString::number(r.Id, 16).toUpper().rightJustified(4, QLatin1Char('0')))
+                    .arg(pos));
+    r.Data = p + pos + 4;
+    r.Fault = [this](const QString& what) { Damaged(what); };
+    pos += 4 + r.Size;
+    return r;
+}
+
+TAlignment TMSExcel::CellAlignment(const TSheetRecord& r) {
+    if (r.Size <= 6) return TAlignment::taLeftJustify;
+    const unsigned b = r.Data[6];
+    if ((b & 3) == 3) return TAlignment::taRightJustify;
+    if (b & 2) return TAlignment::taCenter;
+    return TAlignment::taLeftJustify;
+}
+
+void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment alignment) {
+    if (column > kLastColumn) Damaged(QStringLiteral("a cell lies in column %1, beyond column 255").arg(column));
+    maxRow_ = std::max(maxRow_, row);
+    maxColumn_ = std::max(maxColumn_, column);
+    if (OnCellValue) OnCellValue(this, SheetIndex, row, column, value, alignment);
+}
+
+QVariant TMSExcel::NumberValue(double value, unsigned xf) const {
+    if (xf < xf_.size()) {
+        const int number = xf_[xf];
+        bool isDate = false, found = false;
+        for (const Format& f : formats_)
+            if (f.Number == number) {
+                isDate = f.IsDate;
+                found = true;
+                break;
+            }
+        if (!found) isDate = number == 14 || number == 17 || number == 22;  // m/d/yy, mmmm-yy, m/d/yy h:mm
+        if (isDate) {
+            const QDateTime dt = SerialToDateTime(value);
+            if (dt.isValid()) return dt;
+        }
+    }
+    return value;
+}
+
+void TMSExcel::AddFormat(int number, const QString& text, bool replaceSameText) {
+    if (replaceSameText)
+        for (Format& f : formats_)
+            if (f.Text == text) {
+                f.Number = number;
+                return;
+            }
+    const QString lower = text.toLower();
+    formats_.push_back(Format{text, number, lower.contains(QLatin1String("dd")) || lower.contains(QLatin1String("yy"))});
+}
+
+QString TMSExcel::Biff8String(const TSheetRecord& r, size_t optionAt, unsigned count) const {
+    const unsigned option = r.U8(optionAt);
+    size_t at = optionAt + 1;
+    if (option & 8) at += 2;  // formatting-run count
+    if (option & 4) at += 4;  // phonetic data size
+    if (option & 1) {
+        const std::string_view b = r.Bytes(at, static_cast<size_t>(count) * 2);
+        return Utf16Le(reinterpret_cast<const unsigned char*>(b.data()), count);
+    }
+    const std::string_view b = r.Bytes(at, count);
+    return QString::fromLatin1(b.data(), static_cast<qsizetype>(b.size()));
+}
+
+// ---------------------------------------------------------------------------------------
+// Plain BIFF2-BIFF4 stream.
+
+void TMSExcel::ReadStream(const QByteArray& data) {
+    const size_t size = static_cast<size_t>(data.size());
+    if (size < 4) throw Exception(QStringLiteral("File is not a Excel file"));
+    size_t pos = 0;
+    bool first = true, dimensionsSeen = false;
+    int dimRows = 0, dimColumns = 0;
+    unsigned lastId = 0;
+    while (pos < size) {
+        const size_t at = pos;
+        if (size - pos < 4) Damaged(QStringLiteral("the file ends inside a record header at %1").arg(pos));
+        const unsigned id = static_cast<unsigned char>(data[at]) | static_cast<unsigned char>(data[at + 1]) << 8;
+        if (first && (id & 0xFF) != 0x09) throw Exception(QStringLiteral("File is not a Excel file"));
+        first = false;
+        const TSheetRecord r = NextRecord(data, pos);
+        DoLoadProgress(static_cast<qint64>(pos), static_cast<qint64>(size));
+        if (id != 0) lastId = id;
+        if (r.Size == 0 || r.Size > kStreamBuffer) continue;
+        const auto rc = [&](QVariant v, unsigned xfAt = 0) {
+            (void)xfAt;
+            Cell(static_cast<int>(r.U16(0)), static_cast<int>(r.U16(2)), v, CellAlignment(r));
+        };
+        if ((id & 0xFF) == 0x09) {  // BOF: the version by the id's high byte
+            switch (id >> 8) {
+            case 0x00: Version = TExcelVersion::evExcel2; break;
+            case 0x02: Version = TExcelVersion::evExcel3; break;
+            case 0x04: Version = TExcelVersion::evExcel4; break;
+            case 0x08: Version = TExcelVersion::evExcel5; break;
+            default: throw Exception(QStringLiteral("File is not a Excel file"));
+            }
+            continue;
+        }
+        switch (id) {
+        case 0x0001: rc(QVariant()); break;
+        case 0x0002: rc(qlonglong(r.U16(7))); break;
+        case 0x0003: rc(NumberValue(r.F64(7), r.U16(4))); break;
+        case 0x0203: rc(NumberValue(r.F64(6), r.U16(4))); break;
+        case 0x027E: rc(NumberValue(RKValue(r.U32(6)), r.U16(4))); break;
+        case 0x0004: rc(Text8(r.Bytes(8, r.U8(7)))); break;
+        case 0x0204: rc(Text8(r.Bytes(8, r.U16(6)))); break;
+        case 0x0005: rc(r.U8(8) == 0 ? QVariant(r.U8(7) != 0) : QVariant(ErrorCodeText(r.U8(7)))); break;
+        case 0x0205: rc(r.U8(7) == 0 ? QVariant(r.U8(6) != 0) : QVariant(ErrorCodeText(r.U8(6)))); break;
+        case 0x0024:
+            if (OnColumnWidth)
+                for (unsigned c = r.U8(0); c <= r.U8(1); ++c)
+                    OnColumnWidth(this, SheetIndex, static_cast<int>(c), static_cast<int>(r.U16(2) / 256));
+            break;
+        case 0x0200:
+            dimensionsSeen = true;
+            dimRows = static_cast<int>(r.U16(2)) + 1;
+            dimColumns = static_cast<int>(r.U16(6)) + 1;
+            if (OnDimensions) OnDimensions(this, SheetIndex, 0, dimRows, 0, dimColumns);
+            break;
+        case 0x041E: AddFormat(static_cast<int>(r.U16(0)), Text8(r.Bytes(3, r.U8(2))), true); break;
+        case 0x0042: codePage_ = BiffCodePage(r.U16(0)); break;
+        default: break;
+        }
+    }
+    if (first) throw Exception(QStringLiteral("File is not a Excel file"));
+    // A file cut at a record boundary has lost its EOF record.
+    if (lastId != 0x000A) Damaged(QStringLiteral("the file ends before its EOF record"));
+    if ((!dimensionsSeen || maxRow_ + 1 > dimRows || maxColumn_ + 1 > dimColumns) && OnDimensions)
+        OnDimensions(this, SheetIndex, 0, maxRow_ + 1, 0, maxColumn_ + 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// OLE workbook stream (BIFF5, BIFF7, BIFF8).
+
+void TMSExcel::ReadWorkbook(const QByteArray& data, size_t largest) {
+    const size_t size = static_cast<size_t>(data.size());
+    size_t pos = 0;
+    int depth = 0;  // BOF ... EOF nesting: a stream that ends inside a sheet is cut short
+    bool first = true, stopped = false;
+    while (!stopped && pos < size) {
+        const size_t at = pos;
+        const TSheetRecord r = NextRecord(data, pos);
+        DoLoadProgress(static_cast<qint64>(r.Size) + 4, 0);
+        if (first && (r.Id & 0xFF) != 0x09) throw Exception(QStringLiteral("File is not a Excel Workbook"));
+        first = false;
+        if (r.Id != 0x00FC && r.Size > largest) continue;  // beyond the version's limit: not read
+        const auto row = [&] { return static_cast<int>(r.U16(0)); };
+        const auto col = [&] { return static_cast<int>(r.U16(2)); };
+        switch (r.Id) {
+        case 0x0009: case 0x0209: case 0x0409: case 0x0809: {
+            ++depth;
+            if (r.U16(2) != 0x0010) break;
+            ++SheetIndex;
+            QString caption;
+            bool named = false;
+            for (const SheetEntry& e : sheetList_)
+                if (e.Position == at) {
+                    caption = e.Name;
+                    named = true;
+                    break;
+                }
+            if (!named && SheetIndex < static_cast<int>(sheetList_.size())) caption = sheetList_[static_cast<size_t>(SheetIndex)].Name;
+            bool skip = false;
+            if (OnSheet) OnSheet(this, caption, SheetIndex, skip);
+            if (skip) {
+                const size_t next = static_cast<size_t>(SheetIndex) + 1;
+                if (next >= sheetList_.size()) {
+                    stopped = true;
+                    break;
+                }
+                const size_t target = sheetList_[next].Position;
+                if (target <= at || target >= size) Damaged(QStringLiteral("sheet %1 starts outside the workbook").arg(next + 1));
+                pos = target;
+                --depth;
+            }
+            break;
+        }
+        case 0x000A:
+            --depth;
+            if (SheetIndex >= 0 && SheetIndex >= static_cast<int>(sheetList_.size()) - 1) stopped = true;
+            break;
+        case 0x0085: {
+            SheetEntry e;
+            e.Position = r.U32(0);
+            const unsigned n = r.U8(6);
+            e.Name = Biff8() ? Biff8String(r, 7, n) : Text8(r.Bytes(7, n));
+            sheetList_.push_back(e);
+            break;
+        }
+        case 0x002F: throw Exception(QStringLiteral("Can not read: file is encrypted"));
+        case 0x0042: codePage_ = BiffCodePage(r.U16(0)); break;
+        case 0x00E0: xf_.push_back(static_cast<int>(r.U16(2))); break;
+        case 0x041E:
+            if (Biff8()) AddFormat(static_cast<int>(r.U16(0)), Biff8String(r, 4, r.U16(2)), true);
+            else AddFormat(static_cast<int>(r.U16(0)), Text8(r.Bytes(3, r.U8(2))), true);
+            break;
+        case 0x01C0: Version = TExcelVersion::evExcel9; break;
+        case 0x00FC: ReadSST(data, r, pos); break;
+        case 0x00FD: {
+            const std::uint32_t k = r.U32(6);
+            if (k >= sst_.size()) Damaged(QStringLiteral("shared string %1 of %2 does not exist").arg(k).arg(sst_.size()));
+            Cell(row(), col(), sst_[k], CellAlignment(r));
+            break;
+        }
+        case 0x0203: Cell(row(), col(), NumberValue(r.F64(6), r.U16(4)), CellAlignment(r)); break;
+        case 0x007E: case 0x027E: Cell(row(), col(), NumberValue(RKValue(r.U32(6)), r.U16(4)), CellAlignment(r)); break;
+        case 0x00BD: {
+            if (r.Size < 6) Damaged(QStringLiteral("a MULRK record of %1 bytes").arg(r.Size));
+            const size_t n = (r.Size - 6) / 6;
+            for (size_t i = 0; i < n; ++i)
+                Cell(row(), col() + static_cast<int>(i), NumberValue(RKValue(r.U32(6 + 6 * i)), r.U16(4 + 6 * i)),
+                     CellAlignment(r));
+            break;
+        }
+        case 0x00BE: {
+            if (r.Size < 6) Damaged(QStringLiteral("a MULBLANK record of %1 bytes").arg(r.Size));
+            const size_t n = (r.Size - 6) / 2;
+            for (size_t i = 0; i < n; ++i) Cell(row(), col() + static_cast<int>(i), QVariant(), CellAlignment(r));
+            break;
+        }
+        case 0x0204:
+            if (Biff8()) Cell(row(), col(), Biff8String(r, 8, r.U16(6)), CellAlignment(r));
+            else Cell(row(), col(), Text8(r.Bytes(8, r.U16(6))), CellAlignment(r));
+            break;
+        case 0x0001: Cell(row(), col(), QVariant(), CellAlignment(r)); break;
+        case 0x0002: Cell(row(), col(), qlonglong(r.U16(7)), CellAlignment(r)); break;
+        case 0x0003: Cell(row(), col(), NumberValue(r.F64(7), r.U16(4)), CellAlignment(r)); break;
+        case 0x0004: Cell(row(), col(), Text8(r.Bytes(8, r.U8(7))), CellAlignment(r)); break;
+        case 0x0005:
+            Cell(row(), col(), r.U8(8) == 0 ? QVariant(r.U8(7) != 0) : QVariant(ErrorCodeText(r.U8(7))), CellAlignment(r));
+            break;
+        case 0x0205:
+            Cell(row(), col(), r.U8(7) == 0 ? QVariant(r.U8(6) != 0) : QVariant(ErrorCodeText(r.U8(6))), CellAlignment(r));
+            break;
+        case 0x0006: ReadFormula(data, r, pos, largest); break;
+        case 0x00BC: case 0x04BC: ReadSharedFormula(r); break;
+        case 0x0200:
+            if (!OnDimensions) break;
+            if (Biff8()) {
+                const auto clamp = [](std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, 0x7FFFFFFE)); };
+                OnDimensions(this, SheetIndex, clamp(r.U32(0)), clamp(r.U32(4)) + 1, static_cast<int>(r.U16(8)),
+                             static_cast<int>(r.U16(10)) + 1);
+            } else {
+                OnDimensions(this, SheetIndex, static_cast<int>(r.U16(0)), static_cast<int>(r.U16(2)) + 1,
+                             static_cast<int>(r.U16(4)), static_cast<int>(r.U16(6)) + 1);
+            }
+            break;
+        case 0x007D:
+            if (OnColumnWidth)
+                for (unsigned c = r.U16(0); c <= std::min<unsigned>(r.U16(2), kLastColumn); ++c)
+                    OnColumnWidth(this, SheetIndex, static_cast<int>(c), static_cast<int>(r.U16(4)));
+            break;
+        case 0x0208:
+            if (OnRowHeight) OnRowHeight(this, SheetIndex, row(), static_cast<int>(r.U16(6)));
+            break;
+        default: break;
+        }
+    }
+    if (first) throw Exception(QStringLiteral("File is not a Excel Workbook"));
+    if (!stopped && depth > 0) Damaged(QStringLiteral("the workbook ends inside a sheet"));
+}
+
+void TMSExcel::ReadFormula(const QByteArray& data, const TSheetRecord& r, size_t& pos, size_t largest) {
+    const int row = static_cast<int>(r.U16(0)), column = static_cast<int>(r.U16(2));
+    const unsigned xf = r.U16(4);
+    if (static_cast<int>(Version) < static_cast<int>(TExcelVersion::evExcel3)) {
+        Cell(row, column, NumberValue(r.F64(7), xf), CellAlignment(r));
+        return;
+    }
+    const std::string_view res = r.Bytes(6, 8);
+    const auto b = [&](int i) { return static_cast<unsigned char>(res[static_cast<size_t>(i)]); };
+    if (b(6) != 0xFF || b(7) != 0xFF) {
+        Cell(row, column, NumberValue(r.F64(6), xf), CellAlignment(r));
+        return;
+    }
+    switch (b(0)) {
+    case 0: {  // a text result: in the STRING record that follows
+        const size_t size = static_cast<size_t>(data.size());
+        if (size - pos < 4) return;
+        const unsigned id = static_cast<unsigned char>(data[static_cast<qsizetype>(pos)]) |
+                            static_cast<unsigned char>(data[static_cast<qsizetype>(pos) + 1]) << 8;
+        if (id != 0x0207 && id != 0x0007) return;  // the loop reads that record itself
+        const TSheetRecord s = NextRecord(data, pos);
+        if (id == 0x0007) {
+            Cell(row, column, Text8(s.Bytes(1, s.U8(0))), CellAlignment(r));
+        } else if (s.Size <= largest) {
+            Cell(row, column, Biff8() ? Biff8String(s, 2, s.U16(0)) : Text8(s.Bytes(2, s.U16(0))), CellAlignment(r));
+        }
+        break;
+    }
+    case 1: Cell(row, column, b(2) != 0, CellAlignment(r)); break;
+    case 2: Cell(row, column, ErrorCodeText(b(2)), CellAlignment(r)); break;
+    default: Cell(row, column, QVariant(), CellAlignment(r)); break;  // empty text: no value
+    }
+}
+
+void TMSExcel::ReadSharedFormula(const TSheetRecord& r) {
+    const int firstRow = static_cast<int>(r.U16(0)), lastRow = static_cast<int>(r.U16(2));
+    const int firstCol = static_cast<int>(r.U8(4)), lastCol = static_cast<int>(r.U8(5));
+    const size_t tokens = r.U16(8);
+    r.Need(10, tokens);
+    if (tokens == 0) return;
+    const unsigned token = r.U8(10);
+    // Only a formula that is one relative reference has the referenced cell's value;
+    // any other formula keeps the results its cells' FORMULA records stored.
+    const bool biff8 = Biff8();
+    if ((token != 0x2C && token != 0x4C) || tokens != (biff8 ? 5u : 4u)) return;
+    int rowPart, colPart;
+    bool relRow, relCol;
+    if (biff8) {
+        const unsigned rowField = r.U16(11), colField = r.U16(13);
+        relRow = colField & 0x8000;
+        relCol = colField & 0x4000;
+        rowPart = relRow ? static_cast<std::int16_t>(rowField) : static_cast<int>(rowField);
+        colPart = relCol ? static_cast<std::int8_t>(colField & 0xFF) : static_cast<int>(colField & 0xFF);
+    } else {
+        const unsigned rowField = r.U16(11), colField = r.U8(13);
+        relRow = rowField & 0x8000;
+        relCol = rowField & 0x4000;
+        const int row14 = static_cast<int>(rowField & 0x3FFF);
+        rowPart = relRow && (row14 & 0x2000) ? row14 - 0x4000 : row14;
+        colPart = relCol ? static_cast<std::int8_t>(colField) : static_cast<int>(colField);
+    }
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int col = firstCol; col <= lastCol; ++col) {
+            const int tr = relRow ? row + rowPart : rowPart;
+            const int tc = relCol ? col + colPart : colPart;
+            if (tr < 0 || tr > 0xFFFF || tc < 0 || tc > kLastColumn) continue;
+            QVariant v;
+            if (OnGetCellValue) OnGetCellValue(this, SheetIndex, tr, tc, v);
+            else v = ColumnIndexToName(tc + 1) + QString::number(tr + 1);
+            Cell(row, col, v, TAlignment::taLeftJustify);
+        }
+}
+
+void TMSExcel::ReadSST(const QByteArray& data, const TSheetRecord& first, size_t& pos) {
+    TSheetRecord rec = first;
+    size_t off = 0;
+    const auto remaining = [&] { return rec.Size - off; };
+    const auto nextContinue = [&] {
+        const size_t size = static_cast<size_t>(data.size());
+        if (size - pos < 4) Damaged(QStringLiteral("the shared strings run past the end of the workbook"));
+        const unsigned id = static_cast<unsigned char>(data[static_cast<qsizetype>(pos)]) |
+                            static_cast<unsigned char>(data[static_cast<qsizetype>(pos) + 1]) << 8;
+        if (id != 0x003C) throw Exception(QStringLiteral("CONTINUE record missing"));
+        rec = NextRecord(data, pos);
+        off = 0;
+    };
+    const auto take = [&](size_t n) {
+        if (remaining() == 0) nextContinue();
+        if (remaining() < n) Damaged(QStringLiteral("a shared-string field is split between records"));
+        const unsigned char* p = rec.Data + off;
+        off += n;
+        return p;
+    };
+    const auto u16 = [](const unsigned char* p) { return static_cast<unsigned>(p[0] | p[1] << 8); };
+    const auto u32 = [](const unsigned char* p) {
+        return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    };
+    const unsigned char* head = take(8);
+    const std::uint32_t unique = u32(head + 4);
+    for (std::uint32_t k = 0; k < unique; ++k) {
+        if (remaining() < 3) nextContinue();
+        const unsigned char* h = take(3);
+        const unsigned count = u16(h);
+        const unsigned option = h[2];
+        if (option & ~0x0Du) throw Exception(QStringLiteral("Unhandled string in SST [%1]").arg(Hex2(option)));
+        size_t runs = 0;
+        std::uint32_t phonetic = 0;
+        if (option & 8) runs = u16(take(2));
+        if (option & 4) {
+            if (remaining() < 4) throw Exception(QStringLiteral("SST Buffer owerflow (4)"));
+            phonetic = u32(take(4));
+        }
+        bool wide = option & 1;
+        QString s;
+        size_t left = count;
+        while (left > 0) {
+            if (remaining() == 0) {
+                nextContinue();
+                if (remaining() == 0) Damaged(QStringLiteral("an empty CONTINUE record inside a shared string"));
+                const unsigned o = rec.Data[off++];
+                if (o > 1) throw Exception(QStringLiteral("Unknown string [%1] in SST").arg(Hex2(o)));
+                wide = o == 1;
+            }
+            const size_t avail = remaining() / (wide ? 2 : 1);
+            if (avail == 0) Damaged(QStringLiteral("a shared string's character is split between records"));
+            const size_t n = std::min(left, avail);
+            const unsigned char* p = rec.Data + off;
+            s += wide ? Utf16Le(p, n) : QString::fromLatin1(reinterpret_cast<const char*>(p), static_cast<qsizetype>(n));
+            off += n * (wide ? 2 : 1);
+            left -= n;
+        }
+        unsigned long long skip = runs * 4 + phonetic;
+        while (skip > 0) {
+            if (remaining() == 0) nextContinue();
+            const size_t n = static_cast<size_t>(std::min<unsigned long long>(skip, remaining()));
+            off += n;
+            skip -= n;
+        }
+        sst_.push_back(s);
+    }
+}

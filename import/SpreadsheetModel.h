@@ -1,0 +1,127 @@
+#pragma once
+// The in-memory workbook the spreadsheet readers (Excel, Lotus 1-2-3, Quattro Pro, dBase)
+// load a whole file into before the spreadsheet importers walk the rows of one sheet.
+//
+// Sparse and values only: Null (nothing stored), integer, double, date-time, boolean or
+// text; no formulas, formats or styles. Rows and columns count from 0. A row list holds
+// a row for every index up to the highest one used; a row's cell list may have gaps.
+// Readers hand what they find through the events of TSpreadSheetFile; LoadFromFile gives
+// every unassigned event a default handler that stores into Sheets.
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <QString>
+#include <QVariant>
+
+#include "platform/data/DB.h"  // TAlignment
+
+// Column letters as a spreadsheet shows them: "A" is 0, "Z" 25, "AA" 26, "IV" 255. Text
+// holding anything but letters gives -1; the empty text 0. Names beyond the int range
+// saturate (they name no column a sheet can have).
+int ColumnNameToIndex(const QString& name);
+// The letters of column number (counted from 1): 1 "A", 27 "AA"; empty for 0 or less.
+QString ColumnIndexToName(int number);
+
+// 8-bit text of a sheet file: in the Windows page the file declares (codePage > 0 and
+// known), else UTF-8 when the bytes are valid UTF-8, else Windows-1252.
+QString DecodeSheetText(std::string_view bytes, int codePage);
+
+struct TZqICell {
+    QVariant Value;  // invalid: no cell at this place
+    TAlignment Alignment = TAlignment::taLeftJustify;
+};
+
+// The cells of one row, by column.
+class TSpreadSheetCols {
+public:
+    int Count() const { return static_cast<int>(cells_.size()); }
+    // The cell at column, or nullptr when the row has none there.
+    const TZqICell* CellAt(int column) const;
+    // Stores a copy of cell at column (entries up to it are added empty).
+    void PutCell(int column, const TZqICell& cell);
+
+private:
+    std::vector<TZqICell> cells_;
+};
+
+struct TSpreadSheetRow {
+    TSpreadSheetCols Cols;
+};
+
+// The rows of one sheet and its counters.
+class TSpreadSheetCells {
+public:
+    int Count() const { return static_cast<int>(rows_.size()); }
+    // The row object at index, or nullptr beyond the list.
+    const TSpreadSheetRow* Row(int index) const;
+    // Stores value at (row, column); Null and invalid values store nothing.
+    void SetCell(int row, int column, const QVariant& value, TAlignment alignment);
+    // The value at (row, column), Null where no cell is stored.
+    QVariant GetCell(int row, int column) const;
+    void DeleteRow(int index);
+    void Clear();
+
+    int DimensionLastRow = 0;     // the latest dimensions a reader reported
+    int DimensionLastColumn = 0;
+    int ColCount = 0;  // highest column of a stored cell + 1
+    int RowCount = 0;  // highest row of a stored cell + 1
+
+private:
+    std::vector<TSpreadSheetRow> rows_;
+};
+
+struct TSpreadSheet {
+    TSpreadSheetCells Cells;
+    QString Caption;
+};
+
+class TSpreadSheets {
+public:
+    int Count() const { return static_cast<int>(sheets_.size()); }
+    // Appends "Sheet<n>" (n its position from 1) and returns its index.
+    int AddSheet();
+    // The sheet at index; a negative index is 0, and sheets are appended until it exists.
+    TSpreadSheet& Sheet(int index);
+    void DeleteSheet(int index);
+    void Clear();
+
+private:
+    std::vector<std::unique_ptr<TSpreadSheet>> sheets_;
+};
+
+// How the importer names a file's columns: by letters, or by the file's field names.
+enum class TZqIColumnNameKind { nkAlphabet, nkFieldName };
+
+class TSpreadSheetFile {
+public:
+    TSpreadSheetFile() = default;
+    virtual ~TSpreadSheetFile() = default;
+    TSpreadSheetFile(const TSpreadSheetFile&) = delete;
+    TSpreadSheetFile& operator=(const TSpreadSheetFile&) = delete;
+
+    // Starts from an empty workbook; raises "File is not defined." for a blank name and
+    // "File is not exists." for a missing file. Readers call it first, then read.
+    virtual void LoadFromFile(const QString& fileName);
+    void DoLoadProgress(qint64 position, qint64 totalSize);
+
+    QString FileName;
+    TZqIColumnNameKind NameKind = TZqIColumnNameKind::nkAlphabet;
+    TSpreadSheets Sheets;
+    std::function<void(qint64 position, qint64 totalSize)> ProgressCallback;
+
+    std::function<void(TSpreadSheetFile*, int sheet, int column, int width)> OnColumnWidth;
+    std::function<void(TSpreadSheetFile*, int sheet, int row, int height)> OnRowHeight;
+    std::function<void(TSpreadSheetFile*, int sheet, int firstRow, int lastRow, int firstColumn, int lastColumn)>
+        OnDimensions;
+    std::function<void(TSpreadSheetFile*, int sheet, int row, int column, const QVariant& value, TAlignment alignment)>
+        OnCellValue;
+    std::function<void(TSpreadSheetFile*, int sheet, int row, int column, QVariant& value)> OnGetCellValue;
+    std::function<void(TSpreadSheetFile*, const QString& caption, int index, bool& skip)> OnSheet;
+    std::function<void(TSpreadSheetFile*, qint64 position, qint64 totalSize)> OnLoadProgress;
+
+protected:
+    // "<file> is damaged: <what>", for the readers' checks of a file's structure.
+    [[noreturn]] void Damaged(const QString& what) const;
+};
