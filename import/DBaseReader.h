@@ -1,0 +1,43 @@
+#pragma once
+// TDBF: loads a dBase table (dBase III/IV, FoxPro) into sheet 0 of the spreadsheet
+// model: one row per record that is not deleted, one column per field, in order.
+// Columns are named by field name (NameKind nkFieldName). Text is decoded in the page
+// the header's language-driver byte names, else as UTF-8 when valid, else as 1252.
+// Memo files are not read: a memo field gives its block reference.
+//
+// The header, the descriptors and the record count are checked against the file, so a
+// damaged table raises "<file> is damaged: ..." instead of reading beyond it.
+#include <vector>
+
+#include "import/SpreadsheetModel.h"
+
+enum class TDBFVersion { dBase3, dBase3Memo, FoxPro, FoxProMemo };
+enum class TDBFMemoType { dmDBT, dmFPT };
+
+struct TDBFField {
+    QString Name;  // at most 11 characters
+    char Type = 'C';
+    int Length = 0;
+    int Decimals = 0;
+    int Offset = 0;  // within a record, after the deletion flag
+};
+
+class TDBF : public TSpreadSheetFile {
+public:
+    TDBF() { NameKind = TZqIColumnNameKind::nkFieldName; }
+    void LoadFromFile(const QString& fileName) override;
+
+    TDBFVersion DBFVersion = TDBFVersion::dBase3;  // kept, not used for reading
+    TDBFMemoType DBFMemoType = TDBFMemoType::dmDBT;
+
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    const std::vector<TDBFField>& Fields() const { return fields_; }
+    int CodePage() const { return codePage_; }  // from the language-driver byte; 0 none
+
+    // The Windows page of a language-driver byte (0 when it names none).
+    static int LanguageDriverCodePage(unsigned driver);
+
+private:
+    std::vector<TDBFField> fields_;
+    int codePage_ = 0;
+};

@@ -1,0 +1,108 @@
+#include "import/LotusReaders.h"
+
+#include "import/ImportBase.h"
+#include "platform/Exception.h"
+
+namespace {
+
+constexpr unsigned kBof = 0x0000, kEof = 0x0001, kRange = 0x0006, kBlank = 0x000C, kInteger = 0x000D,
+                   kNumber = 0x000E, kLabel = 0x000F;
+
+TAlignment PrefixAlignment(unsigned prefix) {
+    switch (prefix) {
+    case '"': return TAlignment::taRightJustify;
+    case '^': return TAlignment::taCenter;
+    default: return TAlignment::taLeftJustify;
+    }
+}
+
+}  // namespace
+
+void TLotus123::LoadFromFile(const QString& fileName) {
+    TSpreadSheetFile::LoadFromFile(fileName);
+    Version = TWKSVersion::wvUnknown;
+    ReadRecords();
+}
+
+bool TLotus123::TakeVersion(unsigned value) {
+    switch (value) {
+    case 0x0404: Version = TWKSVersion::wvWKS1; return true;
+    case 0x0405: Version = TWKSVersion::wvWKS2; return true;
+    case 0x0406: Version = TWKSVersion::wvWR1; return true;
+    default: return false;
+    }
+}
+
+void TQuattroPro::LoadFromFile(const QString& fileName) {
+    TSpreadSheetFile::LoadFromFile(fileName);
+    Version = TWQVersion::qvUnknown;
+    ReadRecords();
+}
+
+bool TQuattroPro::TakeVersion(unsigned value) {
+    if (value != 0x5120) return false;
+    Version = TWQVersion::qvWQ1;
+    return true;
+}
+
+void TLotusFamilyReader::ReadRecords() {
+    const QByteArray data = ReadImportFile(FileName);
+    const size_t size = static_cast<size_t>(data.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    size_t pos = 0;
+    bool first = true;
+    unsigned lastId = ~0u;
+    while (pos < size) {
+        if (size - pos < 4) {
+            if (first) throw Exception(NotThisFormat());
+            Damaged(QStringLiteral("the file ends inside a record header at %1").arg(pos));
+        }
+        TSheetRecord r;
+        r.Id = p[pos] | p[pos + 1] << 8;
+        r.Size = p[pos + 2] | p[pos + 3] << 8;
+        r.Data = p + pos + 4;
+        r.Fault = [this](const QString& what) { Damaged(what); };
+        if (first && (r.Id != kBof || r.Size < 2)) throw Exception(NotThisFormat());
+        first = false;
+        if (size - pos - 4 < r.Size) Damaged(QStringLiteral("record %1 at %2 runs past the end of the file").arg(r.Id).arg(pos));
+        pos += 4 + r.Size;
+        DoLoadProgress(static_cast<qint64>(pos), static_cast<qint64>(size));
+        lastId = r.Id;
+        if (r.Size == 0) continue;
+        const auto cell = [&](const QVariant& v, TAlignment a = TAlignment::taLeftJustify) {
+            const int column = static_cast<int>(r.U16(1));
+            if (column > 255) Damaged(QStringLiteral("a cell lies in column %1, beyond column 255").arg(column));
+            if (OnCellValue) OnCellValue(this, 0, static_cast<int>(r.U16(3)), column, v, a);
+        };
+        switch (r.Id) {
+        case kBof:
+            if (!TakeVersion(r.U16(0))) throw Exception(NotThisFormat());
+            break;
+        case kRange:
+            if (OnDimensions)
+                OnDimensions(this, 0, static_cast<int>(r.U16(2)), static_cast<int>(r.U16(6)),
+                             static_cast<int>(quattro_ ? r.U8(0) : r.U16(0)), static_cast<int>(quattro_ ? r.U8(4) : r.U16(4)));
+            break;
+        case 0x0024: case 0x0008:
+            if ((r.Id == 0x0008) != quattro_) break;
+            if (OnColumnWidth)
+                for (unsigned c = r.U8(0); c <= r.U8(1); ++c) OnColumnWidth(this, 0, static_cast<int>(c), static_cast<int>(r.U8(3)));
+            break;
+        case kBlank: cell(QVariant()); break;
+        case kInteger: cell(qlonglong(r.S16(5))); break;
+        case kNumber: cell(r.F64(5)); break;
+        case kLabel: {
+            if (r.Size < 7) Damaged(QStringLiteral("a label record of %1 bytes").arg(r.Size));
+            // WK1: prefix at 5, text, a closing zero byte; WQ1: prefix, a length byte, text.
+            std::string_view text = r.Bytes(quattro_ ? 7 : 6, r.Size - 7);
+            if (!quattro_) text = text.substr(0, text.find('\0'));
+            cell(DecodeSheetText(text, 0), PrefixAlignment(r.U8(5)));
+            break;
+        }
+        default: break;
+        }
+    }
+    if (first) throw Exception(NotThisFormat());
+    // A file cut at a record boundary has lost its EOF record.
+    if (lastId != kEof) Damaged(QStringLiteral("the file ends before its EOF record"));
+}
