@@ -1,6 +1,7 @@
 #include "import/ImporterRegistry.h"
 
 #include "import/ImportFromHTML.h"
+#include "import/ImportFromSpreadsheet.h"
 #include "import/ImportFromText.h"
 #include "import/ImportFromXML.h"
 
@@ -24,8 +25,12 @@ QString ImportFormatName(TTableTypeImport type) {
 const std::vector<TImporterInfo>& Importers() {
     // One line per reader.
     static const std::vector<TImporterInfo> readers{
+        Entry<TZqImportFromDBF>(TTableTypeImport::teDBase),
         Entry<TZqImportFromText>(TTableTypeImport::teText),
         Entry<TZqImportFromHTML>(TTableTypeImport::teHTML),
+        Entry<TZqImportFromXLS>(TTableTypeImport::teXLS),
+        Entry<TZqImportFromWKS>(TTableTypeImport::teWKS),
+        Entry<TZqImportFromQuattro>(TTableTypeImport::teQuattro),
         Entry<TZqImportFromXML>(TTableTypeImport::teXML),
     };
     return readers;

@@ -15,7 +15,7 @@ PACKAGES=(
   openssl tar xdg-utils cron
   xvfb x11-utils xclip trayer imagemagick openbox xdotool
   systemd libglib2.0-bin
-  python3-xlrd libreoffice-calc-nogui python3-openpyxl python3-docx
+  python3-xlrd libreoffice-calc-nogui python3-openpyxl python3-docx python3-xlwt python3-dbf
   libxml2-utils python3-ldap libreoffice-writer-nogui
   poppler-utils fonts-dejavu-core
   python3-dbfread python3-fonttools pspp readstat qpdf

@@ -1,0 +1,311 @@
+#include "import/ImportFromSpreadsheet.h"
+
+#include <QFileInfo>
+
+#include "import/DBaseReader.h"
+#include "import/ExcelReader.h"
+#include "import/ImportMessages.h"
+#include "import/LotusReaders.h"
+#include "platform/Exception.h"
+
+namespace {
+
+constexpr int kPreviewRows = 21;
+
+QString CellText(const QVariant& v) {
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (v.typeId() == QMetaType::QDate) return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    return v.toString();
+}
+
+std::unique_ptr<TSpreadSheetFile> LoadedReader(TTableTypeImport type, const QString& fileName,
+                                               const std::function<void(qint64, qint64)>& progress = nullptr) {
+    std::unique_ptr<TSpreadSheetFile> reader = CreateSpreadSheetReader(type);
+    reader->ProgressCallback = progress;
+    reader->LoadFromFile(fileName);
+    return reader;
+}
+
+}  // namespace
+
+std::unique_ptr<TSpreadSheetFile> CreateSpreadSheetReader(TTableTypeImport type) {
+    switch (type) {
+    case TTableTypeImport::teDBase: return std::make_unique<TDBF>();
+    case TTableTypeImport::teXLS: return std::make_unique<TMSExcel>();
+    case TTableTypeImport::teWKS: return std::make_unique<TLotus123>();
+    case TTableTypeImport::teQuattro: return std::make_unique<TQuattroPro>();
+    default: throw Exception(QStringLiteral("Incorrect type of spreadsheet"));
+    }
+}
+
+void FillColumnNames(int count, const QString& nameList, std::vector<TSheetColumnName>& names) {
+    names.clear();
+    if (nameList.isEmpty()) {
+        for (int i = 1; i <= count; ++i) names.push_back({ColumnIndexToName(i), i - 1});
+        return;
+    }
+    for (const QString& n : nameList.split(QLatin1Char(';'))) names.push_back({n, ColumnNameToIndex(n)});
+}
+
+QVariantList FillRowValues(const TSpreadSheetRow* row, TZqIColumnNameKind nameKind,
+                           const std::vector<TSheetColumnName>& names) {
+    QVariantList values;
+    values.reserve(static_cast<qsizetype>(names.size()));
+    for (const TSheetColumnName& n : names) {
+        const int column = nameKind == TZqIColumnNameKind::nkAlphabet ? ColumnNameToIndex(n.Name) : n.Index;
+        const TZqICell* cell = row && column >= 0 ? row->Cols.CellAt(column) : nullptr;
+        values.push_back(cell ? cell->Value : QVariant());
+    }
+    return values;
+}
+
+void PreviewSpreadSheet(TTableTypeImport type, const QString& fileName, int sheetIndex, const QString& nameList,
+                        const TPreviewAddRow& addRow, std::vector<TSheetColumnName>& names, QStringList& sheetNames,
+                        int rowLast, int rowFirst, const std::function<void(qint64, qint64)>& progress) {
+    std::unique_ptr<TSpreadSheetFile> reader = LoadedReader(type, fileName, progress);
+    sheetNames.clear();
+    for (int i = 0; i < reader->Sheets.Count(); ++i) sheetNames.push_back(reader->Sheets.Sheet(i).Caption);
+    const TSpreadSheetCells& cells = reader->Sheets.Sheet(sheetIndex).Cells;
+    if (const auto* dbf = dynamic_cast<const TDBF*>(reader.get())) {
+        names.clear();
+        for (int i = 0; i < dbf->FieldCount(); ++i) names.push_back({dbf->Fields()[static_cast<size_t>(i)].Name, i});
+    } else {
+        FillColumnNames(cells.ColCount, nameList, names);
+    }
+    const long long first = std::max(rowFirst, 1) - 1;
+    for (long long i = first; i < first + kPreviewRows && i < cells.RowCount && i < rowLast; ++i) {
+        const QVariantList values = FillRowValues(cells.Row(static_cast<int>(i)), reader->NameKind, names);
+        if (addRow) addRow(static_cast<int>(i - first + 1), values);
+    }
+}
+
+std::vector<TImportTableStructure> GuessSpreadSheetStructure(TTableTypeImport type, const QString& fileName,
+                                                             int sheetIndex, int rowLast, int rowFirst) {
+    std::unique_ptr<TSpreadSheetFile> reader = LoadedReader(type, fileName);
+    TImportTableStructure s;
+    s.TableName = QFileInfo(fileName).completeBaseName();
+    if (const auto* dbf = dynamic_cast<const TDBF*>(reader.get())) {
+        for (const TDBFField& f : dbf->Fields()) {
+            TImportColumnStructure c{f.Name, QStringLiteral("longtext"), QStringLiteral("0"), f.Name};
+            switch (f.Type) {
+            case 'C':
+                c.Type = QStringLiteral("varchar");
+                c.Length = QString::number(f.Length);
+                break;
+            case 'N':
+                c.Type = f.Decimals > 0 ? QStringLiteral("double") : f.Length < 12 ? QStringLiteral("int") : QStringLiteral("bigint");
+                break;
+            case 'D': c.Type = QStringLiteral("datetime"); break;
+            case 'L': c.Type = QStringLiteral("tinyint"); break;
+            default: break;
+            }
+            s.Columns.push_back(c);
+        }
+        return {s};
+    }
+    const TSpreadSheetCells& cells = reader->Sheets.Sheet(sheetIndex).Cells;
+    const int header = rowFirst - 2;
+    const TSpreadSheetRow* headerRow = header >= 0 && header < cells.RowCount ? cells.Row(header) : nullptr;
+    const long long last = std::min<long long>(rowLast, cells.RowCount);
+    for (int j = 0; j < cells.ColCount; ++j) {
+        const QString letters = ColumnIndexToName(j + 1);
+        QString name = letters;
+        if (const TZqICell* h = headerRow ? headerRow->Cols.CellAt(j) : nullptr) {
+            const QString text = CellText(h->Value).trimmed();
+            if (!text.isEmpty()) name = text;
+        }
+        qsizetype longest = 0;
+        for (long long i = std::max(rowFirst, 1) - 1; i < last; ++i) {
+            const TSpreadSheetRow* r = cells.Row(static_cast<int>(i));
+            if (const TZqICell* c = r ? r->Cols.CellAt(j) : nullptr) longest = std::max(longest, CellText(c->Value).size());
+        }
+        s.Columns.push_back(longest > 255 ? TImportColumnStructure{name, QStringLiteral("longtext"), QStringLiteral("0"), letters}
+                                          : TImportColumnStructure{name, QStringLiteral("varchar"), QStringLiteral("255"), letters});
+    }
+    return {s};
+}
+
+// ---------------------------------------------------------------------------------------
+
+TZqImportFromCell::~TZqImportFromCell() = default;
+
+bool TZqImportFromCell::CheckProperties(QString& propertyName) {
+    if (TZqImportBaseComponent::CheckProperties(propertyName)) return true;
+    if (SourceFileName.isEmpty()) {
+        propertyName = QStringLiteral("SourceFileName");
+        return true;
+    }
+    return false;
+}
+
+void TZqImportFromCell::OpenSource() {
+    current_ = nullptr;
+    if (!reader_) reader_ = SpreadSheetClass();
+    if (!reader_) throw Exception(QStringLiteral("Incorrect type of spreadsheet"));
+    try {
+        reader_->LoadFromFile(SourceFileName);
+    } catch (...) {
+        // The run fails with the reason; nothing of a half-read file is imported.
+        CloseSource();
+        throw;
+    }
+}
+
+void TZqImportFromCell::CloseSource() {
+    current_ = nullptr;
+    reader_.reset();
+}
+
+TSpreadSheetCells* TZqImportFromCell::Cells() const {
+    return reader_ ? &reader_->Sheets.Sheet(SheetIndex).Cells : nullptr;
+}
+
+bool TZqImportFromCell::HasRecord() {
+    const TSpreadSheetCells* c = Cells();
+    return c && row_ >= 0 && row_ < c->RowCount && row_ < RowLast;
+}
+
+int TZqImportFromCell::RecordCount() {
+    const TSpreadSheetCells* c = Cells();
+    return c ? c->RowCount : TZqImportBaseComponent::RecordCount();
+}
+
+bool TZqImportFromCell::ReadRecord() {
+    const TSpreadSheetCells* c = Cells();
+    current_ = c ? c->Row(row_) : nullptr;
+    return TZqImportBaseComponent::ReadRecord();
+}
+
+QVariant TZqImportFromCell::GetSourceValue(const QVariant& column) {
+    const QVariant value = TZqImportBaseComponent::GetSourceValue(column);
+    const QString s = value.toString();
+    if (!reader_) return value;
+    if (const auto* dbf = dynamic_cast<const TDBF*>(reader_.get())) {
+        const QString key = s.left(10).toUpper();
+        for (size_t i = 0; i < dbf->Fields().size(); ++i)
+            if (dbf->Fields()[i].Name.toUpper() == key) {
+                const TZqICell* cell = current_ ? current_->Cols.CellAt(static_cast<int>(i)) : nullptr;
+                return cell ? cell->Value : QVariant();
+            }
+        return value;
+    }
+    const int c = ColumnNameToIndex(s);
+    if (c < 0) return s;
+    const TZqICell* cell = current_ ? current_->Cols.CellAt(c) : nullptr;
+    return cell ? cell->Value : QVariant();
+}
+
+void TZqImportFromCell::FillColumns() {
+    std::unique_ptr<TSpreadSheetFile> own;
+    TSpreadSheetFile* reader = reader_.get();
+    if (!reader) {
+        own = SpreadSheetClass();
+        if (!own) return;
+        own->LoadFromFile(SourceFileName);
+        reader = own.get();
+    }
+    if (const auto* dbf = dynamic_cast<const TDBF*>(reader)) {
+        for (const TDBFField& f : dbf->Fields()) {
+            TZqIColumn c;
+            c.FieldName = c.Caption = f.Name;
+            c.Size = f.Length;
+            c.Precision = f.Decimals;
+            c.DataType = f.Type == 'D'   ? TZqIDataType::itDate
+                         : f.Type == 'L' ? TZqIDataType::itBoolean
+                         : f.Type == 'N' ? TZqIDataType::itFloat
+                                         : TZqIDataType::itString;
+            Columns.push_back(c);
+        }
+        return;
+    }
+    const TSpreadSheetCells& cells = reader->Sheets.Sheet(SheetIndex).Cells;
+    const TSpreadSheetRow* first = cells.Row(0);
+    for (int j = 0; j < cells.ColCount; ++j) {
+        TZqIColumn c;
+        c.FieldName = ColumnIndexToName(j + 1);
+        if (RowFirst >= 2)
+            if (const TZqICell* h = first ? first->Cols.CellAt(j) : nullptr) {
+                c.FieldName = CellText(h->Value);
+                c.Alignment = static_cast<int>(h->Alignment == TAlignment::taRightJustify ? 1
+                                               : h->Alignment == TAlignment::taCenter   ? 2
+                                                                                        : 0);
+            }
+        c.Caption = c.FieldName;
+        Columns.push_back(c);
+    }
+}
+
+void TZqImportFromCell::AutoMapColumns() {
+    std::unique_ptr<TSpreadSheetFile> own;
+    TSpreadSheetFile* reader = reader_.get();
+    if (!reader) {
+        own = SpreadSheetClass();
+        if (!own) return;
+        own->LoadFromFile(SourceFileName);
+        reader = own.get();
+    }
+    Mappings.clear();
+    const auto* dbf = dynamic_cast<const TDBF*>(reader);
+    const TSpreadSheetCells& cells = reader->Sheets.Sheet(SheetIndex).Cells;
+    const TSpreadSheetRow* first = cells.Row(0);
+    for (size_t k = 0; k < Columns.size(); ++k) {
+        const QString& n = Columns[k].FieldName;
+        if (dbf) {
+            for (const TDBFField& f : dbf->Fields())
+                if (f.Name == n) {
+                    Mappings.push_back(n + QLatin1Char('=') + n);
+                    break;
+                }
+        } else if (RowFirst < 2) {
+            Mappings.push_back(n + QLatin1Char('=') + ColumnIndexToName(static_cast<int>(k) + 1));
+        } else {
+            for (int j = 0; j < cells.ColCount; ++j) {
+                const TZqICell* h = first ? first->Cols.CellAt(j) : nullptr;
+                if (h && CellText(h->Value).compare(n, Qt::CaseInsensitive) == 0) {
+                    Mappings.push_back(n + QLatin1Char('=') + ColumnIndexToName(j + 1));
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+TZqImportFromXLS::TZqImportFromXLS() {
+    TableType = TTableTypeImport::teXLS;
+    SourceFileName = QStringLiteral("ZqImport") + StaticDefaultExt();
+}
+QString TZqImportFromXLS::StaticFileFilter() {
+    return ImportMessage(40) + QStringLiteral("|*.XLS|") + ImportMessage(41) + QStringLiteral("|*.XLS|") +
+           ImportMessage(ImportMsg::AllFilesFilter);
+}
+std::unique_ptr<TSpreadSheetFile> TZqImportFromXLS::SpreadSheetClass() { return std::make_unique<TMSExcel>(); }
+
+TZqImportFromWKS::TZqImportFromWKS() {
+    TableType = TTableTypeImport::teWKS;
+    SourceFileName = QStringLiteral("ZqImport") + StaticDefaultExt();
+}
+QString TZqImportFromWKS::StaticFileFilter() {
+    return ImportMessage(45) + QStringLiteral("|*.WK1|") + ImportMessage(46) + QStringLiteral("|*.WK2|") +
+           ImportMessage(47) + QStringLiteral("|*.WR1|") + ImportMessage(ImportMsg::AllFilesFilter);
+}
+std::unique_ptr<TSpreadSheetFile> TZqImportFromWKS::SpreadSheetClass() { return std::make_unique<TLotus123>(); }
+
+TZqImportFromQuattro::TZqImportFromQuattro() {
+    TableType = TTableTypeImport::teQuattro;
+    SourceFileName = QStringLiteral("ZqImport") + StaticDefaultExt();
+}
+QString TZqImportFromQuattro::StaticFileFilter() {
+    return ImportMessage(48) + QStringLiteral("|*.WQ1|") + ImportMessage(ImportMsg::AllFilesFilter);
+}
+std::unique_ptr<TSpreadSheetFile> TZqImportFromQuattro::SpreadSheetClass() { return std::make_unique<TQuattroPro>(); }
+
+TZqImportFromDBF::TZqImportFromDBF() {
+    TableType = TTableTypeImport::teDBase;
+    SourceFileName = QStringLiteral("ZqImport") + StaticDefaultExt();
+}
+QString TZqImportFromDBF::StaticFileFilter() {
+    return ImportMessage(32) + QStringLiteral("|*.DBF|") + ImportMessage(ImportMsg::AllFilesFilter);
+}
+std::unique_ptr<TSpreadSheetFile> TZqImportFromDBF::SpreadSheetClass() { return std::make_unique<TDBF>(); }

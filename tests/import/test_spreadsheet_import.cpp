@@ -1,0 +1,287 @@
+// Importing Excel, Lotus 1-2-3, Quattro Pro and dBase files into server tables: the
+// rows and sheets chosen, column sources, the wizard's preview and structure guess,
+// files that fail the run, and tables exported by the export writers read back.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include "export/ExportWriters.h"
+// The export and import option sets share two names; this program drives both engines.
+#define soShowMessage soImportShowMessage
+#define soWaitCursor soImportWaitCursor
+#include "import/ExcelReader.h"
+#include "import/ImportFromSpreadsheet.h"
+#include "import/ImporterRegistry.h"
+#include "tests/import/ImportTestSupport.h"
+#undef soShowMessage
+#undef soWaitCursor
+#include "tests/import/SheetFixtures.h"
+
+namespace {
+
+using namespace kvsheet;
+
+const char* kDb = "kvt_import_sheets";
+
+class SpreadsheetImport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const kvtest::ServerAddress a = kvtest::MainServer();
+        kvtest::ClientSql(a, std::string("drop database if exists ") + kDb + "; create database " + kDb +
+                                 " character set utf8mb4;");
+    }
+    void SetUp() override { addr_ = kvtest::MainServer(); }
+    std::string Sql(const std::string& sql) { return kvtest::ClientSql(addr_, sql, kDb); }
+    // A fresh table and an importer of type over it.
+    std::unique_ptr<TZqImportBaseComponent> Importer(TTableTypeImport type, const std::string& table,
+                                                     const std::string& columns, const std::string& file) {
+        Sql("drop table if exists " + table + "; create table " + table + "(" + columns + ")");
+        target_ = std::make_unique<kvimport::Target>(addr_, kDb);
+        target_->OpenTable(table);
+        std::unique_ptr<TZqImportBaseComponent> r = CreateImporter(type);
+        r->SetDataSet(&target_->ds);
+        r->SourceFileName = QString::fromStdString(file);
+        r->AnimatedStatus = false;
+        r->Options = 0;
+        return r;
+    }
+    kvtest::ServerAddress addr_;
+    kvtest::TempDir dir_;
+    std::unique_ptr<kvimport::Target> target_;
+};
+
+TEST_F(SpreadsheetImport, ExcelRowsSheetsAndSources) {
+    const std::string book = WriterFiles::Get().Path("book.xls");
+    auto r = Importer(TTableTypeImport::teXLS, "t", "id int, name varchar(20), d date, note varchar(20), nothing varchar(5)", book);
+    EXPECT_NE(dynamic_cast<TZqImportFromXLS*>(r.get()), nullptr);
+    r->RowFirst = 2;
+    r->RowLast = 3;
+    r->Mappings = {"id=A", "name=B", "d=C", "note=A1", "nothing=Total"};
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(r->Statistic.TotalAdded, 2);
+    EXPECT_EQ(Sql("select id, hex(name), name, d, note, ifnull(nothing, 'NULL') from t order by id"),
+              "1\t636166C3A9\tcafé\t2003-01-31\tA1\tNULL\n"
+              "2\tD09FD180D0B8D0B2D0B5D182\tПривет\t2004-02-29\tA1\tNULL\n");
+
+    auto second = Importer(TTableTypeImport::teXLS, "k", "k int", book);
+    static_cast<TZqImportFromCell*>(second.get())->SheetIndex = 1;
+    second->RowFirst = 2;
+    second->Mappings = {"k=a"};
+    second->Execute();
+    EXPECT_EQ(second->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(Sql("select k from k order by k"), "10\n20\n");
+}
+
+TEST_F(SpreadsheetImport, DBaseFieldsBySourceName) {
+    auto r = Importer(TTableTypeImport::teDBase, "p",
+                      "name varchar(20), big bigint, price double, born date, ok tinyint, missing varchar(20)",
+                      WriterFiles::Get().Path("people.dbf"));
+    // Sources match field names without regard to case; a longer source is cut to 10.
+    r->Mappings = {"name=name", "big=Big", "price=PRICE", "born=born", "ok=ok", "missing=BIGXXXXXXXXX"};
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(Sql("select name, big, price, ifnull(born,'NULL'), ok, ifnull(missing,'NULL') from p order by big desc"),
+              "café\t12345678901234\t12.5\t2003-12-31\t1\tBIGXXXXXXXXX\n"
+              "Zoë\t-7\t0.25\tNULL\t0\tBIGXXXXXXXXX\n");
+}
+
+TEST_F(SpreadsheetImport, PreviewAndStructureGuess) {
+    // A sheet of 100 rows: the preview hands over 21, numbered from 1.
+    std::string cells;
+    auto num = [](unsigned row, unsigned col, double v) { return Rec(0x0203, U16(row) + U16(col) + U16(0) + F64(v)); };
+    cells += Rec(0x0204, U16(0) + U16(0) + U16(0) + U16(4) + U8(0) + "code") + Rec(0x0204, U16(0) + U16(1) + U16(0) + U16(1) + U8(0) + " ");
+    for (unsigned i = 1; i < 100; ++i) cells += num(i, 0, i);
+    cells += Rec(0x0204, U16(5) + U16(2) + U16(0) + U16(300) + U8(0) + std::string(300, 'x'));
+    const std::string file = dir_.File("hundred.xls");
+    WriteCompound(file, "Workbook", Biff8Book("", cells, "Numbers"));
+    std::vector<int> numbers;
+    std::vector<QVariantList> rows;
+    std::vector<TSheetColumnName> names;
+    QStringList sheets;
+    PreviewSpreadSheet(TTableTypeImport::teXLS, QString::fromStdString(file), 0, "",
+                       [&](int n, const QVariantList& v) {
+                           numbers.push_back(n);
+                           rows.push_back(v);
+                       },
+                       names, sheets, 2147483647, 1);
+    ASSERT_EQ(numbers.size(), 21u);
+    EXPECT_EQ(numbers.front(), 1);
+    EXPECT_EQ(numbers.back(), 21);
+    EXPECT_EQ(rows[20][0].toDouble(), 20.0);
+    EXPECT_EQ(sheets, QStringList{"Numbers"});
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[2].Name, "C");
+    // A name list of its own picks columns by letters; RowLast ends the preview.
+    numbers.clear();
+    rows.clear();
+    PreviewSpreadSheet(TTableTypeImport::teXLS, QString::fromStdString(file), 0, "C;A",
+                       [&](int n, const QVariantList& v) {
+                           numbers.push_back(n);
+                           rows.push_back(v);
+                       },
+                       names, sheets, 6, 5);
+    ASSERT_EQ(numbers, (std::vector<int>{1, 2}));
+    EXPECT_EQ(rows[1][0].toString().size(), 300);
+    EXPECT_EQ(rows[1][1].toDouble(), 5.0);
+
+    auto guess = GuessSpreadSheetStructure(TTableTypeImport::teXLS, QString::fromStdString(file), 0, 2147483647, 2);
+    ASSERT_EQ(guess.size(), 1u);
+    EXPECT_EQ(guess[0].TableName, "hundred");
+    ASSERT_EQ(guess[0].Columns.size(), 3u);
+    const auto col = [&](size_t i) {
+        const TImportColumnStructure& c = guess[0].Columns[i];
+        return (c.Name + " " + c.Type + " " + c.Length + " " + c.Source).toStdString();
+    };
+    EXPECT_EQ(col(0), "code varchar 255 A");  // named from row 1
+    EXPECT_EQ(col(1), "B varchar 255 B");     // a blank header keeps the letters
+    EXPECT_EQ(col(2), "C longtext 0 C");
+    guess = GuessSpreadSheetStructure(TTableTypeImport::teXLS, QString::fromStdString(file), 0, 2147483647, 1);
+    EXPECT_EQ(guess[0].Columns[0].Name, "A");
+
+    guess = GuessSpreadSheetStructure(TTableTypeImport::teDBase, QString::fromStdString(WriterFiles::Get().Path("people.dbf")), 0,
+                                      2147483647, 1);
+    ASSERT_EQ(guess[0].Columns.size(), 6u);
+    std::vector<std::string> types;
+    for (const auto& c : guess[0].Columns) types.push_back((c.Name + " " + c.Type + " " + c.Length).toStdString());
+    EXPECT_EQ(types, (std::vector<std::string>{"NAME varchar 20", "BIG bigint 0", "SMALL int 0", "PRICE double 0",
+                                               "BORN datetime 0", "OK tinyint 0"}));
+    // The dBase preview names columns by field.
+    PreviewSpreadSheet(TTableTypeImport::teDBase, QString::fromStdString(WriterFiles::Get().Path("people.dbf")), 0, "",
+                       [&](int, const QVariantList& v) { rows.push_back(v); }, names, sheets, 2147483647, 1);
+    EXPECT_EQ(names[4].Name, "BORN");
+    EXPECT_EQ(rows.back()[0], QVariant(QStringLiteral("Zoë")));
+
+    // Into a new table from the guess.
+    kvimport::Target t(addr_, kDb);
+    Sql("drop table if exists hundred");
+    t.DatabaseOnly();
+    TZqImportFromXLS r;
+    r.SetDataSet(&t.ds);
+    r.SourceFileName = QString::fromStdString(file);
+    r.AnimatedStatus = false;
+    r.Options = 0;
+    r.RowFirst = 2;
+    r.TableStructures = GuessSpreadSheetStructure(TTableTypeImport::teXLS, r.SourceFileName, 0, 2147483647, 2);
+    r.Execute();
+    EXPECT_EQ(r.Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(Sql("select count(*), sum(code), max(length(C)) from hundred"), "99\t4950\t300\n");
+
+    EXPECT_THROW(PreviewSpreadSheet(TTableTypeImport::teText, QString::fromStdString(file), 0, "", nullptr, names, sheets, 1, 1),
+                 Exception);
+    EXPECT_THROW(GuessSpreadSheetStructure(TTableTypeImport::teXLS, "/nonexistent.xls", 0, 1, 1), Exception);
+}
+
+TEST_F(SpreadsheetImport, FilesThatCannotBeReadFailTheRunAndWriteNothing) {
+    // Every kind of file, whole and damaged.
+    struct Source {
+        TTableTypeImport type;
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Source> sources;
+    sources.push_back({TTableTypeImport::teXLS, "book.xls", kvtest::ReadAll(WriterFiles::Get().Path("book.xls"))});
+    sources.push_back({TTableTypeImport::teDBase, "people.dbf", kvtest::ReadAll(WriterFiles::Get().Path("people.dbf"))});
+    const std::string attr(3, '\0');
+    sources.push_back({TTableTypeImport::teXLS, "stream.xls",
+                       Rec(0x0809, U16(0x0500) + U16(0x10)) + Rec(0x0042, U16(1252)) +
+                           Rec(0x0002, U16(0) + U16(0) + attr + U16(7)) + Rec(0x0004, U16(1) + U16(0) + attr + U8(2) + "ab") +
+                           Rec(0x000A, "")});
+    const std::string b5 = Rec(0x0809, U16(0x0500) + U16(0x0005) + U32(0)) + Rec(0x0085, U32(32) + U16(0) + U8(1) + "S") +
+                           Rec(0x000A, "") + Rec(0x0809, U16(0x0500) + U16(0x0010) + U32(0)) +
+                           Rec(0x0203, U16(0) + U16(0) + U16(0) + F64(3)) + Rec(0x000A, "");
+    WriteCompound(dir_.File("b5"), "Book", b5);
+    sources.push_back({TTableTypeImport::teXLS, "book5.xls", kvtest::ReadAll(dir_.File("b5"))});
+    sources.push_back({TTableTypeImport::teWKS, "a.wk1",
+                       Rec(0x0000, U16(0x0404)) + Rec(0x000D, U8(0xFF) + U16(0) + U16(0) + U16(5)) +
+                           Rec(0x000F, U8(0xFF) + U16(0) + U16(1) + "'abc" + std::string(1, '\0')) + Rec(0x0001, "")});
+    sources.push_back({TTableTypeImport::teQuattro, "a.wq1",
+                       Rec(0x0000, U16(0x5120)) + Rec(0x000D, U8(0) + U16(0) + U16(0) + U16(5)) +
+                           Rec(0x000F, U8(0) + U16(0) + U16(1) + "'" + U8(3) + "abc") + Rec(0x0001, "")});
+    for (const Source& s : sources) {
+        const std::string whole = dir_.File(s.name);
+        kvtest::WriteAll(whole, s.bytes);
+        auto r = Importer(s.type, "h", "a varchar(40)", whole);
+        r->Mappings = {s.type == TTableTypeImport::teDBase ? "a=NAME" : "a=A"};
+        r->Execute();
+        EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << s.name;
+        EXPECT_NE(Sql("select count(*) from h"), "0\n") << s.name;
+
+        std::vector<std::pair<std::string, std::string>> copies;
+        for (size_t cut : {size_t{3}, s.bytes.size() / 2, s.bytes.size() - 3})
+            copies.push_back({"cut at " + std::to_string(cut), s.bytes.substr(0, cut)});
+        if (s.type == TTableTypeImport::teDBase) {
+            std::string h = s.bytes;
+            h[8] = h[9] = '\xFF';
+            copies.push_back({"header length 0xFFFF", h});
+        } else if (s.name != "book.xls" && s.name != "book5.xls") {
+            // The second record claims 0xFFFF bytes.
+            std::string h = s.bytes;
+            const size_t second = 4 + (static_cast<unsigned char>(h[2]) | static_cast<unsigned char>(h[3]) << 8);
+            h[second + 2] = h[second + 3] = '\xFF';
+            copies.push_back({"record size 0xFFFF", h});
+        }
+        for (const auto& [what, bytes] : copies) {
+            const std::string file = dir_.File("bad_" + s.name);
+            kvtest::WriteAll(file, bytes);
+            auto bad = Importer(s.type, "h", "a varchar(40)", file);
+            bad->Mappings = {"a=A"};
+            bad->Execute();
+            EXPECT_EQ(bad->Statistic.Result, TZqIResult::irFailed) << s.name << " " << what;
+            const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
+            EXPECT_NE(log.find("\r\n[Row 0] "), std::string::npos) << s.name << " " << what << ": " << log;
+            EXPECT_EQ(Sql("select count(*) from h"), "0\n") << s.name << " " << what;
+        }
+    }
+
+    // An encrypted workbook says so; so does a text file named .xls.
+    WriteCompound(dir_.File("locked.xls"), "Workbook", Biff8Book(Rec(0x002F, U16(1) + std::string(52, '\0')), ""));
+    auto locked = Importer(TTableTypeImport::teXLS, "h", "a varchar(40)", dir_.File("locked.xls"));
+    locked->Mappings = {"a=A"};
+    locked->Execute();
+    EXPECT_EQ(locked->Statistic.Result, TZqIResult::irFailed);
+    const std::string log = kvtest::ReadAll(dir_.File("locked.xls") + "_kelvanelog.txt");
+    EXPECT_EQ(log.substr(log.find("\r\n") + 2), "[Row 0] Can not read: file is encrypted\r\n");
+    kvtest::WriteAll(dir_.File("text.xls"), "a;b\r\n1;2\r\n");
+    auto text = Importer(TTableTypeImport::teXLS, "h", "a varchar(40)", dir_.File("text.xls"));
+    text->Mappings = {"a=A"};
+    text->Execute();
+    EXPECT_EQ(text->Statistic.Result, TZqIResult::irFailed);
+    EXPECT_NE(kvtest::ReadAll(dir_.File("text.xls") + "_kelvanelog.txt").find("[Row 0] File is not a Excel file"), std::string::npos);
+}
+
+TEST_F(SpreadsheetImport, ExportedTablesReadBack) {
+    Sql("drop table if exists src; create table src(id int, name varchar(20), amount double, d date);"
+        "insert into src values (1, 'café', 12.5, '2003-01-31'), (2, 'plain', -3, '1999-12-31'), (40000, 'x', 0.125, null)");
+    TMySQLServer server;
+    kvtest::Configure(server, addr_, kDb);
+    TMySQLDataset ds;
+    ds.SetServer(&server);
+    ds.SQL().SetText("select id, name, amount from src order by id");
+    ds.Open();
+    const std::vector<std::pair<TTableTypeExport, TTableTypeImport>> formats{
+        {TTableTypeExport::teXLS, TTableTypeImport::teXLS},
+        {TTableTypeExport::teWKS, TTableTypeImport::teWKS},
+        {TTableTypeExport::teQuattro, TTableTypeImport::teQuattro},
+    };
+    for (const auto& [out, in] : formats) {
+        std::unique_ptr<TZqExportBaseComponent> w = CreateExportWriter(out);
+        ASSERT_TRUE(w);
+        w->SetDataSet(&ds);
+        w->SetColumnSource(TColumnSource::csDataSet);
+        w->SetAnimatedStatus(false);
+        w->SetOptions(w->Options() & ~soShowMessage);
+        const std::string file = dir_.File("src" + w->DefaultExt().toStdString());
+        w->SetFileName(QString::fromStdString(file));
+        w->Execute();
+        ASSERT_EQ(w->Status(), esDone) << file;
+        auto r = Importer(in, "back", "id int, name varchar(20), amount double", file);
+        r->Mappings = {"id=A", "name=B", "amount=C"};
+        r->Execute();
+        EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << file;
+        EXPECT_EQ(Sql("select count(*) from back b join src s on s.id = b.id and s.name = b.name and s.amount = b.amount"), "3\n")
+            << file << "\n" << Sql("select * from back");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,441 @@
+// The spreadsheet model and the readers of Excel, Lotus 1-2-3, Quattro Pro and dBase
+// files: files of the Debian writers, byte-built files for the cases they cannot make,
+// and damaged copies, each of which must raise a clear error.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include "import/DBaseReader.h"
+#include "import/ExcelReader.h"
+#include "import/LotusReaders.h"
+#include "tests/import/SheetFixtures.h"
+
+namespace {
+
+using namespace kvsheet;
+
+std::string ErrorOf(TSpreadSheetFile& reader, const std::string& file) {
+    try {
+        reader.LoadFromFile(QString::fromStdString(file));
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+QVariant At(TSpreadSheetFile& r, int sheet, int row, int column) { return r.Sheets.Sheet(sheet).Cells.GetCell(row, column); }
+
+// ----------------------------------------------------------------------------- model
+
+TEST(SpreadsheetModel, CellsRowsAndCounters) {
+    TSpreadSheetCells c;
+    c.SetCell(5, 3, 1.5, TAlignment::taRightJustify);
+    EXPECT_EQ(c.RowCount, 6);
+    EXPECT_EQ(c.ColCount, 4);
+    ASSERT_EQ(c.Count(), 6);
+    ASSERT_EQ(c.Row(5)->Cols.Count(), 4);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.Row(5)->Cols.CellAt(i), nullptr);
+    EXPECT_EQ(c.Row(5)->Cols.CellAt(3)->Alignment, TAlignment::taRightJustify);
+    EXPECT_EQ(c.Row(0)->Cols.Count(), 0);
+    // Null and invalid values store nothing, even beyond the counters.
+    c.SetCell(9, 9, QVariant(), TAlignment::taLeftJustify);
+    c.SetCell(9, 9, QVariant::fromValue(nullptr), TAlignment::taLeftJustify);
+    EXPECT_EQ(c.RowCount, 6);
+    EXPECT_EQ(c.Count(), 6);
+    // Outside the stored area or at a gap: Null; a value stored again replaces the first.
+    for (auto [r, col] : {std::pair{5, 2}, {6, 3}, {5, 4}, {-1, 0}, {0, 0}}) EXPECT_FALSE(c.GetCell(r, col).isValid());
+    c.SetCell(5, 3, QStringLiteral("x"), TAlignment::taLeftJustify);
+    EXPECT_EQ(c.GetCell(5, 3), QVariant(QStringLiteral("x")));
+    c.Clear();
+    EXPECT_EQ(c.RowCount + c.ColCount + c.Count(), 0);
+}
+
+TEST(SpreadsheetModel, SheetsAreMadeOnDemand) {
+    TSpreadSheets s;
+    s.AddSheet();
+    EXPECT_EQ(s.Sheet(3).Caption, "Sheet4");
+    ASSERT_EQ(s.Count(), 4);
+    EXPECT_EQ(s.Sheet(1).Caption, "Sheet2");
+    EXPECT_EQ(&s.Sheet(-1), &s.Sheet(0));
+    s.DeleteSheet(0);
+    EXPECT_EQ(s.Sheet(0).Caption, "Sheet2");
+}
+
+TEST(SpreadsheetModel, ColumnNames) {
+    const std::vector<std::pair<QString, int>> names{{"A", 0},   {"b", 1},    {"Z", 25},   {"AA", 26},     {"AZ", 51},
+                                                     {"BA", 52}, {"IV", 255}, {"ZZ", 701}, {"AAA", 702},   {"A1", -1},
+                                                     {"", 0},    {"é", -1},   {"Total", 9416717}, {"ZZZZZZZZZZ", 2147483647}};
+    for (const auto& [name, index] : names) EXPECT_EQ(ColumnNameToIndex(name), index) << name.toStdString();
+    const std::vector<std::pair<int, QString>> numbers{{1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {256, "IV"}, {0, ""}, {-3, ""}};
+    for (const auto& [n, name] : numbers) EXPECT_EQ(ColumnIndexToName(n), name) << n;
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(ColumnNameToIndex(ColumnIndexToName(i + 1)), i);
+}
+
+TEST(SpreadsheetModel, LoadChecksTheFileAndStartsEmpty) {
+    TDBF r;
+    r.Sheets.Sheet(2);
+    EXPECT_EQ(ErrorOf(r, "   "), "File is not defined.");
+    EXPECT_EQ(r.Sheets.Count(), 0);
+    EXPECT_EQ(ErrorOf(r, "/nonexistent/x.dbf"), "File is not exists.");
+    // A handler the caller set stays.
+    int cells = 0;
+    r.OnCellValue = [&](TSpreadSheetFile*, int, int, int, const QVariant&, TAlignment) { ++cells; };
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("a.dbf"), Dbf({{"A", 'C', 3, 0}}, {"x", "y"}));
+    EXPECT_EQ(ErrorOf(r, dir.File("a.dbf")), "");
+    EXPECT_EQ(cells, 2);
+    EXPECT_EQ(r.Sheets.Sheet(0).Cells.RowCount, 0);
+}
+
+// ----------------------------------------------------------------------------- Excel
+
+TEST(ExcelReader, WorkbookOfTheDebianWriter) {
+    TMSExcel r;
+    ASSERT_EQ(ErrorOf(r, WriterFiles::Get().Path("book.xls")), "");
+    EXPECT_EQ(r.Version, TExcelVersion::evExcel8);
+    ASSERT_EQ(r.Sheets.Count(), 2);
+    EXPECT_EQ(r.Sheets.Sheet(0).Caption, "Données");
+    EXPECT_EQ(r.Sheets.Sheet(1).Caption, "Second");
+    EXPECT_EQ(At(r, 0, 0, 1), QVariant(QStringLiteral("name")));
+    EXPECT_EQ(At(r, 0, 1, 0).toDouble(), 1.0);
+    EXPECT_EQ(At(r, 0, 1, 1), QVariant(QStringLiteral("café")));
+    EXPECT_EQ(At(r, 0, 2, 1), QVariant(QStringLiteral("Привет")));
+    EXPECT_EQ(At(r, 0, 1, 2).toDateTime(), QDateTime(QDate(2003, 1, 31), QTime(0, 0)));  // dd/mm/yyyy
+    EXPECT_EQ(At(r, 0, 2, 3).toDouble(), -3.0);
+    EXPECT_EQ(At(r, 0, 3, 3).toDouble(), 1234567.125);
+    EXPECT_EQ(At(r, 0, 1, 4), QVariant(true));
+    EXPECT_EQ(At(r, 0, 2, 4), QVariant(false));
+    // Built-in format 14 ("m/d/yy") is a date, 15 ("d-mmm-y") is not.
+    EXPECT_EQ(At(r, 0, 1, 5).toDateTime().date(), QDate(2003, 1, 31));
+    EXPECT_EQ(At(r, 0, 1, 6).typeId(), QMetaType::Double);
+    EXPECT_EQ(At(r, 0, 4, 1).toString().size(), 300);
+    EXPECT_EQ(r.Sheets.Sheet(0).Cells.RowCount, 5);
+    EXPECT_EQ(r.Sheets.Sheet(0).Cells.ColCount, 7);
+    EXPECT_EQ(At(r, 1, 2, 0).toDouble(), 20.0);
+}
+
+TEST(ExcelReader, StreamOfTheExportWriterAndBiff5Book) {
+    kvtest::TempDir dir;
+    // The export writer's layout: BIFF5 BOF, CODEPAGE 1252, BIFF2 cells, no XF records.
+    const std::string cellAttr = U8(0) + U8(0) + U8(0);
+    const std::string stream = Rec(0x0809, U16(0x0500) + U16(0x0010)) + Rec(0x0042, U16(1252)) +
+                               Rec(0x0200, U16(0) + U16(2) + U16(0) + U16(3)) +
+                               Rec(0x0002, U16(0) + U16(0) + cellAttr + U16(200)) +
+                               Rec(0x0003, U16(0) + U16(1) + cellAttr + F64(37652)) +
+                               Rec(0x0004, U16(1) + U16(2) + cellAttr + U8(4) + "caf\xE9") +
+                               Rec(0x0001, U16(4) + U16(5) + cellAttr) + Rec(0x000A, "");
+    kvtest::WriteAll(dir.File("export.xls"), stream);
+    TMSExcel r;
+    int dims = 0, lastRow = 0;
+    r.OnDimensions = [&](TSpreadSheetFile* f, int, int, int rows, int, int) {
+        ++dims;
+        lastRow = rows;
+        (void)f;
+    };
+    ASSERT_EQ(ErrorOf(r, dir.File("export.xls")), "");
+    EXPECT_EQ(r.Version, TExcelVersion::evExcel5);
+    EXPECT_EQ(At(r, 0, 0, 0).toLongLong(), 200);
+    EXPECT_EQ(At(r, 0, 0, 1).typeId(), QMetaType::Double);  // never a date
+    EXPECT_EQ(At(r, 0, 1, 2), QVariant(QStringLiteral("café")));
+    EXPECT_EQ(r.Sheets.Count(), 1);
+    // The blank cell at row 4 lies beyond the DIMENSIONS record: a second report.
+    EXPECT_EQ(dims, 2);
+    EXPECT_EQ(lastRow, 5);
+
+    // BIFF5 "Book" through a compound file: BOUNDSHEET and LABEL in 8-bit text of page 1252.
+    const std::string gbof = Rec(0x0809, U16(0x0500) + U16(0x0005) + U32(0));
+    const std::string sbof = Rec(0x0809, U16(0x0500) + U16(0x0010) + U32(0));
+    const std::string cp = Rec(0x0042, U16(1252));
+    const std::string bs = Rec(0x0085, U32(0) + U16(0) + U8(5) + "F\xEEnal");
+    const std::string globals = gbof + cp + bs + Rec(0x000A, "");
+    std::string fixedBs = Rec(0x0085, U32(static_cast<std::uint32_t>(globals.size())) + U16(0) + U8(5) + "F\xEEnal");
+    const std::string book = gbof + cp + fixedBs + Rec(0x000A, "") + sbof +
+                             Rec(0x0204, U16(0) + U16(0) + U16(15) + U16(4) + "caf\xE9") +
+                             Rec(0x0203, U16(1) + U16(0) + U16(15) + F64(2.5)) + Rec(0x000A, "");
+    WriteCompound(dir.File("book5.xls"), "Book", book);
+    TMSExcel b;
+    ASSERT_EQ(ErrorOf(b, dir.File("book5.xls")), "");
+    EXPECT_EQ(b.Version, TExcelVersion::evExcel7);
+    EXPECT_EQ(b.Sheets.Sheet(0).Caption, "Fînal");
+    EXPECT_EQ(At(b, 0, 0, 0), QVariant(QStringLiteral("café")));
+    EXPECT_EQ(At(b, 0, 1, 0).toDouble(), 2.5);
+}
+
+TEST(ExcelReader, Biff8CellRecords) {
+    // XF 0 general, XF 1 format 14 (built-in date), XF 2 format 15, XF 3 a FORMAT "yyyy-mm-dd".
+    const std::string xf = Rec(0x00E0, U16(0) + U16(0) + std::string(16, '\0')) +
+                           Rec(0x00E0, U16(0) + U16(14) + std::string(16, '\0')) +
+                           Rec(0x00E0, U16(0) + U16(15) + std::string(16, '\0')) +
+                           Rec(0x00E0, U16(0) + U16(164) + std::string(16, '\0'));
+    const std::string fmt = Rec(0x041E, U16(164) + U16(10) + U8(0) + "yyyy-mm-dd");
+    // SST: "ab" then "xyz" whose characters cross into a CONTINUE starting with option 1.
+    const std::string sst = Rec(0x00FC, U32(2) + U32(2) + U16(2) + U8(0) + "ab" + U16(3) + U8(0) + "x") +
+                            Rec(0x003C, U8(1) + U16('y') + U16(0x0416));
+    auto cell = [](unsigned row, unsigned col, unsigned xfIndex) { return U16(row) + U16(col) + U16(xfIndex); };
+    std::string cells;
+    cells += Rec(0x027E, cell(0, 0, 0) + U32((5u << 2) | 2));          // RK 5
+    cells += Rec(0x027E, cell(0, 1, 0) + U32((5u << 2) | 3));          // RK 0.05
+    cells += Rec(0x027E, cell(0, 2, 0) + U32(0x3FF00000u | 1));         // RK double 1.0 / 100
+    cells += Rec(0x00BD, U16(1) + U16(3) + U16(0) + U32((7u << 2) | 2) + U16(0) + U32((8u << 2) | 2) + U16(4));  // MULRK 18
+    cells += Rec(0x0205, cell(2, 0, 0) + U8(7) + U8(1));               // #DIV/0!
+    cells += Rec(0x0205, cell(2, 1, 0) + U8(99) + U8(1));              // #???
+    cells += Rec(0x0205, cell(2, 2, 0) + U8(1) + U8(0));               // true
+    cells += Rec(0x0203, cell(3, 0, 1) + F64(37652.5));                // format 14: a date
+    cells += Rec(0x0203, cell(3, 1, 2) + F64(37652));                  // format 15: a number
+    cells += Rec(0x0203, cell(3, 2, 3) + F64(37652));                  // FORMAT record with "yy"
+    cells += Rec(0x00FD, cell(4, 0, 0) + U32(0));
+    cells += Rec(0x00FD, cell(4, 1, 0) + U32(1));
+    cells += Rec(0x0204, cell(4, 2, 0) + U16(2) + U8(1) + U16(0x042F) + U16('!'));  // LABEL, 16-bit
+    // FORMULA results: number, text (STRING follows), boolean, error, empty text.
+    const std::string opts = U16(0) + U32(0);
+    cells += Rec(0x0006, cell(5, 0, 0) + F64(42) + opts + U16(0));
+    cells += Rec(0x0006, cell(5, 1, 0) + U8(0) + std::string(5, '\0') + U16(0xFFFF) + opts + U16(0)) +
+             Rec(0x0207, U16(3) + U8(0) + "txt");
+    cells += Rec(0x0006, cell(5, 2, 0) + U8(1) + U8(0) + U8(1) + std::string(3, '\0') + U16(0xFFFF) + opts + U16(0));
+    cells += Rec(0x0006, cell(5, 3, 0) + U8(2) + U8(0) + U8(42) + std::string(3, '\0') + U16(0xFFFF) + opts + U16(0));
+    cells += Rec(0x0006, cell(5, 4, 0) + U8(3) + std::string(5, '\0') + U16(0xFFFF) + opts + U16(0));
+    // A shared formula "=A1" relative over B7:C7 (one row down, one column right of A6..B6),
+    // and one whose first token is a reference followed by more: its cells keep their values.
+    cells += Rec(0x0203, cell(6, 0, 0) + F64(9));
+    cells += Rec(0x04BC, U16(7) + U16(7) + U8(1) + U8(2) + U16(0) + U16(5) + U8(0x2C) + U16(0xFFFF) + U16(0xC0FF));
+    cells += Rec(0x0203, cell(8, 0, 0) + F64(1));
+    cells += Rec(0x04BC, U16(8) + U16(8) + U8(0) + U8(0) + U16(0) + U16(9) + U8(0x2C) + U16(0xFFFE) + U16(0xC000) +
+                             U8(0x1E) + U16(2) + U8(0x05));
+    kvtest::TempDir dir;
+    WriteCompound(dir.File("b8.xls"), "Workbook", Biff8Book(xf + fmt + sst, cells, "S", 1));
+    TMSExcel r;
+    ASSERT_EQ(ErrorOf(r, dir.File("b8.xls")), "");
+    EXPECT_EQ(r.Version, TExcelVersion::evExcel8);
+    EXPECT_EQ(r.SharedStrings(), (std::vector<QString>{"ab", QStringLiteral("xyЖ")}));
+    struct Case {
+        int row, col;
+        QVariant value;
+    };
+    const std::vector<Case> cases{
+        {0, 0, 5.0},
+        {0, 1, 0.05},
+        {0, 2, 0.01},
+        {1, 3, 7.0},
+        {1, 4, 8.0},
+        {2, 0, QStringLiteral("#DIV/0!")},
+        {2, 1, QStringLiteral("#???")},
+        {2, 2, true},
+        {3, 0, QDateTime(QDate(2003, 1, 31), QTime(12, 0))},
+        {3, 1, 37652.0},
+        {3, 2, QDateTime(QDate(2003, 1, 31), QTime(0, 0))},
+        {4, 0, QStringLiteral("ab")},
+        {4, 1, QStringLiteral("xyЖ")},
+        {4, 2, QStringLiteral("Я!")},
+        {5, 0, 42.0},
+        {5, 1, QStringLiteral("txt")},
+        {5, 2, true},
+        {5, 3, QStringLiteral("#N/A")},
+        {5, 4, QVariant()},
+        {7, 1, 9.0},
+        {7, 2, QVariant()},  // refers to B6, which is empty
+        {8, 0, 1.0},         // kept: its formula is more than a reference
+    };
+    for (const Case& c : cases) EXPECT_EQ(At(r, 0, c.row, c.col), c.value) << c.row << "," << c.col;
+    EXPECT_EQ(r.Sheets.Sheet(0).Cells.Row(1)->Cols.Count(), 5);  // MULRK of 18 bytes: two cells
+    EXPECT_EQ(r.Sheets.Count(), 2);
+    EXPECT_EQ(r.Sheets.Sheet(1).Caption, "E1");
+    EXPECT_EQ(TMSExcel::ErrorCodeText(0), "#NULL!");
+}
+
+TEST(ExcelReader, RefusedAndDamagedFiles) {
+    kvtest::TempDir dir;
+    const std::string ok = Biff8Book("", Rec(0x0203, U16(0) + U16(0) + U16(0) + F64(1)));
+    struct Case {
+        const char* what;
+        std::string bytes;  // stream of a "Workbook"; a plain file when compound is false
+        bool compound;
+        const char* error;  // the message, or a part of it
+    };
+    const std::string sstOver = Rec(0x00FC, U32(5) + U32(5) + U16(1) + U8(0) + "a");
+    const std::vector<Case> cases{
+        {"encrypted", Biff8Book(Rec(0x002F, U16(1) + std::string(52, '\0')), ""), true, "Can not read: file is encrypted"},
+        {"BOF 0x0109", Rec(0x0109, U16(0) + U16(0x10)) + Rec(0x000A, ""), false, "File is not a Excel file"},
+        {"text file", "id;name\r\n1;abc\r\n", false, "File is not a Excel file"},
+        {"empty file", "", false, "File is not a Excel file"},
+        {"MULRK of 4 bytes", Biff8Book("", Rec(0x00BD, U16(0) + U16(0))), true, "MULRK record of 4 bytes"},
+        {"MULBLANK of 4 bytes", Biff8Book("", Rec(0x00BE, U16(0) + U16(0))), true, "MULBLANK record of 4 bytes"},
+        {"MULRK past column 255", Biff8Book("", Rec(0x00BD, U16(0) + U16(255) + (U16(0) + U32(2)) + (U16(0) + U32(2)) + U16(256))), true, "beyond column 255"},
+        {"column 256", Biff8Book("", Rec(0x0203, U16(0) + U16(256) + U16(0) + F64(1))), true, "beyond column 255"},
+        {"LABEL past its record", Biff8Book("", Rec(0x0204, U16(0) + U16(0) + U16(0) + U16(50) + U8(0) + "ab")), true, "has no field at offset 9"},
+        {"BOUNDSHEET name past its record", Rec(0x0809, U16(0x600) + U16(5)) + Rec(0x0085, U32(0) + U16(0) + U8(40) + U8(0)), true, "has no field"},
+        {"FORMAT past its record", Biff8Book(Rec(0x041E, U16(164) + U16(90) + U8(0) + "x"), ""), true, "has no field"},
+        {"STRING past its record", Biff8Book("", Rec(0x0006, U16(0) + U16(0) + U16(0) + U8(0) + std::string(5, '\0') + U16(0xFFFF) + std::string(8, '\0')) + Rec(0x0207, U16(30) + U8(0) + "ab")), true, "has no field"},
+        {"SST count past the data", Biff8Book(sstOver, ""), true, "CONTINUE record missing"},
+        {"SST at the end", Rec(0x0809, U16(0x600) + U16(5)) + sstOver, true, "shared strings run past"},
+        {"LABELSST past the table", Biff8Book("", Rec(0x00FD, U16(0) + U16(0) + U16(0) + U32(3))), true, "shared string 3 of 0"},
+        {"SST option 0x10", Biff8Book(Rec(0x00FC, U32(1) + U32(1) + U16(1) + U8(0x10) + "a"), ""), true, "Unhandled string in SST [10]"},
+        {"SST continuation option 2", Biff8Book(Rec(0x00FC, U32(1) + U32(1) + U16(2) + U8(0) + "a") + Rec(0x003C, U8(2) + "b"), ""), true, "Unknown string [02] in SST"},
+        {"record size 0xFFFF", ok.substr(0, ok.size() - 4) + U16(0x0203) + U16(0xFFFF) + "abc", true, "runs past the end"},
+        {"no first BOF", Rec(0x0042, U16(1252)) + ok, true, "File is not a Excel Workbook"},
+        {"sheet without EOF", ok.substr(0, ok.size() - 4), true, "ends inside a sheet"},
+        {"stream without EOF", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0002, U16(0) + U16(0) + std::string(3, '\0') + U16(5)), false, "ends before its EOF record"},
+        {"stream LABEL past its record", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0004, U16(0) + U16(0) + std::string(3, '\0') + U8(200) + "ab") + Rec(0x000A, ""), false, "has no field at offset 8"},
+        {"stream header cut", Rec(0x0009, U16(2) + U16(0x10)) + "\x01", false, "ends inside a record header"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir.File("case.xls");
+        std::remove(file.c_str());
+        if (c.compound) WriteCompound(file, "Workbook", c.bytes);
+        else kvtest::WriteAll(file, c.bytes);
+        TMSExcel r;
+        const std::string e = ErrorOf(r, file);
+        EXPECT_NE(e.find(c.error), std::string::npos) << c.what << ": " << e;
+    }
+    // A compound file without "Book" or "Workbook".
+    WriteCompound(dir.File("doc.xls"), "WordDocument", ok);
+    TMSExcel r;
+    EXPECT_EQ(ErrorOf(r, dir.File("doc.xls")), "File is not a Excel Workbook");
+    // A damaged file names itself.
+    kvtest::WriteAll(dir.File("cut.xls"), Rec(0x0009, U16(2) + U16(0x10)) + "\x01");
+    EXPECT_NE(ErrorOf(r, dir.File("cut.xls")).find(dir.File("cut.xls") + " is damaged"), std::string::npos);
+}
+
+// ----------------------------------------------------------------------------- Lotus family
+
+TEST(LotusReaders, CellsOfLotusAndQuattro) {
+    kvtest::TempDir dir;
+    auto pos = [](unsigned col, unsigned row) { return U8(0xFF) + U16(col) + U16(row); };
+    const std::string wk1 = Rec(0x0000, U16(0x0404)) + Rec(0x0006, U16(0) + U16(0) + U16(3) + U16(9)) +
+                            Rec(0x000D, pos(0, 0) + U8(0xFF) + U8(0xFF)) + Rec(0x000E, pos(1, 0) + F64(2.25)) +
+                            Rec(0x000F, pos(2, 0) + "'ABCD" + std::string(1, '\0')) +
+                            Rec(0x000F, pos(0, 1) + "\"caf\xC3\xA9" + std::string(1, '\0')) +
+                            Rec(0x000F, pos(1, 1) + "^caf\xE9" + std::string(1, '\0')) + Rec(0x000C, pos(3, 9)) +
+                            Rec(0x0001, "");
+    kvtest::WriteAll(dir.File("a.wk1"), wk1);
+    TLotus123 l;
+    ASSERT_EQ(ErrorOf(l, dir.File("a.wk1")), "");
+    EXPECT_EQ(l.Version, TWKSVersion::wvWKS1);
+    EXPECT_EQ(At(l, 0, 0, 0).toLongLong(), -1);
+    EXPECT_EQ(At(l, 0, 0, 1).toDouble(), 2.25);
+    EXPECT_EQ(At(l, 0, 0, 2), QVariant(QStringLiteral("ABCD")));
+    EXPECT_EQ(At(l, 0, 1, 0), QVariant(QStringLiteral("café")));  // UTF-8
+    EXPECT_EQ(At(l, 0, 1, 1), QVariant(QStringLiteral("café")));  // 1252
+    EXPECT_EQ(l.Sheets.Sheet(0).Cells.Row(1)->Cols.CellAt(0)->Alignment, TAlignment::taRightJustify);
+    EXPECT_EQ(l.Sheets.Sheet(0).Cells.Row(1)->Cols.CellAt(1)->Alignment, TAlignment::taCenter);
+    EXPECT_EQ(l.Sheets.Sheet(0).Cells.RowCount, 2);  // a blank cell stores nothing
+
+    const std::string wq1 = Rec(0x0000, U16(0x5120)) + Rec(0x000D, U8(0) + U16(1) + U8(0x2C) + U8(0x01) + U16(7)) +
+                            Rec(0x000F, U8(0) + U16(0) + U16(0) + "'" + U8(3) + "abc") + Rec(0x0001, "");
+    kvtest::WriteAll(dir.File("a.wq1"), wq1);
+    TQuattroPro q;
+    ASSERT_EQ(ErrorOf(q, dir.File("a.wq1")), "");
+    EXPECT_EQ(q.Version, TWQVersion::qvWQ1);
+    EXPECT_EQ(At(q, 0, 300, 1).toLongLong(), 7);
+    EXPECT_EQ(At(q, 0, 0, 0), QVariant(QStringLiteral("abc")));
+
+    struct Case {
+        const char* what;
+        bool quattro;
+        std::string bytes;
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {"Lotus BOF 0x0500", false, Rec(0x0000, U16(0x0500)) + Rec(0x0001, ""), "File is not a Lotus 1-2-3 file"},
+        {"Quattro BOF of Lotus", true, wk1, "File is not a QuattroPro file"},
+        {"text file", false, "a;b\r\n", "File is not a Lotus 1-2-3 file"},
+        {"label of 6 bytes", false, Rec(0x0000, U16(0x0404)) + Rec(0x000F, pos(0, 0) + "'") + Rec(0x0001, ""), "a label record of 6 bytes"},
+        {"column 300", true, Rec(0x0000, U16(0x5120)) + Rec(0x000E, U8(0) + U16(300) + U16(0) + F64(1)) + Rec(0x0001, ""), "beyond column 255"},
+        {"number cut short", false, Rec(0x0000, U16(0x0404)) + Rec(0x000E, pos(0, 0) + "abc") + Rec(0x0001, ""), "has no field at offset 5"},
+        {"no EOF", false, wk1.substr(0, wk1.size() - 4), "ends before its EOF record"},
+        {"cut inside a record", true, wq1.substr(0, 24), "runs past the end"},
+        {"size 0xFFFF", false, Rec(0x0000, U16(0x0404)) + U16(0x000E) + U16(0xFFFF) + "abc", "runs past the end"},
+    };
+    for (const Case& c : cases) {
+        kvtest::WriteAll(dir.File("case"), c.bytes);
+        TLotus123 lr;
+        TQuattroPro qr;
+        const std::string e = c.quattro ? ErrorOf(qr, dir.File("case")) : ErrorOf(lr, dir.File("case"));
+        EXPECT_NE(e.find(c.error), std::string::npos) << c.what << ": " << e;
+    }
+}
+
+// ----------------------------------------------------------------------------- dBase
+
+TEST(DBaseReader, TableOfTheDebianWriter) {
+    const std::string file = WriterFiles::Get().Path("people.dbf");
+    const std::string bytes = kvtest::ReadAll(file);
+    ASSERT_GT(bytes.size(), 32u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[29]), 0x03);  // code page 1252
+    TDBF r;
+    ASSERT_EQ(ErrorOf(r, file), "");
+    EXPECT_EQ(r.NameKind, TZqIColumnNameKind::nkFieldName);
+    EXPECT_EQ(r.CodePage(), 1252);
+    ASSERT_EQ(r.FieldCount(), 6);
+    EXPECT_EQ(r.Fields()[1].Name, "BIG");
+    EXPECT_EQ(r.Fields()[1].Length, 18);
+    EXPECT_EQ(r.Sheets.Sheet(0).Cells.RowCount, 2);  // the deleted record is dropped
+    EXPECT_EQ(At(r, 0, 0, 0), QVariant(QStringLiteral("café")));
+    EXPECT_EQ(At(r, 0, 0, 1), QVariant(qlonglong(12345678901234)));
+    EXPECT_EQ(At(r, 0, 0, 2), QVariant(qlonglong(42)));
+    EXPECT_EQ(At(r, 0, 0, 3).toDouble(), 12.5);
+    EXPECT_EQ(At(r, 0, 0, 4), QVariant(QDate(2003, 12, 31)));
+    EXPECT_EQ(At(r, 0, 0, 5), QVariant(true));
+    EXPECT_EQ(At(r, 0, 1, 0), QVariant(QStringLiteral("Zoë")));
+    EXPECT_EQ(At(r, 0, 1, 1), QVariant(qlonglong(-7)));
+    EXPECT_FALSE(At(r, 0, 1, 4).isValid());  // no date
+    EXPECT_EQ(At(r, 0, 1, 5), QVariant(false));
+}
+
+TEST(DBaseReader, ValuesAndDamagedTables) {
+    kvtest::TempDir dir;
+    const std::vector<DbfField> fields{{"D", 'D', 8, 0}, {"L", 'L', 1, 0}, {"N2", 'N', 7, 2}, {"N0", 'N', 4, 0}, {"M", 'M', 10, 0}};
+    // Records after a longer header (FoxPro): they start at the header length.
+    kvtest::WriteAll(dir.File("v.dbf"), Dbf(fields, {"20031231T  12.50    0000000012", "        Y1.5x  ab", "20030231?abc    -12", "xxxx1231f"},
+                                            {false, true}, 263));
+    TDBF r;
+    ASSERT_EQ(ErrorOf(r, dir.File("v.dbf")), "");
+    ASSERT_EQ(r.FieldCount(), 5);
+    struct Case {
+        int row, col;
+        QVariant value;
+    };
+    const std::vector<Case> cases{
+        {0, 0, QDate(2003, 12, 31)}, {0, 1, true},        {0, 2, 12.5},     {0, 3, qlonglong(0)}, {0, 4, QStringLiteral("0000000012")},
+        {1, 0, QVariant()},          {1, 1, QVariant()},  {1, 2, 0.0},      {1, 3, qlonglong(-12)},
+        {2, 0, QVariant()},          {2, 1, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(At(r, 0, c.row, c.col), c.value) << c.row << "," << c.col;
+
+    kvtest::WriteAll(dir.File("y.dbf"), Dbf({{"L", 'L', 1, 0}}, {"Y", "n", "T", " "}));
+    ASSERT_EQ(ErrorOf(r, dir.File("y.dbf")), "");
+    EXPECT_EQ(At(r, 0, 0, 0), QVariant(true));
+    EXPECT_EQ(At(r, 0, 1, 0), QVariant(false));
+    EXPECT_EQ(At(r, 0, 2, 0), QVariant(true));
+    EXPECT_FALSE(At(r, 0, 3, 0).isValid());
+
+    const std::string good = Dbf({{"NAME", 'C', 5, 0}}, {"ab", "cd"});
+    std::string hugeHeader = good;
+    hugeHeader[8] = '\xFF';
+    hugeHeader[9] = '\xFF';
+    std::string manyFields = Dbf(std::vector<DbfField>(257, DbfField{"F", 'C', 1, 0}), {});
+    std::string wideField = good;
+    wideField[10] = 3;  // record length 3, the field needs 6
+    std::string moreRecords = good;
+    moreRecords[4] = 3;
+    struct Bad {
+        const char* what;
+        std::string bytes;
+        const char* error;
+    };
+    const std::vector<Bad> bad{
+        {"header length 0xFFFF", hugeHeader, "header length of 65535"},
+        {"257 fields", manyFields, "257 field descriptors"},
+        {"field past the record", wideField, "field NAME ends at byte 6 of a 3-byte record"},
+        {"more records than the file", moreRecords, "3 records of 6 bytes do not fit"},
+        {"cut in the header", good.substr(0, 20), "shorter than a dBase header"},
+        {"cut in a record", good.substr(0, good.size() - 4), "do not fit"},
+        {"header length 10", good.substr(0, 8) + U16(10) + good.substr(10), "header length of 10"},
+    };
+    for (const Bad& b : bad) {
+        kvtest::WriteAll(dir.File("bad.dbf"), b.bytes);
+        const std::string e = ErrorOf(r, dir.File("bad.dbf"));
+        EXPECT_NE(e.find(b.error), std::string::npos) << b.what << ": " << e;
+    }
+}
+
+}  // namespace
