@@ -229,8 +229,7 @@ void TMSExcel::ReadStream(const QByteArray& data) {
         DoLoadProgress(static_cast<qint64>(pos), static_cast<qint64>(size));
         if (id != 0) lastId = id;
         if (r.Size == 0 || r.Size > kStreamBuffer) continue;
-        const auto rc = [&](QVariant v, unsigned xfAt = 0) {
-            (void)xfAt;
+        const auto rc = [&](const QVariant& v) {
             Cell(static_cast<int>(r.U16(0)), static_cast<int>(r.U16(2)), v, CellAlignment(r));
         };
         if ((id & 0xFF) == 0x09) {  // BOF: the version by the id's high byte

@@ -7,6 +7,10 @@
 # UPDATE and DELETE scripts (aim <= 1.5x, the table read included).
 # Runs alternate; each figure is the median of RUNS runs with the spread (min-max), and
 # the engine's peak memory for a tenth of the rows shows what grows with the rows.
+# Spreadsheets: a SHEET_ROWS x 10 workbook written by xlwt (65536 rows by default),
+# loaded into the model beside python3-xlrd's open_workbook (aim <= 1.0x) and imported
+# beside the same rows as a ";"-separated file (aim <= 1.3x); model bytes a cell
+# (aim <= 200). SHEETS_ONLY=1 runs only this part.
 #   bench/import/run.sh [ROWS] [KEYS] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,13 +30,59 @@ trap stop EXIT
 bin=${BENCH_IMPORT_BIN:-$build/bench_import}
 if [ -z "${BENCH_IMPORT_BIN:-}" ]; then
   cmake -S "$root/bench/import" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target bench_import >/dev/null
+  cmake --build "$build" --target bench_import bench_sheet >/dev/null
 fi
+sheet_bin=${BENCH_SHEET_BIN:-$build/bench_sheet}
 "$root/scripts/test-server.sh" start "$work/srv" >/dev/null
 port=$(cat "$work/srv/port")
 sql() { mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot --local-infile=1 "$@"; }
 sql -e "create database bench; set global local_infile = 1"
 table="create table t (id int primary key, name varchar(40), amount decimal(12,2), day date, note text)"
+
+secs() { /usr/bin/time -f "%e" sh -c "$1" 2>&1 >/dev/null | tail -1; }
+declare -A times
+add() { times[$1]="${times[$1]:-} $2"; }
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ a[NR] = $1 } END { printf "%.2f %.2f %.2f\n", a[int((NR + 1) / 2)], a[1], a[NR] }'; }
+report() {  # name peer aim
+  read -r e emin emax < <(median "${times[$1]}")
+  read -r p pmin pmax < <(median "${times[$2]}")
+  awk -v n="$1" -v p2="$2" -v e="$e" -v emin="$emin" -v emax="$emax" -v p="$p" -v pmin="$pmin" -v pmax="$pmax" -v aim="$3" \
+    'BEGIN { printf "%-14s %8.2fs (%.2f-%.2f)  %-8s %8.2fs (%.2f-%.2f)  ratio %.2f %s\n", n, e, emin, emax, p2, p, pmin, pmax, (p > 0 ? e / p : 0), aim }'
+}
+
+sheets() {
+  local n=${SHEET_ROWS:-65536}
+  /usr/bin/python3 "$root/tests/fixtures/import/make_workbooks.py" "$work" "$n"
+  /usr/bin/python3 - "$work/rows.xls" "$work/rows10.csv" <<'PY'
+import sys, xlrd
+sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+with open(sys.argv[2], "w") as f:
+    for r in range(sheet.nrows):
+        f.write(";".join(repr(v) if isinstance(v, float) else v for v in sheet.row_values(r)) + "\n")
+PY
+  local cols="c1 double" i
+  for i in 2 3 4 5 6 7 8 9 10; do
+    if ((i % 2)); then cols="$cols, c$i double"; else cols="$cols, c$i varchar(20)"; fi
+  done
+  declare -A st
+  sadd() { st[$1]="${st[$1]:-} $2"; }
+  sfresh() { sql bench -e "drop table if exists s; create table s ($cols)"; }
+  for ((r = 1; r <= runs; r++)); do
+    sadd load "$("$sheet_bin" load "$work/rows.xls" | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
+    sadd xlrd "$(secs "/usr/bin/python3 -c 'import sys, xlrd; xlrd.open_workbook(sys.argv[1])' $work/rows.xls")"
+    sfresh; sadd xls "$("$sheet_bin" xls 127.0.0.1 "$port" bench s "$work/rows.xls" | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
+    sfresh; sadd csv "$("$sheet_bin" csv 127.0.0.1 "$port" bench s "$work/rows10.csv" | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
+  done
+  for k in load xlrd xls csv; do times[sheet_$k]="${st[$k]}"; done
+  echo "sheet rows: $n x 10, runs: $runs (median, min-max)"
+  report sheet_load sheet_xlrd "(aim <= 1.0)"
+  report sheet_xls sheet_csv "(aim <= 1.3)"
+  echo "model: $("$sheet_bin" load "$work/rows.xls" | sed 's/.*bytes_per_cell=\([0-9]*\).*/\1/') bytes a cell (aim <= 200)"
+}
+if [ -n "${SHEETS_ONLY:-}" ]; then
+  sheets
+  exit 0
+fi
 
 gen() {  # file of N records, per-row insert script beside it
   awk -v n="$1" 'BEGIN { for (i = 1; i <= n; i++) printf "%d;name %d;%d.%02d;2024-%02d-%02d;note %d of the import\n", i, i, i, i % 100, 1 + i % 12, 1 + i % 28, i }' > "$2"
@@ -44,13 +94,10 @@ awk -v n="$keys" -v rows="$rows" 'BEGIN { srand(7); for (i = 1; i <= n; i++) { k
 awk -F';' '{ printf "update t set name = \x27%s\x27 where id = %s;\n", $2, $1 }' "$work/keys.csv" > "$work/update.sql"
 awk -F';' '{ printf "delete from t where id = %s;\n", $1 }' "$work/keys.csv" > "$work/delete.sql"
 
-secs() { /usr/bin/time -f "%e" sh -c "$1" 2>&1 >/dev/null | tail -1; }
 fresh() { sql bench -e "drop table if exists t; $table"; }
 filled() { fresh; sql bench -e "load data local infile '$work/rows.csv' into table t fields terminated by ';'"; }
 engine() { "$bin" 127.0.0.1 "$port" bench t "$1" "$2"; }
 
-declare -A times
-add() { times[$1]="${times[$1]:-} $2"; }
 for ((r = 1; r <= runs; r++)); do
   fresh; add engine "$(engine "$work/rows.csv" append | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
   fresh; add inserts "$(secs "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot bench < $work/rows.csv.sql")"
@@ -63,16 +110,10 @@ done
 fresh; big_kb=$(engine "$work/rows.csv" append | sed 's/.*peak_kb=\([0-9]*\).*/\1/')
 fresh; small_kb=$(engine "$work/small.csv" append | sed 's/.*peak_kb=\([0-9]*\).*/\1/')
 
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ a[NR] = $1 } END { printf "%.2f %.2f %.2f\n", a[int((NR + 1) / 2)], a[1], a[NR] }'; }
-report() {  # name peer aim
-  read -r e emin emax < <(median "${times[$1]}")
-  read -r p pmin pmax < <(median "${times[$2]}")
-  awk -v n="$1" -v p2="$2" -v e="$e" -v emin="$emin" -v emax="$emax" -v p="$p" -v pmin="$pmin" -v pmax="$pmax" -v aim="$3" \
-    'BEGIN { printf "%-14s %8.2fs (%.2f-%.2f)  %-8s %8.2fs (%.2f-%.2f)  ratio %.2f %s\n", n, e, emin, emax, p2, p, pmin, pmax, (p > 0 ? e / p : 0), aim }'
-}
 echo "rows: $rows, keys: $keys, runs: $runs (median, min-max)"
 report engine inserts "(aim <= 1.3)"
 report engine load "(the limit)"
 report engine_update updates "(aim <= 1.5)"
 report engine_delete deletes "(aim <= 1.5)"
 echo "engine peak memory: $big_kb KB for $rows rows, $small_kb KB for $small rows"
+sheets
