@@ -11,9 +11,6 @@
 
 #include "import/SpreadsheetModel.h"
 
-enum class TDBFVersion { dBase3, dBase3Memo, FoxPro, FoxProMemo };
-enum class TDBFMemoType { dmDBT, dmFPT };
-
 struct TDBFField {
     QString Name;  // at most 11 characters
     char Type = 'C';
@@ -24,10 +21,14 @@ struct TDBFField {
 
 class TDBF : public TSpreadSheetFile {
 public:
+    // Kept, not used for reading (the export's writer has its own of the same names).
+    enum class TDBFVersion { dBase3, dBase3Memo, FoxPro, FoxProMemo };
+    enum class TDBFMemoType { dmDBT, dmFPT };
+
     TDBF() { NameKind = TZqIColumnNameKind::nkFieldName; }
     void LoadFromFile(const QString& fileName) override;
 
-    TDBFVersion DBFVersion = TDBFVersion::dBase3;  // kept, not used for reading
+    TDBFVersion DBFVersion = TDBFVersion::dBase3;
     TDBFMemoType DBFMemoType = TDBFMemoType::dmDBT;
 
     int FieldCount() const { return static_cast<int>(fields_.size()); }
