@@ -172,6 +172,14 @@ public:
     // Runs the export; never raises. The outcome is Status() and StatusText().
     virtual void Execute();
 
+    // Export profiles: the registry key of Profile() (ExportSpecification.cpp).
+    // Reads the profile's values; a missing profile or flag raises ERegistryException.
+    void LoadSpecification();
+    // Writes the settings under the profile, asking for a name first when it has none.
+    void SaveSpecification();
+    // Whether a profile of that name exists for the profile's database.
+    bool SpecificationExists(const QString& name) const;
+
     // The field's text in the current record (see FieldText), then BlankIfZero.
     virtual std::string GetFieldText(TField* field);
     TCellType GetCellType(TField* field, bool blankIfZero) const;

@@ -2,6 +2,7 @@
 
 #include "client/MySQLDataset.h"
 #include "export/ExportHelpers.h"
+#include "export/ExportToSQL.h"
 #include "export/ExportWriters.h"
 
 TExportSetupDialog TZqExportMonitor::SetupDialog;
@@ -10,7 +11,10 @@ TZqExportMonitor::TZqExportMonitor() { SetTableType(TTableTypeExport::teText); }
 
 void TZqExportMonitor::Assign(const TZqECustomBaseComponent& from) {
     TZqExportBaseComponent::Assign(from);
-    if (auto* m = dynamic_cast<const TZqExportMonitor*>(&from)) formats_ = m->formats_;
+    if (auto* m = dynamic_cast<const TZqExportMonitor*>(&from)) {
+        formats_ = m->formats_;
+        sqlNameQuote_ = m->sqlNameQuote_;
+    }
 }
 
 void TZqExportMonitor::Execute(bool showDialog) {
@@ -44,7 +48,9 @@ void TZqExportMonitor::Run(bool showDialog) {
     auto* my = dynamic_cast<TMySQLDatasetBase*>(DataSet());
     c.OrigEncodeEnabled = !my || my->EncodingMode() != TTntStringFieldEncodingMode::emNone;
 
-    if (showDialog && SetupDialog && !SetupDialog(*this, c, formats_)) return;
+    // Without a dialog to show (no display, or the forms not installed) the user could
+    // not confirm, so the run ends as a Cancel would.
+    if (showDialog && (!SetupDialog || !SetupDialog(*this, c, formats_))) return;
 
     SetTableType(c.TableType);
     SetFileName(c.FileName);
@@ -71,6 +77,8 @@ void TZqExportMonitor::Run(bool showDialog) {
     }
     writer->Assign(*this);
     writer->SetOrigEncode(OrigEncode());
+    if (auto* sql = dynamic_cast<TZqExportToSQL*>(writer.get()); sql && sqlNameQuote_ != '\0')
+        sql->SetNameQuote(sqlNameQuote_);
     writer->Execute();
     status_ = writer->Status();
     statusText_ = writer->StatusText();
@@ -104,4 +112,6 @@ void ApplyKelvaneMonitorSettings(TZqExportMonitor& m) {
     m.SetOptions(soShowMessage | soWaitCursor | soDisableControls | soColLines | soRowLines);
     m.SetSeparator('\t');
     m.SetExportIfEmpty(true);
+    // Scripts are loaded into MySQL servers, which read "..." as a string, not a name.
+    m.SetSQLNameQuote('`');
 }

@@ -33,6 +33,9 @@ public:
 
     TExportFormatTypes Formats() const { return formats_; }
     void SetFormats(TExportFormatTypes v) { formats_ = v; }
+    // The name quote given to an SQL writer ('\0': the writer's own).
+    char SQLNameQuote() const { return sqlNameQuote_; }
+    void SetSQLNameQuote(char v) { sqlNameQuote_ = v; }
 
     // The base Execute runs Execute(false).
     void Execute() override { Execute(false); }
@@ -41,12 +44,13 @@ public:
     void Execute(bool showDialog);
     void Assign(const TZqECustomBaseComponent& from) override;
 
-    // Set by the forms library; without it Execute(true) runs as Execute(false).
+    // Set by the forms library; without it Execute(true) ends as a Cancel would.
     static TExportSetupDialog SetupDialog;
 
 private:
     void Run(bool showDialog);
     TExportFormatTypes formats_ = AllExportFormats;
+    char sqlNameQuote_ = '\0';
 };
 
 // The settings Kelvane's table and query windows keep on their monitors.

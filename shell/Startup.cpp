@@ -9,6 +9,7 @@
 #include "client/MySQLServer.h"
 #include "client/mysql.h"
 #include "dialogs/TsDialogs.h"
+#include "export/gui/ExportProcessForm.h"
 #include "model/MySQLAdminConsts.h"
 #include "model/MySQLDump.h"
 #include "model/TaskSchedulerAccess.h"
@@ -16,6 +17,7 @@
 #include "shell/MainWindow.h"
 #include "shell/SplashScreen.h"
 #include "shell/TableImportWizard.h"
+#include "windows/TableExport.h"
 
 namespace {
 
@@ -89,6 +91,9 @@ int RunKelvane(int argc, char** argv) {
         TProgramLife life;
         TKelvaneApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Kelvane"));
+        // Exports of the windows and of the command line run through the export monitor.
+        InstallExportGui();
+        InstallTableExport();
         if (commandLine) {
             InstallDialogHooks();
             return CommandLineMode()(args);

@@ -127,6 +127,8 @@ TfrmSQLDesign::TfrmSQLDesign(QWidget* owner) : QWidget(owner, Qt::Window) {
     button(JfBitClose, "JfBitClose", "&Close", bottom);
     layout->addLayout(bottom);
 
+    // The export runs through a component installed later (see TableTransfer.h).
+    JfExportWizard->setVisible(bool(TableExportFactory()));
     connect(JfExportWizard, &QPushButton::clicked, this, [this] { JfExportWizardClick(); });
     connect(JfRun, &QPushButton::clicked, this, [this] { OnRun(); });
     connect(JfLoadSQL, &QPushButton::clicked, this, [this] { OnLoadSQL(); });

@@ -19,6 +19,10 @@ public:
     QString FileName;
     TAdmExportProfile* Profile = nullptr;  // not owned
     virtual void Execute(bool showDialog) = 0;
+    // Reads the saved settings of Profile (a registry error is raised to the caller).
+    virtual void LoadSpecification() {}
+    // The outcome of the last Execute: 0 not run, 1 done, 2 cancelled, 3 failed.
+    virtual int Status() const { return 0; }
 };
 
 class TTableImportComponent {

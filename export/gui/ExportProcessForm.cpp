@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "export/ExportUi.h"
+#include "export/gui/ExportSetupDialog.h"
 
 TfrmZqEProcess::TfrmZqEProcess(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmZqEProcess"));
@@ -113,4 +114,5 @@ void InstallExportGui() {
         if (busy) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         else QGuiApplication::restoreOverrideCursor();
     };
+    TZqExportMonitor::SetupDialog = ShowExportSetupDialog;
 }

@@ -32,5 +32,5 @@ private:
 };
 
 // Makes the forms and the clipboard available to the export engine (its hooks in
-// ExportUi.h) and sets the setup dialog when one is built.
+// ExportUi.h) and the setup dialog to the monitor (TZqExportMonitor::SetupDialog).
 void InstallExportGui();
