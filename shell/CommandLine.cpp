@@ -256,6 +256,13 @@ int RunExportProfile(const QStringList& args) {
     component->DataSet = &window->tblView;
     component->FileName.clear();
     component->Profile = &profile;
+    // The format, file and flags as the profile stored them.
+    try {
+        component->LoadSpecification();
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what(), -1);
+        return 0;
+    }
     component->Execute(false);
     return 1;
 }

@@ -167,4 +167,43 @@ TEST_F(CommandLine, ImportProfileAndSavedQuery) {
     EXPECT_EQ(Kelvane("/query Local " + kDb + " nothing", &out), 0) << out;
 }
 
+TEST_F(CommandLine, ExportProfileWritesTheStoredFormatAndFile) {
+    // An export profile saved as the setup dialog saves it.
+    TAdmServers servers;
+    TAdmServer* conn = servers.Add();
+    conn->Name = "Local";
+    TAdmDatabase* db = conn->Databases().Add(conn);
+    db->Name = kDb;
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(db->ExportProfilesKey() + QStringLiteral("\\weekly"), true));
+        reg.WriteString(QStringLiteral("App"), QStringLiteral("Kelvane"));
+        reg.WriteString(QStringLiteral("Description"), QStringLiteral("ZqEmport: specification"));
+        reg.WriteString(QStringLiteral("SourceTableName"), QStringLiteral("items"));
+        reg.WriteString(QStringLiteral("TableType"), QStringLiteral("Text"));
+        reg.WriteBool(QStringLiteral("AddTitle"), true);
+        reg.WriteBool(QStringLiteral("Fixed"), false);
+        reg.WriteBool(QStringLiteral("BlankIfZero"), false);
+        reg.WriteBool(QStringLiteral("OrigEncode"), false);
+        reg.WriteString(QStringLiteral("Separator"), QStringLiteral(";"));
+        reg.WriteString(QStringLiteral("CharacterSet"), QStringLiteral("0"));
+        reg.WriteString(QStringLiteral("FileName"), Q(dir_.File("out/items.csv")));
+        reg.WriteString(QStringLiteral("TableName"), QString());
+    }
+    QDir().mkpath(Q(dir_.File("out")));
+    std::string out;
+    EXPECT_EQ(Kelvane("/export Local " + kDb + " weekly", &out), 1) << out;
+    EXPECT_EQ(kvtest::ReadAll(dir_.File("out/items.csv")), "id;name;at\r\n1;one;1/19/2038 03:14:07\r\n2;two;\r\n");
+
+    // A damaged profile exports nothing.
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(db->ExportProfilesKey() + QStringLiteral("\\weekly"), false));
+    reg.DeleteValue(QStringLiteral("Fixed"));
+    reg.CloseKey();
+    QFile::remove(Q(dir_.File("out/items.csv")));
+    EXPECT_EQ(Kelvane("/export Local " + kDb + " weekly", &out), 0) << out;
+    EXPECT_NE(out.find("Invalid data type for 'Fixed'"), std::string::npos) << out;
+    EXPECT_FALSE(QFileInfo::exists(Q(dir_.File("out/items.csv"))));
+}
+
 }  // namespace
