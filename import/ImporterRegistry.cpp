@@ -1,6 +1,8 @@
 #include "import/ImporterRegistry.h"
 
+#include "import/ImportFromAccess.h"
 #include "import/ImportFromHTML.h"
+#include "import/ImportFromParadox.h"
 #include "import/ImportFromSpreadsheet.h"
 #include "import/ImportFromText.h"
 #include "import/ImportFromXML.h"
@@ -25,6 +27,7 @@ QString ImportFormatName(TTableTypeImport type) {
 const std::vector<TImporterInfo>& Importers() {
     // One line per reader.
     static const std::vector<TImporterInfo> readers{
+        Entry<TZqImportFromBDE>(TTableTypeImport::teParadox),
         Entry<TZqImportFromDBF>(TTableTypeImport::teDBase),
         Entry<TZqImportFromText>(TTableTypeImport::teText),
         Entry<TZqImportFromHTML>(TTableTypeImport::teHTML),
@@ -32,6 +35,7 @@ const std::vector<TImporterInfo>& Importers() {
         Entry<TZqImportFromWKS>(TTableTypeImport::teWKS),
         Entry<TZqImportFromQuattro>(TTableTypeImport::teQuattro),
         Entry<TZqImportFromXML>(TTableTypeImport::teXML),
+        Entry<TZqImportFromAccess>(TTableTypeImport::teAccess),
     };
     return readers;
 }

@@ -1,0 +1,225 @@
+// The Access reader on a generated Jet 4 file (checked first by Debian's mdbtools):
+// the table list, structure guesses, previews, RowFirst/RowLast, whole memos and OLE
+// values, exact doubles under a comma-decimal locale, new tables, and files that are no
+// databases.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include "import/ImportFromAccess.h"
+#include "import/ImporterRegistry.h"
+#include "tests/import/ImportTestSupport.h"
+
+namespace {
+
+const char* kDb = "kvt_import_access";
+
+std::string Sample() { return kvtest::SourceDir() + "/tests/fixtures/import/jet4_sample.mdb"; }
+QString SampleQ() { return QString::fromStdString(Sample()); }
+// Runs write their log beside the source: they read a copy.
+QString SampleCopy(const kvtest::TempDir& dir) {
+    kvtest::WriteAll(dir.File("sample.mdb"), kvtest::ReadAll(Sample()));
+    return QString::fromStdString(dir.File("sample.mdb"));
+}
+
+// The memo of Bruno: 19,999 letters and an e acute.
+QString LongMemo() {
+    QString s;
+    for (int i = 0; i < 19999; ++i) s += QChar('a' + i % 26);
+    return s + QChar(0xE9);
+}
+
+QString LogOf(const TZqImportBaseComponent& r) {
+    QFile f(r.LogFileName());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+std::unique_ptr<TZqImportFromAccess> Reader(kvimport::Target& t, const QString& file, const QString& table) {
+    auto r = std::make_unique<TZqImportFromAccess>();
+    r->SetDataSet(&t.ds);
+    r->SourceFileName = file;
+    r->TableName = table;
+    r->AnimatedStatus = false;
+    r->Options = 0;
+    return r;
+}
+
+class AccessImport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        kvtest::ClientSql(kvtest::MainServer(),
+                          std::string("drop database if exists ") + kDb + "; create database " + kDb + ";");
+    }
+};
+
+// The committed file is its generator's output, and Debian's own reader sees three user
+// tables and every row in it.
+TEST(AccessSample, GeneratedFileIsReadByMdbtools) {
+    kvtest::TempDir dir;
+    ASSERT_EQ(kvtest::Run("/usr/bin/python3 " + kvtest::SourceDir() + "/tests/fixtures/import/make_jet4.py " +
+                          dir.File("again.mdb")),
+              0);
+    EXPECT_EQ(kvtest::ReadAll(dir.File("again.mdb")), kvtest::ReadAll(Sample()));
+    std::string out;
+    ASSERT_EQ(kvtest::Run("mdb-tables -1 " + Sample(), &out), 0);
+    EXPECT_EQ(out, "People\nNumbers\nNotes\n");
+    ASSERT_EQ(kvtest::Run("mdb-schema " + Sample() + " 2>/dev/null", &out), 0);
+    for (const char* t : {"CREATE TABLE [People]", "CREATE TABLE [Numbers]", "CREATE TABLE [Notes]"})
+        EXPECT_NE(out.find(t), std::string::npos) << t;
+    struct Case {
+        const char* table;
+        int lines;  // header and records
+    };
+    for (const Case& c : {Case{"People", 7}, Case{"Numbers", 101}, Case{"Notes", 3}}) {
+        ASSERT_EQ(kvtest::Run("mdb-export -b strip " + Sample() + " " + c.table, &out), 0);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.lines) << c.table;
+    }
+}
+
+TEST(AccessTables, ListGuessAndPreview) {
+    QStringList names{"stale"};
+    ListAccessTables(names, SampleQ());
+    EXPECT_EQ(names, (QStringList{"People", "Numbers", "Notes"}));
+    ListAccessTables(names, SampleQ(), "people");
+    EXPECT_EQ(names, (QStringList{"Name", "Id", "Amount", "Born", "Active", "Note", "Photo"}));
+    ListAccessTables(names, SampleQ(), "Nope");
+    EXPECT_TRUE(names.isEmpty());
+    ListAccessTables(names, "/nonexistent/x.mdb");
+    EXPECT_TRUE(names.isEmpty());
+    EXPECT_THROW(ListAccessTables(names, ""), Exception);
+
+    const auto guess = GuessAccessStructure(SampleQ(), {"People", "Notes"});
+    ASSERT_EQ(guess.size(), 2u);
+    EXPECT_EQ(guess[0].TableName, "People");
+    EXPECT_EQ(guess[0].SourceTableName, "People");
+    std::vector<std::pair<QString, QString>> types;
+    for (const auto& c : guess[0].Columns) types.emplace_back(c.Type, c.Length);
+    EXPECT_EQ(types, (std::vector<std::pair<QString, QString>>{{"varchar", "50"}, {"bigint", "0"}, {"double", "0"},
+                                                               {"datetime", "0"}, {"tinyint", "0"}, {"longtext", "0"},
+                                                               {"longtext", "0"}}));
+    EXPECT_EQ(guess[1].Columns.size(), 2u);
+
+    QStringList shownNames;
+    std::vector<QVariantList> rows;
+    PreviewAccessTable("", SampleQ(), [&](int, const QVariantList& v) { rows.push_back(v); }, shownNames, "Numbers");
+    EXPECT_EQ(shownNames, (QStringList{"Id", "Label"}));
+    ASSERT_EQ(rows.size(), 19u);
+    EXPECT_EQ(rows[0], (QVariantList{qlonglong(1), QString("Label 1")}));
+    EXPECT_EQ(rows[18], (QVariantList{qlonglong(19), QString("Label 19")}));
+    rows.clear();
+    PreviewAccessTable("Remark;nothing", SampleQ(), [&](int, const QVariantList& v) { rows.push_back(v); },
+                       shownNames, "Notes");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (QVariantList{QString("first"), QVariant()}));
+    EXPECT_EQ(rows[1], (QVariantList{QVariant(), QVariant()}));
+    rows.clear();
+    PreviewAccessTable("", "/nonexistent/x.mdb", [&](int, const QVariantList& v) { rows.push_back(v); }, shownNames,
+                       "Numbers");
+    EXPECT_TRUE(rows.empty());
+    EXPECT_NE(dynamic_cast<TZqImportFromAccess*>(CreateImporter(TTableTypeImport::teAccess).get()), nullptr);
+}
+
+TEST_F(AccessImport, RowFirstAndRowLastCountFromTheFirstRecord) {
+    const kvtest::ServerAddress a = kvtest::MainServer();
+    kvtest::ClientSql(a, "drop table if exists n; create table n(id int, label varchar(50))", kDb);
+    kvimport::Target t(a, kDb);
+    t.OpenTable("n");
+    kvtest::TempDir dir;
+    auto r = Reader(t, SampleCopy(dir), "Numbers");
+    r->RowFirst = 3;
+    r->RowLast = 5;
+    r->Mappings = {"id=Id", "label=LABEL"};
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << LogOf(*r).toStdString();
+    EXPECT_EQ(kvtest::ClientSql(a, "select id, label from n order by id", kDb), "1\tLabel 1\n2\tLabel 2\n3\tLabel 3\n");
+}
+
+// Every value type, whole memos and OLE values, and doubles that keep their bits while
+// the process formats numbers with a comma.
+TEST_F(AccessImport, ValuesArriveWholeAndExactUnderACommaLocale) {
+    const kvtest::ServerAddress a = kvtest::MainServer();
+    kvtest::ClientSql(a, "drop table if exists p; create table p(name varchar(50), id int, amount double,"
+                         " born datetime, active tinyint, note longtext, photo longblob, c varchar(10)) character set utf8mb4",
+                      kDb);
+    kvimport::Target t(a, kDb, 65001);
+    t.OpenTable("p");
+    kvtest::TempDir dir;
+    auto r = Reader(t, SampleCopy(dir), "People");
+    r->Mappings = {"name=Name", "id=Id",         "amount=Amount", "born=Born",
+                   "active=Active", "note=Note", "photo=Photo",   "c=constant"};
+    const std::string old = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/deps.sh generates de_DE.UTF-8";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");
+    r->Execute();
+    std::setlocale(LC_ALL, old.c_str());
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << LogOf(*r).toStdString();
+    EXPECT_EQ(r->Statistic.TotalAdded, 6);
+    EXPECT_EQ(r->Statistic.TotalErrors, 0) << LogOf(*r).toStdString();
+    EXPECT_EQ(kvtest::ClientSql(a, "select id, name, born, active, char_length(note), length(photo), c from p order by id", kDb),
+              "1\tAnna\t2003-01-31 10:20:30\t1\t10\t40\tconstant\n"
+              "2\tBruno\t1999-12-31 00:00:00\t0\t20000\tNULL\tconstant\n"
+              "3\tChlo\xC3\xA9\t2020-02-29 23:59:59\t1\t1000\t3000\tconstant\n"
+              "4\tDmitri\t1970-01-01 00:00:00\t0\tNULL\tNULL\tconstant\n"
+              "5\tEve\t2038-01-19 03:14:07\t1\tNULL\tNULL\tconstant\n"
+              "6\tFay\tNULL\t0\t4\tNULL\tconstant\n");
+    EXPECT_EQ(kvtest::ClientSql(a, "select count(*) from p where amount in (1234.5678e0, 0.1e0, -25000000000.5e0,"
+                                   " 3.141592653589793e0, 1e-7, 0.30000000000000004e0)",
+                                kDb),
+              "6\n");
+    // libmdb's own text of that last one is "0.3".
+    EXPECT_EQ(kvtest::ClientSql(a, "select count(*) from p where amount = 0.3e0", kDb), "0\n");
+    const QByteArray md5 = QCryptographicHash::hash(LongMemo().toUtf8(), QCryptographicHash::Md5).toHex();
+    EXPECT_EQ(kvtest::ClientSql(a, "select md5(note) from p where id = 2", kDb), md5.toStdString() + "\n");
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += static_cast<char>(i % 251);
+    const QByteArray photoMd5 =
+        QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toHex();
+    EXPECT_EQ(kvtest::ClientSql(a, "select md5(photo) from p where id = 3", kDb), photoMd5.toStdString() + "\n");
+}
+
+TEST_F(AccessImport, NewTablesFromTheGuessedStructures) {
+    const kvtest::ServerAddress a = kvtest::MainServer();
+    kvtest::ClientSql(a, "drop table if exists Notes, Numbers", kDb);
+    kvimport::Target t(a, kDb);
+    t.DatabaseOnly();
+    kvtest::TempDir dir;
+    auto r = Reader(t, SampleCopy(dir), "");
+    r->TableStructures = GuessAccessStructure(SampleQ(), {"Notes", "Numbers"});
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << LogOf(*r).toStdString();
+    EXPECT_EQ(r->Statistic.TotalTable, 2);
+    EXPECT_EQ(kvtest::ClientSql(a, "select id, ifnull(remark, 'NULL') from Notes order by id", kDb), "1\tfirst\n2\tNULL\n");
+    EXPECT_EQ(kvtest::ClientSql(a, "select count(*), sum(id) from Numbers", kDb), "100\t5050\n");
+}
+
+TEST_F(AccessImport, FilesAndTablesThatCannotBeOpenedFailTheRun) {
+    const kvtest::ServerAddress a = kvtest::MainServer();
+    kvtest::ClientSql(a, "drop table if exists f; create table f(id int)", kDb);
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("text.mdb"), std::string(20000, 'x'));
+    kvtest::WriteAll(dir.File("short.mdb"), "Standard Jet DB");
+    kvimport::Target t(a, kDb);
+    t.OpenTable("f");
+    struct Case {
+        std::string file, table, log;
+    };
+    for (const Case& c : {Case{dir.File("missing.mdb"), "Numbers", "Cannot open Access database '" + dir.File("missing.mdb") + "'"},
+                          Case{dir.File("text.mdb"), "Numbers", "Cannot open Access database '" + dir.File("text.mdb") + "'"},
+                          Case{dir.File("short.mdb"), "Numbers", "Cannot open Access database"},
+                          Case{SampleCopy(dir).toStdString(), "Nope", "Table 'Nope' not found in '" + dir.File("sample.mdb") + "'"}}) {
+        auto r = Reader(t, QString::fromStdString(c.file), QString::fromStdString(c.table));
+        r->Mappings = {"id=Id"};
+        r->Execute();
+        EXPECT_EQ(r->Statistic.Result, TZqIResult::irFailed) << c.file;
+        EXPECT_TRUE(LogOf(*r).contains(QString::fromStdString(c.log))) << LogOf(*r).toStdString();
+    }
+    EXPECT_EQ(kvtest::ClientSql(a, "select count(*) from f", kDb), "0\n");
+}
+
+}  // namespace
