@@ -322,7 +322,8 @@ void TZqImportFromAccess::OpenSource() {
     CloseSource();
     // A database or table that cannot be opened ends the run with the reason.
     db_ = std::make_unique<TAccessDatabase>(SourceFileName);
-    table_ = db_->OpenTable(TableName);
+    // The wizard names the table in the base's SourceTableName.
+    table_ = db_->OpenTable(!TableName.isEmpty() ? TableName : SourceTableName);
 }
 
 void TZqImportFromAccess::CloseSource() {

@@ -89,7 +89,7 @@ class TZqImportFromAccess : public TZqImportBaseComponent {
 public:
     TZqImportFromAccess();
     ~TZqImportFromAccess() override;
-    QString TableName;  // the Access table to read
+    QString TableName;  // the Access table to read (else SourceTableName)
     QString DefaultExt() const override { return StaticDefaultExt(); }
     QString FileFilter() const override { return StaticFileFilter(); }
     static QString StaticDefaultExt() { return QStringLiteral(".MDB"); }

@@ -129,7 +129,9 @@ TEST_F(AccessImport, RowFirstAndRowLastCountFromTheFirstRecord) {
     kvimport::Target t(a, kDb);
     t.OpenTable("n");
     kvtest::TempDir dir;
-    auto r = Reader(t, SampleCopy(dir), "Numbers");
+    // The wizard names the table in SourceTableName.
+    auto r = Reader(t, SampleCopy(dir), "");
+    r->SourceTableName = "Numbers";
     r->RowFirst = 3;
     r->RowLast = 5;
     r->Mappings = {"id=Id", "label=LABEL"};
