@@ -20,6 +20,7 @@
 
 #include "client/MySQLDataset.h"
 #include "import/ImportFromHTML.h"
+#include "import/ImportFromSpreadsheet.h"
 #include "import/ImportFromText.h"
 #include "import/ImportFromXML.h"
 
@@ -40,6 +41,20 @@ std::map<TTableTypeImport, TImportPreviewSource>& Sources() {
                 PreviewXML(s.TableNameText, s.FileName, add, names, s.RowLast, s.RowFirst);
             },
             [](const TImportWizardState& s) { return GuessXMLStructure(s.FileName, s.RowFirst, s.RowLast); }};
+        for (TTableTypeImport t : {TTableTypeImport::teDBase, TTableTypeImport::teXLS, TTableTypeImport::teWKS,
+                                   TTableTypeImport::teQuattro})
+            m[t] = {[t](const TImportWizardState& s, int sheet, const TPreviewAddRow& add, QStringList& names,
+                        QStringList* sheetNames) {
+                        std::vector<TSheetColumnName> columns;
+                        QStringList sheets;
+                        PreviewSpreadSheet(t, s.FileName, sheet, QString(), add, columns, sheets, s.RowLast, s.RowFirst);
+                        names.clear();
+                        for (const TSheetColumnName& c : columns) names << c.Name;
+                        if (sheetNames) *sheetNames = sheets;
+                    },
+                    [t](const TImportWizardState& s) {
+                        return GuessSpreadSheetStructure(t, s.FileName, 0, s.RowLast, s.RowFirst);
+                    }};
         return m;
     }();
     return sources;

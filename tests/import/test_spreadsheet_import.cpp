@@ -12,6 +12,7 @@
 #include "import/ExcelReader.h"
 #include "import/ImportFromSpreadsheet.h"
 #include "import/ImporterRegistry.h"
+#include "import/gui/ImportWizardPages.h"
 #include "tests/import/ImportTestSupport.h"
 #undef soShowMessage
 #undef soWaitCursor
@@ -124,6 +125,20 @@ TEST_F(SpreadsheetImport, PreviewAndStructureGuess) {
     ASSERT_EQ(numbers, (std::vector<int>{1, 2}));
     EXPECT_EQ(rows[1][0].toString().size(), 300);
     EXPECT_EQ(rows[1][1].toDouble(), 5.0);
+
+    // The wizard's pages reach the same preview by table type.
+    const TImportPreviewSource* source = FindImportPreviewSource(TTableTypeImport::teXLS);
+    ASSERT_TRUE(source && source->Preview && source->Guess);
+    TImportWizardState state;
+    state.TableType = TTableTypeImport::teXLS;
+    state.FileName = QString::fromStdString(file);
+    QStringList wizardNames, wizardSheets;
+    int wizardRows = 0;
+    source->Preview(state, 0, [&](int, const QVariantList&) { ++wizardRows; }, wizardNames, &wizardSheets);
+    EXPECT_EQ(wizardRows, 21);
+    EXPECT_EQ(wizardNames, (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(wizardSheets, QStringList{"Numbers"});
+    EXPECT_EQ(source->Guess(state).at(0).Columns.size(), 3u);
 
     auto guess = GuessSpreadSheetStructure(TTableTypeImport::teXLS, QString::fromStdString(file), 0, 2147483647, 2);
     ASSERT_EQ(guess.size(), 1u);
