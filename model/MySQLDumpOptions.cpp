@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/MySQLServer.h"
 #include "model/MySQLAdminConsts.h"
 #include "model/RegValues.h"
 #include "platform/Exception.h"
@@ -209,3 +210,23 @@ void TMySQLDumpOptionList::Remove(TMySQLDumpOptions* item) {
 }
 
 void TMySQLDumpOptionList::Clear() { items_.clear(); }
+
+std::uint16_t DumpPortOf(const std::string& text) {
+    bool ok = false;
+    const int port = QString::fromStdString(text).trimmed().toInt(&ok);
+    return ok && port >= 0 && port <= 65535 ? std::uint16_t(port) : std::uint16_t(3306);
+}
+
+void ApplyDumpConnection(TMySQLServer& s, const TMySQLDumpOptions& p, bool target) {
+    s.SetHost(target ? p.TargetServer : p.SourceServer);
+    s.SetPort(DumpPortOf(target ? p.TargetPort : p.SourcePort));
+    s.SetUserName(target ? p.TargetUserName : p.SourceUserName);
+    s.SetPassword(target ? p.TargetPwd : p.SourcePwd);
+    s.SetSSL(target ? p.TargetSSL : p.SourceSSL);
+    s.SetClientKey(target ? p.TargetClientKey : p.SourceClientKey);
+    s.SetClientCert(target ? p.TargetClientCert : p.SourceClientCert);
+    s.SetCACert(target ? p.TargetCACert : p.SourceCACert);
+    s.SetCipher(target ? p.TargetCipher : p.SourceCipher);
+    s.SetCompression(target ? p.TargetCompression : p.SourceCompression);
+    s.SetCodepage(target ? p.TargetCodepage : p.SourceCodepage);
+}

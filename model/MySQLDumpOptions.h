@@ -11,6 +11,7 @@
 #include "model/TsSetString.h"
 
 class TRegistry;
+class TMySQLServer;
 
 // Source options, one byte: member i is bit 2^i.
 enum class TMySQLDumpSrcOption : std::uint8_t { soFlushLogs, soLockTables };
@@ -131,3 +132,9 @@ public:
 private:
     std::vector<std::unique_ptr<TMySQLDumpOptions>> items_;
 };
+
+// A stored port text as a port; 3306 when it is not one.
+std::uint16_t DumpPortOf(const std::string& text);
+// Copies a profile's source (or target) connection settings into a server: host, port,
+// login, SSL files, cipher, compression and code page.
+void ApplyDumpConnection(TMySQLServer& server, const TMySQLDumpOptions& profile, bool target);

@@ -60,24 +60,6 @@ QString ExtractProfileName(const QString& text) {
     return next < 0 ? text.mid(first + 1) : text.mid(first + 1, next - first - 1);
 }
 
-void ApplyServerSettings(TMySQLServer& s, bool ssl, const std::string& key, const std::string& cert, const std::string& ca,
-                         const std::string& cipher, bool compression, const std::string& user, const std::string& password,
-                         const std::string& host, const std::string& port) {
-    s.SetSSL(ssl);
-    s.SetClientKey(key);
-    s.SetClientCert(cert);
-    s.SetCACert(ca);
-    s.SetCipher(cipher);
-    s.SetCompression(compression);
-    s.SetUserName(user);
-    s.SetPassword(password);
-    s.SetHost(host);
-    bool ok = false;
-    const int p = QString::fromStdString(port).trimmed().toInt(&ok);
-    s.SetPort(std::uint16_t(ok && p > 0 && p < 65536 ? p : 3306));
-    s.SetLoginPrompt(false);
-}
-
 }  // namespace
 
 TCommandLineDatabase::TCommandLineDatabase() = default;
@@ -131,16 +113,13 @@ int RunDumpProfile(const QStringList& args) {
         for (const QString& t : profile->SourceTables.split(QLatin1Char(','), Qt::SkipEmptyParts))
             dump.Tables().Add(ToCodePage(profile->SourceCodepage, t.trimmed()));
         const TMySQLDumpOptions& p = *profile;
-        ApplyServerSettings(dump.Source(), p.SourceSSL, p.SourceClientKey, p.SourceClientCert, p.SourceCACert,
-                            p.SourceCipher, p.SourceCompression, p.SourceUserName, p.SourcePwd, p.SourceServer, p.SourcePort);
-        dump.Source().SetCodepage(p.SourceCodepage > 0 ? p.SourceCodepage : 0);
+        ApplyDumpConnection(dump.Source(), p, false);
+        dump.Source().SetLoginPrompt(false);
         std::string database = ToCodePage(p.SourceCodepage, p.SourceDatabase);
         dump.Source().SetDatabaseName(database);
         if (Has(p.TargetOptions, TMySQLDumpTrgOption::toDumpToServer)) {
-            ApplyServerSettings(dump.Target(), p.TargetSSL, p.TargetClientKey, p.TargetClientCert, p.TargetCACert,
-                                p.TargetCipher, p.TargetCompression, p.TargetUserName, p.TargetPwd, p.TargetServer,
-                                p.TargetPort);
-            dump.Target().SetCodepage(p.TargetCodepage > 0 ? p.TargetCodepage : 0);
+            ApplyDumpConnection(dump.Target(), p, true);
+            dump.Target().SetLoginPrompt(false);
             database = ToCodePage(p.TargetCodepage, p.TargetDatabase);
             dump.Target().SetDatabaseName(database);
         }

@@ -128,17 +128,23 @@ void TReportCommands::OnNewReport() {
     CloseReportConnection();
 }
 
-void TReportCommands::OnDesignReport() {
-    if (!main_->CheckDatabaseOpen(true)) return;
+TAdmReport* TReportCommands::ReportToOpen(void (TReportCommands::*noReport)()) {
+    if (!main_->CheckDatabaseOpen(true)) return nullptr;
     TAdmReport* report = main_->FocusedReport();
-    if (!report) {
-        OnNewReport();
-        return;
+    if (!report && noReport) {
+        (this->*noReport)();
+        return nullptr;
     }
-    if (!QFileInfo::exists(report->FileName)) {
-        ShowMessageBox(QStringLiteral("Could not find report file %1").arg(report->FileName));
-        return;
+    if (!report || !QFileInfo::exists(report->FileName)) {
+        ShowMessageBox(QStringLiteral("Could not find report file %1").arg(report ? report->FileName : QString()));
+        return nullptr;
     }
+    return report;
+}
+
+void TReportCommands::OnDesignReport() {
+    TAdmReport* report = ReportToOpen(&TReportCommands::OnNewReport);
+    if (!report) return;
     WaitCursor wait;
     try {
         PrepareReportConnection(*ThisDB);
@@ -163,16 +169,8 @@ TfrmReportView* TReportCommands::MakeViewer() {
 }
 
 void TReportCommands::OnOpenReport() {
-    if (!main_->CheckDatabaseOpen(true)) return;
-    TAdmReport* report = main_->FocusedReport();
-    if (!report) {
-        OnOpenReportArchive();
-        return;
-    }
-    if (!QFileInfo::exists(report->FileName)) {
-        ShowMessageBox(QStringLiteral("Could not find report file %1").arg(report->FileName));
-        return;
-    }
+    TAdmReport* report = ReportToOpen(&TReportCommands::OnOpenReportArchive);
+    if (!report) return;
     WaitCursor wait;
     try {
         PrepareReportConnection(*ThisDB);
@@ -210,12 +208,8 @@ void TReportCommands::OnOpenReportArchive() {
 }
 
 void TReportCommands::OnSaveReportArchive() {
-    if (!main_->CheckDatabaseOpen(true)) return;
-    TAdmReport* report = main_->FocusedReport();
-    if (!report || !QFileInfo::exists(report->FileName)) {
-        ShowMessageBox(QStringLiteral("Could not find report file %1").arg(report ? report->FileName : QString()));
-        return;
-    }
+    TAdmReport* report = ReportToOpen(nullptr);
+    if (!report) return;
     WaitCursor wait;
     try {
         PrepareReportConnection(*ThisDB);

@@ -57,6 +57,9 @@ public:
 
 private:
     TAdmDatabase* Database() const;
+    // The focused report whose template exists (after the database check); without a
+    // focused report noReport runs instead; nullptr when nothing is to be opened.
+    TAdmReport* ReportToOpen(void (TReportCommands::*noReport)());
     TReportDesigner* MakeDesigner();
     void ShowDesigner(TReportDesigner* designer);
     TfrmReportView* MakeViewer();

@@ -50,13 +50,7 @@ int FindText(const QComboBox* combo, const QString& text) {
     return -1;
 }
 
-std::uint16_t PortOf(const QString& text) {
-    bool ok = false;
-    const int port = text.trimmed().toInt(&ok);
-    return ok && port >= 0 && port <= 65535 ? std::uint16_t(port) : std::uint16_t(3306);
-}
-
-std::uint16_t PortOf(const std::string& text) { return PortOf(QString::fromStdString(text)); }
+std::uint16_t PortOf(const QString& text) { return DumpPortOf(text.toStdString()); }
 
 class WaitCursor {
 public:
@@ -615,29 +609,9 @@ void TfrmDump::LoadProfile() {
             chkDumpServer->setChecked(Has(t, TO::toDumpToServer));
             chkConnTargetIgnoreErrors->setChecked(Has(t, TO::toIgnoreErrors));
 
-            auto take = [](TMySQLServer& s, const std::string& host, const std::string& port,
-                           const std::string& user, const std::string& password, bool ssl,
-                           const std::string& key, const std::string& cert, const std::string& ca,
-                           const std::string& cipher, bool compression, int codepage) {
-                s.SetHost(host);
-                s.SetPort(PortOf(port));
-                s.SetUserName(user);
-                s.SetPassword(password);
-                s.SetSSL(ssl);
-                s.SetClientKey(key);
-                s.SetClientCert(cert);
-                s.SetCACert(ca);
-                s.SetCipher(cipher);
-                s.SetCompression(compression);
-                s.SetCodepage(codepage);
-            };
-            take(*sourceSrv_, p->SourceServer, p->SourcePort, p->SourceUserName, p->SourcePwd,
-                 p->SourceSSL, p->SourceClientKey, p->SourceClientCert, p->SourceCACert,
-                 p->SourceCipher, p->SourceCompression, p->SourceCodepage);
+            ApplyDumpConnection(*sourceSrv_, *p, false);
             if (chkDumpServer->isChecked()) {
-                take(*targetSrv_, p->TargetServer, p->TargetPort, p->TargetUserName, p->TargetPwd,
-                     p->TargetSSL, p->TargetClientKey, p->TargetClientCert, p->TargetCACert,
-                     p->TargetCipher, p->TargetCompression, p->TargetCodepage);
+                ApplyDumpConnection(*targetSrv_, *p, true);
                 const int at = FindText(TargetConn, p->TargetConn);
                 if (at >= 0 && TargetConn->itemText(at) != kCustom) {
                     TargetConn->setCurrentIndex(at);
