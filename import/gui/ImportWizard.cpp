@@ -24,6 +24,7 @@
 
 #include "client/MySQLDataset.h"
 #include "dialogs/TsDialogs.h"
+#include "import/ImportFromSpreadsheet.h"
 #include "import/ImportProfiles.h"
 #include "import/ImporterRegistry.h"
 #include "model/AdmLists.h"
@@ -939,6 +940,8 @@ void TZqIWizardDlg::RunImport(bool freeProgress) {
     importer->OnBeforeRecordEvent = OnBeforeRecordEvent;
     importer->OnAfterRecordEvent = OnAfterRecordEvent;
     if (TableType == TTableTypeImport::teAccess) importer->SourceTableName = TableName;
+    // The sheet chosen in the preview (-1: never shown, the first).
+    if (auto* cells = dynamic_cast<TZqImportFromCell*>(importer.get())) cells->SheetIndex = std::max(0, SheetIndex);
     importers_.push_back(std::move(importer));
     TZqImportBaseComponent& run = *importers_.back();
     run.Execute();

@@ -22,6 +22,8 @@
 #include "import/ImportFromHTML.h"
 #include "import/ImportFromSpreadsheet.h"
 #include "import/ImportFromText.h"
+#include "import/ImportFromAccess.h"
+#include "import/ImportFromParadox.h"
 #include "import/ImportFromXML.h"
 
 namespace {
@@ -55,6 +57,21 @@ std::map<TTableTypeImport, TImportPreviewSource>& Sources() {
                     [t](const TImportWizardState& s) {
                         return GuessSpreadSheetStructure(t, s.FileName, 0, s.RowLast, s.RowFirst);
                     }};
+        m[TTableTypeImport::teParadox] = {
+            [](const TImportWizardState& s, int, const TPreviewAddRow& add, QStringList& names, QStringList*) {
+                QString nameList;
+                PreviewBDETable(nameList, s.FileName, add, &names);
+            },
+            [](const TImportWizardState& s) { return GuessBDEStructure(s.FileName); }};
+        // An Access database lists its tables as "sheets"; sheet -1 asks only for them.
+        m[TTableTypeImport::teAccess] = {
+            [](const TImportWizardState& s, int sheet, const TPreviewAddRow& add, QStringList& names,
+               QStringList* tables) {
+                if (tables) ListAccessTables(*tables, s.FileName);
+                if (sheet < 0 || s.AccessTables.isEmpty()) return;
+                PreviewAccessTable(QString(), s.FileName, add, names, s.AccessTables.front());
+            },
+            [](const TImportWizardState& s) { return GuessAccessStructure(s.FileName, s.AccessTables); }};
         return m;
     }();
     return sources;

@@ -22,6 +22,7 @@
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"
 #include "tests/import/ImportTestSupport.h"
+#include "tests/import/ParadoxFixture.h"
 
 namespace {
 
@@ -125,6 +126,8 @@ TEST_F(ImportWizard, StepsVisitedPerTypeForwardAndBack) {
     const std::string txt = File("a.txt", "1\tone\t2\r\n");
     const std::string html = File("a.html", "<table><tr><td>1</td><td>one</td></tr></table>");
     const std::string xml = File("a.xml", "<DATA><RECORD><ID>1</ID></RECORD></DATA>");
+    ASSERT_TRUE(kvparadox::WriteTable(dir_.File("px"), 3));
+    const std::string paradox = dir_.File("px.db");
     struct Case {
         TTableTypeImport type;
         std::string file;
@@ -138,6 +141,8 @@ TEST_F(ImportWizard, StepsVisitedPerTypeForwardAndBack) {
         {TTableTypeImport::teText, txt, true, true, {1, 2, 3, 4, 5, 6, 10}, {10, 6, 5, 4, 3, 2, 1}},
         {TTableTypeImport::teHTML, html, false, false, {1, 2, 4, 7, 8, 9, 10}, {10, 9, 8, 7, 4, 2, 1}},
         {TTableTypeImport::teXML, xml, false, true, {1, 2, 4, 6, 10}, {10, 6, 4, 2, 1}},
+        {TTableTypeImport::teParadox, paradox, false, false, {1, 2, 7, 8, 9, 10}, {10, 9, 8, 7, 2, 1}},
+        {TTableTypeImport::teParadox, paradox, false, true, {1, 2, 6, 10}, {10, 6, 2, 1}},
     };
     for (const Case& c : cases) {
         if (c.fresh) target_->DatabaseOnly();
@@ -157,6 +162,18 @@ TEST_F(ImportWizard, StepsVisitedPerTypeForwardAndBack) {
     auto f = Form();
     f->MoveToStep(4);
     EXPECT_EQ(f->lblStep->text(), QStringLiteral("Step 4 of 10  "));
+
+    // Alt+digit on a Paradox import into the existing table.
+    wizard_.TableType = TTableTypeImport::teParadox;
+    wizard_.SourceFileName = QString::fromStdString(paradox);
+    f = Form();
+    f->show();
+    QTest::keyClick(f.get(), Qt::Key_9, Qt::AltModifier);
+    EXPECT_EQ(f->CurrentStep(), 9);
+    QTest::keyClick(f.get(), Qt::Key_1, Qt::AltModifier);
+    QTest::keyClick(f.get(), Qt::Key_5, Qt::AltModifier);
+    EXPECT_EQ(f->CurrentStep(), 7);
+    f->hide();
 }
 
 TEST_F(ImportWizard, StepChecksAndClosing) {
