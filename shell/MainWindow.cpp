@@ -208,8 +208,8 @@ void TfrmInterface::BuildMenus() {
     item(MenuConnection, QStringLiteral("&Open Database"), "OnOpenDatabaseLevelZero",
          [this] { OnOpenDatabaseLevelZero(); });
     item(MenuConnection, QStringLiteral("&New Database"), "OnNewDatabase", [this] { OnNewDatabase(); });
-    item(MenuConnection, QStringLiteral("&Data Transfer..."), "OnDataTransfer");
-    item(MenuConnection, QStringLiteral("Execute Batch File"), "OnExecBatchFileLevelZero");
+    item(MenuConnection, QStringLiteral("&Data Transfer..."), "OnDataTransfer", [this] { OnDataTransfer(); });
+    item(MenuConnection, QStringLiteral("Execute Batch File"), "OnExecBatchFileLevelZero", [this] { OnExecBatchFileLevelZero(); });
     MenuConnection->addSeparator();
     item(MenuConnection, QStringLiteral("&Manage Users..."), "OnManageUsers", [] { ManageUsers(ShellCurrentServer()); });
     flush(MenuConnection);
@@ -224,9 +224,9 @@ void TfrmInterface::BuildMenus() {
     MenuDatabase->addSeparator();
     item(MenuDatabase, QStringLiteral("&New Database"), "OnNewDatabase", [this] { OnNewDatabase(); });
     item(MenuDatabase, QStringLiteral("&Drop Database"), "OnDropDatabase", [this] { OnDropDatabase(); });
-    item(MenuDatabase, QStringLiteral("&Data Transfer..."), "OnDataTransfer");
+    item(MenuDatabase, QStringLiteral("&Data Transfer..."), "OnDataTransfer", [this] { OnDataTransfer(); });
     item(MenuDatabase, QStringLiteral("D&ump SQL File"), "OnDatabaseDumpSQL");
-    item(MenuDatabase, QStringLiteral("Execute Batch File"), "OnExecBatchFile");
+    item(MenuDatabase, QStringLiteral("Execute Batch File"), "OnExecBatchFile", [this] { OnExecBatchFile(); });
     MenuDatabase->addSeparator();
     item(MenuDatabase, QStringLiteral("&Manage Users..."), "OnManageUsers", [] { ManageUsers(ShellCurrentServer()); });
     flush(MenuDatabase);
@@ -243,8 +243,8 @@ void TfrmInterface::BuildMenus() {
     item(PopupTableMenu, QStringLiteral("Empty Table"), "OnEmptyTable", [this] { OnEmptyTable(); });
     item(PopupTableMenu, QStringLiteral("Duplicate Table"), "OnDuplicateTable", [this] { OnDuplicateTable(); });
     PopupTableMenu->addSeparator();
-    item(PopupTableMenu, QStringLiteral("&Import Wizard..."), "OnImportWizard");
-    item(PopupTableMenu, QStringLiteral("&Export Wizard..."), "OnExportWizard");
+    item(PopupTableMenu, QStringLiteral("&Import Wizard..."), "OnImportWizard", [this] { OnImportWizard(); });
+    item(PopupTableMenu, QStringLiteral("&Export Wizard..."), "OnExportWizard", [this] { OnExportWizard(); });
     item(PopupTableMenu, QStringLiteral("Open Profile..."), "OnOpenImportExportProfile");
     item(PopupTableMenu, QStringLiteral("Delete Profile"), "OnDeleteImportExportProfile",
          [this] { OnDeleteImportExportProfile(); });
@@ -293,31 +293,31 @@ void TfrmInterface::BuildMenus() {
     item(PopupReportMenu, QStringLiteral("Refresh"), "OnRefreshReport", [this] { OnRefreshReport(); });
 
     PopupBackupMenu = menu("PopupBackupMenu");
-    item(PopupBackupMenu, QStringLiteral("&Restore Backup..."), "OnRestoreBackup");
-    item(PopupBackupMenu, QStringLiteral("&New Backup..."), "OnNewBackup");
-    item(PopupBackupMenu, QStringLiteral("&Delete Backup"), "OnDeleteBackup");
-    item(PopupBackupMenu, QStringLiteral("&Extract SQL"), "OnExtractBackup");
+    item(PopupBackupMenu, QStringLiteral("&Restore Backup..."), "OnRestoreBackup", [this] { OnRestoreBackup(); });
+    item(PopupBackupMenu, QStringLiteral("&New Backup..."), "OnNewBackup", [this] { OnNewBackup(); });
+    item(PopupBackupMenu, QStringLiteral("&Delete Backup"), "OnDeleteBackup", [this] { OnDeleteBackup(); });
+    item(PopupBackupMenu, QStringLiteral("&Extract SQL"), "OnExtractBackup", [this] { OnExtractBackup(); });
     PopupBackupMenu->addSeparator();
-    item(PopupBackupMenu, QStringLiteral("New Schedule..."), "OnNewSchedule");
-    item(PopupBackupMenu, QStringLiteral("Design Schedule..."), "OnDesignSchedule");
-    item(PopupBackupMenu, QStringLiteral("Delete Schedule"), "OnDeleteSchedule");
+    item(PopupBackupMenu, QStringLiteral("New Schedule..."), "OnNewSchedule", [this] { OnNewSchedule(); });
+    item(PopupBackupMenu, QStringLiteral("Design Schedule..."), "OnDesignSchedule", [this] { OnDesignSchedule(); });
+    item(PopupBackupMenu, QStringLiteral("Delete Schedule"), "OnDeleteSchedule", [this] { OnDeleteSchedule(); });
     PopupBackupMenu->addSeparator();
-    item(PopupBackupMenu, QStringLiteral("Open Date Transfer..."), "OnOpenDTP");
-    item(PopupBackupMenu, QStringLiteral("New Data Transfer..."), "OnDataTransfer");
-    item(PopupBackupMenu, QStringLiteral("Delete Data Transfer"), "OnDeleteDTP");
+    item(PopupBackupMenu, QStringLiteral("Open Date Transfer..."), "OnOpenDTP", [this] { OnOpenDTP(); });
+    item(PopupBackupMenu, QStringLiteral("New Data Transfer..."), "OnDataTransfer", [this] { OnDataTransfer(); });
+    item(PopupBackupMenu, QStringLiteral("Delete Data Transfer"), "OnDeleteDTP", [this] { OnDeleteDTP(); });
     PopupBackupMenu->addSeparator();
-    item(PopupBackupMenu, QStringLiteral("Rename"), "OnRenameBackup");
+    item(PopupBackupMenu, QStringLiteral("Rename"), "OnRenameBackup", [this] { OnRenameBackup(); });
     PopupBackupMenu->addSeparator();
     item(PopupBackupMenu, QStringLiteral("Refresh"), "OnRefreshBackup", [this] { OnRefreshBackup(); });
 
     PopupSchedule = menu("PopupSchedule");
-    item(PopupSchedule, QStringLiteral("New Schedule"), "OnNewSchedule");
-    item(PopupSchedule, QStringLiteral("Design Schedule"), "OnDesignSchedule");
-    item(PopupSchedule, QStringLiteral("Delete Schedule"), "OnDeleteSchedule");
+    item(PopupSchedule, QStringLiteral("New Schedule"), "OnNewSchedule", [this] { OnNewSchedule(); });
+    item(PopupSchedule, QStringLiteral("Design Schedule"), "OnDesignSchedule", [this] { OnDesignSchedule(); });
+    item(PopupSchedule, QStringLiteral("Delete Schedule"), "OnDeleteSchedule", [this] { OnDeleteSchedule(); });
 
     PopupImportExport = menu("PopupImportExport");
-    item(PopupImportExport, QStringLiteral("Import Wizard"), "OnImportWizard");
-    item(PopupImportExport, QStringLiteral("Export Wizard"), "OnExportWizard");
+    item(PopupImportExport, QStringLiteral("Import Wizard"), "OnImportWizard", [this] { OnImportWizard(); });
+    item(PopupImportExport, QStringLiteral("Export Wizard"), "OnExportWizard", [this] { OnExportWizard(); });
 
     PopupSettingMenu = menu("PopupSettingMenu");
     item(PopupSettingMenu, QStringLiteral("&Setting..."), "OnSetting", [this] { OnSetting(); });
@@ -428,6 +428,12 @@ void TfrmInterface::BuildLayout() {
         {"QueryPanelButton2", [this] { OnNewQuery(); }},
         {"QueryPanelButton3", [this] { OnDeleteQuery(); }},
         {"ReportPanelButton3", [this] { OnDeleteReport(); }},
+        {"TablePanelButton0", [] {}},   // opens its menu
+        {"BackupPanelButton0", [] {}},  // opens its menu
+        {"BackupPanelButton1", [this] { OnRestoreBackup(); }},
+        {"BackupPanelButton2", [this] { OnNewBackup(); }},
+        {"BackupPanelButton3", [this] { OnDeleteBackup(); }},
+        {"BackupPanelButton4", [this] { OnDataTransfer(); }},
     };
     for (const auto& [name, run] : buttons) {
         auto* b = findChild<QPushButton*>(QLatin1String(name));
@@ -1186,22 +1192,38 @@ bool TfrmInterface::ListKeyDown(QTreeWidget* list, QKeyEvent* event) {
         if (list == lvTables) OnOpenTable();
         else if (list == lvQueries) OnOpenQuery();
         else if (list == lvReports) Reports->OnOpenReport();
+        else if (list == lvBackups) OpenBackupItem(false);
         return true;
     }
-    if (key == Qt::Key_F2 && list != lvBackups) {
+    if (key == Qt::Key_Delete && list == lvBackups) {
+        OpenBackupItem(true);
+        return true;
+    }
+    if (key == Qt::Key_F2) {
         StartRename(list);
         return true;
     }
     return false;
 }
 
+// Enter and double click open the focus item of the backup list by its kind; Del deletes it.
+void TfrmInterface::OpenBackupItem(bool erase) {
+    TObjectItem* focus = ObjItem(FocusItem(lvBackups));
+    if (!focus) return;
+    switch (focus->Kind) {
+    case TObjKind::Backup: erase ? OnDeleteBackup() : OnRestoreBackup(); break;
+    case TObjKind::Task: erase ? OnDeleteSchedule() : OnDesignSchedule(); break;
+    case TObjKind::DTP: erase ? OnDeleteDTP() : (void)OnOpenDTP(); break;
+    default: break;
+    }
+}
+
 void TfrmInterface::ListDoubleClick(QTreeWidget* list) {
-    // The backup list's commands come later; opening checks the database meanwhile.
     if (list == lvTables) OnOpenTable();
     else if (list == lvQueries) OnOpenQuery();
     else if (list == lvReports) Reports->OnOpenReport();
-    else if (list == lvBackups)
-        CheckDatabaseOpen(true);
+    else if (list == lvBackups && CheckDatabaseOpen(true))
+        OpenBackupItem(false);
 }
 
 TfrmTblView* TfrmInterface::OnOpenTable() {

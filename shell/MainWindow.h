@@ -5,6 +5,7 @@
 //
 // Other windows reach it through windows/ShellHooks.h (the selection, the connections
 // and the list refreshers), never by including this file. Main thread only.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ class TfrmTblDesign;
 class TfrmSQLDesign;
 class TfrmDump;
 class QDialog;
+class QFileDialog;
+class TfrmExecBatch;
+class TWorkItem;
+using HRESULT = std::int32_t;
 
 // One program window as the window list sees it (rebuilt at every use).
 struct TWndRec {
@@ -138,6 +143,33 @@ public:
     // exec() when set (tests read it; the hook owns nothing).
     std::function<void(QDialog*)> OnModalBox;
 
+    // --- Tool windows and jobs (shell/MainWindowTools.cpp).
+    TfrmDump* OnDataTransfer();
+    TfrmDump* OnOpenDTP();
+    void OnDeleteDTP();
+    void OnNewBackup();
+    void OnRestoreBackup();
+    void OnDeleteBackup();
+    void OnExtractBackup();
+    void OnRenameBackup();
+    void lvBackupsEdited(QTreeWidgetItem* item, const QString& text);
+    TfrmExecBatch* OnExecBatchFileLevelZero();
+    TfrmExecBatch* OnExecBatchFile();
+    void OnImportWizard();
+    void OnExportWizard();
+    // The file dialogs of these commands go here instead of exec() when set; true
+    // stands for a confirmed choice (tests pick the file and the encoding).
+    std::function<bool(QFileDialog*)> OnFileDialog;
+
+    // --- Scheduled backups (shell/MainWindowSchedules.cpp).
+    void OnNewSchedule();
+    void OnDesignSchedule();
+    void OnDeleteSchedule();
+    // The parameters of a backup work item: /backup "<connection>" "<database>".
+    static QString BackupParameters(const QString& connection, const QString& database);
+    // The work item's edit dialog goes here instead of the scheduler dialog when set.
+    std::function<HRESULT(TWorkItem&)> OnEditWorkItem;
+
     // --- Table drag and drop (shell/MainWindowTableDrag.cpp).
     TAdmDatabase* DropTarget = nullptr;
     QMenu *MenuTableDrag = nullptr, *MenuTableDragDB = nullptr;
@@ -231,5 +263,11 @@ private:
     bool dragArmed_ = false;
     QTreeWidgetItem* editing_ = nullptr;
     QString editingOld_;
+    QString lastScheduleName_;
+    bool RunFileDialog(QFileDialog* dialog);
+    TfrmExecBatch* RunBatchFile(TAdmServer* serverItem, TAdmDatabase* database);
+    void DeleteTransferProfile(TAdmDTP* dtp);
+    void OpenBackupItem(bool erase);
+    HRESULT EditScheduleItem(TWorkItem& item);
     QObject* appFilter_ = nullptr;  // the Ctrl+Tab watcher on the application
 };

@@ -394,6 +394,7 @@ void TfrmInterface::ListItemEdited(QTreeWidget* list, QTreeWidgetItem* item, con
     if (list == lvTables) lvTablesEdited(item, text);
     else if (list == lvQueries) lvQueriesEdited(item, text);
     else if (list == lvReports) lvReportsEdited(item, text);
+    else if (list == lvBackups) lvBackupsEdited(item, text);
 }
 
 void TfrmInterface::lvTablesEdited(QTreeWidgetItem* it, const QString& text) {

@@ -1,0 +1,127 @@
+// The main window's scheduled-backup commands: create, edit and delete the work items
+// that start this program with "/backup" for one connection and database.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTreeWidget>
+
+#include "dialogs/TsDialogs.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmServer.h"
+#include "model/MySQLClasses.h"
+#include "model/TaskSchedulerAccess.h"
+#include "platform/gui/SchedulerDialog.h"
+#include "shell/MainWindow.h"
+#include "shell/MainWindowItems.h"
+
+using namespace mainwindow;
+
+QString TfrmInterface::BackupParameters(const QString& connection, const QString& database) {
+    return QStringLiteral("/backup \"%1\" \"%2\"").arg(connection, database);
+}
+
+HRESULT TfrmInterface::EditScheduleItem(TWorkItem& item) {
+    if (OnEditWorkItem) return OnEditWorkItem(item);
+    return EditWorkItem(this, item);
+}
+
+void TfrmInterface::OnNewSchedule() {
+    try {
+        if (!CheckDatabaseOpen(true)) return;
+        TAdmDatabase* db = CurrentDatabase;
+        if (TaskSchedulerConnect() != 0 || !TaskScheduler) {
+            ShowMessageBox(QStringLiteral("Task Scheduler does not exist in your system."));
+            return;
+        }
+        QString name;
+        for (;;) {
+            name = lastScheduleName_;
+            if (InputTextBox(QStringLiteral("Create New schedule"), QStringLiteral("Enter Schedule Name"), name) != 1)
+                return;
+            lastScheduleName_ = name;
+            db->RefreshTasks();
+            FillBackupList();
+            // A name that is no plain file name of the task folder ("/", ".", "..", control
+            // characters) is refused like a taken one, so no item lands outside the folder.
+            const bool taken = !db->GetTaskItemName(name + QStringLiteral(".job")).isEmpty();
+            const bool invalid = !name.isEmpty() && (!IsValidFileName(name) || !TScheduler::IsValidItemName(name));
+            if (!taken && !invalid) break;
+            if (!ConfirmBox(QStringLiteral("The Schedule name is either invalid or already exists.\n"
+                                           "Would you like to enter a new one?"),
+                            true))
+                return;
+        }
+        if (name.isEmpty()) return;
+
+        std::shared_ptr<TWorkItem> item;
+        HRESULT hr = TaskScheduler->NewWorkItem(name, item);
+        if (hr != 0 || !item) {
+            ShowMessageBox(QStringLiteral("Error in creating task. Error Code:") + HResultHex(hr));
+            return;
+        }
+        CurrentWorkItem = item;
+        CreatedWorkItem = item;
+        const QString program = QCoreApplication::applicationFilePath();
+        hr = item->SetApplicationName(program);
+        hr |= item->SetParameters(BackupParameters(db->Owner ? db->Owner->Name : QString(), db->GetDisplayName()));
+        hr |= item->SetWorkingDirectory(QFileInfo(program).absolutePath() + QLatin1Char('/'));
+        if (hr != 0) {
+            ShowMessageBox(QStringLiteral("Error in setting Parameters. Error Code:") + HResultHex(hr));
+            return;
+        }
+        hr = TaskSave();
+        if (hr != 0) {
+            ShowMessageBox(QStringLiteral("Error in saving task. Error Code:") + HResultHex(hr));
+            return;
+        }
+        EditScheduleItem(*item);
+        OnRefreshBackup();
+    } catch (...) {
+    }
+}
+
+void TfrmInterface::OnDesignSchedule() {
+    if (!CheckDatabaseOpen(true)) return;
+    TObjectItem* focus = ObjItem(FocusItem(lvBackups));
+    if (!focus) {
+        OnNewSchedule();
+        return;
+    }
+    if (focus->Kind != TObjKind::Task) return;
+    auto* task = static_cast<TAdmTask*>(focus->Object);
+    TaskSchedulerActivate(task->Name.toStdString(), CurrentWorkItem);
+    if (CurrentWorkItem) EditScheduleItem(*CurrentWorkItem);
+}
+
+void TfrmInterface::OnDeleteSchedule() {
+    if (!CheckDatabaseOpen(true)) return;
+    TObjectItem* focus = ObjItem(FocusItem(lvBackups));
+    if (!focus || (focus->Kind != TObjKind::Task && focus->Kind != TObjKind::Backup)) return;
+    int n = 0;
+    TAdmTask* first = nullptr;
+    for (QTreeWidgetItem* it : lvBackups->selectedItems())
+        if (TObjectItem* o = ObjItem(it); o && o->Kind == TObjKind::Task) {
+            if (!first || o == focus) first = static_cast<TAdmTask*>(o->Object);
+            ++n;
+        }
+    if (n == 0) return;
+    const QString what = n == 1 ? QStringLiteral("schedule ") + first->Caption : QStringLiteral("%1 schedules").arg(n);
+    if (!ConfirmBox(QStringLiteral("Are you sure? This will drop %1 from the database.").arg(what), true)) return;
+    TAdmDatabase* db = CurrentDatabase;
+    {
+        TWaitCursor wait;
+        DeleteWalk(lvBackups, [db](QTreeWidgetItem* it) {
+            TObjectItem* item = ObjItem(it);
+            if (!item || item->Kind != TObjKind::Task) return true;
+            auto* task = static_cast<TAdmTask*>(item->Object);
+            const QString name = task->Name;
+            db->DeleteTask(name);
+            for (int i = db->TaskNames.Count() - 1; i >= 0; --i)
+                if (QString::fromUtf8(db->TaskNames[i]) == name) db->TaskNames.Delete(i);
+            task->Valid = false;
+            task->Name.clear();
+            return true;
+        });
+    }
+    OnRefreshBackup();
+}

@@ -1,0 +1,190 @@
+// The main window's scheduled-backup commands against a stub crontab on PATH: the work
+// item a new schedule writes and the command its crontab line starts, the name question,
+// and deleting a schedule.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTreeWidget>
+
+#include "model/AdmDatabase.h"
+#include "model/AdmServer.h"
+#include "model/TaskSchedulerAccess.h"
+#include "shell/MainWindow.h"
+#include "tests/shell/ShellFixture.h"
+
+using namespace shelltest;
+
+namespace {
+
+const std::string kDb = "kvt_sched_shop";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+QStringList Texts(QTreeWidget* list) {
+    QStringList t;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) t << list->topLevelItem(i)->text(0);
+    return t;
+}
+
+class ScheduleCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kvtest::ClientSql(kvtest::MainServer(), "drop database if exists " + kDb + "; create database " + kDb + ";");
+        oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        QDir().mkpath(QString::fromStdString(bin_.File("bin")));
+        table_ = bin_.File("crontab.txt");
+        const std::string stub = bin_.File("bin/crontab");
+        std::ofstream(stub) << "#!/bin/sh\n"
+                               "if [ \"$1\" = -l ]; then [ -f \"$KV_STUB_CRONTAB\" ] || "
+                               "{ echo 'no crontab for you' >&2; exit 1; }; "
+                               "cat \"$KV_STUB_CRONTAB\"; exit 0; fi\n"
+                               "cat > \"$KV_STUB_CRONTAB\"\n";
+        chmod(stub.c_str(), 0755);
+        setenv("KV_STUB_CRONTAB", table_.c_str(), 1);
+        setenv("PATH", (bin_.File("bin") + ":" + oldPath_).c_str(), 1);
+        TaskSchedulerRelease();
+        SetCipherKeyText("1A2B3C");
+        SeedProfile("main", "Main Server", kvtest::MainServer());
+
+        w_ = std::make_unique<TfrmInterface>();
+        w_->show();
+        w_->tvConns->setCurrentItem(w_->tvConns->topLevelItem(0));
+        w_->OnOpenConnection();
+        QTreeWidgetItem* conn = w_->tvConns->topLevelItem(0);
+        for (int i = 0; i < conn->childCount(); ++i)
+            if (conn->child(i)->text(0) == Q(kDb)) w_->tvConns->setCurrentItem(conn->child(i));
+        w_->OnOpenDatabase(w_->CurrentDatabase);
+        ASSERT_TRUE(w_->CurrentDatabase);
+        w_->JfbBackupClick();
+    }
+    void TearDown() override {
+        w_.reset();
+        TaskSchedulerRelease();
+        SetCipherKeyText("");
+        setenv("PATH", oldPath_.c_str(), 1);
+        kvtest::ClientSql(kvtest::MainServer(), "drop database if exists " + kDb + ";");
+    }
+    void Select(const QStringList& captions) {
+        w_->lvBackups->clearSelection();
+        for (int i = 0; i < w_->lvBackups->topLevelItemCount(); ++i)
+            if (captions.contains(w_->lvBackups->topLevelItem(i)->text(0)))
+                w_->lvBackups->topLevelItem(i)->setSelected(true);
+    }
+
+    kvtest::TempXdg xdg_;
+    kvtest::TempDir bin_;
+    std::string table_, oldPath_;
+    std::unique_ptr<TfrmInterface> w_;
+};
+
+TEST_F(ScheduleCommands, NewScheduleStartsThisProgramWithTheBackupArguments) {
+    // The edit dialog is cancelled: the item stays as created. A second copy of the item,
+    // given a trigger and a printing program, shows what the crontab line runs.
+    const std::string printed = bin_.File("args.txt");
+    const std::string printer = bin_.File("bin/print-args");
+    std::ofstream(printer) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << printed << "'\n";
+    chmod(printer.c_str(), 0755);
+    int edits = 0;
+    w_->OnEditWorkItem = [&](TWorkItem& item) {
+        ++edits;
+        EXPECT_EQ(QStringLiteral("Nightly.job"), item.Name());
+        return SchedResult::Ok;
+    };
+    {
+        Boxes boxes(TsDialogs::mrOK, QStringLiteral("Nightly"));
+        w_->OnNewSchedule();
+        EXPECT_EQ(std::vector<std::string>({"Enter Schedule Name"}), boxes.texts);
+    }
+    EXPECT_EQ(1, edits);
+    EXPECT_TRUE(Texts(w_->lvBackups).contains(QStringLiteral("Nightly")));
+
+    std::shared_ptr<TWorkItem> item;
+    ASSERT_EQ(SchedResult::Ok, TaskScheduler->Activate(QStringLiteral("Nightly"), item));
+    EXPECT_EQ(QCoreApplication::applicationFilePath(), item->ApplicationName());
+    EXPECT_EQ(QString::fromStdString("/backup \"Main Server\" \"" + kDb + "\""), item->Parameters());
+    EXPECT_EQ(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + "/", item->WorkingDirectory());
+    EXPECT_EQ(QStringList({"/backup", "Main Server", Q(kDb)}), item->Arguments());
+
+    item->SetApplicationName(Q(printer));
+    TWorkItemTrigger daily;
+    item->SetTriggers({daily});
+    ASSERT_EQ(SchedResult::Ok, item->Save());
+    QString line;
+    for (const QString& l : QString::fromStdString(ReadAll(table_)).split('\n'))
+        if (l.contains(Q(printer))) line = l;
+    ASSERT_FALSE(line.isEmpty());
+    const QString command = line.section(QLatin1Char(' '), 5);
+    ASSERT_EQ(0, QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command}));
+    EXPECT_EQ("/backup\nMain Server\n" + kDb + "\n", ReadAll(printed));
+}
+
+TEST_F(ScheduleCommands, TakenOrUnsafeNamesAskAgain) {
+    ASSERT_EQ(0, TaskSchedulerConnect());
+    std::shared_ptr<TWorkItem> existing;
+    ASSERT_EQ(SchedResult::Ok, TaskScheduler->NewWorkItem(QStringLiteral("daily"), existing));
+    ASSERT_EQ(SchedResult::Ok, existing->Save());
+    w_->OnEditWorkItem = [](TWorkItem&) { return SchedResult::Ok; };
+    const QString question = QStringLiteral("The Schedule name is either invalid or already exists.\n"
+                                            "Would you like to enter a new one?");
+    for (const QString& name : {QStringLiteral("Daily"), QStringLiteral("a/b"), QStringLiteral(".."),
+                                QStringLiteral("x\ty")}) {
+        SCOPED_TRACE(name.toStdString());
+        std::vector<QString> prompts, asked;
+        ScopedMsgBoxResponder scope([&](TMsgBoxRequest& r) {
+            if (r.Kind == TMsgBoxKind::InputText) {
+                prompts.push_back(r.Value);
+                if (prompts.size() == 1) {
+                    r.Value = name;
+                    return int(TsDialogs::mrOK);
+                }
+                return int(TsDialogs::mrCancel);
+            }
+            asked.push_back(r.Text);
+            return int(TsDialogs::mrOK);
+        });
+        w_->OnNewSchedule();
+        EXPECT_EQ(std::vector<QString>({question}), asked);
+        // Answering OK asks again with the name typed before.
+        ASSERT_EQ(2u, prompts.size());
+        EXPECT_EQ(name, prompts[1]);
+    }
+    EXPECT_EQ(QStringList({"daily.job"}), TaskScheduler->Enum());
+    EXPECT_EQ(QStringList({"daily.job"}), QDir(TaskScheduler->TasksFolder()).entryList(QDir::Files));
+}
+
+TEST_F(ScheduleCommands, DeletingAScheduleRemovesTheWorkItemAndItsListItem) {
+    w_->OnEditWorkItem = [](TWorkItem&) { return SchedResult::Ok; };
+    {
+        Boxes boxes(TsDialogs::mrOK, QStringLiteral("Weekly"));
+        w_->OnNewSchedule();
+    }
+    w_->OnRefreshBackup();
+    const QStringList before = Texts(w_->lvBackups);
+    ASSERT_TRUE(before.contains(QStringLiteral("Weekly")));
+    Select({QStringLiteral("Weekly")});
+    {
+        Boxes boxes(TsDialogs::mrOK);
+        w_->OnDeleteSchedule();
+        EXPECT_EQ(std::vector<std::string>({"Are you sure? This will drop schedule Weekly from the database."}),
+                  boxes.texts);
+    }
+    EXPECT_FALSE(Texts(w_->lvBackups).contains(QStringLiteral("Weekly")));
+    EXPECT_TRUE(TaskScheduler->Enum().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The main window's tool-window and job commands against the fixture's server: new backup,
+// restore and extract through the backup list, the data-transfer window's preselection,
+// the export wizard's refusal and the batch file's code page.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QTreeWidget>
+
+#include "client/MySQLServer.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmServer.h"
+#include "model/MySQLClasses.h"
+#include "shell/MainWindow.h"
+#include "tests/shell/ShellFixture.h"
+#include "windows/BackupWindow.h"
+#include "windows/DataTransferWindow.h"
+#include "windows/ExecBatchWindow.h"
+#include "windows/RestoreWindow.h"
+#include "windows/RunningJobs.h"
+
+using namespace shelltest;
+
+namespace {
+
+const std::string kDb = "kvt_shell_tools";
+
+std::string Sql(const std::string& sql) {
+    std::string out = kvtest::ClientSql(kvtest::MainServer(), sql);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+std::string Checksum(const std::string& table) {
+    const std::string out = Sql("checksum table " + kDb + "." + table);
+    return out.substr(out.find('\t') + 1);
+}
+
+QByteArray FileHash(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+class ToolCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Sql("drop database if exists " + kDb + "; create database " + kDb + ";");
+        kvtest::ClientSql(kvtest::MainServer(),
+                          "create table items (id int primary key, name varchar(40));"
+                          "insert into items select seq, concat('item ', seq) from seq_1_to_200;",
+                          kDb);
+        SetCipherKeyText("1A2B3C");
+        SeedProfile("tools", "tools", kvtest::MainServer());
+        w_ = std::make_unique<TfrmInterface>();
+        w_->show();
+        w_->tvConns->setCurrentItem(w_->tvConns->topLevelItem(0));
+        w_->OnOpenConnection();
+    }
+    void TearDown() override {
+        w_.reset();
+        SetCipherKeyText("");
+        Sql("drop database if exists " + kDb + ";");
+    }
+    void SelectDb() {
+        QTreeWidgetItem* conn = w_->tvConns->topLevelItem(0);
+        for (int i = 0; i < conn->childCount(); ++i)
+            if (conn->child(i)->text(0) == Q(kDb)) w_->tvConns->setCurrentItem(conn->child(i));
+        w_->OnOpenDatabase(w_->CurrentDatabase);
+        ASSERT_TRUE(w_->CurrentDatabase);
+    }
+    kvtest::TempXdg xdg_;
+    std::unique_ptr<TfrmInterface> w_;
+};
+
+TEST_F(ToolCommands, NewBackupRestoreAndExtractThroughTheBackupList) {
+    SelectDb();
+    w_->JfbBackupClick();
+    const std::string before = Checksum("items");
+    w_->OnModalBox = [](QDialog* box) {
+        auto* backup = qobject_cast<TfrmBackup*>(box);
+        ASSERT_NE(backup, nullptr);
+        backup->cmdStartClick();
+        EXPECT_EQ("Finished-Successfully", backup->Label1->text().toStdString());
+    };
+    {
+        Boxes boxes;
+        w_->OnNewBackup();
+    }
+    ASSERT_EQ(1, w_->lvBackups->topLevelItemCount());
+    w_->lvBackups->topLevelItem(0)->setSelected(true);
+
+    Sql("update " + kDb + ".items set name='changed'");
+    w_->OnModalBox = [](QDialog* box) {
+        auto* restore = qobject_cast<TfrmRestore*>(box);
+        ASSERT_NE(restore, nullptr);
+        restore->cmdStartClick();
+        EXPECT_EQ("Restore Finished - Successfully", restore->Label1->text().toStdString());
+    };
+    {
+        Boxes boxes;
+        w_->OnRestoreBackup();
+    }
+    EXPECT_EQ(before, Checksum("items"));
+
+    // Extract onto an existing file: the file becomes the script, the archive stays as it was.
+    TAdmBackup* backup = w_->CurrentDatabase->Backups().GetItem(0);
+    const QByteArray archive = FileHash(backup->FileName);
+    kvtest::TempDir out;
+    const QString target = QString::fromStdString(out.File("old.sql"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old contents, much longer than nothing at all\n");
+    }
+    QStringList filters;
+    w_->OnFileDialog = [&](QFileDialog* dialog) {
+        filters = dialog->nameFilters();
+        dialog->selectFile(target);
+        return true;
+    };
+    w_->OnExtractBackup();
+    EXPECT_EQ(QStringList({"SQL file (*.sql)", "Any file (*.*)"}), filters);
+    QFile script(target);
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QByteArray text = script.readAll();
+    EXPECT_TRUE(text.contains("item 200")) << text.left(200).toStdString();
+    EXPECT_FALSE(text.contains("old contents"));
+    EXPECT_EQ(archive, FileHash(backup->FileName));
+    // Nothing is left beside the archive or the target.
+    EXPECT_EQ(QStringList({QFileInfo(backup->FileName).fileName()}),
+              QDir(QFileInfo(backup->FileName).absolutePath()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_EQ(QStringList({"old.sql"}), QDir(Q(out.Path())).entryList(QDir::Files | QDir::Hidden));
+}
+
+TEST_F(ToolCommands, DataTransferPreselectsTheSelectedNode) {
+    // A connection node: the connection, no database.
+    QPointer<TfrmDump> t = w_->OnDataTransfer();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(QStringLiteral("tools"), t->SourceConnection);
+    EXPECT_TRUE(t->SourceDatabase.isEmpty());
+    t->close();
+    delete t.data();
+    // A database node: both.
+    SelectDb();
+    t = w_->OnDataTransfer();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(QStringLiteral("tools"), t->SourceConnection);
+    EXPECT_EQ(Q(kDb), t->SourceDatabase);
+    delete t.data();
+}
+
+TEST_F(ToolCommands, ExportWizardWithoutATableSaysSoAndNothingElse) {
+    SelectDb();
+    w_->JfbTableClick();
+    const int before = w_->CurrentDatabase->ExportProfiles().Count();
+    w_->lvTables->clearSelection();
+    Boxes boxes;
+    w_->OnExportWizard();
+    EXPECT_EQ(std::vector<std::string>({"No selected tables."}), boxes.texts);
+    EXPECT_EQ(before, w_->CurrentDatabase->ExportProfiles().Count());
+}
+
+TEST_F(ToolCommands, BatchFileTakesTheConnectionsCodePageOrTheChosenOne) {
+    kvtest::TempDir dir;
+    const QString file = QString::fromStdString(dir.File("batch.sql"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("create table " + kDb + ".t (a int);\n").c_str());
+    }
+    w_->CurrentServer->Server()->SetCodepage(1251);
+    struct Case {
+        const char* pick;  // entry chosen in the encoding row, or none
+        int codePage;
+    } cases[] = {{nullptr, 1251}, {"Default", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pick ? c.pick : "preselected");
+        int shown = -1;
+        w_->OnFileDialog = [&](QFileDialog* dialog) {
+            auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("EncodingCombo"));
+            EXPECT_NE(combo, nullptr);
+            if (!combo) return false;
+            shown = combo->currentData().toInt();
+            if (c.pick) combo->setCurrentIndex(combo->findText(QLatin1String(c.pick)));
+            dialog->selectFile(file);
+            return true;
+        };
+        QPointer<TfrmExecBatch> b = w_->OnExecBatchFileLevelZero();
+        ASSERT_TRUE(b);
+        EXPECT_EQ(1251, shown);
+        EXPECT_EQ(c.codePage, b->CodePage);
+        while (b && b->Running()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(0, RunningJobs());
+        delete b.data();
+        Sql("drop table if exists " + kDb + ".t");
+    }
+}
+
+}  // namespace
