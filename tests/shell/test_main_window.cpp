@@ -104,9 +104,8 @@ TEST_F(MainWindowTest, LayoutCaptionsAndSplash) {
               QStringList({"Import/Export", "Open Table", "Design Table", "New Table", "Delete Table"}));
     EXPECT_EQ(ButtonCaptions(w.BackupPanel),
               QStringList({"Schedule", "Restore Backup", "New Backup", "Delete Backup", "Data Transfer"}));
-    // Commands whose windows come later are present and disabled.
-    for (QPushButton* b : w.TablePanel->findChildren<QPushButton*>())
-        EXPECT_EQ(b->text() != "Import/Export", b->isEnabled()) << b->text().toStdString();
+    for (QPushButton* b : w.TablePanel->findChildren<QPushButton*>() + w.BackupPanel->findChildren<QPushButton*>())
+        EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
     EXPECT_TRUE(w.lvTables->isVisible());
     EXPECT_FALSE(w.lvQueries->isVisible());
     EXPECT_TRUE(w.TablePanel->isVisible());
