@@ -12,6 +12,8 @@
 
 #include "client/MySQLDataset.h"
 #include "import/gui/ImportWizardPages.h"
+#include "tests/import/ParadoxFixture.h"
+#include "tests/import/SheetFixtures.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 
@@ -255,6 +257,54 @@ TEST_F(WizardPages, NewTableStructures) {
     state_.Structures.reset();
     EXPECT_TRUE(page.GuessStructure(true));
     EXPECT_FALSE(state_.Structures.has_value());
+}
+
+TEST_F(WizardPages, ReaderSourcesPreviewAndFillTheStructureGrid) {
+    // A workbook of two sheets: the second tab previews the second sheet.
+    state_.TableType = TTableTypeImport::teXLS;
+    state_.FileName = QString::fromStdString(kvsheet::WriterFiles::Get().Path("book.xls"));
+    state_.FillMappings({});
+    preview_.PrepareFilePreview();
+    ASSERT_EQ(preview_.tabSheets->count(), 2);
+    EXPECT_FALSE(preview_.tabSheets->isHidden());
+    const QString first = preview_.grdFilePreview->Cell(2, 2);
+    preview_.tabSheets->setCurrentIndex(1);
+    EXPECT_EQ(preview_.grdFilePreview->Cell(2, 1), QStringLiteral("k"));
+    EXPECT_EQ(preview_.grdFilePreview->Cell(3, 1), QStringLiteral("10"));
+    EXPECT_NE(preview_.grdFilePreview->Cell(2, 2), first);
+
+    TImportStructurePage page(state_, preview_);
+    ASSERT_TRUE(kvparadox::WriteTable(dir_.File("px"), 3));
+    struct Source {
+        TTableTypeImport type;
+        std::string file;
+        QStringList tables;
+        int entries;
+    };
+    const Source sources[] = {
+        {TTableTypeImport::teXLS, kvsheet::WriterFiles::Get().Path("book.xls"), {}, 1},
+        {TTableTypeImport::teParadox, dir_.File("px.db"), {}, 1},
+        {TTableTypeImport::teAccess, kvtest::SourceDir() + "/tests/fixtures/import/jet4_sample.mdb",
+         {QStringLiteral("People"), QStringLiteral("Numbers")}, 2},
+    };
+    for (const Source& src : sources) {
+        state_.TableType = src.type;
+        state_.FileName = QString::fromStdString(src.file);
+        state_.AccessTables = src.tables;
+        state_.Structures.reset();
+        ASSERT_TRUE(page.GuessStructure(false)) << src.file;
+        EXPECT_EQ(page.cbNewTable->count(), src.entries) << src.file;
+        EXPECT_GT(page.grdStructure->rowCount(), 0) << src.file;
+        for (int r = 0; r < page.grdStructure->rowCount(); ++r) {
+            const QString type = page.grdStructure->item(r, 1)->text();
+            if (type != QLatin1String("varchar") && type != QLatin1String("char"))
+                EXPECT_TRUE(page.grdStructure->item(r, 2)->text().isEmpty()) << src.file << " row " << r;
+        }
+    }
+    // The Access preview shows the first chosen table.
+    state_.FillMappings({});
+    preview_.PrepareFilePreview();
+    EXPECT_GT(preview_.grdFilePreview->rowCount(), 2);
 }
 
 TEST_F(WizardPages, Screenshots) {
