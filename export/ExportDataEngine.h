@@ -63,6 +63,31 @@ protected:
     bool abort_ = false;
 };
 
+// Gives the dataset back its record and releases its controls on every path out of a
+// writer's record loop; Release() does it early (where its errors should be seen).
+class TEngineRunGuard {
+public:
+    explicit TEngineRunGuard(TZqECustomDataEngine& engine) : engine_(engine) {}
+    TEngineRunGuard(const TEngineRunGuard&) = delete;
+    TEngineRunGuard& operator=(const TEngineRunGuard&) = delete;
+    void Release() {
+        if (!active_) return;
+        active_ = false;
+        engine_.AfterExecute();
+        engine_.EnableControls();
+    }
+    ~TEngineRunGuard() {
+        try {
+            Release();
+        } catch (...) {
+        }
+    }
+
+private:
+    TZqECustomDataEngine& engine_;
+    bool active_ = true;
+};
+
 // Rows of a dataset (GetDataset); returns to the remembered record after a run.
 class TZqECustomDBDataEngine : public TZqECustomDataEngine {
 public:

@@ -45,26 +45,9 @@ void TZqExportToCellFile::RecordLoop(QIODevice* stream) {
     fileNumber_ = 0;
     currentFont_ = TZqEFont();
     TZqECustomDataEngine& engine = *Engine();
-    // The dataset goes back to its record and its controls are released on every path.
-    struct EngineGuard {
-        TZqECustomDataEngine& e;
-        bool active = true;
-        void Release() {
-            if (!active) return;
-            active = false;
-            e.AfterExecute();
-            e.EnableControls();
-        }
-        ~EngineGuard() {
-            try {
-                Release();
-            } catch (...) {
-            }
-        }
-    };
     try {
         engine.DisableControls();
-        EngineGuard guard{engine};
+        TEngineRunGuard guard(engine);
         engine.BeforeExecute();
         engine.First();
         recordCount_ = engine.RecordCount();

@@ -256,24 +256,8 @@ void TZqExportToExcel::InternalExecute() {
         if (HasOption(soBlankRowAfterCaptions)) ++row;
     }
 
-    struct EngineGuard {
-        TZqECustomDataEngine& e;
-        bool active = true;
-        void Release() {
-            if (!active) return;
-            active = false;
-            e.AfterExecute();
-            e.EnableControls();
-        }
-        ~EngineGuard() {
-            try {
-                Release();
-            } catch (...) {
-            }
-        }
-    };
     engine.DisableControls();
-    EngineGuard guard{engine};
+    TEngineRunGuard guard(engine);
     engine.BeforeExecute();
     engine.First();
     const QString exporting = LanguageText(ExportText::Exporting);

@@ -427,24 +427,8 @@ void TZqExportToBDE::InternalExecute() {
     };
 
     // The engine goes back to its record and gives its controls back on every path.
-    struct EngineGuard {
-        TZqECustomDataEngine& e;
-        bool active = true;
-        void Release() {
-            if (!active) return;
-            active = false;
-            e.AfterExecute();
-            e.EnableControls();
-        }
-        ~EngineGuard() {
-            try {
-                Release();
-            } catch (...) {
-            }
-        }
-    };
     engine.DisableControls();
-    EngineGuard guard{engine};
+    TEngineRunGuard guard(engine);
     engine.BeforeExecute();
     engine.First();
     const QString exporting = LanguageText(ExportText::Exporting);
