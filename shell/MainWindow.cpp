@@ -245,7 +245,8 @@ void TfrmInterface::BuildMenus() {
     PopupTableMenu->addSeparator();
     item(PopupTableMenu, QStringLiteral("&Import Wizard..."), "OnImportWizard", [this] { OnImportWizard(); });
     item(PopupTableMenu, QStringLiteral("&Export Wizard..."), "OnExportWizard", [this] { OnExportWizard(); });
-    item(PopupTableMenu, QStringLiteral("Open Profile..."), "OnOpenImportExportProfile");
+    item(PopupTableMenu, QStringLiteral("Open Profile..."), "OnOpenImportExportProfile",
+         [this] { OnOpenImportExportProfile(); });
     item(PopupTableMenu, QStringLiteral("Delete Profile"), "OnDeleteImportExportProfile",
          [this] { OnDeleteImportExportProfile(); });
     PopupTableMenu->addSeparator();

@@ -157,6 +157,10 @@ public:
     TfrmExecBatch* OnExecBatchFile();
     void OnImportWizard();
     void OnExportWizard();
+    // "Open Profile...": runs the focused import or export profile with its wizard.
+    void OnOpenImportProfile();
+    void OnOpenExportProfile();
+    void OnOpenImportExportProfile();
     // The file dialogs of these commands go here instead of exec() when set; true
     // stands for a confirmed choice (tests pick the file and the encoding).
     std::function<bool(QFileDialog*)> OnFileDialog;

@@ -15,6 +15,7 @@
 #include "model/MySQLAdminConsts.h"
 #include "model/MySQLDumpOptions.h"
 #include "model/STCab.h"
+#include "platform/CodePages.h"
 #include "platform/gui/EncodingFileDialog.h"
 #include "client/MySQLServer.h"
 #include "shell/MainWindow.h"
@@ -363,4 +364,76 @@ void TfrmInterface::OnExportWizard() {
     }
     view.reset();
     if (!profile->Name.isEmpty()) OnRefreshTable();
+}
+
+void TfrmInterface::OnOpenImportProfile() {
+    if (!CheckDatabaseOpen(true)) return;
+    TObjectItem* focus = ObjItem(FocusItem(lvTables));
+    if (!focus || focus->Kind != TObjKind::ImportProfile || !TableImportFactory()) return;
+    auto* profile = static_cast<TAdmImportProfile*>(focus->Object);
+    TAdmDatabase* db = CurrentDatabase;
+    const QString oldName = profile->Name;
+    TAdmTable* table = db->FindTable(profile->GetTargetTableName().toStdString());
+    auto view = std::make_unique<TfrmTblView>(this);
+    if (table) view->Table = table;
+    else view->Database = db;
+    try {
+        std::unique_ptr<TTableImportComponent> import;
+        {
+            TWaitCursor wait;
+            view->PrepareImport();
+            import = TableImportFactory()();
+            import->DataSet = &view->tblView;
+            import->SourceFileName.clear();
+            import->Profile = profile;
+            view->tblView.AfterScroll = nullptr;
+        }
+        import->Execute(true);
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what());
+    }
+    view.reset();
+    if (!table || profile->Name != oldName) OnRefreshTable();
+}
+
+void TfrmInterface::OnOpenExportProfile() {
+    if (!CheckDatabaseOpen(true)) return;
+    TObjectItem* focus = ObjItem(FocusItem(lvTables));
+    if (!focus || focus->Kind != TObjKind::ExportProfile || !TableExportFactory()) return;
+    auto* profile = static_cast<TAdmExportProfile*>(focus->Object);
+    TAdmDatabase* db = CurrentDatabase;
+    const QString oldName = profile->Name;
+    profile->LoadSourceTableName();
+    const int codePage = db->Server()->Codepage();
+    TAdmTable* table = db->FindTable(UnicodeToCodePage(codePage > 0 ? codePage : 0, profile->SourceTableName));
+    if (!table) {
+        ShowMessageBox(QStringLiteral("Table %1 does not exist").arg(profile->SourceTableName));
+        return;
+    }
+    auto view = std::make_unique<TfrmTblView>(this);
+    view->Table = table;
+    try {
+        std::unique_ptr<TTableExportComponent> exporter;
+        {
+            TWaitCursor wait;
+            view->PrepareExport();
+            exporter = TableExportFactory()();
+            exporter->Profile = profile;
+            exporter->FileName.clear();
+            exporter->DataSet = &view->tblView;
+            exporter->LoadSpecification();
+        }
+        exporter->Execute(true);
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what());
+    }
+    view.reset();
+    if (profile->Name != oldName) OnRefreshTable();
+}
+
+void TfrmInterface::OnOpenImportExportProfile() {
+    TObjectItem* focus = ObjItem(FocusItem(lvTables));
+    if (!focus) return;
+    if (focus->Kind == TObjKind::ImportProfile) OnOpenImportProfile();
+    else if (focus->Kind == TObjKind::ExportProfile) OnOpenExportProfile();
 }

@@ -11,13 +11,20 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include "client/MySQLServer.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
 #include "model/MySQLClasses.h"
+#include "import/ImportFromText.h"
+#include "import/ImportProfiles.h"
+#include "import/gui/ImportWizard.h"
+#include "model/AdmLists.h"
+#include "platform/Registry.h"
 #include "shell/MainWindow.h"
+#include "shell/TableImportWizard.h"
 #include "tests/shell/ShellFixture.h"
 #include "windows/BackupWindow.h"
 #include "windows/DataTransferWindow.h"
@@ -165,6 +172,60 @@ TEST_F(ToolCommands, ExportWizardWithoutATableSaysSoAndNothingElse) {
     w_->OnExportWizard();
     EXPECT_EQ(std::vector<std::string>({"No selected tables."}), boxes.texts);
     EXPECT_EQ(before, w_->CurrentDatabase->ExportProfiles().Count());
+}
+
+TEST_F(ToolCommands, OpenProfileRunsAnImportProfileAndRefusesAnExportOfAMissingTable) {
+    SelectDb();
+    TAdmDatabase* db = w_->CurrentDatabase;
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("rows.txt"), "201;more\r\n");
+    TAdmImportProfile profile(db);
+    profile.Name = QStringLiteral("daily");
+    TZqImportFromText settings;
+    settings.SourceFileName = Q(dir.File("rows.txt"));
+    settings.SetFieldDelimiter(TZqIFieldDelimiter::fdSemicolon);
+    settings.SetTextQualifier(TZqITextQualifier::tqNone);
+    settings.TargetTableName = QStringLiteral("items");
+    settings.Mappings = {QStringLiteral("id=Field1"), QStringLiteral("name=Field2")};
+    ASSERT_TRUE(SaveImportSpecification(settings, profile));
+    TAdmExportProfile gone(db);
+    gone.Name = QStringLiteral("gone");
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(QLatin1Char('\\') + gone.RegistryKey(), true));
+        reg.WriteString(QStringLiteral("SourceTableName"), QStringLiteral("missing"));
+    }
+    w_->JfbTableClick();
+    w_->OnRefreshTable();
+    auto select = [&](const QString& text) {
+        for (int i = 0; i < w_->lvTables->topLevelItemCount(); ++i)
+            if (w_->lvTables->topLevelItem(i)->text(0).contains(text)) {
+                w_->lvTables->clearSelection();
+                w_->lvTables->setCurrentItem(w_->lvTables->topLevelItem(i));
+                return true;
+            }
+        return false;
+    };
+    InstallTableImportWizard();
+    TTableImportWizard::BeforeExecute = [](TZqIWizardDlg& wizard) {
+        wizard.AnimatedStatus = false;
+        wizard.OnWizardShown = [](TfrmZqIWizard* f) {
+            f->LastClick();
+            f->btnCancel->click();  // Execute
+        };
+    };
+    ASSERT_TRUE(select(QStringLiteral("daily")));
+    w_->OnOpenImportExportProfile();
+    TTableImportWizard::BeforeExecute = nullptr;
+    SetTableImportFactory(nullptr);
+    EXPECT_EQ(Sql("select name from " + kDb + ".items where id = 201"), "more");
+
+    ASSERT_TRUE(select(QStringLiteral("gone")));
+    SetTableExportFactory([] { return std::unique_ptr<TTableExportComponent>(); });
+    Boxes boxes;
+    w_->OnOpenImportExportProfile();
+    SetTableExportFactory(nullptr);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Table missing does not exist"});
 }
 
 TEST_F(ToolCommands, BatchFileTakesTheConnectionsCodePageOrTheChosenOne) {
