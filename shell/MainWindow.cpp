@@ -225,7 +225,7 @@ void TfrmInterface::BuildMenus() {
     item(MenuDatabase, QStringLiteral("&New Database"), "OnNewDatabase", [this] { OnNewDatabase(); });
     item(MenuDatabase, QStringLiteral("&Drop Database"), "OnDropDatabase", [this] { OnDropDatabase(); });
     item(MenuDatabase, QStringLiteral("&Data Transfer..."), "OnDataTransfer", [this] { OnDataTransfer(); });
-    item(MenuDatabase, QStringLiteral("D&ump SQL File"), "OnDatabaseDumpSQL");
+    item(MenuDatabase, QStringLiteral("D&ump SQL File"), "OnDatabaseDumpSQL", [this] { OnDatabaseDumpSQL(); });
     item(MenuDatabase, QStringLiteral("Execute Batch File"), "OnExecBatchFile", [this] { OnExecBatchFile(); });
     MenuDatabase->addSeparator();
     item(MenuDatabase, QStringLiteral("&Manage Users..."), "OnManageUsers", [] { ManageUsers(ShellCurrentServer()); });
@@ -251,7 +251,7 @@ void TfrmInterface::BuildMenus() {
          [this] { OnDeleteImportExportProfile(); });
     PopupTableMenu->addSeparator();
     item(PopupTableMenu, QStringLiteral("Rename"), "OnRenameTable", [this] { OnRenameTable(); });
-    item(PopupTableMenu, QStringLiteral("D&ump SQL File"), "OnTableDumpSQL");
+    item(PopupTableMenu, QStringLiteral("D&ump SQL File"), "OnTableDumpSQL", [this] { OnTableDumpSQL(); });
     QMenu* maintain = PopupTableMenu->addMenu(QStringLiteral("&Maintain Tables"));
     auto maintainItem = [&](QMenu* m, const QString& caption, int tag) {
         QAction* a = item(m, caption, "OnMaintainTable", [this, tag] { OnMaintainTable(tag); });

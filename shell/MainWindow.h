@@ -161,6 +161,10 @@ public:
     void OnOpenImportProfile();
     void OnOpenExportProfile();
     void OnOpenImportExportProfile();
+    // "D&ump SQL File": the focused table, or every table of the selected database, into
+    // a script with the dump progress window.
+    void OnTableDumpSQL();
+    void OnDatabaseDumpSQL();
     // The file dialogs of these commands go here instead of exec() when set; true
     // stands for a confirmed choice (tests pick the file and the encoding).
     std::function<bool(QFileDialog*)> OnFileDialog;
@@ -269,6 +273,7 @@ private:
     QString editingOld_;
     QString lastScheduleName_;
     bool RunFileDialog(QFileDialog* dialog);
+    void DumpToScript(TAdmDatabase* db, const std::vector<std::string>& tables, const QString& suggested);
     TfrmExecBatch* RunBatchFile(TAdmServer* serverItem, TAdmDatabase* database);
     void DeleteTransferProfile(TAdmDTP* dtp);
     void OpenBackupItem(bool erase);

@@ -20,7 +20,11 @@
 #include "client/MySQLServer.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowItems.h"
+#include "model/AdmTable.h"
+#include "model/MySQLClasses.h"
+#include "model/MySQLDump.h"
 #include "windows/BackupWindow.h"
+#include "windows/DumpProgressWindow.h"
 #include "windows/DataTransferWindow.h"
 #include "windows/ExecBatchWindow.h"
 #include "windows/RestoreWindow.h"
@@ -436,4 +440,50 @@ void TfrmInterface::OnOpenImportExportProfile() {
     if (!focus) return;
     if (focus->Kind == TObjKind::ImportProfile) OnOpenImportProfile();
     else if (focus->Kind == TObjKind::ExportProfile) OnOpenExportProfile();
+}
+
+// Dumps tables of db into a script the user names, with the progress window.
+void TfrmInterface::DumpToScript(TAdmDatabase* db, const std::vector<std::string>& tables, const QString& suggested) {
+    QFileDialog dialog(this);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("SQL File (*.sql)"), QStringLiteral("All Files (*.*)")});
+    dialog.setDefaultSuffix(QStringLiteral("sql"));
+    dialog.selectFile(suggested + QStringLiteral(".sql"));
+    if (!RunFileDialog(&dialog)) return;
+    const QString file = dialog.selectedFiles().value(0);
+    if (file.isEmpty()) return;
+    TMySQLDump dump;
+    TfrmDumpProg progress;
+    AssignConnection(*db->Owner->Server(), dump.Source());
+    dump.Source().SetDatabaseName(db->Name);
+    for (const std::string& t : tables) dump.Tables().Add(t);
+    dump.SetTargetDatabase(db->Name);
+    dump.SetTrgOptions(1099);
+    dump.SetFileName(file);
+    try {
+        TWaitCursor wait;
+        progress.Run(dump);
+        progress.close();
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what());
+    }
+}
+
+void TfrmInterface::OnTableDumpSQL() {
+    if (!CheckDatabaseOpen(true)) return;
+    TObjectItem* focus = ObjItem(FocusItem(lvTables));
+    if (!focus || focus->Kind != TObjKind::Table) return;
+    auto* table = static_cast<TAdmTable*>(focus->Object);
+    DumpToScript(table->Database, {table->Name}, focus->text(0));
+}
+
+void TfrmInterface::OnDatabaseDumpSQL() {
+    if (!CheckDatabaseOpen(true)) return;
+    TAdmDatabase* db = CurrentDatabase;
+    std::vector<std::string> tables;
+    for (TAdmTable* t : db->Tables())
+        if (!t->Name.empty()) tables.push_back(t->Name);
+    QTreeWidgetItem* node = tvConns->currentItem();
+    DumpToScript(db, tables, node ? node->text(0) : QString::fromStdString(db->Name));
 }

@@ -228,6 +228,45 @@ TEST_F(ToolCommands, OpenProfileRunsAnImportProfileAndRefusesAnExportOfAMissingT
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Table missing does not exist"});
 }
 
+TEST_F(ToolCommands, DumpSqlFileOfATableAndOfTheDatabaseRestoresEqual) {
+    kvtest::ClientSql(kvtest::MainServer(), "create table `order` (n int); insert into `order` values (1),(2);", kDb);
+    SelectDb();
+    w_->JfbTableClick();
+    w_->OnRefreshTable();
+    kvtest::TempDir dir;
+    QString target;
+    QString suggested;
+    w_->OnFileDialog = [&](QFileDialog* dialog) {
+        suggested = dialog->selectedFiles().value(0);
+        dialog->selectFile(target);
+        return true;
+    };
+    for (int i = 0; i < w_->lvTables->topLevelItemCount(); ++i)
+        if (w_->lvTables->topLevelItem(i)->text(0) == QLatin1String("items"))
+            w_->lvTables->setCurrentItem(w_->lvTables->topLevelItem(i));
+    target = Q(dir.File("items.sql"));
+    w_->OnTableDumpSQL();
+    EXPECT_TRUE(suggested.endsWith(QLatin1String("items.sql"))) << suggested.toStdString();
+    target = Q(dir.File("all.sql"));
+    w_->OnDatabaseDumpSQL();
+    const std::string items = Checksum("items"), order = Checksum("`order`");
+    auto restore = [&](const std::string& file) {
+        Sql("drop database " + kDb + "; create database " + kDb);
+        std::string out;
+        const kvtest::ServerAddress a = kvtest::MainServer();
+        EXPECT_EQ(kvtest::Run("mariadb --no-defaults --protocol=tcp -h" + a.host + " -P" + std::to_string(a.port) + " -u" +
+                                  a.user + " " + kDb + " < '" + file + "' 2>&1",
+                              &out),
+                  0)
+            << out;
+    };
+    restore(dir.File("items.sql"));
+    EXPECT_EQ(Checksum("items"), items);
+    restore(dir.File("all.sql"));
+    EXPECT_EQ(Checksum("items"), items);
+    EXPECT_EQ(Checksum("`order`"), order);
+}
+
 TEST_F(ToolCommands, BatchFileTakesTheConnectionsCodePageOrTheChosenOne) {
     kvtest::TempDir dir;
     const QString file = QString::fromStdString(dir.File("batch.sql"));
