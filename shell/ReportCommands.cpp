@@ -16,16 +16,12 @@
 #include "model/MySQLClasses.h"
 #include "platform/report/ReportMySQLData.h"
 #include "shell/MainWindow.h"
+#include "shell/MainWindowItems.h"
 #include "shell/ReportDesigner.h"
 #include "shell/ReportViewWindow.h"
 
 namespace {
 
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 bool SameFolder(const QString& a, const QString& b) {
     return QDir::cleanPath(a).compare(QDir::cleanPath(b), Qt::CaseInsensitive) == 0;
@@ -118,7 +114,7 @@ void TReportCommands::ShowDesigner(TReportDesigner* designer) {
 
 void TReportCommands::OnNewReport() {
     if (!main_->CheckDatabaseOpen(true)) return;
-    WaitCursor wait;
+    mainwindow::TWaitCursor wait;
     PrepareReportConnection(*ThisDB);
     std::unique_ptr<TReportDesigner> designer(MakeDesigner());
     designer->NewTemplate();
@@ -145,7 +141,7 @@ TAdmReport* TReportCommands::ReportToOpen(void (TReportCommands::*noReport)()) {
 void TReportCommands::OnDesignReport() {
     TAdmReport* report = ReportToOpen(&TReportCommands::OnNewReport);
     if (!report) return;
-    WaitCursor wait;
+    mainwindow::TWaitCursor wait;
     try {
         PrepareReportConnection(*ThisDB);
         std::unique_ptr<TReportDesigner> designer(MakeDesigner());
@@ -171,7 +167,7 @@ TfrmReportView* TReportCommands::MakeViewer() {
 void TReportCommands::OnOpenReport() {
     TAdmReport* report = ReportToOpen(&TReportCommands::OnOpenReportArchive);
     if (!report) return;
-    WaitCursor wait;
+    mainwindow::TWaitCursor wait;
     try {
         PrepareReportConnection(*ThisDB);
         TfrmReportView* viewer = MakeViewer();
@@ -210,7 +206,7 @@ void TReportCommands::OnOpenReportArchive() {
 void TReportCommands::OnSaveReportArchive() {
     TAdmReport* report = ReportToOpen(nullptr);
     if (!report) return;
-    WaitCursor wait;
+    mainwindow::TWaitCursor wait;
     try {
         PrepareReportConnection(*ThisDB);
         std::unique_ptr<TfrmReportView> viewer(MakeViewer());

@@ -20,6 +20,7 @@
 #include "dialogs/TsDialogs.h"
 #include "platform/report/ReportEngine.h"
 #include "platform/report/ReportMySQLData.h"
+#include "shell/MainWindowItems.h"
 #include "shell/ReportPageView.h"
 
 namespace {
@@ -45,11 +46,6 @@ private:
     std::function<void()> onEnter_;
 };
 
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -303,7 +299,7 @@ void TfrmReportView::JfSearchClick() {
     if (!ok) return;
     template_.DataViews.front().AutoSearch = criteria;
     try {
-        WaitCursor wait;
+        mainwindow::TWaitCursor wait;
         RunTemplate();
     } catch (const std::exception& e) {
         ShowServerMessage(e.what(), -1);
@@ -312,19 +308,19 @@ void TfrmReportView::JfSearchClick() {
 }
 
 void TfrmReportView::JfWholePageClick() {
-    WaitCursor wait;
+    mainwindow::TWaitCursor wait;
     ppViewer1->SetZoomSetting(TReportPageView::TZoomSetting::WholePage);
     ShowZoom();
 }
 
 void TfrmReportView::JfPageWidthClick() {
-    WaitCursor wait;
+    mainwindow::TWaitCursor wait;
     ppViewer1->SetZoomSetting(TReportPageView::TZoomSetting::PageWidth);
     ShowZoom();
 }
 
 void TfrmReportView::Jf100PercentClick() {
-    WaitCursor wait;
+    mainwindow::TWaitCursor wait;
     ppViewer1->SetZoomPercentage(100);
     ShowZoom();
 }
@@ -357,28 +353,28 @@ void TfrmReportView::StepZoom(bool zoomIn) {
 
 void TfrmReportView::JfFirstClick() {
     if (!FileSet()) return;
-    WaitCursor wait;
+    mainwindow::TWaitCursor wait;
     ppViewer1->FirstPage();
     ShowPageNumber();
 }
 
 void TfrmReportView::JfPreviousClick() {
     if (!FileSet()) return;
-    WaitCursor wait;
+    mainwindow::TWaitCursor wait;
     ppViewer1->PriorPage();
     ShowPageNumber();
 }
 
 void TfrmReportView::JfNextClick() {
     if (!FileSet()) return;
-    WaitCursor wait;
+    mainwindow::TWaitCursor wait;
     ppViewer1->NextPage();
     ShowPageNumber();
 }
 
 void TfrmReportView::JfLastClick() {
     if (!FileSet()) return;
-    WaitCursor wait;
+    mainwindow::TWaitCursor wait;
     ppViewer1->LastPage();
     ShowPageNumber();
 }
