@@ -13,6 +13,8 @@
 #include "export/SpreadsheetCells.h"
 
 namespace {
+constexpr size_t kBacklinkSize = 263;
+
 void PutU32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -138,6 +140,8 @@ void TZqExportToDBF::WriteColumnWidth(int column, int width) {
     Descriptor& d = fields_[static_cast<size_t>(column)];
     const TFieldType t = HasOption(soFieldMask) ? TFieldType::ftString : Engine()->GetFieldType(Columns()[k]);
     TypeOf(t, width, d.type, d.length, d.decimals);
+    // Visual FoxPro keeps a memo's block number as a 4-byte integer.
+    if (d.type == 'M' && DBFVersion() == TDBFVersion::VFP3) d.length = 4;
     d.columnName = Columns()[k].FieldName;
 }
 
@@ -160,9 +164,14 @@ void TZqExportToDBF::WriteDataBegin() {
     header += static_cast<char>(today.month());
     header += static_cast<char>(today.day());
     PutU32(header, static_cast<std::uint32_t>(records_));
-    PutU16(header, static_cast<unsigned>(32 * (fields_.size() + 1) + 1));
+    // Visual FoxPro tables end the header with a 263-byte link to their database
+    // container, all zeros for a free table.
+    const bool vfp = DBFVersion() == TDBFVersion::VFP3;
+    PutU16(header, static_cast<unsigned>(32 * (fields_.size() + 1) + 1 + (vfp ? kBacklinkSize : 0)));
     PutU16(header, static_cast<unsigned>(recordLength));
-    header.append(20, '\0');
+    header.append(16, '\0');
+    header += static_cast<char>(vfp && hasMemoFields_ ? 0x02 : 0x00);  // table flags: has memo
+    header.append(3, '\0');
     int displacement = 1;
     for (const Descriptor& d : fields_) {
         std::string name = d.name;
@@ -176,6 +185,7 @@ void TZqExportToDBF::WriteDataBegin() {
         displacement += d.length;
     }
     header += '\x0D';
+    if (vfp) header.append(kBacklinkSize, '\0');
     WriteString(header);
     records_ = 0;
 
@@ -306,7 +316,13 @@ std::string TZqExportToDBF::NumberText(const Descriptor& d, TField* field, const
 std::string TZqExportToDBF::FieldBytes(const Descriptor& d, TField* field, TCellType cellType, const std::string& text) {
     switch (d.type) {
     case 'M': {
-        if ((field && field->IsNull()) || (!field && text.empty())) return std::string(10, ' ');
+        const bool none = (field && field->IsNull()) || (!field && text.empty());
+        if (d.length == 4) {
+            std::string block;
+            PutU32(block, none ? 0 : WriteMemo(text));
+            return block;
+        }
+        if (none) return std::string(10, ' ');
         const std::string number = std::to_string(WriteMemo(text));
         return std::string(10 - std::min<size_t>(number.size(), 10), ' ') + number;
     }

@@ -198,6 +198,43 @@ TEST_F(DBaseExport, MemoLayoutsOfEachVersion) {
     }
 }
 
+// Visual FoxPro: a 263-byte container link after the descriptors, memo block numbers as
+// 4-byte integers, the memo flag in the header. Read by dbfread and by python3-dbf,
+// which checks the layout strictly.
+TEST_F(DBaseExport, VisualFoxProTablesCarryTheContainerLink) {
+    Open("select * from memos order by k");
+    TZqExportToDBF w;
+    w.SetDBFVersion(TDBFVersion::VFP3);
+    const std::string b = Export(w, "vfp.dbf");
+    EXPECT_EQ(static_cast<unsigned char>(b[0]), 0x30);
+    EXPECT_EQ(U16(b, 8), 32u * 3 + 1 + 263);
+    EXPECT_EQ(static_cast<unsigned char>(b[28]), 0x02);
+    EXPECT_EQ(b[96], '\x0D');
+    EXPECT_EQ(b.substr(97, 263), std::string(263, '\0'));
+    const unsigned recordLength = U16(b, 10);
+    EXPECT_EQ(recordLength, 1u + 11 + 4);
+    ASSERT_EQ(b.size(), 360u + 4 * recordLength);
+    EXPECT_EQ(U32(b, 360 + 12), 1u);                     // first memo at block 1
+    EXPECT_EQ(U32(b, 360 + 2 * recordLength + 12), 0u);  // NULL: no block
+    const std::string memo = ReadAll(dir_.File("vfp.fpt"));
+    ASSERT_GE(memo.size(), 512u);
+    EXPECT_EQ(static_cast<unsigned char>(memo[16]), 0x30);
+    const std::string rows = "[1, 'first']\n[2, '" + std::string(1030, 'x') + "']\n[3, None]\n[4, 'last']\n";
+    EXPECT_EQ(ReadWithDbfread("vfp.dbf"), "['k', 'm']\n" + rows);
+
+    const std::string script = dir_.File("read_dbf.py");
+    kvtest::WriteAll(script,
+                     "import sys, dbf\n"
+                     "t = dbf.Table(sys.argv[1], codepage='cp1252')\n"
+                     "t.open(dbf.READ_ONLY)\n"
+                     "print(dbf.version_map[t._meta.header.version] if hasattr(dbf, 'version_map') else '')\n"
+                     "for r in t:\n"
+                     "    print([r.k, r.m.rstrip() if r.m else r.m])\n");
+    std::string out;
+    EXPECT_EQ(kvtest::Run("/usr/bin/python3 " + script + " " + dir_.File("vfp.dbf") + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, "Visual FoxPro\n[1, 'first']\n[2, '" + std::string(1030, 'x') + "']\n[3, '']\n[4, 'last']\n");
+}
+
 TEST_F(DBaseExport, SplitPartsHaveTheirOwnMemoFiles) {
     Open("select * from memos order by k");
     TZqExportToDBF w;
