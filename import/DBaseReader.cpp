@@ -1,6 +1,10 @@
 #include "import/DBaseReader.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <QDate>
+#include <QFileInfo>
 
 #include "import/ImportBase.h"
 
@@ -53,6 +57,69 @@ qlonglong LeadingWhole(std::string_view s) {
     }
     if (negative) return v == 9223372036854775808ull ? std::numeric_limits<qlonglong>::min() : -static_cast<qlonglong>(v);
     return static_cast<qlonglong>(v);
+}
+
+std::string_view RightTrimmed(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+// The memo file beside a table: ".dbt" (dBase III: text up to an end byte; dBase IV:
+// blocks with a length) or ".fpt" (FoxPro: typed blocks of the header's size).
+struct MemoFile {
+    QString name;
+    QByteArray data;
+    bool foxPro = false;
+    size_t blockSize = 512;
+};
+
+std::optional<MemoFile> OpenMemo(const QString& tableFile, bool foxProFirst) {
+    const QFileInfo info(tableFile);
+    const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
+    QStringList exts{QStringLiteral(".dbt"), QStringLiteral(".DBT"), QStringLiteral(".fpt"), QStringLiteral(".FPT")};
+    if (foxProFirst) exts = QStringList{exts[2], exts[3], exts[0], exts[1]};
+    for (const QString& ext : exts) {
+        if (!QFileInfo::exists(base + ext)) continue;
+        MemoFile m;
+        m.name = base + ext;
+        m.foxPro = ext.compare(QLatin1String(".fpt"), Qt::CaseInsensitive) == 0;
+        m.data = ReadImportFile(m.name);
+        const auto* p = reinterpret_cast<const unsigned char*>(m.data.constData());
+        if (m.foxPro && m.data.size() >= 8) m.blockSize = static_cast<size_t>(p[6] << 8 | p[7]);
+        else if (!m.foxPro && m.data.size() >= 22) m.blockSize = static_cast<size_t>(p[20] | p[21] << 8);
+        if (m.blockSize == 0) m.blockSize = 512;
+        return m;
+    }
+    return std::nullopt;
+}
+
+// The text of memo block `block`; fault says why when the block does not lie in the file.
+std::string_view MemoBytes(const MemoFile& m, size_t block, QString& fault) {
+    const size_t size = static_cast<size_t>(m.data.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(m.data.constData());
+    const char* text = m.data.constData();
+    if (block > (size - std::min(size, size_t{8})) / m.blockSize) {
+        fault = QStringLiteral("memo block %1 lies beyond the memo file").arg(block);
+        return {};
+    }
+    const size_t at = block * m.blockSize;
+    if (m.foxPro || (p[at] == 0xFF && p[at + 1] == 0xFF && p[at + 2] == 0x08 && p[at + 3] == 0x00)) {
+        size_t length = 0;
+        if (m.foxPro) length = static_cast<size_t>(p[at + 4]) << 24 | p[at + 5] << 16 | p[at + 6] << 8 | p[at + 7];
+        else {
+            // dBase IV counts the block's 8-byte head in the length.
+            length = p[at + 4] | p[at + 5] << 8 | p[at + 6] << 16 | static_cast<size_t>(p[at + 7]) << 24;
+            length = length >= 8 ? length - 8 : 0;
+        }
+        if (length > size - at - 8) {
+            fault = QStringLiteral("memo block %1 holds %2 bytes past the end of the memo file").arg(block).arg(length);
+            return {};
+        }
+        return std::string_view(text + at + 8, length);
+    }
+    // dBase III: the text runs to an end byte.
+    const std::string_view rest(text + at, size - at);
+    return rest.substr(0, rest.find('\x1A'));
 }
 
 int Digits(std::string_view s, size_t from, size_t count) {
@@ -139,6 +206,13 @@ void TDBF::LoadFromFile(const QString& fileName) {
         if (OnColumnWidth) OnColumnWidth(this, 0, static_cast<int>(fields_.size()), f.Length);
         fields_.push_back(f);
     }
+    // Memo fields read their text from the memo file beside the table; without one they
+    // give their block references.
+    std::optional<MemoFile> memo;
+    if (std::any_of(fields_.begin(), fields_.end(), [](const TDBFField& f) { return f.Type == 'M'; })) {
+        const unsigned version = p[0];
+        memo = OpenMemo(fileName, version == 0xF5 || version == 0x30 || version == 0x31 || version == 0x32);
+    }
     // Records start at the header length (FoxPro headers are longer than the fields need).
     if (recordCount > (size - headerLength) / recordLength)
         Damaged(QStringLiteral("%1 records of %2 bytes do not fit in the file").arg(recordCount).arg(recordLength));
@@ -149,9 +223,31 @@ void TDBF::LoadFromFile(const QString& fileName) {
         if (k % 1024 == 0) DoLoadProgress(static_cast<qint64>(k), static_cast<qint64>(recordCount));
         for (size_t fi = 0; fi < fields_.size(); ++fi) {
             const TDBFField& f = fields_[fi];
-            const std::string_view text = Trimmed(std::string_view(rec + f.Offset, static_cast<size_t>(f.Length)));
+            const std::string_view raw(rec + f.Offset, static_cast<size_t>(f.Length));
+            const std::string_view text = Trimmed(raw);
             QVariant v;
             switch (f.Type) {
+            case 'M':
+                if (!memo) {
+                    v = DecodeSheetText(text, codePage_);
+                } else {
+                    // A block number: ten digits, or four binary bytes in Visual FoxPro.
+                    size_t block = 0;
+                    if (f.Length == 4) block = static_cast<unsigned char>(raw[0]) | static_cast<unsigned char>(raw[1]) << 8 |
+                                               static_cast<unsigned char>(raw[2]) << 16 |
+                                               static_cast<size_t>(static_cast<unsigned char>(raw[3])) << 24;
+                    else if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) block = static_cast<size_t>(LeadingWhole(text));
+                    if (block == 0) break;  // block 0 is the memo file's header: no memo
+                    QString fault;
+                    const std::string_view bytes = MemoBytes(*memo, block, fault);
+                    if (!fault.isEmpty()) Damaged(QStringLiteral("field %1: %2 (%3)").arg(f.Name, fault, memo->name));
+                    v = DecodeSheetText(bytes, codePage_);
+                }
+                break;
+            case 'C':
+                // Leading blanks are the value's own; the padding is at the end.
+                v = DecodeSheetText(RightTrimmed(raw), codePage_);
+                break;
             case 'D': {
                 const int y = Digits(text, 0, 4), m = Digits(text, 4, 2), d = Digits(text, 6, 2);
                 const QDate date(y, m, d);
@@ -164,6 +260,8 @@ void TDBF::LoadFromFile(const QString& fileName) {
                 else if (text.size() == 1 && std::string_view("FfNn").find(text[0]) != std::string_view::npos) v = false;
                 break;
             case 'N':
+                // Blanks are no value (writers put NULL so), apart from 0.
+                if (text.empty()) break;
                 if (f.Decimals > 0) v = LeadingFloat(text);
                 else v = LeadingWhole(text);
                 break;

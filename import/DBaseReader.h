@@ -3,7 +3,8 @@
 // model: one row per record that is not deleted, one column per field, in order.
 // Columns are named by field name (NameKind nkFieldName). Text is decoded in the page
 // the header's language-driver byte names, else as UTF-8 when valid, else as 1252.
-// Memo files are not read: a memo field gives its block reference.
+// Memo fields read their text from the ".dbt" or ".fpt" file beside the table; without
+// one they give their block references. Blank numbers are Null, apart from 0.
 //
 // The header, the descriptors and the record count are checked against the file, so a
 // damaged table raises "<file> is damaged: ..." instead of reading beyond it.

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include "client/RxMemDS.h"
+#include "export/ExportToDBF.h"
 #include "export/ExportWriters.h"
 // The export and import option sets share two names; this program drives both engines.
 #define soShowMessage soImportShowMessage
@@ -297,6 +299,80 @@ TEST_F(SpreadsheetImport, ExportedTablesReadBack) {
         EXPECT_EQ(Sql("select count(*) from back b join src s on s.id = b.id and s.name = b.name and s.amount = b.amount"), "3\n")
             << file << "\n" << Sql("select * from back");
     }
+}
+
+// Every type the dBase writer maps, in each memo layout, back through the importer: what
+// the format holds arrives as the server had it (a date-time keeps its date; an empty
+// and a NULL text are both blanks; the engine stores an empty memo as NULL).
+TEST_F(SpreadsheetImport, DBaseTablesOfTheWriterReadBackWithTheirMemos) {
+    const std::string columns =
+        "id int, ti tinyint, si smallint, i int, bi bigint, amount decimal(12,2), d date, dt datetime, tm time, "
+        "name varchar(20), lead varchar(10), m text";
+    Sql("drop table if exists dsrc; create table dsrc(" + columns + ") character set utf8mb4;"
+        "insert into dsrc values"
+        " (1, -128, -32768, -2147483648, -9223372036854775808, -1234567.89, '2003-01-31', '2024-05-06 10:11:12',"
+        "  '23:59:59', 'café', '  lead', 'short memo'),"
+        " (2, 127, 32767, 2147483647, 9223372036854775807, 0.05, '1999-12-31', '1999-12-31 00:00:00', '00:00:01',"
+        "  'Привет', 'x', repeat('Жx', 700)),"
+        " (3, null, null, null, null, null, null, null, null, '', '', null),"
+        " (4, 0, 0, 0, 0, 0, '0001-01-01', '9999-12-31 23:59:59', '12:00:00', 'a b', 'y', '')");
+    const std::string compared =
+        "select id, ifnull(ti,'N'), ifnull(si,'N'), ifnull(i,'N'), ifnull(bi,'N'), ifnull(amount,'N'), ifnull(d,'N'), "
+        "ifnull(date(dt),'N'), ifnull(tm,'N'), ifnull(hex(name),''), ifnull(hex(lead),''), ifnull(md5(nullif(m,'')),'N') from ";
+    const std::string expected = Sql(compared + "dsrc order by id");
+    TMySQLServer server;
+    kvtest::Configure(server, addr_, kDb);
+    TMySQLDataset ds;
+    ds.SetServer(&server);
+    ds.SQL().SetText("select * from dsrc order by id");
+    ds.Open();
+    const std::vector<std::pair<TDBFVersion, const char*>> versions{
+        {TDBFVersion::dBase3, "dbt"}, {TDBFVersion::dBase4, "dbt"}, {TDBFVersion::FoxPro, "fpt"}, {TDBFVersion::VFP3, "fpt"}};
+    for (const auto& [version, memoExt] : versions) {
+        const std::string file = dir_.File("v" + std::to_string(static_cast<int>(version)) + ".dbf");
+        TZqExportToDBF w;
+        w.SetDBFVersion(version);
+        w.SetDataSet(&ds);
+        w.SetColumnSource(TColumnSource::csDataSet);
+        w.SetAnimatedStatus(false);
+        w.SetOptions(w.Options() & ~soShowMessage);
+        w.SetFileName(QString::fromStdString(file));
+        w.Execute();
+        ASSERT_EQ(w.Status(), esDone) << w.StatusText().toStdString();
+        ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(file.substr(0, file.size() - 3) + memoExt))) << memoExt;
+        auto r = Importer(TTableTypeImport::teDBase, "dback", columns, file);
+        for (const char* c : {"id", "ti", "si", "i", "bi", "amount", "d", "dt", "tm", "name", "lead", "m"})
+            r->Mappings.push_back(QStringLiteral("%1=%1").arg(QLatin1String(c)));
+        r->Execute();
+        EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << memoExt;
+        EXPECT_EQ(Sql(compared + "dback order by id"), expected) << file << "\n" << kvtest::ReadAll(file + "_kelvanelog.txt");
+    }
+
+    // Logical fields come from datasets with Boolean fields.
+    TRxMemoryData flags;
+    flags.AddField(std::make_unique<TIntegerField>(), "id");
+    flags.AddField(std::make_unique<TBooleanField>(), "ok");
+    flags.Open();
+    for (int id = 1; id <= 3; ++id) {
+        flags.Append();
+        flags.FieldByName("id")->SetAsInteger(id);
+        if (id != 3) flags.FieldByName("ok")->SetAsBoolean(id == 1);
+        flags.Post();
+    }
+    flags.First();
+    TZqExportToDBF w;
+    w.SetDataSet(&flags);
+    w.SetColumnSource(TColumnSource::csDataSet);
+    w.SetAnimatedStatus(false);
+    w.SetOptions(w.Options() & ~soShowMessage);
+    w.SetFileName(QString::fromStdString(dir_.File("flags.dbf")));
+    w.Execute();
+    ASSERT_EQ(w.Status(), esDone) << w.StatusText().toStdString();
+    auto r = Importer(TTableTypeImport::teDBase, "fback", "id int, ok tinyint", dir_.File("flags.dbf"));
+    r->Mappings = {"id=id", "ok=ok"};
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(Sql("select id, ifnull(ok,'N') from fback order by id"), "1\t1\n2\t0\n3\tN\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
 
 #include "import/DBaseReader.h"
 #include "import/ExcelReader.h"
@@ -381,6 +382,67 @@ TEST(DBaseReader, TableOfTheDebianWriter) {
     EXPECT_EQ(At(r, 0, 1, 5), QVariant(false));
 }
 
+// Memo text from the file beside the table, in each layout; a block outside the memo
+// file is damage, not a read past it.
+TEST(DBaseReader, MemoFiles) {
+    kvtest::TempDir dir;
+    const std::string table = Dbf({{"K", 'N', 2, 0}, {"M", 'M', 10, 0}},
+                                  {" 1         1", " 2         3", " 3          ", " 4         0", " 5         2"}, {}, 0, 0);
+    const auto block = [](std::string b) {
+        b.resize(512, '\0');
+        return b;
+    };
+    const std::string text3 = block(U32(5)) + block("caf\xC3\xA9\x1A\x1A") + block("second\x1A") + block("x\x1A\x1A") +
+                              block("");
+    const std::string head4 = U32(5) + std::string(16, '\0') + U16(512);
+    const auto block4 = [&](const std::string& t) { return block("\xFF\xFF\x08" + U8(0) + U32(static_cast<std::uint32_t>(t.size() + 8)) + t); };
+    const std::string text4 = block(head4) + block4("caf\xC3\xA9") + block4("second") + block4(" x \r\n") + block("");
+    // FoxPro: big-endian, blocks of 64 bytes here.
+    const auto be32 = [](std::uint32_t v) { return U8(v >> 24) + U8(v >> 16) + U8(v >> 8) + U8(v); };
+    const auto block64 = [](std::string b) {
+        b.resize(64, '\0');
+        return b;
+    };
+    const auto fox = [&](const std::string& t) { return block64(be32(1) + be32(static_cast<std::uint32_t>(t.size())) + t); };
+    const std::string foxText = block64(be32(5) + U16(0) + U8(0) + U8(64)) + fox("caf\xC3\xA9") + fox("second") + fox(" x \r\n");
+    struct Case {
+        const char* ext;
+        std::string memo;
+        QVariant third;  // block 3
+    };
+    const std::vector<Case> cases{{"dbt", text3, "x"}, {"DBT", text4, " x \r\n"}, {"fpt", foxText, " x \r\n"}};
+    TDBF r;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext);
+        const std::string base = dir.File(std::string("m_") + c.ext);
+        kvtest::WriteAll(base + ".dbf", table);
+        kvtest::WriteAll(base + "." + c.ext, c.memo);
+        ASSERT_EQ(ErrorOf(r, base + ".dbf"), "");
+        const std::vector<QVariant> expected{QStringLiteral("café"), c.third, QVariant(), QVariant(), QStringLiteral("second")};
+        for (int row = 0; row < 5; ++row)
+            EXPECT_EQ(At(r, 0, row, 1), expected[static_cast<size_t>(row)]) << row << " " << At(r, 0, row, 1).toString().toStdString();
+
+        // A reference past the memo file, or a block whose length runs past it.
+        std::string far = table;
+        far.replace(far.find("         3"), 10, "      9999");
+        kvtest::WriteAll(base + ".dbf", far);
+        EXPECT_NE(ErrorOf(r, base + ".dbf").find("memo block 9999 lies beyond the memo file"), std::string::npos);
+        if (std::string(c.ext) != "dbt") {
+            std::string longBlock = c.memo;
+            const size_t at = std::string(c.ext) == "fpt" ? 64 * 2 + 4 : 512 * 2 + 4;
+            longBlock.replace(at, 4, std::string(4, '\x7F'));
+            kvtest::WriteAll(base + ".dbf", table);
+            kvtest::WriteAll(base + "." + c.ext, longBlock);
+            EXPECT_NE(ErrorOf(r, base + ".dbf").find("past the end of the memo file"), std::string::npos);
+        }
+        QFile::remove(QString::fromStdString(base + "." + c.ext));
+    }
+    // Without a memo file the field gives its block reference.
+    kvtest::WriteAll(dir.File("alone.dbf"), table);
+    ASSERT_EQ(ErrorOf(r, dir.File("alone.dbf")), "");
+    EXPECT_EQ(At(r, 0, 1, 1), QVariant(QStringLiteral("3")));
+}
+
 TEST(DBaseReader, ValuesAndDamagedTables) {
     kvtest::TempDir dir;
     const std::vector<DbfField> fields{{"D", 'D', 8, 0}, {"L", 'L', 1, 0}, {"N2", 'N', 7, 2}, {"N0", 'N', 4, 0}, {"M", 'M', 10, 0}};
@@ -395,7 +457,7 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
         QVariant value;
     };
     const std::vector<Case> cases{
-        {0, 0, QDate(2003, 12, 31)}, {0, 1, true},        {0, 2, 12.5},     {0, 3, qlonglong(0)}, {0, 4, QStringLiteral("0000000012")},
+        {0, 0, QDate(2003, 12, 31)}, {0, 1, true},        {0, 2, 12.5},     {0, 3, QVariant()}, {0, 4, QStringLiteral("0000000012")},
         {1, 0, QVariant()},          {1, 1, QVariant()},  {1, 2, 0.0},      {1, 3, qlonglong(-12)},
         {2, 0, QVariant()},          {2, 1, false},
     };
