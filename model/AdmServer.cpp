@@ -11,6 +11,7 @@
 #include "model/MySQLAdminConsts.h"
 #include "model/MySQLClasses.h"
 #include "model/TaskSchedulerAccess.h"
+#include "platform/CommandLineWords.h"
 
 // ---------------------------------------------------------------------------------------
 // TAdmShowDbSettings
@@ -288,9 +289,8 @@ void DeleteBackupTasksOf(const QString& connectionName, const QString* databaseN
 void TAdmServer::RenameBackupTasks(const QString& oldName, const QString& newName)
 {
     ForEachBackupTask(oldName, nullptr, [&](const QString&, const QStringList& parts) {
-        const QString q = QStringLiteral("\"");
-        CurrentWorkItem->SetParameters(parts[0] + QLatin1Char(' ') + q + newName + q +
-                                       QLatin1Char(' ') + q + parts[2] + q);
+        CurrentWorkItem->SetParameters(parts[0] + QLatin1Char(' ') + QuoteCommandLineWord(newName) +
+                                       QLatin1Char(' ') + QuoteCommandLineWord(parts[2]));
         TaskSave();
     });
 }

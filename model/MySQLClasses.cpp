@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include "client/MySQLServer.h"
+#include "platform/CommandLineWords.h"
 #include "platform/Exception.h"
 
 void AssignConnection(TMySQLServer& source, TMySQLServer& dest) {
@@ -117,21 +118,9 @@ TSplitArrayW SplitTextW(const QString& text, const std::string& separator) {
 }
 
 std::unique_ptr<TWideStringList> SplitCommandLine(const QString& text) {
+    // The same words a work item's crontab line passes to the program.
     auto list = std::make_unique<TWideStringList>();
-    const QString work = text.trimmed() + QLatin1Char(' ');
-    bool inQuotes = false;
-    QString word;
-    for (const QChar c : work) {
-        if (!inQuotes && c.unicode() <= 32) {
-            word = word.trimmed();
-            if (word.size() >= 2 && word.startsWith(QLatin1Char('"')) && word.endsWith(QLatin1Char('"')))
-                word = word.mid(1, word.size() - 2);
-            if (!word.isEmpty()) list->Add(word);
-            word.clear();
-        }
-        word += c;
-        if (c == QLatin1Char('"')) inQuotes = !inQuotes;
-    }
+    for (const QString& word : SplitCommandLineWords(text)) list->Add(word);
     return list;
 }
 

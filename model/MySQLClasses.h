@@ -41,8 +41,8 @@ bool FolderExists(const QString& path);
 TSplitArray SplitText(const std::string& text, const std::string& separator);
 TSplitArrayW SplitTextW(const QString& text, const std::string& separator);
 
-// Blank-separated words of a parameter text; double quotes group blanks into a word
-// and are dropped around a whole word; an empty quoted word is not added.
+// The words of a parameter text, split as a work item's arguments are
+// (SplitCommandLineWords in platform/CommandLineWords.h).
 std::unique_ptr<TWideStringList> SplitCommandLine(const QString& text);
 
 // False when name holds \ / : * ? " < > or |.

@@ -1,5 +1,7 @@
 #include "platform/Scheduler.h"
 
+#include "platform/CommandLineWords.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -194,26 +196,7 @@ HRESULT TWorkItem::SetTriggers(const std::vector<TWorkItemTrigger>& v)
 
 QStringList TWorkItem::Arguments() const
 {
-    // Blanks (and anything below) outside double quotes separate; a word wholly
-    // enclosed in quotes loses them; empty words are dropped.
-    QStringList list;
-    const QString text = FParameters.trimmed() + QLatin1Char(' ');
-    bool inside = false;
-    QString word;
-    for (QChar c : text) {
-        if (!inside && c.unicode() <= 32) {
-            word = word.trimmed();
-            if (word.startsWith(QLatin1Char('"')) && word.endsWith(QLatin1Char('"')))
-                word = word.size() >= 2 ? word.mid(1, word.size() - 2) : QString();
-            if (!word.isEmpty())
-                list << word;
-            word.clear();
-        }
-        word += c;
-        if (c == QLatin1Char('"'))
-            inside = !inside;
-    }
-    return list;
+    return SplitCommandLineWords(FParameters);
 }
 
 QStringList TWorkItem::CronLines() const

@@ -63,8 +63,8 @@ public:
     const std::vector<TWorkItemTrigger>& Triggers() const { return FTriggers; }
     HRESULT SetTriggers(const std::vector<TWorkItemTrigger>& v);
 
-    // The program's arguments: the parameter text split at blanks outside double
-    // quotes, enclosing quotes removed, empty words dropped.
+    // The program's arguments: the parameter text split by SplitCommandLineWords
+    // (platform/CommandLineWords.h).
     QStringList Arguments() const;
     // The crontab lines of this item (none when disabled or without triggers).
     QStringList CronLines() const;

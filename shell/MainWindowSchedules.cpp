@@ -10,6 +10,7 @@
 #include "model/AdmServer.h"
 #include "model/MySQLClasses.h"
 #include "model/TaskSchedulerAccess.h"
+#include "platform/CommandLineWords.h"
 #include "platform/gui/SchedulerDialog.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowItems.h"
@@ -17,7 +18,9 @@
 using namespace mainwindow;
 
 QString TfrmInterface::BackupParameters(const QString& connection, const QString& database) {
-    return QStringLiteral("/backup \"%1\" \"%2\"").arg(connection, database);
+    // Quotes and trailing backslashes in a name are escaped, so the words read back are the names.
+    return QStringLiteral("/backup ") + QuoteCommandLineWord(connection) + QLatin1Char(' ') +
+           QuoteCommandLineWord(database);
 }
 
 HRESULT TfrmInterface::EditScheduleItem(TWorkItem& item) {

@@ -599,6 +599,11 @@ TEST_F(ObjModel, ScheduledBackupsFollowTheirConnection)
     EXPECT_EQ("/backup \"Main Server\" \"kvt_objmodel_b\"", ParametersOf("OtherDb").toStdString());
     EXPECT_EQ("/backup \"Remote\" \"kvt_objmodel_a\"", ParametersOf("Remote").toStdString());
     EXPECT_EQ("/backup \"Local\" \"kvt_objmodel_a\"", ParametersOf("Stranger").toStdString());
+    // A name holding quotes is written escaped and found again by the next rename.
+    conn_->RenameBackupTasks("Main Server", "Main \"A\" Server");
+    EXPECT_EQ("/backup \"Main \\\"A\\\" Server\" \"kvt_objmodel_b\"", ParametersOf("OtherDb").toStdString());
+    conn_->RenameBackupTasks("main \"a\" server", "Main Server");
+    EXPECT_EQ("/backup \"Main Server\" \"kvt_objmodel_b\"", ParametersOf("OtherDb").toStdString());
     conn_->Name = "Main Server";
     db->RefreshTasks();
     EXPECT_EQ((std::vector<std::string>{"Daily.job"}), ValidNames(db->Tasks()));

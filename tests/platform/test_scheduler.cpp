@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "platform/CommandLineWords.h"
 #include "platform/Scheduler.h"
 #include "platform/gui/SchedulerDialog.h"
 #include "tests/support/TestServer.h"
@@ -194,6 +195,76 @@ TEST_F(Scheduler, CronLineRunsTheProgramWithExactlyItsArguments)
         // The one-time trigger of another year does not start the program.
         EXPECT_EQ(i == 3 ? "" : expected, ReadAll(out));
     }
+}
+
+TEST_F(Scheduler, QuotedNamesReachTheProgramAsTheyAre)
+{
+    // Each pair of names written with QuoteCommandLineWord comes back from the parameters
+    // and, through the crontab line and sh, reaches the program as exactly three arguments.
+    kvtest::TempDir work;
+    const std::string out = work.File("args.out");
+    const std::string program = work.File("print args");
+    WriteExecutable(program, "#!/bin/sh\nprintf '[%s]\\n' \"$@\" > '" + out + "'\n");
+    const struct {
+        const char* conn;
+        const char* db;
+    } cases[] = {
+        {"Main \"A\" Server", "shop"},
+        {"Main Server", "sh\"op"},
+        {"a\\b", "c:\\dumps\\"},
+        {"x\\\"y", "\\\\\"\\\\"},
+        {"\"", "\"\""},
+        {"  lead and trail  ", "two  blanks\\ "},
+        {"$HOME $(id) `id`", "it's 'quoted'"},
+        {"50% \"off\" \\%", "%%\\"},
+        {"\xc3\x9cn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 \"\xe5\x90\x8d\xe5\x89\x8d\"", "\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\\"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString conn = QString::fromUtf8(c.conn), db = QString::fromUtf8(c.db);
+        const QString params = QStringLiteral("/backup ") + QuoteCommandLineWord(conn) + " " + QuoteCommandLineWord(db);
+        SCOPED_TRACE(params.toStdString());
+        EXPECT_EQ(QStringList({QStringLiteral("/backup"), conn, db}), SplitCommandLineWords(params));
+
+        std::shared_ptr<TWorkItem> item;
+        ASSERT_EQ(SchedResult::Ok, scheduler_->NewWorkItem(QStringLiteral("case %1").arg(++n), item));
+        ASSERT_EQ(SchedResult::Ok, item->SetApplicationName(QString::fromStdString(program)));
+        ASSERT_EQ(SchedResult::Ok, item->SetParameters(params));
+        item->SetTriggers({TWorkItemTrigger{}});
+        ASSERT_EQ(SchedResult::Ok, item->Save());
+        std::shared_ptr<TWorkItem> again;
+        ASSERT_EQ(SchedResult::Ok, scheduler_->Activate(item->Name(), again));
+        ASSERT_EQ(1, again->CronLines().size());
+
+        QFile::remove(QString::fromStdString(out));
+        QProcess sh;
+        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromStdString(CronCommand(again->CronLines()[0]))});
+        ASSERT_TRUE(sh.waitForFinished(10000));
+        EXPECT_EQ(0, sh.exitCode()) << sh.readAllStandardError().toStdString();
+        EXPECT_EQ("[/backup]\n[" + std::string(c.conn) + "]\n[" + std::string(c.db) + "]\n", ReadAll(out));
+    }
+}
+
+TEST(CommandLineWords, TextWithoutEscapedQuotesSplitsAsBefore)
+{
+    // Parameters stored before names were escaped keep their words.
+    const struct {
+        const char* text;
+        QStringList words;
+    } cases[] = {
+        {"/backup \"My Server\" \"shop\"", {"/backup", "My Server", "shop"}},
+        {"   /dump    x=Nightly   /showprog  ", {"/dump", "x=Nightly", "/showprog"}},
+        {"a \"\" b", {"a", "b"}},
+        {"\"a  b\"c d", {"\"a  b\"c", "d"}},
+        {"/backup \"Main \"Big\" Server\" \"c:\\dumps\\x\"", {"/backup", "Main \"Big\" Server", "c:\\dumps\\x"}},
+        {"a \"", {"a"}},
+        {"one\ttwo", {"one", "two"}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.words, SplitCommandLineWords(QString::fromUtf8(c.text))) << c.text;
+    // With \" the escaped reading applies; "" is then an empty word.
+    EXPECT_EQ(QStringList({"a\"b", "", "c\\\\d"}), SplitCommandLineWords(QStringLiteral("a\\\"b \"\" c\\\\d")));
 }
 
 TEST_F(Scheduler, RefusesBadNamesAndText)

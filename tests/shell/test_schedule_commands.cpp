@@ -133,6 +133,65 @@ TEST_F(ScheduleCommands, NewScheduleStartsThisProgramWithTheBackupArguments) {
     EXPECT_EQ("/backup\nMain Server\n" + kDb + "\n", ReadAll(printed));
 }
 
+TEST_F(ScheduleCommands, QuotesAndBackslashesInNamesReachTheScheduledBackup) {
+    // The crontab line of a schedule for such a connection and database starts the real
+    // program, which finds both and writes the backup; the list shows the schedule.
+    const std::string db = "kvt_sched 5\" $x `y` it's \\";
+    const QString conn = QStringLiteral("Main 12\" Server");
+    const std::string quoted = "`kvt_sched 5\" $x ``y`` it's \\`";
+    kvtest::ClientSql(kvtest::MainServer(), "drop database if exists " + quoted + "; create database " + quoted +
+                                                "; create table " + quoted + ".t (a int); insert into " + quoted +
+                                                ".t values (7);");
+    // The program started by cron reads the key file, as the windowed program does.
+    SetCipherKeyText("");
+    SeedProfile(conn, conn, kvtest::MainServer());
+    w_ = std::make_unique<TfrmInterface>();
+    w_->show();
+    QTreeWidgetItem* node = nullptr;
+    for (int i = 0; i < w_->tvConns->topLevelItemCount(); ++i)
+        if (w_->tvConns->topLevelItem(i)->text(0) == conn) node = w_->tvConns->topLevelItem(i);
+    ASSERT_TRUE(node);
+    w_->tvConns->setCurrentItem(node);
+    w_->OnOpenConnection();
+    for (int i = 0; i < node->childCount(); ++i)
+        if (node->child(i)->text(0) == Q(db)) w_->tvConns->setCurrentItem(node->child(i));
+    w_->OnOpenDatabase(w_->CurrentDatabase);
+    ASSERT_TRUE(w_->CurrentDatabase);
+    ASSERT_EQ(Q(db), w_->CurrentDatabase->GetDisplayName());
+    w_->JfbBackupClick();
+    w_->OnEditWorkItem = [](TWorkItem&) { return SchedResult::Ok; };
+    {
+        Boxes boxes(TsDialogs::mrOK, QStringLiteral("Odd"));
+        w_->OnNewSchedule();
+    }
+    // The list finds the schedule by its words.
+    EXPECT_EQ(QStringList({"Odd"}), Texts(w_->lvBackups));
+    std::shared_ptr<TWorkItem> item;
+    ASSERT_EQ(SchedResult::Ok, TaskScheduler->Activate(QStringLiteral("Odd"), item));
+    EXPECT_EQ(QStringList({"/backup", conn, Q(db)}), item->Arguments());
+
+    // A copy that starts the real program (the list no longer counts it as this program's).
+    item->SetApplicationName(Q(std::string(KV_BINARY_DIR) + "/app/kelvane/kelvane"));
+    item->SetTriggers({TWorkItemTrigger{}});
+    ASSERT_EQ(SchedResult::Ok, item->Save());
+    ASSERT_EQ(1, item->CronLines().size());
+    QProcess sh;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LC_ALL"}) env.remove(var);
+    sh.setProcessEnvironment(env);
+    sh.setStandardInputFile(QProcess::nullDevice());
+    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), item->CronLines()[0].section(QLatin1Char(' '), 5)});
+    ASSERT_TRUE(sh.waitForFinished(120000));
+    EXPECT_EQ(1, sh.exitCode()) << sh.readAll().toStdString();  // 1: the backup was written
+
+    w_->OnRefreshBackup();
+    const QStringList files = QDir(w_->CurrentDatabase->Folder()).entryList({"*.kvb"}, QDir::Files);
+    ASSERT_EQ(1, files.size()) << w_->CurrentDatabase->Folder().toStdString();
+    EXPECT_EQ(1, w_->lvBackups->topLevelItemCount());  // the new backup
+    w_.reset();
+    kvtest::ClientSql(kvtest::MainServer(), "drop database if exists " + quoted + ";");
+}
+
 TEST_F(ScheduleCommands, TakenOrUnsafeNamesAskAgain) {
     ASSERT_EQ(0, TaskSchedulerConnect());
     std::shared_ptr<TWorkItem> existing;

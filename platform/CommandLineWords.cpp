@@ -1,0 +1,105 @@
+#include "platform/CommandLineWords.h"
+
+namespace {
+
+bool IsBlank(QChar c) { return c.unicode() <= 32; }
+
+QStringList SplitPlain(const QString& text)
+{
+    QStringList list;
+    const QString work = text.trimmed() + QLatin1Char(' ');
+    bool inside = false;
+    QString word;
+    for (QChar c : work) {
+        if (!inside && IsBlank(c)) {
+            word = word.trimmed();
+            if (word.startsWith(QLatin1Char('"')) && word.endsWith(QLatin1Char('"')))
+                word = word.size() >= 2 ? word.mid(1, word.size() - 2) : QString();
+            if (!word.isEmpty())
+                list << word;
+            word.clear();
+        }
+        word += c;
+        if (c == QLatin1Char('"'))
+            inside = !inside;
+    }
+    return list;
+}
+
+QStringList SplitEscaped(const QString& text)
+{
+    QStringList list;
+    QString word;
+    bool inWord = false, quoted = false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = text[i];
+        if (!quoted && IsBlank(c)) {
+            if (inWord)
+                list << word;
+            word.clear();
+            inWord = false;
+            ++i;
+            continue;
+        }
+        inWord = true;
+        if (c == QLatin1Char('\\')) {
+            qsizetype end = i;
+            while (end < n && text[end] == QLatin1Char('\\'))
+                ++end;
+            const qsizetype count = end - i;
+            if (end < n && text[end] == QLatin1Char('"')) {
+                // 2n backslashes and a quote: n backslashes and the quote opens or closes;
+                // 2n+1: n backslashes and a literal quote.
+                word += QString(count / 2, QLatin1Char('\\'));
+                if (count % 2)
+                    word += QLatin1Char('"');
+                else
+                    quoted = !quoted;
+                i = end + 1;
+            } else {
+                word += QString(count, QLatin1Char('\\'));
+                i = end;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else
+            word += c;
+        ++i;
+    }
+    if (inWord)
+        list << word;
+    return list;
+}
+
+}  // namespace
+
+QString QuoteCommandLineWord(const QString& word)
+{
+    QString out(QLatin1Char('"'));
+    qsizetype backslashes = 0;
+    for (QChar c : word) {
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        if (c == QLatin1Char('"'))
+            out += QString(backslashes * 2 + 1, QLatin1Char('\\'));
+        else
+            out += QString(backslashes, QLatin1Char('\\'));
+        out += c;
+        backslashes = 0;
+    }
+    out += QString(backslashes * 2, QLatin1Char('\\'));
+    out += QLatin1Char('"');
+    return out;
+}
+
+QStringList SplitCommandLineWords(const QString& text)
+{
+    // Items saved before names were escaped hold no \" and must start the same program
+    // with the same arguments as before.
+    return text.contains(QLatin1String("\\\"")) ? SplitEscaped(text) : SplitPlain(text);
+}
