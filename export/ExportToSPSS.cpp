@@ -57,7 +57,32 @@ bool ReadTimeSeconds(const std::string& text, double& seconds) {
 }
 
 const QDate kEpoch(1582, 10, 14);
+
+// Very long strings: one segment per 252 bytes of width, each but the last declared
+// 255 bytes wide and holding 255 bytes of the value.
+constexpr int kMaxStringWidth = 32767;
+constexpr int kSegmentWidth = 255;
+constexpr int kSegmentStep = 252;
+
+// Memo (TEXT) fields have no width to go by; their values are measured.
+bool IsMemo(const TField* field) {
+    return field && (field->DataType() == TFieldType::ftMemo || field->DataType() == TFieldType::ftFmtMemo);
+}
 }  // namespace
+
+int TZqExportToSPSS::Segments(int width) { return width <= kSegmentWidth ? 1 : (width + kSegmentStep - 1) / kSegmentStep; }
+
+int TZqExportToSPSS::SegmentWidth(int width, int segment) {
+    const int n = Segments(width);
+    if (n == 1) return width;
+    return segment < n - 1 ? kSegmentWidth : width - (n - 1) * kSegmentStep;
+}
+
+int TZqExportToSPSS::Slots(int width) {
+    int count = 0;
+    for (int j = 0; j < Segments(width); ++j) count += (SegmentWidth(width, j) + 7) / 8;
+    return count;
+}
 
 TZqExportToSPSS::TZqExportToSPSS() { SetTableType(TTableTypeExport::teSPSS); }
 
@@ -85,6 +110,8 @@ void TZqExportToSPSS::PrepareExport() {
     // Cases are records: the captions are labels and the lines documents.
     SetLayout(TZqELayout::elColumnar);
     vars_.clear();
+    memoWidths_.clear();
+    memosMeasured_ = false;
 }
 
 void TZqExportToSPSS::WriteDimensions(int rowCount, int columnCount) {
@@ -92,6 +119,8 @@ void TZqExportToSPSS::WriteDimensions(int rowCount, int columnCount) {
     (void)columnCount;
     vars_.clear();
     segments_ = 0;
+    // Split parts keep the widths of the whole run.
+    if (!memosMeasured_) MeasureMemos();
     TZqECustomDataEngine& engine = *Engine();
     for (int k = 0; k < Columns().Count(); ++k) {
         const TZqEColumn& column = Columns()[k];
@@ -114,16 +143,46 @@ void TZqExportToSPSS::WriteDimensions(int rowCount, int columnCount) {
         default: {
             v.kind = Kind::String;
             v.singleByte = SingleByteText(field);
-            // Widths count characters; UTF-8 takes up to three bytes for most of them.
-            const int chars = std::max(column.Width, 1);
-            v.width = std::clamp(v.singleByte ? chars : chars * 3, 1, 255);
+            const size_t index = vars_.size();
+            v.width = IsMemo(field) && !HasOption(soFieldMask) && index < memoWidths_.size()
+                          ? std::max(memoWidths_[index], 1)
+                          : StringWidth(column, v.singleByte);
             break;
         }
         }
-        segments_ += v.kind == Kind::String ? (v.width + 7) / 8 : 1;
+        segments_ += v.kind == Kind::String ? Slots(v.width) : 1;
         vars_.push_back(v);
     }
     WriteHeaderRecord(std::max(rowCount - TitleRows(), 0));
+}
+
+void TZqExportToSPSS::MeasureMemos() {
+    memosMeasured_ = true;
+    TZqECustomDataEngine& engine = *Engine();
+    std::vector<std::pair<size_t, TField*>> memos;
+    size_t i = 0;
+    for (int k = 0; k < Columns().Count(); ++k) {
+        const TZqEColumn& column = Columns()[k];
+        if (!column.Visible) continue;
+        if (TField* field = engine.GetField(column); IsMemo(field)) memos.emplace_back(i, field);
+        ++i;
+    }
+    memoWidths_.assign(i, 0);
+    if (memos.empty() || HasOption(soFieldMask)) return;
+    // One pass over the records before the first is written (the run starts at the first).
+    for (engine.First(); !engine.Eof(); engine.Next())
+        for (auto& [index, field] : memos) {
+            std::string text = GetFieldText(field);
+            if (CharacterSet() == TCharacterSet::csASCII_MSDOS) text = ConvertToOem(text, true);
+            memoWidths_[index] = std::max(memoWidths_[index], static_cast<int>(std::min<size_t>(text.size(), kMaxStringWidth)));
+        }
+    engine.First();
+}
+
+int TZqExportToSPSS::StringWidth(const TZqEColumn& column, bool singleByte) {
+    // Widths count characters; UTF-8 takes up to three bytes for most of them.
+    const std::int64_t chars = std::max(column.Width, 1);
+    return static_cast<int>(std::clamp<std::int64_t>(singleByte ? chars : chars * 3, 1, kMaxStringWidth));
 }
 
 void TZqExportToSPSS::WriteHeaderRecord(int caseCount) {
@@ -163,33 +222,48 @@ void TZqExportToSPSS::WriteDictionary() {
         const QString caption = HasOption(soUseFieldNameAsCaption) ? column.FieldName : column.Title.Caption;
         labels.push_back(CutToBytes(caption.toStdString(), 255, false));
     }
+    // The segments after the first of a very long string are variables of their own,
+    // named after it; they come after the columns so the columns' names stay as they are.
+    const size_t columns = given.size();
+    for (size_t i = 0; i < vars_.size(); ++i)
+        if (vars_[i].kind == Kind::String)
+            for (int j = 1; j < Segments(vars_[i].width); ++j) given.push_back(given[i]);
     const std::vector<std::string> names = VariableNames(given);
+    size_t nextSegmentName = columns;
     std::string out;
+    std::string longStrings;
     for (size_t i = 0; i < vars_.size(); ++i) {
         const Variable& v = vars_[i];
-        std::int32_t format = 0;
-        switch (v.kind) {
-        case Kind::Number: format = Format(fmtF, v.width, v.decimals); break;
-        case Kind::Date: format = Format(fmtADate, 10, 0); break;
-        case Kind::DateTime: format = Format(fmtDateTime, 20, 0); break;
-        case Kind::Time: format = Format(fmtTime, 10, 0); break;
-        case Kind::String: format = Format(fmtA, v.width, 0); break;
+        const int segments = v.kind == Kind::String ? Segments(v.width) : 1;
+        if (segments > 1) {
+            char width[8];
+            std::snprintf(width, sizeof width, "%05d", v.width);
+            longStrings += names[i] + "=" + width + std::string("\0\t", 2);
         }
-        const std::string& label = labels[i];
-        PutI32(out, 2);
-        PutI32(out, v.kind == Kind::String ? v.width : 0);
-        PutI32(out, label.empty() ? 0 : 1);
-        PutI32(out, 0);
-        PutI32(out, format);
-        PutI32(out, format);
-        out += PadBytes(names[i], 8);
-        if (!label.empty()) {
-            PutI32(out, static_cast<std::int32_t>(label.size()));
-            out += label;
-            out.append((4 - label.size() % 4) % 4, ' ');
-        }
-        if (v.kind == Kind::String)
-            for (int extra = (v.width + 7) / 8 - 1; extra > 0; --extra) {
+        for (int j = 0; j < segments; ++j) {
+            const int segmentWidth = v.kind == Kind::String ? SegmentWidth(v.width, j) : 0;
+            std::int32_t format = 0;
+            switch (v.kind) {
+            case Kind::Number: format = Format(fmtF, v.width, v.decimals); break;
+            case Kind::Date: format = Format(fmtADate, 10, 0); break;
+            case Kind::DateTime: format = Format(fmtDateTime, 20, 0); break;
+            case Kind::Time: format = Format(fmtTime, 10, 0); break;
+            case Kind::String: format = Format(fmtA, segmentWidth, 0); break;
+            }
+            const std::string label = j == 0 ? labels[i] : std::string();
+            PutI32(out, 2);
+            PutI32(out, segmentWidth);
+            PutI32(out, label.empty() ? 0 : 1);
+            PutI32(out, 0);
+            PutI32(out, format);
+            PutI32(out, format);
+            out += PadBytes(j == 0 ? names[i] : names[nextSegmentName++], 8);
+            if (!label.empty()) {
+                PutI32(out, static_cast<std::int32_t>(label.size()));
+                out += label;
+                out.append((4 - label.size() % 4) % 4, ' ');
+            }
+            for (int extra = (segmentWidth + 7) / 8 - 1; extra > 0; --extra) {
                 PutI32(out, 2);
                 PutI32(out, -1);
                 PutI32(out, 0);
@@ -198,6 +272,7 @@ void TZqExportToSPSS::WriteDictionary() {
                 PutI32(out, 0);
                 out += "        ";
             }
+        }
     }
     // Header and footer lines, 80 bytes each.
     std::vector<std::string> lines;
@@ -207,6 +282,14 @@ void TZqExportToSPSS::WriteDictionary() {
         PutI32(out, 6);
         PutI32(out, static_cast<std::int32_t>(lines.size()));
         for (const std::string& line : lines) out += PadBytes(CutToBytes(line, 80, false), 80);
+    }
+    // Which variables are very long strings, and their whole widths.
+    if (!longStrings.empty()) {
+        PutI32(out, 7);
+        PutI32(out, 14);
+        PutI32(out, 1);
+        PutI32(out, static_cast<std::int32_t>(longStrings.size()));
+        out += longStrings;
     }
     // The character encoding of the strings and labels.
     const std::string encoding = ExportCharsetName(CharacterSet(), OrigEncode(), SourceCodePage()).toUpper().toStdString();
@@ -263,7 +346,17 @@ void TZqExportToSPSS::WriteData(TField* field, TCellType cellType, int row, int 
     case Kind::String: {
         const std::string bytes = CutToBytes(cellType == TCellType::ctBlank ? std::string() : text,
                                              static_cast<size_t>(v.width), v.singleByte);
-        out = PadBytes(bytes, static_cast<size_t>((v.width + 7) / 8 * 8));
+        const int segments = Segments(v.width);
+        if (segments == 1) {
+            out = PadBytes(bytes, static_cast<size_t>((v.width + 7) / 8 * 8));
+            break;
+        }
+        // 255 bytes of the value in each segment, each padded to its 8-byte slots.
+        for (int j = 0; j < segments; ++j) {
+            const size_t from = static_cast<size_t>(j) * kSegmentWidth;
+            const size_t room = static_cast<size_t>((SegmentWidth(v.width, j) + 7) / 8 * 8);
+            out += PadBytes(from < bytes.size() ? bytes.substr(from, kSegmentWidth) : std::string(), room);
+        }
         break;
     }
     case Kind::Number: {

@@ -36,6 +36,11 @@ protected:
               (NULL, 1e300, NULL, '0000-00-00', '2031-12-31 23:59:59', NULL, 0);
             create table names (`order date` int, `ORDER_DATE` int, `1st` int, `all` int, `averyverylongname` int);
             insert into names values (1, 2, 3, 4, 5);
+            create table longs (id int, t text, v varchar(300), short1 varchar(3)) character set utf8mb4;
+            insert into longs values
+              (1, concat(repeat('0123456789', 60), repeat('ж', 200), 'END'), repeat('v', 300), 'a'),
+              (2, NULL, 'short', NULL),
+              (3, 'x', concat(repeat('ü', 299), '!'), 'b');
         )");
     }
     void SetUp() override {
@@ -111,6 +116,32 @@ TEST_F(SpssExport, LabelsDocumentsAndNames) {
                              "first line", "last line"})
         EXPECT_NE(shown.find(want), std::string::npos) << want << "\n" << shown;
     EXPECT_EQ(Csv("names.sav"), "order_da,order_d1,v1st,all_,averyver\n1,2,3,4,5\n");
+}
+
+// Texts over 255 bytes travel as very long strings (segments the readers join again):
+// a TEXT column, as wide as its longest value (1003 bytes), and a
+// varchar(300) of two-byte characters arrive whole, the columns after them in place.
+TEST_F(SpssExport, LongTextsArriveWhole) {
+    Open("select * from longs order by id");
+    TZqExportToSPSS w;
+    w.SetRowsPerFile(2);  // the second part keeps the run's widths
+    Export(w, "longs.sav");
+    std::string longText;
+    for (int i = 0; i < 60; ++i) longText += "0123456789";
+    for (int i = 0; i < 200; ++i) longText += "ж";
+    longText += "END";
+    std::string umlauts;
+    for (int i = 0; i < 299; ++i) umlauts += "ü";
+    EXPECT_EQ(Csv("longs.sav"),
+              "id,t,v,short1\n1," + longText + "," + std::string(300, 'v') + ",a\n2,,short,\n");
+    EXPECT_EQ(Csv("longs001.sav"), "id,t,v,short1\n3,x," + umlauts + "!,b\n");
+    std::string csv;
+    EXPECT_EQ(kvtest::Run("readstat " + dir_.File("longs.sav") + " - 2>/dev/null", &csv), 0) << csv;
+    csv.erase(0, csv.find('\n') + 1);  // "Converted 4 variables ..."
+    EXPECT_EQ(csv, "\"ID\",\"T\",\"V\",\"SHORT1\"\n1.000000,\"" + longText + "\",\"" + std::string(300, 'v') +
+                       "\",\"a\"\n2.000000,\"\",\"short\",\"\"\n");
+    const std::string shown = Pspp("longs001.sav", "DISPLAY DICTIONARY.\n");
+    for (const char* want : {"A1003", "A900"}) EXPECT_NE(shown.find(want), std::string::npos) << want << "\n" << shown;
 }
 
 TEST_F(SpssExport, VariableNamesAreValidAndUnique) {
