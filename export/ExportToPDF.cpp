@@ -42,6 +42,9 @@ TZqExportToPDF::TZqExportToPDF() { SetTableType(TTableTypeExport::tePDF); }
 
 void TZqExportToPDF::PrepareExport() {
     TZqExportToCellFile::PrepareExport();
+    // The DOS character set is for files that DOS programs read; a PDF shows the
+    // characters themselves, so its texts stay as the user sees them.
+    SetCharacterSet(TCharacterSet::csANSI_WINDOWS);
     textCodePage_ = 0;
 }
 
@@ -214,7 +217,6 @@ void TZqExportToPDF::EndPage() {
 
 std::string TZqExportToPDF::TextBytes(TField* field, const std::string& text) {
     const int page = TextCodePage();
-    if (CharacterSet() == TCharacterSet::csASCII_MSDOS) return text;
     bool ascii = true;
     for (unsigned char c : text)
         if (c >= 0x80) ascii = false;

@@ -133,11 +133,19 @@ TEST_F(PdfExport, TextOfACyrillicConnection) {
     ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
     ds_.SetFixedCodePage(1251);
     Open("select * from odd order by id");
-    TZqExportToPDF w;
-    const std::string b = Export(w, "cyr.pdf");
-    EXPECT_NE(b.find("\xCF\xF0\xE8\xE2\xE5\xF2"), std::string::npos);
-    EXPECT_NE(b.find("192 /afii10017"), std::string::npos);
-    EXPECT_NE(Tool("pdftotext " + dir_.File("cyr.pdf") + " -").find("Привет"), std::string::npos);
+    // The DOS character set changes nothing: a PDF shows the characters, not DOS bytes
+    // (866 would give 8F E0 A8 A2 A5 E2, which the 1251 fonts show as other letters).
+    for (TCharacterSet set : {TCharacterSet::csANSI_WINDOWS, TCharacterSet::csASCII_MSDOS}) {
+        SCOPED_TRACE(static_cast<int>(set));
+        TZqExportToPDF w;
+        w.SetCharacterSet(set);
+        w.SetAddTitle(true);
+        const std::string b = Export(w, "cyr.pdf");
+        EXPECT_NE(b.find("\xCF\xF0\xE8\xE2\xE5\xF2"), std::string::npos);
+        EXPECT_EQ(b.find("\x8F\xE0\xA8\xA2\xA5\xE2"), std::string::npos);
+        EXPECT_NE(b.find("192 /afii10017"), std::string::npos);
+        EXPECT_NE(Tool("pdftotext " + dir_.File("cyr.pdf") + " -").find("Привет"), std::string::npos);
+    }
 }
 
 // Every difference names a glyph of the legacy Adobe list for the character the page
