@@ -117,6 +117,7 @@ public:
     QString Name;  // empty for a profile not yet saved
     TAdmDatabase* Database = nullptr;
     bool Valid = true;
+    int OpenInWindows = 0;  // wizards showing it now: it must not be deleted under them
     // Moves the profile's key; a taken name, an empty one or one holding "\" changes nothing.
     QString Rename(const QString& newName);
     // The value "TargetTableName" of the profile's key; empty when the key is missing.
@@ -132,6 +133,7 @@ public:
     QString Name;  // empty for a profile not yet saved
     TAdmDatabase* Database = nullptr;
     bool Valid = true;
+    int OpenInWindows = 0;  // setup dialogs showing it now: it must not be deleted under them
     QString SourceTableName;  // loaded on request
     QString Rename(const QString& newName);
     // Reads "SourceTableName" of the profile's key (created when missing).

@@ -214,6 +214,39 @@ bool ConfirmDrop(const QString& what) {
     return ConfirmBox(QStringLiteral("Are you sure? This will drop %1 from the database.").arg(what), true);
 }
 
+// "query sel" for one item, "3 queries" for several.
+QString DropWhat(int n, const QString& one, const QString& name, const QString& several) {
+    return n == 1 ? one + name : several.arg(n);
+}
+
+// One step of a delete walk for the items of one kind: busy(item) names why the item
+// cannot go now (shown with ShowMessageBox, the walk stops); remove(item) deletes it and
+// false stops the walk. Items of other kinds only lose their list item.
+template <class Item>
+std::function<bool(QTreeWidgetItem*)> DeleteStep(TObjKind kind, std::function<QString(Item*)> busy,
+                                                 std::function<bool(Item*)> remove) {
+    return [kind, busy = std::move(busy), remove = std::move(remove)](QTreeWidgetItem* it) {
+        TObjectItem* item = ObjItem(it);
+        if (!item || item->Kind != kind) return true;
+        auto* object = static_cast<Item*>(item->Object);
+        if (const QString why = busy(object); !why.isEmpty()) {
+            ShowMessageBox(why);
+            return false;
+        }
+        return remove(object);
+    };
+}
+
+// An import or export profile shown by a wizard, itself or an item of the same name.
+template <class Profile, class List>
+bool ProfileOpenInWindow(const Profile* p, List& all) {
+    if (p->OpenInWindows > 0) return true;
+    if (p->Name.isEmpty()) return false;
+    for (const Profile* other : all)
+        if (other->OpenInWindows > 0 && other->Name.compare(p->Name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 // Drops one table; a failure names the table and gives the server's reason.
 bool DropTableNamed(TAdmDatabase* db, TAdmTable* table) {
     TMySQLServer* server = db->Server();
@@ -234,23 +267,24 @@ void TfrmInterface::OnDeleteTable() {
     if (!CheckDatabaseOpen(true)) return;
     TObjectItem* focus = ObjItem(FocusItem(lvTables));
     if (!focus || focus->Kind != TObjKind::Table) return;
-    const int n = CountSelected(lvTables, TObjKind::Table);
-    const QString what = n == 1 ? QStringLiteral("table ") + focus->text(0) : QStringLiteral("%1 tables").arg(n);
-    if (!ConfirmDrop(what)) return;
+    if (!ConfirmDrop(DropWhat(CountSelected(lvTables, TObjKind::Table), QStringLiteral("table "), focus->text(0),
+                              QStringLiteral("%1 tables"))))
+        return;
     TAdmDatabase* db = CurrentDatabase;
     TWaitCursor wait;
-    const bool done = DeleteWalk(lvTables, [this, db](QTreeWidgetItem* it) {
-        TObjectItem* item = ObjItem(it);
-        if (!item || item->Kind != TObjKind::Table) return true;
-        auto* table = static_cast<TAdmTable*>(item->Object);
-        if (IsTableWindowOpen(table)) {
-            ShowMessageBox(QStringLiteral("You cannot delete the table %1 while it is open").arg(table->GetDisplayName()));
-            return false;
-        }
-        if (!DropTableNamed(db, table)) return false;
-        db->Tables().Remove(table);
-        return true;
-    });
+    const bool done = DeleteWalk(
+        lvTables, DeleteStep<TAdmTable>(
+                      TObjKind::Table,
+                      [this](TAdmTable* t) {
+                          return IsTableWindowOpen(t) ? QStringLiteral("You cannot delete the table %1 while it is open")
+                                                            .arg(t->GetDisplayName())
+                                                      : QString();
+                      },
+                      [db](TAdmTable* t) {
+                          if (!DropTableNamed(db, t)) return false;
+                          db->Tables().Remove(t);
+                          return true;
+                      }));
     if (done) OnRefreshTable();
 }
 
@@ -258,88 +292,96 @@ void TfrmInterface::OnDeleteQuery() {
     if (!CheckDatabaseOpen(true)) return;
     TObjectItem* focus = ObjItem(FocusItem(lvQueries));
     if (!focus || focus->Kind != TObjKind::Query) return;
-    const int n = CountSelected(lvQueries);
-    const QString what = n == 1 ? QStringLiteral("query ") + static_cast<TAdmQuery*>(focus->Object)->Name
-                                : QStringLiteral("%1 queries").arg(n);
-    if (!ConfirmDrop(what)) return;
+    if (!ConfirmDrop(DropWhat(CountSelected(lvQueries), QStringLiteral("query "),
+                              static_cast<TAdmQuery*>(focus->Object)->Name, QStringLiteral("%1 queries"))))
+        return;
     TAdmDatabase* db = CurrentDatabase;
-    DeleteWalk(lvQueries, [this, db](QTreeWidgetItem* it) {
-        TObjectItem* item = ObjItem(it);
-        if (!item || item->Kind != TObjKind::Query) return true;
-        auto* query = static_cast<TAdmQuery*>(item->Object);
-        if (IsQueryWindowOpen(query)) {
-            ShowMessageBox(QStringLiteral("You cannot delete the query %1 while it is open").arg(query->Name));
-            return false;
-        }
-        if (!db->DeleteQuery(query->Name)) return false;
-        db->Queries().Remove(query);
-        return true;
-    });
+    DeleteWalk(lvQueries, DeleteStep<TAdmQuery>(
+                              TObjKind::Query,
+                              [this](TAdmQuery* q) {
+                                  return IsQueryWindowOpen(q)
+                                             ? QStringLiteral("You cannot delete the query %1 while it is open").arg(q->Name)
+                                             : QString();
+                              },
+                              [db](TAdmQuery* q) {
+                                  if (!db->DeleteQuery(q->Name)) return false;
+                                  db->Queries().Remove(q);
+                                  return true;
+                              }));
 }
 
 void TfrmInterface::OnDeleteReport() {
     if (!CheckDatabaseOpen(true)) return;
     TObjectItem* focus = ObjItem(FocusItem(lvReports));
     if (!focus || focus->Kind != TObjKind::Report) return;
-    const int n = CountSelected(lvReports);
-    const QString what = n == 1 ? QStringLiteral("report ") + static_cast<TAdmReport*>(focus->Object)->Name
-                                : QStringLiteral("%1 reports").arg(n);
-    if (!ConfirmDrop(what)) return;
+    if (!ConfirmDrop(DropWhat(CountSelected(lvReports), QStringLiteral("report "),
+                              static_cast<TAdmReport*>(focus->Object)->Name, QStringLiteral("%1 reports"))))
+        return;
     TAdmDatabase* db = CurrentDatabase;
-    DeleteWalk(lvReports, [this, db](QTreeWidgetItem* it) {
-        TObjectItem* item = ObjItem(it);
-        if (!item || item->Kind != TObjKind::Report) return true;
-        auto* report = static_cast<TAdmReport*>(item->Object);
-        if (IsReportWindowOpen(report)) {
-            ShowMessageBox(QStringLiteral("You cannot delete the report %1 while it is open").arg(report->Name));
-            return false;
-        }
-        if (!db->DeleteReport(report->Name)) return false;
-        db->Reports().Remove(report);
-        return true;
-    });
+    DeleteWalk(lvReports, DeleteStep<TAdmReport>(
+                              TObjKind::Report,
+                              [this](TAdmReport* r) {
+                                  return IsReportWindowOpen(r)
+                                             ? QStringLiteral("You cannot delete the report %1 while it is open").arg(r->Name)
+                                             : QString();
+                              },
+                              [db](TAdmReport* r) {
+                                  if (!db->DeleteReport(r->Name)) return false;
+                                  db->Reports().Remove(r);
+                                  return true;
+                              }));
 }
 
+// A profile shown by a wizard stops the walk: its wizard still writes to it. A profile
+// whose key cannot be deleted keeps its item and the walk goes on.
 void TfrmInterface::OnDeleteImportProfile() {
     if (!CheckDatabaseOpen(true)) return;
     TObjectItem* focus = ObjItem(FocusItem(lvTables));
     if (!focus || focus->Kind != TObjKind::ImportProfile) return;
-    const int n = CountSelected(lvTables, TObjKind::ImportProfile);
-    const QString what = n == 1 ? QStringLiteral("import profile ") + static_cast<TAdmImportProfile*>(focus->Object)->Name
-                                : QStringLiteral("%1 import profiles").arg(n);
-    if (!ConfirmDrop(what)) return;
+    if (!ConfirmDrop(DropWhat(CountSelected(lvTables, TObjKind::ImportProfile), QStringLiteral("import profile "),
+                              static_cast<TAdmImportProfile*>(focus->Object)->Name,
+                              QStringLiteral("%1 import profiles"))))
+        return;
     TAdmDatabase* db = CurrentDatabase;
     TWaitCursor wait;
-    DeleteWalk(lvTables, [db](QTreeWidgetItem* it) {
-        TObjectItem* item = ObjItem(it);
-        if (item && item->Kind == TObjKind::ImportProfile) {
-            auto* p = static_cast<TAdmImportProfile*>(item->Object);
-            if (db->DeleteImportProfile(p->Name)) db->ImportProfiles().Remove(p);
-        }
-        return true;
-    });
-    OnRefreshTable();
+    const bool done = DeleteWalk(
+        lvTables, DeleteStep<TAdmImportProfile>(
+                      TObjKind::ImportProfile,
+                      [db](TAdmImportProfile* p) {
+                          return ProfileOpenInWindow(p, db->ImportProfiles())
+                                     ? QStringLiteral("You cannot delete the import profile %1 while it is open").arg(p->Name)
+                                     : QString();
+                      },
+                      [db](TAdmImportProfile* p) {
+                          if (db->DeleteImportProfile(p->Name)) db->ImportProfiles().Remove(p);
+                          return true;
+                      }));
+    if (done) OnRefreshTable();
 }
 
 void TfrmInterface::OnDeleteExportProfile() {
     if (!CheckDatabaseOpen(true)) return;
     TObjectItem* focus = ObjItem(FocusItem(lvTables));
     if (!focus || focus->Kind != TObjKind::ExportProfile) return;
-    const int n = CountSelected(lvTables, TObjKind::ExportProfile);
-    const QString what = n == 1 ? QStringLiteral("export profile ") + static_cast<TAdmExportProfile*>(focus->Object)->Name
-                                : QStringLiteral("%1 export profiles").arg(n);
-    if (!ConfirmDrop(what)) return;
+    if (!ConfirmDrop(DropWhat(CountSelected(lvTables, TObjKind::ExportProfile), QStringLiteral("export profile "),
+                              static_cast<TAdmExportProfile*>(focus->Object)->Name,
+                              QStringLiteral("%1 export profiles"))))
+        return;
     TAdmDatabase* db = CurrentDatabase;
     TWaitCursor wait;
-    DeleteWalk(lvTables, [db](QTreeWidgetItem* it) {
-        TObjectItem* item = ObjItem(it);
-        if (item && item->Kind == TObjKind::ExportProfile) {
-            auto* p = static_cast<TAdmExportProfile*>(item->Object);
-            if (db->DeleteExportProfile(p->Name)) db->ExportProfiles().Remove(p);
-        }
-        return true;
-    });
-    OnRefreshTable();
+    const bool done = DeleteWalk(
+        lvTables, DeleteStep<TAdmExportProfile>(
+                      TObjKind::ExportProfile,
+                      [db](TAdmExportProfile* p) {
+                          return ProfileOpenInWindow(p, db->ExportProfiles())
+                                     ? QStringLiteral("You cannot delete the export profile %1 while it is open").arg(p->Name)
+                                     : QString();
+                      },
+                      [db](TAdmExportProfile* p) {
+                          if (db->DeleteExportProfile(p->Name)) db->ExportProfiles().Remove(p);
+                          return true;
+                      }));
+    if (done) OnRefreshTable();
 }
 
 void TfrmInterface::OnDeleteImportExportProfile() {

@@ -1,6 +1,7 @@
 #include "shell/TableImportWizard.h"
 
 #include "import/gui/ImportWizard.h"
+#include "model/AdmLists.h"
 
 TTableImportWizard::TTableImportWizard() : wizard_(std::make_unique<TZqIWizardDlg>()) {
     TZqIWizardDlg& w = *wizard_;
@@ -28,6 +29,7 @@ void TTableImportWizard::Execute(bool showDialog) {
     wizard_->SourceFileName = SourceFileName;
     wizard_->Profile = Profile;
     if (BeforeExecute) BeforeExecute(*wizard_);
+    TProfileOpenInWindow open(showDialog && Profile ? &Profile->OpenInWindows : nullptr);
     Result = wizard_->Execute(showDialog);
 }
 

@@ -13,6 +13,7 @@ void TMonitorTableExport::Execute(bool showDialog) {
     Monitor.SetDataSet(DataSet);
     Monitor.SetProfile(Profile);
     Monitor.SetFileName(FileName);
+    TProfileOpenInWindow open(showDialog && Profile ? &Profile->OpenInWindows : nullptr);
     Monitor.Execute(showDialog);
     FileName = Monitor.FileName();
 }

@@ -34,6 +34,23 @@ public:
     virtual void Execute(bool showDialog) = 0;
 };
 
+// Counts a profile as open in a window while a component shows it (a profile's
+// OpenInWindows; null counts nothing).
+class TProfileOpenInWindow {
+public:
+    explicit TProfileOpenInWindow(int* counter) : counter_(counter) {
+        if (counter_) ++*counter_;
+    }
+    ~TProfileOpenInWindow() {
+        if (counter_) --*counter_;
+    }
+    TProfileOpenInWindow(const TProfileOpenInWindow&) = delete;
+    TProfileOpenInWindow& operator=(const TProfileOpenInWindow&) = delete;
+
+private:
+    int* counter_;
+};
+
 using TTableExportFactory = std::function<std::unique_ptr<TTableExportComponent>()>;
 using TTableImportFactory = std::function<std::unique_ptr<TTableImportComponent>()>;
 // Each returns the previous factory; an empty function removes it.
