@@ -246,4 +246,32 @@ TEST_F(ScheduleCommands, DeletingAScheduleRemovesTheWorkItemAndItsListItem) {
     EXPECT_TRUE(TaskScheduler->Enum().isEmpty());
 }
 
+TEST_F(ScheduleCommands, DeletingABackupAndAScheduleTogetherDeletesOnlyTheSchedule) {
+    const QString folder = w_->CurrentDatabase->Folder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::string archive = (folder + "/261214010203.kvb").toStdString();
+    kvtest::WriteAll(archive, "archive bytes");
+    w_->OnEditWorkItem = [](TWorkItem&) { return SchedResult::Ok; };
+    {
+        Boxes boxes(TsDialogs::mrOK, QStringLiteral("Nightly"));
+        w_->OnNewSchedule();
+    }
+    const QStringList before = Texts(w_->lvBackups);
+    ASSERT_EQ(2, before.size()) << before.join(", ").toStdString();
+    ASSERT_TRUE(before.contains(QStringLiteral("Nightly")));
+    Select(before);
+    {
+        Boxes boxes(TsDialogs::mrOK);
+        w_->OnDeleteSchedule();
+        EXPECT_EQ(std::vector<std::string>({"Are you sure? This will drop schedule Nightly from the database."}),
+                  boxes.texts);
+    }
+    EXPECT_TRUE(TaskScheduler->Enum().isEmpty());
+    EXPECT_EQ("archive bytes", ReadAll(archive));
+    // The backup's list item comes back with the refresh.
+    QStringList after = before;
+    after.removeAll(QStringLiteral("Nightly"));
+    EXPECT_EQ(after, Texts(w_->lvBackups));
+}
+
 }  // namespace

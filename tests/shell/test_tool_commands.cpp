@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -18,6 +20,7 @@
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
 #include "model/MySQLClasses.h"
+#include "model/MySQLDumpOptions.h"
 #include "import/ImportFromText.h"
 #include "import/ImportProfiles.h"
 #include "import/gui/ImportWizard.h"
@@ -226,6 +229,135 @@ TEST_F(ToolCommands, OpenProfileRunsAnImportProfileAndRefusesAnExportOfAMissingT
     w_->OnOpenImportExportProfile();
     SetTableExportFactory(nullptr);
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Table missing does not exist"});
+}
+
+TEST_F(ToolCommands, ImportWizardWithNothingSelectedImportsIntoANewTableAndListsIt) {
+    SelectDb();
+    w_->JfbTableClick();
+    w_->OnRefreshTable();
+    w_->lvTables->clearSelection();
+    w_->lvTables->setCurrentItem(nullptr);
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("people.csv"), "name,age\r\nann,31\r\nbob,42\r\n");
+    InstallTableImportWizard();
+    int shown = 0;
+    TTableImportWizard::BeforeExecute = [&](TZqIWizardDlg& wizard) {
+        wizard.AnimatedStatus = false;
+        wizard.TableType = TTableTypeImport::teText;
+        wizard.SourceFileName = Q(dir.File("people.csv"));
+        wizard.OnWizardShown = [&](TfrmZqIWizard* f) {
+            ++shown;
+            f->NextClick();  // 2
+            f->NextClick();  // 3
+            f->DelimiterButtons->button(2)->click();
+            f->cbQualifier->setCurrentIndex(1);
+            f->NextClick();  // 4
+            f->edtFirstRow->setText(QStringLiteral("2"));
+            f->NextClick();  // 6: the new table's structure
+            ASSERT_EQ(f->CurrentStep(), 6);
+            EXPECT_EQ(f->Structure->cbNewTable->currentText(), QStringLiteral("people"));
+            f->NextClick();  // 10
+            ASSERT_EQ(f->CurrentStep(), 10);
+            f->btnCancel->click();  // Execute
+        };
+    };
+    {
+        Boxes boxes;
+        w_->OnImportWizard();
+    }
+    TTableImportWizard::BeforeExecute = nullptr;
+    SetTableImportFactory(nullptr);
+    EXPECT_EQ(1, shown);
+    EXPECT_EQ("ann\t31\nbob\t42", Sql("select name, age from " + kDb + ".people order by name"));
+    QStringList listed;
+    for (int i = 0; i < w_->lvTables->topLevelItemCount(); ++i) listed << w_->lvTables->topLevelItem(i)->text(0);
+    EXPECT_TRUE(listed.contains(QStringLiteral("people"))) << listed.join(", ").toStdString();
+}
+
+TEST_F(ToolCommands, DeletingAProfileOpenInAWindowSaysSoAndDeletesNothing) {
+    SelectDb();
+    TAdmDatabase* db = w_->CurrentDatabase;
+    auto select = [&](QTreeWidget* list, const QString& text) {
+        list->clearSelection();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == text) {
+                list->setCurrentItem(list->topLevelItem(i));
+                return true;
+            }
+        return false;
+    };
+    auto listed = [&](QTreeWidget* list, const QString& text) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == text) return true;
+        return false;
+    };
+
+    // A data-transfer profile in its window.
+    w_->JfbBackupClick();
+    DumpProfiles.Add(QStringLiteral("Nightly copy"));
+    w_->OnRefreshBackup();
+    ASSERT_TRUE(select(w_->lvBackups, QStringLiteral("Nightly copy")));
+    QPointer<TfrmDump> transfer = w_->OnOpenDTP();
+    ASSERT_TRUE(transfer);
+    {
+        Boxes boxes;
+        w_->OnDeleteDTP();
+        EXPECT_EQ(std::vector<std::string>({"Are you sure? This will drop Data Transfer Profile Nightly copy from the database.",
+                                            "You cannot delete the Data Transfer Profile Nightly copy while it is open"}),
+                  boxes.texts);
+    }
+    EXPECT_TRUE(DumpProfiles.FindByName(QStringLiteral("Nightly copy")));
+    EXPECT_TRUE(listed(w_->lvBackups, QStringLiteral("Nightly copy")));
+    delete transfer.data();
+    // Closed, it goes.
+    ASSERT_TRUE(select(w_->lvBackups, QStringLiteral("Nightly copy")));
+    {
+        Boxes boxes;
+        w_->OnDeleteDTP();
+    }
+    EXPECT_FALSE(DumpProfiles.FindByName(QStringLiteral("Nightly copy")));
+
+    // An import profile in the wizard (export profiles: test_export_profile_commands).
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("rows.txt"), "201;more\r\n");
+    TAdmImportProfile import(db);
+    import.Name = QStringLiteral("daily in");
+    TZqImportFromText settings;
+    settings.SourceFileName = Q(dir.File("rows.txt"));
+    settings.TargetTableName = QStringLiteral("items");
+    ASSERT_TRUE(SaveImportSpecification(settings, import));
+    const QString importKey = QLatin1Char('\\') + import.RegistryKey();
+    w_->JfbTableClick();
+    w_->OnRefreshTable();
+
+    std::vector<std::string> texts;
+    InstallTableImportWizard();
+    TTableImportWizard::BeforeExecute = [&](TZqIWizardDlg& wizard) {
+        wizard.OnWizardShown = [&](TfrmZqIWizard* f) {
+            Boxes boxes;
+            w_->OnDeleteImportProfile();
+            texts = boxes.texts;
+            f->btnCancel->click();
+        };
+    };
+    ASSERT_TRUE(select(w_->lvTables, QStringLiteral("daily in")));
+    w_->OnOpenImportExportProfile();
+    TTableImportWizard::BeforeExecute = nullptr;
+    SetTableImportFactory(nullptr);
+    EXPECT_EQ(std::vector<std::string>({"Are you sure? This will drop import profile daily in from the database.",
+                                        "You cannot delete the import profile daily in while it is open"}),
+              texts);
+    EXPECT_TRUE(TRegistry().KeyExists(importKey));
+    EXPECT_TRUE(listed(w_->lvTables, QStringLiteral("daily in")));
+
+    // With no window showing it, it goes.
+    ASSERT_TRUE(select(w_->lvTables, QStringLiteral("daily in")));
+    {
+        Boxes boxes;
+        w_->OnDeleteImportExportProfile();
+        EXPECT_EQ(1u, boxes.texts.size());
+    }
+    EXPECT_FALSE(TRegistry().KeyExists(importKey));
 }
 
 TEST_F(ToolCommands, DumpSqlFileOfATableAndOfTheDatabaseRestoresEqual) {
