@@ -26,9 +26,9 @@ QStringList SplitPlain(const QString& text)
     return list;
 }
 
-QStringList SplitEscaped(const QString& text)
+// False when a quote is left open at the end: no text written with escapes.
+bool SplitEscaped(const QString& text, QStringList& list)
 {
-    QStringList list;
     QString word;
     bool inWord = false, quoted = false;
     const qsizetype n = text.size();
@@ -71,7 +71,7 @@ QStringList SplitEscaped(const QString& text)
     }
     if (inWord)
         list << word;
-    return list;
+    return !quoted;
 }
 
 }  // namespace
@@ -99,7 +99,10 @@ QString QuoteCommandLineWord(const QString& word)
 
 QStringList SplitCommandLineWords(const QString& text)
 {
-    // Items saved before names were escaped hold no \" and must start the same program
-    // with the same arguments as before.
-    return text.contains(QLatin1String("\\\"")) ? SplitEscaped(text) : SplitPlain(text);
+    // Items saved before names were escaped must start the same program with the same
+    // arguments as before: they hold no \", or (a name ending in "\") leave a quote open.
+    QStringList escaped;
+    if (text.contains(QLatin1String("\\\"")) && SplitEscaped(text, escaped))
+        return escaped;
+    return SplitPlain(text);
 }

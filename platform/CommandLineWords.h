@@ -9,7 +9,7 @@
 QString QuoteCommandLineWord(const QString& word);
 
 // The words of a command line. Text holding \" follows the quoting above (blanks
-// outside quotes separate, "" is an empty word). Other text is split as stored items
-// always were: blanks outside double quotes separate, a word wholly enclosed in quotes
-// loses them, quotes elsewhere stay, empty words are dropped.
+// outside quotes separate, "" is an empty word) unless that leaves a quote open. Other
+// text is split as stored items always were: blanks outside double quotes separate, a
+// word wholly enclosed in quotes loses them, quotes elsewhere stay, empty words are dropped.
 QStringList SplitCommandLineWords(const QString& text);

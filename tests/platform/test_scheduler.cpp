@@ -245,7 +245,7 @@ TEST_F(Scheduler, QuotedNamesReachTheProgramAsTheyAre)
     }
 }
 
-TEST(CommandLineWords, TextWithoutEscapedQuotesSplitsAsBefore)
+TEST(CommandLineWords, ParametersSavedBeforeEscapingSplitAsBefore)
 {
     // Parameters stored before names were escaped keep their words.
     const struct {
@@ -258,6 +258,8 @@ TEST(CommandLineWords, TextWithoutEscapedQuotesSplitsAsBefore)
         {"\"a  b\"c d", {"\"a  b\"c", "d"}},
         {"/backup \"Main \"Big\" Server\" \"c:\\dumps\\x\"", {"/backup", "Main \"Big\" Server", "c:\\dumps\\x"}},
         {"a \"", {"a"}},
+        // Written before escaping, a name ending in a backslash leaves a quote open.
+        {"/backup \"Main\" \"c:\\dumps\\\"", {"/backup", "Main", "c:\\dumps\\"}},
         {"one\ttwo", {"one", "two"}},
         {"", {}},
     };

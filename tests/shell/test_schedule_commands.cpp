@@ -137,7 +137,7 @@ TEST_F(ScheduleCommands, QuotesAndBackslashesInNamesReachTheScheduledBackup) {
     // The crontab line of a schedule for such a connection and database starts the real
     // program, which finds both and writes the backup; the list shows the schedule.
     const std::string db = "kvt_sched 5\" $x `y` it's \\";
-    const QString conn = QStringLiteral("Main 12\" Server");
+    const QString conn = QString::fromUtf8("Main 12\" S\xc3\xabrver");
     const std::string quoted = "`kvt_sched 5\" $x ``y`` it's \\`";
     kvtest::ClientSql(kvtest::MainServer(), "drop database if exists " + quoted + "; create database " + quoted +
                                                 "; create table " + quoted + ".t (a int); insert into " + quoted +
