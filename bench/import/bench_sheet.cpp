@@ -3,7 +3,9 @@
 //   bench_sheet xls|csv HOST PORT DATABASE TABLE FILE
 //                                               imports ten columns c1..c10 of a sheet, or
 //                                               of a ";"-separated file of the same rows
-// Prints "seconds=S ..." (load: the cells and the model's bytes a cell).
+// Prints "seconds=S ..." (load: the cells and the model's bytes a cell; imports: the
+// processor seconds of the whole process too).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +29,14 @@ long ResidentBytes() {
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Processor seconds of this process (user and system): the import waits on the server's
+// commits, so the wall time varies with the disk while this does not.
+double ProcessorSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double Since(std::chrono::steady_clock::time_point start) {
@@ -86,7 +96,8 @@ int main(int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             ds.Open();
             r->Execute();
-            std::printf("seconds=%.3f rows=%d errors=%d\n", Since(start), r->Statistic.TotalImported, r->Statistic.TotalErrors);
+            std::printf("seconds=%.3f cpu=%.3f rows=%d errors=%d\n", Since(start), ProcessorSeconds(), r->Statistic.TotalImported,
+                        r->Statistic.TotalErrors);
             return r->Statistic.Result == TZqIResult::irExecuted ? 0 : 1;
         }
     } catch (const std::exception& e) {

@@ -70,13 +70,16 @@ PY
   for ((r = 1; r <= runs; r++)); do
     sadd load "$("$sheet_bin" load "$work/rows.xls" | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
     sadd xlrd "$(secs "/usr/bin/python3 -c 'import sys, xlrd; xlrd.open_workbook(sys.argv[1])' $work/rows.xls")"
-    sfresh; sadd xls "$("$sheet_bin" xls 127.0.0.1 "$port" bench s "$work/rows.xls" | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
-    sfresh; sadd csv "$("$sheet_bin" csv 127.0.0.1 "$port" bench s "$work/rows10.csv" | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
+    sfresh; out=$("$sheet_bin" xls 127.0.0.1 "$port" bench s "$work/rows.xls")
+    sadd xls "$(sed 's/.*seconds=\([0-9.]*\).*/\1/' <<<"$out")"; sadd xls_cpu "$(sed 's/.*cpu=\([0-9.]*\).*/\1/' <<<"$out")"
+    sfresh; out=$("$sheet_bin" csv 127.0.0.1 "$port" bench s "$work/rows10.csv")
+    sadd csv "$(sed 's/.*seconds=\([0-9.]*\).*/\1/' <<<"$out")"; sadd csv_cpu "$(sed 's/.*cpu=\([0-9.]*\).*/\1/' <<<"$out")"
   done
-  for k in load xlrd xls csv; do times[sheet_$k]="${st[$k]}"; done
+  for k in load xlrd xls csv xls_cpu csv_cpu; do times[sheet_$k]="${st[$k]}"; done
   echo "sheet rows: $n x 10, runs: $runs (median, min-max)"
   report sheet_load sheet_xlrd "(aim <= 1.0)"
   report sheet_xls sheet_csv "(aim <= 1.3)"
+  report sheet_xls_cpu sheet_csv_cpu "(processor time of the two imports)"
   echo "model: $("$sheet_bin" load "$work/rows.xls" | sed 's/.*bytes_per_cell=\([0-9]*\).*/\1/') bytes a cell (aim <= 200)"
 }
 if [ -n "${SHEETS_ONLY:-}" ]; then
