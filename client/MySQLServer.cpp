@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "client/MySQLParser.h"
+#include <mariadb/errmsg.h>
 #include "client/TsStrUtils.h"
 #include "platform/Exception.h"
 
@@ -123,6 +125,80 @@ unsigned long* TMySQLResult::Lengths() const {
 void TMySQLResult::Free() {
     if (result_) Api().mysql_free_result(result_);  // reads the rows left first
     result_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Local data feed
+
+// The bytes one LoadLocalData call offers as its file. The client library calls the
+// handlers below on the thread that runs the statement.
+struct TMySQLLocalFeed {
+    std::string_view data;
+    size_t position = 0;
+    bool armed = false;  // LoadLocalData is running and its bytes were not taken yet
+};
+
+namespace {
+
+// Only a request for the feed's own name while a LoadLocalData runs gets bytes: a
+// server that asks for a file at any other moment, or for any other name, gets none.
+int FeedInit(void** state, const char* fileName, void* userData) {
+    auto* feed = static_cast<TMySQLLocalFeed*>(userData);
+    *state = feed;
+    if (!feed || !feed->armed || !fileName ||
+        std::string_view(fileName) != TMySQLServer::LocalDataName())
+        return 1;
+    feed->armed = false;
+    feed->position = 0;
+    return 0;
+}
+
+int FeedRead(void* state, char* buffer, unsigned int length) {
+    auto* feed = static_cast<TMySQLLocalFeed*>(state);
+    const size_t n = std::min<size_t>(length, feed->data.size() - feed->position);
+    std::memcpy(buffer, feed->data.data() + feed->position, n);
+    feed->position += n;
+    return static_cast<int>(n);
+}
+
+void FeedEnd(void*) {}
+
+int FeedError(void*, char* message, unsigned int length) {
+    static const char text[] = "The server asked for a local file that was not offered.";
+    if (length > 0) {
+        const size_t n = std::min<size_t>(length - 1, sizeof text - 1);
+        std::memcpy(message, text, n);
+        message[n] = 0;
+    }
+    return CR_UNKNOWN_ERROR;
+}
+
+}  // namespace
+
+bool TMySQLServer::LocalDataReady() const {
+    return handle_.load() && feed_ && localDataOnly_;
+}
+
+std::uint64_t TMySQLServer::LoadLocalData(const std::string& sql, std::string_view data,
+                                          unsigned* warnings) {
+    CheckConnected();
+    auto lock = LockHandle();
+    if (!handle_ || !feed_) throw EDatabaseError("The connection takes no local data.");
+    struct Disarm {
+        TMySQLLocalFeed& feed;
+        ~Disarm() {
+            feed.armed = false;
+            feed.data = {};
+        }
+    } disarm{*feed_};
+    feed_->data = data;
+    feed_->position = 0;
+    feed_->armed = true;
+    SendQuery(handle_, sql);
+    const std::uint64_t rows = Api().mysql_affected_rows(handle_);
+    if (warnings) *warnings = Api().mysql_warning_count(handle_);
+    DiscardResults(handle_, intVer_);
+    return rows;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -261,7 +337,9 @@ void TMySQLServer::ApplyParams() {
         compression_ = params_.Values("COMPRESSION") == "1";
 }
 
-MYSQL* TMySQLServer::NewConnection() {
+MYSQL* TMySQLServer::NewConnection() { return Connect(false); }
+
+MYSQL* TMySQLServer::Connect(bool ownHandle) {
     CheckMySQLLibrary();
     const TMySQLFunctions& f = Api();
     MYSQL* handle = f.mysql_init(nullptr);
@@ -283,6 +361,18 @@ MYSQL* TMySQLServer::NewConnection() {
         if (netTimeout_ > 0) {
             f.mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &netTimeout_);
             f.mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &netTimeout_);
+        }
+        if (localDataOnly_) {
+            // The handlers replace the library's own, which would read any file the
+            // server names; without them the connection refuses local data altogether.
+            const bool feed = ownHandle && f.mysql_set_local_infile_handler;
+            unsigned on = feed ? 1 : 0;
+            f.mysql_options(handle, MYSQL_OPT_LOCAL_INFILE, &on);
+            if (feed) {
+                if (!feed_) feed_ = std::make_unique<TMySQLLocalFeed>();
+                f.mysql_set_local_infile_handler(handle, FeedInit, FeedRead, FeedEnd, FeedError,
+                                                 feed_.get());
+            }
         }
 
         if (ssl_) {
@@ -355,7 +445,7 @@ void TMySQLServer::DoConnect() {
 
     ApplyParams();
 
-    MYSQL* handle = NewConnection();
+    MYSQL* handle = Connect(true);
     {
         auto lock = LockHandle();
         handle_ = handle;

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QString>
@@ -21,6 +23,7 @@
 #include "platform/StringList.h"
 
 class TMySQLServer;
+struct TMySQLLocalFeed;
 
 // A dataset that lives on a server (its own handle or the server's). Datasets call
 // TMySQLServer::RegisterClient when they take a connection from the server and
@@ -129,6 +132,22 @@ public:
     // Taken at the next connect.
     unsigned NetTimeout() const { return netTimeout_; }
     void SetNetTimeout(unsigned seconds) { netTimeout_ = seconds; }
+    // True: the server's own handle takes LOAD DATA LOCAL INFILE, but the file part of
+    // such a statement comes only from the memory LoadLocalData hands over; a file the
+    // server names is never read from disk, and extra connections refuse it. False: the
+    // client library's own behaviour. Taken at the next connect.
+    bool LocalDataOnly() const { return localDataOnly_; }
+    void SetLocalDataOnly(bool value) { localDataOnly_ = value; }
+    // The file name a LOAD DATA LOCAL INFILE statement of LoadLocalData names.
+    static const char* LocalDataName() { return "kelvane-local-data"; }
+    // Connected with LocalDataOnly and a client library that lets its file part be fed.
+    bool LocalDataReady() const;
+    // Runs sql, a LOAD DATA LOCAL INFILE statement naming LocalDataName() as its file,
+    // on the server's handle with data as the file's bytes. Returns the affected rows
+    // and sets warnings (when given) to the statement's warning count; raises the
+    // server's error as ExecSQL does.
+    std::uint64_t LoadLocalData(const std::string& sql, std::string_view data,
+                                unsigned* warnings = nullptr);
 
     // --- Read-only connection facts; defaults while disconnected.
     const std::string& ServerVersion() const { return serverVersion_; }
@@ -218,6 +237,7 @@ protected:
     void SendConnectEvent(bool connecting) override;
 
 private:
+    MYSQL* Connect(bool ownHandle);
     void ResetVersion();
     void ApplyParams();
     void ShowError(const QString& text) const;
@@ -238,6 +258,8 @@ private:
     std::string clientKey_, clientCert_, caCert_, cipher_;
     bool compression_ = false;
     unsigned netTimeout_ = 0;
+    bool localDataOnly_ = false;
+    std::unique_ptr<TMySQLLocalFeed> feed_;  // what the own handle's LOAD DATA LOCAL reads
     int codepage_ = 0;
 
     std::string serverVersion_;

@@ -147,6 +147,83 @@ void AppendEscaped(std::string& out, const char* data, unsigned long length) {
     out.resize(size_t(p - out.data()));
 }
 
+// The escape letter after "\\" for each byte a LOAD DATA field must not hold bare (0:
+// the byte stays): the field and line ends, the escape itself, and NUL.
+struct LoadEscapeTable {
+    char letter[256] = {};
+    LoadEscapeTable() {
+        letter[0] = '0';
+        letter['\t'] = 't';
+        letter['\n'] = 'n';
+        letter['\\'] = '\\';
+    }
+};
+
+// One field of a LOAD DATA row in the default form (tab between fields, "\\" escapes).
+void AppendLoadField(std::string& out, const char* data, unsigned long length) {
+    static const LoadEscapeTable table;
+    const size_t old = out.size();
+    out.resize(old + 2 * size_t(length));
+    char* p = out.data() + old;
+    const char* const end = data + length;
+    while (data < end) {
+        const char* run = data;
+        while (data < end && !table.letter[static_cast<unsigned char>(*data)]) ++data;
+        std::memcpy(p, run, size_t(data - run));
+        p += data - run;
+        if (data == end) break;
+        *p++ = '\\';
+        *p++ = table.letter[static_cast<unsigned char>(*data++)];
+    }
+    out.resize(size_t(p - out.data()));
+}
+
+// Value texts of these kinds never hold a byte to escape.
+bool PlainLoadText(int type) {
+    switch (type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_YEAR:
+    case MYSQL_TYPE_NEWDATE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Character sets in which the bytes LOAD DATA escapes never occur inside a character.
+bool LoadSafeCharset(const std::string& charset) {
+    const std::string c = Lower(charset);
+    return c.rfind("utf8", 0) == 0 || c == "latin1" || c == "ascii";
+}
+
+// Errors of a target that does not take LOAD DATA LOCAL INFILE at all: an old server or
+// one with local_infile off (MySQL and MariaDB), or a client that refused.
+bool LoadRefusedError(unsigned code) {
+    return code == 1148 || code == 4166 || code == 3948 || code == 1235 || code == CR_UNKNOWN_ERROR;
+}
+
+// A LOAD DATA batch ends with the INSERT statement that passes either size: each batch
+// is a transaction of its own, whose commit waits for the disk, and what is redone as
+// INSERT statements when the load cannot be kept. Larger batches were no faster.
+constexpr std::int64_t LoadBatchRows = 4 * BatchRows;
+constexpr size_t LoadBatchBytes = 1u << 20;
+
+// Marks buffer lines that go to the script file only: the target takes their rows
+// through LOAD DATA.
+char FileOnlyMark;
+
 std::string Field(MYSQL_ROW row, unsigned long* lengths, int index) {
     if (index < 0 || !row[index]) return {};
     return std::string(row[index], lengths[index]);
@@ -315,12 +392,30 @@ public:
 
 private:
     class Replay;
+    // What the replay takes in order: script text, or a batch of rows for LOAD DATA
+    // with the INSERT statements that carry the same rows.
+    struct TargetPiece {
+        std::string text;       // script text; for a batch its INSERT statements
+        std::string rows;       // a batch's rows in LOAD DATA form
+        std::string loadSql;    // the LOAD DATA statement of a batch
+        std::string table;
+        std::int64_t rowCount = 0;
+        size_t Size() const { return text.size() + rows.size(); }
+        static TargetPiece Script(std::string text) {
+            TargetPiece piece;
+            piece.text = std::move(text);
+            return piece;
+        }
+    };
     bool Has(TO o) const { return ::Has(d.trgOptions_, o); }
     bool Has(SO o) const { return ::Has(d.srcOptions_, o); }
     void Add(const std::string& line) { buffer_.Add(line); }
     void Flush();
-    // Appends the buffer as one chunk to the script and/or the chunk file.
+    // Appends the buffer as one chunk to the script and hands the target what it has
+    // not taken yet.
     void WriteOut();
+    // The buffer's lines the target has not taken yet, file-only lines left out.
+    std::string TargetText();
     void OpenScript();
 
     void Start();
@@ -342,8 +437,10 @@ private:
                                     MYSQL_FIELD* fields, unsigned count, std::int64_t size,
                                     std::int64_t limit);
     void SaveScript();
-    // Hands one chunk to the replay on the target, which starts with the first one.
-    void ToTarget(std::string chunk);
+    // Hands one piece to the replay on the target, which starts with the first one.
+    void ToTarget(TargetPiece piece);
+    // Whether the rows of a result can go to the target through LOAD DATA.
+    bool LoadsRows(MYSQL_FIELD* fields, unsigned count) const;
     void RunOnTarget();
     std::set<std::string> ViewNames();
     std::int64_t RowCount(const std::string& table);
@@ -376,6 +473,11 @@ private:
     bool writeTimeoutSet_ = false;
     std::int64_t maxStatement_ = 0;                       // taken once, before any replay
     std::uint32_t targetVersion_ = NotConnectedVersion;  // likewise
+    bool loadReady_ = false;           // the target connection can be fed LOAD DATA rows
+    std::atomic<bool> loadRefused_{false};  // the target refused LOAD DATA LOCAL INFILE
+    std::string scriptCharset_;        // the character set of the script's bytes
+    int targetSent_ = 0;               // buffer lines the target has taken already
+    bool fileOnly_ = false;            // the buffer holds file-only lines
 };
 
 // Runs the script's chunks on the target in a thread of its own while the run reads the
@@ -386,9 +488,9 @@ public:
     explicit Replay(Run& run) : r_(run), thread_([this] { Work(); }) {}
     ~Replay() { Abort(); }
 
-    // Queues a chunk; waits while the queue is full, letting events run and a stop be
+    // Queues a piece; waits while the queue is full, letting events run and a stop be
     // asked. Raises the failure of a statement that ended the replay.
-    void Push(std::string chunk);
+    void Push(TargetPiece piece);
     // After the last chunk: waits for the target to run everything, reporting progress.
     void Finish(const std::string& hostText);
     // Ends the replay after the statement under way; one the target does not answer
@@ -399,12 +501,19 @@ private:
     void Work();
     void RaiseFailure();  // with the lock held
     void RunStatement(const std::string& statement);
+    // Loads a batch in one transaction and keeps it only when every row arrived without
+    // a warning; false when the batch is to run as its INSERT statements instead.
+    bool LoadBatch(const TargetPiece& piece);
+    // InnoDB tables without triggers: a load can be rolled back without a trace.
+    bool TakesLoad(const std::string& table);
+    bool Aborted();
 
     Run& r_;
     std::mutex m_;
     std::condition_variable changed_;
-    std::deque<std::string> chunks_;
-    size_t queued_ = 0;        // bytes in chunks_
+    std::deque<TargetPiece> pieces_;
+    size_t queued_ = 0;        // bytes in pieces_
+    std::map<std::string, bool> takesLoad_;  // table -> TakesLoad, asked once
     std::int64_t total_ = 0;   // bytes of every chunk handed over
     std::atomic<std::int64_t> sent_{0};
     bool closed_ = false;      // no further chunk comes
@@ -487,15 +596,37 @@ void TMySQLDump::Run::OpenScript() {
     }
 }
 
-void TMySQLDump::Run::WriteOut() {
+std::string TMySQLDump::Run::TargetText() {
     std::string text;
     size_t size = 0;
-    for (int i = 0; i < buffer_.Count(); ++i) size += buffer_[i].size() + 2;
-    text.reserve(size + 2);
-    for (int i = 0; i < buffer_.Count(); ++i) {
+    for (int i = targetSent_; i < buffer_.Count(); ++i) size += buffer_[i].size() + 2;
+    text.reserve(size);
+    for (int i = targetSent_; i < buffer_.Count(); ++i) {
+        if (fileOnly_ && buffer_.Objects(i) == &FileOnlyMark) continue;
         text += buffer_[i];
         text += "\r\n";
     }
+    targetSent_ = buffer_.Count();
+    return text;
+}
+
+void TMySQLDump::Run::WriteOut() {
+    const bool toTarget = Has(TO::toDumpToServer);
+    // The target takes the same text unless part of it was taken already or is the
+    // file's only.
+    const bool sameText = targetSent_ == 0 && !fileOnly_;
+    std::string text;
+    if (script_ || (toTarget && sameText)) {
+        size_t size = 0;
+        for (int i = 0; i < buffer_.Count(); ++i) size += buffer_[i].size() + 2;
+        text.reserve(size + 2);
+        for (int i = 0; i < buffer_.Count(); ++i) {
+            text += buffer_[i];
+            text += "\r\n";
+        }
+    }
+    std::string targetText;
+    if (toTarget && !sameText) targetText = TargetText();
     if (script_) {
         // Each chunk ends with an empty line, as the script always showed.
         text += "\r\n";
@@ -505,7 +636,9 @@ void TMySQLDump::Run::WriteOut() {
             throw EWriteError(message);
         }
     }
-    if (Has(TO::toDumpToServer)) ToTarget(std::move(text));
+    targetSent_ = 0;
+    fileOnly_ = false;
+    if (toTarget) ToTarget(TargetPiece::Script(sameText ? std::move(text) : std::move(targetText)));
 }
 
 void TMySQLDump::Run::Flush() {
@@ -578,6 +711,9 @@ void TMySQLDump::Run::Start() {
     OpenScript();
     d.source_->SetNetTimeout(d.netTimeout_);
     d.target_->SetNetTimeout(d.netTimeout_);
+    // Neither server may read a file of ours; the target is fed rows from memory only.
+    d.source_->SetLocalDataOnly(true);
+    d.target_->SetLocalDataOnly(true);
     OpenServer(*d.source_, "Connect to Source Server ");
     UtcSource();
     quoteServer_ = d.source_.get();
@@ -595,6 +731,9 @@ void TMySQLDump::Run::Start() {
     if (Has(TO::toDumpToServer)) MaxStatementSize();
     Header();
     insertWord_ = Has(TO::toDelayedInsert) ? "delayed" : "";
+    // LOAD DATA names the character set of its bytes since MySQL 5.0.38.
+    loadReady_ = Has(TO::toDumpToServer) && d.loadDataLocal_ && d.target_->LocalDataReady() &&
+                 targetVersion_ >= 50100 && LoadSafeCharset(scriptCharset_);
 }
 
 // TIMESTAMP values are read as UTC text, which the script's own zone setting matches.
@@ -669,9 +808,8 @@ void TMySQLDump::Run::Header() {
     // The script's bytes are in the source connection's character set.
     const char* charset = nullptr;
     if (MYSQL* handle = s.Handle()) charset = MySQLFunctions().mysql_character_set_name(handle);
-    for (const std::string& line :
-         SaveAndSetSettings(charset && *charset ? charset : TMySQLServer::CharsetForCodepage(s.Codepage())))
-        Add(line);
+    scriptCharset_ = charset && *charset ? charset : TMySQLServer::CharsetForCodepage(s.Codepage());
+    for (const std::string& line : SaveAndSetSettings(scriptCharset_)) Add(line);
     // The name is quoted: an unquoted name with a blank or a reserved word would fail.
     if (Has(TO::toCreateDatabase) && !d.targetDatabase_.empty()) {
         createDatabaseLine_ = std::string(Has(TO::toDropTables) ? "create database if not exists "
@@ -1138,6 +1276,7 @@ void TMySQLDump::Run::Records(const std::string& table) {
     }
 
     std::string head = "insert " + InsertWord(table) + " into " + quoted;
+    std::string columnList;  // the INSERT's column list, which a LOAD DATA names alike
     if (Has(TO::toCompleteInsert) || hasGenerated) {
         std::string names;
         const bool quote = quoteServer_->IntVer() >= 32306;
@@ -1150,6 +1289,7 @@ void TMySQLDump::Run::Records(const std::string& table) {
             if (i) names += ",";
             names += name;
         }
+        columnList = " (" + names + ")";
         head += (quote ? " ( " : " (") + names + ") values ";
     } else {
         head += " values ";
@@ -1164,15 +1304,49 @@ void TMySQLDump::Run::Records(const std::string& table) {
     Add("");
     buffer_.EndUpdate();
 
+    // Rows for LOAD DATA go with the INSERT statements that carry them; the script file
+    // still gets the statements, the target only the batch.
+    const bool load = LoadsRows(fields, count);
+    TargetPiece batch;
+    if (load) {
+        batch.table = table;
+        batch.loadSql = std::string("load data local infile '") + TMySQLServer::LocalDataName() +
+                        "' into table " + quoted + " character set " + scriptCharset_ + columnList;
+    }
+    auto sendBatch = [&] {
+        if (batch.rowCount == 0) return;
+        // What the buffer holds for the target comes first.
+        std::string before = TargetText();
+        if (!before.empty()) ToTarget(TargetPiece::Script(std::move(before)));
+        TargetPiece full = std::move(batch);
+        batch = TargetPiece{};
+        batch.table = full.table;
+        batch.loadSql = full.loadSql;
+        ToTarget(std::move(full));
+    };
+    auto addRowLine = [&](const std::string& line) {
+        if (!load) {
+            Add(line);
+            return;
+        }
+        if (script_) {
+            buffer_.AddObject(line, &FileOnlyMark);
+            fileOnly_ = true;
+        }
+        batch.text += line;
+        batch.text += "\r\n";
+    };
+
     const bool extended = Has(TO::toExtendedInsert);
     std::string pending;  // the last row of the open statement, not yet ended
     bool open = false;
     std::int64_t statementSize = 0;
     int batchRows = 0;
     std::string text;
+    std::string loadRow;
     auto endStatement = [&] {
         if (!open) return;
-        Add(pending + ";");
+        addRowLine(pending + ";");
         buffer_.EndUpdate();
         open = false;
     };
@@ -1196,6 +1370,19 @@ void TMySQLDump::Run::Records(const std::string& table) {
                                                  std::int64_t(head.size() + text.size()) + 2,
                                                  maxStatement + 1024),
                              10);
+        if (load) {
+            loadRow.clear();
+            for (unsigned i = 0; i < count; ++i) {
+                if (i) loadRow += '\t';
+                if (!row[i])
+                    loadRow += "\\N";
+                else if (PlainLoadText(fields[i].type))
+                    loadRow.append(row[i], lengths[i]);
+                else
+                    AppendLoadField(loadRow, row[i], lengths[i]);
+            }
+            loadRow += '\n';
+        }
 
         // The total may be an estimate: the position stays within it.
         const std::int64_t position = std::min(rowCounter_, total_);
@@ -1210,7 +1397,13 @@ void TMySQLDump::Run::Records(const std::string& table) {
         CheckStop();
 
         if (!extended) {
-            Add(head + text + " ;");
+            addRowLine(head + text + " ;");
+            if (load) {
+                batch.rows += loadRow;
+                ++batch.rowCount;
+                if (batch.rowCount >= LoadBatchRows || batch.rows.size() >= LoadBatchBytes)
+                    sendBatch();
+            }
             continue;
         }
         // A batch is 1000 rows; a statement also ends before it would pass the
@@ -1218,6 +1411,9 @@ void TMySQLDump::Run::Records(const std::string& table) {
         if (open && (batchRows >= BatchRows ||
                      statementSize + std::int64_t(text.size()) + 4 > maxStatement)) {
             endStatement();
+            // A load batch holds whole statements.
+            if (load && (batch.rowCount >= LoadBatchRows || batch.rows.size() >= LoadBatchBytes))
+                sendBatch();
             if (batchRows >= BatchRows) {
                 batchRows = 0;
                 Pump();
@@ -1225,17 +1421,22 @@ void TMySQLDump::Run::Records(const std::string& table) {
         }
         if (!open) {
             buffer_.BeginUpdate();
-            Add(head);
+            addRowLine(head);
             open = true;
             statementSize = std::int64_t(head.size()) + 2;
         } else {
-            Add(pending + ", ");
+            addRowLine(pending + ", ");
         }
         statementSize += std::int64_t(text.size()) + 4;
         pending.swap(text);
         ++batchRows;
+        if (load) {
+            batch.rows += loadRow;
+            ++batch.rowCount;
+        }
     }
     endStatement();
+    if (load) sendBatch();
     if (Has(TO::toLockTables)) Add("unlock tables ;");
 }
 
@@ -1276,17 +1477,25 @@ private:
 
 void TMySQLDump::SetStopped(bool value) { stopped_.store(value); }
 
-void TMySQLDump::Run::ToTarget(std::string chunk) {
+void TMySQLDump::Run::ToTarget(TargetPiece piece) {
     if (!replay_) {
         LogLine(true, "Start dump to Target Server");
         replay_ = std::make_unique<Replay>(*this);
     }
-    replay_->Push(std::move(chunk));
+    replay_->Push(std::move(piece));
+}
+
+bool TMySQLDump::Run::LoadsRows(MYSQL_FIELD* fields, unsigned count) const {
+    if (!loadReady_ || loadRefused_.load()) return false;
+    // Geometry values are binary structures the server checks only as literals.
+    for (unsigned i = 0; i < count; ++i)
+        if (fields[i].type == MYSQL_TYPE_GEOMETRY) return false;
+    return true;
 }
 
 void TMySQLDump::Run::RunOnTarget() {
     // The last chunk was handed over; only what the target has not run yet is left.
-    if (!replay_) ToTarget({});
+    if (!replay_) ToTarget(TargetPiece{});
     replay_->Finish("Dumping to server " + d.target_->Host());
     replay_.reset();
 }
@@ -1295,10 +1504,10 @@ void TMySQLDump::Run::Replay::RaiseFailure() {
     if (failed_) throw TargetError(failure_, 10);
 }
 
-void TMySQLDump::Run::Replay::Push(std::string chunk) {
+void TMySQLDump::Run::Replay::Push(TargetPiece piece) {
     std::unique_lock<std::mutex> lock(m_);
     RaiseFailure();
-    while (queued_ > 0 && queued_ + chunk.size() > ReplayQueueBytes) {
+    while (queued_ > 0 && queued_ + piece.Size() > ReplayQueueBytes) {
         changed_.wait_for(lock, std::chrono::milliseconds(50));
         RaiseFailure();
         lock.unlock();
@@ -1306,9 +1515,9 @@ void TMySQLDump::Run::Replay::Push(std::string chunk) {
         r_.CheckStop();
         lock.lock();
     }
-    total_ += std::int64_t(chunk.size());
-    queued_ += chunk.size();
-    chunks_.push_back(std::move(chunk));
+    total_ += std::int64_t(piece.text.size());
+    queued_ += piece.Size();
+    pieces_.push_back(std::move(piece));
     changed_.notify_all();
 }
 
@@ -1359,21 +1568,22 @@ void TMySQLDump::Run::Replay::Abort() {
 void TMySQLDump::Run::Replay::Work() {
     try {
         for (;;) {
-            std::string chunk;
+            TargetPiece piece;
             {
                 std::unique_lock<std::mutex> lock(m_);
-                changed_.wait(lock, [this] { return aborted_ || closed_ || !chunks_.empty(); });
-                if (aborted_ || chunks_.empty()) break;
-                chunk = std::move(chunks_.front());
-                chunks_.pop_front();
-                queued_ -= chunk.size();
+                changed_.wait(lock, [this] { return aborted_ || closed_ || !pieces_.empty(); });
+                if (aborted_ || pieces_.empty()) break;
+                piece = std::move(pieces_.front());
+                pieces_.pop_front();
+                queued_ -= piece.Size();
                 changed_.notify_all();
             }
-            for (const std::string& statement : SplitChunk(chunk)) {
-                {
-                    std::lock_guard<std::mutex> lock(m_);
-                    if (aborted_) break;
-                }
+            if (piece.rowCount > 0 && LoadBatch(piece)) {
+                sent_ += std::int64_t(piece.text.size());
+                continue;
+            }
+            for (const std::string& statement : SplitChunk(piece.text)) {
+                if (Aborted()) break;
                 RunStatement(statement);
                 sent_ += std::int64_t(statement.size());
             }
@@ -1404,17 +1614,91 @@ void TMySQLDump::Run::Replay::RunStatement(const std::string& statement) {
         MYSQL* handle = target.Handle();
         const unsigned code = handle ? MySQLFunctions().mysql_errno(handle) : 0;
         if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST) r.targetLost_ = true;
-        bool aborted;
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            aborted = aborted_;
-        }
+        const bool aborted = Aborted();
         // A statement cut off by the end of the run is no error of its own: the run
         // logged why it ended.
         if (!aborted)
             r.LogLine(false, std::string("Got error (") + e.what() + "). With statement: " + Cut(statement));
         if (!r.Has(TO::toIgnoreErrors) || aborted || r.targetLost_)
             throw TargetError(std::string(e.what()) + "\nWhile executing statement: " + Cut(statement), 10);
+    }
+}
+
+bool TMySQLDump::Run::Replay::Aborted() {
+    std::lock_guard<std::mutex> lock(m_);
+    return aborted_;
+}
+
+bool TMySQLDump::Run::Replay::TakesLoad(const std::string& table) {
+    const auto known = takesLoad_.find(table);
+    if (known != takesLoad_.end()) return known->second;
+    TMySQLServer& target = *r_.d.target_;
+    bool takes = false;
+    try {
+        BusyTarget busy(r_.d);
+        auto lock = target.LockHandle();
+        const std::string name = target.EscapeString(table);
+        TMySQLResult result = r_.Query(
+            target, "select engine, (select count(*) from information_schema.TRIGGERS where "
+                    "EVENT_OBJECT_SCHEMA = database() and EVENT_OBJECT_TABLE = '" + name +
+                        "') from information_schema.TABLES where TABLE_SCHEMA = database() and "
+                        "TABLE_NAME = '" + name + "'");
+        while (MYSQL_ROW row = result.Fetch())
+            takes = row[0] && Lower(row[0]) == "innodb" && row[1] && std::string(row[1]) == "0";
+    } catch (const EDatabaseError&) {
+        // Unknown: the INSERT statements run and report what is wrong.
+        takes = false;
+    }
+    takesLoad_[table] = takes;
+    return takes;
+}
+
+bool TMySQLDump::Run::Replay::LoadBatch(const TargetPiece& piece) {
+    Run& r = r_;
+    if (r.loadRefused_.load() || Aborted() || !TakesLoad(piece.table)) return false;
+    TMySQLServer& target = *r.d.target_;
+    r.targetTouched_ = true;
+    // LOAD DATA LOCAL skips a row it cannot take with a warning, where an INSERT
+    // statement would have failed or warned: a batch is kept only when every row
+    // arrived without one, else it is rolled back and its statements run instead.
+    bool kept = false;
+    try {
+        BusyTarget busy(r.d);
+        target.ExecSQL("set autocommit = 0");
+        unsigned warnings = 0;
+        const std::uint64_t rows = target.LoadLocalData(piece.loadSql, piece.rows, &warnings);
+        if (warnings == 0 && rows == std::uint64_t(piece.rowCount)) {
+            target.ExecSQL("commit");
+            kept = true;
+        } else {
+            target.ExecSQL("rollback");
+        }
+        target.ExecSQL("set autocommit = 1");
+        return kept;
+    } catch (const EDatabaseError& e) {
+        MYSQL* handle = target.Handle();
+        const unsigned code = handle ? MySQLFunctions().mysql_errno(handle) : 0;
+        if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST) {
+            r.targetLost_ = true;
+            const bool aborted = Aborted();
+            if (!aborted)
+                r.LogLine(false, std::string("Got error (") + e.what() +
+                                     "). With statement: " + Cut(piece.loadSql));
+            throw TargetError(std::string(e.what()) + "\nWhile executing statement: " +
+                                  Cut(piece.loadSql),
+                              10);
+        }
+        if (!kept && LoadRefusedError(code) && !r.loadRefused_.exchange(true))
+            r.LogLine(true, "The target server takes no LOAD DATA LOCAL INFILE; rows are sent "
+                            "as INSERT statements");
+        try {
+            BusyTarget busy(r.d);
+            if (!kept) target.ExecSQL("rollback");
+            target.ExecSQL("set autocommit = 1");
+        } catch (const EDatabaseError&) {
+            // The INSERT statements meet the same trouble and report it.
+        }
+        return kept;
     }
 }
 

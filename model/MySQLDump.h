@@ -7,7 +7,8 @@
 // statement boundary past 1000 lines; each such chunk is appended to the script file
 // and/or handed to a thread that replays it on the target while the next one is read
 // (a few megabytes at most wait for the target). Rows are read with one unbuffered
-// SELECT a table, so memory does not grow with it.
+// SELECT a table, so memory does not grow with it. Where it gives the same outcome, the
+// target takes rows through LOAD DATA LOCAL INFILE (see LoadDataLocal).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -89,6 +90,13 @@ public:
     // taken when Execute connects them.
     unsigned NetTimeout() const { return netTimeout_; }
     void SetNetTimeout(unsigned seconds) { netTimeout_ = seconds; }
+    // True (the default): a target server takes the rows of InnoDB tables through LOAD
+    // DATA LOCAL INFILE fed from memory, batch by batch; a batch that does not arrive
+    // whole and without a warning is rolled back and sent as its INSERT statements, so
+    // the outcome and the log are those of the INSERT statements. False: INSERT
+    // statements only. A target that refuses local data gets INSERT statements.
+    bool LoadDataLocal() const { return loadDataLocal_; }
+    void SetLoadDataLocal(bool value) { loadDataLocal_ = value; }
 
     TDumpProgressEvent OnProgress;
 
@@ -118,6 +126,7 @@ private:
     bool showErrors_ = true;
     std::atomic<bool> stopped_{false};
     unsigned netTimeout_ = 600;
+    bool loadDataLocal_ = true;
     std::mutex busyMutex_;
     int busySocket_ = -1;  // the target's socket while the replay waits on it
     Run* run_ = nullptr;  // the state of the running Execute

@@ -321,6 +321,46 @@ TEST_F(ServerTest, StatementsReadTheirResults) {
     EXPECT_EQ(Scalar(server_, "select count(*) from results"), "3");
 }
 
+// LOAD DATA LOCAL INFILE takes its bytes from memory only: whatever name the server asks
+// for outside LoadLocalData, or a name other than the feed's, no file is read.
+TEST_F(ServerTest, LocalDataComesFromMemoryOnly) {
+    kvtest::TempDir dir;
+    const std::string secret = dir.Path() + "/secret.txt";
+    kvtest::WriteAll(secret, "secret\n");
+    server_.SetDatabaseName(kDb);
+    server_.SetLocalDataOnly(true);
+    server_.Open();
+    ASSERT_TRUE(server_.LocalDataReady());
+    ASSERT_TRUE(server_.ExecSQL("create table fed (id int primary key, v blob)"));
+    const std::string into = std::string("' into table fed");
+    unsigned warnings = 99;
+    const std::string rows = std::string("1\tone\n2\t\\N\n3\ta\\tb\\\\\0c\n", 22);
+    EXPECT_EQ(server_.LoadLocalData(std::string("load data local infile '") +
+                                        TMySQLServer::LocalDataName() + into,
+                                    rows, &warnings),
+              3u);
+    EXPECT_EQ(warnings, 0u);
+    EXPECT_EQ(Column(server_, "select hex(v) from fed order by id"),
+              (std::vector<std::string>{"6F6E65", "<null>", "6109625C0063"}));
+
+    // A file named by the statement or asked for by the server is refused.
+    EXPECT_THROW(server_.ExecSQL("load data local infile '" + secret + into), EDatabaseError);
+    EXPECT_THROW(server_.LoadLocalData("load data local infile '" + secret + into, "9\tx\n"),
+                 EDatabaseError);
+    // Extra connections refuse local data altogether.
+    MYSQL* extra = server_.NewConnection();
+    const std::string sql = "load data local infile '" + secret + "' into table " +
+                            std::string(kDb) + ".fed";
+    EXPECT_NE(MySQLFunctions().mysql_real_query(extra, sql.data(), sql.size()), 0);
+    server_.ReleaseConnection(extra);
+    EXPECT_EQ(Scalar(server_, "select count(*) from fed"), "3");
+    // The connection is still usable after the refusals.
+    EXPECT_EQ(server_.LoadLocalData(std::string("load data local infile '") +
+                                        TMySQLServer::LocalDataName() + into,
+                                    "4\tfour\n"),
+              1u);
+}
+
 TEST_F(ServerTest, NameLists) {
     UiRecorder ui;
     TMySQLServer server;

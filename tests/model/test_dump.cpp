@@ -942,8 +942,12 @@ TEST_F(DumpToOtherServerTest, TargetTakesChunksWhileRowsAreRead) {
     const kvtest::ServerAddress& other = extra_->Address();
     ASSERT_GT(other.port, 0);
     kvtest::ClientSql(other, "drop database if exists kvt_overlap; create database kvt_overlap; "
-                             "create table kvt_overlap.rows2500 (id int primary key, name varchar(20));");
-    auto dump = Engine({"rows2500"});
+                             "create table kvt_overlap.rows12000 (id int primary key, name varchar(20));");
+    // Rows go to the target in batches of a few thousand.
+    kvtest::ClientSql(MainAddr(), "use `" + kDb + "`; drop table if exists rows12000; create table "
+                                  "rows12000 (id int primary key, name varchar(20)); insert into "
+                                  "rows12000 select seq, concat('r', seq) from seq_1_to_12000;");
+    auto dump = Engine({"rows12000"});
     Configure(dump->Target(), other, "kvt_overlap");
     dump->SetTrgOptions(Opts({TO::toCreateRecords, TO::toDumpToServer, TO::toLogToFile}));
     dump->SetLogFileName(File("overlap.log"));
@@ -951,17 +955,17 @@ TEST_F(DumpToOtherServerTest, TargetTakesChunksWhileRowsAreRead) {
     std::string arrived = "0";
     dump->OnProgress = [&](const std::string& text, int max, int pos) {
         progress_.Event()(text, max, pos);
-        if (text.rfind("Getting tables records", 0) != 0 || ++rows != 2400) return;
+        if (text.rfind("Getting tables records", 0) != 0 || ++rows != 11900) return;
         EXPECT_TRUE(QDir(QString::fromStdString(tmp_.Path())).entryList(QDir::Files).isEmpty());
         // The reading waits here; only a replay of its own can fill the target.
         QElapsedTimer waited;
         waited.start();
         while (arrived == "0" && waited.elapsed() < 10000)
-            arrived = Rows(other, "select count(*) from kvt_overlap.rows2500").at(0);
+            arrived = Rows(other, "select count(*) from kvt_overlap.rows12000").at(0);
     };
     ASSERT_TRUE(dump->Execute(false));
     EXPECT_NE(arrived, "0");
-    EXPECT_EQ(Checksums(other, "kvt_overlap").at("rows2500"), Checksums(MainAddr(), kDb).at("rows2500"));
+    EXPECT_EQ(Checksums(other, "kvt_overlap").at("rows12000"), Checksums(MainAddr(), kDb).at("rows12000"));
     EXPECT_NE(std::find(progress_.texts.begin(), progress_.texts.end(), "Dumping to server 127.0.0.1"),
               progress_.texts.end());
     EXPECT_EQ(progress_.last, "Finished-Successfully");
@@ -969,6 +973,7 @@ TEST_F(DumpToOtherServerTest, TargetTakesChunksWhileRowsAreRead) {
     EXPECT_NE(log.find(" -> Start dump to Target Server"), std::string::npos);
     EXPECT_NE(log.find(" -> Dump completed successfully."), std::string::npos);
     kvtest::ClientSql(other, "drop database kvt_overlap;");
+    kvtest::ClientSql(MainAddr(), "drop table `" + kDb + "`.rows12000;");
 }
 
 // A target that stops answering fails the run within the timeout; a stop gets through
@@ -1067,6 +1072,118 @@ TEST_F(DumpToOtherServerTest, RowLargerThanTheTargetTakesIsRefused) {
     for (const std::string& line : ReadLines(File("huge.log"))) EXPECT_LT(line.size(), 700u);
     kvtest::ClientSql(MainAddr(), "drop table `" + kDb + "`.`huge row`;");
     kvtest::ClientSql(other, "drop database kvt_huge;");
+}
+
+// A transfer through LOAD DATA gives what the INSERT statements give: the same rows,
+// result, message and log, whether the rows go in whole, break a key, or warn.
+struct TransferOutcome {
+    bool ok = false;
+    std::string message;
+    std::vector<std::string> log;  // without the times
+    std::vector<std::string> rows;
+    long loads = 0;                // LOAD DATA statements the target ran
+};
+
+TEST_F(DumpToOtherServerTest, LoadDataGivesWhatTheInsertStatementsGive) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    ASSERT_GT(other.port, 0);
+    // Several batches; NULL, '' and the text NULL; every byte; the escape and field
+    // ends in text, blobs and bits; 4-byte characters; the ends of TIMESTAMP; a
+    // generated column.
+    kvtest::ClientSql(MainAddr(), "use `" + kDb + "`; drop table if exists `load cases`; "
+        "create table `load cases` (id int primary key, v varchar(20), b blob, bits bit(64), "
+        "ts timestamp null default null, g int as (id * 2) stored, e text character set utf8mb4) "
+        "engine=InnoDB; insert into `load cases` (id, v, b, bits, ts, e) select seq, "
+        "concat('v', seq), repeat(char(seq % 256, 9, 10, 92, 0), 200), seq, "
+        "from_unixtime(seq * 100000), concat('e', seq) from seq_1_to_3000; "
+        "set session time_zone = '+00:00'; "
+        "insert into `load cases` (id, v, b, bits, ts, e) values "
+        "(3001, null, null, null, null, null), (3002, '', '', b'0', '1970-01-01 00:00:01', ''), "
+        "(3003, 'NULL', 'NULL', 0x4E554C4C, '2038-01-19 03:14:07', 'NULL'), "
+        "(3004, '\\\\N', x'5C4E', 0x5C4E, null, '\\\\N'), "
+        "(3005, 'tab\\there\\nnl\\\\', unhex('" + HexOfAllBytes() + "'), 0xFFFFFFFFFFFFFFFF, null, "
+        "convert(x'F09F9880E282AC' using utf8mb4)), "
+        "(3006, 'a\\rb', x'00090A0D5C', 0x090A5C000D0A0900, null, 'x\\ty');");
+    const std::string rowsSql = "select id, hex(v), hex(b), hex(bits), unix_timestamp(ts), g, hex(e) "
+                                "from `load cases` order by id";
+    const std::string loadsSql = "select variable_value from information_schema.global_status "
+                                 "where variable_name = 'COM_LOAD'";
+
+    auto transfer = [&](bool load, const std::string& prepare, TMySQLDumpTrgOptions options) {
+        kvtest::ClientSql(other, "drop database if exists kvt_load; create database kvt_load; "
+                                 "use kvt_load; " + prepare);
+        const long loadsBefore = std::atol(Rows(other, loadsSql).at(0).c_str());
+        TransferOutcome out;
+        auto dump = Engine({"load cases"});
+        Configure(dump->Target(), other, "kvt_load");
+        dump->SetTrgOptions(options | Opts({TO::toCreateRecords, TO::toDumpToServer, TO::toLogToFile}));
+        dump->SetLogFileName(File("load.log"));
+        dump->SetLoadDataLocal(load);
+        try {
+            out.ok = dump->Execute(false);
+        } catch (const std::exception& e) {
+            out.message = e.what();
+        }
+        for (const std::string& line : ReadLines(File("load.log")))
+            out.log.push_back(line.size() > 26 ? line.substr(0, 3) + line.substr(26) : line);
+        out.rows = Rows(other, "use kvt_load; " + rowsSql);
+        out.loads = std::atol(Rows(other, loadsSql).at(0).c_str()) - loadsBefore;
+        return out;
+    };
+    const std::string sameTable =
+        "create table `load cases` (id int primary key, v varchar(20), b blob, bits bit(64), "
+        "ts timestamp null default null, g int as (id * 2) stored, e text character set utf8mb4) "
+        "engine=InnoDB;";
+    struct Case {
+        const char* name;
+        std::string prepare;
+        TMySQLDumpTrgOptions options;
+        bool loads;  // the rows go through LOAD DATA
+    };
+    const TMySQLDumpTrgOptions copy = Opts({TO::toCreateTables, TO::toDropTables, TO::toExtendedInsert});
+    const std::vector<Case> cases = {
+        {"copy", "", copy, true},
+        {"one row per statement", "", Opts({TO::toCreateTables, TO::toDropTables}), true},
+        {"duplicate key stops the run", sameTable + "insert into `load cases` (id) values (2500);",
+         Bit(TO::toExtendedInsert), false},
+        {"duplicate key ignored", sameTable + "insert into `load cases` (id) values (2500);",
+         Opts({TO::toExtendedInsert, TO::toIgnoreErrors}), false},
+        {"narrow column warns", "create table `load cases` (id int primary key, v varchar(3), b blob, "
+         "bits bit(64), ts timestamp null default null, g int as (id * 2) stored, e text) engine=InnoDB;",
+         Bit(TO::toExtendedInsert), false},
+        {"MyISAM target", "create table `load cases` (id int primary key, v varchar(20), b blob, "
+         "bits bit(64), ts timestamp null default null, g int as (id * 2) stored, e text character "
+         "set utf8mb4) engine=MyISAM; insert into `load cases` (id) values (2500);",
+         Opts({TO::toExtendedInsert, TO::toIgnoreErrors}), false},
+    };
+    const std::vector<std::string> source = Rows(MainAddr(), "use `" + kDb + "`; " + rowsSql);
+    ASSERT_EQ(source.size(), 3006u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TransferOutcome inserts = transfer(false, c.prepare, c.options);
+        const TransferOutcome loads = transfer(true, c.prepare, c.options);
+        EXPECT_EQ(inserts.loads, 0);
+        if (c.loads) {
+            EXPECT_GT(loads.loads, 1) << "several batches went through LOAD DATA";
+            EXPECT_EQ(loads.rows, source);
+        }
+        EXPECT_EQ(loads.ok, inserts.ok);
+        EXPECT_EQ(loads.message, inserts.message);
+        EXPECT_EQ(loads.log, inserts.log);
+        EXPECT_EQ(loads.rows, inserts.rows);
+    }
+
+    // A target with local_infile off gets the INSERT statements, and the log says so once.
+    kvtest::ClientSql(other, "set global local_infile = 0;");
+    const TransferOutcome refused = transfer(true, "", copy);
+    kvtest::ClientSql(other, "set global local_infile = 1;");
+    EXPECT_TRUE(refused.ok) << refused.message;
+    EXPECT_EQ(refused.rows, source);
+    EXPECT_EQ(std::count(refused.log.begin(), refused.log.end(),
+                         "OK The target server takes no LOAD DATA LOCAL INFILE; rows are sent as "
+                         "INSERT statements"), 1);
+    kvtest::ClientSql(other, "drop database kvt_load;");
+    kvtest::ClientSql(MainAddr(), "drop table `" + kDb + "`.`load cases`;");
 }
 
 // Tables that are not locked are read at one moment; the chunk file has no name while
