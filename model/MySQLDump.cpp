@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <QCoreApplication>
@@ -55,6 +56,8 @@ public:
 // Script text waiting for the target, at most; the reading waits beyond it, so memory
 // stays flat whatever the speed of either server.
 constexpr size_t ReplayQueueBytes = 8u << 20;
+
+constexpr qint64 WriteBehindBytes = 4 << 20;
 
 // Text placed in a comment must not end it: no line break in "#" lines, no "*/" in the
 // header block.
@@ -414,6 +417,8 @@ private:
     // Appends the buffer as one chunk to the script and hands the target what it has
     // not taken yet.
     void WriteOut();
+    // Asks the disk to write what the script holds so far, a few megabytes at a time.
+    void WriteBehind(qint64 written);
     // The buffer's lines the target has not taken yet, file-only lines left out.
     std::string TargetText();
     void OpenScript();
@@ -478,6 +483,8 @@ private:
     std::string scriptCharset_;        // the character set of the script's bytes
     int targetSent_ = 0;               // buffer lines the target has taken already
     bool fileOnly_ = false;            // the buffer holds file-only lines
+    qint64 scriptWritten_ = 0;         // bytes of the script written
+    qint64 scriptStarted_ = 0;         // of which the disk was asked to write
 };
 
 // Runs the script's chunks on the target in a thread of its own while the run reads the
@@ -635,10 +642,23 @@ void TMySQLDump::Run::WriteOut() {
             LogLine(false, "Saving dump script file: " + message);
             throw EWriteError(message);
         }
+        WriteBehind(qint64(text.size()));
     }
     targetSent_ = 0;
     fileOnly_ = false;
     if (toTarget) ToTarget(TargetPiece::Script(sameText ? std::move(text) : std::move(targetText)));
+}
+
+void TMySQLDump::Run::WriteBehind(qint64 written) {
+    scriptWritten_ += written;
+    if (scriptWritten_ - scriptStarted_ < WriteBehindBytes) return;
+    // The disk starts on what is written while the rows are still read, so the sync
+    // before the script replaces the old one waits only for the last part.
+    if (!script_->flush()) return;  // the next write or the commit reports it
+    const int fd = script_->handle();
+    if (fd >= 0)
+        ::sync_file_range(fd, scriptStarted_, scriptWritten_ - scriptStarted_, SYNC_FILE_RANGE_WRITE);
+    scriptStarted_ = scriptWritten_;
 }
 
 void TMySQLDump::Run::Flush() {
