@@ -55,6 +55,28 @@ void TypeOf(TFieldType t, int width, char& type, int& length, int& decimals) {
     }
 }
 
+// A plain decimal text ("-12", "1.5") given exactly `decimals` decimals by padding with
+// zeros; false when it has more or is no such text (then it goes through a double).
+bool WithDecimals(std::string& s, int decimals) {
+    size_t i = s[0] == '-' ? 1 : 0;
+    const size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == start) return false;
+    int have = -1;
+    if (i < s.size() && s[i] == '.') {
+        const size_t dot = i++;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        have = static_cast<int>(i - dot - 1);
+    }
+    if (i != s.size() || have > decimals) return false;
+    if (have < 0) {
+        s += '.';
+        have = 0;
+    }
+    s.append(static_cast<size_t>(decimals - have), '0');
+    return true;
+}
+
 // bytes left-aligned in exactly length bytes: cut on a character boundary, blank-padded.
 std::string FitLeft(const std::string& text, int length, bool singleByte) {
     std::string out = CutToBytes(text, static_cast<size_t>(length), singleByte);
@@ -253,7 +275,9 @@ unsigned TZqExportToDBF::WriteMemo(const std::string& text) {
     nextBlock_ += static_cast<unsigned>(blocks);
     if (memo_) {
         body.resize(blocks * 512, '\0');
-        if (!memo_->seek(static_cast<qint64>(first) * 512) ||
+        // Blocks are appended: a seek would flush the file's buffer at every memo.
+        const qint64 at = static_cast<qint64>(first) * 512;
+        if ((memo_->pos() != at && !memo_->seek(at)) ||
             memo_->write(body.data(), static_cast<qint64>(body.size())) != static_cast<qint64>(body.size()))
             throw EWriteError(QStringLiteral("Cannot write \"%1\": %2").arg(memoFileName_, memo_->errorString()));
     }
@@ -270,6 +294,13 @@ void TZqExportToDBF::WriteRowStart(bool isHeader) {
 std::string TZqExportToDBF::DateText(TField* field, const std::string& text) {
     if (field) {
         if (field->IsNull()) return std::string(8, ' ');
+        // The server's own text, read by hand: far cheaper than a QDateTime per value.
+        TDateTimeTexts::Fields f;
+        if (TDateTimeTexts::ReadServerDateTime(field->AsString(), f)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d%02d%02d", f.year, f.month, f.day);
+            return buf;
+        }
         const QVariant v = field->Value();
         QDate d;
         if (v.typeId() == QMetaType::QDate) d = v.toDate();
@@ -297,7 +328,7 @@ std::string TZqExportToDBF::NumberText(const Descriptor& d, TField* field, const
     if (field && field->IsNull()) return std::string(static_cast<size_t>(d.length), ' ');
     std::string s = QString::fromStdString(text).trimmed().toStdString();
     if (s.empty()) s = "0";
-    if (d.decimals > 0) {
+    if (d.decimals > 0 && !WithDecimals(s, d.decimals)) {
         double v = 0;
         if (!ReadFloatNumber(s, FormatSettings(), v) || !std::isfinite(v))
             throw EConvertError("'" + s + "' is not a valid floating point value");
