@@ -14,6 +14,7 @@
 
 namespace {
 constexpr size_t kBacklinkSize = 263;
+constexpr size_t kMemoBufferSize = 1 << 20;
 
 void PutU32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -215,7 +216,8 @@ void TZqExportToDBF::WriteDataBegin() {
     if (hasMemoFields_ && ToFile() && !CurrentFileName().isEmpty()) {
         memoFileName_ = MemoFileName(CurrentFileName());
         memo_ = std::make_unique<QSaveFile>(memoFileName_);
-        if (!memo_->open(QIODevice::WriteOnly))
+        // Unbuffered: memos go out in large pieces from memoBuffer_.
+        if (!memo_->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(memoFileName_, memo_->errorString()));
         WriteMemoHeader();
     }
@@ -238,6 +240,7 @@ void TZqExportToDBF::WriteMemoHeader() {
     if (Layout() == MemoLayout::FoxPro) h.append(2, '\0');
     else PutU16(h, 512);
     h.resize(512, '\0');
+    FlushMemo();
     const qint64 at = memo_->pos();
     if (!memo_->seek(0) || memo_->write(h.data(), static_cast<qint64>(h.size())) != static_cast<qint64>(h.size()) ||
         (at > 0 && !memo_->seek(at)))
@@ -246,42 +249,49 @@ void TZqExportToDBF::WriteMemoHeader() {
 
 unsigned TZqExportToDBF::WriteMemo(const std::string& text) {
     const unsigned first = nextBlock_;
-    std::string body;
+    // Memos are built straight in the buffer of the memo file.
+    std::string& out = memoBuffer_;
+    const size_t start = out.size();
     size_t blocks = 0;
     switch (Layout()) {
     case MemoLayout::dBase3:
-        body = text + "\x1A\x1A";
+        out += text;
+        out += "\x1A\x1A";
         blocks = text.size() / 512 + 2;
         break;
     case MemoLayout::dBase4:
-        body = "\xFF\xFF\x08";
-        body += '\0';
+        out += "\xFF\xFF\x08";
+        out += '\0';
         // The length counts the block header; the text ends with field terminators
         // too, for readers that take the length as the text's.
-        PutU32(body, static_cast<std::uint32_t>(text.size() + 8));
-        body += text;
-        body += "\x1F\x1F";
-        blocks = (body.size() + 511) / 512;
+        PutU32(out, static_cast<std::uint32_t>(text.size() + 8));
+        out += text;
+        out += "\x1F\x1F";
         break;
     case MemoLayout::FoxPro:
-        PutU32BE(body, 1);  // text
-        PutU32BE(body, static_cast<std::uint32_t>(text.size()));
-        body += text;
-        blocks = (body.size() + 511) / 512;
+        PutU32BE(out, 1);  // text
+        PutU32BE(out, static_cast<std::uint32_t>(text.size()));
+        out += text;
         break;
     }
-    if (blocks * 512 < body.size()) blocks = (body.size() + 511) / 512;
-    if (nextBlock_ + blocks > 0xFFFFFFFFull) throw EWriteError("The memo file is full");
-    nextBlock_ += static_cast<unsigned>(blocks);
-    if (memo_) {
-        body.resize(blocks * 512, '\0');
-        // Blocks are appended: a seek would flush the file's buffer at every memo.
-        const qint64 at = static_cast<qint64>(first) * 512;
-        if ((memo_->pos() != at && !memo_->seek(at)) ||
-            memo_->write(body.data(), static_cast<qint64>(body.size())) != static_cast<qint64>(body.size()))
-            throw EWriteError(QStringLiteral("Cannot write \"%1\": %2").arg(memoFileName_, memo_->errorString()));
+    blocks = std::max(blocks, (out.size() - start + 511) / 512);
+    if (!memo_ || nextBlock_ + blocks > 0xFFFFFFFFull) {
+        out.resize(start);
+        if (memo_) throw EWriteError("The memo file is full");
+    } else {
+        out.resize(start + blocks * 512, '\0');
+        if (out.size() >= kMemoBufferSize) FlushMemo();
     }
+    nextBlock_ += static_cast<unsigned>(blocks);
     return first;
+}
+
+void TZqExportToDBF::FlushMemo() {
+    if (!memo_ || memoBuffer_.empty()) return;
+    const auto size = static_cast<qint64>(memoBuffer_.size());
+    const bool written = memo_->write(memoBuffer_.data(), size) == size;
+    memoBuffer_.clear();
+    if (!written) throw EWriteError(QStringLiteral("Cannot write \"%1\": %2").arg(memoFileName_, memo_->errorString()));
 }
 
 void TZqExportToDBF::WriteRowStart(bool isHeader) {
@@ -411,6 +421,8 @@ void TZqExportToDBF::CloseFile() {
 
 void TZqExportToDBF::CloseMemo(bool keep) {
     if (!memo_) return;
+    if (keep) FlushMemo();
+    memoBuffer_.clear();
     std::unique_ptr<QSaveFile> memo = std::move(memo_);
     if (!keep) {
         memo->cancelWriting();

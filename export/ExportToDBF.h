@@ -55,12 +55,14 @@ private:
     std::string DateText(TField* field, const std::string& text);
     unsigned WriteMemo(const std::string& text);
     void WriteMemoHeader();
+    void FlushMemo();
     void CloseMemo(bool keep);
 
     std::vector<Descriptor> fields_;
     std::vector<QString> visibleNames_;
     bool hasMemoFields_ = false;
     std::unique_ptr<QSaveFile> memo_;
+    std::string memoBuffer_;
     QString memoFileName_;
     unsigned nextBlock_ = 1;
     std::int64_t records_ = 0;
