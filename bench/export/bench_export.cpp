@@ -1,5 +1,5 @@
 // One export of a table through a TMySQLDataset, offscreen:
-//   bench_export HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf|sql|xls|xlsx]
+//   bench_export HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf|sql|xls|xlsx|pdf|dbf|sav]
 // prints "status=S open_kb=K peak_kb=K open_ms=T export_ms=T" (resident memory after the
 // open, and the peak; the time of the open and of the export).
 #include <sys/resource.h>
@@ -29,7 +29,7 @@ long ResidentKb() {
 
 int main(int argc, char** argv) {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: %s HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf|sql|xls|xlsx]\n",
+        std::fprintf(stderr, "usage: %s HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf|sql|xls|xlsx|pdf|dbf|sav]\n",
                      argv[0]);
         return 2;
     }
@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
                          : format == "sql" ? TTableTypeExport::teSQL
                          : format == "xls" ? TTableTypeExport::teXLS
                          : format == "xlsx" ? TTableTypeExport::teExcel
+                         : format == "pdf" ? TTableTypeExport::tePDF
+                         : format == "dbf" ? TTableTypeExport::teDBase
+                         : format == "sav" ? TTableTypeExport::teSPSS
                                            : TTableTypeExport::teText);
     monitor.SetAnimatedStatus(form);
     monitor.SetDataSet(&ds);

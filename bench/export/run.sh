@@ -9,8 +9,11 @@
 # --complete-insert` of the same table, and an XLS file of the first 65,000 rows (the
 # format's limit) beside gnumeric's ssconvert turning the same rows from text into XLS,
 # and an XLSX workbook of all rows beside ssconvert turning them from text into XLSX, with
-# the workbook writer's peak memory at ROWS and at a tenth of them.
+# the workbook writer's peak memory at ROWS and at a tenth of them. Then a PDF document
+# beside ssconvert turning the same rows from text into PDF, the dBase table and the SPSS
+# file beside `mariadb -B -e`, and the three writers' peak memory at ROWS and at a tenth.
 #   bench/export/run.sh [ROWS] [RUNS]
+# ONLY=tables runs the PDF, dBase and SPSS part alone.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rows=${1:-100000}
@@ -36,7 +39,9 @@ sql bench -e "create table t (id int primary key, name varchar(64), amount decim
   insert into t select seq, concat('name ', seq), seq * 1.25, '2024-01-01' + interval seq second,
   repeat(concat('note ', seq, ' '), 1 + seq mod 5) from seq_1_to_$rows;"
 
+only=${ONLY:-all}
 elapsed() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN {printf "%.3f", e - s}'; }
+if [ "$only" = all ]; then
 own=(); peer=(); shown=(); html=(); peerhtml=(); xml=(); peerxml=()
 for ((i = 0; i < runs; i++)); do
   peerhtml+=("$(elapsed sh -c "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --html -e 'select * from t' bench > $work/peer.htm")")
@@ -70,10 +75,13 @@ done
 xlsxmem=$("$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.xlsx" noform xlsx 2>/dev/null)
 xlsxtenth=$("$build/bench_export" 127.0.0.1 "$port" bench tenth "$work/own.xlsx" noform xlsx 2>/dev/null)
 
+fi
+
 stats() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {printf "%.2f s (min %.2f, max %.2f)", a[int((NR+1)/2)], a[1], a[NR]}'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 echo "rows: $rows, runs: $runs"
+if [ "$only" = all ]; then
 echo "text export:        $(stats "${own[@]}")"
 echo "with progress form: $(stats "${shown[@]}")"
 echo "mariadb -B -e:      $(stats "${peer[@]}")"
@@ -97,3 +105,35 @@ echo "XLSX:               $(stats "${xlsxown[@]}")"
 echo "ssconvert to XLSX:  $(stats "${xlsxpeer[@]}")"
 echo "XLSX / peer:        $(ratio "$(median "${xlsxown[@]}")" "$(median "${xlsxpeer[@]}")") (aim <= 0.5)"
 echo "xlsx memory:        $rows rows: $xlsxmem; $((rows / 10)) rows: $xlsxtenth (aim: peaks within 32 MB)"
+fi
+
+# PDF, dBase and SPSS. ssconvert lays the same rows out as pages of PDF; the dBase and SPSS
+# writers are measured against the client writing the rows as text.
+sql -e "create table if not exists bench.tenth as select * from bench.t where id <= $rows / 10"
+sql -B bench -e "select * from t" > "$work/t.tsv"
+pdfown=(); pdfpeer=(); dbfown=(); savown=(); textpeer=()
+for ((i = 0; i < runs; i++)); do
+  pdfpeer+=("$(elapsed ssconvert -I Gnumeric_stf:stf_csvtab -T Gnumeric_pdf:pdf_assistant "$work/t.tsv" "$work/peer.pdf")")
+  pdfown+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.pdf" noform pdf)")
+  textpeer+=("$(elapsed sh -c "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot -B -e 'select * from t' bench > $work/peer.txt")")
+  dbfown+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.dbf" noform dbf)")
+  savown+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.sav" noform sav)")
+done
+pdfpages=$(pdfinfo "$work/own.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')
+peerpages=$(pdfinfo "$work/peer.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')
+rm -f "$work/peer.pdf" "$work/t.tsv"
+own1() { "$build/bench_export" 127.0.0.1 "$port" bench "$1" "$work/own.$2" noform "$2" 2>/dev/null || true; }
+pdfmem=$(own1 t pdf); pdftenth=$(own1 tenth pdf)
+dbfmem=$(own1 t dbf); dbftenth=$(own1 tenth dbf)
+savmem=$(own1 t sav); savtenth=$(own1 tenth sav)
+echo "PDF:                $(stats "${pdfown[@]}"), $pdfpages pages"
+echo "ssconvert to PDF:   $(stats "${pdfpeer[@]}"), $peerpages pages"
+echo "PDF / peer:         $(ratio "$(median "${pdfown[@]}")" "$(median "${pdfpeer[@]}")") (aim <= 0.1)"
+echo "mariadb -B -e:      $(stats "${textpeer[@]}")"
+echo "dBase:              $(stats "${dbfown[@]}")"
+echo "dBase / peer:       $(ratio "$(median "${dbfown[@]}")" "$(median "${textpeer[@]}")") (aim <= 2)"
+echo "SPSS:               $(stats "${savown[@]}")"
+echo "SPSS / peer:        $(ratio "$(median "${savown[@]}")" "$(median "${textpeer[@]}")") (aim <= 2)"
+echo "pdf memory:         $rows rows: $pdfmem; $((rows / 10)) rows: $pdftenth"
+echo "dbf memory:         $rows rows: $dbfmem; $((rows / 10)) rows: $dbftenth"
+echo "sav memory:         $rows rows: $savmem; $((rows / 10)) rows: $savtenth (aim: peaks above the open dataset's do not grow with the rows)"
