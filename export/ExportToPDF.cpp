@@ -1,6 +1,7 @@
 #include "export/ExportToPDF.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "export/ExportClock.h"
@@ -11,11 +12,31 @@
 namespace {
 std::string Num(qint64 v) { return std::to_string(v); }
 
+// "0.000" to "1.000" for each colour byte, made once: every cell draws colours.
+const std::array<std::string, 256>& ColorComponents() {
+    static const std::array<std::string, 256> texts = [] {
+        std::array<std::string, 256> t;
+        for (int i = 0; i < 256; ++i) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%.3f", i / 255.0);
+            t[size_t(i)] = buf;
+        }
+        return t;
+    }();
+    return texts;
+}
+
 std::string ColorOperator(TColor c, bool stroke) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f %.3f %.3f %s", (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
-                  ((c >> 16) & 0xFF) / 255.0, stroke ? "RG" : "rg");
-    return buf;
+    const auto& t = ColorComponents();
+    std::string out;
+    out.reserve(24);
+    out += t[c & 0xFF];
+    out += ' ';
+    out += t[(c >> 8) & 0xFF];
+    out += ' ';
+    out += t[(c >> 16) & 0xFF];
+    out += stroke ? " RG" : " rg";
+    return out;
 }
 
 // The body of a PDF literal string.
@@ -112,6 +133,7 @@ void TZqExportToPDF::WriteFileBegin() {
     pageCount_ = 0;
     xref_.clear();
     fonts_.clear();
+    fontCache_.clear();
     images_.clear();
     groups_.clear();
     Line("%PDF-1.2");
@@ -238,6 +260,15 @@ void TZqExportToPDF::DrawRect(int x, int y, TColor stroke, TColor fill, int heig
 }
 
 int TZqExportToPDF::RegisterFont(const TZqEFont& font) {
+    // Cells repeat their column's font: look the font up by name once.
+    for (const auto& [known, index] : fontCache_)
+        if (known == font) return index;
+    const int index = FontIndex(font);
+    if (fontCache_.size() < 64) fontCache_.emplace_back(font, index);
+    return index;
+}
+
+int TZqExportToPDF::FontIndex(const TZqEFont& font) {
     const std::string base = FontBaseName(font);
     const int charset = FontCharset(font);
     for (size_t i = 0; i < fonts_.size(); ++i)
@@ -409,6 +440,7 @@ void TZqExportToPDF::WriteFileEnd() {
     Line(Num(start));
     Line("%%EOF");
     fonts_.clear();
+    fontCache_.clear();
     groups_.clear();
     xref_.clear();
 }

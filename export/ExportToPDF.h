@@ -6,6 +6,7 @@
 // 1250–1257, else 1252), each font with an encoding that maps that page's bytes. Only
 // the current page's content is held in memory; pictures are kept until the end.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -52,6 +53,7 @@ private:
     int NextObject() { return nextObject_++; }
     void AddXref(int object);
     int RegisterFont(const TZqEFont& font);
+    int FontIndex(const TZqEFont& font);
     void DrawRect(int x, int y, TColor stroke, TColor fill, int height, int width);
     void WriteFonts();
     void WriteImage(int name, const QImage& image);
@@ -65,6 +67,7 @@ private:
     int pageCount_ = 0;
     std::vector<std::pair<int, qint64>> xref_;
     std::vector<Font> fonts_;
+    std::vector<std::pair<TZqEFont, int>> fontCache_;
     std::vector<std::pair<int, QImage>> images_;
     std::vector<Group> groups_;
     std::vector<int> widths_;     // points, -1 while unset
