@@ -483,6 +483,7 @@ private:
     std::string scriptCharset_;        // the character set of the script's bytes
     int targetSent_ = 0;               // buffer lines the target has taken already
     bool fileOnly_ = false;            // the buffer holds file-only lines
+    int extraLines_ = 0;               // lines of the buffer's entries beyond one each
     qint64 scriptWritten_ = 0;         // bytes of the script written
     qint64 scriptStarted_ = 0;         // of which the disk was asked to write
 };
@@ -646,6 +647,7 @@ void TMySQLDump::Run::WriteOut() {
     }
     targetSent_ = 0;
     fileOnly_ = false;
+    extraLines_ = 0;
     if (toTarget) ToTarget(TargetPiece::Script(sameText ? std::move(text) : std::move(targetText)));
 }
 
@@ -662,7 +664,7 @@ void TMySQLDump::Run::WriteBehind(qint64 written) {
 }
 
 void TMySQLDump::Run::Flush() {
-    if (buffer_.Count() <= BufferLines) return;
+    if (buffer_.Count() + extraLines_ <= BufferLines) return;
     WriteOut();
     // The change report of emptying finds an empty buffer and writes nothing.
     buffer_.Clear();
@@ -1344,21 +1346,28 @@ void TMySQLDump::Run::Records(const std::string& table) {
         batch.loadSql = full.loadSql;
         ToTarget(std::move(full));
     };
-    auto addRowLine = [&](const std::string& line) {
-        if (!load) {
-            Add(line);
-            return;
+    // A statement of several lines is one buffer entry: a row costs no entry of its own.
+    auto addRowLines = [&](const std::string& lines, int count) {
+        if (!load || script_) {
+            // Counted before the entry arrives: its change report may flush the buffer.
+            extraLines_ += count - 1;
+            if (load) {
+                fileOnly_ = true;
+                buffer_.AddObject(lines, &FileOnlyMark);
+            } else {
+                buffer_.Add(lines);
+            }
         }
-        if (script_) {
-            buffer_.AddObject(line, &FileOnlyMark);
-            fileOnly_ = true;
+        if (load) {
+            batch.text += lines;
+            batch.text += "\r\n";
         }
-        batch.text += line;
-        batch.text += "\r\n";
     };
 
     const bool extended = Has(TO::toExtendedInsert);
     std::string pending;  // the last row of the open statement, not yet ended
+    std::string statement;  // the open statement's lines before pending
+    int statementLines = 0;
     bool open = false;
     std::int64_t statementSize = 0;
     int batchRows = 0;
@@ -1366,8 +1375,11 @@ void TMySQLDump::Run::Records(const std::string& table) {
     std::string loadRow;
     auto endStatement = [&] {
         if (!open) return;
-        addRowLine(pending + ";");
-        buffer_.EndUpdate();
+        statement += "\r\n";
+        statement += pending;
+        statement += ';';
+        addRowLines(statement, statementLines + 1);
+        statement.clear();
         open = false;
     };
 
@@ -1417,7 +1429,7 @@ void TMySQLDump::Run::Records(const std::string& table) {
         CheckStop();
 
         if (!extended) {
-            addRowLine(head + text + " ;");
+            addRowLines(head + text + " ;", 1);
             if (load) {
                 batch.rows += loadRow;
                 ++batch.rowCount;
@@ -1440,12 +1452,15 @@ void TMySQLDump::Run::Records(const std::string& table) {
             }
         }
         if (!open) {
-            buffer_.BeginUpdate();
-            addRowLine(head);
+            statement = head;
+            statementLines = 1;
             open = true;
             statementSize = std::int64_t(head.size()) + 2;
         } else {
-            addRowLine(pending + ", ");
+            statement += "\r\n";
+            statement += pending;
+            statement += ", ";
+            ++statementLines;
         }
         statementSize += std::int64_t(text.size()) + 4;
         pending.swap(text);
