@@ -103,8 +103,6 @@ void TZqExportBaseComponent::Assign(const TZqECustomBaseComponent& from) {
     profile_ = f->profile_;
     layout_ = f->layout_;
     SetExportIfEmpty(f->ExportIfEmpty());
-    dbfVersion_ = f->dbfVersion_;
-    dbfMemoType_ = f->dbfMemoType_;
 }
 
 // --- Field texts ----------------------------------------------------------------------------

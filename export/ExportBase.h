@@ -164,12 +164,6 @@ public:
     void SetLayout(TZqELayout v) { layout_ = v; }
     TAdmExportProfile* Profile() const { return profile_; }
     void SetProfile(TAdmExportProfile* p) { profile_ = p; }
-    // The table kind the dBase format writes (kept by every component, so the monitor
-    // hands the user's choice to the writer).
-    TDBFVersion DBFVersion() const { return dbfVersion_; }
-    void SetDBFVersion(TDBFVersion v) { dbfVersion_ = v; }
-    TDBFMemoType DBFMemoType() const { return dbfMemoType_; }
-    void SetDBFMemoType(TDBFMemoType v) { dbfMemoType_ = v; }
 
     // Replaces the extension of a non-empty FileName with the format's, then stores it.
     void SetTableType(TTableTypeExport v) override;
@@ -252,8 +246,6 @@ private:
     QString fileName_;
     TZqELayout layout_ = TZqELayout::elColumnar;
     TAdmExportProfile* profile_ = nullptr;
-    TDBFVersion dbfVersion_ = TDBFVersion::dBase3;
-    TDBFMemoType dbfMemoType_ = TDBFMemoType::dmDBT;
 
     TZqECustomDataEngine* engine_ = nullptr;
     std::unique_ptr<TZqECustomDataEngine> ownEngine_;

@@ -45,8 +45,6 @@ void TZqExportMonitor::Run(bool showDialog) {
     c.Fixed = Fixed();
     c.BlankIfZero = BlankIfZero();
     c.OrigEncode = OrigEncode();
-    c.DBFVersion = DBFVersion();
-    c.DBFMemoType = DBFMemoType();
     auto* my = dynamic_cast<TMySQLDatasetBase*>(DataSet());
     c.OrigEncodeEnabled = !my || my->EncodingMode() != TTntStringFieldEncodingMode::emNone;
 
@@ -63,8 +61,6 @@ void TZqExportMonitor::Run(bool showDialog) {
     SetFixed(c.Fixed);
     SetBlankIfZero(c.BlankIfZero);
     SetOrigEncode(c.OrigEncode);
-    SetDBFVersion(c.DBFVersion);
-    SetDBFMemoType(c.DBFMemoType);
     SetSelectedRecord(c.Selection > 0);
 
     if (OrigEncode() && my) {

@@ -21,8 +21,6 @@ struct TExportSetupChoice {
     bool BlankIfZero = false;
     bool OrigEncode = false;
     bool OrigEncodeEnabled = true;  // false when the dataset does not convert text
-    TDBFVersion DBFVersion = TDBFVersion::dBase3;
-    TDBFMemoType DBFMemoType = TDBFMemoType::dmDBT;
     int Selection = 0;              // 0 none, 1 grid rows, 2 all (see Execute)
 };
 // Shows the setup dialog; false for Cancel.

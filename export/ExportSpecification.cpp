@@ -37,10 +37,6 @@ TTableTypeExport TableTypeFromName(const QString& name) {
     return static_cast<TTableTypeExport>(ExportFormatCount);
 }
 
-// The stored names of the dBase table kinds, in the order of TDBFVersion.
-const std::array<const char*, 7> kDBFVersionNames = {"dBase3", "dBase3Memo", "FoxPro", "FoxProMemo",
-                                                     "dBase4", "dBase4Memo", "VFP3"};
-
 // A separator of #0 ("none") is stored as an empty text.
 QString SeparatorText(char c) { return c == '\0' ? QString() : QString(QChar(static_cast<unsigned char>(c))); }
 
@@ -96,15 +92,6 @@ void TZqExportBaseComponent::SaveSpecification() {
     reg.WriteString(QStringLiteral("CharacterSet"), QString::number(static_cast<int>(CharacterSet())));
     reg.WriteString(QStringLiteral("FileName"), FileName());
     reg.WriteString(QStringLiteral("TableName"), TableName());
-    // Only dBase profiles say which table they write; other profiles keep the common values.
-    if (TableType() == TTableTypeExport::teDBase) {
-        reg.WriteString(QStringLiteral("DBFVersion"), QString::fromLatin1(kDBFVersionNames[size_t(DBFVersion())]));
-        reg.WriteString(QStringLiteral("DBFMemoType"),
-                        DBFMemoType() == TDBFMemoType::dmFPT ? QStringLiteral("FPT") : QStringLiteral("DBT"));
-    } else {
-        reg.DeleteValue(QStringLiteral("DBFVersion"));
-        reg.DeleteValue(QStringLiteral("DBFMemoType"));
-    }
     reg.CloseKey();
     tx.Commit();
 }
@@ -133,14 +120,5 @@ void TZqExportBaseComponent::LoadSpecification() {
     if (ok && (cs == 0 || cs == 1)) SetCharacterSet(static_cast<TCharacterSet>(cs));
     SetFileName(reg.ReadString(QStringLiteral("FileName")));
     SetTableName(reg.ReadString(QStringLiteral("TableName")));
-    // Missing in profiles of other formats and in older ones: dBase III with a .dbt memo.
-    const QString version = reg.ReadString(QStringLiteral("DBFVersion"));
-    SetDBFVersion(TDBFVersion::dBase3);
-    for (size_t i = 0; i < kDBFVersionNames.size(); ++i)
-        if (version.compare(QLatin1String(kDBFVersionNames[i]), Qt::CaseInsensitive) == 0)
-            SetDBFVersion(static_cast<TDBFVersion>(i));
-    SetDBFMemoType(reg.ReadString(QStringLiteral("DBFMemoType")).compare(QLatin1String("FPT"), Qt::CaseInsensitive) == 0
-                       ? TDBFMemoType::dmFPT
-                       : TDBFMemoType::dmDBT);
     reg.CloseKey();
 }

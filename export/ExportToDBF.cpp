@@ -94,18 +94,18 @@ QString TZqExportToDBF::MemoFileName(const QString& tableFile) const {
 }
 
 bool TZqExportToDBF::FoxProMemo() const {
-    return DBFVersion() == TDBFVersion::FoxPro || DBFVersion() == TDBFVersion::FoxProMemo || DBFVersion() == TDBFVersion::VFP3 ||
-           DBFMemoType() == TDBFMemoType::dmFPT;
+    return version_ == TDBFVersion::FoxPro || version_ == TDBFVersion::FoxProMemo || version_ == TDBFVersion::VFP3 ||
+           memoType_ == TDBFMemoType::dmFPT;
 }
 
 TZqExportToDBF::MemoLayout TZqExportToDBF::Layout() const {
     if (FoxProMemo()) return MemoLayout::FoxPro;
-    if (DBFVersion() == TDBFVersion::dBase4 || DBFVersion() == TDBFVersion::dBase4Memo) return MemoLayout::dBase4;
+    if (version_ == TDBFVersion::dBase4 || version_ == TDBFVersion::dBase4Memo) return MemoLayout::dBase4;
     return MemoLayout::dBase3;
 }
 
 unsigned TZqExportToDBF::VersionByte(bool hasMemo) const {
-    switch (DBFVersion()) {
+    switch (version_) {
     case TDBFVersion::dBase3: return hasMemo ? 0x83 : 0x03;
     case TDBFVersion::dBase3Memo: return 0x83;
     case TDBFVersion::FoxPro: return hasMemo ? 0xF5 : 0x05;

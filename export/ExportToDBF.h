@@ -12,12 +12,19 @@
 
 class QSaveFile;
 
+enum class TDBFVersion { dBase3, dBase3Memo, FoxPro, FoxProMemo, dBase4, dBase4Memo, VFP3 };
+enum class TDBFMemoType { dmDBT, dmFPT };
+
 class TZqExportToDBF : public TZqExportToCellFile {
 public:
     TZqExportToDBF();
     ~TZqExportToDBF() override;
 
     QString DefaultExt() const override { return QStringLiteral(".DBF"); }
+    TDBFVersion DBFVersion() const { return version_; }
+    void SetDBFVersion(TDBFVersion v) { version_ = v; }
+    TDBFMemoType DBFMemoType() const { return memoType_; }
+    void SetDBFMemoType(TDBFMemoType v) { memoType_ = v; }
 
     // The memo file that goes with a table file of this writer's settings.
     QString MemoFileName(const QString& tableFile) const;
@@ -57,6 +64,9 @@ private:
     void WriteMemoHeader();
     void FlushMemo();
     void CloseMemo(bool keep);
+
+    TDBFVersion version_ = TDBFVersion::dBase3;
+    TDBFMemoType memoType_ = TDBFMemoType::dmDBT;
 
     std::vector<Descriptor> fields_;
     std::vector<QString> visibleNames_;

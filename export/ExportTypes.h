@@ -37,9 +37,6 @@ enum class TColumnSource { csDBGrid, csDataSet, csDataEngine };
 enum class TZqELayout { elColumnar, elReversedColumnar, elTabularForm };
 enum class TActionAfterExport { aeNone, aeOpenView, aeEMail };
 enum class TCharacterSet { csANSI_WINDOWS, csASCII_MSDOS };
-// The dBase table written by the dBase format, and its memo file's kind.
-enum class TDBFVersion { dBase3, dBase3Memo, FoxPro, FoxProMemo, dBase4, dBase4Memo, VFP3 };
-enum class TDBFMemoType { dmDBT, dmFPT };
 enum class TZqEStyle {
     esNormal, esPriceList, esMSMoney, esBrick, esDesert, esEggplant, esLilac, esMaple, esMarine,
     esRose, esSpruce, esWheat

@@ -108,16 +108,6 @@ TfrmExportDlg::TfrmExportDlg(QWidget* parent) : QDialog(parent) {
     cbCharacterSet = new QComboBox(this);
     cbCharacterSet->setObjectName(QStringLiteral("cbCharacterSet"));
     cbCharacterSet->addItems({QStringLiteral("ANSI (Windows)"), QStringLiteral("ASCII (MS_DOS)")});
-    label(lblDBFVersion, "lblDBFVersion");
-    cbDBFVersion = new QComboBox(this);
-    cbDBFVersion->setObjectName(QStringLiteral("cbDBFVersion"));
-    // In the order of TDBFVersion.
-    cbDBFVersion->addItems({QStringLiteral("dBase III"), QStringLiteral("dBase III with memo"),
-                            QStringLiteral("FoxPro"), QStringLiteral("FoxPro with memo"), QStringLiteral("dBase IV"),
-                            QStringLiteral("dBase IV with memo"), QStringLiteral("Visual FoxPro")});
-    cbDBFMemoType = new QComboBox(this);
-    cbDBFMemoType->setObjectName(QStringLiteral("cbDBFMemoType"));
-    cbDBFMemoType->addItems({QStringLiteral("Memo file (*.dbt)"), QStringLiteral("Memo file (*.fpt)")});
     edit(edFileName, "edFileName");
     edFileName->setMinimumWidth(360);
     button(btnOpenDlg, "btnOpenDlg");
@@ -153,9 +143,6 @@ TfrmExportDlg::TfrmExportDlg(QWidget* parent) : QDialog(parent) {
     right->addWidget(cbSelectedRecord);
     right->addWidget(lblCharacterSet);
     right->addWidget(cbCharacterSet);
-    right->addWidget(lblDBFVersion);
-    right->addWidget(cbDBFVersion);
-    right->addWidget(cbDBFMemoType);
     right->addStretch(1);
     middle->addLayout(right);
     root->addLayout(middle, 1);
@@ -200,7 +187,6 @@ bool TfrmExportDlg::Setup(TAdmExportProfile* profile, const TExportSetupChoice& 
     setWindowTitle(Lang(ExportText::SetupCaption));
     rgTableType->setTitle(QStringLiteral("Table Type"));
     lblCharacterSet->setText(QStringLiteral("File Origin:"));
-    lblDBFVersion->setText(QStringLiteral("Table version:"));
     cbSelectedRecord->setText(Lang(ExportText::SelectedRecordsOnly));
     cbAddTitle->setText(QStringLiteral("include a column titles"));
     cbFixed->setText(QStringLiteral("fixed length of the columns"));
@@ -232,8 +218,6 @@ bool TfrmExportDlg::Setup(TAdmExportProfile* profile, const TExportSetupChoice& 
     if (!c.FileName.isEmpty()) edFileName->setText(c.FileName);
     edAccessTable->setText(c.TableName);
     cbCharacterSet->setCurrentIndex(static_cast<int>(c.CharacterSet));
-    cbDBFVersion->setCurrentIndex(static_cast<int>(c.DBFVersion));
-    cbDBFMemoType->setCurrentIndex(static_cast<int>(c.DBFMemoType));
 
     switch (c.Separator) {
     case '\t': rgSeparator->SetItemIndex(sepTab); break;
@@ -294,8 +278,6 @@ void TfrmExportDlg::TakeChoice(TExportSetupChoice& c) const {
     c.Fixed = cbFixed->isChecked();
     c.BlankIfZero = cbBlankIfZero->isChecked();
     c.OrigEncode = cbOrigEncode->isChecked();
-    c.DBFVersion = static_cast<TDBFVersion>(qMax(0, cbDBFVersion->currentIndex()));
-    c.DBFMemoType = static_cast<TDBFMemoType>(qMax(0, cbDBFMemoType->currentIndex()));
     if (cbSelectedRecord->isEnabled()) c.Selection = cbSelectedRecord->isChecked() ? 1 : 0;
 }
 
@@ -311,8 +293,6 @@ void TfrmExportDlg::rgTableTypeClick() {
     cbAddTitle->setEnabled(cells);
     cbCharacterSet->setEnabled(cells);
     lblCharacterSet->setEnabled(cells);
-    for (QWidget* w : std::initializer_list<QWidget*>{lblDBFVersion, cbDBFVersion, cbDBFMemoType})
-        w->setVisible(f == T::teDBase);
     edAccessTable->setVisible(f == T::teAccess);
     lblTableName->setVisible(f == T::teAccess);
 
@@ -376,8 +356,6 @@ void TfrmExportDlg::btnSaveClick() {
     spec.SetCharacterSet(static_cast<TCharacterSet>(qMax(0, cbCharacterSet->currentIndex())));
     spec.SetFileName(edFileName->text());
     spec.SetTableName(edAccessTable->text());
-    spec.SetDBFVersion(static_cast<TDBFVersion>(qMax(0, cbDBFVersion->currentIndex())));
-    spec.SetDBFMemoType(static_cast<TDBFMemoType>(qMax(0, cbDBFMemoType->currentIndex())));
     try {
         spec.SaveSpecification();
     } catch (const std::exception& e) {

@@ -64,9 +64,6 @@ public:
     QCheckBox *cbAddTitle = nullptr, *cbFixed = nullptr, *cbBlankIfZero = nullptr, *cbOrigEncode = nullptr,
               *cbSelectedRecord = nullptr;
     QComboBox* cbCharacterSet = nullptr;
-    // The dBase table kind and its memo file, for the dBase format only.
-    QLabel* lblDBFVersion = nullptr;
-    QComboBox *cbDBFVersion = nullptr, *cbDBFMemoType = nullptr;
     QPushButton *btnOpenDlg = nullptr, *btnOk = nullptr, *btnCancel = nullptr, *btnSave = nullptr;
     QFileDialog* SaveDlg = nullptr;
 

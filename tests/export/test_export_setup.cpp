@@ -86,7 +86,6 @@ protected:
                           "create database shop; use shop;"
                           " create table items (id int primary key, name varchar(20), price decimal(5,1));"
                           " insert into items values (1,'abc',2.5),(2,'x',0.5);"
-                          " create table notes (id int, body text); insert into notes values (1, 'memo text');"
                           " create table cyr (w varchar(10)) character set cp1251;"
                           " insert into cyr values (_utf8mb4'Привет');"
                           " create table `order` (`select` int, `my col` varchar(5));"
@@ -581,57 +580,6 @@ TEST_F(MonitorServices, DialogChoicesRun) {
     EXPECT_EQ(esDone, m_.Status());
     EXPECT_EQ(',', m_.Separator());
     EXPECT_EQ("id,name,price\r\n1,abc,2.5\r\n2,x,0.5\r\n", ReadAll(File("run.TXT")));
-}
-
-// The dBase table kind chosen in the dialog or kept in a profile reaches the writer.
-TEST_F(MonitorServices, DBaseVersionReachesTheWriter) {
-    ds_->Close();
-    ds_->SetSQL("select * from notes");
-    ds_->Open();
-    m_.SetFileName(File("dialog.DBF"));
-    DialogDriver drive([](TfrmExportDlg* d) {
-        d->SelectFormat(T::teDBase);
-        EXPECT_TRUE(d->cbDBFVersion->isVisibleTo(d));
-        d->cbDBFVersion->setCurrentIndex(int(TDBFVersion::FoxProMemo));
-        d->btnOk->click();
-    });
-    m_.Execute(true);
-    ASSERT_EQ(esDone, m_.Status()) << m_.StatusText().toStdString();
-    EXPECT_EQ(TDBFVersion::FoxProMemo, m_.DBFVersion());
-    EXPECT_EQ('\xF5', ReadAll(File("dialog.DBF"))[0]);
-    EXPECT_TRUE(QFileInfo::exists(File("dialog.fpt")));
-    EXPECT_FALSE(QFileInfo::exists(File("dialog.dbt")));
-
-    // Saved from the dialog, loaded into a fresh monitor as the main window and "/export" do.
-    auto d = Dialog(profile_);
-    d->SelectFormat(T::teDBase);
-    d->cbDBFVersion->setCurrentIndex(int(TDBFVersion::dBase4Memo));
-    d->cbDBFMemoType->setCurrentIndex(int(TDBFMemoType::dmFPT));
-    d->edFileName->setText(File("profile.DBF"));
-    d->btnSaveClick();
-    const std::string values = ExportValues();
-    EXPECT_NE(std::string::npos, values.find("|DBFVersion|1|dBase4Memo\n")) << values;
-    EXPECT_NE(std::string::npos, values.find("|DBFMemoType|1|FPT\n")) << values;
-    TZqExportMonitor run;
-    ApplyKelvaneMonitorSettings(run);
-    run.SetAnimatedStatus(false);
-    run.SetDataSet(ds_.get());
-    run.SetProfile(profile_);
-    run.LoadSpecification();
-    run.Execute(false);
-    ASSERT_EQ(esDone, run.Status()) << run.StatusText().toStdString();
-    EXPECT_EQ('\x8B', ReadAll(File("profile.DBF"))[0]);
-    const std::string memo = ReadAll(File("profile.fpt"));
-    ASSERT_EQ(1024u, memo.size());
-    EXPECT_EQ('\x8B', memo[16]);
-
-    // Another format's profile drops the dBase values; loading it gives dBase III again.
-    d->SelectFormat(T::teText);
-    d->btnSaveClick();
-    EXPECT_EQ(std::string::npos, ExportValues().find("DBF"));
-    run.LoadSpecification();
-    EXPECT_EQ(TDBFVersion::dBase3, run.DBFVersion());
-    EXPECT_EQ(TDBFMemoType::dmDBT, run.DBFMemoType());
 }
 
 TEST_F(MonitorServices, OrigEncodeLeavesTheDatasetRaw) {
