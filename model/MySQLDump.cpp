@@ -131,23 +131,29 @@ struct EscapeTable {
     }
 };
 
-// Escapes text for a quoted literal: runs of plain bytes are copied whole.
-void AppendEscaped(std::string& out, const char* data, unsigned long length) {
-    static const EscapeTable table;
+// Appends data with each byte the table names written as a backslash and its letter; runs of
+// plain bytes are copied whole.
+void AppendWithEscapes(std::string& out, const char* data, unsigned long length, const char* letter) {
     const size_t old = out.size();
     out.resize(old + 2 * size_t(length));
     char* p = out.data() + old;
     const char* const end = data + length;
     while (data < end) {
         const char* run = data;
-        while (data < end && !table.letter[static_cast<unsigned char>(*data)]) ++data;
+        while (data < end && !letter[static_cast<unsigned char>(*data)]) ++data;
         std::memcpy(p, run, size_t(data - run));
         p += data - run;
         if (data == end) break;
         *p++ = '\\';
-        *p++ = table.letter[static_cast<unsigned char>(*data++)];
+        *p++ = letter[static_cast<unsigned char>(*data++)];
     }
     out.resize(size_t(p - out.data()));
+}
+
+// Escapes text for a quoted literal.
+void AppendEscaped(std::string& out, const char* data, unsigned long length) {
+    static const EscapeTable table;
+    AppendWithEscapes(out, data, length, table.letter);
 }
 
 // The escape letter after "\\" for each byte a LOAD DATA field must not hold bare (0:
@@ -165,20 +171,7 @@ struct LoadEscapeTable {
 // One field of a LOAD DATA row in the default form (tab between fields, "\\" escapes).
 void AppendLoadField(std::string& out, const char* data, unsigned long length) {
     static const LoadEscapeTable table;
-    const size_t old = out.size();
-    out.resize(old + 2 * size_t(length));
-    char* p = out.data() + old;
-    const char* const end = data + length;
-    while (data < end) {
-        const char* run = data;
-        while (data < end && !table.letter[static_cast<unsigned char>(*data)]) ++data;
-        std::memcpy(p, run, size_t(data - run));
-        p += data - run;
-        if (data == end) break;
-        *p++ = '\\';
-        *p++ = table.letter[static_cast<unsigned char>(*data++)];
-    }
-    out.resize(size_t(p - out.data()));
+    AppendWithEscapes(out, data, length, table.letter);
 }
 
 // Value texts of these kinds never hold a byte to escape.
