@@ -448,6 +448,7 @@ private:
     TMySQLDump& d;
     bool processMessages_;
     TStringList buffer_;
+    std::string chunk_;  // the text of the chunk being written
     std::unique_ptr<Replay> replay_;      // runs the chunks on the target as they come
     std::unique_ptr<QSaveFile> script_;   // written as the run goes, kept on success
     std::unique_ptr<QFile> log_;
@@ -616,7 +617,11 @@ void TMySQLDump::Run::WriteOut() {
     // The target takes the same text unless part of it was taken already or is the
     // file's only.
     const bool sameText = targetSent_ == 0 && !fileOnly_;
-    std::string text;
+    // The chunk's text is built in storage kept across chunks: a new block of a few
+    // hundred kilobytes per chunk would be handed back to the system and faulted in
+    // again every time.
+    std::string& text = chunk_;
+    text.clear();
     if (script_ || (toTarget && sameText)) {
         size_t size = 0;
         for (int i = 0; i < buffer_.Count(); ++i) size += buffer_[i].size() + 2;
@@ -641,7 +646,8 @@ void TMySQLDump::Run::WriteOut() {
     targetSent_ = 0;
     fileOnly_ = false;
     extraLines_ = 0;
-    if (toTarget) ToTarget(TargetPiece::Script(sameText ? std::move(text) : std::move(targetText)));
+    // The target keeps its text until it ran; the chunk storage is made anew then.
+    if (toTarget) ToTarget(TargetPiece::Script(sameText ? std::move(chunk_) : std::move(targetText)));
 }
 
 void TMySQLDump::Run::WriteBehind(qint64 written) {
