@@ -59,6 +59,9 @@ kind() {
   for ((i = 0; i < runs; i++)); do
     for who in $([ $((i % 2)) = 0 ] && echo "peer own" || echo "own peer"); do
       if [ -n "$prep" ]; then $prep; fi
+      # The disk takes the last run's writes first: a run that syncs its file would
+      # otherwise also wait for the other tool's unwritten script.
+      sync
       if [ "$who" = own ]; then
         read -r s kb < <(measure "$own"); own_t+=("$s")
         if [ "$kb" -gt "$own_kb" ]; then own_kb=$kb; fi
