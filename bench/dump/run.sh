@@ -25,8 +25,11 @@ trap stop EXIT
 
 cmake -S "$root/bench/dump" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target bench_dump >/dev/null
-"$root/scripts/test-server.sh" start "$work/src" >/dev/null
-"$root/scripts/test-server.sh" start "$work/trg" >/dev/null
+# A buffer pool that holds the table, so that the warm-up below keeps it in memory (the
+# test fixture's 64 MB would make every scan read most pages again); POOL overrides it.
+pool=${POOL:-512M}
+"$root/scripts/test-server.sh" start "$work/src" -- --innodb-buffer-pool-size="$pool" >/dev/null
+"$root/scripts/test-server.sh" start "$work/trg" -- --innodb-buffer-pool-size="$pool" >/dev/null
 sport=$(cat "$work/src/port")
 tport=$(cat "$work/trg/port")
 sql() { local port=$1; shift; mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot "$@"; }
@@ -82,7 +85,7 @@ line() {  # label aim
     "$(awk -v a="$(printf '%s\n' "${own_t[@]}" | sort -g | tail -1)" -v b="$(printf '%s\n' "${peer_t[@]}" | sort -g | head -1)" 'BEGIN {print a / b}')" "$2"
 }
 
-echo "rows: $rows, $runs runs each, load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs"
+echo "rows: $rows, $runs runs each, buffer pool $pool, load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs"
 
 kind "$build/bench_dump 127.0.0.1 $sport bench t file $work/own.sql" "$peerdump > $work/peer.sql" "" ""
 file_line=$(line "to file" 0.8); file_kb=$own_kb
