@@ -412,6 +412,9 @@ private:
     void WriteOut();
     // Asks the disk to write what the script holds so far, a few megabytes at a time.
     void WriteBehind(qint64 written);
+    // Appends the buffer's entries from index from, each followed by CR LF; file-only
+    // entries only when fileOnly.
+    void AppendLines(std::string& out, int from, bool fileOnly);
     // The buffer's lines the target has not taken yet, file-only lines left out.
     std::string TargetText();
     void OpenScript();
@@ -509,6 +512,11 @@ private:
     // InnoDB tables without triggers: a load can be rolled back without a trace.
     bool TakesLoad(const std::string& table);
     bool Aborted();
+    // The target's error number of the failed statement; a lost connection is marked.
+    unsigned TargetErrorCode();
+    // Logs the failed statement unless the run was ended under it; whether it was.
+    bool LogFailure(const EDatabaseError& e, const std::string& statement);
+    static TargetError Failure(const EDatabaseError& e, const std::string& statement);
 
     Run& r_;
     std::mutex m_;
@@ -598,16 +606,20 @@ void TMySQLDump::Run::OpenScript() {
     }
 }
 
+void TMySQLDump::Run::AppendLines(std::string& out, int from, bool fileOnly) {
+    size_t size = 0;
+    for (int i = from; i < buffer_.Count(); ++i) size += buffer_[i].size() + 2;
+    out.reserve(out.size() + size + 2);
+    for (int i = from; i < buffer_.Count(); ++i) {
+        if (!fileOnly && fileOnly_ && buffer_.Objects(i) == &FileOnlyMark) continue;
+        out += buffer_[i];
+        out += "\r\n";
+    }
+}
+
 std::string TMySQLDump::Run::TargetText() {
     std::string text;
-    size_t size = 0;
-    for (int i = targetSent_; i < buffer_.Count(); ++i) size += buffer_[i].size() + 2;
-    text.reserve(size);
-    for (int i = targetSent_; i < buffer_.Count(); ++i) {
-        if (fileOnly_ && buffer_.Objects(i) == &FileOnlyMark) continue;
-        text += buffer_[i];
-        text += "\r\n";
-    }
+    AppendLines(text, targetSent_, false);
     targetSent_ = buffer_.Count();
     return text;
 }
@@ -622,15 +634,7 @@ void TMySQLDump::Run::WriteOut() {
     // again every time.
     std::string& text = chunk_;
     text.clear();
-    if (script_ || (toTarget && sameText)) {
-        size_t size = 0;
-        for (int i = 0; i < buffer_.Count(); ++i) size += buffer_[i].size() + 2;
-        text.reserve(size + 2);
-        for (int i = 0; i < buffer_.Count(); ++i) {
-            text += buffer_[i];
-            text += "\r\n";
-        }
-    }
+    if (script_ || (toTarget && sameText)) AppendLines(text, 0, true);
     std::string targetText;
     if (toTarget && !sameText) targetText = TargetText();
     if (script_) {
@@ -1345,6 +1349,14 @@ void TMySQLDump::Run::Records(const std::string& table) {
         batch.loadSql = full.loadSql;
         ToTarget(std::move(full));
     };
+    auto takeLoadRow = [&](const std::string& loadRow) {
+        batch.rows += loadRow;
+        ++batch.rowCount;
+    };
+    // A batch is sent once it holds enough rows or bytes.
+    auto sendFullBatch = [&] {
+        if (batch.rowCount >= LoadBatchRows || batch.rows.size() >= LoadBatchBytes) sendBatch();
+    };
     // A statement of several lines is one buffer entry: a row costs no entry of its own.
     auto addRowLines = [&](const std::string& lines, int count) {
         if (!load || script_) {
@@ -1430,10 +1442,8 @@ void TMySQLDump::Run::Records(const std::string& table) {
         if (!extended) {
             addRowLines(head + text + " ;", 1);
             if (load) {
-                batch.rows += loadRow;
-                ++batch.rowCount;
-                if (batch.rowCount >= LoadBatchRows || batch.rows.size() >= LoadBatchBytes)
-                    sendBatch();
+                takeLoadRow(loadRow);
+                sendFullBatch();
             }
             continue;
         }
@@ -1443,8 +1453,7 @@ void TMySQLDump::Run::Records(const std::string& table) {
                      statementSize + std::int64_t(text.size()) + 4 > maxStatement)) {
             endStatement();
             // A load batch holds whole statements.
-            if (load && (batch.rowCount >= LoadBatchRows || batch.rows.size() >= LoadBatchBytes))
-                sendBatch();
+            if (load) sendFullBatch();
             if (batchRows >= BatchRows) {
                 batchRows = 0;
                 Pump();
@@ -1464,10 +1473,7 @@ void TMySQLDump::Run::Records(const std::string& table) {
         statementSize += std::int64_t(text.size()) + 4;
         pending.swap(text);
         ++batchRows;
-        if (load) {
-            batch.rows += loadRow;
-            ++batch.rowCount;
-        }
+        if (load) takeLoadRow(loadRow);
     }
     endStatement();
     if (load) sendBatch();
@@ -1644,18 +1650,32 @@ void TMySQLDump::Run::Replay::RunStatement(const std::string& statement) {
         BusyTarget busy(r.d);
         target.ExecSQL(statement);
     } catch (const EDatabaseError& e) {
-        // A connection that timed out or was closed takes no further statement.
-        MYSQL* handle = target.Handle();
-        const unsigned code = handle ? MySQLFunctions().mysql_errno(handle) : 0;
-        if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST) r.targetLost_ = true;
-        const bool aborted = Aborted();
-        // A statement cut off by the end of the run is no error of its own: the run
-        // logged why it ended.
-        if (!aborted)
-            r.LogLine(false, std::string("Got error (") + e.what() + "). With statement: " + Cut(statement));
-        if (!r.Has(TO::toIgnoreErrors) || aborted || r.targetLost_)
-            throw TargetError(std::string(e.what()) + "\nWhile executing statement: " + Cut(statement), 10);
+        TargetErrorCode();
+        const bool aborted = LogFailure(e, statement);
+        if (!r.Has(TO::toIgnoreErrors) || aborted || r.targetLost_) throw Failure(e, statement);
     }
+}
+
+unsigned TMySQLDump::Run::Replay::TargetErrorCode() {
+    MYSQL* handle = r_.d.target_->Handle();
+    const unsigned code = handle ? MySQLFunctions().mysql_errno(handle) : 0;
+    // A connection that timed out or was closed takes no further statement.
+    if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST) r_.targetLost_ = true;
+    return code;
+}
+
+bool TMySQLDump::Run::Replay::LogFailure(const EDatabaseError& e, const std::string& statement) {
+    const bool aborted = Aborted();
+    // A statement cut off by the end of the run is no error of its own: the run logged
+    // why it ended.
+    if (!aborted)
+        r_.LogLine(false, std::string("Got error (") + e.what() + "). With statement: " + Cut(statement));
+    return aborted;
+}
+
+TargetError TMySQLDump::Run::Replay::Failure(const EDatabaseError& e,
+                                                              const std::string& statement) {
+    return TargetError(std::string(e.what()) + "\nWhile executing statement: " + Cut(statement), 10);
 }
 
 bool TMySQLDump::Run::Replay::Aborted() {
@@ -1710,17 +1730,10 @@ bool TMySQLDump::Run::Replay::LoadBatch(const TargetPiece& piece) {
         target.ExecSQL("set autocommit = 1");
         return kept;
     } catch (const EDatabaseError& e) {
-        MYSQL* handle = target.Handle();
-        const unsigned code = handle ? MySQLFunctions().mysql_errno(handle) : 0;
-        if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST) {
-            r.targetLost_ = true;
-            const bool aborted = Aborted();
-            if (!aborted)
-                r.LogLine(false, std::string("Got error (") + e.what() +
-                                     "). With statement: " + Cut(piece.loadSql));
-            throw TargetError(std::string(e.what()) + "\nWhile executing statement: " +
-                                  Cut(piece.loadSql),
-                              10);
+        const unsigned code = TargetErrorCode();
+        if (r.targetLost_) {
+            LogFailure(e, piece.loadSql);
+            throw Failure(e, piece.loadSql);
         }
         if (!kept && LoadRefusedError(code) && !r.loadRefused_.exchange(true))
             r.LogLine(true, "The target server takes no LOAD DATA LOCAL INFILE; rows are sent "
