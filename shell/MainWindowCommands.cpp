@@ -247,6 +247,31 @@ bool ProfileOpenInWindow(const Profile* p, List& all) {
     return false;
 }
 
+// The confirmation of deleting the selected profiles of one kind ("import", "export").
+bool ConfirmProfilesDrop(QTreeWidget* list, TObjKind kind, const QString& word, const QString& focusName) {
+    return ConfirmDrop(DropWhat(CountSelected(list, kind), word + QStringLiteral(" profile "), focusName,
+                                QStringLiteral("%1 ") + word + QStringLiteral(" profiles")));
+}
+
+// The delete step of import or export profiles. A profile shown by a wizard stops the
+// walk: its wizard still writes to it. A profile whose key cannot be deleted keeps its
+// item and the walk goes on.
+template <class Profile, class List>
+std::function<bool(QTreeWidgetItem*)> ProfileDeleteStep(TObjKind kind, const QString& word, List& all,
+                                                        std::function<bool(const QString&)> drop) {
+    return DeleteStep<Profile>(
+        kind,
+        [&all, word](Profile* p) {
+            return ProfileOpenInWindow(p, all)
+                       ? QStringLiteral("You cannot delete the %1 profile %2 while it is open").arg(word, p->Name)
+                       : QString();
+        },
+        [&all, drop = std::move(drop)](Profile* p) {
+            if (drop(p->Name)) all.Remove(p);
+            return true;
+        });
+}
+
 // Drops one table; a failure names the table and gives the server's reason.
 bool DropTableNamed(TAdmDatabase* db, TAdmTable* table) {
     TMySQLServer* server = db->Server();
@@ -332,56 +357,34 @@ void TfrmInterface::OnDeleteReport() {
                               }));
 }
 
-// A profile shown by a wizard stops the walk: its wizard still writes to it. A profile
-// whose key cannot be deleted keeps its item and the walk goes on.
 void TfrmInterface::OnDeleteImportProfile() {
     if (!CheckDatabaseOpen(true)) return;
     TObjectItem* focus = ObjItem(FocusItem(lvTables));
     if (!focus || focus->Kind != TObjKind::ImportProfile) return;
-    if (!ConfirmDrop(DropWhat(CountSelected(lvTables, TObjKind::ImportProfile), QStringLiteral("import profile "),
-                              static_cast<TAdmImportProfile*>(focus->Object)->Name,
-                              QStringLiteral("%1 import profiles"))))
-        return;
     TAdmDatabase* db = CurrentDatabase;
+    if (!ConfirmProfilesDrop(lvTables, TObjKind::ImportProfile, QStringLiteral("import"),
+                             static_cast<TAdmImportProfile*>(focus->Object)->Name))
+        return;
     TWaitCursor wait;
-    const bool done = DeleteWalk(
-        lvTables, DeleteStep<TAdmImportProfile>(
-                      TObjKind::ImportProfile,
-                      [db](TAdmImportProfile* p) {
-                          return ProfileOpenInWindow(p, db->ImportProfiles())
-                                     ? QStringLiteral("You cannot delete the import profile %1 while it is open").arg(p->Name)
-                                     : QString();
-                      },
-                      [db](TAdmImportProfile* p) {
-                          if (db->DeleteImportProfile(p->Name)) db->ImportProfiles().Remove(p);
-                          return true;
-                      }));
-    if (done) OnRefreshTable();
+    if (DeleteWalk(lvTables, ProfileDeleteStep<TAdmImportProfile>(
+                                 TObjKind::ImportProfile, QStringLiteral("import"), db->ImportProfiles(),
+                                 [db](const QString& name) { return db->DeleteImportProfile(name); })))
+        OnRefreshTable();
 }
 
 void TfrmInterface::OnDeleteExportProfile() {
     if (!CheckDatabaseOpen(true)) return;
     TObjectItem* focus = ObjItem(FocusItem(lvTables));
     if (!focus || focus->Kind != TObjKind::ExportProfile) return;
-    if (!ConfirmDrop(DropWhat(CountSelected(lvTables, TObjKind::ExportProfile), QStringLiteral("export profile "),
-                              static_cast<TAdmExportProfile*>(focus->Object)->Name,
-                              QStringLiteral("%1 export profiles"))))
-        return;
     TAdmDatabase* db = CurrentDatabase;
+    if (!ConfirmProfilesDrop(lvTables, TObjKind::ExportProfile, QStringLiteral("export"),
+                             static_cast<TAdmExportProfile*>(focus->Object)->Name))
+        return;
     TWaitCursor wait;
-    const bool done = DeleteWalk(
-        lvTables, DeleteStep<TAdmExportProfile>(
-                      TObjKind::ExportProfile,
-                      [db](TAdmExportProfile* p) {
-                          return ProfileOpenInWindow(p, db->ExportProfiles())
-                                     ? QStringLiteral("You cannot delete the export profile %1 while it is open").arg(p->Name)
-                                     : QString();
-                      },
-                      [db](TAdmExportProfile* p) {
-                          if (db->DeleteExportProfile(p->Name)) db->ExportProfiles().Remove(p);
-                          return true;
-                      }));
-    if (done) OnRefreshTable();
+    if (DeleteWalk(lvTables, ProfileDeleteStep<TAdmExportProfile>(
+                                 TObjKind::ExportProfile, QStringLiteral("export"), db->ExportProfiles(),
+                                 [db](const QString& name) { return db->DeleteExportProfile(name); })))
+        OnRefreshTable();
 }
 
 void TfrmInterface::OnDeleteImportExportProfile() {
