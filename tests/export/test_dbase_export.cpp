@@ -9,6 +9,7 @@
 #include "export/ExportClock.h"
 #include "export/ExportToDBF.h"
 #include "export/ExportWriters.h"
+#include "tests/export/BooleanDbf.h"
 #include "tests/export/ExportFixture.h"
 
 namespace {
@@ -125,25 +126,7 @@ TEST_F(DBaseExport, EveryTypeReadsBackWithDbfread) {
 }
 
 TEST_F(DBaseExport, BooleansFromAHostDataset) {
-    TRxMemoryData flags;
-    flags.AddField(std::make_unique<TIntegerField>(), "id");
-    flags.AddField(std::make_unique<TBooleanField>(), "ok");
-    flags.Open();
-    for (int id = 1; id <= 3; ++id) {
-        flags.Append();
-        flags.FieldByName("id")->SetAsInteger(id);
-        if (id != 3) flags.FieldByName("ok")->SetAsBoolean(id == 1);
-        flags.Post();
-    }
-    flags.First();
-    TZqExportToDBF w;
-    w.SetDataSet(&flags);
-    w.SetColumnSource(TColumnSource::csDataSet);
-    w.SetAnimatedStatus(false);
-    w.SetOptions(w.Options() & ~soShowMessage);
-    w.SetFileName(QString::fromStdString(dir_.File("flags.dbf")));
-    w.Execute();
-    ASSERT_EQ(w.Status(), esDone) << w.StatusText().toStdString();
+    ASSERT_EQ(kvtest::WriteBooleanDbf(dir_.File("flags.dbf")), "");
     const std::string b = ReadAll(dir_.File("flags.dbf"));
     EXPECT_EQ(b.substr(32 + 11, 1) + b.substr(64 + 11, 1), "NL");
     EXPECT_EQ(ReadWithDbfread("flags.dbf"), "['id', 'ok']\n[1, True]\n[2, False]\n[3, None]\n");

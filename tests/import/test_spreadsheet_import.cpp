@@ -16,6 +16,7 @@
 #include "import/ImporterRegistry.h"
 #include "import/gui/ImportWizardPages.h"
 #include "tests/import/ImportTestSupport.h"
+#include "tests/export/BooleanDbf.h"
 #undef soShowMessage
 #undef soWaitCursor
 #include "tests/import/SheetFixtures.h"
@@ -349,25 +350,7 @@ TEST_F(SpreadsheetImport, DBaseTablesOfTheWriterReadBackWithTheirMemos) {
     }
 
     // Logical fields come from datasets with Boolean fields.
-    TRxMemoryData flags;
-    flags.AddField(std::make_unique<TIntegerField>(), "id");
-    flags.AddField(std::make_unique<TBooleanField>(), "ok");
-    flags.Open();
-    for (int id = 1; id <= 3; ++id) {
-        flags.Append();
-        flags.FieldByName("id")->SetAsInteger(id);
-        if (id != 3) flags.FieldByName("ok")->SetAsBoolean(id == 1);
-        flags.Post();
-    }
-    flags.First();
-    TZqExportToDBF w;
-    w.SetDataSet(&flags);
-    w.SetColumnSource(TColumnSource::csDataSet);
-    w.SetAnimatedStatus(false);
-    w.SetOptions(w.Options() & ~soShowMessage);
-    w.SetFileName(QString::fromStdString(dir_.File("flags.dbf")));
-    w.Execute();
-    ASSERT_EQ(w.Status(), esDone) << w.StatusText().toStdString();
+    ASSERT_EQ(kvtest::WriteBooleanDbf(dir_.File("flags.dbf")), "");
     auto r = Importer(TTableTypeImport::teDBase, "fback", "id int, ok tinyint", dir_.File("flags.dbf"));
     r->Mappings = {"id=id", "ok=ok"};
     r->Execute();
