@@ -346,13 +346,9 @@ void TZqExportToSPSS::WriteData(TField* field, TCellType cellType, int row, int 
     case Kind::String: {
         const std::string bytes = CutToBytes(cellType == TCellType::ctBlank ? std::string() : text,
                                              static_cast<size_t>(v.width), v.singleByte);
-        const int segments = Segments(v.width);
-        if (segments == 1) {
-            out = PadBytes(bytes, static_cast<size_t>((v.width + 7) / 8 * 8));
-            break;
-        }
-        // 255 bytes of the value in each segment, each padded to its 8-byte slots.
-        for (int j = 0; j < segments; ++j) {
+        // 255 bytes of the value in each segment, each padded to its 8-byte slots (a
+        // string of up to 255 bytes is one segment).
+        for (int j = 0; j < Segments(v.width); ++j) {
             const size_t from = static_cast<size_t>(j) * kSegmentWidth;
             const size_t room = static_cast<size_t>((SegmentWidth(v.width, j) + 7) / 8 * 8);
             out += PadBytes(from < bytes.size() ? bytes.substr(from, kSegmentWidth) : std::string(), room);
