@@ -174,14 +174,18 @@ void AppendLoadField(std::string& out, const char* data, unsigned long length) {
     AppendWithEscapes(out, data, length, table.letter);
 }
 
-// Value texts of these kinds never hold a byte to escape.
-bool PlainLoadText(int type) {
+// Value texts of some kinds never hold a byte to escape: integers go into a statement
+// as they are, numbers with a fraction, dates and times quoted as they are.
+enum class PlainText { No, Bare, Quoted };
+
+PlainText PlainKind(int type) {
     switch (type) {
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
     case MYSQL_TYPE_LONG:
     case MYSQL_TYPE_LONGLONG:
     case MYSQL_TYPE_INT24:
+        return PlainText::Bare;
     case MYSQL_TYPE_DECIMAL:
     case MYSQL_TYPE_NEWDECIMAL:
     case MYSQL_TYPE_FLOAT:
@@ -192,11 +196,13 @@ bool PlainLoadText(int type) {
     case MYSQL_TYPE_DATETIME:
     case MYSQL_TYPE_YEAR:
     case MYSQL_TYPE_NEWDATE:
-        return true;
+        return PlainText::Quoted;
     default:
-        return false;
+        return PlainText::No;
     }
 }
+
+bool PlainLoadText(int type) { return PlainKind(type) != PlainText::No; }
 
 // Character sets in which the bytes LOAD DATA escapes never occur inside a character.
 bool LoadSafeCharset(const std::string& charset) {
@@ -1816,29 +1822,20 @@ void TMySQLDump::FormatValue(std::string& out, const char* value, unsigned long 
         out.resize(old + n);
         out += "', ";
     };
-    switch (type) {
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_INT24:
+    switch (PlainKind(type)) {
+    case PlainText::Bare:
         out.append(value, length);
         out += ", ";
         return;
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL:
-    case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
-    case MYSQL_TYPE_TIMESTAMP:
-    case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_TIME:
-    case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_YEAR:
-    case MYSQL_TYPE_NEWDATE:
+    case PlainText::Quoted:
         out += '\'';
         out.append(value, length);
         out += "', ";
         return;
+    case PlainText::No:
+        break;
+    }
+    switch (type) {
     case MYSQL_TYPE_NULL:
         out += "null, ";
         return;
