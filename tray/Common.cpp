@@ -64,11 +64,12 @@ void ShowActionError(const std::string& detail) {
     ShowMessageBox("Error trying to peform the specified action.\r\n\r\nError Message: " + detail);
 }
 
-bool ControlServerService(const std::string& serviceName, int operation) {
+bool ControlServerService(const std::string& serviceName, int operation, std::string* failure) {
     if (operation != 0 && operation != 1) return false;
     const int e = ServiceManager().Control(serviceName, operation);
     if (e == seOk) return true;
-    ShowActionError(ServiceErrorText(e));
+    if (failure) *failure = ServiceErrorText(e);
+    else ShowActionError(ServiceErrorText(e));
     return false;
 }
 
@@ -96,6 +97,9 @@ namespace {
 struct TStarted {
     pid_t Pid = 0;
     bool Up = false;
+    bool StopAsked = false;    // its end is no failure
+    std::string ErrorLog;      // as it was at the start
+    long long ErrorLogMark = 0;  // the error log's size then: older lines are another run's
 };
 
 // The server this program started last, per option file. It writes its pid file only once
@@ -112,7 +116,7 @@ std::map<std::string, std::string>& StartFailures() {
     return failures;
 }
 
-std::string FailureReport(const TServerParam& params, int status, bool known) {
+std::string FailureReport(const TServerParam& params, const TStarted& started, int status, bool known) {
     std::string why = "it ended";
     if (known && WIFEXITED(status)) why = "exit code " + std::to_string(WEXITSTATUS(status));
     else if (known && WIFSIGNALED(status)) why = "signal " + std::to_string(WTERMSIG(status));
@@ -120,9 +124,9 @@ std::string FailureReport(const TServerParam& params, int status, bool known) {
     const std::string out = ServerOutputLog();
     if (const std::string lines = LastLines(out, 12); !lines.empty())
         text += "\n\nServer output (" + out + "):\n" + lines;
-    const std::string err = ServerErrorLog(params.OptionFile);
+    const std::string& err = started.ErrorLog;
     if (!err.empty() && err != out)
-        if (const std::string lines = LastLines(err, 12); !lines.empty())
+        if (const std::string lines = LastLines(err, 12, started.ErrorLogMark); !lines.empty())
             text += "\n\nError log (" + err + "):\n" + lines;
     for (const std::string& s : ReadServerOptions(params.OptionFile).Skipped) text += "\n\nOption file skipped: " + s;
     return text;
@@ -143,9 +147,12 @@ bool StartServerProcess(const TServerParam& params) {
     std::vector<std::string> args;
     // The server takes --defaults-file only as its first argument.
     if (!params.OptionFile.empty()) args.push_back("--defaults-file=" + params.OptionFile);
-    const pid_t pid = SpawnDetached(ServerExecutablePath(params), args, ServerOutputLog());
-    if (pid <= 0) return false;
-    StartedServers()[params.OptionFile] = {pid, false};
+    TStarted started;
+    started.ErrorLog = ServerErrorLog(params.OptionFile);
+    started.ErrorLogMark = FileSize(started.ErrorLog);
+    started.Pid = SpawnDetached(ServerExecutablePath(params), args, ServerOutputLog());
+    if (started.Pid <= 0) return false;
+    StartedServers()[params.OptionFile] = started;
     StartFailures().erase(params.OptionFile);
     return true;
 }
@@ -163,7 +170,8 @@ TServerProcessState ServerProcessState(const TServerParam& params) {
         } else {
             // A pid file still naming it: it was up, and crashed later (a failed start removes its pid file).
             const bool wasUp = it->second.Up || ReadPidFile(ServerPidFile(params.OptionFile)) == it->second.Pid;
-            if (!wasUp) StartFailures()[params.OptionFile] = FailureReport(params, status, r > 0);
+            if (!wasUp && !it->second.StopAsked)
+                StartFailures()[params.OptionFile] = FailureReport(params, it->second, status, r > 0);
             started.erase(it);
         }
     }
@@ -194,7 +202,17 @@ bool TakeStartFailure(const TServerParam& params, std::string* report) {
 bool SignalServerShutdown(const TServerParam& params) {
     const pid_t pid = ServerProcessState(params).Own;
     if (pid <= 0) return false;
-    return ::kill(pid, SIGTERM) == 0;
+    if (::kill(pid, SIGTERM) != 0) return false;
+    auto& started = StartedServers();
+    if (const auto it = started.find(params.OptionFile); it != started.end() && it->second.Pid == pid)
+        it->second.StopAsked = true;
+    return true;
+}
+
+pid_t StartedServerPid(const TServerParam& params) {
+    const auto& started = StartedServers();
+    const auto it = started.find(params.OptionFile);
+    return it == started.end() ? 0 : it->second.Pid;
 }
 
 bool IsServerProcessRunning(const TServerParam& params) { return ServerProcessState(params).Own > 0; }

@@ -61,8 +61,9 @@ std::string ServiceErrorText(int error);
 void ShowActionError(const std::string& detail);
 
 // Operation 0 starts, 1 stops; True once the service got there, False after a
-// reported failure (any other operation: False, nothing shown).
-bool ControlServerService(const std::string& serviceName, int operation);
+// reported failure (any other operation: False, nothing shown). Given failure, the
+// detail text is put there instead of being shown.
+bool ControlServerService(const std::string& serviceName, int operation, std::string* failure = nullptr);
 bool StartServerService();
 bool StopServerService();
 // The unit runs the executable with --defaults-file=optionFile (when not empty).
@@ -86,11 +87,16 @@ struct TServerProcessState {
 };
 TServerProcessState ServerProcessState(const TServerParam& params);
 // SIGTERM to this option file's server only (never to a foreign one); does not wait.
+// A server we started that ends after it is not reported as a failed start.
 bool SignalServerShutdown(const TServerParam& params);
+// The process of the server this program started last for the option file, until a
+// check has seen it end; else 0.
+pid_t StartedServerPid(const TServerParam& params);
 bool IsServerProcessRunning(const TServerParam& params);
 // True once (then forgotten) when a server this program started for the option
-// file ended before its pid file named it; report says why, with the last lines
-// of its output and of its error log.
+// file ended before its pid file named it, unless we asked it to stop; report says
+// why, with the last lines of its output and of what it wrote to its error log since
+// that start.
 bool TakeStartFailure(const TServerParam& params, std::string* report);
 
 }  // namespace brenwick

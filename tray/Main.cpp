@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
@@ -25,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/Exception.h"
 #include "tray/ExitDlg.h"
@@ -150,6 +153,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 TForm1::~TForm1() {
+    delete exitWatch_;
+    if (exitFd_ >= 0) ::close(exitFd_);
     if (searchCancel_) searchCancel_->store(true);
     if (search_.joinable()) search_.join();
     timer_->stop();
@@ -591,25 +596,72 @@ bool TForm1::Running() {
 }
 
 void TForm1::StartServer() {
-    if (!ServerParam.IsNT) {
-        // Said before the start: the server would block on such a file, or read it without end.
-        const auto skipped = ReadServerOptions(ServerParam.OptionFile).Skipped;
-        if (!skipped.empty()) {
-            std::string text = "These files included by the option file are not option files and were skipped:";
-            for (const std::string& s : skipped) text += "\n" + s;
-            ShowMessageBox(text);
-        }
+    // The server would block on a device or a pipe among its option files, or read it
+    // without end, and never answer: it is not started.
+    if (const TServerOptions options = ReadServerOptions(ServerParam.OptionFile); !options.Blocking.empty()) {
+        UpdateServerState(false);
+        ++failedStarts_;
+        std::string text = "The MySQL Server is not started: the option file " + ServerParam.OptionFile +
+                           " includes files that are not option files (a device or a pipe), on which the server "
+                           "would hang:";
+        for (const std::string& f : options.Blocking) text += "\n" + f;
+        throw Exception(text);
+    } else if (!ServerParam.IsNT && !options.Skipped.empty()) {
+        std::string text = "These files included by the option file are not option files and were skipped:";
+        for (const std::string& s : options.Skipped) text += "\n" + s;
+        ShowMessageBox(text);
     }
-    const bool ok = ServerParam.IsNT ? StartServerService() : StartServerProcess(ServerParam);
+    std::string serviceFailure;
+    const bool ok = ServerParam.IsNT ? ControlServerService(ServerServiceName, 0, &serviceFailure)
+                                     : StartServerProcess(ServerParam);
     UpdateServerState(ok);
     if (!ok) {
         ++failedStarts_;
+        // One box that says what failed.
+        if (!serviceFailure.empty())
+            throw Exception("Error Start Service: the MySQL Server service could not be started.\n\nError Message: " +
+                            serviceFailure);
         throw Exception("Error Start Service");
     }
+    stopAsked_ = false;
     if (!ServerParam.IsNT) {
         starting_ = true;
         startWatch_->start();
+        WatchServerExit();
     }
+}
+
+void TForm1::WatchServerExit() {
+    if (exitWatch_) {
+        // Possibly in its own signal: a restart from ServerExited comes here.
+        exitWatch_->setEnabled(false);
+        exitWatch_->deleteLater();
+        exitWatch_ = nullptr;
+    }
+    if (exitFd_ >= 0) ::close(exitFd_);
+    exitFd_ = -1;
+    const pid_t pid = StartedServerPid(ServerParam);
+    if (pid <= 0) return;
+    // Readable once the process has ended; without it the status check finds out.
+    exitFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (exitFd_ < 0) return;
+    exitWatch_ = new QSocketNotifier(exitFd_, QSocketNotifier::Read, this);
+    connect(exitWatch_, &QSocketNotifier::activated, this, [this] {
+        exitWatch_->setEnabled(false);
+        ServerExited();
+    });
+}
+
+void TForm1::ServerExited() {
+    if (exiting_) return;
+    // A box or a command is open: look again once it is done.
+    if (busy_ > 0) {
+        QTimer::singleShot(100, this, [this] { ServerExited(); });
+        return;
+    }
+    BusyScope busy(busy_);
+    // A server that crashed comes back at once; one stopped on request stays down.
+    Guard([this] { CheckServer(ServerParam.AutoReStart && !stopAsked_); });
 }
 
 void TForm1::StopServer(bool ask) {
@@ -627,6 +679,7 @@ void TForm1::StopServer(bool ask) {
     if (ask && !ConfirmBox("Are you sure to STOP the MySQL Server on \\\\" +
                            QString::fromStdString(ServerParam.ComputerName).toUpper().toStdString() + "?"))
         return;
+    stopAsked_ = true;
     const bool ok = ServerParam.IsNT ? StopServerService() : SignalServerShutdown(ServerParam);
     UpdateServerState(!ok);
 }
@@ -643,10 +696,8 @@ bool TForm1::CheckServer(bool restart) {
             failedStarts_ = 0;
             starting_ = false;
         }
-        if (TakeStartFailure(ServerParam, &failure)) {
-            ++failedStarts_;
-            starting_ = false;
-        }
+        if (TakeStartFailure(ServerParam, &failure)) ++failedStarts_;
+        if (!running) starting_ = false;  // failed, or stopped while starting
     }
     UpdateServerState(running);
     if (!failure.empty()) {

@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QSlider;
+class QSocketNotifier;
 class QTimer;
 class QToolButton;
 
@@ -78,7 +79,8 @@ public:
     bool Searching() const { return searching_; }
     void ApplyServerMode();
     void UpdateServerState(bool started);
-    // Raises Exception("Error Start Service") when the start failed.
+    // Raises an Exception saying why when the start failed or was refused (the option
+    // file includes a device or a pipe).
     void StartServer();
     void StopServer(bool ask);
     // Checks the server, tells of a start that failed, and starts it when restart
@@ -156,6 +158,10 @@ private:
     void SetServiceFace(int face);
     int RunDialog(QDialog& d);
     bool Running();
+    // Watches the end of the server process started last: a crash is checked (and
+    // restarted when asked) at once, not at the next status check.
+    void WatchServerExit();
+    void ServerExited();
     // Runs f, showing a raised exception in the message box.
     template <typename F>
     void Guard(F f);
@@ -184,6 +190,9 @@ private:
     int busy_ = 0;
     int failedStarts_ = 0;   // starts in a row that ended before the server was up
     bool starting_ = false;  // a server started in process mode is not up yet
+    bool stopAsked_ = false; // the server was stopped on request since its start
+    QSocketNotifier* exitWatch_ = nullptr;
+    int exitFd_ = -1;        // pidfd of the server process started last
     bool exiting_ = false;
 };
 

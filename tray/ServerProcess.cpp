@@ -78,6 +78,8 @@ struct Reader {
         }
         if (!S_ISREG(st.st_mode)) {
             opts.Skipped.push_back(path.string() + ": not a regular file");
+            if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+                opts.Blocking.push_back(path.string());
             return;
         }
         if (st.st_size > MaxOptionFileBytes) {
@@ -280,12 +282,19 @@ bool IsOwnServerProcess(pid_t pid, const std::string& program, const std::string
     return !ec && !cwd.empty() && !dataDir.empty() && cwd == dataDir;
 }
 
-std::string LastLines(const std::string& file, int count) {
+long long FileSize(const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : 0;
+}
+
+std::string LastLines(const std::string& file, int count, long long from) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    // Shorter than the mark: rotated or emptied since, all of it is new.
+    if (from > st.st_size) from = 0;
     std::ifstream in(file, std::ios::binary);
     const std::streamoff tail = 64 * 1024;
-    if (st.st_size > tail) in.seekg(st.st_size - tail);
+    in.seekg(std::max<std::streamoff>(from, st.st_size - tail));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     size_t at = text.size();

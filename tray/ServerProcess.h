@@ -14,12 +14,15 @@ inline constexpr const char* DefaultOptionFile = "/etc/mysql/my.cnf";
 // option file, following !include and !includedir; later settings win. Names use
 // "_" for "-" and lose a "loose-" prefix. A missing file gives no settings; only
 // regular files up to MaxOptionFileBytes are read, the others are named in Skipped.
+// Devices, pipes and sockets are also named in Blocking: the server itself would
+// block on them or read them without end, so it must not be started.
 struct TServerOptions {
     std::string DataDir;   // empty when not set
     std::string PidFile;   // as written, empty when not set
     bool HasLogError = false;
     std::string LogError;  // as written
     std::vector<std::string> Skipped;  // "<file>: <why>"
+    std::vector<std::string> Blocking;  // file names
 };
 inline constexpr long long MaxOptionFileBytes = 4 * 1024 * 1024;
 TServerOptions ReadServerOptions(const std::string& optionFile);
@@ -54,7 +57,11 @@ bool IsOwnServerProcess(pid_t pid, const std::string& program, const std::string
 pid_t SpawnDetached(const std::string& program, const std::vector<std::string>& args,
                     const std::string& outputFile = {});
 
-// The last count lines of a regular file (its last 64 KiB at most), else empty.
-std::string LastLines(const std::string& file, int count);
+// The last count lines of a regular file (its last 64 KiB at most) written after
+// its first from bytes (all of it when it is now shorter), else empty.
+std::string LastLines(const std::string& file, int count, long long from = 0);
+
+// The size of a regular file, else 0.
+long long FileSize(const std::string& file);
 
 }  // namespace brenwick

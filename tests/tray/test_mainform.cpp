@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -277,6 +278,32 @@ TEST_F(Form, NoCheckWhileACommandBoxIsOpen) {
     EXPECT_EQ(boxes.size(), 2u);
 }
 
+// The option file includes files the server would hang on: the start is refused,
+// naming them, and nothing is run.
+TEST_F(Form, StartRefusedWhenTheOptionFileIncludesADeviceOrAPipe) {
+    fs::create_directories(dir.File("bin"));
+    kvtest::WriteExecutable(dir.File("bin/mariadbd"), "#!/bin/sh\ntouch " + dir.File("ran") + "\nsleep 5\n");
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    std::ofstream(dir.File("my.cnf")) << "[mysqld]\nport=1\n!include /dev/zero\n!include " << dir.File("fifo") << "\n";
+    rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.File("bin")));
+    rp.WriteInteger(Options, "Server", 1);
+    rp.WriteString(Options, "OptionFile", QString::fromStdString(dir.File("my.cnf")));
+    TForm1 f;
+    ASSERT_TRUE(f.cmdStartServer()->isEnabled());
+    QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1u) << Texts();
+    EXPECT_EQ(boxes[0].Text.toStdString(),
+              "The MySQL Server is not started: the option file " + dir.File("my.cnf") +
+                  " includes files that are not option files (a device or a pipe), on which the server would hang:\n"
+                  "/dev/zero\n" + dir.File("fifo"));
+    EXPECT_EQ(StartedServerPid(f.ServerParam), 0);
+    EXPECT_EQ(f.StartFace(), faceStart);
+    EXPECT_FALSE(f.StopServer1()->isEnabled());
+    EXPECT_EQ(f.TrayIcon()->State(), TQwTrayIconState::tsDisabled);
+    QTest::qWait(300);
+    EXPECT_FALSE(fs::exists(dir.File("ran")));
+}
+
 // ------------------------------------------------------------------ service mode
 
 // A systemctl that keeps the unit's state in a file.
@@ -353,6 +380,15 @@ TEST_F(Form, ServiceInstalledStartedStoppedAndRemoved) {
         EXPECT_FALSE(IsServerServiceRunning());
         EXPECT_EQ(f.StartFace(), faceStart);
         EXPECT_EQ(f.ServiceFace(), faceRemove);
+        // Started elsewhere meanwhile: the failed start is one box that says why.
+        std::ofstream(state + "/active") << "active\n";
+        boxes.clear();
+        f.cmdStartServerClick();
+        EXPECT_EQ(Texts(), "Error Start Service: the MySQL Server service could not be started.\n\nError Message: "
+                           "An instance of the service is already running\n");
+        std::ofstream(state + "/active") << "inactive\n";
+        f.Timer1Timer();
+        EXPECT_EQ(f.StartFace(), faceStart);
         boxes.clear();
         f.InstallService1Click();
         EXPECT_EQ(Texts(), "Remove the MySQL Server Service?\nService MySQL removed successefully\n");
@@ -492,7 +528,7 @@ TEST_F(RealServer, ExitUntickedLeavesServerRunning) {
 TEST_F(RealServer, RestartedAfterACrashOnlyWhenAsked) {
     rp.WriteBool(Options, "AutoStart", true);
     rp.WriteBool(Options, "AutoReStart", true);
-    rp.WriteInteger(Options, "Frequence", 1);
+    rp.WriteInteger(Options, "Frequence", 120);  // no status check comes in between
     {
         TForm1 f;
         ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err);
@@ -500,7 +536,7 @@ TEST_F(RealServer, RestartedAfterACrashOnlyWhenAsked) {
         const pid_t first = ReadPidFile(pidFile);
         ASSERT_GT(first, 0);
         ASSERT_EQ(kill(first, SIGKILL), 0);
-        // The timer's check finds it down and starts a new one.
+        // Its end is seen at once and a new one started.
         ASSERT_TRUE(QTest::qWaitFor([&] { const pid_t p = ReadPidFile(pidFile); return p != first && Ping(); },
                                     30000)) << ReadAll(err) << Texts();
         EXPECT_TRUE(QTest::qWaitFor([&] { return f.TrayIcon()->Hint() == Started(); }, 3000));
@@ -531,8 +567,30 @@ TEST_F(RealServer, RestartedAfterACrashOnlyWhenAsked) {
     EXPECT_TRUE(boxes.empty()) << Texts();
 }
 
-// The port is taken: each failed start is shown with the server's own reason, and
-// automatic restart gives up after three.
+// Stopped on request before it was up: no failure is reported, and it is not
+// restarted.
+TEST_F(RealServer, StopDuringStartUpIsNoFailure) {
+    rp.WriteBool(Options, "AutoReStart", true);
+    rp.WriteInteger(Options, "Frequence", 120);
+    fs::remove(pidFile);
+    TForm1 f;
+    f.StartServer1Click();
+    ASSERT_TRUE(Spawned());
+    f.StopServer1Click();
+    EXPECT_FALSE(fs::exists(pidFile));  // it was still starting
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Spawned(); }, 30000));
+    QTest::qWait(1000);
+    EXPECT_FALSE(Spawned());
+    EXPECT_FALSE(f.CheckServer(false));
+    ASSERT_EQ(boxes.size(), 1u) << Texts();  // the stop question only
+    EXPECT_TRUE(boxes[0].Text.startsWith("Are you sure to STOP"));
+    EXPECT_FALSE(f.StartWatch()->isActive());
+    EXPECT_EQ(f.StartFace(), faceStart);
+    EXPECT_TRUE(f.StartServer1()->isEnabled());
+}
+
+// The port is taken: each failed start is shown with the server's own reason (what
+// it wrote in this start only), and automatic restart gives up after three.
 TEST_F(RealServer, FailedStartIsShownWithTheReasonAndRestartsStop) {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -543,6 +601,7 @@ TEST_F(RealServer, FailedStartIsShownWithTheReasonAndRestartsStop) {
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // past connections' TIME_WAIT
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(s, 1), 0);
+    std::ofstream(err, std::ios::app) << "2026-01-01  0 [ERROR] Line of an earlier run\n";
     rp.WriteBool(Options, "AutoStart", true);
     rp.WriteBool(Options, "AutoReStart", true);
     rp.WriteInteger(Options, "Frequence", 1);
@@ -556,6 +615,7 @@ TEST_F(RealServer, FailedStartIsShownWithTheReasonAndRestartsStop) {
             EXPECT_TRUE(b.Text.startsWith("The MySQL Server ended while starting (exit code 1).")) << b.Text.toStdString();
             EXPECT_TRUE(b.Text.contains("Address already in use")) << b.Text.toStdString();
             EXPECT_TRUE(b.Text.contains(QString::fromStdString(err))) << b.Text.toStdString();
+            EXPECT_FALSE(b.Text.contains("earlier run")) << b.Text.toStdString();
         }
         EXPECT_TRUE(boxes[2].Text.endsWith("The server failed to start 3 times in a row: it is not restarted again "
                                            "until it is started by hand."));

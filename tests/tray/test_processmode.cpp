@@ -93,6 +93,7 @@ TEST(ProcessMode, IncludesOnlyRegularFilesAndTheErrorLog) {
     EXPECT_EQ(o.PidFile, "/x.pid");
     EXPECT_EQ(o.Skipped, (std::vector<std::string>{"/dev/zero: not a regular file", t.File("fifo") + ": not a regular file",
                                                    t.File("big.cnf") + ": larger than an option file can be"}));
+    EXPECT_EQ(o.Blocking, (std::vector<std::string>{"/dev/zero", t.File("fifo")}));  // the server would hang on them
 
     char host[256] = {};
     gethostname(host, sizeof host - 1);
