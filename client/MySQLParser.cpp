@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/Exception.h"
+
 namespace {
 
 bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32 && c != '\n'; }
@@ -206,6 +208,11 @@ void SetSQLMarkers(TBasicParser& parser) {
     parser.SetMultiLineStrings(true);
 }
 
+std::string NulStatementMessage(std::int64_t line) {
+    return "The statement at line " + std::to_string(line) +
+           " holds a NUL character; the script is not run from there on";
+}
+
 namespace {
 
 bool IsExecutableComment(const std::string& text) {
@@ -235,9 +242,13 @@ std::vector<std::string> SplitSQL(std::string_view script) {
     TBasicParser parser(script);
     SetSQLMarkers(parser);
     const std::string& text = parser.Text();
+    // The tokenizer's text ends at a NUL: what stands behind it would be lost, and the
+    // statement holding it would reach the server shortened.
+    const bool cutAtNul = text.size() < script.size();
 
     std::vector<std::string> statements;
     std::string buffer;
+    std::size_t statementStart = 0;  // where the text of the buffer began
     std::string delimiter;  // a custom statement end set by DELIMITER; empty means ";"
 
     auto flush = [&](bool endsByDelimiter) {
@@ -290,6 +301,12 @@ std::vector<std::string> SplitSQL(std::string_view script) {
         // Blanks before a statement would be trimmed anyway; keeping the buffer empty
         // there lets a DELIMITER command be seen at the start of a statement.
         if (buffer.empty() && token.Kind == TokenKind::LineFeed) continue;
+        if (token.Kind == TokenKind::End && cutAtNul) {
+            const std::size_t start = buffer.empty() ? text.size() : statementStart;
+            throw EConvertError(NulStatementMessage(
+                1 + std::count(script.begin(), script.begin() + static_cast<std::ptrdiff_t>(start), '\n')));
+        }
+        if (buffer.empty()) statementStart = parser.TokenStart();
         buffer += fragment;
         const char behind = parser.Position() < text.size() ? text[parser.Position()] : '\0';
         if (behind == ' ' || behind == '\t') buffer += ' ';

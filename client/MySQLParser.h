@@ -110,8 +110,12 @@ void SetSQLMarkers(TBasicParser& parser);
 // One statement an item, comments dropped, line feeds outside strings turned into
 // blanks, ";" kept. Executable comments (/*!...*/, /*M!...*/) stay statement text,
 // empty statements are dropped, and "DELIMITER x" lines change the statement end as
-// the command-line client does. Never raises.
+// the command-line client does. A text holding a NUL character is refused whole
+// (EConvertError naming the line where the statement holding it begins): no statement
+// is ever cut short there.
 std::vector<std::string> SplitSQL(std::string_view script);
+// The refusal's text for a statement starting at line (from 1) that holds a NUL.
+std::string NulStatementMessage(std::int64_t line);
 // Replaces the items of the list by the statements of its text; the lines are joined
 // by line feeds, so a string that spans lines reaches the server as a Linux file has it.
 void SplitSQL(TStringList& sql);

@@ -1,5 +1,6 @@
 #include "client/SQLScriptReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -109,8 +110,18 @@ bool TSQLScriptReader::ReadMore() {
 // Finds the places where one statement has ended and the next has not begun, with the
 // tokenizer's rules for strings, names and comments.
 void TSQLScriptReader::Scan(bool atEnd) {
-    const std::size_t size = text_.size();
+    std::size_t size = text_.size();
+    if (nulAt_ == std::string::npos) nulAt_ = text_.find('\0', scanPos_);
+    if (nulAt_ != std::string::npos) {
+        // Only the statements wholly before the NUL are split; the text ends there.
+        size = nulAt_;
+        atEnd = true;
+    }
     std::size_t p = scanPos_;
+    auto begin = [&] {
+        if (statementEmpty_) statementStart_ = p;
+        statementEmpty_ = false;
+    };
     while (p < size) {
         const char c = text_[p];
         if (lineComment_) {
@@ -191,7 +202,7 @@ void TSQLScriptReader::Scan(bool atEnd) {
         }
         if (c == '\'' || c == '"' || c == '`') {
             quote_ = c;
-            statementEmpty_ = false;
+            begin();
             ++p;
             continue;
         }
@@ -214,13 +225,13 @@ void TSQLScriptReader::Scan(bool atEnd) {
             if (c == '/' && n1 == '*') {
                 // Executable comments are statement text.
                 const char n2 = p + 2 < size ? text_[p + 2] : '\0';
-                if (n2 == '!' || n2 == 'M') statementEmpty_ = false;
+                if (n2 == '!' || n2 == 'M') begin();
                 blockComment_ = true;
                 p += 2;
                 continue;
             }
         }
-        statementEmpty_ = false;
+        begin();
         ++p;
     }
     scanPos_ = p;
@@ -231,8 +242,11 @@ void TSQLScriptReader::TakeChunk(std::size_t end) {
     if (!chunkDelimiter_.empty()) chunk = "DELIMITER " + chunkDelimiter_ + "\n";
     chunk.append(text_, 0, end);
     for (std::string& statement : SplitSQL(chunk)) ready_.push_back(std::move(statement));
+    linesTaken_ += std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(end), '\n');
     text_.erase(0, end);
     scanPos_ -= end;
+    statementStart_ = statementStart_ > end ? statementStart_ - end : 0;
+    if (nulAt_ != std::string::npos) nulAt_ -= end;
     chunkDelimiter_ = cutDelimiter_;
     lastCut_ = 0;
 }
@@ -242,6 +256,12 @@ bool TSQLScriptReader::Next(std::string& statement) {
         if (lastCut_ > 0) {
             TakeChunk(lastCut_);
             continue;
+        }
+        if (nulAt_ != std::string::npos) {
+            const std::size_t start = statementEmpty_ ? nulAt_ : statementStart_;
+            const std::int64_t line =
+                linesTaken_ + 1 + std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(start), '\n');
+            throw EConvertError("\"" + file_.fileName().toStdString() + "\": " + NulStatementMessage(line));
         }
         if (eof_) {
             if (text_.empty()) return false;

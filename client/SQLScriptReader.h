@@ -18,7 +18,9 @@ public:
     // so binary values inside strings survive. Raises when the file cannot be opened.
     TSQLScriptReader(const QString& fileName, int sourceCodePage, int targetCodePage);
 
-    // The next statement; false at the end of the file. Raises on a read error.
+    // The next statement; false at the end of the file. Raises on a read error, and
+    // (EConvertError naming its line) at a statement that holds a NUL character: the
+    // statements before it come out, that one and those after it never do.
     bool Next(std::string& statement);
 
     std::int64_t Size() const { return size_; }
@@ -53,6 +55,9 @@ private:
     bool lineComment_ = false;
     bool blockComment_ = false;
     bool statementEmpty_ = true;
+    std::size_t statementStart_ = 0;  // where the statement being scanned began
+    std::size_t nulAt_ = std::string::npos;  // the first NUL in text_: scanning stops there
+    std::int64_t linesTaken_ = 0;  // line feeds of the text already split
     std::string delimiter_;     // custom statement end; empty means ";"
     std::string chunkDelimiter_;  // the delimiter in force at the start of text_
     std::string cutDelimiter_;    // the delimiter in force at lastCut_

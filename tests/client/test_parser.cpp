@@ -189,6 +189,32 @@ TEST(SplitSQL, ReplacesTheItemsOfAList) {
     EXPECT_EQ(empty.Count(), 0);
 }
 
+// A NUL anywhere refuses the whole text, naming the line where its statement begins:
+// the tokenizer's text would end there and the statement would run shortened.
+TEST(SplitSQL, NulRefusesTheText) {
+    using namespace std::string_literals;
+    const struct {
+        std::string script;
+        int line;
+    } cases[] = {
+        {"delete from t where id = 5\0 and x = 1;\nselect 2;"s, 1},
+        {"select 1;\ndelete from t\nwhere id = 5\0 and x = 1;"s, 2},
+        {"select 1;\n\n-- note \0 here\nselect 2;"s, 3},
+        {"insert into t values ('a\0b');"s, 1},
+        {"select 1;\n/* a\nb */ select 2;\nselect 3;\0"s, 4},
+        {"DELIMITER //\nselect 1//\ncreate procedure p() begin\nselect 2;\0 end//"s, 3},
+        {"\0"s, 1},
+    };
+    for (const auto& c : cases) {
+        try {
+            const std::vector<std::string> got = SplitSQL(c.script);
+            ADD_FAILURE() << "split into " << got.size() << " statements: " << c.script;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), NulStatementMessage(c.line)) << c.script;
+        }
+    }
+}
+
 TEST(GetQueryType, Kinds) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"select * from t", "SELECT"},

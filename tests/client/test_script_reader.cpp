@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "client/MySQLParser.h"
+#include "client/MySQLServer.h"
 #include "client/SQLScriptReader.h"
+#include "client/mysql.h"
 #include "platform/Exception.h"
+#include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -99,4 +102,68 @@ TEST(SQLScriptReader, CountsLinesByTheirFirstWord) {
     EXPECT_EQ(5, TSQLScriptReader::CountLinesStartingWith(
                      QString::fromStdString(dir.File("s.sql")),
                      {"insert", "create", "drop", "CREATE", "SET"}));
+}
+
+// A NUL byte never cuts a statement short. The reader gives the statements wholly before
+// the one that holds it, then refuses with that statement's line; the whole-text splitter
+// (the query window, ExecScript) refuses the text. Run against the server, no DELETE
+// loses its condition: the rows stay.
+TEST(SQLScriptReader, NulBytesNeverShortenAStatement) {
+    using namespace std::string_literals;
+    ASSERT_GE(LoadMySQLLibrary(), MYSQL_LIB_PARTIAL);
+    const kvtest::ServerAddress addr = kvtest::MainServer();
+    const std::string db = "kvt_client_script_nul";
+    kvtest::ClientSql(addr, "drop database if exists " + db + "; create database " + db + ";");
+    const std::string rows = "create table t (id int, x int); insert into t values (5, 1), (5, 2), (6, 1);";
+    const struct {
+        std::string script;
+        std::vector<std::string> before;  // what the reader gives first
+        int line;
+        bool utf16 = false;
+    } cases[] = {
+        {"delete from t where id = 5\0 and x = 1;\nselect 2;"s, {}, 1},
+        {"select 1;\ndelete from t\n where id = 5\0 and x = 1;\nselect 2;"s, {"select 1;"}, 2},
+        {"select 1;\ndelete from t where id = 5 -- and x = 1\0\n and x = 1;"s, {"select 1;"}, 2},
+        {"select 1;\ndelete from t where id = 5 /* \0 */ and x = 1;"s, {"select 1;"}, 2},
+        {"select 1;\ndelete from t where id = 5 and x = '1\0';"s, {"select 1;"}, 2},
+        {"select 1;\n\0\ndelete from t where id = 5;"s, {"select 1;"}, 2},
+        {"DELIMITER //\nselect 1//\ndelete from t where id = 5\0 and x = 1//"s, {"select 1;"}, 3},
+        {"select 1;\ndelete from t where id = 5\0 and x = 1;"s, {"select 1;"}, 2, true},
+    };
+    kvtest::TempDir dir;
+    TMySQLServer server;
+    kvtest::Configure(server, addr, db);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        kvtest::ClientSql(addr, "drop table if exists t; " + rows, db);
+        std::string bytes = c.script;
+        if (c.utf16) {
+            bytes = "\xFF\xFE";
+            for (char ch : c.script) bytes += std::string{ch, '\0'};
+        }
+        const std::string file = dir.File("nul.sql");
+        kvtest::WriteAll(file, bytes);
+
+        // The batch runner and the restore: statement by statement until the refusal.
+        TSQLScriptReader reader(QString::fromStdString(file), 0, 0);
+        std::vector<std::string> got;
+        std::string statement;
+        try {
+            while (reader.Next(statement)) {
+                got.push_back(statement);
+                server.ExecSQL(statement);
+            }
+            ADD_FAILURE() << "the reader ran to the end";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), "\"" + file + "\": " + NulStatementMessage(c.line));
+        }
+        EXPECT_EQ(got, c.before);
+
+        // The query window and /query: the whole text.
+        if (!c.utf16) {
+            EXPECT_THROW(server.ExecScript(c.script), EConvertError);
+        }
+        EXPECT_EQ(kvtest::ClientSql(addr, "select count(*) from t", db), "3\n");
+    }
+    kvtest::ClientSql(addr, "drop database " + db + ";");
 }
