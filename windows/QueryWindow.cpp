@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -211,7 +210,9 @@ void TfrmSQLDesign::UpdateCaption() {
     const QString text = CaptionBase + ChangedMark + CaptionState;
     setWindowTitle(text);
     Header->setText(text);
-    QApplication::processEvents();
+    // No events are processed here: this runs on every keystroke of the editor, and a key
+    // handled inside the editor's own change notice is lost. The caption paints with the
+    // next pass of the event loop.
 }
 
 void TfrmSQLDesign::ShowPage(int page, bool visible) { SQLPageControl->setTabVisible(page, visible); }
@@ -246,7 +247,9 @@ void TfrmSQLDesign::FillTableList() {
     }
 }
 
-void TfrmSQLDesign::LoadQuery(int mode) {
+void TfrmSQLDesign::LoadQuery(int mode) { LoadQuery(mode, true); }
+
+void TfrmSQLDesign::LoadQuery(int mode, bool loadText) {
     if (!Query || !Query->Database) return;
     TAdmDatabase* db = Query->Database;
     QueryName = Query->Name;
@@ -280,15 +283,17 @@ void TfrmSQLDesign::LoadQuery(int mode) {
 
     if (!QueryName.isEmpty()) {
         CaptionBase = QStringLiteral("[Query] ") + QueryName;
-        try {
-            TWideStringList text;
-            text.LoadFromFile(QueryFile);
-            memoAttached_ = false;
-            memo->setText(text.Text());
-            memoAttached_ = true;
-        } catch (const std::exception& e) {
-            memoAttached_ = true;
-            ShowServerMessage(e.what());
+        if (loadText) {
+            try {
+                TWideStringList text;
+                text.LoadFromFile(QueryFile);
+                memoAttached_ = false;
+                memo->setText(text.Text());
+                memoAttached_ = true;
+            } catch (const std::exception& e) {
+                memoAttached_ = true;
+                ShowServerMessage(e.what());
+            }
         }
         memo->setModified(false);
         ChangedMark.clear();
@@ -461,7 +466,6 @@ void TfrmSQLDesign::ShowProcessing() {
     fraData->DataSource().SetEnabled(false);
     fraData->grdData->hide();
     fraData->Paging()->mmoSQL->setPlainText(QStringLiteral(" Processing ..."));
-    QApplication::processEvents();
 }
 
 void TfrmSQLDesign::ShowResultGrid() {
@@ -473,7 +477,6 @@ void TfrmSQLDesign::ShowResultGrid() {
     fraData->grdData->show();
     qryResult.EnableControls();
     fraData->Paging()->UpdateStatus();
-    QApplication::processEvents();
 }
 
 QString TfrmSQLDesign::AffectedText() const {
@@ -645,8 +648,9 @@ bool TfrmSQLDesign::SaveQuery(bool saveAs) {
         item->Name = name;
         item->FileName = file;
         Query = item;
+        // The editor keeps the text the user typed; only the file holds the saved form.
         memoAttached_ = false;
-        LoadQuery(0);
+        LoadQuery(0, false);
         memoAttached_ = true;
         ShellAddQueryItem(item);
         return true;

@@ -106,6 +106,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // loadText false keeps the editor's text (after Save As under a new name).
+    void LoadQuery(int mode, bool loadText);
     void ShowPage(int page, bool visible);
     void HideResults();
     void ShowProcessing();

@@ -7,12 +7,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QProcess>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -364,6 +368,73 @@ TEST_F(QueryWindow, SaveAsWritesTheFileAndRefusesTakenOrInvalidNames) {
     EXPECT_EQ("[Query] q2 *", w->windowTitle().toStdString());
     ASSERT_EQ(2u, boxes.texts.size());
     EXPECT_NE(std::string::npos, boxes.texts[1].find("q3.sql")) << boxes.texts[1];
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
+TEST_F(QueryWindow, SaveAsKeepsTheTypedTextAndWritesItsLines) {
+    Boxes boxes;
+    ShellHooks().AddQueryItem = [](TAdmQuery*) { return true; };
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    w->memo->setFocus();
+    QTest::keyClicks(w->memo, "select *");
+    QTest::keyClick(w->memo, Qt::Key_Return);
+    QTest::keyClicks(w->memo, "from t");
+    const QString typed = w->memo->text();
+    ASSERT_EQ("select *\nfrom t", typed.toStdString());
+    boxes.inputs = {"kept"};
+    QTest::mouseClick(w->JfSaveAs, Qt::LeftButton);
+    EXPECT_EQ("[Query] kept", w->windowTitle().toStdString());
+    EXPECT_EQ(typed.toStdString(), w->memo->text().toStdString());
+    EXPECT_FALSE(w->memo->isModified());
+    // The file holds the lines, each ended by CR LF.
+    EXPECT_EQ("select *\r\nfrom t\r\n", kvtest::ReadAll((db_->Folder() + QStringLiteral("/kept.sql")).toStdString()));
+    // Saving again under the name writes the same file and leaves the text alone.
+    QTest::mouseClick(w->JfSave, Qt::LeftButton);
+    EXPECT_EQ(typed.toStdString(), w->memo->text().toStdString());
+    EXPECT_EQ("select *\r\nfrom t\r\n", kvtest::ReadAll((db_->Folder() + QStringLiteral("/kept.sql")).toStdString()));
+    w->close();
+}
+
+// Keys typed on a real display at a steady pace reach the editor in order, none lost:
+// nothing that runs on a change of the text may handle the keys queued behind it. The
+// case below runs in a child on a display of its own, with a window manager.
+TEST_F(QueryWindow, KeysTypedOnADisplayReachTheEditorInOrder) {
+    if (std::getenv("KV_QUERY_TYPING_CHILD")) GTEST_SKIP() << "the child runs TypingOnTheDisplay";
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    std::string out;
+    const int status = kvtest::Run(
+        "xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' sh -c '"
+        "openbox --sm-disable >/dev/null 2>&1 & sleep 1; "
+        "KV_QUERY_TYPING_CHILD=1 QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter=QueryWindow.TypingOnTheDisplay' '" +
+            program + "'",
+        &out);
+    EXPECT_EQ(0, status) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+}
+
+TEST_F(QueryWindow, TypingOnTheDisplay) {
+    if (!std::getenv("KV_QUERY_TYPING_CHILD")) GTEST_SKIP() << "runs in the child of KeysTypedOnADisplayReachTheEditorInOrder";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    Boxes boxes;
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    w->raise();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::mouseClick(w->memo->viewport(), Qt::LeftButton);
+    QTest::qWait(100);
+    ASSERT_TRUE(w->memo->hasFocus());
+    const std::string typed = "select * from t where id < 2001; delete from nk where a = 10";
+    QProcess xdotool;
+    xdotool.start("xdotool", {"type", "--delay", "5", "--", QString::fromStdString(typed)});
+    ASSERT_TRUE(xdotool.waitForStarted());
+    QElapsedTimer t;
+    t.start();
+    while (xdotool.state() != QProcess::NotRunning && t.elapsed() < 20000) QTest::qWait(5);
+    ASSERT_EQ(0, xdotool.exitCode()) << xdotool.readAllStandardError().toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(typed, w->memo->text().toStdString());
+    EXPECT_EQ("[Query] New Query *", w->windowTitle().toStdString());
     boxes.answer = [](TMsgBoxRequest&) { return 7; };
     w->close();
 }
