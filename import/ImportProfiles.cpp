@@ -1,5 +1,7 @@
 #include "import/ImportProfiles.h"
 
+#include <map>
+
 #include "client/MySQLDataset.h"
 #include "dialogs/TsDialogs.h"
 #include "import/ImportBase.h"
@@ -72,9 +74,24 @@ bool LoadImportSpecification(TZqImportBaseComponent& c, const TAdmImportProfile&
     c.OrigEncode = number("OrigEncode") != 0;
     c.SourceTableName = text("SourceTableName");
     c.TargetTableName = text("TargetTableName");
+    // Only the "Map" values the key holds are read: a damaged Count (0x7FFFFFFF) must not
+    // make the list grow line by line without end. A missing one below the last is empty.
     const int count = number("Count");
+    if (count < 0) throw ERegistryException(QStringLiteral("The import profile's mapping count %1 is invalid").arg(count));
+    std::map<int, QString> maps;
+    for (const QString& name : reg.GetValueNames()) {
+        if (name.size() < 4 || name.left(3).compare(QLatin1String("Map"), Qt::CaseInsensitive) != 0) continue;
+        const QString digits = name.mid(3);
+        bool ok = false;
+        const int index = digits.toInt(&ok);
+        if (ok && index >= 0 && index < count && QString::number(index) == digits) maps[index] = reg.ReadString(name);
+    }
     c.Mappings.clear();
-    for (int i = 0; i < count; ++i) c.Mappings << text(QStringLiteral("Map%1").arg(i).toLatin1().constData());
+    const int lines = maps.empty() ? 0 : maps.rbegin()->first + 1;
+    for (int i = 0; i < lines; ++i) {
+        const auto it = maps.find(i);
+        c.Mappings << (it == maps.end() ? QString() : it->second);
+    }
     const std::string delimiter = DecodeHexString(text("FieldDelimiter"));
     if (!delimiter.empty()) c.SetFieldDelimiterCustom(delimiter[0]);
     const std::string qualifier = DecodeHexString(text("TextQualifier"));

@@ -277,6 +277,9 @@ private:
     }
 
     int Setup() {
+        // A new value's place is the key's highest seq + 1: without this index finding it
+        // reads all the key's values, and writing many values under one key grows as n².
+        static const std::string seqIndex = "CREATE INDEX IF NOT EXISTS vals_seq ON vals(key_id, seq);";
         int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;
         rc = sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
@@ -288,9 +291,12 @@ private:
                               return 0;
                           },
                           &version, nullptr);
-        if (rc != SQLITE_OK || version >= 1) return rc;
+        if (rc != SQLITE_OK || version >= 2) return rc;
+        if (version == 1)
+            return sqlite3_exec(db_, ("BEGIN IMMEDIATE;" + seqIndex + "PRAGMA user_version=2;COMMIT;").c_str(),
+                                nullptr, nullptr, nullptr);
         return sqlite3_exec(db_,
-                            "BEGIN IMMEDIATE;"
+                            ("BEGIN IMMEDIATE;"
                             "CREATE TABLE IF NOT EXISTS keys("
                             " id INTEGER PRIMARY KEY,"
                             " parent INTEGER,"
@@ -305,9 +311,8 @@ private:
                             " data,"
                             " seq INTEGER NOT NULL,"
                             " PRIMARY KEY(key_id, name_upper));"
-                            "INSERT OR IGNORE INTO keys(id, parent, name, name_upper) VALUES(1, NULL, '', '');"
-                            "PRAGMA user_version=1;"
-                            "COMMIT;",
+                            "INSERT OR IGNORE INTO keys(id, parent, name, name_upper) VALUES(1, NULL, '', '');" +
+                             seqIndex + "PRAGMA user_version=2;COMMIT;").c_str(),
                             nullptr, nullptr, nullptr);
     }
 
@@ -622,7 +627,7 @@ int TRegistry::ReadBinaryData(const QString& name, void* buffer, int bufSize) {
 void TRegistry::Write(const QString& name, int type, const QByteArray& textOrBlob, std::int64_t dword) {
     if (!keyId_ || readOnly_ || name.contains(QLatin1Char('\\'))) WriteError(name);
     Connect();
-    conn_->Atomic([&] {
+    auto write = [&] {
         if (!KeyAlive(*conn_, keyId_)) WriteError(name);
         // Overwriting keeps the value's place and the case it was created with.
         Stmt s(*conn_, "INSERT INTO vals(key_id, name, name_upper, type, data, seq)"
@@ -634,7 +639,10 @@ void TRegistry::Write(const QString& name, int type, const QByteArray& textOrBlo
         else if (IsText(type)) s.BindText(5, textOrBlob);
         else s.BindBlob(5, textOrBlob);
         s.Run();
-    });
+    };
+    // Inside an open update the one statement is atomic by itself: no savepoint per value.
+    if (conn_->Depth() > 0) write();
+    else conn_->Atomic(write);
 }
 
 void TRegistry::WriteString(const QString& name, const QString& value) {

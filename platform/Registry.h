@@ -7,11 +7,12 @@
 // $XDG_CONFIG_HOME/registry ($XDG_CONFIG_HOME defaults to ~/.config).
 // The folder is made 0700, the file 0600. WAL journal, 10 s busy timeout.
 //
-// Schema (user_version 1), readable and seedable with the sqlite3 tool:
+// Schema (user_version 2), readable and seedable with the sqlite3 tool:
 //   keys(id INTEGER PRIMARY KEY, parent INTEGER, name TEXT, name_upper TEXT,
 //        UNIQUE(parent, name_upper))        -- root: id 1, parent NULL, name ''
 //   vals(key_id INTEGER, name TEXT, name_upper TEXT, type INTEGER, data,
 //        seq INTEGER, PRIMARY KEY(key_id, name_upper))
+//   INDEX vals_seq ON vals(key_id, seq)     -- version 2 (version 1 files get it on open)
 // name_upper is the name with every character upper-cased on its own (simple
 // case mapping), which is what makes names case-insensitive.
 // type: 1 REG_SZ and 2 REG_EXPAND_SZ (data TEXT, UTF-8), 3 REG_BINARY (data
