@@ -5,7 +5,9 @@
 #include <QStringDecoder>
 
 #include "client/MySQLDataset.h"
+#include "client/mysql.h"
 #include "dialogs/TsDialogs.h"
+#include "import/ImportBatch.h"
 #include "import/ImportExpression.h"
 #include "import/ImportMessages.h"
 #include "import/ImportProgress.h"
@@ -532,6 +534,8 @@ void TZqImportBaseComponent::MergeFields() {
 // --- Values --------------------------------------------------------------------------------
 
 bool TZqImportBaseComponent::ReadRecord() {
+    rowDirect_ = direct_ && ReadDirect();
+    if (rowDirect_) return true;
     bool accept = true;
     for (TImportEntry& e : merged_) {
         currentFieldIndex_ = e.Index;
@@ -911,6 +915,8 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     abort_ = false;
     int display = 0;
     const bool keyMode = IsKeyMode(Mode);
+    const bool batched = StartBatch();
+    try {
     while (!abort_ && !ImportProgressCancelled() && HasRecord()) {
         if (reopen > 1000) {
             // Rows appended so far need not stay in memory.
@@ -929,6 +935,20 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
         }
         ++st.TotalImported;
         st.LastAction = TZqIAction::iaUnknown;
+        if (batched) {
+            // Refused rows are logged when their batch is sent, in row order.
+            try {
+                if (ReadRecord()) QueueRow(st);
+            } catch (const std::exception& e) {
+                ++st.TotalErrors;
+                batch_->AddRefused(st.TotalImported, ErrorText(e));
+            }
+            if (batch_->Full()) FlushBatch(false);
+            abort_ = false;
+            Next();
+            ++reopen;
+            continue;
+        }
         int* counted = nullptr;
         try {
             if (ReadRecord()) {
@@ -990,6 +1010,20 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
         Next();
         ++reopen;
     }
+    } catch (const std::exception&) {
+        // What was counted goes in before the run ends.
+        if (batched) {
+            try {
+                FlushBatch(true);
+            } catch (const std::exception&) {
+            }
+        }
+        throw;
+    }
+    if (batched) {
+        // Every row counted is in the table before the run reports, also after Cancel.
+        FlushBatch(true);
+    }
 }
 
 void TZqImportBaseComponent::SaveLog() {
@@ -999,4 +1033,498 @@ void TZqImportBaseComponent::SaveLog() {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
         ShowMessageBox(ImportMessage(ImportMsg::CannotCreateFile).replace(QStringLiteral("%s"), LogFileName()));
     }
+}
+
+// --- Batched rows ----------------------------------------------------------------------------
+
+namespace {
+
+enum class TDirectKind { None, Text, Memo, Int, Number, Date, DateTime };
+
+bool ValidUtf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        int n = 0;
+        unsigned cp = 0;
+        if ((*p & 0xE0) == 0xC0) { n = 1; cp = *p & 0x1F; }
+        else if ((*p & 0xF0) == 0xE0) { n = 2; cp = *p & 0x0F; }
+        else if ((*p & 0xF8) == 0xF0) { n = 3; cp = *p & 0x07; }
+        else return false;
+        if (end - p <= n) return false;
+        for (int i = 1; i <= n; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += n + 1;
+    }
+    return true;
+}
+
+std::size_t Utf8Length(std::string_view s) {
+    std::size_t n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Date and time parts of text that matches a mask position for position: digits under
+// D M Y H N S, the mask's own character elsewhere. False for anything else (the full
+// conversion then reads it).
+struct TMaskParts {
+    int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0;
+    int yDigits = 0;
+    bool time = false;
+};
+bool MatchMask(std::string_view text, std::string_view mask, TMaskParts& out) {
+    if (text.size() != mask.size()) return false;
+    out = TMaskParts{};
+    for (size_t i = 0; i < mask.size(); ++i) {
+        const char k = mask[i];
+        const char c = text[i];
+        int* part = nullptr;
+        switch (k) {
+        case 'Y': part = &out.y; ++out.yDigits; break;
+        case 'M': part = &out.m; break;
+        case 'D': part = &out.d; break;
+        case 'H': part = &out.h; out.time = true; break;
+        case 'N': part = &out.n; break;
+        case 'S': part = &out.s; break;
+        default:
+            if (c != k) return false;
+            continue;
+        }
+        if (!IsDigit(c)) return false;
+        *part = *part * 10 + (c - '0');
+    }
+    return true;
+}
+
+void AppendNumber(std::string& out, int value, int width) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*d", width, value);
+    out += buf;
+}
+
+}  // namespace
+
+struct TZqImportBaseComponent::BatchColumn {
+    int field = -1;   // dataset field index
+    int merged = -1;  // position in the merged list
+    TField* f = nullptr;
+    QVariant source;  // the source column name handed to GetSourceValue
+    TDirectKind kind = TDirectKind::None;
+    bool required = false;
+    bool chars = false;         // width in characters (else bytes)
+    std::uint32_t width = 0;    // text columns
+    std::int64_t lo = 0, hi = 0;  // integer columns
+    bool autoInc = false;
+};
+
+bool TZqImportBaseComponent::StartBatch() {
+    batch_.reset();
+    batchColumns_.clear();
+    batchKeys_.clear();
+    addedKeys_.clear();
+    pendingKeys_.clear();
+    direct_ = upsert_ = rowDirect_ = false;
+    // Handlers that watch each row as it is written keep the rows one by one.
+    if (OnErrorEvent || OnAfterRecordEvent || OnBeforeUpdate) return false;
+    const bool append = Mode == TImportMode::imAppend || Mode == TImportMode::imCopy;
+    if (!append && Mode != TImportMode::imAppendUpdate) return false;
+    if (!dataSet_ || !dataSet_->Server() || !dataSet_->Handle()) return false;
+
+    const char* charset = MySQLFunctions().mysql_character_set_name(dataSet_->Handle());
+    const bool utf8 = charset && std::string(charset).rfind("utf8", 0) == 0;
+    const TTntStringFieldEncodingMode mode = dataSet_->EncodingMode();
+    const bool plainText = utf8 && CharacterSet == TZqICharacterSet::csiANSI_WINDOWS &&
+                           mode != TTntStringFieldEncodingMode::emUTF7 &&
+                           !((mode == TTntStringFieldEncodingMode::emFixedCodePage ||
+                              mode == TTntStringFieldEncodingMode::emFixedCodePage_Safe) &&
+                             dataSet_->FixedCodePage() != 0 && dataSet_->FixedCodePage() != CP_UTF8);
+    const TFormatSettings& fs = DefaultFormatSettings();
+    std::vector<std::string> names;
+    bool requiredDate = false;
+    for (const TImportEntry& m : maps_) {
+        if (m.Index < 0 || m.Index >= static_cast<int>(merged_.size())) continue;
+        const int fi = merged_[static_cast<size_t>(m.Index)].Index;
+        if (fi < 0 || fi >= dataSet_->FieldCount()) continue;
+        if (std::any_of(batchColumns_.begin(), batchColumns_.end(), [&](const BatchColumn& c) { return c.field == fi; }))
+            continue;
+        TField* f = dataSet_->Fields()[fi];
+        const TFieldInfo* info = dataSet_->FieldInfoOf(*f);
+        // Fields the row statement treats in its own way stay with it.
+        if (!info || f->ReadOnly() || !f->DefaultExpression().isEmpty() || info->Name.empty()) return false;
+        BatchColumn c;
+        c.field = fi;
+        c.merged = m.Index;
+        c.f = f;
+        QString expr = merged_[static_cast<size_t>(m.Index)].Expression;
+        if (expr.size() >= 2 && expr.startsWith(QLatin1Char('"')) && expr.endsWith(QLatin1Char('"')))
+            c.source = expr.mid(1, expr.size() - 2);
+        c.required = f->Required();
+        c.autoInc = info->Flags & kFlagAutoIncrement;
+        auto* tnt = dynamic_cast<TTntStringField*>(f);
+        const bool fieldText = !tnt || (tnt->EncodingMode() == mode && tnt->FixedCodePage() == dataSet_->FixedCodePage());
+        switch (f->DataType()) {
+        case TFieldType::ftString:
+            if (plainText && fieldText) {
+                c.kind = TDirectKind::Text;
+                c.chars = !info->IsBinary();
+                c.width = c.chars ? info->CharLength : info->Length;
+            }
+            break;
+        case TFieldType::ftMemo:
+            if (plainText && !info->IsBinary()) c.kind = TDirectKind::Memo;
+            break;
+        case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
+        case TFieldType::ftAutoInc: case TFieldType::ftLargeint: {
+            auto* integer = dynamic_cast<TIntegerField*>(f);
+            if (info->FieldType == 16 || (integer && (integer->MinValue() != 0 || integer->MaxValue() != 0))) break;
+            c.kind = TDirectKind::Int;
+            switch (f->DataType()) {
+            case TFieldType::ftSmallint: c.lo = -32768; c.hi = 32767; break;
+            case TFieldType::ftWord: c.lo = 0; c.hi = 65535; break;
+            case TFieldType::ftLargeint: c.lo = INT64_MIN; c.hi = INT64_MAX; break;
+            default: c.lo = INT32_MIN; c.hi = INT32_MAX; break;
+            }
+            break;
+        }
+        case TFieldType::ftFloat: case TFieldType::ftBCD: case TFieldType::ftFMTBcd: case TFieldType::ftCurrency:
+            c.kind = TDirectKind::Number;
+            break;
+        case TFieldType::ftDate:
+            c.kind = TDirectKind::Date;
+            requiredDate |= c.required;
+            break;
+        case TFieldType::ftDateTime: case TFieldType::ftTimeStamp:
+            if (dataSet_->Server()->IntVer() >= 40100 && !fs.TimeAMString.empty() && !fs.TimePMString.empty())
+                c.kind = TDirectKind::DateTime;
+            requiredDate |= c.required;
+            break;
+        case TFieldType::ftTime:
+            requiredDate |= c.required;
+            break;
+        default:
+            break;
+        }
+        batchColumns_.push_back(c);
+        names.push_back(Quote(dataSet_, info->Name));
+    }
+    if (batchColumns_.empty()) return false;
+
+    std::vector<std::string> updates;
+    if (Mode == TImportMode::imAppendUpdate) {
+        // One statement decides between adding and updating only where that follows the
+        // same rule as the lookup: the keys are the primary key, the only unique one, and
+        // whole numbers (which compare alike on both sides); an empty required date keeps
+        // an updated row's value, which a statement's DEFAULT would not.
+        if (keys_.empty() || requiredDate) return false;
+        const std::string pk = dataSet_->PrimaryKeyFields();
+        std::vector<std::string> pkNames;
+        for (size_t a = 0, b; a < pk.size(); a = b + 1) {
+            b = pk.find(',', a);
+            if (b == std::string::npos) b = pk.size();
+            if (b > a) pkNames.push_back(pk.substr(a, b - a));
+        }
+        const std::string unique = dataSet_->UniqueKeyFields();
+        for (size_t a = 0, b; a < unique.size(); a = b + 1) {
+            b = unique.find(',', a);
+            if (b == std::string::npos) b = unique.size();
+            const std::string u = unique.substr(a, b - a);
+            if (!u.empty() && std::none_of(pkNames.begin(), pkNames.end(), [&](const std::string& p) {
+                    return QString::fromStdString(p).compare(QString::fromStdString(u), Qt::CaseInsensitive) == 0;
+                }))
+                return false;
+        }
+        if (pkNames.size() != keys_.size()) return false;
+        for (const TImportEntry& k : keys_) {
+            if (k.Index < 0 || k.Index >= static_cast<int>(merged_.size())) return false;
+            const int fi = merged_[static_cast<size_t>(k.Index)].Index;
+            const auto it = std::find_if(batchColumns_.begin(), batchColumns_.end(),
+                                         [&](const BatchColumn& c) { return c.field == fi; });
+            if (it == batchColumns_.end()) return false;
+            const TFieldType t = it->f->DataType();
+            if (t != TFieldType::ftSmallint && t != TFieldType::ftInteger && t != TFieldType::ftWord &&
+                t != TFieldType::ftAutoInc && t != TFieldType::ftLargeint)
+                return false;
+            const TFieldInfo* info = dataSet_->FieldInfoOf(*it->f);
+            if (info->FieldType == 16 ||
+                std::none_of(pkNames.begin(), pkNames.end(), [&](const std::string& p) {
+                    return QString::fromStdString(p).compare(QString::fromStdString(info->Name), Qt::CaseInsensitive) == 0;
+                }))
+                return false;
+            const size_t col = static_cast<size_t>(it - batchColumns_.begin());
+            if (std::find(batchKeys_.begin(), batchKeys_.end(), col) != batchKeys_.end()) return false;
+            batchKeys_.push_back(col);
+        }
+        for (size_t i = 0; i < batchColumns_.size(); ++i)
+            if (std::find(batchKeys_.begin(), batchKeys_.end(), i) == batchKeys_.end()) updates.push_back(names[i]);
+        upsert_ = true;
+    }
+
+    auto batch = std::make_unique<TImportBatch>();
+    if (!batch->Begin(dataSet_, names, upsert_, updates)) {
+        upsert_ = false;
+        batchKeys_.clear();
+        return false;
+    }
+    batch_ = std::move(batch);
+    // Values go straight from the source text into the statement when every merged
+    // entry is a written column of a kind read so, and no handler sees the values.
+    direct_ = !OnGetCellParams && !OnBeforeRecordEvent && merged_.size() == batchColumns_.size() &&
+              std::all_of(batchColumns_.begin(), batchColumns_.end(),
+                          [](const BatchColumn& c) { return c.kind != TDirectKind::None && c.source.isValid(); });
+    const bool xml = TableType == TTableTypeImport::teXML;
+    dateMask_ = DataFormats.DateMask().toStdString();
+    fullMask_ = dateMask_ + (xml ? "" : " ") + DataFormats.TimeMask(xml).toStdString();
+    const char16_t point = DataFormats.DecimalSeparator.unicode();
+    decimal_ = point > 0 && point < 128 && point != DataFormats.ThousandSeparator.unicode() ? static_cast<char>(point) : 0;
+    currency_ = DataFormats.CurrencyString.toStdString();
+    texts_.assign(batchColumns_.size(), std::string());
+    textKinds_.assign(batchColumns_.size(), 'n');
+    return true;
+}
+
+bool TZqImportBaseComponent::ReadDirect() {
+    const std::string& dateMask = dateMask_;
+    const std::string& fullMask = fullMask_;
+    const char decimal = decimal_;
+    for (size_t i = 0; i < batchColumns_.size(); ++i) {
+        const BatchColumn& c = batchColumns_[i];
+        currentFieldIndex_ = c.field;
+        const QVariant v = GetSourceValue(c.source);
+        currentFieldIndex_ = -1;
+        std::string& out = texts_[i];
+        char& kind = textKinds_[i];
+        std::string_view text;
+        switch (v.typeId()) {
+        case QMetaType::QByteArray: {
+            const QByteArray& bytes = *static_cast<const QByteArray*>(v.constData());
+            text = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
+            if (!ValidUtf8(text)) return false;
+            break;
+        }
+        case QMetaType::QString:
+            scratch_ = static_cast<const QString*>(v.constData())->toStdString();
+            text = scratch_;
+            break;
+        case QMetaType::Double:
+            // A number cell into a floating-point column: the shortest text of the double.
+            if (c.kind != TDirectKind::Number || c.f->DataType() != TFieldType::ftFloat) return false;
+            out = ShortestFloatText(v.toDouble());
+            kind = 'q';
+            continue;
+        case QMetaType::UnknownType:
+            break;
+        default:
+            return false;
+        }
+        if (TrimSpaces == TZqITrimSpaces::tsTrimLeft || TrimSpaces == TZqITrimSpaces::tsTrimLeftRight)
+            while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+        if (TrimSpaces == TZqITrimSpaces::tsTrimRight || TrimSpaces == TZqITrimSpaces::tsTrimLeftRight)
+            while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+        if (text.empty()) {
+            // The empty value: NULL, or what a required column takes.
+            if (!c.required) {
+                kind = 'n';
+            } else if (c.kind == TDirectKind::Text || c.kind == TDirectKind::Memo) {
+                out.clear();
+                kind = 'q';
+            } else if (c.kind == TDirectKind::Int) {
+                out = "0";
+                kind = 'r';
+            } else {
+                return false;
+            }
+            continue;
+        }
+        switch (c.kind) {
+        case TDirectKind::Text:
+            if ((c.chars ? Utf8Length(text) : text.size()) > c.width) return false;  // refused by the full path
+            out.assign(text);
+            kind = 'q';
+            break;
+        case TDirectKind::Memo:
+            out.assign(text);
+            kind = 'q';
+            break;
+        case TDirectKind::Int: {
+            size_t p = text[0] == '-' ? 1 : 0;
+            if (text.size() - p < 1 || text.size() - p > 18) return false;
+            std::int64_t n = 0;
+            for (; p < text.size(); ++p) {
+                if (!IsDigit(text[p])) return false;
+                n = n * 10 + (text[p] - '0');
+            }
+            if (text[0] == '-') n = -n;
+            if (n < c.lo || n > c.hi) return false;
+            out = std::to_string(n);
+            kind = 'r';
+            break;
+        }
+        case TDirectKind::Number: {
+            // Plain decimals only: digits, one decimal separator, a leading minus.
+            if (decimal == 0) return false;
+            size_t p = text[0] == '-' ? 1 : 0;
+            size_t digitsBefore = 0, digitsAfter = 0;
+            bool point = false;
+            out.clear();
+            if (p) out += '-';
+            for (; p < text.size(); ++p) {
+                const char ch = text[p];
+                if (IsDigit(ch)) {
+                    (point ? digitsAfter : digitsBefore)++;
+                    out += ch;
+                } else if (ch == decimal && !point) {
+                    point = true;
+                    out += '.';
+                } else {
+                    return false;
+                }
+            }
+            if (digitsBefore == 0 || (point && digitsAfter == 0)) return false;
+            if (!currency_.empty() && text.find(currency_) != std::string_view::npos)
+                return false;
+            kind = 'q';
+            break;
+        }
+        case TDirectKind::Date: case TDirectKind::DateTime: {
+            TMaskParts parts;
+            if (!MatchMask(text, dateMask, parts) &&
+                !(c.kind == TDirectKind::DateTime && MatchMask(text, fullMask, parts)))
+                return false;
+            if (parts.yDigits != 4 || parts.y < 1 || parts.m < 1 || parts.m > 12 || parts.d < 1 || parts.d > 31 ||
+                !QDate::isValid(parts.y, parts.m, parts.d) || parts.h > 23 || parts.n > 59 || parts.s > 59)
+                return false;
+            out.clear();
+            AppendNumber(out, parts.y, 4);
+            out += '-';
+            AppendNumber(out, parts.m, 2);
+            out += '-';
+            AppendNumber(out, parts.d, 2);
+            if (c.kind == TDirectKind::DateTime) {
+                out += ' ';
+                AppendNumber(out, parts.h, 2);
+                out += ':';
+                AppendNumber(out, parts.n, 2);
+                out += ':';
+                AppendNumber(out, parts.s, 2);
+            }
+            kind = 'q';
+            break;
+        }
+        case TDirectKind::None:
+            return false;
+        }
+    }
+    return true;
+}
+
+void TZqImportBaseComponent::QueueRow(TZqIStatistic& st) {
+    const int row = st.TotalImported;
+    std::string key;
+    bool keyNull = false;
+    if (upsert_) {
+        QStringList names;
+        QVariantList values;
+        for (size_t k = 0; k < keys_.size(); ++k) {
+            names.push_back(keys_[k].Name);
+            QVariant v;
+            if (rowDirect_) {
+                const size_t col = batchKeys_[k];
+                if (textKinds_[col] != 'n') v = QString::fromStdString(texts_[col]);
+            } else {
+                v = KeyValue(keys_[k]);
+            }
+            keyNull |= IsEmptyValue(v);
+            key += v.toString().toStdString();
+            key += '\x1f';
+            values.push_back(v);
+        }
+        found_ = dataSet_->Locate(names.join(QLatin1Char(';')), values.size() == 1 ? values.front() : QVariant(values), 0);
+        // Rows this run added are past the dataset's rows.
+        if (!found_ && !keyNull) found_ = addedKeys_.count(key) > 0;
+    }
+    const TZqIAction action = upsert_ && found_ ? TZqIAction::iaUpdate : TZqIAction::iaAdd;
+    st.LastAction = action;
+    batch_->BeginRow();
+    try {
+        if (rowDirect_) {
+            for (size_t i = 0; i < batchColumns_.size(); ++i) {
+                switch (textKinds_[i]) {
+                case 'n': batch_->AppendNull(); break;
+                case 'r': batch_->AppendRaw(texts_[i]); break;
+                default: batch_->AppendQuoted(texts_[i]); break;
+                }
+            }
+        } else {
+            // The values as the dataset's own row would send them.
+            dataSet_->Append();
+            try {
+                WriteFieldValues();
+                for (const BatchColumn& c : batchColumns_) {
+                    const TFieldInfo* info = dataSet_->FieldInfoOf(*c.f);
+                    if (!info->Modified || (info->DefaultMarked && info->DefaultIsExpression)) {
+                        batch_->AppendDefault();
+                        continue;
+                    }
+                    const std::optional<std::string> cell = dataSet_->GetFieldText(*c.f);
+                    if (!cell || (c.autoInc && QByteArray::fromStdString(*cell).trimmed().isEmpty())) batch_->AppendNull();
+                    else batch_->AppendQuoted(*cell);
+                }
+            } catch (const std::exception&) {
+                try {
+                    dataSet_->Cancel();
+                } catch (const std::exception&) {
+                }
+                throw;
+            }
+            dataSet_->Cancel();
+        }
+    } catch (const std::exception&) {
+        batch_->DropRow();
+        throw;
+    }
+    if (action == TZqIAction::iaAdd) {
+        ++st.TotalAdded;
+        batch_->EndRow(row, TImportBatch::TCounted::Added);
+        if (upsert_ && !keyNull) {
+            addedKeys_.insert(key);
+            pendingKeys_.emplace_back(row, key);
+        }
+    } else {
+        ++st.TotalUpdated;
+        batch_->EndRow(row, TImportBatch::TCounted::Updated);
+    }
+}
+
+void TZqImportBaseComponent::FlushBatch(bool last) {
+    if (!batch_) return;
+    const auto refused = [this](int row, TImportBatch::TCounted counted, const QString& message) {
+        TZqIStatistic& st = Statistic;
+        if (counted == TImportBatch::TCounted::Added) {
+            --st.TotalAdded;
+            ++st.TotalErrors;
+            for (const auto& [r, key] : pendingKeys_)
+                if (r == row) addedKeys_.erase(key);
+        } else if (counted == TImportBatch::TCounted::Updated) {
+            --st.TotalUpdated;
+            ++st.TotalErrors;
+        }
+        log_.push_back(QStringLiteral("[Row %1] ").arg(row) + message);
+    };
+    if (last) batch_->End(refused);
+    else batch_->Flush(refused);
+    pendingKeys_.clear();
+    if (last) batch_.reset();
 }

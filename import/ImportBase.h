@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <QDate>
@@ -30,6 +31,7 @@
 #include "platform/Exception.h"
 
 class TMySQLDatasetBase;
+class TImportBatch;
 class TField;
 
 enum class TImportMode { imAppend, imUpdate, imAppendUpdate, imDelete, imCopy };
@@ -272,6 +274,12 @@ private:
     QVariant KeyValue(const TImportEntry& key) const;
     void SaveLog();
     void RunTable(int& reopenCounter);
+    // Batched appends (and append/updates on the primary key): see import/ImportBatch.h.
+    struct BatchColumn;
+    bool StartBatch();
+    bool ReadDirect();
+    void QueueRow(TZqIStatistic& st);
+    void FlushBatch(bool last);
     int ServerCodePage() const;
     QString ErrorText(const std::exception& e) const;
 
@@ -288,4 +296,18 @@ private:
     bool found_ = false;
     bool abort_ = false;
     QStringList log_;
+
+    std::unique_ptr<TImportBatch> batch_;
+    std::vector<BatchColumn> batchColumns_;
+    std::vector<size_t> batchKeys_;    // the key columns of an upsert, in key-list order
+    bool upsert_ = false;
+    bool direct_ = false;              // rows read straight into statement text
+    bool rowDirect_ = false;           // the current row was so read
+    std::vector<std::string> texts_;   // the current row's values (direct rows)
+    std::vector<char> textKinds_;      // per value: 'n' NULL, 'q' quoted, 'r' as it is
+    std::string scratch_;
+    std::string dateMask_, fullMask_, currency_;  // DataFormats as the direct reading uses them
+    char decimal_ = 0;
+    std::unordered_set<std::string> addedKeys_;     // keys this run added (upserts)
+    std::vector<std::pair<int, std::string>> pendingKeys_;  // row and key of the batch's adds
 };

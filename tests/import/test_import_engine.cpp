@@ -6,6 +6,7 @@
 
 #include "dialogs/TsDialogs.h"
 #include "import/ImportMessages.h"
+#include "import/ImportProgress.h"
 #include "import/ImporterRegistry.h"
 #include "tests/import/ImportTestSupport.h"
 
@@ -143,6 +144,171 @@ TEST_F(ImportEngineTest, AppendReopensTheTargetEveryThousandRows) {
     EXPECT_EQ(opens, 2);
     EXPECT_EQ(reopenedAt, (std::vector<int>{1002, 2003}));
     EXPECT_EQ(Sql("select count(*), sum(id) from big"), "2500\t3126250\n");
+}
+
+// The rows of a log after its first line.
+std::string LogRows(const std::string& log) {
+    const size_t eol = log.find("\r\n");
+    return eol == std::string::npos ? std::string() : log.substr(eol + 2);
+}
+
+TEST_F(ImportEngineTest, BatchedAppendLogsEachRefusedRowAndImportsTheRest) {
+    ASSERT_NE(Sql("select @@sql_mode").find("STRICT_TRANS_TABLES"), std::string::npos);
+    Sql("create table b(id int primary key, name varchar(20), note tinytext)");
+    std::string rows;
+    for (int i = 1; i <= 6000; ++i) {
+        const int id = i == 3 ? 1 : i;                                     // a duplicate key
+        const std::string note = i == 1500 ? std::string(300, 'x') : "n";  // too long for TINYTEXT
+        rows += std::to_string(id) + ";name " + std::to_string(i) + ";" + note + "\r\n";
+    }
+    kvimport::Target t(addr_, kDb);
+    t.OpenTable("b");
+    int inserts = 0;
+    t.ds.OnExecSQL = [&](TMySQLDatasetBase*, std::string& sql, bool&) { inserts += sql.rfind("insert", 0) == 0; };
+    auto r = kvimport::TextReader(t, File("b.csv", rows));
+    r->Mappings = {"id=Field1", "name=Field2", "note=Field3"};
+    r->Execute();
+    const TZqIStatistic& s = r->Statistic;
+    EXPECT_EQ(s.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(s.TotalImported, 6000);
+    EXPECT_EQ(s.TotalAdded, 5998);
+    EXPECT_EQ(s.TotalErrors, 2);
+    EXPECT_EQ(Sql("select count(*), sum(id), sum(id = 3), max(length(note)) from b"), "5998\t18001497\t0\t1\n");
+    EXPECT_EQ(Sql("select name from b where id = 1"), "name 1\n");
+    EXPECT_EQ(LogRows(kvtest::ReadAll(dir_.File("b.csv_kelvanelog.txt"))),
+              "[Row 3] 1062 - Duplicate entry '1' for key 'PRIMARY'\r\n"
+              "[Row 1500] 1406 - Data too long for column 'note' at row 1\r\n");
+    // The rows went in batches: a refused batch is sent again row by row, the others whole.
+    EXPECT_LT(inserts, 6000);
+}
+
+// Stands in for the progress form: Cancel is pressed once the counters pass a row.
+class CancelAtRow : public TImportProgressInterface {
+public:
+    explicit CancelAtRow(int row) : row_(row) { SetImportProgressInterface(this); }
+    ~CancelAtRow() override { SetImportProgressInterface(nullptr); }
+    bool Show(const TImportProgressCaptions&, bool) override { return true; }
+    void SetRange(int, int, int) override {}
+    bool Update(const QString&, const TImportProgressCounters& c) override {
+        processed_ = c.Processed;
+        return true;
+    }
+    bool Finish(const QString&, bool) override { return true; }
+    bool Cancelled() override { return processed_ >= row_; }
+
+private:
+    int row_;
+    int processed_ = 0;
+};
+
+TEST_F(ImportEngineTest, CancelEndsWithEveryRowCountedInTheTable) {
+    Sql("create table c(id int primary key, v varchar(10))");
+    std::string rows;
+    for (int i = 1; i <= 9000; ++i) rows += std::to_string(i) + ";v\r\n";
+    kvimport::Target t(addr_, kDb);
+    t.OpenTable("c");
+    auto r = kvimport::TextReader(t, File("c.csv", rows));
+    r->Mappings = {"id=Field1", "v=Field2"};
+    r->AnimatedStatus = true;
+    CancelAtRow cancel(1234);
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irCanceled);
+    EXPECT_GE(r->Statistic.TotalImported, 1234);
+    EXPECT_LT(r->Statistic.TotalImported, 1240);
+    EXPECT_EQ(r->Statistic.TotalAdded, r->Statistic.TotalImported);
+    EXPECT_EQ(Sql("select count(*) from c"), std::to_string(r->Statistic.TotalAdded) + "\n");
+}
+
+// The batched run and the row-by-row run (a row handler keeps rows one by one) of the
+// same file into two copies of a table give the same rows, counts and log.
+struct SameAsRowByRow {
+    const char* name;
+    const char* table;  // "%s" is the table name
+    const char* before; // rows already in the table ("%s" as well), or ""
+    TImportMode mode;
+    const char* keys;
+    QStringList mappings;
+    std::string file;
+};
+
+TEST_F(ImportEngineTest, BatchedRunsMatchRowByRowRuns) {
+    const std::vector<SameAsRowByRow> cases = {
+        {"append of values read straight from the text",
+         "create table %s(id int primary key, name varchar(5) not null, qty smallint, price decimal(8,2), d date,"
+         " dt datetime, note text, big bigint, f double)",
+         "", TImportMode::imAppend, "",
+         {"id=Field1", "name=Field2", "qty=Field3", "price=Field4", "d=Field5", "dt=Field6", "note=Field7",
+          "big=Field8", "f=Field9"},
+         "1;abc;7;1.50;2003-01-31;2003-01-31 10:20:30;n1;9000000000;1.25\r\n"
+         "2;;;;;;;;\r\n"                                 // empty values: NULL, '' for the required text
+         "3;toolong;1;1;2003-01-01;;x;1;1\r\n"           // longer than the column
+         "4;d;99999;1;2003-01-01;;x;1;1\r\n"             // out of the smallint range
+         "5;e;007;-0.5;2003-02-30;;x;1;1\r\n"            // no such day
+         "6;f;-12;12,5;2003-02-03;2003-02-03;x;1;1\r\n"  // a comma is no decimal point here
+         "1;dup;1;1;2003-01-01;;x;1;1\r\n"               // a duplicate key
+         "8;\xC3\xA9t\xC3\xA9;1;+3;2003-02-03;2003-02-03 24:00:00;\xFF;-5;abc\r\n"
+         "9;g;  5;3.;2003-2-3;2003-02-03 1:2:3;x;12345678901234567890;2e3\r\n"
+         "10;'\\\";0;0.001;2003-02-03;;it's \\ \"q\";0;-0\r\n"
+         "11;h;-32768;$5;2003-02-03;2003-02-03;x;-0;1,000.5\r\n"},
+        {"append through the dataset's own conversions (a boolean column)",
+         "create table %s(id int primary key, flag tinyint(1), t time, name varchar(3))", "", TImportMode::imAppend, "",
+         {"id=Field1", "flag=Field2", "t=Field3", "name=Field4"},
+         "1;1;10:20:30;abc\r\n2;T;;\r\n3;maybe;25:00:00;x\r\n4;N;10:20:30 PM;abcd\r\n1;0;;dup\r\n"},
+        {"append/update on a composite key",
+         "create table %s(a int, b smallint, name varchar(6), price decimal(6,2), primary key(a, b))",
+         "insert into %s values (1,1,'old',1),(1,2,'old',2),(2,1,'old',3)", TImportMode::imAppendUpdate, "a;b",
+         {"a=Field1", "b=Field2", "name=Field3", "price=Field4"},
+         "1;1;new;10\r\n"      // updates
+         "3;1;added;11\r\n"    // adds
+         "3;1;again;12\r\n"    // updates the row just added
+         "1;2;toolong!;13\r\n" // refused
+         "x;2;bad;14\r\n"      // refused
+         "4;1;;\r\n"           // adds with NULLs
+         "2;1;upd;\r\n"},
+    };
+    int n = 0;
+    for (const SameAsRowByRow& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string results[2], logs[2];
+        int counts[2][4] = {};
+        for (int batched = 0; batched < 2; ++batched) {
+            const std::string table = "same" + std::to_string(n) + (batched ? "b" : "r");
+            auto fill = [&](const char* text) {
+                std::string sql = text;
+                for (size_t at; (at = sql.find("%s")) != std::string::npos;) sql.replace(at, 2, table);
+                return sql;
+            };
+            Sql(fill(c.table));
+            if (*c.before) Sql(fill(c.before));
+            kvimport::Target t(addr_, kDb);
+            t.OpenTable(table);
+            const std::string file = File(table + ".csv", c.file);
+            auto r = kvimport::TextReader(t, file);
+            r->Mode = c.mode;
+            r->DatasetKeys = c.keys;
+            r->Mappings = c.mappings;
+            if (!batched) r->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
+            bool multiRow = false;
+            t.ds.OnExecSQL = [&](TMySQLDatasetBase*, std::string& sql, bool&) {
+                multiRow |= sql.rfind("insert", 0) == 0 && sql.find("),(") != std::string::npos;
+            };
+            r->Execute();
+            EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+            EXPECT_EQ(multiRow, batched == 1);
+            const TZqIStatistic& s = r->Statistic;
+            counts[batched][0] = s.TotalImported;
+            counts[batched][1] = s.TotalAdded;
+            counts[batched][2] = s.TotalUpdated;
+            counts[batched][3] = s.TotalErrors;
+            results[batched] = Sql("select * from " + table + " order by 1, 2");
+            logs[batched] = LogRows(kvtest::ReadAll(file + "_kelvanelog.txt"));
+        }
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_EQ(logs[1], logs[0]);
+        EXPECT_EQ(std::vector<int>(counts[1], counts[1] + 4), std::vector<int>(counts[0], counts[0] + 4));
+        EXPECT_GT(counts[0][3], 0) << logs[0];
+        ++n;
+    }
 }
 
 TEST_F(ImportEngineTest, NewTablesAreCreatedAndAFailingOneIsLogged) {
