@@ -71,6 +71,13 @@ QString ParadoxHeaderDamage(QFile& file) {
         return QStringLiteral("it is no Paradox table");
     if (fileType != pxfFileTypIndexDB && fileType != pxfFileTypNonIndexDB)
         return QStringLiteral("it is a Paradox index, not a table");
+    // Each field takes a descriptor (type and size) and a name pointer in the header, after
+    // the fixed part and the table name's pointer; pxlib reads as many as the count says
+    // (0xFFFF took minutes of seeks).
+    const int fieldCount = Le16(p + 0x21);
+    const int fieldsStart = version >= 5 ? 0x78 : 0x58;
+    if (fieldsStart + 4 + qint64(fieldCount) * 6 > headerSize)
+        return QStringLiteral("its header is damaged: %1 fields do not fit in its %2 bytes").arg(fieldCount).arg(headerSize);
     // Tables of version 4 and later mark the first key field FF00FF00h and keep theirs after.
     const quint32 key1 = Le32(p + 0x25);
     if ((key1 != 0 && key1 != 0xFF00FF00u) || (version >= 5 && h.size() >= 0x60 && Le32(p + 0x5C) != 0))

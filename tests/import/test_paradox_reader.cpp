@@ -178,9 +178,14 @@ TEST(ParadoxTable, DamagedHeadersAreRefused) {
                           Case{0x0E, 9, "its chain of data blocks is damaged"},
                           Case{2048, 1, "its chain of data blocks is damaged"},  // block 1 names itself next
                           Case{0x06, char(200), "its data blocks hold 100 records, its header says 200"},
-                          Case{0x0C, 4, "the file is cut short (8192 of 10240 bytes)"}}) {
+                          Case{0x0C, 4, "the file is cut short (8192 of 10240 bytes)"},
+                          // Field counts whose descriptors cannot fit (0xFFFF, 0x0401): pxlib
+                          // took minutes of seeks on them.
+                          Case{0x21, char(0xFF), "its header is damaged: 65535 fields do not fit in its 2048 bytes"},
+                          Case{0x21, 0x01, "its header is damaged: 1025 fields do not fit in its 2048 bytes"}}) {
         std::string bad = whole;
         bad[c.at] = c.byte;
+        if (c.at == 0x21) bad[0x22] = c.byte == 1 ? 0x04 : c.byte;
         kvtest::WriteAll(fx.dir.File("bad.db"), bad);
         try {
             TParadoxTable table(QString::fromStdString(fx.dir.File("bad.db")));
