@@ -142,7 +142,7 @@ void TfrmBackup::cmdStartClick() {
     setRunning(false);
     if (closeRequested_) {
         closeRequested_ = false;
-        close();
+        QDialog::reject();
     }
 }
 
@@ -150,22 +150,23 @@ void TfrmBackup::cmdStopClick() {
     if (dump_) dump_->SetStopped(true);
 }
 
+// Every way out (Close, Alt+C, Esc, the title bar) ends here. A running dump is asked to
+// stop first (the engine asks the user); the run holds the handler, so the window closes
+// when it has returned.
 void TfrmBackup::JfbCloseClick() {
     if (dump_) {
         dump_->SetStopped(true);
-        // The run holds the handler; the window closes when it has returned.
         closeRequested_ = true;
         return;
     }
-    close();
+    QDialog::reject();
 }
 
 void TfrmBackup::reject() { JfbCloseClick(); }
 
 void TfrmBackup::closeEvent(QCloseEvent* event) {
     if (dump_) {
-        dump_->SetStopped(true);
-        closeRequested_ = true;
+        JfbCloseClick();
         event->ignore();
         return;
     }

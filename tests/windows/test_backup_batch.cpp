@@ -1,5 +1,6 @@
 // New backup, restore and the batch runner against the test server: archives, checksums,
 // stop, damaged archives, batch files with marks, failures and mariadb-dump scripts.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,52 @@ TEST_F(BackupBatch, RestoreStoppedOrDamagedOrDeclined) {
         EXPECT_TRUE(QDir::temp().entryList({"kelvane-restore-*"}, QDir::Dirs).isEmpty());
     }
     EXPECT_EQ("kept\n", kvtest::ClientSql(addr_, "select name from items where id=1", kShop));
+}
+
+// True once the window has been deleted (a mnemonic clicks its button after a short delay).
+bool Gone(const QPointer<TfrmBackup>& w) {
+    for (int i = 0; i < 200 && w; ++i) {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (w) QTest::qWait(10);
+    }
+    return w.isNull();
+}
+
+// Close, Alt+C, Esc and the title bar all close the idle window; Close during a run asks
+// the engine's stop question, leaves no archive and then closes the window.
+TEST_F(BackupBatch, EveryWayOutClosesTheBackupWindow) {
+    const std::vector<std::pair<const char*, std::function<void(TfrmBackup*)>>> ways = {
+        {"Close", [](TfrmBackup* w) { QTest::mouseClick(w->JfBitClose, Qt::LeftButton); }},
+        {"Alt+C", [](TfrmBackup* w) { QTest::keyClick(w, Qt::Key_C, Qt::AltModifier); }},
+        {"Esc", [](TfrmBackup* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+        {"title bar", [](TfrmBackup* w) { w->close(); }},
+    };
+    for (const auto& [what, act] : ways) {
+        QPointer<TfrmBackup> w = new TfrmBackup;
+        w->Database = db_;
+        w->show();
+        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w)) << what;
+        act(w);
+        EXPECT_TRUE(Gone(w)) << what;
+        delete w.data();
+    }
+
+    // Rows enough for the engine to let events through while it dumps.
+    kvtest::ClientSql(addr_, "create table big (id int primary key, t varchar(40)) "
+                             "select seq id, repeat('x', 40) t from seq_1_to_100000", kShop);
+    Boxes boxes;
+    QPointer<TfrmBackup> w = new TfrmBackup;
+    w->Database = db_;
+    w->show();
+    // Fires inside the run: the engine lets events through between its steps.
+    QTimer::singleShot(0, w, [w] { QTest::mouseClick(w->JfBitClose, Qt::LeftButton); });
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    EXPECT_TRUE(Gone(w));
+    delete w.data();
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_EQ("Do you want to stop the dump process?", boxes.texts[0]);
+    EXPECT_TRUE(QDir(db_->Folder()).entryList({"*.kvb", "*"}, QDir::Files).isEmpty());
 }
 
 namespace {
