@@ -102,6 +102,8 @@ TfrmTableMaintenance::TfrmTableMaintenance(QWidget* owner) : QDialog(owner), dsI
     grdInfo->setObjectName(QStringLiteral("grdInfo"));
     grdInfo->SetOptions(dgTitles | dgColumnResize | dgColLines | dgRowLines);
     grdInfo->SetReadOnly(true);
+    // The server sends the message column as a text blob: it is shown as text.
+    grdInfo->SetShowGlyphs(false);
     outer->addWidget(grdInfo, 1);
     JfBitClose = CloseButton(this);
     outer->addLayout(RightAligned(JfBitClose));

@@ -75,6 +75,14 @@ void DrawSortMark(QPainter& p, const QRect& r, TSortMarker mark, const QColor& c
     p.fillPath(path, c);
 }
 
+// The letter in the picture of a field that cannot show as text.
+const char* GlyphTag(TFieldType type) {
+    return type == TFieldType::ftMemo || type == TFieldType::ftFmtMemo || type == TFieldType::ftOraClob ? "M"
+           : type == TFieldType::ftGraphic                                                              ? "P"
+           : type == TFieldType::ftParadoxOle || type == TFieldType::ftDBaseOle                         ? "O"
+                                                                                                        : "B";
+}
+
 // The picture of a field that cannot show as text.
 void DrawGlyph(QPainter& p, const QRect& r, TFieldType type, const QColor& c) {
     const QRect box(r.center().x() - 7, r.center().y() - 5, 14, 10);
@@ -84,11 +92,7 @@ void DrawGlyph(QPainter& p, const QRect& r, TFieldType type, const QColor& c) {
     QFont f = p.font();
     f.setPixelSize(7);
     p.setFont(f);
-    const char* tag = type == TFieldType::ftMemo || type == TFieldType::ftFmtMemo || type == TFieldType::ftOraClob ? "M"
-                      : type == TFieldType::ftGraphic                                                              ? "P"
-                      : type == TFieldType::ftParadoxOle || type == TFieldType::ftDBaseOle                         ? "O"
-                                                                                                                   : "B";
-    p.drawText(box, Qt::AlignCenter, QLatin1String(tag));
+    p.drawText(box, Qt::AlignCenter, QLatin1String(GlyphTag(type)));
 }
 
 }  // namespace
@@ -563,6 +567,14 @@ void TRxDBGrid::Guarded(F&& action) {
 bool TRxDBGrid::CanEditData() const {
     TDataSet* ds = DataSet();
     return ds && (options_ & dgEditing) && !readOnly_ && ds->CanModify();
+}
+
+QString TRxDBGrid::CellText(int row, int column) const {
+    const QModelIndex index = model_->index(row, column);
+    TField* f = model_->ColumnField(column);
+    if (!index.isValid() || !f) return QString();
+    if (FieldShowsGlyph(f)) return QLatin1String(GlyphTag(f->DataType()));
+    return index.data(Qt::DisplayRole).toString();
 }
 
 bool TRxDBGrid::FieldShowsGlyph(const TField* f) const {

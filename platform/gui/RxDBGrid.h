@@ -111,6 +111,8 @@ public:
     void SetTitleButtons(bool v);
     bool ShowGlyphs() const { return showGlyphs_; }
     void SetShowGlyphs(bool v);
+    // What a cell shows: the letter of its picture for a field drawn as one, else its text.
+    QString CellText(int row, int column) const;
     bool DefaultDrawing() const { return defaultDrawing_; }
     void SetDefaultDrawing(bool v) { defaultDrawing_ = v; }
     int FixedCols() const { return fixedCols_; }

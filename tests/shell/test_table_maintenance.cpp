@@ -51,12 +51,15 @@ TEST(TableMaintenance, OneStatementForTheSelectedTablesAndItsResultWindow) {
     std::vector<int> widths;
     QString title;
     int rows = 0;
+    QStringList messages;
     w->OnModalBox = [&](QDialog* d) {
         auto* m = qobject_cast<TfrmTableMaintenance*>(d);
         ASSERT_NE(m, nullptr);
         title = m->LabelTitle->text();
         for (int i = 0; i < m->grdInfo->ColumnCount(); ++i) widths.push_back(m->grdInfo->Column(i)->Width());
         rows = m->grdInfo->model()->rowCount();
+        messages.clear();
+        for (int r = 0; r < rows; ++r) messages << m->grdInfo->CellText(r, 3);
     };
     Boxes boxes;
     select({"a", "b", "c"});
@@ -65,6 +68,8 @@ TEST(TableMaintenance, OneStatementForTheSelectedTablesAndItsResultWindow) {
     EXPECT_EQ(title, "[Analyze table results]");
     EXPECT_EQ(widths, (std::vector<int>{80, 80, 80, 230}));
     EXPECT_EQ(rows, 3);
+    // The server's message, not the picture of a text blob.
+    EXPECT_EQ(messages, QStringList({"OK", "OK", "OK"}));
 
     select({"we`ird name", "select", "a"});
     w->OnMaintainTable(4);
