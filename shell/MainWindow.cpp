@@ -1196,8 +1196,21 @@ bool TfrmInterface::ListKeyDown(QTreeWidget* list, QKeyEvent* event) {
         else if (list == lvBackups) OpenBackupItem(false);
         return true;
     }
-    if (key == Qt::Key_Delete && list == lvBackups) {
-        OpenBackupItem(true);
+    if (key == Qt::Key_Delete) {
+        // By the kind of the focus item (the first selected); nothing without a selection.
+        TObjectItem* focus = ObjItem(FocusItem(list));
+        if (!focus) return true;
+        if (list == lvTables) {
+            if (focus->Kind == TObjKind::Table) OnDeleteTable();
+            else if (focus->Kind == TObjKind::ImportProfile) OnDeleteImportProfile();
+            else if (focus->Kind == TObjKind::ExportProfile) OnDeleteExportProfile();
+        } else if (list == lvQueries) {
+            OnDeleteQuery();
+        } else if (list == lvReports) {
+            OnDeleteReport();
+        } else {
+            OpenBackupItem(true);
+        }
         return true;
     }
     if (key == Qt::Key_F2) {

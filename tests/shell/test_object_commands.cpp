@@ -148,6 +148,60 @@ TEST_F(ObjectCommands, DeleteTablesCountsTablesAndKeepsProfiles) {
     EXPECT_EQ(one.texts.at(0), "Are you sure? This will drop table t3 from the database.");
 }
 
+// Del in the table, query and report lists deletes by the kind of the clicked item.
+TEST_F(ObjectCommands, DelDeletesTheFocusItemByItsKind) {
+    Sql("create table " + kDb + ".t1 (x int); create table " + kDb + ".t2 (x int);");
+    {
+        TRegistry reg;
+        const QString key = "\\" + ServersKey + "\\cmd\\" + Q(kDb);
+        reg.OpenKey(key + "\\_import\\imp", true);
+        reg.WriteString(QStringLiteral("TargetTableName"), QStringLiteral("t1"));
+        reg.OpenKey(key + "\\_export\\exp", true);
+        reg.WriteString(QStringLiteral("SourceTableName"), QStringLiteral("t2"));
+    }
+    TfrmInterface& w = Open();
+    const QString folder = w.CurrentDatabase->Folder();
+    QDir().mkpath(folder);
+    for (const char* name : {"q1.sql", "q2.sql", "r1.rtm", "r2.rtm"}) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("select 1");
+    }
+    struct Case {
+        void (TfrmInterface::*show)();
+        QTreeWidget* list;
+        QString caption;
+        std::string question;
+    } cases[] = {
+        {&TfrmInterface::JfbTableClick, w.lvTables, "t1", "Are you sure? This will drop table t1 from the database."},
+        {&TfrmInterface::JfbTableClick, w.lvTables, "imp",
+         "Are you sure? This will drop import profile imp from the database."},
+        {&TfrmInterface::JfbTableClick, w.lvTables, "exp",
+         "Are you sure? This will drop export profile exp from the database."},
+        {&TfrmInterface::JfbQueryClick, w.lvQueries, "q1", "Are you sure? This will drop query q1 from the database."},
+        {&TfrmInterface::JfbReportClick, w.lvReports, "r1",
+         "Are you sure? This will drop report r1 from the database."},
+    };
+    for (const Case& c : cases) {
+        (w.*c.show)();
+        QTreeWidgetItem* item = nullptr;
+        for (int i = 0; i < c.list->topLevelItemCount(); ++i)
+            if (c.list->topLevelItem(i)->text(0) == c.caption) item = c.list->topLevelItem(i);
+        ASSERT_NE(item, nullptr) << c.question;
+        QTest::mouseClick(c.list->viewport(), Qt::LeftButton, {}, c.list->visualItemRect(item).center());
+        const qsizetype before = Texts(c.list).size();
+        Boxes boxes;
+        QTest::keyClick(c.list, Qt::Key_Delete);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{c.question});
+        EXPECT_FALSE(Texts(c.list).contains(c.caption)) << c.question;
+        EXPECT_EQ(Texts(c.list).size(), before - 1) << c.question;  // the other items stay
+    }
+    EXPECT_EQ(TableNames(kDb), "t2");
+    EXPECT_FALSE(QFile::exists(folder + "/q1.sql"));
+    EXPECT_FALSE(QFile::exists(folder + "/r1.rtm"));
+    EXPECT_TRUE(QFile::exists(folder + "/q2.sql"));
+}
+
 TEST_F(ObjectCommands, DeleteStopsAtAnOpenTableOrAFailedDrop) {
     Sql("create table " + kDb + ".a (x int); create table " + kDb + ".b (x int); create table " + kDb +
         ".c (x int); create table " + kDb + ".p (id int primary key) engine=innodb; create table " + kDb +
