@@ -4,9 +4,11 @@
 #include <optional>
 
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 
 #include "import/ImportBase.h"
+#include "platform/Exception.h"
 
 namespace {
 
@@ -98,12 +100,16 @@ std::string_view MemoBytes(const MemoFile& m, size_t block, QString& fault) {
     const size_t size = static_cast<size_t>(m.data.size());
     const auto* p = reinterpret_cast<const unsigned char*>(m.data.constData());
     const char* text = m.data.constData();
-    if (block > (size - std::min(size, size_t{8})) / m.blockSize) {
+    // A block starts before the end of the file; one with a head needs its 8 bytes. A
+    // dBase III block runs to its end mark or the end of the file, so an empty last memo
+    // may be no more than its end mark.
+    const size_t at = block <= size / m.blockSize ? block * m.blockSize : size;
+    const bool head = at + 8 <= size;
+    if (at >= size || (m.foxPro && !head)) {
         fault = QStringLiteral("memo block %1 lies beyond the memo file").arg(block);
         return {};
     }
-    const size_t at = block * m.blockSize;
-    if (m.foxPro || (p[at] == 0xFF && p[at + 1] == 0xFF && p[at + 2] == 0x08 && p[at + 3] == 0x00)) {
+    if (m.foxPro || (head && p[at] == 0xFF && p[at + 1] == 0xFF && p[at + 2] == 0x08 && p[at + 3] == 0x00)) {
         size_t length = 0;
         if (m.foxPro) length = static_cast<size_t>(p[at + 4]) << 24 | p[at + 5] << 16 | p[at + 6] << 8 | p[at + 7];
         else {
@@ -206,12 +212,13 @@ void TDBF::LoadFromFile(const QString& fileName) {
         if (OnColumnWidth) OnColumnWidth(this, 0, static_cast<int>(fields_.size()), f.Length);
         fields_.push_back(f);
     }
-    // Memo fields read their text from the memo file beside the table; without one they
-    // give their block references.
+    // Memo fields read their text from the memo file beside the table.
     std::optional<MemoFile> memo;
+    bool foxPro = false;
     if (std::any_of(fields_.begin(), fields_.end(), [](const TDBFField& f) { return f.Type == 'M'; })) {
         const unsigned version = p[0];
-        memo = OpenMemo(fileName, version == 0xF5 || version == 0x30 || version == 0x31 || version == 0x32);
+        foxPro = version == 0xF5 || version == 0x30 || version == 0x31 || version == 0x32;
+        memo = OpenMemo(fileName, foxPro);
     }
     // Records start at the header length (FoxPro headers are longer than the fields need).
     if (recordCount > (size - headerLength) / recordLength)
@@ -227,23 +234,28 @@ void TDBF::LoadFromFile(const QString& fileName) {
             const std::string_view text = Trimmed(raw);
             QVariant v;
             switch (f.Type) {
-            case 'M':
+            case 'M': {
+                // A block number: ten digits, or four binary bytes in Visual FoxPro.
+                size_t block = 0;
+                if (f.Length == 4) block = static_cast<unsigned char>(raw[0]) | static_cast<unsigned char>(raw[1]) << 8 |
+                                           static_cast<unsigned char>(raw[2]) << 16 |
+                                           static_cast<size_t>(static_cast<unsigned char>(raw[3])) << 24;
+                else if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) block = static_cast<size_t>(LeadingWhole(text));
+                if (block == 0) break;  // block 0 is the memo file's header: no memo
+                // Without the memo file the text is gone: its block number is no value.
                 if (!memo) {
-                    v = DecodeSheetText(text, codePage_);
-                } else {
-                    // A block number: ten digits, or four binary bytes in Visual FoxPro.
-                    size_t block = 0;
-                    if (f.Length == 4) block = static_cast<unsigned char>(raw[0]) | static_cast<unsigned char>(raw[1]) << 8 |
-                                               static_cast<unsigned char>(raw[2]) << 16 |
-                                               static_cast<size_t>(static_cast<unsigned char>(raw[3])) << 24;
-                    else if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) block = static_cast<size_t>(LeadingWhole(text));
-                    if (block == 0) break;  // block 0 is the memo file's header: no memo
-                    QString fault;
-                    const std::string_view bytes = MemoBytes(*memo, block, fault);
-                    if (!fault.isEmpty()) Damaged(QStringLiteral("field %1: %2 (%3)").arg(f.Name, fault, memo->name));
-                    v = DecodeSheetText(bytes, codePage_);
+                    const QFileInfo info(fileName);
+                    const QString missing = info.path() + QLatin1Char('/') + info.completeBaseName() +
+                                            (foxPro ? QStringLiteral(".fpt") : QStringLiteral(".dbt"));
+                    throw Exception(QStringLiteral("The memo file %1 of the table %2 is missing")
+                                        .arg(QDir::toNativeSeparators(missing), QDir::toNativeSeparators(fileName)));
                 }
+                QString fault;
+                const std::string_view bytes = MemoBytes(*memo, block, fault);
+                if (!fault.isEmpty()) Damaged(QStringLiteral("field %1: %2 (%3)").arg(f.Name, fault, memo->name));
+                v = DecodeSheetText(bytes, codePage_);
                 break;
+            }
             case 'C':
                 // Leading blanks are the value's own; the padding is at the end.
                 v = DecodeSheetText(RightTrimmed(raw), codePage_);

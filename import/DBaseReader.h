@@ -3,8 +3,9 @@
 // model: one row per record that is not deleted, one column per field, in order.
 // Columns are named by field name (NameKind nkFieldName). Text is decoded in the page
 // the header's language-driver byte names, else as UTF-8 when valid, else as 1252.
-// Memo fields read their text from the ".dbt" or ".fpt" file beside the table; without
-// one they give their block references. Blank numbers are Null, apart from 0.
+// Memo fields read their text from the ".dbt" or ".fpt" file beside the table; a table
+// whose memo fields name blocks is refused when that file is missing. Blank numbers are
+// Null, apart from 0.
 //
 // The header, the descriptors and the record count are checked against the file, so a
 // damaged table raises "<file> is damaged: ..." instead of reading beyond it.

@@ -90,6 +90,15 @@ TEST_F(SpreadsheetImport, DBaseFieldsBySourceName) {
               "Zoë\t-7\t0.25\tNULL\t0\tBIGXXXXXXXXX\n");
 }
 
+// The Debian writer's table whose last memo is empty imports every row.
+TEST_F(SpreadsheetImport, DBaseTableWithAnEmptyLastMemo) {
+    auto r = Importer(TTableTypeImport::teDBase, "n", "k int, note text", WriterFiles::Get().Path("notes.dbf"));
+    r->Mappings = {"k=k", "note=note"};
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(Sql("select k, ifnull(note, 'NULL') from n order by k"), "1\tfirst memo\n2\tsecond, été\n3\tNULL\n");
+}
+
 TEST_F(SpreadsheetImport, PreviewAndStructureGuess) {
     // A sheet of 100 rows: the preview hands over 21, numbered from 1.
     std::string cells;

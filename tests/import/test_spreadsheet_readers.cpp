@@ -437,17 +437,32 @@ TEST(DBaseReader, MemoFiles) {
         }
         QFile::remove(QString::fromStdString(base + "." + c.ext));
     }
-    // Without a memo file the field gives its block reference.
+    // Without a memo file the block references are no text: the table is refused.
     kvtest::WriteAll(dir.File("alone.dbf"), table);
-    ASSERT_EQ(ErrorOf(r, dir.File("alone.dbf")), "");
-    EXPECT_EQ(At(r, 0, 1, 1), QVariant(QStringLiteral("3")));
+    EXPECT_EQ(ErrorOf(r, dir.File("alone.dbf")),
+              "The memo file " + dir.File("alone.dbt") + " of the table " + dir.File("alone.dbf") + " is missing");
+}
+
+// python3-dbf ends the memo file right after an empty last memo's end mark.
+TEST(DBaseReader, EmptyLastMemoOfTheDebianWriter) {
+    const std::string file = WriterFiles::Get().Path("notes.dbf");
+    const std::string memo = kvtest::ReadAll(WriterFiles::Get().Path("notes.dbt"));
+    ASSERT_EQ(memo.size(), 3 * 512u + 2);  // block 3 is its end mark alone
+    TDBF r;
+    ASSERT_EQ(ErrorOf(r, file), "");
+    ASSERT_EQ(r.Sheets.Sheet(0).Cells.RowCount, 3);
+    const std::vector<QVariant> notes{QStringLiteral("first memo"), QStringLiteral("second, été"), QStringLiteral("")};
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(At(r, 0, row, 0), QVariant(qlonglong(row + 1)));
+        EXPECT_EQ(At(r, 0, row, 1), notes[static_cast<size_t>(row)]) << row;
+    }
 }
 
 TEST(DBaseReader, ValuesAndDamagedTables) {
     kvtest::TempDir dir;
     const std::vector<DbfField> fields{{"D", 'D', 8, 0}, {"L", 'L', 1, 0}, {"N2", 'N', 7, 2}, {"N0", 'N', 4, 0}, {"M", 'M', 10, 0}};
     // Records after a longer header (FoxPro): they start at the header length.
-    kvtest::WriteAll(dir.File("v.dbf"), Dbf(fields, {"20031231T  12.50    0000000012", "        Y1.5x  ab", "20030231?abc    -12", "xxxx1231f"},
+    kvtest::WriteAll(dir.File("v.dbf"), Dbf(fields, {"20031231T  12.50             ", "        Y1.5x  ab", "20030231?abc    -12", "xxxx1231f"},
                                             {false, true}, 263));
     TDBF r;
     ASSERT_EQ(ErrorOf(r, dir.File("v.dbf")), "");
@@ -457,7 +472,7 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
         QVariant value;
     };
     const std::vector<Case> cases{
-        {0, 0, QDate(2003, 12, 31)}, {0, 1, true},        {0, 2, 12.5},     {0, 3, QVariant()}, {0, 4, QStringLiteral("0000000012")},
+        {0, 0, QDate(2003, 12, 31)}, {0, 1, true},        {0, 2, 12.5},     {0, 3, QVariant()}, {0, 4, QVariant()},
         {1, 0, QVariant()},          {1, 1, QVariant()},  {1, 2, 0.0},      {1, 3, qlonglong(-12)},
         {2, 0, QVariant()},          {2, 1, false},
     };
