@@ -387,6 +387,8 @@ public:
     void RestoreTargetSession();
     // Puts the source session's time zone back and ends its snapshot.
     void RestoreSourceSession();
+    // The engine's refusal of a target that is the source, logged.
+    void RefuseOwnSource();
     void LogLine(bool ok, const std::string& text);
     void Report(const std::string& text, std::int64_t max, std::int64_t position);
     void Pump(bool always = false);
@@ -740,11 +742,8 @@ void TMySQLDump::Run::Start() {
     Report("Starting backup...", 100, 0);
     LogLine(true, "MySQL database backup started");
     OpenScript();
-    d.source_->SetNetTimeout(d.netTimeout_);
-    d.target_->SetNetTimeout(d.netTimeout_);
-    // Neither server may read a file of ours; the target is fed rows from memory only.
-    d.source_->SetLocalDataOnly(true);
-    d.target_->SetLocalDataOnly(true);
+    d.PrepareConnection(*d.source_);
+    d.PrepareConnection(*d.target_);
     OpenServer(*d.source_, "Connect to Source Server ");
     UtcSource();
     quoteServer_ = d.source_.get();
@@ -753,6 +752,7 @@ void TMySQLDump::Run::Start() {
             CreateTargetDatabase();
         } else {
             OpenServer(*d.target_, "Connect to Target Server ");
+            RefuseOwnSource();
         }
         quoteServer_ = d.target_.get();
     }
@@ -794,6 +794,15 @@ void TMySQLDump::Run::RestoreSourceSession() {
     sourceTimeZone_.clear();
 }
 
+void TMySQLDump::Run::RefuseOwnSource() {
+    try {
+        d.RefuseOwnSource();
+    } catch (const EDumpError& e) {
+        LogLine(false, e.what());
+        throw;
+    }
+}
+
 // The database to create does not exist yet, so the target connects without one,
 // creates it and then uses it.
 void TMySQLDump::Run::CreateTargetDatabase() {
@@ -801,6 +810,7 @@ void TMySQLDump::Run::CreateTargetDatabase() {
     const std::string name = d.targetDatabase_.empty() ? target.DatabaseName() : d.targetDatabase_;
     if (!target.Connected()) target.SetDatabaseName("");
     OpenServer(target, "Connect to Target Server ");
+    RefuseOwnSource();
     if (name.empty()) return;
     // A run that drops its tables replaces what is there; any other run stops at a
     // database that exists.
@@ -1910,4 +1920,95 @@ bool TMySQLDump::Execute(bool processMessages) {
         show(e.what());
         return false;
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Connections
+
+namespace {
+
+// One row of a small query, its values as text ("" for NULL); nothing when it fails.
+std::vector<std::string> FirstRow(TMySQLServer& server, const std::string& sql) {
+    std::vector<std::string> values;
+    try {
+        auto lock = server.LockHandle();
+        MYSQL* handle = server.Handle();
+        if (!handle) return values;
+        server.SendQuery(handle, sql);
+        TMySQLResult result = TMySQLResult::Use(handle, server.IntVer());
+        if (!result) return values;
+        const unsigned count = result.NumFields();
+        bool first = true;
+        while (MYSQL_ROW row = result.Fetch()) {
+            if (!first) continue;
+            first = false;
+            for (unsigned i = 0; i < count; ++i) values.emplace_back(row[i] ? row[i] : "");
+        }
+    } catch (const std::exception&) {
+        values.clear();
+    }
+    return values;
+}
+
+std::string Place(const TMySQLServer& server, const std::string& database) {
+    return "`" + database + "` on " + (server.Host().empty() ? std::string("localhost") : server.Host()) +
+           ":" + std::to_string(server.Port());
+}
+
+}  // namespace
+
+void TMySQLDump::PrepareConnection(TMySQLServer& server) {
+    if (server.Connected()) return;
+    server.SetNetTimeout(netTimeout_);
+    // Neither server may read a file of ours; the target is fed rows from memory only.
+    server.SetLocalDataOnly(true);
+}
+
+void TMySQLDump::RefuseOwnSource() {
+    TMySQLServer& source = *source_;
+    TMySQLServer& target = *target_;
+    const std::string& sourceDb = source.DatabaseName();
+    if (sourceDb.empty() || !target.Connected()) return;
+    // The target writes into its connection's database and, when the script names one,
+    // into that.
+    std::string targetDb;
+    bool sameName = false;
+    for (const std::string& name : {target.DatabaseName(), targetDatabase_}) {
+        if (name.empty() || !AnsiSameText(name, sourceDb)) continue;
+        // Names that differ in case only are one database where the server ignores case.
+        if (name == sourceDb || FirstRow(source, "select @@lower_case_table_names") != std::vector<std::string>{"0"}) {
+            sameName = true;
+            targetDb = name;
+            break;
+        }
+    }
+    if (!sameName) return;
+    // One server: the same address, or the same host name, port and data folder as the
+    // server itself tells them (another name or address of the same machine).
+    bool same = source.Port() == target.Port() && AnsiSameText(source.Host(), target.Host());
+    if (!same) {
+        const std::string sql = "select @@hostname, @@port, @@datadir";
+        const std::vector<std::string> a = FirstRow(source, sql);
+        same = a.size() == 3 && a == FirstRow(target, sql);
+    }
+    if (!same) return;
+    throw EDumpError("The target is the source itself: " + Place(source, sourceDb) + " and " +
+                         Place(target, targetDb) +
+                         " are the same database of one server. A transfer cannot write into the "
+                         "database it reads; choose another target database or server.",
+                     11);
+}
+
+void TMySQLDump::OpenConnections() {
+    PrepareConnection(*source_);
+    if (source_->ReservedWords().Count() == 0)
+        source_->SetReservedWords(KeywordList.Count() ? KeywordList : DefaultReservedWords());
+    source_->Open();
+    if (!Has(trgOptions_, TO::toDumpToServer)) return;
+    PrepareConnection(*target_);
+    if (target_->ReservedWords().Count() == 0)
+        target_->SetReservedWords(KeywordList.Count() ? KeywordList : DefaultReservedWords());
+    if (Has(trgOptions_, TO::toCreateDatabase) && !target_->Connected()) target_->SetDatabaseName("");
+    target_->Open();
+    RefuseOwnSource();
 }

@@ -104,6 +104,12 @@ public:
     // failure that was shown. processMessages lets pending events run at more places.
     bool Execute(bool processMessages);
 
+    // Connects the source and, for a run to a server, the target with the engine's
+    // connection options, and raises EDumpError when that target is the source database
+    // itself. Execute does the same before anything reaches the target; a window calls
+    // it first to report these failures before a run starts. Raises on a failed connect.
+    void OpenConnections();
+
     // The value text of one column as the script writes it, ", " included.
     // type and flags are the client library's field type and flags.
     void FormatValue(std::string& out, const char* value, unsigned long length, int type,
@@ -115,6 +121,11 @@ public:
 private:
     class Run;
     class BusyTarget;
+    // Options a connection takes when it connects; one open already keeps its own.
+    void PrepareConnection(TMySQLServer& server);
+    // Raises when the target (connected) is the source database on the same server: the
+    // run would drop the tables it reads and wait on its own read lock.
+    void RefuseOwnSource();
     std::unique_ptr<TMySQLServer> source_;
     std::unique_ptr<TMySQLServer> target_;
     TStringList tables_;

@@ -742,12 +742,6 @@ void TfrmDump::DoDump() {
         ShowMessageBox(problem);
         return;
     }
-    if (!ConfirmBox(QString("Do you want to continue with the Data Transfer from %1 to %2 ?")
-                        .arg(SourceConn->currentText() + "." + SourceDB->currentText(),
-                             TargetConn->currentText() + "." + TargetDB->currentText()),
-                    true))
-        return;
-
     dump_ = std::make_unique<TMySQLDump>();
     TMySQLDump& dump = *dump_;
     dump.SetSrcOptions((chkConnSourceFlush->isChecked() ? Bit(SO::soFlushLogs) : 0) |
@@ -765,15 +759,31 @@ void TfrmDump::DoDump() {
         AssignConnection(targetSrv_.get(), &dump.Target());
         dump.Target().SetDatabaseName(targetDb);
         dump.SetTargetDatabase(targetDb);
-        // A target database that does not exist is reported before anything runs.
+        // A target database that does not exist, or one that is the source itself, is
+        // reported before anything runs.
         try {
             WaitCursor wait;
-            dump.Target().Open();
-        } catch (const std::exception& e) {
+            dump.OpenConnections();
+        } catch (const EDumpError& e) {
             dump_.reset();
-            ShowServerMessage(e.what(), targetSrv_->Codepage());
+            ShowMessageBox(QStringLiteral("The Data Transfer from %1 to %2 is refused.\n")
+                               .arg(SourceConn->currentText() + "." + SourceDB->currentText(),
+                                    TargetConn->currentText() + "." + TargetDB->currentText()) +
+                           DecodeServerText(e.what(), sourceSrv_->Codepage()));
+            return;
+        } catch (const std::exception& e) {
+            const bool sourceFailed = !dump.Source().Connected();
+            dump_.reset();
+            ShowServerMessage(e.what(), (sourceFailed ? sourceSrv_ : targetSrv_)->Codepage());
             return;
         }
+    }
+    if (!ConfirmBox(QString("Do you want to continue with the Data Transfer from %1 to %2 ?")
+                        .arg(SourceConn->currentText() + "." + SourceDB->currentText(),
+                             TargetConn->currentText() + "." + TargetDB->currentText()),
+                    true)) {
+        dump_.reset();
+        return;
     }
     const int codepage = sourceSrv_->Codepage();
     QPointer<TfrmDump> self(this);

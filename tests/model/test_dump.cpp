@@ -641,6 +641,65 @@ TEST_F(DumpToOtherServerTest, FailingTargetStatement) {
     }
 }
 
+// A transfer into the database it reads would drop the tables it is reading and wait on
+// its own read. The same server is told by its address, or by the host name, port and
+// data folder it reports when the address is written another way.
+TEST_F(DumpTest, TransferOntoItsOwnSourceIsRefused) {
+    const auto writes = [] {
+        return Rows(MainAddr(), "select variable_name, variable_value from information_schema.global_status "
+                                "where variable_name in ('COM_DROP_TABLE', 'COM_CREATE_TABLE', "
+                                "'COM_CREATE_DB', 'COM_INSERT', 'COM_LOAD', 'COM_DELETE') order by 1");
+    };
+    const std::string rows = "select count(*), sum(id) from `" + kDb + "`.rows2500";
+    const std::vector<std::string> before = Rows(MainAddr(), rows);
+    struct Case {
+        std::string host;
+        TMySQLDumpTrgOptions extra;
+    };
+    for (const Case& c : {Case{"127.0.0.1", 0}, Case{"localhost", 0},
+                          Case{"localhost", Bit(TO::toCreateDatabase) | Bit(TO::toDumpToFile)}}) {
+        SCOPED_TRACE(c.host + (c.extra ? " creating the database" : ""));
+        auto dump = Engine({"rows2500"});
+        kvtest::ServerAddress same = MainAddr();
+        same.host = c.host;
+        Configure(dump->Target(), same, kDb);
+        dump->SetTargetDatabase(kDb);
+        dump->SetTrgOptions(kFullCopy | Opts({TO::toDumpToServer, TO::toLogToFile}) | c.extra);
+        dump->SetFileName(QString::fromStdString(File("own.sql")));
+        dump->SetLogFileName(File("own.log"));
+        const auto writesBefore = writes();
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            dump->Execute(false);
+            ADD_FAILURE() << "the transfer ran";
+        } catch (const EDumpError& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("`" + kDb + "` on 127.0.0.1:" + std::to_string(MainAddr().port)), std::string::npos) << text;
+            EXPECT_NE(text.find("`" + kDb + "` on " + c.host + ":"), std::string::npos) << text;
+        }
+        EXPECT_LT(timer.elapsed(), 10000);
+        EXPECT_EQ(writes(), writesBefore) << "a statement reached the target";
+        EXPECT_EQ(Rows(MainAddr(), rows), before);
+        EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(File("own.sql"))));
+        const auto log = ReadLines(File("own.log"));
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_NE(log[log.size() - 2].find("The target is the source itself"), std::string::npos);
+    }
+    // The window asks before it starts: the same refusal, with nothing sent.
+    auto dump = Engine({"rows2500"});
+    Configure(dump->Target(), MainAddr(), kDb);
+    dump->SetTrgOptions(kFullCopy | Bit(TO::toDumpToServer));
+    const auto writesBefore = writes();
+    EXPECT_THROW(dump->OpenConnections(), EDumpError);
+    EXPECT_EQ(writes(), writesBefore);
+    // Another database of the same server is a target like any other.
+    Configure(dump->Target(), MainAddr(), "mysql");
+    dump->SetTargetDatabase("mysql");
+    EXPECT_NO_THROW(dump->OpenConnections());
+}
+
 TEST_F(DumpTest, TargetDownFailsWithoutHanging) {
     for (bool show : {false, true}) {
         SCOPED_TRACE(show ? "shown" : "raised");
@@ -1043,6 +1102,47 @@ TEST_F(DumpToOtherServerTest, FrozenTargetFailsTheRun) {
     }
     kvtest::ClientSql(other, "drop database kvt_frozen;");
     kvtest::ClientSql(MainAddr(), "drop table `" + kDb + "`.`rows wide`;");
+}
+
+// A source that stops answering in the middle of its rows fails the run within the
+// engine's timeout, as a frozen target does.
+TEST_F(DumpToOtherServerTest, FrozenSourceFailsTheRun) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    ASSERT_GT(other.port, 0);
+    const pid_t pid = std::atoi(kvtest::ReadAll(other.dir + "/pid").c_str());
+    ASSERT_GT(pid, 0);
+    kvtest::ClientSql(other, "drop database if exists kvt_src; create database kvt_src; use kvt_src; "
+                             "create table wide (id int primary key, t varchar(200)); insert into wide "
+                             "select seq, repeat('w', 200) from seq_1_to_60000;");
+    const std::string copy = kDb + "_from_frozen";
+    kvtest::ClientSql(MainAddr(), "drop database if exists `" + copy + "`; create database `" + copy + "`;");
+    struct Thaw {
+        pid_t pid;
+        ~Thaw() { ::kill(pid, SIGCONT); }
+    } thaw{pid};
+    UiScope ui;
+    auto dump = Engine({"wide"});
+    Configure(dump->Source(), other, "kvt_src");
+    Configure(dump->Target(), MainAddr(), copy);
+    dump->SetTrgOptions(Opts({TO::toCreateTables, TO::toDropTables, TO::toCreateRecords, TO::toDumpToServer}));
+    dump->SetNetTimeout(3);
+    bool frozen = false;
+    dump->OnProgress = [&](const std::string& text, int max, int pos) {
+        progress_.Event()(text, max, pos);
+        if (!frozen && text.rfind("Getting tables records", 0) == 0) {
+            ::kill(pid, SIGSTOP);
+            frozen = true;
+        }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_ANY_THROW(dump->Execute(false));
+    EXPECT_LT(timer.elapsed(), 20000);
+    ::kill(pid, SIGCONT);
+    EXPECT_TRUE(frozen);
+    EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
+    kvtest::ClientSql(other, "drop database kvt_src;");
+    kvtest::ClientSql(MainAddr(), "drop database `" + copy + "`;");
 }
 
 // A row the target cannot take is refused before anything is sent, naming it; no log

@@ -76,7 +76,7 @@ TEST_F(CommandLine, ExitCodes) {
 
 TEST_F(CommandLine, DumpProfileToAnotherServer) {
     kvtest::ExtraServer target(dir_.File("target"));
-    auto save = [&](const QString& name, int sourcePort) {
+    auto save = [&](const QString& name, int sourcePort, const kvtest::ServerAddress& to) {
         TMySQLDumpOptions p;
         p.Name = name;
         p.SourceServer = a_.host;
@@ -84,10 +84,10 @@ TEST_F(CommandLine, DumpProfileToAnotherServer) {
         p.SourceUserName = a_.user;
         p.SourcePwd = a_.password;
         p.SourceDatabase = Q(kDb);
-        p.TargetServer = target.Address().host;
-        p.TargetPort = std::to_string(target.Address().port);
-        p.TargetUserName = target.Address().user;
-        p.TargetPwd = target.Address().password;
+        p.TargetServer = to.host;
+        p.TargetPort = std::to_string(to.port);
+        p.TargetUserName = to.user;
+        p.TargetPwd = to.password;
         p.TargetDatabase = Q(kDb);
         p.SourceTables = QStringLiteral("items,odd name");
         p.TargetOptions = Bit(TMySQLDumpTrgOption::toCreateTables) | Bit(TMySQLDumpTrgOption::toDropTables) |
@@ -97,7 +97,7 @@ TEST_F(CommandLine, DumpProfileToAnotherServer) {
         ASSERT_TRUE(reg.OpenKey("\\" + DumpProfilesKey, true));
         ASSERT_TRUE(p.SaveToRegistry(reg));
     };
-    save(QStringLiteral("Nightly"), a_.port);
+    save(QStringLiteral("Nightly"), a_.port, target.Address());
     std::string out;
     ASSERT_EQ(Kelvane("Profile=nightly", &out), 1) << out;  // not a switch
     ASSERT_EQ(Kelvane("/dump Profile=nightly", &out), 1) << out;
@@ -105,8 +105,21 @@ TEST_F(CommandLine, DumpProfileToAnotherServer) {
     EXPECT_EQ(kvtest::ClientSql(target.Address(), check, kDb), Sql(check));
 
     // A source that does not answer: 5, at once and without a box.
-    save(QStringLiteral("Closed"), 1);
+    save(QStringLiteral("Closed"), 1, target.Address());
     EXPECT_EQ(Kelvane("/dump x=Closed", &out), 5) << out;
+
+    // The source database as its own target, its address written another way: refused
+    // before any statement reaches it, and the tables keep their rows.
+    kvtest::ServerAddress itself = a_;
+    itself.host = "localhost";
+    save(QStringLiteral("Itself"), a_.port, itself);
+    const std::string writes = "select variable_name, variable_value from information_schema.global_status where "
+                               "variable_name in ('COM_DROP_TABLE', 'COM_CREATE_TABLE', 'COM_CREATE_DB', "
+                               "'COM_INSERT', 'COM_LOAD', 'COM_DELETE') order by 1";
+    const std::string before = Sql(writes), rows = Sql(check);
+    EXPECT_EQ(Kelvane("/dump x=Itself", &out), 5) << out;
+    EXPECT_EQ(Sql(writes), before);
+    EXPECT_EQ(Sql(check), rows);
 }
 
 TEST_F(CommandLine, ScheduledBackupWritesOneArchive) {

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -268,6 +269,50 @@ TEST_F(DataTransfer, ProfilesSavedAndOpenedAgain) {
     EXPECT_NE(std::string::npos, rows.find("TargetConn=B")) << rows;
     EXPECT_NE(std::string::npos, rows.find("SourcePwd=")) << rows;
     EXPECT_EQ(std::string::npos, rows.find("s3cret")) << rows;
+}
+
+// A transfer from a database into itself is refused, naming both, before anything
+// reaches the target: by the same connection, and by another one whose address is
+// written another way (the server's own host name, port and data folder tell).
+TEST_F(DataTransfer, TransferOntoItsOwnSourceIsRefused) {
+    TAdmServer* alias = servers_.Add();
+    alias->Name = "A2";
+    kvtest::ServerAddress byName = a_;
+    byName.host = "localhost";
+    kvtest::Configure(*alias->Server(), byName);
+    const auto writes = [this] {
+        return Sql(a_, "select variable_name, variable_value from information_schema.global_status where "
+                       "variable_name in ('COM_DROP_TABLE', 'COM_CREATE_TABLE', 'COM_INSERT', 'COM_LOAD', "
+                       "'COM_DELETE') order by 1");
+    };
+    const std::string rows = "select count(*), sum(id) from items";
+    const std::string before = Sql(a_, rows, kShop);
+    for (const QString connection : {QStringLiteral("A"), QStringLiteral("A2")}) {
+        SCOPED_TRACE(connection.toStdString());
+        Boxes boxes;
+        QPointer<TfrmDump> w = Open();
+        QTest::mouseClick(w->chkDumpServer, Qt::LeftButton, {}, QPoint(8, w->chkDumpServer->height() / 2));
+        ASSERT_TRUE(w->chkDumpServer->isChecked());
+        w->TargetConn->setFocus();
+        QTest::keyClicks(w->TargetConn, connection);
+        ASSERT_EQ(connection, w->TargetConn->currentText());
+        QTest::keyClicks(w->TargetDB->lineEdit(), QString::fromStdString(kShop));
+        const std::string writesBefore = writes();
+        QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_FALSE(w->Running());
+        ASSERT_EQ(1u, boxes.texts.size()) << "refused before the question";
+        const std::string& text = boxes.texts[0];
+        EXPECT_NE(std::string::npos,
+                  text.find("The Data Transfer from A." + kShop + " to " + connection.toStdString() + "." + kShop +
+                            " is refused."))
+            << text;
+        EXPECT_NE(std::string::npos, text.find("The target is the source itself")) << text;
+        EXPECT_EQ(writesBefore, writes()) << "a statement reached the target";
+        EXPECT_EQ(before, Sql(a_, rows, kShop));
+        EXPECT_TRUE(w->cmdStart->isVisible());
+        EXPECT_TRUE(w->close());
+    }
 }
 
 TEST_F(DataTransfer, StopEndsTheRunAsStopped) {
