@@ -194,13 +194,16 @@ bool ReadTimeAt(std::string_view t, size_t at, TDateTimeTexts::Fields& f) {
     if (h < 0 || m < 0 || s < 0 || t[at + 2] != ':' || t[at + 5] != ':') return false;
     if (h > 23 || m > 59 || s > 59) return false;
     int ms = 0;
+    std::string_view frac;
     if (t.size() > at + 8) {
-        if (t[at + 8] != '.') return false;
-        ms = Digits(t, at + 9, 3);
-        if (ms < 0) return false;
-        for (size_t i = at + 12; i < t.size(); ++i)
+        if (t[at + 8] != '.' || t.size() == at + 9) return false;
+        for (size_t i = at + 9; i < t.size(); ++i)
             if (t[i] < '0' || t[i] > '9') return false;
+        frac = t.substr(at + 9);
+        for (size_t i = 0; i < 3; ++i) ms = ms * 10 + (i < frac.size() ? frac[i] - '0' : 0);
+        while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
     }
+    f.frac = frac;
     f.hour = h;
     f.min = m;
     f.sec = s;
@@ -266,6 +269,7 @@ TDateTimeTexts::Parts TDateTimeTexts::Compile(const std::string& mask, const TFo
             default:
                 return Parts();
             }
+            if (token == 'Z') r.millis = true;
             r.parts.push_back({token, n, 0});
             i += static_cast<size_t>(n);
             continue;
@@ -298,7 +302,14 @@ void TDateTimeTexts::Append(std::string& out, const Parts& parts, const Decoded&
         case 'D': AppendNumber(out, d.day, p.count == 1 ? 0 : 2); break;
         case 'H': AppendNumber(out, d.hour, p.count == 1 ? 0 : 2); break;
         case 'N': AppendNumber(out, d.min, p.count == 1 ? 0 : 2); break;
-        case 'S': AppendNumber(out, d.sec, p.count == 1 ? 0 : 2); break;
+        case 'S':
+            AppendNumber(out, d.sec, p.count == 1 ? 0 : 2);
+            // The fraction the server sent, whole, where the mask shows no milliseconds.
+            if (!d.frac.empty() && !parts.millis) {
+                out += '.';
+                out.append(d.frac.data(), d.frac.size());
+            }
+            break;
         case 'Z': AppendNumber(out, d.msec, p.count < 3 ? 0 : 3); break;
         default: out += p.literal; break;
         }
@@ -324,7 +335,7 @@ std::string TDateTimeTexts::DateTime(TDateTime value) const {
 bool TDateTimeTexts::DateTime(const Fields& f, std::string& out) const {
     if (!date_.plain || !time_.plain) return false;
     const bool hasDate = !(f.year == 1899 && f.month == 12 && f.day == 30);
-    const bool hasTime = f.hour != 0 || f.min != 0 || f.sec != 0 || f.msec != 0;
+    const bool hasTime = f.hour != 0 || f.min != 0 || f.sec != 0 || f.msec != 0 || !f.frac.empty();
     out.clear();
     if (hasDate || !hasTime) Append(out, date_, f);
     if (hasTime) {
@@ -370,4 +381,23 @@ int SingleByteCodePage(int sourceCodePage, TCharacterSet set) {
     if (set == TCharacterSet::csASCII_MSDOS) return OemCodePageOf(sourceCodePage);
     const int cp = sourceCodePage;
     return cp == 874 || (cp >= 1250 && cp <= 1258) ? cp : 1252;
+}
+
+std::string ServerFraction(std::string_view text) {
+    const size_t dot = text.rfind('.');
+    if (dot == std::string_view::npos || dot < 8 || text.find(':') == std::string_view::npos) return std::string();
+    std::string_view digits = text.substr(dot + 1);
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::string();
+    while (!digits.empty() && digits.back() == '0') digits.remove_suffix(1);
+    return std::string(digits);
+}
+
+bool IsBinaryStringField(const TField* field) {
+    if (!field) return false;
+    if (field->DataType() == TFieldType::ftBytes || field->DataType() == TFieldType::ftVarBytes) return true;
+    if (field->IsBlob() || field->FieldKind() != TFieldKind::fkData) return false;
+    auto* my = dynamic_cast<TMySQLDatasetBase*>(field->DataSet());
+    const TFieldInfo* info = my ? my->FieldInfoOf(*field) : nullptr;
+    return info && info->IsBinary() && (info->FieldType == 15 || info->FieldType == 253 || info->FieldType == 254);
 }

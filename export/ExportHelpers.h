@@ -23,6 +23,9 @@ bool IsNumericField(const TField* field);
 // string, memo and formatted memo, and every blob field.
 bool IsTextField(const TField* field);
 
+// A BINARY or VARBINARY column (or a bytes field): its values are bytes, not text.
+bool IsBinaryStringField(const TField* field);
+
 // Characters of text: UTF-8 code points, or bytes when singleByte.
 int TextCharCount(std::string_view text, bool singleByte = false);
 // text right- or left-aligned in width characters with blanks; a longer text is kept whole.
@@ -52,6 +55,9 @@ public:
     // A value's fields as the server writes them (msec: the first three digits of the fraction).
     struct Fields {
         int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
+        // The fraction's digits as the server wrote them, trailing zeros left out; a
+        // mask without milliseconds writes them after the seconds.
+        std::string_view frac;
     };
 
     explicit TDateTimeTexts(const TFormatSettings& fs = TFormatSettings());
@@ -66,7 +72,7 @@ public:
     bool Time(const Fields& f, std::string& out) const;
 
     // The server's "YYYY-MM-DD", "YYYY-MM-DD hh:mm:ss" and "hh:mm:ss", each time with
-    // an optional fraction of three digits or more; false for any other text and for
+    // an optional fraction of one digit or more; false for any other text and for
     // values that are no real date or time of day (zero dates, TIME beyond a day).
     static bool ReadServerDate(std::string_view text, Fields& f);
     static bool ReadServerDateTime(std::string_view text, Fields& f);
@@ -82,6 +88,7 @@ private:
     struct Parts {
         std::vector<Part> parts;
         bool plain = false;
+        bool millis = false;  // the mask shows milliseconds
     };
     static Parts Compile(const std::string& mask, const TFormatSettings& fs);
     using Decoded = Fields;
@@ -91,6 +98,10 @@ private:
     TFormatSettings fs_;
     Parts date_, time_;
 };
+
+// The digits of the fraction of seconds of a server's time or date-time text
+// ("…:59.250000" gives "25"); "" when there is none or it is zero.
+std::string ServerFraction(std::string_view text);
 
 // The single-byte page of text in files that cannot hold UTF-8: the connection's Windows
 // page when it is a Thai or 1250–1258 page, else 1252; for the MS-DOS character set the

@@ -2,9 +2,13 @@
 
 #include <cctype>
 
+#include "client/MySQLDataset.h"
+#include "client/MySQLServer.h"
 #include "client/ReservedWords.h"
+#include "client/mysql.h"
 #include "export/ExportHelpers.h"
 #include "platform/DateTime.h"
+#include "platform/StringList.h"
 
 namespace {
 const char* const kCrLf = "\r\n";
@@ -139,33 +143,85 @@ std::string TZqExportToSQL::ColumnType(TField* field) const {
     return text + (field->Required() ? " NOT NULL" : " NULL");
 }
 
+namespace {
+const char kHex[] = "0123456789ABCDEF";
+
+// The date, time or date-time of a value as the server reads it back: "YYYY-MM-DD",
+// "hh:mm:ss" and both, with the milliseconds when there are any.
+std::string IsoDateText(TFieldType t, const QVariant& v) {
+    const auto time = [](const QTime& tm) {
+        std::string s = tm.toString(tm.msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss")).toStdString();
+        return s;
+    };
+    if (v.typeId() == QMetaType::QDate && v.toDate().isValid()) {
+        const std::string d = v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+        return t == TFieldType::ftDateTime ? d + " 00:00:00" : d;
+    }
+    if (v.typeId() == QMetaType::QTime && v.toTime().isValid()) return time(v.toTime());
+    if (v.typeId() == QMetaType::QDateTime && v.toDateTime().isValid()) {
+        const QDateTime dt = v.toDateTime();
+        const std::string d = dt.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+        if (t == TFieldType::ftDate) return d;
+        if (t == TFieldType::ftTime) return time(dt.time());
+        return d + " " + time(dt.time());
+    }
+    return v.toString().toStdString();
+}
+}  // namespace
+
+// The literal of a non-NULL value of a column that is no quoted text.
+std::string TZqExportToSQL::Literal(const TSqlColumn& c, TField* field) {
+    std::string raw;
+    TMySQLDatasetBase* my = c.serverText ? static_cast<TMySQLDatasetBase*>(field->DataSet()) : nullptr;
+    if (my) {
+        std::optional<std::string> t = my->GetFieldText(*field);
+        raw = t ? std::move(*t) : std::string();
+    }
+    switch (c.kind) {
+    case TSqlKind::Bit: {
+        // b'…' of the server's big-endian bytes, leading zero bits left out.
+        if (!my) return std::to_string(field->AsLargeInt());
+        std::string bits;
+        for (unsigned char b : raw)
+            for (int i = 7; i >= 0; --i) {
+                const bool one = (b >> i) & 1;
+                if (one || !bits.empty()) bits += one ? '1' : '0';
+            }
+        return "b'" + (bits.empty() ? std::string("0") : bits) + "'";
+    }
+    case TSqlKind::Binary: {
+        if (!my) raw = field->AsString();
+        if (raw.empty()) return "''";
+        std::string out = "0x";
+        out.reserve(2 + raw.size() * 2);
+        for (unsigned char b : raw) {
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+        return out;
+    }
+    case TSqlKind::Date:
+        return QuoteValue(my ? raw : IsoDateText(field->DataType(), field->Value()), '\'');
+    case TSqlKind::Number:
+        return my ? raw : field->AsString();
+    case TSqlKind::Boolean:
+        return field->AsBoolean() ? DataFormats().BooleanTrue() : DataFormats().BooleanFalse();
+    case TSqlKind::Text:
+    case TSqlKind::Skip:
+        break;
+    }
+    return raw;
+}
+
 std::string TZqExportToSQL::GetFieldText(TField* field) {
     if (!field) return std::string();
-    const TFieldType t = field->DataType();
-    // A NULL stays NULL only with BlankIfZero; without it numbers give 0 and others ''.
-    if (field->IsNull()) {
-        if (BlankIfZero()) return "NULL";
-        if (t == TFieldType::ftBoolean) return DataFormats().BooleanFalse();
-        return IsSqlNumeric(field) ? "0" : std::string();
-    }
-    if (t == TFieldType::ftBoolean)
-        return field->AsBoolean() ? DataFormats().BooleanTrue() : DataFormats().BooleanFalse();
-    if (IsDateType(t)) {
-        const QVariant v = field->Value();
-        const TZqEDataFormats& df = DataFormats();
-        const std::string dateTime = df.DateMask() + " " + df.TimeMask();
-        if (v.typeId() == QMetaType::QDate && v.toDate().isValid())
-            return FormatDateTime(t == TFieldType::ftDateTime ? dateTime : df.DateMask(),
-                                  QDateToDateTime(v.toDate()), FormatSettings());
-        if (v.typeId() == QMetaType::QTime && v.toTime().isValid())
-            return FormatDateTime(df.TimeMask(), v.toTime().msecsSinceStartOfDay() / double(MSecsPerDay),
-                                  FormatSettings());
-        if (v.typeId() == QMetaType::QDateTime && v.toDateTime().isValid()) {
-            const TDateTime d = QDateTimeToDateTime(v.toDateTime());
-            const std::string mask =
-                t == TFieldType::ftDate ? df.DateMask() : t == TFieldType::ftTime ? df.TimeMask() : dateTime;
-            return FormatDateTime(mask, d, FormatSettings());
-        }
+    const TSqlColumn* c = ColumnOf(field);
+    // NULL is the keyword whatever BlankIfZero says: 0 or '' would load another value.
+    if (field->IsNull()) return "NULL";
+    if (c && c->kind != TSqlKind::Text) return Literal(*c, field);
+    if (c && c->rawText) {
+        std::optional<std::string> t = static_cast<TMySQLDatasetBase*>(field->DataSet())->GetFieldText(*field);
+        if (t) return std::move(*t);
     }
     // A zero keeps its value: a blank number is no SQL, a blank date another value.
     const bool blank = BlankIfZero();
@@ -181,28 +237,115 @@ std::string TZqExportToSQL::GetFieldText(TField* field) {
     return text;
 }
 
+const TZqExportToSQL::TSqlColumn* TZqExportToSQL::ColumnOf(const TField* field) {
+    // Cells come in column order: try the one after the last first.
+    if (nextColumn_ < plan_.size() && plan_[nextColumn_].field == field) return &plan_[nextColumn_++];
+    for (size_t i = 0; i < plan_.size(); ++i)
+        if (plan_[i].field == field) {
+            nextColumn_ = i + 1;
+            return &plan_[i];
+        }
+    return nullptr;
+}
+
+// Names of the source table's generated columns, which take no value in an INSERT.
+std::vector<std::string> TZqExportToSQL::GeneratedColumns(TMySQLDatasetBase* dataSet, const std::string& table) {
+    std::vector<std::string> names;
+    TMySQLServer* server = dataSet ? dataSet->Server() : nullptr;
+    if (!server || table.empty() || !server->Connected() || server->IntVer() < 50700) return names;
+    std::string db = dataSet->DatabaseName();
+    if (db.empty()) db = server->DatabaseName();
+    const std::string schema = db.empty() ? std::string("database()") : "'" + server->EscapeString(db) + "'";
+    MYSQL* handle = nullptr;
+    try {
+        handle = db.empty() ? server->Handle() : server->NewConnection();
+        if (!handle) return names;
+        auto lock = server->LockHandle();
+        server->SendQuery(handle,
+                          "select COLUMN_NAME from information_schema.COLUMNS where TABLE_SCHEMA=" + schema +
+                              " and TABLE_NAME='" + server->EscapeString(table) +
+                              "' and (EXTRA like '%GENERATED%' or EXTRA in ('VIRTUAL', 'PERSISTENT', 'STORED'))");
+        TMySQLResult r = TMySQLResult::Use(handle, server->IntVer());
+        while (MYSQL_ROW row = r.Fetch())
+            if (row[0]) names.emplace_back(row[0], r.Lengths()[0]);
+    } catch (...) {
+        // Without the list every column is written, as before.
+    }
+    if (handle != server->Handle()) server->ReleaseConnection(handle);
+    return names;
+}
+
+void TZqExportToSQL::BuildPlan(const QString& table) {
+    plan_.clear();
+    nextColumn_ = 0;
+    TZqECustomDataEngine& engine = *Engine();
+    auto* my = dynamic_cast<TMySQLDatasetBase*>(GetSourceDataSet());
+    const std::string tableName = table.toStdString();
+    const std::vector<std::string> generated = my ? GeneratedColumns(my, tableName) : std::vector<std::string>();
+    for (int k = 0; k < Columns().Count(); ++k) {
+        TZqEColumn& column = Columns()[k];
+        if (!column.Visible) continue;
+        TSqlColumn c;
+        c.field = engine.GetField(column);
+        TField* f = c.field;
+        const TFieldInfo* info = nullptr;
+        if (f && my && f->DataSet() == my && f->FieldKind() == TFieldKind::fkData) info = my->FieldInfoOf(*f);
+        c.serverText = info != nullptr;
+        const TFieldType t = f ? f->DataType() : TFieldType::ftUnknown;
+        const std::uint8_t st = info ? info->FieldType : 0;
+        const bool stringType = st == 15 || (st >= 249 && st <= 254);
+        if (info && (info->TableName.empty() || AnsiSameText(info->TableName, tableName)))
+            for (const std::string& g : generated)
+                if (AnsiSameText(g, info->Name)) c.kind = TSqlKind::Skip;
+        if (c.kind == TSqlKind::Skip) {
+        } else if (!f) {
+            c.kind = TSqlKind::Text;
+        } else if (st == 16) {
+            c.kind = TSqlKind::Bit;
+        } else if (info ? info->IsBinary() && stringType : IsBlobFieldType(t) && !IsTextField(f)) {
+            c.kind = TSqlKind::Binary;
+        } else if (IsDateType(t)) {
+            c.kind = TSqlKind::Date;
+        } else if (t == TFieldType::ftBoolean) {
+            c.kind = TSqlKind::Boolean;
+        } else if (IsSqlNumeric(f)) {
+            c.kind = TSqlKind::Number;
+        }
+        if (c.kind == TSqlKind::Text && c.serverText) {
+            // the server's bytes unless the dataset decodes them from another code page
+            TTntStringFieldEncodingMode mode = TTntStringFieldEncodingMode::emNone;
+            if (auto* st = dynamic_cast<TTntStringField*>(f)) mode = st->EncodingMode();
+            else if (auto* m = dynamic_cast<TTntMemoField*>(f)) mode = m->EncodingMode();
+            c.rawText = mode == TTntStringFieldEncodingMode::emNone;
+        }
+        plan_.push_back(c);
+    }
+}
+
 void TZqExportToSQL::WriteFileBegin() {
     TZqExportToCellFile::WriteFileBegin();
     commitCount_ = 0;
     columnList_.clear();
     commentRow_ = false;
+    QString table = TableName();
+    if (table.isEmpty()) table = GetSourceTableName(GetSourceDataSet());
+    if (table.isEmpty()) table = QStringLiteral("ZqExportToSQL1");
+    BuildPlan(table);
     std::string definitions;
-    TZqECustomDataEngine& engine = *Engine();
+    size_t p = 0;
     for (int k = 0; k < Columns().Count(); ++k) {
         TZqEColumn& column = Columns()[k];
         if (!column.Visible) continue;
+        const TSqlColumn& c = plan_[p++];
+        if (c.kind == TSqlKind::Skip) continue;  // the server computes it
         const std::string name = ColumnName(column.FieldName);
         if (!columnList_.empty()) columnList_ += ", ";
         columnList_ += name;
         if (addCreateTable_) {
-            TField* field = engine.GetField(column);
             if (!definitions.empty()) definitions += ", ";
-            definitions += std::string(kCrLf) + "   " + name + " " + (field ? ColumnType(field) : "#UNKNOWN# NULL");
+            definitions += std::string(kCrLf) + "   " + name + " " + (c.field ? ColumnType(c.field) : "#UNKNOWN# NULL");
         }
     }
-    QString table = TableName();
-    if (table.isEmpty()) table = GetSourceTableName(GetSourceDataSet());
-    if (table.isEmpty()) table = QStringLiteral("ZqExportToSQL1");
     runTableName_ = QuoteName(table.toStdString());
     insertHead_ =
         "INSERT INTO " + runTableName_ + kCrLf + "  (" + columnList_ + ")" + kCrLf + "VALUES" + kCrLf + "  (";
@@ -218,6 +361,8 @@ void TZqExportToSQL::WriteFileEnd() {
 void TZqExportToSQL::WriteRowStart(bool isHeader) {
     TZqExportToCellFile::WriteRowStart(isHeader);
     commentRow_ = false;
+    cell_ = 0;
+    valuesInRow_ = 0;
     if (InData() && !isHeader) WriteString(insertHead_);
 }
 
@@ -250,24 +395,30 @@ void TZqExportToSQL::WriteData(TField* field, TCellType cellType, int row, int c
         commentRow_ = true;
         return;
     }
-    std::string out = text;
-    if (sqlQuote_ != '\0') {
-        const char decimal = FormatSettings().DecimalSeparator;
-        const bool comma = decimal == ',' && text.find(decimal) != std::string::npos;
-        bool quote;
+    const TSqlColumn* c = cell_ < plan_.size() && plan_[cell_].field == field ? &plan_[cell_]
+                          : field                                             ? ColumnOf(field)
+                                                                              : nullptr;
+    ++cell_;
+    if (c && c->kind == TSqlKind::Skip) return;
+    std::string out;
+    if (valuesInRow_++ > 0) out = ", ";
+    bool quote = false;
+    if (field && field->IsNull() && text == "NULL") {
+        // the keyword; quoted it would store the text NULL
+    } else if (c && c->field == field && field && c->kind != TSqlKind::Text) {
+        // a literal the server reads as it is: number, bits, hex, quoted date
+    } else if (sqlQuote_ != '\0') {
         if (field) {
-            const bool numeric = IsSqlNumeric(field);
-            quote = (!numeric && field->DataType() != TFieldType::ftBoolean) ||
-                    (numeric && comma && cellType != TCellType::ctBlank);
-            // BlankIfZero's NULL is the keyword (quoted it would store the text NULL).
-            if (BlankIfZero() && field->IsNull() && text == "NULL") quote = false;
+            quote = !IsSqlNumeric(field) && field->DataType() != TFieldType::ftBoolean;
         } else {
+            const char decimal = FormatSettings().DecimalSeparator;
+            const bool comma = decimal == ',' && text.find(decimal) != std::string::npos;
             quote = cellType == TCellType::ctString || cellType == TCellType::ctDateTime ||
                     cellType == TCellType::ctDate || cellType == TCellType::ctCurrency ||
                     cellType == TCellType::ctTime || (cellType == TCellType::ctDouble && comma);
         }
-        if (quote) out = QuoteValue(text, sqlQuote_);
     }
-    if (column < VisibleColumnCount() - 1) out += ", ";
+    if (quote) out += QuoteValue(text, sqlQuote_);
+    else out += text;
     WriteString(out);
 }

@@ -4,6 +4,7 @@
 // Quoted values are escaped the way MySQL and MariaDB read them, so the script runs
 // through their client and stores every byte as it was.
 #include <string>
+#include <vector>
 
 #include "export/ExportToCellFile.h"
 
@@ -33,6 +34,8 @@ struct TZqESQLTypes {
 };
 
 enum class TFieldCharCase { ecNormal, ecUpperCase, ecLowerCase, ecProper };
+
+class TMySQLDatasetBase;
 
 class TZqExportToSQL : public TZqExportToCellFile {
 public:
@@ -81,6 +84,18 @@ protected:
     virtual void WriteCommit();
 
 private:
+    // How a column's values are written.
+    enum class TSqlKind : unsigned char { Text, Number, Date, Bit, Binary, Boolean, Skip };
+    struct TSqlColumn {
+        TField* field = nullptr;
+        TSqlKind kind = TSqlKind::Text;
+        bool serverText = false;  // the value is read as the server sent it
+        bool rawText = false;     // a text taken as the server's bytes
+    };
+    void BuildPlan(const QString& table);
+    const TSqlColumn* ColumnOf(const TField* field);
+    std::string Literal(const TSqlColumn& c, TField* field);
+    static std::vector<std::string> GeneratedColumns(TMySQLDatasetBase* dataSet, const std::string& table);
     std::string ColumnName(const QString& fieldName) const;
     std::string ColumnType(TField* field) const;
 
@@ -98,4 +113,8 @@ private:
     std::string insertHead_;
     int commitCount_ = 0;
     bool commentRow_ = false;
+    std::vector<TSqlColumn> plan_;  // one per visible column
+    size_t nextColumn_ = 0;
+    size_t cell_ = 0;         // cells of the current row so far
+    int valuesInRow_ = 0;     // values written in the current row
 };

@@ -62,8 +62,20 @@ bool TZqExportToText::Qualifies(const TField* field, TCellType cellType) const {
 void TZqExportToText::WriteData(TField* field, TCellType cellType, int row, int column, const std::string& text,
                                 TAlignment alignment, const TZqEFont& font, TColor color) {
     TZqExportToCellFile::WriteData(field, cellType, row, column, text, alignment, font, color);
-    const char q = TextQualifier();
-    const bool quoted = q != '\0' && Qualifies(field, cellType);
+    char q = TextQualifier();
+    bool quoted = q != '\0' && Qualifies(field, cellType);
+    if (!quoted && !Fixed()) {
+        // A value that would end its field or its record is qualified whatever the
+        // settings say, with the double quote when no qualifier is set.
+        const char sep = Separator();
+        const char qq = q != '\0' ? q : '"';
+        for (char ch : text)
+            if (ch == '\r' || ch == '\n' || ch == qq || (ch == sep && sep != '\0')) {
+                quoted = true;
+                q = qq;
+                break;
+            }
+    }
     if (!Fixed() && !quoted) {
         line_ += text;
     } else {

@@ -93,18 +93,27 @@ std::string TZqExportToXML::GetFieldText(TField* field) {
         if (v.typeId() == QMetaType::QDate) date = v.toDate();
         else if (v.typeId() == QMetaType::QTime) time = v.toTime();
         else date = v.toDateTime().date(), time = v.toDateTime().time();
+        // The fraction as the server sent it: the milliseconds of a date-time take all
+        // its digits, a time gets them after a point.
+        const std::string server = field->AsString();
+        std::string frac = ServerFraction(server);
+        if (frac.empty() && time.isValid() && time.msec() != 0) frac = ServerFraction(time.toString(QStringLiteral("HH:mm:ss.zzz")).toStdString());
         if (t == TFieldType::ftTime) {
             text = time.toString(QStringLiteral("HHmmss")).toStdString();
+            if (!frac.empty()) text += "." + frac;
         } else {
             text = date.toString(QStringLiteral("yyyyMMdd")).toStdString();
-            if (t != TFieldType::ftDate && time.isValid() && time.msecsSinceStartOfDay() != 0)
-                text += time.toString(QStringLiteral("'T'HH:mm:sszzz")).toStdString();
+            if (t != TFieldType::ftDate && time.isValid() && (time.msecsSinceStartOfDay() != 0 || !frac.empty())) {
+                text += time.toString(QStringLiteral("'T'HH:mm:ss")).toStdString();
+                text += frac.size() >= 3 ? frac : frac + std::string(3 - frac.size(), '0');
+            }
         }
     } else {
         text = TZqExportBaseComponent::GetFieldText(field);
     }
     if (text == "\x01") text.clear();
-    if (!field->IsBlob()) return text;
+    // BINARY and VARBINARY bytes are no text: they are encoded as blobs are.
+    if (!field->IsBlob() && !BinaryString(field)) return text;
     // A NULL blob writes nothing; an empty one an empty section.
     if (field->IsNull()) return std::string();
     // Binary blobs keep their bytes; only memo text goes to the DOS page.
@@ -195,6 +204,7 @@ void TZqExportToXML::WriteFileBegin() {
     const QString charset = ExportCharsetName(CharacterSet(), OrigEncode(), SourceCodePage());
     utf8_ = charset == QLatin1String("utf-8");
     fieldNames_.clear();
+    binary_.clear();
     std::string declaration = "<?xml version=\"1.0\" ";
     if (!utf8_) declaration += "encoding=\"" + charset.toStdString() + "\" ";
     declaration += "standalone=\"yes\"?>";
@@ -224,7 +234,8 @@ void TZqExportToXML::WriteFileBegin() {
             TZqEColumn& column = Columns()[k];
             if (!column.Visible) continue;
             TField* field = Engine() ? Engine()->GetField(column) : nullptr;
-            const TFieldType type = field ? field->DataType() : CellTypeToFieldType(column.DataType);
+            TFieldType type = field ? field->DataType() : CellTypeToFieldType(column.DataType);
+            if (BinaryString(field)) type = TFieldType::ftVarBytes;
             meta += "<FIELD attrname=\"" + Escape(column.FieldName.toStdString()) + "\" fieldtype=" +
                     FieldTypeText(type, column.Width, field && field->Required(), field && field->ReadOnly()) + "/>";
         }
@@ -263,6 +274,13 @@ void TZqExportToXML::WriteRowEnd(bool isHeader) {
     }
 }
 
+bool TZqExportToXML::BinaryString(TField* field) {
+    if (!field) return false;
+    auto it = binary_.find(field);
+    if (it == binary_.end()) it = binary_.emplace(field, IsBinaryStringField(field)).first;
+    return it->second;
+}
+
 std::string TZqExportToXML::ValueName(TField* field, int row, int column) {
     if (field) {
         auto it = fieldNames_.find(field);
@@ -286,7 +304,7 @@ void TZqExportToXML::WriteData(TField* field, TCellType cellType, int row, int c
     if (text.empty()) return;
     const std::string name = ValueName(field, row, column);
     // A blob's Base64 section is written as made; everything else is escaped.
-    const bool section = field && field->IsBlob() &&
+    const bool section = field && (field->IsBlob() || BinaryString(field)) &&
                          (text.rfind(kCDataOpen, 0) == 0 || text.rfind("[CDATA[", 0) == 0);
     const std::string value = section ? text : Escape(text);
     switch (format_) {

@@ -64,4 +64,6 @@ private:
     TZqEXMLTags tags_;
     bool utf8_ = true;
     std::unordered_map<const TField*, std::string> fieldNames_;
+    std::unordered_map<const TField*, bool> binary_;  // BINARY/VARBINARY fields
+    bool BinaryString(TField* field);
 };

@@ -105,12 +105,16 @@ bool ReadTimePart(const std::string& text, size_t& i, const TFormatSettings& fs,
         default: second = values[k]; break;
         }
     }
-    // Fractions of a second, then AM/PM.
-    if (i + 1 < text.size() && text[i] == fs.DecimalSeparator && IsDigit(text[i + 1])) {
+    // Fractions of a second (a point as the server writes them, or the run's
+    // separator), then AM/PM.
+    double below = 0;  // the fraction beyond the milliseconds, in seconds
+    if (i + 1 < text.size() && (text[i] == fs.DecimalSeparator || text[i] == '.') && IsDigit(text[i + 1])) {
         ++i;
         int scale = 100;
+        double unit = 1e-4;
         while (i < text.size() && IsDigit(text[i])) {
-            msec += (text[i] - '0') * scale;
+            if (scale > 0) msec += (text[i] - '0') * scale;
+            else below += (text[i] - '0') * unit, unit /= 10;
             scale /= 10;
             ++i;
         }
@@ -130,7 +134,9 @@ bool ReadTimePart(const std::string& text, size_t& i, const TFormatSettings& fs,
         if (hour == 12) hour = 0;
         i += fs.TimeAMString.size();
     }
-    return TryEncodeTime(hour, minute, second, msec, value);
+    if (!TryEncodeTime(hour, minute, second, msec, value)) return false;
+    value += below / SecsPerDay;
+    return true;
 }
 
 bool AtEnd(const std::string& text, size_t i) {

@@ -56,8 +56,18 @@ TEST(DateTimeTexts, SameTextsAsTheGeneralFormatter) {
     }
 }
 
+// general, the formatter's text, with the server's fraction after the seconds when the
+// mask shows seconds but no milliseconds (the fraction is kept whole, not cut to them).
+std::string WithFraction(const std::string& general, const char* mask, const TDateTimeTexts::Fields& f) {
+    const std::string m = mask;
+    const bool seconds = m.find_first_of("sS") != std::string::npos, millis = m.find_first_of("zZ") != std::string::npos;
+    if (!seconds || millis || f.frac.empty()) return general;
+    return general + "." + std::string(f.frac);
+}
+
 // The server's texts read by hand give what the general formatter gives for the value
-// they name; texts that name no date or time of day are left to the general path.
+// they name, fractions of seconds kept; texts that name no date or time of day are left
+// to the general path.
 TEST(DateTimeTexts, ServerTextsReadByHand) {
     const char* const dateTimes[] = {
         "2024-01-01 00:00:01", "2024-12-31 23:59:59.999999", "2001-02-03", "1899-12-30 04:05:06",
@@ -74,7 +84,7 @@ TEST(DateTimeTexts, ServerTextsReadByHand) {
             ASSERT_TRUE(TDateTimeTexts::ReadServerDateTime(text, f));
             const TDateTime v = EncodeDateTime(f.year, f.month, f.day, f.hour, f.min, f.sec, f.msec);
             std::string out;
-            if (texts.DateTime(f, out)) EXPECT_EQ(out, DateTimeToStr(v, fs));
+            if (texts.DateTime(f, out)) EXPECT_EQ(out, WithFraction(DateTimeToStr(v, fs), m.time, f));
             if (texts.Date(f, out)) EXPECT_EQ(out, DateToStr(v, fs));
         }
         for (const char* text : times) {
@@ -82,19 +92,26 @@ TEST(DateTimeTexts, ServerTextsReadByHand) {
             TDateTimeTexts::Fields f;
             ASSERT_TRUE(TDateTimeTexts::ReadServerTime(text, f));
             std::string out;
-            if (texts.Time(f, out)) EXPECT_EQ(out, TimeToStr(EncodeTime(f.hour, f.min, f.sec, f.msec), fs));
+            if (texts.Time(f, out))
+                EXPECT_EQ(out, WithFraction(TimeToStr(EncodeTime(f.hour, f.min, f.sec, f.msec), fs), m.time, f));
         }
     }
     TDateTimeTexts::Fields f;
     ASSERT_TRUE(TDateTimeTexts::ReadServerDateTime("2024-05-06 07:08:09.0123", f));
     EXPECT_EQ(f.msec, 12);  // the fraction's first three digits
+    EXPECT_EQ(f.frac, "0123");
+    ASSERT_TRUE(TDateTimeTexts::ReadServerDateTime("2024-01-01 10:00:00.5", f));
+    EXPECT_EQ(f.msec, 500);
+    EXPECT_EQ(f.frac, "5");
+    ASSERT_TRUE(TDateTimeTexts::ReadServerTime("10:00:00.500000", f));
+    EXPECT_EQ(f.frac, "5");
     for (const char* text : {"0000-00-00", "0000-00-00 00:00:00", "2023-02-29", "2024-13-01", "2024-04-31",
-                             "2024-01-01T10:00:00", "2024-1-1", "2024-01-01 10:00", "2024-01-01 10:00:00.5",
+                             "2024-01-01T10:00:00", "2024-1-1", "2024-01-01 10:00", "2024-01-01 10:00:00.",
                              "2024-01-01 ", ""}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(TDateTimeTexts::ReadServerDateTime(text, f));
     }
-    for (const char* text : {"24:00:00", "838:59:59", "-01:00:00", "10:00:00.5", "10:60:00", "10:00", ""}) {
+    for (const char* text : {"24:00:00", "838:59:59", "-01:00:00", "10:00:00.5x", "10:60:00", "10:00", ""}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(TDateTimeTexts::ReadServerTime(text, f));
     }

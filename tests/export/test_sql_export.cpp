@@ -145,7 +145,9 @@ TEST_F(SqlExport, CreateTableNamesCaseAndComments) {
     EXPECT_EQ(Run(unnamed), "INSERT INTO ZqExportToSQL1\r\n  (x)\r\nVALUES\r\n  (1);\r\n\r\n");
 }
 
-TEST_F(SqlExport, NullsZerosAndDecimalSeparators) {
+// NULL stays the keyword and a number keeps its point whatever the settings for people
+// say: 0, '' or "1,5" would load other values.
+TEST_F(SqlExport, NullsAndNumbersAreLiteralsWhateverTheSettings) {
     Open("select id, f, s from nums order by f is null, f desc");
     const auto values = [](const std::string& script) {
         std::string out;
@@ -156,29 +158,25 @@ TEST_F(SqlExport, NullsZerosAndDecimalSeparators) {
         }
         return out;
     };
+    const std::string expected = "1, 1.5, NULL|NULL, 0, \"\"|0, NULL, \"x\"|";
     TZqExportToSQL plain;
-    EXPECT_EQ(values(Run(plain)), "1, 1.5, \"\"|0, 0, \"\"|0, 0, \"x\"|");
+    EXPECT_EQ(values(Run(plain)), expected);
     TZqExportToSQL blank;
     blank.SetBlankIfZero(true);
-    EXPECT_EQ(values(Run(blank)), "1, 1.5, NULL|NULL, 0, \"\"|0, NULL, \"x\"|");
+    EXPECT_EQ(values(Run(blank)), expected);
     TZqExportToSQL comma;
     comma.DataFormats().SetDecimalSeparator(',');
-    EXPECT_EQ(values(Run(comma)), "1, \"1,5\", \"\"|0, 0, \"\"|0, 0, \"x\"|");
+    EXPECT_EQ(values(Run(comma)), expected);
 }
 
 TEST_F(SqlExport, ScriptLoadsBackByteForByteAndNoValueEndsItsString) {
     Open("select * from rt order by id");
     TZqExportToSQL w;
-    w.SetBlankIfZero(true);  // NULL stays NULL
-    w.DataFormats().SetDateOrder(TZqEDateOrder::doYMD);
-    w.DataFormats().SetDateSeparator('-');
-    w.DataFormats().SetLeadingZerosInDate(true);
-    w.DataFormats().SetFourDigitYear(true);
     w.SetAddTitle(true);  // no title row in a script
     const std::string script = Run(w);
     EXPECT_NE(script.find("\"\\\\\"\"); DROP TABLE victim; -- \""), std::string::npos) << script;
     EXPECT_NE(script.find("\"back\\\\slash\\0nul\\r\\ncrlf\\Zz\""), std::string::npos) << script;
-    EXPECT_NE(script.find("(4, \"Привет €\", NULL, 999999999.999, \"9999-12-31\", NULL, \"NULL\")"),
+    EXPECT_NE(script.find("(4, \"Привет €\", NULL, 999999999.999, '9999-12-31', NULL, \"NULL\")"),
               std::string::npos)
         << script;
 

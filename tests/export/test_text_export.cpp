@@ -134,8 +134,8 @@ TEST_F(TextExport, DatesTimesAndNumbersFollowTheDataFormats) {
                           "0000-00-00\t5/6/2004\t12:00:00\t0\r\n");
 }
 
-// Values at the ends of the ranges, fractions, midnight and the day zero of the date
-// numbers each keep their exact text.
+// Values at the ends of the ranges, fractions of seconds (all their digits), midnight
+// and the day zero of the date numbers each keep their exact text.
 TEST_F(TextExport, DateAndTimeValuesAtTheirLimits) {
     struct Case {
         const char* sql;
@@ -148,13 +148,14 @@ TEST_F(TextExport, DateAndTimeValuesAtTheirLimits) {
         {"select cast('1899-12-29 23:59:59' as datetime)", "12-29-1899 23:59:59"},
         {"select cast('9999-12-31 23:59:59' as datetime)", "12-31-9999 23:59:59"},
         {"select cast('2024-02-29 00:00:01' as datetime)", "02-29-2024 00:00:01"},
-        {"select cast('2024-01-01 10:20:30.999999' as datetime(6))", "01-01-2024 10:20:30"},
-        {"select cast('2024-01-01 00:00:00.0005' as datetime(6))", "01-01-2024"},
+        {"select cast('2024-01-01 10:20:30.999999' as datetime(6))", "01-01-2024 10:20:30.999999"},
+        {"select cast('2024-01-01 00:00:00.0005' as datetime(6))", "01-01-2024 00:00:00.0005"},
+        {"select cast('2024-01-01 00:00:00.5' as datetime(1))", "01-01-2024 00:00:00.5"},
         {"select cast('0000-00-00 00:00:00' as datetime)", "0000-00-00 00:00:00"},
         {"select cast('2024-01-01' as date)", "01-01-2024"},
         {"select cast('1899-12-30' as date)", "12-30-1899"},
         {"select cast('00:00:00' as time)", "00:00:00"},
-        {"select cast('23:59:59.75' as time(2))", "23:59:59"},
+        {"select cast('23:59:59.75' as time(2))", "23:59:59.75"},
         {"select cast('24:00:00' as time)", "24:00:00"},
         {"select cast('-01:00:00' as time)", "-01:00:00"},
         {"select timestamp'2024-05-06 07:08:09'", "05-06-2024 07:08:09"},
