@@ -45,17 +45,36 @@ public:
     explicit StatusLink(TDataSheetPaging* owner) : owner_(owner) {}
 
 protected:
-    void ActiveChanged() override { StateChanged(); }
-    void EditingChanged() override { StateChanged(); }
-    void DataSetChanged() override { owner_->UpdateStatus(); }
-    void RecordChanged(TField*) override { owner_->UpdateStatus(); }
-
-private:
-    void StateChanged() {
+    // The grid's selection names rows by their place. It goes when the rows may have
+    // moved or changed (another result, an insert, a changed record); moving the current
+    // row and an edit that changes nothing keep it.
+    void ActiveChanged() override {
         owner_->sheet_->grdData->UnselectAll();
+        changed_ = false;
         owner_->UpdateStatus();
     }
+    void EditingChanged() override {
+        TDataSet* ds = DataSet();
+        if (Editing()) {
+            rowsAtEdit_ = ds ? ds->ViewRowCount() : 0;
+            changed_ = false;
+            if (ds && ds->State() == TDataSetState::dsInsert) owner_->sheet_->grdData->UnselectAll();
+        } else {
+            if (changed_ || (ds && ds->ViewRowCount() != rowsAtEdit_)) owner_->sheet_->grdData->UnselectAll();
+            changed_ = false;
+        }
+        owner_->UpdateStatus();
+    }
+    void DataSetChanged() override { owner_->UpdateStatus(); }
+    void RecordChanged(TField* field) override {
+        if (field && Editing()) changed_ = true;
+        owner_->UpdateStatus();
+    }
+
+private:
     TDataSheetPaging* owner_;
+    bool changed_ = false;
+    std::int64_t rowsAtEdit_ = 0;
 };
 
 TDataSheetPaging::TDataSheetPaging(TDataSheet* sheet) : QObject(sheet), sheet_(sheet) {

@@ -585,7 +585,9 @@ bool TRxDBGrid::FieldShowsGlyph(const TField* f) const {
 }
 
 bool TRxDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
-    if (trigger == QAbstractItemView::AllEditTriggers || trigger == QAbstractItemView::NoEditTriggers)
+    // Qt asks on every current-cell change and press; only a trigger the grid takes may put
+    // the record into edit state (entering and leaving it would tell the links of a change).
+    if (trigger == QAbstractItemView::AllEditTriggers || !(editTriggers() & trigger))
         return QTableView::edit(index, trigger, event);
     TDataSet* ds = DataSet();
     TField* f = model_->ColumnField(index.column());

@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 
 #include <functional>
@@ -27,6 +29,7 @@
 #include "model/AdmTable.h"
 #include "model/MySQLAdminConsts.h"
 #include "platform/Registry.h"
+#include "platform/gui/DBNavigator.h"
 #include "platform/gui/RxDBGrid.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
@@ -144,6 +147,17 @@ protected:
             if (s.find("big") != std::string::npos || s.find("nokey") != std::string::npos) out.push_back(s);
         }
         seen_ = n;
+        log_.Close();
+        return out;
+    }
+    // The DELETEs of the table twins the server saw.
+    std::vector<std::string> Deletes() {
+        std::vector<std::string> out;
+        log_.Close();
+        log_.SetSQL("select argument from mysql.general_log where command_type='Query' and argument like 'delete%twins%'"
+                    " order by event_time");
+        log_.Open();
+        for (; !log_.Eof(); log_.Next()) out.push_back(*log_.GetFieldText(*log_.Fields()[0]));
         log_.Close();
         return out;
     }
@@ -432,6 +446,63 @@ TEST_F(TableView, WarningsClosingDuringFetchAndFailingPost) {
     EXPECT_TRUE(Statements().empty());
     v->tblView.Cancel();
     EXPECT_TRUE(v->close());
+}
+
+// Rows chosen on the indicator with Ctrl stay chosen while the current row moves; the
+// navigator's delete then removes exactly those, one statement each, the last row first.
+TEST_F(TableView, CtrlClickedIndicatorsKeepTheSelectionAndDeleteTheChosenRows) {
+    Boxes boxes;
+    kvtest::ClientSql(addr_, "use " + kDb + "; create table twins (a int, b varchar(5));"
+                             " insert into twins values (1,'x'),(1,'x'),(2,'y'),(3,'z'),(3,'z'),(4,'w');");
+    QPointer<TfrmTblView> w = Open("twins");
+    TRxDBGrid* g = w->fraTable->grdData;
+    QHeaderView* indicator = g->verticalHeader();
+    auto rowPoint = [&](QHeaderView* h, int row) {
+        return QPoint(h == indicator ? h->width() / 2 : 0, h->sectionViewportPosition(row) + h->sectionSize(row) / 2);
+    };
+    auto cellPoint = [&](int row) {
+        return QPoint(g->columnViewportPosition(1) + 5, g->rowViewportPosition(row) + g->rowHeight(row) / 2);
+    };
+    auto selected = [&] { return g->SelectedRows(); };
+    using Rows = std::vector<std::int64_t>;
+
+    // Ctrl+click on the indicators of the second and the fifth row selects both.
+    QTest::mouseClick(indicator->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(indicator, 1));
+    QTest::mouseClick(indicator->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(indicator, 4));
+    EXPECT_EQ((Rows{1, 4}), selected());
+    EXPECT_EQ(4, g->CurrentModelRow());
+
+    // An edit that changes nothing (F2, then Escape) keeps the selection.
+    QTest::keyClick(g, Qt::Key_F2);
+    ASSERT_TRUE(g->EditorMode());
+    QLineEdit* editor = g->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(g->EditorMode());
+    EXPECT_EQ(TDataSetState::dsBrowse, w->tblView.State());
+    EXPECT_EQ((Rows{1, 4}), selected());
+
+    boxes.texts.clear();
+    QTest::mouseClick(w->fraTable->JfDbNavigator1->Button(TNavigateBtn::nbDelete), Qt::LeftButton);
+    ASSERT_EQ(1u, boxes.texts.size());
+    EXPECT_EQ("Are you sure?", boxes.texts[0]);
+    EXPECT_EQ((std::vector<std::string>{"delete from twins where (a='3') AND (b='z') LIMIT 1",
+                                        "delete from twins where (a='1') AND (b='x') LIMIT 1"}),
+              Deletes());
+    EXPECT_EQ("1\tx\n2\ty\n3\tz\n4\tw\n", kvtest::ClientSql(addr_, "select a, b from twins order by a", kDb));
+    EXPECT_EQ(4, w->tblView.RecordCount());
+    EXPECT_EQ(Rows{}, selected());
+
+    // Cells: Ctrl+click adds rows, a plain click leaves none selected, Shift+click selects
+    // from the anchor to the clicked row.
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ControlModifier, cellPoint(0));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ControlModifier, cellPoint(2));
+    EXPECT_EQ((Rows{0, 2}), selected());
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(1));
+    EXPECT_EQ(Rows{}, selected());
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ShiftModifier, cellPoint(3));
+    EXPECT_EQ((Rows{1, 2, 3}), selected());
+    w->close();
 }
 
 TEST_F(TableView, ExportOnALaterPageAsksForAllData) {
