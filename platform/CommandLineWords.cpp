@@ -13,9 +13,12 @@ QStringList SplitPlain(const QString& text)
     for (QChar c : work) {
         if (!inside && IsBlank(c)) {
             word = word.trimmed();
+            // "" is the empty word QuoteCommandLineWord writes: it is kept, so that a
+            // round trip gives the words it started with.
+            const bool quotedEmpty = word == QLatin1String("\"\"");
             if (word.startsWith(QLatin1Char('"')) && word.endsWith(QLatin1Char('"')))
                 word = word.size() >= 2 ? word.mid(1, word.size() - 2) : QString();
-            if (!word.isEmpty())
+            if (!word.isEmpty() || quotedEmpty)
                 list << word;
             word.clear();
         }

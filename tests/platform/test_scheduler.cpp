@@ -254,7 +254,7 @@ TEST(CommandLineWords, ParametersSavedBeforeEscapingSplitAsBefore)
     } cases[] = {
         {"/backup \"My Server\" \"shop\"", {"/backup", "My Server", "shop"}},
         {"   /dump    x=Nightly   /showprog  ", {"/dump", "x=Nightly", "/showprog"}},
-        {"a \"\" b", {"a", "b"}},
+        {"a \"\" b", {"a", "", "b"}},
         {"\"a  b\"c d", {"\"a  b\"c", "d"}},
         {"/backup \"Main \"Big\" Server\" \"c:\\dumps\\x\"", {"/backup", "Main \"Big\" Server", "c:\\dumps\\x"}},
         {"a \"", {"a"}},
@@ -267,6 +267,21 @@ TEST(CommandLineWords, ParametersSavedBeforeEscapingSplitAsBefore)
         EXPECT_EQ(c.words, SplitCommandLineWords(QString::fromUtf8(c.text))) << c.text;
     // With \" the escaped reading applies; "" is then an empty word.
     EXPECT_EQ(QStringList({"a\"b", "", "c\\\\d"}), SplitCommandLineWords(QStringLiteral("a\\\"b \"\" c\\\\d")));
+}
+
+TEST(CommandLineWords, QuotedWordListsComeBackWhole)
+{
+    // Empty words first, between and last, with and without text that needs escapes.
+    const QStringList lists[] = {
+        {"/backup", "conn", ""}, {"", ""}, {""}, {"", "x"}, {"a", "", "b"},
+        {"a\"", ""}, {"c:\\dumps\\", ""}, {" ", ""}, {"\"\"", ""}, {"a b", "\\", ""},
+    };
+    for (const QStringList& words : lists) {
+        QStringList quoted;
+        for (const QString& w : words) quoted << QuoteCommandLineWord(w);
+        const QString text = quoted.join(QLatin1Char(' '));
+        EXPECT_EQ(words, SplitCommandLineWords(text)) << text.toStdString();
+    }
 }
 
 TEST_F(Scheduler, RefusesBadNamesAndText)
