@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <functional>
+#include <set>
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
@@ -424,6 +425,36 @@ bool StartsWithWord(const std::string& text, std::size_t pos, const std::string&
             text[pos + word.size()] == '(' || text[pos + word.size()] == '`');
 }
 
+// The CREATE TABLE text with "CONSTRAINT <name>" taken off every foreign key whose name
+// is taken; the server then names the key after the new table.
+std::string WithoutTakenKeyNames(const std::string& createSql,
+                                 const std::function<bool(const std::string&)>& taken)
+{
+    const std::string masked = MaskQuoted(createSql);
+    std::string out;
+    std::size_t lineStart = 0;
+    while (lineStart < createSql.size()) {
+        std::size_t lineEnd = masked.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = createSql.size();
+        const std::string m = masked.substr(lineStart, lineEnd - lineStart);
+        const std::string line = createSql.substr(lineStart, lineEnd - lineStart);
+        std::size_t b = 0;
+        while (b < m.size() && (m[b] == ' ' || m[b] == '\t')) ++b;
+        std::size_t fk = std::string::npos;
+        if (StartsWithWord(m, b, "CONSTRAINT")) {
+            const std::size_t at = m.find(" FOREIGN KEY", b);
+            if (at != std::string::npos && StartsWithWord(m, at + 1, "FOREIGN KEY")) fk = at + 1;
+        }
+        if (fk != std::string::npos && taken(Unquote(line.substr(b + 10, fk - b - 10))))
+            out += line.substr(0, b) + line.substr(fk);
+        else
+            out += line;
+        if (lineEnd < createSql.size()) out += '\n';
+        lineStart = lineEnd + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 void ParseForeignKeys(const std::string& createSql, TAdmTable* table, TAdmForeignKeys& keys)
@@ -774,7 +805,23 @@ void TAdmTable::CopyToDatabase(TAdmDatabase* target, bool copyStructure, bool co
     bool created = false;
     try {
         if (copyStructure) {
-            TSplitArray lines = SplitText(GetCreateSQL(), "\n");
+            // Foreign key names are one per database: a name the target database has
+            // already is left to the server to make anew (any name where it cannot be
+            // looked up).
+            std::set<std::string> taken;
+            const bool listed = trg->IntVer() >= 50000;
+            if (listed) {
+                ForEachRow(*trg,
+                           "select CONSTRAINT_NAME from information_schema.TABLE_CONSTRAINTS where "
+                           "CONSTRAINT_SCHEMA = '" + trg->EscapeString(target->Name) +
+                               "' and CONSTRAINT_TYPE = 'FOREIGN KEY'",
+                           [&](TMySQLDataset& ds) { taken.insert(Lower(ds.Fields()[0]->AsString())); });
+            }
+            TSplitArray lines = SplitText(WithoutTakenKeyNames(GetCreateSQL(),
+                                                               [&](const std::string& name) {
+                                                                   return !listed || taken.count(Lower(name)) > 0;
+                                                               }),
+                                          "\n");
             if (lines.empty() || !Contains(Upper(lines[0]), "CREATE TABLE")) return;
             lines[0] = " create table " + quotedN + " (";
             // Joined with line feeds so that a literal spread over lines keeps them.

@@ -334,6 +334,66 @@ TEST_F(ObjectCommands, DropMenusCopyTablesWithinTheConnection) {
     EXPECT_EQ(TableNames(kDb), "t,t_copy,t_copy1,t_copy2,t_copy_copy");
 }
 
+// Foreign key names are one per database: a copy beside its source gets names of its
+// own from the server, a copy into another database keeps them, and every table of the
+// selection is copied with its columns, keys and foreign keys.
+TEST_F(ObjectCommands, DuplicateTableCopiesNamedForeignKeys) {
+    Sql("create table " + kDb + ".parent (id int primary key, v varchar(10)); "
+        "create table " + kDb + ".child (id int primary key, pid int, key by_pid (pid), "
+        "constraint fk_child foreign key (pid) references parent (id) on delete cascade); "
+        "insert into " + kDb + ".parent values (1,'a'),(2,'b'); insert into " + kDb + ".child values (10,1),(20,2);");
+    TfrmInterface& w = Open();
+    auto click = [&](const QString& caption, Qt::KeyboardModifiers keys) {
+        for (int i = 0; i < w.lvTables->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = w.lvTables->topLevelItem(i);
+            if (item->text(0) == caption)
+                QTest::mouseClick(w.lvTables->viewport(), Qt::LeftButton, keys,
+                                  w.lvTables->visualItemRect(item).center());
+        }
+    };
+    QAction* duplicate = nullptr;
+    for (QAction* a : w.PopupTableMenu->actions())
+        if (a->text() == "Duplicate Table") duplicate = a;
+    ASSERT_NE(duplicate, nullptr);
+    const auto keys = [](const std::string& db, const std::string& table) {
+        return Sql("select concat_ws(' ', constraint_name, column_name, referenced_table_name, referenced_column_name) "
+                   "from information_schema.key_column_usage where table_schema='" + db + "' and table_name='" +
+                   table + "' and referenced_table_name is not null");
+    };
+    const auto definition = [](const std::string& db, const std::string& table) {
+        std::string text = Sql("show create table " + db + "." + table);
+        text = text.substr(text.find('\t') + 1);
+        for (const std::string& name : {"`" + table + "`", std::string("`fk_child`"), "`" + table + "_ibfk_1`"})
+            for (std::size_t p; (p = text.find(name)) != std::string::npos;) text.replace(p, name.size(), "`T`");
+        return text;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Boxes boxes;
+        click("child", Qt::NoModifier);
+        click("parent", Qt::ControlModifier);
+        duplicate->trigger();
+        EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    }
+    EXPECT_EQ(TableNames(kDb), "child,child_copy,child_copy1,parent,parent_copy,parent_copy1");
+    for (const std::string copy : {"child_copy", "child_copy1"}) {
+        SCOPED_TRACE(copy);
+        EXPECT_EQ(keys(kDb, copy), copy + "_ibfk_1 pid parent id");
+        EXPECT_EQ(definition(kDb, copy), definition(kDb, "child"));
+        EXPECT_EQ(Sql("checksum table " + kDb + "." + copy).substr(kDb.size() + copy.size() + 2),
+                  Sql("checksum table " + kDb + ".child").substr(kDb.size() + 7));
+    }
+    EXPECT_EQ(definition(kDb, "parent_copy1"), definition(kDb, "parent"));
+    EXPECT_EQ(keys(kDb, "child"), "fk_child pid parent id");
+
+    // Into another database the name is free and stays.
+    click("child", Qt::NoModifier);
+    w.tvConnsDragDrop(w.tvConns->visualItemRect(DbNode(kDb2)).center());
+    w.MenuTableDragDB->hide();
+    w.JfMenuItem114Click();
+    EXPECT_EQ(keys(kDb2, "child"), "fk_child pid parent id");
+}
+
 TEST_F(ObjectCommands, DropOnAnotherConnectionOpensTheTransferWindow) {
     Sql("create table " + kDb + ".x1 (a int); create table " + kDb + ".x2 (a int); create table " + kDb +
         ".x3 (a int);");
