@@ -446,9 +446,10 @@ namespace {
 template <class Collection>
 void RefreshProfiles(TAdmDatabase* database, Collection& items, const QString& key)
 {
+    // Reading the list never makes its key: a database without profiles leaves no trace.
     TRegistry reg;
-    if (!reg.OpenKey(key, true)) return;
-    const QStringList names = reg.GetKeyNames();
+    QStringList names;
+    if (reg.OpenKeyReadOnly(key)) names = reg.GetKeyNames();
     reg.CloseKey();
     for (int i = items.Count() - 1; i >= 0; --i) {
         auto* item = items.GetItem(i);

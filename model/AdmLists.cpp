@@ -200,7 +200,8 @@ void TAdmExportProfile::LoadSourceTableName()
 {
     if (!IsProfileKeyName(Name)) return;
     TRegistry reg;
-    if (!reg.OpenKey(RegistryKey(), true)) return;
+    // A profile that does not exist is not made by reading it.
+    if (!reg.OpenKeyReadOnly(RegistryKey())) return;
     SourceTableName = reg.ReadString(QStringLiteral("SourceTableName"));
     reg.CloseKey();
 }

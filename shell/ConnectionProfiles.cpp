@@ -82,7 +82,7 @@ void ReadConnectionProfile(TRegistry& reg, TAdmServer& item) {
 
 void LoadConnections(TAdmServers& servers) {
     TRegistry reg;
-    if (!reg.OpenKey(ServersKey, true)) return;
+    if (!reg.OpenKeyReadOnly(ServersKey)) return;
     const QStringList names = reg.GetKeyNames();
     for (const QString& name : names) {
         TRegistry key;

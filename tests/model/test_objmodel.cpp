@@ -646,6 +646,18 @@ TEST_F(ObjModel, ImportAndExportProfilesLiveInTheRegistry)
 {
     TAdmDatabase* db = OpenDatabase(kA);
     ASSERT_TRUE(db);
+    // Listing the profiles of a database that has none, or reading one that does not
+    // exist, leaves no key behind.
+    {
+        db->RefreshImportProfiles();
+        db->RefreshExportProfiles();
+        TAdmExportProfile missing(db);
+        missing.Name = "nosuch";
+        missing.LoadSourceTableName();
+        TRegistry reg;
+        EXPECT_FALSE(reg.KeyExists("\\" + db->RegistryKey()));
+        EXPECT_TRUE(db->ImportProfiles().Count() == 0 && db->ExportProfiles().Count() == 0);
+    }
     EXPECT_EQ("Software\\ostrel\\Kelvane\\Servers\\Local\\kvt_objmodel_a\\_import",
               db->ImportProfilesKey().toStdString());
     {

@@ -72,6 +72,10 @@ TEST_F(CommandLine, ExitCodes) {
         EXPECT_EQ(out.find("display"), std::string::npos) << c.args << "\n" << out;
     }
     EXPECT_FALSE(QFileInfo::exists(Q(dir_.File("files"))));  // nothing written by /backup NoSuch
+    // /export with an unknown profile opened the database and read the profile: no key
+    // for either is left behind.
+    TRegistry reg;
+    EXPECT_FALSE(reg.KeyExists("\\" + ServersKey + "\\Local\\" + Q(kDb)));
 }
 
 TEST_F(CommandLine, DumpProfileToAnotherServer) {
