@@ -299,6 +299,8 @@ void TDataSheetPaging::RefreshPage(bool useLimit) {
 std::int64_t TDataSheetPaging::CountRecords() {
     TMySQLDatasetBase* grid = Dataset();
     if (!grid) throw EDatabaseError("The table is not open");
+    // A result that is not one table (the query window's) has nothing to count.
+    if (grid->TableName().empty()) return 0;
     TMySQLDataset count;
     count.SetAllFieldValues(false);
     count.SetServer(grid->Server());

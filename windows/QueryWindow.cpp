@@ -161,6 +161,7 @@ TfrmSQLDesign::TfrmSQLDesign(QWidget* owner) : QWidget(owner, Qt::Window) {
     p->AllowFilter = false;
     p->AllowSort = false;
     p->panPages->hide();
+    p->Panel4->hide();
     fraData->JfDbNavigator1->BeforeClick = [this, frame = fraData->JfDbNavigator1->BeforeClick](
                                                TDBNavigator* n, TNavigateBtn b, bool& abandon) {
         if (b != TNavigateBtn::nbRefresh) {
