@@ -477,6 +477,10 @@ void TMySQLDatasetBase::ExecuteQuery() {
     if (statements.empty()) throw EDatabaseError("Must have SQL");
     effectiveType_ = SharedHandle() ? TMySQLResultOptions::rtLocal : resultType_;
 
+    // A script reports the rows all its statements changed and the whole run's time.
+    const auto runStart = Clock::now();
+    std::uint64_t changed = 0;
+    bool counted = false;
     for (const std::string& statement : statements) {
         std::string text = statement;
         if (macrosEnabled_) {
@@ -492,14 +496,18 @@ void TMySQLDatasetBase::ExecuteQuery() {
         lastStatement_ = text;
         if (intVer < 32200 && !text.empty() && text.back() == ';') text.pop_back();
         FreeResult();
-        const auto start = Clock::now();
         if (Api().mysql_real_query(handle_, text.data(), text.size()) != 0)
             TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
         result_ = TMySQLResult::Use(handle_, intVer);
-        rowsAffected_ = std::to_string(static_cast<std::uint64_t>(Api().mysql_affected_rows(handle_)));
-        if (rowsAffected_ == std::to_string(static_cast<std::uint64_t>(~0ull))) rowsAffected_ = "-1";
-        serverTime_ = Elapsed(start);
+        const auto affected = static_cast<std::uint64_t>(Api().mysql_affected_rows(handle_));
+        if (!result_ && affected != ~0ull) {
+            changed += affected;
+            counted = true;
+        }
+        // A result set's own count stands when no statement changed rows.
+        rowsAffected_ = counted ? std::to_string(changed) : affected == ~0ull ? "-1" : std::to_string(affected);
     }
+    serverTime_ = Elapsed(runStart);
 
     ClearFieldInfos();
     ++cacheVersion_;
@@ -1984,10 +1992,15 @@ bool TMySQLDatasetBase::ExecSQLList(const std::string& text, bool expandMacros, 
     if (statements.empty()) return false;
     const auto start = Clock::now();
     bool ok = false;
+    std::uint64_t changed = 0;
     for (const std::string& s : statements) {
+        rowsAffected_ = "0";  // a statement a macro dropped changes nothing
         ok = ExecSQL(s, expandMacros, queueOnly);
         if (!ok) break;
+        if (!queueOnly && rowsAffected_ != "-1") changed += std::stoull(rowsAffected_);
     }
+    // The rows all statements changed, not the last one's.
+    if (!queueOnly) rowsAffected_ = std::to_string(changed);
     serverTime_ = Elapsed(start);
     return ok;
 }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <cstdlib>
 #include <functional>
@@ -37,6 +38,7 @@
 #include "windows/DataSheet.h"
 #include "windows/QueryWindow.h"
 #include "windows/RunningJobs.h"
+#include "windows/DataSheetPaging.h"
 #include "windows/ShellHooks.h"
 #include "windows/SqlEditor.h"
 
@@ -207,6 +209,42 @@ TEST_F(QueryWindow, DeleteRunsAsScriptAndReportsAffectedRows) {
     EXPECT_TRUE(w->Destroying());
 }
 
+// Several statements report the rows all of them changed and the time of the whole run,
+// whether the text opens as a script or runs statement by statement.
+TEST_F(QueryWindow, ScriptsReportTheSumOfAffectedRowsAndTheWholeTime) {
+    struct Case {
+        const char* sql;
+        const char* rows;
+        double atLeastMs;
+    } cases[] = {
+        // A script: the statements open one after the other.
+        {"insert into t values (4,'d'),(5,'e'); update t set name='z' where id > 3; "
+         "do sleep(0.3); delete from t where id = 1", "5", 300},
+        // Runs as a list of statements (its kind is the DELETE's).
+        {"alter table t comment 'y'; delete from t where id > 3; do sleep(0.2); delete from t where id = 3", "3", 200},
+    };
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    for (const Case& c : cases) {
+        Boxes boxes;
+        // Typed over the previous text.
+        QTest::keyClick(w->memo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w->memo, QString::fromUtf8(c.sql));
+        ASSERT_EQ(c.sql, w->memo->text().toStdString());
+        w->OnRun();
+        Wait(w);
+        ASSERT_EQ(1u, boxes.texts.size()) << c.sql;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(boxes.texts[0], m, std::regex("Affected rows: ([0-9]+)\r\nTime: ([0-9.]+)ms")))
+            << boxes.texts[0];
+        EXPECT_EQ(c.rows, m[1].str()) << c.sql;
+        EXPECT_GE(std::stod(m[2].str()), c.atLeastMs) << c.sql;
+    }
+    EXPECT_EQ("2", ServerValue("select group_concat(id) from " + kDb + ".t"));
+    Boxes boxes;
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
 TEST_F(QueryWindow, SelectOpensEditableResultWithExplain) {
     Boxes boxes;
     QPointer<TfrmSQLDesign> w = NewWindow();
@@ -218,6 +256,13 @@ TEST_F(QueryWindow, SelectOpensEditableResultWithExplain) {
     EXPECT_TRUE(PageShown(w, TfrmSQLDesign::pgExplain));
     EXPECT_EQ(3, w->qryResult.RecordCount());
     EXPECT_TRUE(w->qryExplain.Active());
+    // The result is not paged: no page buttons, and nothing to count.
+    TDataSheetPaging* paging = w->fraData->Paging();
+    for (QToolButton* b : {paging->btnFirst, paging->btnPrev, paging->btnNext, paging->btnLast, paging->btnSetting})
+        EXPECT_FALSE(b->isVisibleTo(w)) << b->objectName().toStdString();
+    Statements();
+    EXPECT_EQ(0, paging->PageCount());
+    for (const std::string& sent : Statements()) EXPECT_EQ(std::string::npos, sent.find("count(1)")) << sent;
     ASSERT_FALSE(w->qryResult.ReadOnly());
     w->resize(820, 520);
     kvtest::SaveScreenshot(w, "query-result.png");
