@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/TsDialogs.h"
+
 TfrmUserDetails::TfrmUserDetails(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("frmUserDetails"));
     setWindowTitle(QStringLiteral("User Details"));
@@ -43,7 +45,14 @@ TfrmUserDetails::TfrmUserDetails(QWidget* owner) : QDialog(owner) {
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnOK->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        const QString problem = Check ? Check() : QString();
+        if (problem.isEmpty()) {
+            accept();
+            return;
+        }
+        ShowMessageBox(problem);
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
@@ -66,4 +75,14 @@ TfrmUserDetails::TfrmUserDetails(QWidget* owner) : QDialog(owner) {
 void TfrmUserDetails::HidePassword() {
     LabelPassword->hide();
     edtPassword->hide();
+}
+
+QString TfrmUserDetails::AccountProblem(const QString& user, const QString& host) {
+    auto blankAtEnds = [](const QString& text) {
+        return !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
+    };
+    if (user.isEmpty()) return QStringLiteral("The user name must be provided.");
+    if (blankAtEnds(user)) return QStringLiteral("The user name must not begin or end with a blank.");
+    if (blankAtEnds(host)) return QStringLiteral("The host must not begin or end with a blank.");
+    return {};
 }

@@ -931,6 +931,8 @@ void TfrmSecurityMain::FlushAtClose() {
 void TfrmSecurityMain::OnNewUser() {
     TfrmUserDetails dlg(this);
     dlg.TitleLabel->setText(QStringLiteral("[Add User]"));
+    // An empty name would make the anonymous account, which matches every user.
+    dlg.Check = [&dlg] { return TfrmUserDetails::AccountProblem(dlg.edtUserName->text(), dlg.edtHost->text()); };
     if (dlg.exec() == QDialog::Accepted) {
         const std::string user = dlg.edtUserName->text().toStdString();
         const std::string host = dlg.edtHost->text().toStdString();
@@ -1013,6 +1015,12 @@ void TfrmSecurityMain::OnEditUser() {
     dlg.edtHost->setText(QString::fromStdString(account.Host));
     dlg.edtPassword->setText(QString::fromStdString(FieldText(tblUserPriv, "Password")));
     dlg.edtPassword->setModified(false);
+    // An account stored with such a name keeps it; a new name is checked.
+    dlg.Check = [&dlg, &account] {
+        const QString user = dlg.edtUserName->text(), host = dlg.edtHost->text();
+        if (user.toStdString() == account.User && host.toStdString() == account.Host) return QString();
+        return TfrmUserDetails::AccountProblem(user, host);
+    };
     if (dlg.exec() != QDialog::Accepted) return;
 
     const std::string user = dlg.edtUserName->text().toStdString();

@@ -98,7 +98,8 @@ protected:
         KeywordList = DefaultReservedWords();
         kvtest::Configure(*item_.Server(), extra_->Address());
         item_.Name = QStringLiteral("extra");
-        Sql("drop user if exists 'kv1'@'localhost', 'kv2'@'localhost', 'kv3'@'localhost', 'kv2'@'127.0.0.1';"
+        Sql("drop user if exists 'kv1'@'localhost', 'kv2'@'localhost', 'kv3'@'localhost', 'kv2'@'127.0.0.1', "
+            "'kv4'@'localhost';"
             "flush privileges;");
     }
     void TearDown() override { window_.reset(); }
@@ -351,6 +352,90 @@ TEST_F(UserManager, AddEditAndDeleteAccounts) {
                               "\r\rDo you want to flush the privileges now?");
     CloseAnswering(boxes, TsDialogs::mrNo);
     EXPECT_FALSE(w.isVisible());
+}
+
+// Add User refuses an empty user name (the anonymous account) and names that begin or
+// end with a blank, keeping the dialog open with what was typed; nothing reaches the
+// server until the names are sound.
+TEST_F(UserManager, AddUserRefusesEmptyAndBlankNames) {
+    Boxes boxes;
+    TfrmSecurityMain& w = Open();
+    const std::string accounts = "select count(*) from mysql.user";
+    const std::string anonymous = "select count(*) from mysql.user where user = ''";
+    const int accountsBefore = Count(accounts), anonymousBefore = Count(anonymous);
+    const std::string sent = "select count(*) from mysql.general_log where argument like 'CREATE USER%' or "
+                             "argument like 'GRANT USAGE%'";
+    const int sentBefore = Count(sent);
+    struct Case {
+        QString user, host;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "The user name must be provided."},
+        {"", "localhost", "The user name must be provided."},
+        {"  ", "localhost", "The user name must not begin or end with a blank."},
+        {" kv4", "localhost", "The user name must not begin or end with a blank."},
+        {"kv4 ", "localhost", "The user name must not begin or end with a blank."},
+        {"kv4", " localhost", "The host must not begin or end with a blank."},
+        {"kv4", "localhost ", "The host must not begin or end with a blank."},
+    };
+    bool sawDialog = false;
+    QTimer::singleShot(0, [&] {
+        TfrmUserDetails* d = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<TfrmUserDetails*>(top); found && found->isVisible()) d = found;
+        if (!d) return;
+        sawDialog = true;
+        auto type = [](QLineEdit* edit, const QString& text) {
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QTest::keyClicks(edit, text);
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE("'" + c.user.toStdString() + "'@'" + c.host.toStdString() + "'");
+            type(d->edtUserName, c.user);
+            type(d->edtHost, c.host);
+            boxes.texts.clear();
+            QTest::mouseClick(d->btnOK, Qt::LeftButton);
+            ASSERT_EQ(boxes.texts.size(), 1u);
+            EXPECT_EQ(boxes.texts[0], c.message);
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(d->edtUserName->text(), c.user);
+        }
+        // Sound names are sent as before.
+        boxes.texts.clear();
+        type(d->edtUserName, QStringLiteral("kv4"));
+        type(d->edtHost, QStringLiteral("localhost"));
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+        EXPECT_FALSE(d->isVisible());
+    });
+    QTest::mouseClick(w.JfAddUser, Qt::LeftButton);
+    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(Count(anonymous), anonymousBefore);
+    EXPECT_EQ(Count(accounts), accountsBefore + 1);
+    EXPECT_EQ(Count(sent), sentBefore + 1);
+    EXPECT_NE(UserNode(QStringLiteral("kv4@localhost")), nullptr);
+
+    // Edit: a new name is checked the same way; Cancel leaves the account as it was.
+    ASSERT_NE(Select({QStringLiteral("kv4@localhost")}), nullptr);
+    QTimer::singleShot(0, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<TfrmUserDetails*>(top);
+            if (!d || !d->isVisible()) continue;
+            d->edtUserName->setFocus();
+            QTest::keyClick(d->edtUserName, Qt::Key_End);
+            QTest::keyClick(d->edtUserName, Qt::Key_Space);
+            QTest::mouseClick(d->btnOK, Qt::LeftButton);
+            EXPECT_TRUE(d->isVisible());
+            QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+        }
+    });
+    QTest::mouseClick(w.JfEditUser, Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
+    EXPECT_EQ(boxes.texts[0], "The user name must not begin or end with a blank.");
+    EXPECT_EQ(Count("select count(*) from mysql.user where user = 'kv4'"), 1);
 }
 
 TEST_F(UserManager, GlobalPrivilegesByGrantAndRevoke) {
