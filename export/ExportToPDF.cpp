@@ -1,5 +1,7 @@
 #include "export/ExportToPDF.h"
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -216,20 +218,25 @@ void TZqExportToPDF::EndPage() {
     Line("/ProcSet " + Num(procSet_) + " 0 R");
     Line(">>");
     Line("endobj");
-    // The content ends with the line break before "endstream", which is not counted.
-    const std::string length = Num(std::max<qint64>(static_cast<qint64>(page_.size()) - 1, 0));
+    // The content is compressed (a page of cells shrinks to a tenth or less); the line
+    // break before "endstream" is not counted.
+    const QByteArray packed = qCompress(reinterpret_cast<const uchar*>(page_.data()),
+                                        static_cast<qsizetype>(page_.size()), 6);
+    page_.clear();
+    // qCompress puts the length in front of the zlib stream.
+    const qsizetype size = std::max<qsizetype>(packed.size() - 4, 0);
     AddXref(contents_);
     Line(Num(contents_) + " 0 obj");
-    Line("<< /Length " + Num(length_) + " 0 R >> ");
+    Line("<< /Length " + Num(length_) + " 0 R /Filter /FlateDecode >> ");
     Line("stream");
-    WriteString(page_);
-    offset_ += static_cast<qint64>(page_.size());
-    page_.clear();
+    WriteString(std::string(packed.constData() + 4, static_cast<size_t>(size)));
+    offset_ += static_cast<qint64>(size);
+    Line("");
     Line("endstream");
     Line("endobj");
     AddXref(length_);
     Line(Num(length_) + " 0 obj");
-    Line(length);
+    Line(Num(static_cast<qint64>(size)));
     Line("endobj");
     AddXref(procSet_);
     Line(Num(procSet_) + " 0 obj");

@@ -30,12 +30,16 @@ protected:
     }
     void SetUp() override { Connect(kDb); }
 
+    // The document as written, then as qpdf rewrites it with its page contents decompressed.
     std::string Export(TZqExportToPDF& w, const std::string& file) {
         Quiet(w);
         w.SetFileName(QString::fromStdString(dir_.File(file)));
         w.Execute();
         EXPECT_EQ(w.Status(), esDone) << w.StatusText().toStdString();
-        return ReadAll(dir_.File(file));
+        const std::string written = ReadAll(dir_.File(file));
+        EXPECT_NE(written.find("/Filter /FlateDecode"), std::string::npos);
+        Tool("qpdf --stream-data=uncompress " + dir_.File(file) + " " + dir_.File(file + ".plain"));
+        return written + ReadAll(dir_.File(file + ".plain"));
     }
     static TZqEColumn& AddColumn(TZqExportBaseComponent& w, const char* name, int width) {
         TZqEColumn& c = w.Columns().Add();
@@ -67,7 +71,8 @@ TEST_F(PdfExport, PagesGroupsAndAValidFile) {
         Open("select * from n where id <= " + std::to_string(c.rows));
         TZqExportToPDF w;
         const std::string file = "p" + std::to_string(c.rows) + ".pdf";
-        const std::string b = Export(w, file);
+        Export(w, file);
+        const std::string b = ReadAll(dir_.File(file));
         Tool("qpdf --check " + dir_.File(file));
         EXPECT_EQ(Pages(file), c.pages);
         // Ten pages a group under the root.
