@@ -61,6 +61,8 @@ void TZqExportToLotusFamily::WriteData(TField* field, TCellType cellType, int ro
     TZqExportToCellFile::WriteData(field, cellType, row, column, text, alignment, font, color);
     CheckCellPosition(row, column, FormatName());
     TCellType work = HasOption(soFieldMask) ? TCellType::ctString : cellType;
+    // A number without a value (NULL) leaves the cell empty, not 0; an empty text stays a label.
+    if (text.empty() && work != TCellType::ctString) work = TCellType::ctBlank;
     std::int64_t whole = 0;
     if (work == TCellType::ctInteger) {
         if (!ReadWholeNumber(text, whole)) whole = 0;

@@ -317,7 +317,7 @@ TEST_F(SpreadsheetExport, LotusAndQuattroRecords) {
     EXPECT_EQ(Hex(wkRecords[1].Body), "00 00 00 00 03 00 03 00");  // RANGE: 3 columns (4 given), 4 rows
     EXPECT_EQ(wkRecords.size(), 2u + 12u + 1u);                     // no widths in WK1
     EXPECT_EQ(cells(wk1), (std::vector<std::string>{
-                              "13 82 0 0 0", "15 F1 1 0 22 79 00", "13 82 2 0 5",                 // NULL → 0
+                              "12 22 0 0", "15 F1 1 0 22 79 00", "13 82 2 0 5",                   // NULL: empty
                               "14 F1 0 1 40000", "15 F1 1 1 22 7A 00", "13 82 2 1 6",
                               "13 82 0 2 -32767", "15 F1 1 2 22 77 00", "13 82 2 2 7",
                               "14 F1 0 3 -32768", "15 F1 1 3 22 76 00", "13 82 2 3 8"}));
@@ -335,7 +335,7 @@ TEST_F(SpreadsheetExport, LotusAndQuattroRecords) {
     EXPECT_EQ(Hex(wqRecords[3].Body), "01 00 FF");
     const std::vector<std::string> wqCells = cells(wq1);
     EXPECT_EQ(wqCells[0], "15 00 0 0 27 01 6E");  // title n: prefix, length, text
-    EXPECT_EQ(wqCells[3], "13 00 0 1 0");
+    EXPECT_EQ(wqCells[3], "12 00 0 1");
     EXPECT_EQ(wqCells[4], "15 00 1 1 27 01 79");
 
     // Dates are labels; an empty string a prefix alone.
@@ -388,8 +388,10 @@ TEST_F(SpreadsheetExport, ReadersTakeTheValuesBack) {
     ASSERT_EQ(kvtest::Run(command, &out), 0) << out;
 
     const std::string table = "id,s\n1,\"a;b \"\"q\"\"\"\n2,\"two\nlines\"\n3,\n";
-    for (const char* f : {"sheet_slk", "sheet_dif", "sheet_xls"})
+    for (const char* f : {"sheet_slk", "sheet_xls"})
         EXPECT_EQ(ReadAll(dir_.File(std::string("csv/") + f + ".csv")), table) << f;
+    // A DIF string is one line: its quotes doubled, a line break a blank.
+    EXPECT_EQ(ReadAll(dir_.File("csv/sheet_dif.csv")), "id,s\n1,\"a;b \"\"q\"\"\"\n2,two lines\n3,\n");
     // Lotus labels are single lines: LibreOffice drops their line break. WK1 whole
     // numbers carry the fixed two-decimal format of their format byte.
     EXPECT_EQ(ReadAll(dir_.File("csv/sheet_wk1.csv")), "id,s\n1.00,\"a;b \"\"q\"\"\"\n2.00,twolines\n3.00,\n");
