@@ -97,6 +97,8 @@ void TMSExcel::LoadFromFile(const QString& fileName) {
     Version = TExcelVersion::evUnknown;
     codePage_ = 0;
     maxRow_ = maxColumn_ = -1;
+    dimRows_ = dimColumns_ = -1;
+    checkDimensions_ = true;
 
     const QByteArray path = QFile::encodeName(fileName);
     GError* error = nullptr;
@@ -159,8 +161,20 @@ TAlignment TMSExcel::CellAlignment(const TSheetRecord& r) {
     return TAlignment::taLeftJustify;
 }
 
+void TMSExcel::Dimensions(int rows, int columns) {
+    dimRows_ = rows;
+    dimColumns_ = columns;
+}
+
 void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment alignment) {
     if (column > kLastColumn) Damaged(QStringLiteral("a cell lies in column %1, beyond column 255").arg(column));
+    // Blank cells store nothing: only a value beyond the dimensions is refused.
+    if (checkDimensions_ && dimRows_ >= 0 && !value.isNull() && value.isValid() && (row >= dimRows_ || column >= dimColumns_))
+        Damaged(QStringLiteral("a cell lies in row %1, column %2, beyond the sheet's dimensions (%3 rows, %4 columns)")
+                    .arg(row + 1)
+                    .arg(column + 1)
+                    .arg(dimRows_)
+                    .arg(dimColumns_));
     maxRow_ = std::max(maxRow_, row);
     maxColumn_ = std::max(maxColumn_, column);
     if (OnCellValue) OnCellValue(this, SheetIndex, row, column, value, alignment);
@@ -240,6 +254,7 @@ void TMSExcel::ReadStream(const QByteArray& data) {
             case 0x08: Version = TExcelVersion::evExcel5; break;
             default: throw Exception(QStringLiteral("File is not a Excel file"));
             }
+            checkDimensions_ = Version != TExcelVersion::evExcel5;
             continue;
         }
         switch (id) {
@@ -257,10 +272,14 @@ void TMSExcel::ReadStream(const QByteArray& data) {
                 for (unsigned c = r.U8(0); c <= r.U8(1); ++c)
                     OnColumnWidth(this, SheetIndex, static_cast<int>(c), static_cast<int>(r.U16(2) / 256));
             break;
+        case 0x0000:  // DIMENSIONS of BIFF2
+            if (Version != TExcelVersion::evExcel2 || r.Size < 8) break;
+            [[fallthrough]];
         case 0x0200:
             dimensionsSeen = true;
             dimRows = static_cast<int>(r.U16(2)) + 1;
             dimColumns = static_cast<int>(r.U16(6)) + 1;
+            Dimensions(dimRows, dimColumns);
             if (OnDimensions) OnDimensions(this, SheetIndex, 0, dimRows, 0, dimColumns);
             break;
         case 0x041E: AddFormat(static_cast<int>(r.U16(0)), Text8(r.Bytes(3, r.U8(2))), true); break;
@@ -295,6 +314,7 @@ void TMSExcel::ReadWorkbook(const QByteArray& data, size_t largest) {
         switch (r.Id) {
         case 0x0009: case 0x0209: case 0x0409: case 0x0809: {
             ++depth;
+            dimRows_ = dimColumns_ = -1;  // each sheet declares its own
             if (r.U16(2) != 0x0010) break;
             ++SheetIndex;
             QString caption;
@@ -381,14 +401,17 @@ void TMSExcel::ReadWorkbook(const QByteArray& data, size_t largest) {
         case 0x0006: ReadFormula(data, r, pos, largest); break;
         case 0x00BC: case 0x04BC: ReadSharedFormula(r); break;
         case 0x0200:
-            if (!OnDimensions) break;
             if (Biff8()) {
                 const auto clamp = [](std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, 0x7FFFFFFE)); };
-                OnDimensions(this, SheetIndex, clamp(r.U32(0)), clamp(r.U32(4)) + 1, static_cast<int>(r.U16(8)),
-                             static_cast<int>(r.U16(10)) + 1);
+                Dimensions(clamp(r.U32(4)) + 1, static_cast<int>(r.U16(10)) + 1);
+                if (OnDimensions)
+                    OnDimensions(this, SheetIndex, clamp(r.U32(0)), clamp(r.U32(4)) + 1, static_cast<int>(r.U16(8)),
+                                 static_cast<int>(r.U16(10)) + 1);
             } else {
-                OnDimensions(this, SheetIndex, static_cast<int>(r.U16(0)), static_cast<int>(r.U16(2)) + 1,
-                             static_cast<int>(r.U16(4)), static_cast<int>(r.U16(6)) + 1);
+                Dimensions(static_cast<int>(r.U16(2)) + 1, static_cast<int>(r.U16(6)) + 1);
+                if (OnDimensions)
+                    OnDimensions(this, SheetIndex, static_cast<int>(r.U16(0)), static_cast<int>(r.U16(2)) + 1,
+                                 static_cast<int>(r.U16(4)), static_cast<int>(r.U16(6)) + 1);
             }
             break;
         case 0x007D:

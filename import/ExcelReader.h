@@ -10,7 +10,8 @@
 // 1252); BIFF8 text is Latin-1 or UTF-16LE by its option byte.
 //
 // The stream is read into memory once (bounded by the file's size) and every field is
-// checked against its record, so a damaged file raises "<file> is damaged: ...".
+// checked against its record, so a damaged file raises "<file> is damaged: ..."; so does a
+// cell beyond its sheet's DIMENSIONS.
 #include <vector>
 
 #include "import/SheetRecords.h"
@@ -67,4 +68,11 @@ private:
     std::vector<QString> sst_;
     int codePage_ = 0;
     int maxRow_ = -1, maxColumn_ = -1;
+    // The current sheet's DIMENSIONS (rows and columns it declares; -1 before the record).
+    // A cell beyond them is damage: a broken row number would otherwise make thousands of
+    // empty rows. The export writer's stream (BIFF5 BOF, BIFF2 cells) is not held to them:
+    // its DIMENSIONS leave out header and footer lines.
+    int dimRows_ = -1, dimColumns_ = -1;
+    bool checkDimensions_ = true;
+    void Dimensions(int rows, int columns);
 };

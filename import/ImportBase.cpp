@@ -1,6 +1,8 @@
 #include "import/ImportBase.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -218,6 +220,13 @@ void DecodeHTMLEntities(QString& text) {
 QString OemToAnsiText(const QByteArray& text, int connectionCodePage) {
     return QString::fromStdString(
         ConvertFromOem(std::string_view(text.constData(), static_cast<size_t>(text.size())), connectionCodePage));
+}
+
+QString AnsiText(const QByteArray& text) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = utf8.decode(text);
+    if (!utf8.hasError()) return s;
+    return CodePageToUnicode(1252, std::string_view(text.constData(), static_cast<size_t>(text.size())));
 }
 
 QString DecimalTextAtScale(const QString& textIn, int scale) {
@@ -589,11 +598,8 @@ QVariant TZqImportBaseComponent::DecodeSourceText(const QVariant& value, const T
         return binary ? QVariant(text.toUtf8()) : QVariant(text);
     }
     if (binary) return bytes;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw EConvertError(QStringLiteral("The text of %1 is not valid UTF-8").arg(name));
-    return text;
+    (void)name;
+    return AnsiText(bytes);
 }
 
 QVariant TZqImportBaseComponent::EvaluateSourceValue(const QString& name) {
@@ -665,8 +671,28 @@ QVariant TZqImportBaseComponent::ConvertValue(const QVariant& v, TField* field) 
                                    DataFormats.DateSeparator, DataFormats.TimeSeparator)
             .time();
     }
+    case TFieldType::ftString: case TFieldType::ftWideString: case TFieldType::ftFixedChar: case TFieldType::ftMemo:
+    case TFieldType::ftFmtMemo:
+        return TextOfCell(v);
     default:
         return v;
+    }
+}
+
+QVariant TextOfCell(const QVariant& v) {
+    // Qt's own texts of these ("1982-03-02T00:00:00.000", "true") are no server's.
+    switch (v.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        const QTime t = dt.time();
+        if (t.msecsSinceStartOfDay() == 0) return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
+        return dt.toString(t.msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    case QMetaType::QDate: return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QTime:
+        return v.toTime().toString(v.toTime().msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    default: return v;
     }
 }
 
@@ -754,6 +780,8 @@ void TZqImportBaseComponent::Execute() {
     if (waitCursor) SetImportWaitCursor(true);
     QString message;
     abort_ = false;
+    runAdded_ = runUpdated_ = runErrors_ = 0;
+    bool formShown = false;
     try {
         if (AnimatedStatus) {
             TImportProgressCaptions c;
@@ -764,7 +792,7 @@ void TZqImportBaseComponent::Execute() {
             c.Added = ImportMessage(ImportMsg::Added);
             c.Updated = ImportMessage(ImportMsg::Updated);
             c.Deleted = ImportMessage(ImportMsg::Deleted);
-            ShowImportProgress(c, Options & soUseAnimatedControl);
+            formShown = ShowImportProgress(c, Options & soUseAnimatedControl);
         }
         ImportData();
         if (ImportProgressCancelled() || abort_) {
@@ -778,14 +806,18 @@ void TZqImportBaseComponent::Execute() {
         message = ImportMessage(ImportMsg::ImportError);
         Statistic.Result = TZqIResult::irFailed;
     }
+    // Failed rows are never passed over in silence: the counts and the log's place go with
+    // the message, and a box tells them when no progress form stays to show them.
+    const bool failures = runErrors_ > 0 || log_.size() > 1;
+    if (failures) message += QLatin1Char(' ') + FailureSummary();
     if (AnimatedStatus) {
         TImportProgressCounters n{Statistic.TotalTable, Statistic.TotalImported, Statistic.TotalErrors,
                                   Statistic.TotalAdded, Statistic.TotalDeleted, Statistic.TotalUpdated};
         UpdateImportProgress(message, n);
         FinishImportProgress(LogFileName(), FreeProgressDlg);
-    } else if (Options & soShowMessage) {
-        ShowMessageBox(message);
     }
+    if ((!AnimatedStatus && (Options & soShowMessage)) || (failures && (!formShown || FreeProgressDlg)))
+        ShowMessageBox(message);
     if (waitCursor) SetImportWaitCursor(false);
     if (OnAfterExecute) OnAfterExecute(this);
 }
@@ -824,7 +856,8 @@ void TZqImportBaseComponent::CreateTargetTable(const TImportTableStructure& s) {
         Mappings.push_back(c.Name + QLatin1Char('=') + c.Source);
     }
     if (!s.Columns.empty()) sql.pop_back();
-    sql += ")";
+    // Every character a source can hold fits, whatever the server's default set is.
+    sql += ") DEFAULT CHARSET=utf8mb4";
     ds->ExecSQL(toServer(QString::fromStdString(sql)), false);
 }
 
@@ -877,7 +910,13 @@ void TZqImportBaseComponent::ImportData() {
                 // Every row, for the key lookups.
                 OpenTarget("select * from " + Quote(dataSet_, dataSet_->TableName()));
             }
-            RunTable(reopen);
+            try {
+                RunTable(reopen);
+            } catch (...) {
+                CountTable();
+                throw;
+            }
+            CountTable();
         }
     } catch (const std::exception& e) {
         closing();
@@ -1024,6 +1063,20 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
         // Every row counted is in the table before the run reports, also after Cancel.
         FlushBatch(true);
     }
+}
+
+void TZqImportBaseComponent::CountTable() {
+    runAdded_ += Statistic.TotalAdded;
+    runUpdated_ += Statistic.TotalUpdated;
+    runErrors_ += Statistic.TotalErrors;
+}
+
+QString TZqImportBaseComponent::FailureSummary() const {
+    return QStringLiteral("Rows added: %1, updated: %2, refused: %3. The reasons are in the log %4")
+        .arg(runAdded_)
+        .arg(runUpdated_)
+        .arg(runErrors_)
+        .arg(QDir::toNativeSeparators(QFileInfo(LogFileName()).absoluteFilePath()));
 }
 
 void TZqImportBaseComponent::SaveLog() {

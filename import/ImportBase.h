@@ -13,7 +13,8 @@
 //
 // Text values: a reader hands cells as bytes (QByteArray) or Unicode (QString). Bytes are
 // the program's UTF-8 ("ANSI"), or, with csiASCII_MSDOS, the DOS page of the connection's
-// code page; bytes that are not UTF-8 fail their row. String and memo fields receive
+// code page; "ANSI" bytes that are not valid UTF-8 are read as Windows-1252, the page of
+// text files made on Windows. String and memo fields receive
 // Unicode through their own setter, which encodes into the connection's page; blob fields
 // receive the bytes.
 #include <cstdint>
@@ -148,6 +149,8 @@ void DecodeHTMLEntities(QString& text);
 
 // Text in the DOS page of the connection's code page as Unicode.
 QString OemToAnsiText(const QByteArray& text, int connectionCodePage);
+// "ANSI (Windows)" text as Unicode: UTF-8 when the bytes are valid UTF-8, else Windows-1252.
+QString AnsiText(const QByteArray& text);
 
 // The decimal text of a number at a scale, rounded half away from zero as the server
 // rounds DECIMAL values ("1.5" at 2 gives "1.50"). Text that is no plain decimal
@@ -155,6 +158,10 @@ QString OemToAnsiText(const QByteArray& text, int connectionCodePage);
 QString DecimalTextAtScale(const QString& text, int scale);
 
 TZqIDataType FieldTypeToDataType(const TField& field);
+
+// A cell for a text column: dates as "yyyy-MM-dd" (with " HH:mm:ss" when they have a
+// time), times as "HH:mm:ss", Booleans as 1 and 0; other values unchanged.
+QVariant TextOfCell(const QVariant& value);
 
 class TZqImportBaseComponent {
 public:
@@ -273,6 +280,10 @@ private:
     void WriteFieldValues();
     QVariant KeyValue(const TImportEntry& key) const;
     void SaveLog();
+    // Adds the current table's counters to the run's.
+    void CountTable();
+    // "Rows added: a, updated: u, refused: r. The reasons are in the log <file>".
+    QString FailureSummary() const;
     void RunTable(int& reopenCounter);
     // Batched appends (and append/updates on the primary key): see import/ImportBatch.h.
     struct BatchColumn;
@@ -310,4 +321,5 @@ private:
     char decimal_ = 0;
     std::unordered_set<std::string> addedKeys_;     // keys this run added (upserts)
     std::vector<std::pair<int, std::string>> pendingKeys_;  // row and key of the batch's adds
+    int runAdded_ = 0, runUpdated_ = 0, runErrors_ = 0;  // over every table of the run
 };

@@ -230,6 +230,8 @@ std::pair<QString, QString> AccessColumnType(const TAccessColumn& c) {
     case MDB_DATETIME: return t("datetime");
     case MDB_TEXT: return {QStringLiteral("varchar"), QString::number(c.Size)};
     case MDB_MEMO: return t("longtext");
+    // Pictures and documents are bytes: a text column would refuse them.
+    case MDB_OLE: case MDB_BINARY: return t("longblob");
     default: return t("longtext");
     }
 }

@@ -118,15 +118,17 @@ void ScanHTMLRows(std::string_view page, bool preview, QStringList* names, std::
                 tag = NextHTMLTag(page, pos);
                 std::string u = Upper(tag);
                 if (tag.empty() || u == "</TR") break;
-                row += tag + ">";
-                if (u != "<TD") continue;
-                // The cell's text: tags inside it are dropped, its "</td>" closes it.
-                while (u != "</TD" && pos < end) {
+                // A header cell is a cell: tables whose first row is made of them have columns.
+                const bool header = u == "<TH";
+                row += header ? std::string("<TD>") : tag + ">";
+                if (u != "<TD" && !header) continue;
+                // The cell's text: tags inside it are dropped, its "</td>" (or "</th>") closes it.
+                while (u != "</TD" && u != "</TH" && pos < end) {
                     if (page[pos] == '<') {
                         tag = NextHTMLTag(page, pos);
                         u = Upper(tag);
                         if (tag.empty()) break;
-                        if (u == "</TD") row += tag + ">";
+                        if (u == "</TD" || u == "</TH") row += header || u == "</TH" ? std::string("</TD>") : tag + ">";
                     } else {
                         const size_t next = page.find('<', pos);
                         const size_t stop = next == std::string_view::npos ? end : next;
@@ -158,7 +160,7 @@ void PreviewHTML(const QString& nameList, const QString& fileName, const TPrevie
     for (size_t i = 0; i < rows.size(); ++i) {
         QVariantList values;
         for (qsizetype j = 0; j < names.size(); ++j) {
-            QString v = QString::fromUtf8(HTMLCellText(rows[i], static_cast<int>(j) + 1));
+            QString v = AnsiText(QByteArray::fromStdString(HTMLCellText(rows[i], static_cast<int>(j) + 1)));
             DecodeHTMLEntities(v);
             values.push_back(v);
         }

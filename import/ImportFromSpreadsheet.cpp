@@ -160,6 +160,31 @@ TSpreadSheetCells* TZqImportFromCell::Cells() const {
     return reader_ ? &reader_->Sheets.Sheet(SheetIndex).Cells : nullptr;
 }
 
+bool TZqImportFromCell::IsBlankRow(int row) const {
+    // dBase records are rows whatever their fields hold.
+    if (!reader_ || reader_->NameKind != TZqIColumnNameKind::nkAlphabet) return false;
+    const TSpreadSheetRow* r = Cells() ? Cells()->Row(row) : nullptr;
+    if (!r) return true;
+    for (int c = 0; c < r->Cols.Count(); ++c)
+        if (r->Cols.CellAt(c)) return false;
+    return true;
+}
+
+void TZqImportFromCell::SkipBlankRows() {
+    const TSpreadSheetCells* c = Cells();
+    while (c && row_ >= 0 && row_ < c->RowCount && row_ < RowLast && IsBlankRow(row_)) ++row_;
+}
+
+void TZqImportFromCell::First() {
+    row_ = RowFirst - 1;
+    SkipBlankRows();
+}
+
+void TZqImportFromCell::Next() {
+    ++row_;
+    SkipBlankRows();
+}
+
 bool TZqImportFromCell::HasRecord() {
     const TSpreadSheetCells* c = Cells();
     return c && row_ >= 0 && row_ < c->RowCount && row_ < RowLast;
@@ -167,7 +192,11 @@ bool TZqImportFromCell::HasRecord() {
 
 int TZqImportFromCell::RecordCount() {
     const TSpreadSheetCells* c = Cells();
-    return c ? c->RowCount : TZqImportBaseComponent::RecordCount();
+    if (!c) return TZqImportBaseComponent::RecordCount();
+    int n = 0;
+    for (int i = 0; i < c->RowCount; ++i)
+        if (!IsBlankRow(i)) ++n;
+    return n;
 }
 
 bool TZqImportFromCell::ReadRecord() {

@@ -62,8 +62,10 @@ protected:
     virtual std::unique_ptr<TSpreadSheetFile> SpreadSheetClass() { return nullptr; }
     void OpenSource() override;
     void CloseSource() override;
-    void First() override { row_ = RowFirst - 1; }
-    void Next() override { ++row_; }
+    // Rows without a cell are passed over: a sheet keeps a row object for every index up
+    // to its last row, and those gaps are no source rows.
+    void First() override;
+    void Next() override;
     bool HasRecord() override;
     int RecordCount() override;
     bool ReadRecord() override;
@@ -72,6 +74,8 @@ protected:
 
 private:
     TSpreadSheetCells* Cells() const;
+    bool IsBlankRow(int row) const;
+    void SkipBlankRows();
     std::unique_ptr<TSpreadSheetFile> reader_;
     int row_ = 0;
     const TSpreadSheetRow* current_ = nullptr;

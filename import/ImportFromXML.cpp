@@ -165,7 +165,7 @@ void PreviewXML(const QString& nameList, const QString& fileName, const TPreview
         QVariantList values;
         for (const QString& n : names) {
             const QVariant v = XMLElementValue(n, rows[i]);
-            values.push_back(v.isValid() ? QVariant(QString::fromUtf8(v.toByteArray())) : QVariant());
+            values.push_back(v.isValid() ? QVariant(AnsiText(v.toByteArray())) : QVariant());
         }
         if (addRow) addRow(static_cast<int>(i) + 1, values);
     }

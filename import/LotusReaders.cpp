@@ -52,6 +52,9 @@ void TLotusFamilyReader::ReadRecords() {
     size_t pos = 0;
     bool first = true;
     unsigned lastId = ~0u;
+    // The RANGE record's last row and column; a value beyond them is damage (a broken row
+    // number would otherwise make thousands of empty rows).
+    int lastRow = -1, lastColumn = -1;
     while (pos < size) {
         if (size - pos < 4) {
             if (first) throw Exception(NotThisFormat());
@@ -71,14 +74,25 @@ void TLotusFamilyReader::ReadRecords() {
         if (r.Size == 0) continue;
         const auto cell = [&](const QVariant& v, TAlignment a = TAlignment::taLeftJustify) {
             const int column = static_cast<int>(r.U16(1));
+            const int row = static_cast<int>(r.U16(3));
             if (column > 255) Damaged(QStringLiteral("a cell lies in column %1, beyond column 255").arg(column));
-            if (OnCellValue) OnCellValue(this, 0, static_cast<int>(r.U16(3)), column, v, a);
+            if (lastRow >= 0 && v.isValid() && (row > lastRow || column > lastColumn))
+                Damaged(QStringLiteral("a cell lies in row %1, column %2, beyond the sheet's range (%3 rows, %4 columns)")
+                            .arg(row + 1)
+                            .arg(column + 1)
+                            .arg(lastRow + 1)
+                            .arg(lastColumn + 1));
+            if (OnCellValue) OnCellValue(this, 0, row, column, v, a);
         };
         switch (r.Id) {
         case kBof:
             if (!TakeVersion(r.U16(0))) throw Exception(NotThisFormat());
             break;
         case kRange:
+            lastRow = static_cast<int>(r.U16(6));
+            lastColumn = static_cast<int>(quattro_ ? r.U8(4) : r.U16(4));
+            // An empty sheet's range (0xFFFF and the like) declares nothing.
+            if (lastRow >= 0xFFFF || lastColumn >= (quattro_ ? 0xFF : 0xFFFF)) lastRow = lastColumn = -1;
             if (OnDimensions)
                 OnDimensions(this, 0, static_cast<int>(r.U16(2)), static_cast<int>(r.U16(6)),
                              static_cast<int>(quattro_ ? r.U8(0) : r.U16(0)), static_cast<int>(quattro_ ? r.U8(4) : r.U16(4)));

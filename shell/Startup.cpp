@@ -10,6 +10,7 @@
 #include "client/mysql.h"
 #include "dialogs/TsDialogs.h"
 #include "export/gui/ExportProcessForm.h"
+#include "import/gui/ImportProgressForm.h"
 #include "model/MySQLAdminConsts.h"
 #include "model/MySQLDump.h"
 #include "model/TaskSchedulerAccess.h"
@@ -75,6 +76,8 @@ void InstallDialogHooks() {
     dump.ConfirmBox = [](const QString& text) { return ConfirmBox(text); };
     TaskSchedulerMessage = [](const QString& text) { ShowMessageBox(text); };
     InstallTableImportWizard();
+    // Imports show their progress and, at the end, what came of the rows.
+    InstallImportProgressForm();
 }
 
 int RunKelvane(int argc, char** argv) {

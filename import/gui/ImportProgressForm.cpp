@@ -44,6 +44,9 @@ TfrmZqIProcess::TfrmZqIProcess(QWidget* parent)
     auto* top = new QVBoxLayout(this);
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    // The closing message may name refused rows and the log's place: it wraps, and the form
+    // grows to show it whole.
+    lblStatus->setWordWrap(true);
     top->addWidget(lblStatus);
 
     counters_ = new QWidget(this);
@@ -105,6 +108,12 @@ TfrmZqIProcess::TfrmZqIProcess(QWidget* parent)
 void TfrmZqIProcess::ShowCounters(bool show) {
     counters_->setVisible(show);
     setFixedSize(500, show ? 200 : 88);
+}
+
+void TfrmZqIProcess::FitStatus() {
+    const int base = counters_->isVisibleTo(this) ? 200 : 88;
+    const int need = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : layout()->totalSizeHint().height();
+    setFixedSize(500, std::max(base, need));
 }
 
 void TfrmZqIProcess::btnCancelClick() { cancelled_ = true; }
@@ -170,7 +179,10 @@ void TImportProgressForm::SetRange(int min, int max, int position) {
 
 bool TImportProgressForm::Update(const QString& status, const TImportProgressCounters& n) {
     if (!form_) return false;
-    form_->lblStatus->setText(status);
+    if (form_->lblStatus->text() != status) {
+        form_->lblStatus->setText(status);
+        form_->FitStatus();
+    }
     form_->ProgressBar->setValue(n.Processed);
     form_->lblTotalTable->setText(QString::number(n.Tables));
     form_->lblTotalImported->setText(QString::number(n.Processed));

@@ -32,6 +32,8 @@ public:
     void SetLogFileName(const QString& name) { logFileName_ = name; }
     // Hides the counters: only the status line, the bar and Cancel show.
     void ShowCounters(bool show);
+    // Grows the form when the status text needs more lines than its height holds.
+    void FitStatus();
     // Opens the log with the desktop's default program (tests may replace it).
     static std::function<void(const QString&)> OpenLogHook;
 

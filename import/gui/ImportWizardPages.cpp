@@ -85,7 +85,7 @@ bool IsSpreadsheet(TTableTypeImport t) {
 QString ValueText(const QVariant& v, const TImportWizardState& state) {
     if (v.typeId() == QMetaType::QByteArray) {
         const QByteArray bytes = v.toByteArray();
-        return state.Oem() ? OemToAnsiText(bytes, state.ConnectionCodePage) : QString::fromUtf8(bytes);
+        return state.Oem() ? OemToAnsiText(bytes, state.ConnectionCodePage) : AnsiText(bytes);
     }
     const QString text = v.toString();
     return state.Oem() ? OemToAnsiText(text.toLatin1(), state.ConnectionCodePage) : text;
@@ -179,7 +179,7 @@ std::string TImportWizardState::RecordSeparator() const {
 
 QString TImportWizardState::Decode(const std::string& bytes) const {
     const QByteArray b = QByteArray::fromStdString(bytes);
-    return Oem() ? OemToAnsiText(b, ConnectionCodePage) : QString::fromUtf8(b);
+    return Oem() ? OemToAnsiText(b, ConnectionCodePage) : AnsiText(b);
 }
 
 QString TImportWizardState::DisplayName(const QString& field) const {

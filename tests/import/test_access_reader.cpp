@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <cstring>
 
 #include <QCryptographicHash>
@@ -100,7 +101,7 @@ TEST(AccessTables, ListGuessAndPreview) {
     for (const auto& c : guess[0].Columns) types.emplace_back(c.Type, c.Length);
     EXPECT_EQ(types, (std::vector<std::pair<QString, QString>>{{"varchar", "50"}, {"bigint", "0"}, {"double", "0"},
                                                                {"datetime", "0"}, {"tinyint", "0"}, {"longtext", "0"},
-                                                               {"longtext", "0"}}));
+                                                               {"longblob", "0"}}));
     EXPECT_EQ(guess[1].Columns.size(), 2u);
 
     QStringList shownNames;
@@ -187,15 +188,29 @@ TEST_F(AccessImport, ValuesArriveWholeAndExactUnderACommaLocale) {
 
 TEST_F(AccessImport, NewTablesFromTheGuessedStructures) {
     const kvtest::ServerAddress a = kvtest::MainServer();
-    kvtest::ClientSql(a, "drop table if exists Notes, Numbers", kDb);
+    kvtest::ClientSql(a, "drop table if exists Notes, Numbers, People", kDb);
     kvimport::Target t(a, kDb);
     t.DatabaseOnly();
     kvtest::TempDir dir;
     auto r = Reader(t, SampleCopy(dir), "");
-    r->TableStructures = GuessAccessStructure(SampleQ(), {"Notes", "Numbers"});
+    r->TableStructures = GuessAccessStructure(SampleQ(), {"Notes", "Numbers", "People"});
     r->Execute();
     EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << LogOf(*r).toStdString();
-    EXPECT_EQ(r->Statistic.TotalTable, 2);
+    EXPECT_EQ(r->Statistic.TotalTable, 3);
+    // The OLE field becomes a blob column and every record with a picture arrives, its
+    // bytes unchanged.
+    EXPECT_EQ(r->Statistic.TotalErrors, 0) << LogOf(*r).toStdString();
+    EXPECT_EQ(kvtest::ClientSql(a, "select column_type from information_schema.columns where table_schema = '" +
+                                       std::string(kDb) + "' and table_name = 'People' and column_name = 'Photo'"),
+              "longblob\n");
+    const auto md5 = [](const std::function<char(int)>& byte, int n) {
+        QByteArray b;
+        for (int i = 0; i < n; ++i) b += byte(i);
+        return QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex().toStdString();
+    };
+    EXPECT_EQ(kvtest::ClientSql(a, "select Id, length(Photo), md5(Photo) from People where Photo is not null order by Id", kDb),
+              "1\t40\t" + md5([](int i) { return char(i); }, 40) + "\n3\t3000\t" +
+                  md5([](int i) { return char(i % 251); }, 3000) + "\n");
     EXPECT_EQ(kvtest::ClientSql(a, "select id, ifnull(remark, 'NULL') from Notes order by id", kDb), "1\tfirst\n2\tNULL\n");
     EXPECT_EQ(kvtest::ClientSql(a, "select count(*), sum(id) from Numbers", kDb), "100\t5050\n");
 }

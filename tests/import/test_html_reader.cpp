@@ -44,6 +44,17 @@ TEST(HtmlScanner, RowsCellsAndNames) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(HTMLCellText(two.rows[static_cast<size_t>(i)], 1), std::to_string(i + 1));
 }
 
+// A header row of <th> cells names the columns; header and data cells mix in a row.
+TEST(HtmlScanner, HeaderCellsAreCells) {
+    const Scan s = ScanPage("<table><thead><tr><th>id</th><TH class=\"x\"><b>name</b></TH></tr></thead>"
+                            "<tbody><tr><th>1</th><td>a</td></tr><tr><td>2</td><td>b</td></tr></tbody></table>");
+    EXPECT_EQ(s.names, (QStringList{"Field1", "Field2"}));
+    ASSERT_EQ(s.rows.size(), 3u);
+    EXPECT_EQ(Cells(s.rows[0], 2), (std::vector<std::string>{"id", "name"}));
+    EXPECT_EQ(Cells(s.rows[1], 2), (std::vector<std::string>{"1", "a"}));
+    EXPECT_EQ(Cells(s.rows[2], 2), (std::vector<std::string>{"2", "b"}));
+}
+
 TEST(HtmlScanner, HostilePagesEndInsideTheText) {
     struct Case {
         const char* what;
@@ -124,15 +135,17 @@ TEST(HtmlImport, PageLikeTheExportWritersReadsBack) {
     r.Options = 0;
     r.SourceFileName = QString::fromStdString(dir.File("t.htm"));
     r.RowFirst = 2;
-    r.Mappings = {"id=Field1", "name=Field2", "note=Field3"};
+    // Header cells are cells: the row number column is Field1.
+    r.Mappings = {"id=Field2", "name=Field3", "note=Field4"};
     EXPECT_NE(dynamic_cast<TZqImportFromHTML*>(CreateImporter(TTableTypeImport::teHTML, &r).get()), nullptr);
     r.Execute();
     EXPECT_EQ(r.Statistic.Result, TZqIResult::irExecuted);
-    EXPECT_EQ(r.Statistic.TotalAdded, 2);
-    EXPECT_EQ(r.Statistic.TotalErrors, 1);  // row 3 is not UTF-8
-    EXPECT_EQ(r.ColumnNames(), (QStringList{"Field1", "Field2", "Field3"}));
+    EXPECT_EQ(r.Statistic.TotalAdded, 3);
+    EXPECT_EQ(r.Statistic.TotalErrors, 0);
+    EXPECT_EQ(r.ColumnNames(), (QStringList{"Field1", "Field2", "Field3", "Field4"}));
+    // Row 3 is not UTF-8: it reads as Windows-1252.
     EXPECT_EQ(kvtest::ClientSql(a, "select id, ifnull(name,'NULL'), ifnull(note,'NULL') from t order by id", db),
-              "1\tA & B\tNULL\n2\tNULL\t\xC3\xA9t\xC3\xA9 <x>\n");
+              "1\tA & B\tNULL\n2\tNULL\t\xC3\xA9t\xC3\xA9 <x>\n3\tcaf\xC3\xA9\tbad text\n");
 
     // A page that cannot be read fails the run and says why in the log.
     r.SourceFileName = QString::fromStdString(dir.File("missing.htm"));

@@ -333,6 +333,10 @@ TEST_F(ImportEngineTest, NewTablesAreCreatedAndAFailingOneIsLogged) {
                   std::string(kDb) + "' and table_name='fresh table' order by ordinal_position"),
               "id\tint(11)\na\tvarchar(255)\nb\tvarchar(255)\nc\tvarchar(255)\np\tdecimal(10,2)\n");
     EXPECT_EQ(Sql("select * from `fresh table` order by id"), "1\ta\tb\tc\t1.50\n2\td\te\tf\t2.25\n");
+    // Whatever the server's default set, a new table holds any text.
+    EXPECT_EQ(Sql("select character_set_name from information_schema.columns where table_schema='" + std::string(kDb) +
+                  "' and table_name='fresh table' and column_name='a'"),
+              "utf8mb4\n");
     EXPECT_EQ(Sql("show tables"), "fresh table\nt\n");
     const std::string log = kvtest::ReadAll(dir_.File("new.csv_kelvanelog.txt"));
     const size_t created = log.find("\r\nCannot create table [t]: ");
@@ -347,8 +351,9 @@ TEST_F(ImportEngineTest, TextMeetsTheConnectionsCodePage) {
     {
         kvimport::Target t(addr_, kDb, 1251);
         t.OpenTable("cy");
-        // A byte-order mark is not data; text that is not UTF-8 fails its row.
-        // "café" has no byte for its é in the page: the row fails rather than store "caf?".
+        // A byte-order mark is not data; text that is not UTF-8 reads as Windows-1252.
+        // "café" and "ÿþ" have no byte for é and ÿ in the page: the rows fail rather than
+        // store "caf?".
         auto r = kvimport::TextReader(t, File("cy.csv", "\xEF\xBB\xBF" "1;\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n2;\xFF\xFE\r\n"
                                                         "3;caf\xC3\xA9\r\n"));
         r->Mappings = {"id=Field1", "name=Field2"};
@@ -357,7 +362,8 @@ TEST_F(ImportEngineTest, TextMeetsTheConnectionsCodePage) {
         EXPECT_EQ(r->Statistic.TotalErrors, 2);
         EXPECT_EQ(Sql("select id, hex(name) from cy"), "1\tCFF0E8E2E5F2\n");
         const std::string log = kvtest::ReadAll(dir_.File("cy.csv_kelvanelog.txt"));
-        EXPECT_NE(log.find("[Row 2] The text of Field2 is not valid UTF-8"), std::string::npos) << log;
+        EXPECT_NE(log.find("[Row 2] The value of column 'name' holds a character that code page 1251 cannot store: \xC3\xBF"),
+                  std::string::npos) << log;
         EXPECT_NE(log.find("[Row 3] The value of column 'name' holds a character that code page 1251 cannot store: \xC3\xA9"),
                   std::string::npos) << log;
     }
@@ -371,6 +377,55 @@ TEST_F(ImportEngineTest, TextMeetsTheConnectionsCodePage) {
         EXPECT_EQ(r->Statistic.TotalAdded, 1);
         EXPECT_EQ(Sql("select name, hex(name) from dos"), "caf\xC3\xA9\t636166C3A9\n");
     }
+}
+
+// A file written on Windows: "ANSI (Windows)" takes bytes that are not UTF-8 as
+// Windows-1252 (every row arrives, exact), while a UTF-8 line of the same file stays UTF-8.
+TEST_F(ImportEngineTest, WindowsTextArrivesExact) {
+    Sql("create table w(id int primary key, name varchar(20)) character set utf8mb4");
+    kvimport::Target t(addr_, kDb);
+    t.OpenTable("w");
+    auto r = kvimport::TextReader(t, File("win.csv", "1;caf\xE9\r\n2;\xFC" "ber\r\n3;\x80 5\r\n4;\x9C\x8A\r\n5;d\xC3\xA9j\xC3\xA0\r\n"));
+    r->Mappings = {"id=Field1", "name=Field2"};
+    r->Execute();
+    EXPECT_EQ(r->Statistic.TotalErrors, 0) << kvtest::ReadAll(dir_.File("win.csv_kelvanelog.txt"));
+    EXPECT_EQ(Sql("select id, name, hex(name) from w order by id"),
+              "1\tcaf\xC3\xA9\t636166C3A9\n"
+              "2\t\xC3\xBC" "ber\tC3BC626572\n"
+              "3\t\xE2\x82\xAC 5\tE282AC2035\n"
+              "4\t\xC5\x93\xC5\xA0\tC593C5A0\n"
+              "5\td\xC3\xA9j\xC3\xA0\t64C3A96AC3A0\n");
+}
+
+// A run in which rows failed ends with the counts and the log's place: in a box when no
+// progress form stays open, on the form's status line when one does.
+TEST_F(ImportEngineTest, RefusedRowsAreToldAtTheEnd) {
+    Sql("create table d(id int primary key); insert into d values (1),(2),(3),(4),(5)");
+    kvimport::Target t(addr_, kDb);
+    t.OpenTable("d");
+    const std::string file = File("dup.csv", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
+    const QString summary = "Rows added: 1, updated: 0, refused: 5. The reasons are in the log " +
+                            QDir::toNativeSeparators(QString::fromStdString(file + "_kelvanelog.txt"));
+    std::vector<QString> boxes;
+    ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+        boxes.push_back(req.Text);
+        return TsDialogs::mrOK;
+    });
+    auto r = kvimport::TextReader(t, file);
+    r->Mappings = {"id=Field1"};
+    r->Options = 0;  // no message asked for: failures are told all the same
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(boxes, std::vector<QString>{"The data importing is finished successfully. " + summary});
+    EXPECT_EQ(Sql("select count(*) from d"), "6\n");
+
+    // A run without failures stays silent as asked.
+    boxes.clear();
+    auto clean = kvimport::TextReader(t, File("clean.csv", "7\r\n"));
+    clean->Mappings = {"id=Field1"};
+    clean->Options = 0;
+    clean->Execute();
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ImportEngineTest, TextLongerThanItsColumnFailsTheRow) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "dialogs/TsDialogs.h"
 #include "import/ImportMessages.h"
 #include "import/gui/ImportProgressForm.h"
 #include "tests/import/ImportTestSupport.h"
@@ -79,6 +80,27 @@ TEST_F(ProgressFormTest, FinishedRunShowsTheMessageAndViewLog) {
     ASSERT_EQ(forms.size(), 2u);
     EXPECT_TRUE(forms[0] == form || forms[1] == form);
     EXPECT_EQ(form->lblTotalAdded->text(), "5");
+}
+
+// Refused rows: the status line gives the counts and the log's place, whole, and no box
+// comes on top of the form that stays open.
+TEST_F(ProgressFormTest, RefusedRowsAreToldOnTheStatusLine) {
+    kvtest::ClientSql(addr_, "insert into t values (1, 'x'), (2, 'y'), (3, 'z')", kDb);
+    std::vector<QString> boxes;
+    ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+        boxes.push_back(req.Text);
+        return TsDialogs::mrOK;
+    });
+    reader_->Execute();
+    TfrmZqIProcess* form = LastForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->lblStatus->text(),
+              "The data importing is finished successfully. Rows added: 2, updated: 0, refused: 3. The reasons are in the log " +
+                  QString::fromStdString(dir_.File("p.csv_kelvanelog.txt")));
+    EXPECT_TRUE(boxes.empty());
+    QApplication::processEvents();
+    EXPECT_GE(form->lblStatus->height(), form->lblStatus->heightForWidth(form->lblStatus->width()));
+    EXPECT_TRUE(form->btnOK->geometry().bottom() < form->height());
 }
 
 TEST_F(ProgressFormTest, CancelStopsTheRunBeforeTheNextRow) {

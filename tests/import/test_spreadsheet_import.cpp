@@ -277,6 +277,98 @@ TEST_F(SpreadsheetImport, FilesThatCannotBeReadFailTheRunAndWriteNothing) {
     EXPECT_NE(kvtest::ReadAll(dir_.File("text.xls") + "_kelvanelog.txt").find("[Row 0] File is not a Excel file"), std::string::npos);
 }
 
+// Workbooks of the Debian writer into new tables of a database whose default set is
+// latin1: the tables take any text, dates arrive as YYYY-MM-DD (and the time when there is
+// one), Booleans as 1 and 0, and blank rows are no rows.
+TEST_F(SpreadsheetImport, WorkbooksIntoNewTablesKeepEveryRow) {
+    const std::string latin = "kvt_import_sheets_latin";
+    kvtest::ClientSql(addr_, "drop database if exists " + latin + "; create database " + latin + " character set latin1");
+    kvimport::Target t(addr_, latin);
+    for (const char* name : {"book.xls", "dates.xls"}) {
+        t.DatabaseOnly();
+        TZqImportFromXLS r;
+        r.SetDataSet(&t.ds);
+        r.SourceFileName = QString::fromStdString(WriterFiles::Get().Path(name));
+        r.AnimatedStatus = false;
+        r.Options = 0;
+        r.RowFirst = 2;
+        r.TableStructures = GuessSpreadSheetStructure(TTableTypeImport::teXLS, r.SourceFileName, 0, 2147483647, 2);
+        r.Execute();
+        const std::string log = kvtest::ReadAll(r.LogFileName().toStdString());
+        EXPECT_EQ(r.Statistic.Result, TZqIResult::irExecuted) << name;
+        EXPECT_EQ(r.Statistic.TotalTable, 1) << name << log;
+        EXPECT_EQ(r.Statistic.TotalErrors, 0) << name << log;
+    }
+    const auto sql = [&](const std::string& q) { return kvtest::ClientSql(addr_, q, latin); };
+    EXPECT_EQ(sql("select table_name, table_collation like 'utf8mb4%' from information_schema.tables where table_schema = '" +
+                  latin + "' order by table_name"),
+              "book\t1\ndates\t1\n");
+    EXPECT_EQ(sql("select id, name, d, flag, f14 from book where id < 4 order by id"),
+              "1\tcafé\t2003-01-31\t1\t2003-01-31\n"
+              "2\tПривет\t2004-02-29\t0\t2003-01-31\n"
+              "3\tplain\t1999-12-31\t1\t2003-01-31\n");
+    EXPECT_EQ(sql("select count(*), max(length(name)) from book"), "4\t300\n");
+    EXPECT_EQ(sql("select `when`, flag from dates"), "1982-03-02\t1\n1982-03-02 10:20:30\t0\ntext\t1\n");
+}
+
+// A damaged row number never makes rows: a cell beyond the declared dimensions (BIFF
+// DIMENSIONS, WK1 RANGE) refuses the file; without them only the real rows arrive.
+TEST_F(SpreadsheetImport, RowNumbersBeyondTheSheetMakeNoRows) {
+    const std::string attr(3, '\0');
+    const auto biff2 = [&](bool dimensions, unsigned raised) {
+        std::string s = Rec(0x0009, U16(2) + U16(0x10));
+        if (dimensions) s += Rec(0x0000, U16(0) + U16(20) + U16(0) + U16(1));
+        for (unsigned row = 0; row < 20; ++row) s += Rec(0x0002, U16(row == 7 ? raised : row) + U16(0) + attr + U16(row + 1));
+        return s + Rec(0x000A, "");
+    };
+    const auto wk1 = [&](bool range, unsigned raised) {
+        std::string s = Rec(0x0000, U16(0x0404));
+        if (range) s += Rec(0x0006, U16(0) + U16(0) + U16(0) + U16(19));
+        for (unsigned row = 0; row < 20; ++row) s += Rec(0x000D, U8(0xFF) + U16(0) + U16(row == 7 ? raised : row) + U16(row + 1));
+        return s + Rec(0x0001, "");
+    };
+    const auto biff8 = [&](unsigned raised) {
+        std::string cells = Rec(0x0200, U32(0) + U32(20) + U16(0) + U16(1) + U16(0));
+        for (unsigned row = 0; row < 20; ++row) cells += Rec(0x0203, U16(row == 7 ? raised : row) + U16(0) + U16(0) + F64(row + 1));
+        WriteCompound(dir_.File("b8"), "Workbook", Biff8Book("", cells));
+        return kvtest::ReadAll(dir_.File("b8"));
+    };
+    struct Case {
+        const char* name;
+        TTableTypeImport type;
+        std::string bytes;
+        const char* result;  // rows and their sum, or "" when the file is refused
+    };
+    const std::vector<Case> cases{
+        {"whole.xls", TTableTypeImport::teXLS, biff2(true, 7), "20\t210\n"},
+        {"biff2.xls", TTableTypeImport::teXLS, biff2(true, 60000), ""},
+        {"nodims.xls", TTableTypeImport::teXLS, biff2(false, 60000), "20\t210\n"},
+        {"biff8.xls", TTableTypeImport::teXLS, biff8(60000), ""},
+        {"whole.wk1", TTableTypeImport::teWKS, wk1(true, 7), "20\t210\n"},
+        {"range.wk1", TTableTypeImport::teWKS, wk1(true, 15626), ""},
+        {"norange.wk1", TTableTypeImport::teWKS, wk1(false, 15626), "20\t210\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir_.File(c.name);
+        kvtest::WriteAll(file, c.bytes);
+        auto r = Importer(c.type, "g", "n int", file);
+        r->Mappings = {"n=A"};
+        r->Execute();
+        const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
+        if (*c.result) {
+            EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << c.name << log;
+            EXPECT_EQ(r->Statistic.TotalImported, 20) << c.name;
+            EXPECT_EQ(Sql("select count(*), sum(n) from g"), c.result) << c.name;
+        } else {
+            EXPECT_EQ(r->Statistic.Result, TZqIResult::irFailed) << c.name;
+            EXPECT_TRUE(log.find("row 60001, column 1, beyond the sheet's") != std::string::npos ||
+                        log.find("row 15627, column 1, beyond the sheet's") != std::string::npos)
+                << c.name << log;
+            EXPECT_EQ(Sql("select count(*) from g"), "0\n") << c.name;
+        }
+    }
+}
+
 TEST_F(SpreadsheetImport, ExportedTablesReadBack) {
     Sql("drop table if exists src; create table src(id int, name varchar(20), amount double, d date);"
         "insert into src values (1, 'café', 12.5, '2003-01-31'), (2, 'plain', -3, '1999-12-31'), (40000, 'x', 0.125, null)");
