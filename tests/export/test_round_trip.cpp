@@ -134,4 +134,16 @@ for r in root.iter('RECORD'):
     EXPECT_EQ(read, expected);
 }
 
+TEST_F(RoundTrip, XlsKeepsCyrillicAndCjkTextForXlrd) {
+    const std::string file = Export(TTableTypeExport::teXLS, "corpus.xls");
+    const std::string read = Python(R"(import sys, xlrd
+sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+cols = [sheet.cell_value(0, c) for c in range(sheet.ncols)]
+for r in range(1, sheet.nrows):
+    print(sheet.cell_value(r, cols.index('s')).encode('utf-8').hex().upper())
+)", file);
+    EXPECT_EQ(read, Server("select hex(ifnull(s, '')) from corpus order by id"));
+    EXPECT_NE(read.find("D09FD180D0B8D0B2D0B5D182"), std::string::npos);  // Привет
+}
+
 }  // namespace

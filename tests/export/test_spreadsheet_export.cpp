@@ -3,10 +3,12 @@
 // python3-xlrd, and converted to CSV by LibreOffice in one headless run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
 #include <QFile>
+#include <QString>
 
 #include "export/ExportToBIFF.h"
 #include "export/ExportToDIF.h"
@@ -61,26 +63,61 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-// A cell of an XLS file as text: "INTEGER 200", "NUMBER -1", "LABEL abc", "BLANK".
-std::string BiffCell(const Record& r) {
-    switch (r.Number) {
-    case 0x0001: return "BLANK";
-    case 0x0002: return "INTEGER " + std::to_string(U16(r.Body, 7));
-    case 0x0003: {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "NUMBER %.10g", Double(r.Body, 7));
-        return buf;
+// The cells of an XLS workbook stream by "row,column": their text ("NUMBER -1",
+// "LABEL abc", "BLANK"), number format and horizontal alignment (from their XF record).
+struct XlsCell {
+    std::string Text;
+    unsigned Format = 0;
+    unsigned Align = 0;
+    double Value = 0;
+};
+std::map<std::string, XlsCell> BiffCells(const std::string& workbook) {
+    std::vector<std::string> strings, xfs;
+    std::map<std::string, XlsCell> out;
+    const std::vector<Record> records = Records(workbook);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        if (r.Number == 0x00E0) xfs.push_back(r.Body);
+        if (r.Number != 0x00FC) continue;
+        // Shared strings, going on in CONTINUE records (each starting with a flag byte
+        // where a string was cut).
+        std::string data = r.Body;
+        std::vector<size_t> starts;
+        for (size_t k = i + 1; k < records.size() && records[k].Number == 0x003C; ++k) {
+            starts.push_back(data.size());
+            data += records[k].Body;
+        }
+        const unsigned count = U16(data, 4) | U16(data, 6) << 16;
+        size_t at = 8;
+        for (unsigned n = 0; n < count; ++n) {
+            unsigned left = U16(data, at);
+            unsigned flag = static_cast<unsigned char>(data[at + 2]);
+            at += 3;
+            std::u16string text;
+            while (left > 0) {
+                if (std::find(starts.begin(), starts.end(), at) != starts.end()) flag = static_cast<unsigned char>(data[at++]);
+                text += static_cast<char16_t>(flag & 1 ? U16(data, at) : static_cast<unsigned char>(data[at]));
+                at += flag & 1 ? 2 : 1;
+                --left;
+            }
+            strings.push_back(QString::fromStdU16String(text).toStdString());
+        }
     }
-    case 0x0004: return "LABEL " + r.Body.substr(8, static_cast<unsigned char>(r.Body[7]));
-    default: return "?";
+    for (const Record& r : records) {
+        XlsCell c;
+        if (r.Number == 0x0201) c.Text = "BLANK";
+        else if (r.Number == 0x0203) {
+            c.Value = Double(r.Body, 6);
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "NUMBER %.10g", c.Value);
+            c.Text = buf;
+        } else if (r.Number == 0x00FD) c.Text = "LABEL " + strings.at(U16(r.Body, 6) | U16(r.Body, 8) << 16);
+        else continue;
+        const std::string& xf = xfs.at(U16(r.Body, 4));
+        c.Format = U16(xf, 2);
+        c.Align = static_cast<unsigned char>(xf[6]) & 7;
+        out[std::to_string(U16(r.Body, 0)) + "," + std::to_string(U16(r.Body, 2))] = c;
     }
-}
-
-// Cells by "row,column".
-std::map<std::string, Record> BiffCells(const std::string& bytes) {
-    std::map<std::string, Record> out;
-    for (const Record& r : Records(bytes))
-        if (r.Number >= 1 && r.Number <= 4) out[std::to_string(U16(r.Body, 0)) + "," + std::to_string(U16(r.Body, 2))] = r;
     return out;
 }
 
@@ -124,6 +161,21 @@ protected:
         c.Alignment = a;
         return c;
     }
+    // The Workbook stream of an XLS file as xlrd's compound-file reader takes it out.
+    std::string Workbook(const std::string& file) {
+        kvtest::WriteAll(dir_.File("stream.py"),
+                         "import sys, xlrd.compdoc\n"
+                         "doc = xlrd.compdoc.CompDoc(open(sys.argv[1], 'rb').read())\n"
+                         "open(sys.argv[2], 'wb').write(bytes(doc.get_named_stream('Workbook')))\n");
+        std::string out;
+        EXPECT_EQ(kvtest::Run("/usr/bin/python3 " + dir_.File("stream.py") + " " + dir_.File(file) + " " +
+                                  dir_.File(file + ".stream") + " 2>&1", &out), 0) << out;
+        return ReadAll(dir_.File(file + ".stream"));
+    }
+    std::map<std::string, XlsCell> XlsCells(TZqExportBaseComponent& w, const std::string& file) {
+        Run(w, file);
+        return BiffCells(Workbook(file));
+    }
     // Rows and cells as python3-xlrd reads them: one line per row, cells by "|".
     std::string ReadWithXlrd(const std::string& file) {
         const std::string script = dir_.File("read.py");
@@ -138,32 +190,34 @@ protected:
     }
 };
 
-TEST_F(SpreadsheetExport, XlsBytesOfATwoRowExport) {
+TEST_F(SpreadsheetExport, XlsWorkbookOfATwoRowExport) {
     Open("select * from two");
     TZqExportToXLS w;
     AddColumn(w, "id", 10, TAlignment::taRightJustify);
     AddColumn(w, "s", 5, TAlignment::taLeftJustify);
     const std::string bytes = Run(w, "two.xls");
-    EXPECT_EQ(Hex(bytes), "09 08 06 00 00 00 10 00 00 00 "            // BOF
-                          "42 00 02 00 E4 04 "                        // CODEPAGE 1252
-                          "00 02 0A 00 00 00 02 00 00 00 03 00 00 00 "  // DIMENSIONS
-                          "24 00 04 00 00 00 00 0C "                  // width 10 → 12
-                          "24 00 04 00 01 01 00 05 "
-                          "02 00 09 00 00 00 00 00 00 40 03 01 00 "   // INTEGER 1, font 1, right
-                          "04 00 0A 00 00 00 01 00 00 40 01 02 61 62 "  // LABEL ab, left
-                          "03 00 0F 00 01 00 00 00 00 40 03 00 00 00 00 00 C0 72 40 "  // NUMBER 300
-                          "04 00 09 00 01 00 01 00 00 40 01 01 63 "
-                          "0A 00 00 00");
+    EXPECT_EQ(bytes.substr(0, 8), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");  // a compound file
+    std::vector<std::string> kinds;
+    for (const Record& r : Records(Workbook("two.xls"))) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%04X", r.Number);
+        if (kinds.empty() || kinds.back() != buf) kinds.push_back(buf);
+    }
+    // Globals (BOF, CODEPAGE, WINDOW1, FONT, XF, STYLE, BOUNDSHEET, SST, EOF), then the sheet
+    // (BOF, DIMENSIONS, COLINFO, NUMBER and LABELSST cells, EOF).
+    EXPECT_EQ(kinds, (std::vector<std::string>{"0809", "0042", "003D", "0031", "00E0", "0293", "0085", "00FC",
+                                               "000A", "0809", "0200", "007D", "0203", "00FD", "0203", "00FD",
+                                               "000A"}));
     EXPECT_EQ(ReadWithXlrd(dir_.File("two.xls")), "1.0|'ab'\n300.0|'c'\n");
 
     // No records: the frame and the title row still.
     Open("select * from two where id < 0");
     TZqExportToXLS empty;
     empty.SetAddTitle(true);
-    std::vector<std::string> kinds;
-    for (const Record& r : Records(Run(empty, "empty.xls")))
-        kinds.push_back(r.Number == 0x0004 ? BiffCell(r) : Hex(std::string(1, static_cast<char>(r.Number))));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"09", "42", "00", "24", "24", "LABEL id", "LABEL s", "0A"}));
+    const std::map<std::string, XlsCell> cells = XlsCells(empty, "empty.xls");
+    EXPECT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells.at("0,0").Text, "LABEL id");
+    EXPECT_EQ(cells.at("0,1").Text, "LABEL s");
 }
 
 TEST_F(SpreadsheetExport, XlsCellRecordsWidthsAndAlignment) {
@@ -171,51 +225,52 @@ TEST_F(SpreadsheetExport, XlsCellRecordsWidthsAndAlignment) {
     TZqExportToXLS w;
     AddColumn(w, "n", 0, TAlignment::taRightJustify);
     AddColumn(w, "s", 15, TAlignment::taCenter);
-    std::map<std::string, Record> cells = BiffCells(Run(w, "nums.xls"));
+    std::map<std::string, XlsCell> cells = XlsCells(w, "nums.xls");
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"0,0", "INTEGER 200"},       {"0,1", "LABEL " + std::string(255, 'x')},
+        {"0,0", "NUMBER 200"},        {"0,1", "LABEL " + std::string(300, 'x')},
         {"1,0", "NUMBER 256"},        {"1,1", "BLANK"},
         {"2,0", "NUMBER -1"},         {"2,1", "BLANK"},
-        {"3,0", "NUMBER 5000000000"}, {"3,1", "LABEL \xE9"},  // é in page 1252
+        {"3,0", "NUMBER 5000000000"}, {"3,1", "LABEL é"},
         {"4,0", "BLANK"},             {"5,0", "NUMBER 40000"},
     };
-    for (const auto& [at, text] : expected) EXPECT_EQ(BiffCell(cells[at]), text) << at;
-    EXPECT_EQ(static_cast<unsigned char>(cells["0,0"].Body[6]), 3u);  // right
-    EXPECT_EQ(static_cast<unsigned char>(cells["0,1"].Body[6]), 2u);  // centre
+    for (const auto& [at, text] : expected) EXPECT_EQ(cells[at].Text, text) << at;
+    EXPECT_EQ(cells["0,0"].Align, 3u);  // right
+    EXPECT_EQ(cells["0,1"].Align, 2u);  // centre
 
     // Widths: none for 0, and 10 → 12, 15, 40 → 20 characters.
     TZqExportToXLS widths;
     for (int width : {0, 10, 15, 40}) AddColumn(widths, "n", width, TAlignment::taLeftJustify);
+    Run(widths, "widths.xls");
     std::vector<std::string> got;
-    for (const Record& r : Records(Run(widths, "widths.xls")))
-        if (r.Number == 0x0024) got.push_back(std::to_string(static_cast<unsigned char>(r.Body[0])) + ":" +
-                                              std::to_string(U16(r.Body, 2) / 256));
+    for (const Record& r : Records(Workbook("widths.xls")))
+        if (r.Number == 0x007D) got.push_back(std::to_string(U16(r.Body, 0)) + ":" + std::to_string(U16(r.Body, 4) / 256));
     EXPECT_EQ(got, (std::vector<std::string>{"1:12", "2:15", "3:20"}));
 
     // With field masks every value is a label.
     TZqExportToXLS masked;
     masked.SetOptions(masked.Options() | soFieldMask);
-    cells = BiffCells(Run(masked, "masked.xls"));
-    EXPECT_EQ(BiffCell(cells["0,0"]), "LABEL 200");
-    EXPECT_EQ(BiffCell(cells["3,0"]), "LABEL 5000000000");
+    cells = XlsCells(masked, "masked.xls");
+    EXPECT_EQ(cells["0,0"].Text, "LABEL 200");
+    EXPECT_EQ(cells["3,0"].Text, "LABEL 5000000000");
 }
 
 TEST_F(SpreadsheetExport, XlsDatesTimesAndMoney) {
     Open("select d, dt, tm, m from dates order by k");
     TZqExportToXLS w;
-    std::map<std::string, Record> cells = BiffCells(Run(w, "dates.xls"));
+    std::map<std::string, XlsCell> cells = XlsCells(w, "dates.xls");
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"0,0", "INTEGER 38113"}, {"0,1", "NUMBER 38113.5"},  {"0,2", "NUMBER 0.5"}, {"0,3", "NUMBER 2.5"},
-        {"1,0", "NUMBER -328716"}, {"1,1", "NUMBER -328716.25"}, {"1,2", "BLANK"},    {"1,3", "NUMBER -0.25"},
-        {"2,0", "NUMBER 73051"},   {"2,1", "BLANK"},           {"2,3", "BLANK"},
-        {"3,0", "BLANK"},          {"3,1", "BLANK"},           {"3,3", "NUMBER 0"},
+        {"0,0", "NUMBER 38113"},   {"0,1", "NUMBER 38113.5"},     {"0,2", "NUMBER 0.5"}, {"0,3", "NUMBER 2.5"},
+        {"1,0", "NUMBER -328716"}, {"1,1", "NUMBER -328716.25"}, {"1,2", "BLANK"},      {"1,3", "NUMBER -0.25"},
+        {"2,0", "NUMBER 73051"},   {"2,1", "BLANK"},             {"2,3", "BLANK"},
+        {"3,0", "BLANK"},          {"3,1", "BLANK"},             {"3,3", "NUMBER 0"},
     };
-    for (const auto& [at, text] : expected) EXPECT_EQ(BiffCell(cells[at]), text) << at;
-    EXPECT_NEAR(Double(cells["2,2"].Body, 7), 1.0 / 86400, 1e-9);
-    // Number formats: date 1, date and time 3, time 2, money as a number 0.
-    EXPECT_EQ(static_cast<unsigned char>(cells["0,0"].Body[5]) & 63, 1u);
-    EXPECT_EQ(static_cast<unsigned char>(cells["0,1"].Body[5]) & 63, 3u);
-    EXPECT_EQ(static_cast<unsigned char>(cells["0,2"].Body[5]) & 63, 2u);
+    for (const auto& [at, text] : expected) EXPECT_EQ(cells[at].Text, text) << at;
+    EXPECT_NEAR(cells["2,2"].Value, 1.0 / 86400, 1e-9);
+    // Built-in number formats: date 14, date and time 22, time 21, money as a number 0.
+    EXPECT_EQ(cells["0,0"].Format, 14u);
+    EXPECT_EQ(cells["0,1"].Format, 22u);
+    EXPECT_EQ(cells["0,2"].Format, 21u);
+    EXPECT_EQ(cells["0,3"].Format, 0u);
 
     // Another date order and separators read back the same.
     TZqExportToXLS dmy;
@@ -223,9 +278,9 @@ TEST_F(SpreadsheetExport, XlsDatesTimesAndMoney) {
     dmy.DataFormats().SetDateSeparator('.');
     dmy.DataFormats().SetFourDigitYear(false);
     dmy.DataFormats().SetTimeSeparator('\0');
-    cells = BiffCells(Run(dmy, "dmy.xls"));
-    EXPECT_EQ(BiffCell(cells["0,0"]), "INTEGER 38113");
-    EXPECT_EQ(BiffCell(cells["0,1"]), "NUMBER 38113.5");
+    cells = XlsCells(dmy, "dmy.xls");
+    EXPECT_EQ(cells["0,0"].Text, "NUMBER 38113");
+    EXPECT_EQ(cells["0,1"].Text, "NUMBER 38113.5");
 
     // A date cell whose text is no date ends the run; a date-time one is 0.
     TZqExportToXLS bad;
@@ -242,7 +297,7 @@ TEST_F(SpreadsheetExport, XlsDatesTimesAndMoney) {
     Open("select dt from dates where k = 1");
     TZqExportToXLS zero;
     zero.OnGetCellParams = bad.OnGetCellParams;
-    EXPECT_EQ(BiffCell(BiffCells(Run(zero, "zero.xls"))["0,0"]), "NUMBER 0");
+    EXPECT_EQ(XlsCells(zero, "zero.xls")["0,0"].Text, "NUMBER 0");
 }
 
 TEST_F(SpreadsheetExport, XlsTooManyRowsFailsAndWritesNoFile) {
@@ -366,9 +421,8 @@ TEST_F(SpreadsheetExport, ReadersTakeTheValuesBack) {
     Open("select id, w from cyr");
     TZqExportToXLS cyr;
     cyr.SetAddTitle(true);
-    const std::string bytes = Run(cyr, "cyr_xls.xls");
-    EXPECT_NE(Hex(bytes).find("42 00 02 00 E3 04"), std::string::npos);
-    EXPECT_NE(bytes.find("\xCF\xF0\xE8\xE2\xE5\xF2"), std::string::npos);
+    Run(cyr, "cyr_xls.xls");
+    EXPECT_NE(Hex(Workbook("cyr_xls.xls")).find("42 00 02 00 B0 04"), std::string::npos);  // UTF-16 labels
     files.push_back("cyr_xls.xls");
     EXPECT_EQ(ReadWithXlrd(dir_.File("cyr_xls.xls")), "'id'|'w'\n1.0|'Привет'\n");
     // With the server's own bytes the labels are already in the page.
