@@ -11,6 +11,8 @@
 namespace {
 
 constexpr qint64 kBlockSize = 1 << 20;
+// The most of a statement's first line a failure's message shows.
+constexpr std::size_t kHeadBytes = 120;
 
 bool IsUtf8Page(int codePage) { return codePage <= 0 || codePage == 65001; }
 
@@ -119,7 +121,10 @@ void TSQLScriptReader::Scan(bool atEnd) {
     }
     std::size_t p = scanPos_;
     auto begin = [&] {
-        if (statementEmpty_) statementStart_ = p;
+        if (statementEmpty_) {
+            statementStart_ = p;
+            starts_.push_back(p);
+        }
         statementEmpty_ = false;
     };
     while (p < size) {
@@ -241,7 +246,33 @@ void TSQLScriptReader::TakeChunk(std::size_t end) {
     std::string chunk;
     if (!chunkDelimiter_.empty()) chunk = "DELIMITER " + chunkDelimiter_ + "\n";
     chunk.append(text_, 0, end);
-    for (std::string& statement : SplitSQL(chunk)) ready_.push_back(std::move(statement));
+    std::vector<std::string> statements = SplitSQL(chunk);
+    // The line of each statement's first token; when the splitter saw the chunk's
+    // statements otherwise than the scanner, their lines are not known.
+    std::vector<std::int64_t> lines;
+    std::vector<std::string> heads;
+    std::int64_t line = linesTaken_ + 1;
+    std::size_t counted = 0;
+    while (!starts_.empty() && starts_.front() < end) {
+        const std::size_t at = starts_.front();
+        starts_.pop_front();
+        line += std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted),
+                           text_.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        counted = at;
+        lines.push_back(line);
+        const std::size_t eol = std::min(text_.find('\n', at), end);
+        heads.push_back(text_.substr(at, std::min<std::size_t>(eol - at, kHeadBytes + 8)));
+    }
+    if (lines.size() != statements.size()) {
+        lines.assign(statements.size(), 0);
+        heads.assign(statements.size(), std::string());
+    }
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        ready_.push_back(std::move(statements[i]));
+        readyLines_.push_back(lines[i]);
+        readyHeads_.push_back(std::move(heads[i]));
+    }
+    for (std::size_t& at : starts_) at -= end;
     linesTaken_ += std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(end), '\n');
     text_.erase(0, end);
     scanPos_ -= end;
@@ -275,7 +306,27 @@ bool TSQLScriptReader::Next(std::string& statement) {
     }
     statement = std::move(ready_.front());
     ready_.pop_front();
+    statementLine_ = readyLines_.front();
+    readyLines_.pop_front();
+    statementHead_ = std::move(readyHeads_.front());
+    readyHeads_.pop_front();
+    ++statementNumber_;
     return true;
+}
+
+std::string TSQLScriptReader::Where(const std::string& statement) const {
+    std::string first = statementLine_ > 0 ? statementHead_ : statement.substr(0, statement.find('\n'));
+    while (!first.empty() && (first.back() == '\r' || first.back() == ' ' || first.back() == '\t'))
+        first.pop_back();
+    if (first.size() > kHeadBytes) {
+        std::size_t cut = kHeadBytes;
+        // Not inside a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(first[cut]) & 0xC0) == 0x80) --cut;
+        first = first.substr(0, cut) + "...";
+    }
+    std::string where = "Statement " + std::to_string(statementNumber_);
+    if (statementLine_ > 0) where += ", line " + std::to_string(statementLine_) + " of the file";
+    return where + ": " + first;
 }
 
 int TSQLScriptReader::CountLinesStartingWith(

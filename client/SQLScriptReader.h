@@ -23,6 +23,14 @@ public:
     // statements before it come out, that one and those after it never do.
     bool Next(std::string& statement);
 
+    // The last statement Next gave: its number (from 1) and the file's line where it
+    // begins (from 1; 0 when it cannot be told).
+    int StatementNumber() const { return statementNumber_; }
+    std::int64_t StatementLine() const { return statementLine_; }
+    // Where that statement stands, for a failure's message: its number, its line and
+    // the file's text of that line from the statement's start (cut when long).
+    std::string Where(const std::string& statement) const;
+
     std::int64_t Size() const { return size_; }
     std::int64_t BytesRead() const { return bytesRead_; }
 
@@ -46,6 +54,12 @@ private:
     std::string raw_;   // bytes read but not yet converted (an unfinished line)
     std::string text_;  // converted text not yet split
     std::deque<std::string> ready_;
+    std::deque<std::int64_t> readyLines_;  // the line where each statement of ready_ begins
+    std::deque<std::string> readyHeads_;   // and the file's text from there to the line's end (cut)
+    std::deque<std::size_t> starts_;       // where the statements scanned but not split begin
+    int statementNumber_ = 0;
+    std::int64_t statementLine_ = 0;
+    std::string statementHead_;
     bool eof_ = false;
 
     // Scanner state over text_, kept across reads.

@@ -78,7 +78,12 @@ void TExecBatchThread::run() {
         std::string statement;
         const double size = std::max<double>(1.0, double(reader.Size()));
         while (reader.Next(statement)) {
-            server_->ExecSQL(statement);
+            try {
+                server_->ExecSQL(statement);
+            } catch (const EDatabaseError& e) {
+                // The server counts lines within the statement only.
+                throw EDatabaseError(std::string(e.what()) + "\n" + reader.Where(statement));
+            }
             ++executed;
             // About 20 updates a second, not one a statement.
             const qint64 now = elapsed.elapsed();

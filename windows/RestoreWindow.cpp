@@ -166,7 +166,12 @@ void TfrmRestore::cmdStartClick() {
             std::string statement;
             while (statements.Next(statement)) {
                 BeforeStatement();
-                server->ExecSQL(statement);
+                try {
+                    server->ExecSQL(statement);
+                } catch (const EDatabaseError& e) {
+                    // The server counts lines within the statement only.
+                    throw EDatabaseError(std::string(e.what()) + "\n" + statements.Where(statement));
+                }
             }
             session.Restore();
         } catch (const std::exception& e) {

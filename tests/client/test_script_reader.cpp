@@ -49,6 +49,41 @@ TEST(SQLScriptReader, LargeScriptSplitsAsTheWholeText) {
     const std::vector<std::string> got = ReadAllStatements(dir.File("big.sql"), 0, 0);
     ASSERT_EQ(expected.size(), got.size());
     for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(expected[i], got[i]) << i;
+
+    // Each statement's line is where its first word stands in the file.
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start <= script.size(); start = end + 1) {
+        end = script.find('\n', start);
+        if (end == std::string::npos) end = script.size();
+        lines.push_back(script.substr(start, end - start));
+    }
+    TSQLScriptReader reader(QString::fromStdString(dir.File("big.sql")), 0, 0);
+    std::string statement;
+    std::int64_t last = 0;
+    for (int n = 1; reader.Next(statement); ++n) {
+        ASSERT_EQ(n, reader.StatementNumber());
+        const std::int64_t line = reader.StatementLine();
+        ASSERT_GE(line, last) << n;
+        ASSERT_LE(line, std::int64_t(lines.size())) << n;
+        const std::string head = statement.substr(0, std::min<std::size_t>(8, statement.find('\n')));
+        ASSERT_NE(std::string::npos, lines[line - 1].find(head)) << n << ": " << head << " / " << lines[line - 1];
+        last = line;
+    }
+}
+
+TEST(SQLScriptReader, WhereNamesNumberLineAndFirstLine) {
+    kvtest::TempDir dir;
+    const std::string longName(200, 'x');
+    kvtest::WriteAll(dir.File("where.sql"), "# head\r\nselect 1;  select\r\n 2;\r\n\r\n/* c */ select '" + longName +
+                                                "';\r\nDELIMITER //\r\n\r\nselect 4 //\r\n");
+    TSQLScriptReader reader(QString::fromStdString(dir.File("where.sql")), 0, 0);
+    std::vector<std::string> where;
+    for (std::string statement; reader.Next(statement);) where.push_back(reader.Where(statement));
+    ASSERT_EQ(4u, where.size());
+    EXPECT_EQ("Statement 1, line 2 of the file: select 1;  select", where[0]);
+    EXPECT_EQ("Statement 2, line 2 of the file: select", where[1]);
+    EXPECT_EQ("Statement 3, line 5 of the file: select '" + longName.substr(0, 112) + "...", where[2]);
+    EXPECT_EQ("Statement 4, line 8 of the file: select 4 //", where[3]);
 }
 
 TEST(SQLScriptReader, MarksAndCodePages) {

@@ -19,6 +19,7 @@
 #include "client/MySQLServer.h"
 #include "dialogs/TsDialogs.h"
 #include "model/AdmDatabase.h"
+#include "model/STCab.h"
 #include "model/AdmFiles.h"
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"
@@ -208,6 +209,36 @@ TEST_F(BackupBatch, RestoreStoppedOrDamagedOrDeclined) {
     EXPECT_EQ("kept\n", kvtest::ClientSql(addr_, "select name from items where id=1", kShop));
 }
 
+// A statement of the backup that fails is named by its number and its line in the
+// script, beside the server's own "at line 1".
+TEST_F(BackupBatch, RestoreNamesTheFailingStatement) {
+    ASSERT_TRUE(QDir().mkpath(db_->Folder()));
+    const QString script = db_->Folder() + "/260101000000";
+    kvtest::WriteAll(script.toStdString(), "/* a backup */\ndrop table if exists r1;\ncreate table r1 (id int);\n"
+                                           "insert into r1 values (1),\n(2);\n\ninsert into r1 valuez (3);\n"
+                                           "insert into r1 values (4);\n");
+    CompressBackupFile(script);
+    db_->RefreshBackups();
+    TAdmBackup* backup = nullptr;
+    for (TAdmBackup* b : db_->Backups())
+        if (b->Valid && b->FileName.endsWith("260101000000.kvb")) backup = b;
+    ASSERT_NE(backup, nullptr);
+    Boxes boxes;
+    QPointer<TfrmRestore> w = new TfrmRestore;
+    w->Backup = backup;
+    w->LoadBackupInfo();
+    w->show();
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    EXPECT_EQ("Restore Finished - Unsuccessfully", w->Label1->text().toStdString());
+    ASSERT_EQ(2u, boxes.texts.size());
+    const std::string& text = boxes.texts[1];
+    EXPECT_EQ(0u, text.find("1064 - You have an error in your SQL syntax")) << text;
+    EXPECT_NE(std::string::npos, text.find("at line 1\nStatement 4, line 7 of the file: insert into r1 valuez (3);"))
+        << text;
+    EXPECT_EQ("1\n2\n", kvtest::ClientSql(addr_, "select id from r1 order by id", kShop));
+    w->close();
+}
+
 // True once the window has been deleted (a mnemonic clicks its button after a short delay).
 bool Gone(const QPointer<TfrmBackup>& w) {
     for (int i = 0; i < 200 && w; ++i) {
@@ -258,7 +289,8 @@ namespace {
 
 // Runs a batch file on the connection (and database, when given) and waits for its end.
 std::pair<std::string, std::string> RunBatch(TAdmServer* conn, const std::string& database,
-                                             const std::string& file, int codePage) {
+                                             const std::string& file, int codePage,
+                                             const std::string& screenshot = "") {
     QPointer<TfrmExecBatch> w = new TfrmExecBatch;
     w->ServerItem = conn;
     w->BatchFileName = QString::fromStdString(file);
@@ -276,6 +308,7 @@ std::pair<std::string, std::string> RunBatch(TAdmServer* conn, const std::string
     QApplication::processEvents();
     EXPECT_EQ(jobs, RunningJobs());
     auto result = std::make_pair(w->Label1->text().toStdString(), w->StrLabel2->text().toStdString());
+    if (!screenshot.empty()) kvtest::SaveScreenshot(w, screenshot);
     EXPECT_TRUE(w->close());
     QApplication::processEvents();
     return result;
@@ -297,10 +330,14 @@ TEST_F(BackupBatch, BatchFilesRunStatementByStatement) {
     EXPECT_EQ("D09FD180D0B8D0B2D0B5D182\n",
               kvtest::ClientSql(addr_, "select hex(s) from t where id=1", kBatch));
 
+    // The failing statement is named by its number and the line where it begins.
     kvtest::WriteAll(dir.File("bad.sql"),
-                     "insert into t values (3, 'x');\nselect * from nope;\ninsert into t values (4, 'y');\n");
-    std::tie(status, info) = RunBatch(conn_, kBatch, dir.File("bad.sql"), 0);
-    EXPECT_EQ("Error 1146 - Table '" + kBatch + ".nope' doesn't exist", status);
+                     "insert into t values (3, 'x');\n-- the next one fails\n\nselect *\n  from nope;\n"
+                     "insert into t values (4, 'y');\n");
+    std::tie(status, info) = RunBatch(conn_, kBatch, dir.File("bad.sql"), 0, "batch-failed-statement.png");
+    EXPECT_EQ("Error 1146 - Table '" + kBatch + ".nope' doesn't exist\n"
+              "Statement 2, line 4 of the file: select *",
+              status);
     EXPECT_NE(std::string::npos, info.find("N/A\r\n")) << info;
     EXPECT_EQ("1\n2\n3\n", kvtest::ClientSql(addr_, "select id from t order by id", kBatch));
 
