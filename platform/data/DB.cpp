@@ -47,6 +47,21 @@ T ParseNumber(const std::string& text) {
     return n;
 }
 
+// A date (and time) in one of the server's forms names a day of the calendar and a time of
+// day; a zero year, month or day is the server's own zero date and is taken as it is.
+bool ServerDateParts(const QString& q) {
+    const bool digits = q.size() == 14 && !q.contains(QLatin1Char('-'));
+    auto part = [&](int dashed, int packed, int n) { return QStringView(q).mid(digits ? packed : dashed, n).toInt(); };
+    const int y = part(0, 0, 4), m = part(5, 4, 2), d = part(8, 6, 2);
+    if (m > 12 || d > 31) return false;
+    if (y != 0 && m != 0 && d != 0 && !QDate::isValid(y, m, d)) return false;
+    if (digits || q.size() >= 19) {
+        const int h = part(11, 8, 2), mi = part(14, 10, 2), s = part(17, 12, 2);
+        if (h > 23 || mi > 59 || s > 59) return false;
+    }
+    return true;
+}
+
 QByteArray ToBytes(const QVariant& v) {
     if (v.typeId() == QMetaType::QByteArray) return v.toByteArray();
     if (v.typeId() == QMetaType::QString) return v.toString().toUtf8();
@@ -194,7 +209,7 @@ void TField::SetValue(const QVariant& value) {
         const QString q = QString::fromStdString(text);
         const bool isDate = dataType_ == TFieldType::ftDate || dataType_ == TFieldType::ftDateTime ||
                             dataType_ == TFieldType::ftTimeStamp;
-        if (isDate ? !dateForm.match(q).hasMatch()
+        if (isDate ? !dateForm.match(q).hasMatch() || !ServerDateParts(q)
                    : dataType_ == TFieldType::ftTime ? !timeForm.match(q).hasMatch() : false)
             throw EConvertError("'" + text + "' is not a valid date and time");
         if (!isDate && dataType_ != TFieldType::ftTime) (void)StringToValue(text);

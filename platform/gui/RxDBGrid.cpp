@@ -137,8 +137,13 @@ protected:
     void DataSetScrolled(int) override { grid_->SyncFromDataSet(); }
     void EditingChanged() override { grid_->SyncFromDataSet(); }
     // The dataset is about to leave the record or write it: the editor's text goes first.
-    void CheckBrowseMode() override { grid_->CommitEditor(); }
-    void UpdateData() override { grid_->CommitEditor(); }
+    // A post or a move waits while the editor holds text the field refused.
+    void CheckBrowseMode() override {
+        if (!grid_->CommitEditor()) throw EAbort("Operation aborted");
+    }
+    void UpdateData() override {
+        if (!grid_->CommitEditor()) throw EAbort("Operation aborted");
+    }
 
 private:
     TRxDBGrid* grid_;
@@ -225,6 +230,8 @@ public:
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        // The message box of a refused text takes the focus; that is no commit of the user's.
+        if (grid_->reportingCommit_) return;
         QString text;
         if (auto* box = qobject_cast<QComboBox*>(editor)) text = box->currentText();
         else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
@@ -236,7 +243,14 @@ public:
             return;
         }
         if (text == index.data(Qt::EditRole).toString()) return;
-        model->setData(index, text, Qt::EditRole);
+        try {
+            model->setData(index, text, Qt::EditRole);
+        } catch (const std::exception& e) {
+            // Text the field cannot take (a number, a day that does not exist): the
+            // editor keeps it for the user to mend.
+            if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setModified(true);
+            grid_->CommitFailed(editor, QString::fromUtf8(e.what()));
+        }
     }
 
 private:
@@ -547,9 +561,26 @@ void TRxDBGrid::MoveBy(int distance) {
     SyncFromDataSet();
 }
 
-void TRxDBGrid::CommitEditor() {
-    if (!editorOpen_ || !editor_) return;
+bool TRxDBGrid::CommitEditor() {
+    if (!editorOpen_ || !editor_) return true;
+    commitFailed_ = false;
     delegate_->setModelData(editor_, model_, currentIndex());
+    const bool ok = !commitFailed_;
+    commitFailed_ = false;
+    return ok;
+}
+
+void TRxDBGrid::CommitFailed(QWidget* editor, const QString& message) {
+    commitFailed_ = true;
+    reportingCommit_ = true;
+    try {
+        ShowMessageBox(message);
+    } catch (...) {
+        reportingCommit_ = false;
+        throw;
+    }
+    reportingCommit_ = false;
+    if (editor) editor->setFocus();
 }
 
 template <class F>
@@ -617,6 +648,12 @@ bool TRxDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
 }
 
 void TRxDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // After a refused commit (Enter, or the focus going) the editor stays open with its text.
+    if (hint != QAbstractItemDelegate::RevertModelCache && (commitFailed_ || reportingCommit_) && editor == editor_) {
+        commitFailed_ = false;
+        return;
+    }
+    commitFailed_ = false;
     editorOpen_ = false;
     if (editor == editor_) editor_ = nullptr;
     QTableView::closeEditor(editor, hint);
@@ -631,7 +668,7 @@ bool TRxDBGrid::EditorMode() const { return editorOpen_; }
 void TRxDBGrid::SetEditorMode(bool v) {
     if (v && !editorOpen_ && currentIndex().isValid()) edit(currentIndex(), QAbstractItemView::EditKeyPressed, nullptr);
     else if (!v && editorOpen_) {
-        CommitEditor();
+        if (!CommitEditor()) return;
         if (QWidget* w = focusWidget(); w && w != this) closeEditor(w, QAbstractItemDelegate::NoHint);
     }
 }
@@ -782,6 +819,7 @@ void TRxDBGrid::MouseSelect(int modelRow, Qt::KeyboardModifiers modifiers, bool 
 }
 
 void TRxDBGrid::IndicatorPressed(int modelRow, Qt::KeyboardModifiers modifiers) {
+    if (!CommitEditor()) return;
     Guarded([&] {
         if (modelRow != CurrentModelRow()) MoveToModelRow(modelRow);
         MouseSelect(CurrentModelRow(), modifiers, true);
@@ -834,7 +872,7 @@ void TRxDBGrid::keyPressEvent(QKeyEvent* e) {
         }
         if ((key == Qt::Key_Up || key == Qt::Key_Down) && !ctrl) {
             e->accept();
-            CommitEditor();
+            if (!CommitEditor()) return;
             const int d = key == Qt::Key_Down ? 1 : -1;
             if (shift && multiSelect_ && Browsing(ds)) {
                 KeyboardSelect(d);
@@ -910,8 +948,8 @@ void TRxDBGrid::keyPressEvent(QKeyEvent* e) {
             const int col = SelectedIndex();
             const bool back = key == Qt::Key_Backtab;
             if ((back && col <= fixedCols_) || (!back && col >= model_->columnCount() - 1)) {
+                if (!CommitEditor()) return;
                 if (clearSelection_) UnselectAll();
-                CommitEditor();
                 MoveBy(back ? -1 : 1);
                 SetSelectedIndex(back ? model_->columnCount() - 1 : fixedCols_);
             } else {
@@ -936,6 +974,8 @@ void TRxDBGrid::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void TRxDBGrid::mousePressEvent(QMouseEvent* e) {
+    // A press on another cell while the editor holds refused text stays there.
+    if (editorOpen_ && indexAt(e->position().toPoint()) != currentIndex() && !CommitEditor()) return;
     setFocus();
     QTableView::mousePressEvent(e);
     if (OnMouseDown) OnMouseDown(this, e);
@@ -963,8 +1003,7 @@ void TRxDBGrid::wheelEvent(QWheelEvent* e) {
     if (dy > 0 && OnMouseWheelUp) OnMouseWheelUp(this, handled);
     if (handled) return;
     Guarded([&] {
-        CommitEditor();
-        MoveBy(dy < 0 ? 1 : -1);
+        if (CommitEditor()) MoveBy(dy < 0 ? 1 : -1);
     });
 }
 

@@ -193,7 +193,10 @@ private:
     void SyncFromDataSet();
     void MoveToModelRow(int modelRow);
     void MoveBy(int distance);
-    void CommitEditor();
+    // Writes the in-place editor's text to the field; false when the field refused it (the
+    // error has been shown and the editor stays open with the text typed).
+    bool CommitEditor();
+    void CommitFailed(QWidget* editor, const QString& message);
     bool CanEditData() const;
     bool FieldShowsGlyph(const TField* f) const;
     void KeyboardSelect(int distance);
@@ -228,5 +231,7 @@ private:
     bool syncing_ = false;
     int modelChanging_ = 0;  // inside a row insert, removal or reset of the model
     bool editorOpen_ = false;
+    bool commitFailed_ = false;    // the last commit was refused; the close that follows is not done
+    bool reportingCommit_ = false;  // the refusal's message is up
     QPointer<QWidget> editor_;
 };

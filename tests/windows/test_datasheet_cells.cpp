@@ -9,6 +9,7 @@
 #include <QCalendarWidget>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -358,6 +359,67 @@ TEST_F(DataSheetCellsTest, MemoPaneEditsTextAndIsReadOnlyOnAReadOnlyResult) {
     Select(sheet, "b");
     sheet.JfLoadFileClick();
     EXPECT_FALSE(asked);
+}
+
+// Text the field cannot take is refused with the conversion error; the editor stays open
+// with the text typed, the record keeps its value, and mended text is then taken.
+TEST_F(DataSheetCellsTest, RefusedTextKeepsTheEditorOpenWithTheTypedText) {
+    std::vector<std::string> texts;
+    ScopedMsgBoxResponder answer([&](TMsgBoxRequest& r) {
+        texts.push_back(r.Text.toStdString());
+        return TsDialogs::mrOK;
+    });
+    TDataSheet sheet;
+    Open(sheet);
+    TRxDBGrid* g = sheet.grdData;
+    // The open editor (a closed one may wait for its deletion).
+    auto openEditor = [&]() -> QLineEdit* {
+        for (QLineEdit* e : g->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) return e;
+        return nullptr;
+    };
+    struct Case {
+        const char* field;
+        const char* typed;
+        Qt::Key key;
+        const char* message;
+        const char* mended;
+    };
+    for (const Case& c : {Case{"n", "12a", Qt::Key_Return, "'12a' is not a valid integer value", "12"},
+                          Case{"dd", "2021-02-31", Qt::Key_Return, "'2021-02-31' is not a valid date and time", "2021-02-28"},
+                          Case{"dd", "2021-13-01", Qt::Key_Down, "'2021-13-01' is not a valid date and time", "2021-12-01"},
+                          Case{"d", "2021-02-28 24:00:00", Qt::Key_Return,
+                               "'2021-02-28 24:00:00' is not a valid date and time", "2021-02-28 23:00:00"}}) {
+        SCOPED_TRACE(c.typed);
+        texts.clear();
+        ds_.First();
+        Select(sheet, c.field);
+        const std::string before = ds_.FieldByName(c.field)->AsString();
+        g->setFocus();
+        QTest::keyClick(g, Qt::Key_F2);
+        QLineEdit* editor = openEditor();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, c.typed);
+        QTest::keyClick(editor, c.key);
+        QApplication::processEvents();  // Enter commits through a queued call
+        ASSERT_EQ(1u, texts.size());
+        EXPECT_EQ(c.message, texts[0]);
+        EXPECT_TRUE(g->EditorMode());
+        EXPECT_EQ(editor, openEditor());
+        EXPECT_EQ(c.typed, editor->text().toStdString());
+        EXPECT_EQ(0, g->CurrentModelRow());
+        EXPECT_EQ(before, ds_.FieldByName(c.field)->AsString());
+        // Mended text is taken and posted.
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, c.mended);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(1u, texts.size()) << texts.back();
+        EXPECT_FALSE(g->EditorMode());
+        ds_.Post();
+        EXPECT_EQ(std::string(c.mended) + "\n", Server(std::string("select ") + c.field + " from c where id=1"));
+    }
 }
 
 }  // namespace
