@@ -17,7 +17,7 @@ PACKAGES=(
   systemd libglib2.0-bin
   python3-xlrd libreoffice-calc-nogui python3-openpyxl python3-docx python3-xlwt python3-dbf
   libxml2-utils python3-ldap libreoffice-writer-nogui
-  poppler-utils fonts-dejavu-core
+  poppler-utils fonts-dejavu-core fonts-wqy-microhei
   python3-dbfread python3-fonttools pspp readstat qpdf
   mdbtools locales
 )

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds everything (both programs and the tests) and starts Kelvane.
+# Sets up, builds the programs (kelvane, kelvane-profile, brenwick; not the tests, which
+# scripts/test.sh builds) and starts Kelvane.
 #   scripts/run.sh [--demo | --no-demo | --demo-reset] [Kelvane's arguments]
 # Arguments other than these go to Kelvane (any argument starts its command-line mode).
 #
@@ -24,10 +25,16 @@ for a in "$@"; do
   esac
 done
 
+echo "run.sh: checking the packages the build needs (scripts/deps.sh) ..."
 bash scripts/deps.sh
 build=${KELVANE_BUILD_DIR:-$here/build}
+jobs=$(nproc 2>/dev/null || echo 2)
+echo "run.sh: configuring the build in $build ..."
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
+echo "run.sh: building kelvane, kelvane-profile and brenwick with $jobs jobs (the first build takes a while;"
+echo "        the tests are built by scripts/test.sh) ..."
+cmake --build "$build" -j "$jobs" --target kelvane kelvane-profile brenwick
+echo "run.sh: built. Starting Kelvane."
 
 kelvane="$build/app/kelvane/kelvane"
 profile="$build/app/kelvane-profile/kelvane-profile"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. Exits non-zero on any failure.
+# Sets up, builds everything (the programs and every test program) and runs every test.
+# Exits non-zero on any failure. Arguments go to ctest (e.g. -R tray_test_mainform).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -9,6 +10,7 @@ bash scripts/deps.sh
 build=${KELVANE_BUILD_DIR:-$here/build}
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+echo "test.sh: building the programs and the tests in $build with $jobs jobs ..."
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs" "$@"
