@@ -326,7 +326,11 @@ void TfrmInterface::BuildMenus() {
          [] { TfrmSrvControl::Open(); });
 
     PopupHelpMenu = menu("PopupHelpMenu");
-    item(PopupHelpMenu, QStringLiteral("&Help"), "OnHelp", [this] { OnHelp(); });
+    QAction* help = item(PopupHelpMenu, QStringLiteral("&Help"), "OnHelp", [this] { OnHelp(); });
+    // F1 anywhere in the main window: the action must belong to the window to be reached.
+    help->setShortcut(QKeySequence::HelpContents);
+    help->setShortcutContext(Qt::WindowShortcut);
+    addAction(help);
     item(PopupHelpMenu, QStringLiteral("&About..."), "OnAbout", [this] { OnAbout(); });
 
     // The window list: the main window first, then the program's windows, topmost first.

@@ -705,7 +705,8 @@ void TfrmInterface::OnDropDatabase() {
 // Help, about, options
 
 void TfrmInterface::OnHelp() {
-    const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/kelvane.chm");
+    // An HTML guide of our own, built beside the program, opened in the desktop's browser.
+    const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/kelvane.html");
     if (!QFileInfo::exists(file)) {
         ShowMessageBox(QStringLiteral("The help file %1 was not found.").arg(file));
         return;

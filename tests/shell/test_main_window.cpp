@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QSplashScreen>
 #include <QTest>
 #include <QToolButton>
@@ -401,6 +404,59 @@ TEST_F(MainWindowTest, ALoadingDocumentWindowStopsCloseAndRemove) {
     // The main window frees the windows it owns.
     w.reset();
     EXPECT_TRUE(alive.isNull());
+}
+
+// F1 and Help -> Help hand the help file beside the program to the desktop's browser (a
+// stub on PATH here); the guide names every switch of the command-line mode. On an X
+// display: the offscreen platform opens no documents.
+TEST_F(MainWindowTest, HelpOpensInTheBrowserWithF1AndFromTheMenu) {
+    std::string out;
+    EXPECT_EQ(kvtest::RunOnXDisplay("MainWindowTest.DISABLED_HelpOnXDisplay", &out), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+TEST_F(MainWindowTest, DISABLED_HelpOnXDisplay) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    kvtest::TempDir stub;
+    const std::string opened = stub.File("opened");
+    kvtest::WriteExecutable(stub.File("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened + "'\n");
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (stub.Path() + ":" + oldPath).c_str(), 1);
+    unsetenv("BROWSER");
+    auto lines = [&] { return QString::fromStdString(kvtest::ReadAll(opened)).split('\n', Qt::SkipEmptyParts); };
+
+    auto w = Open();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_F1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines().size() == 1; }, 10000));
+
+    // Help -> Help: the button's menu, its first item.
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* help = menu->actions().value(0);
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->text(), "&Help");
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(help).center());
+    });
+    QTest::mouseClick(w->JfbHelp, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines().size() == 2; }, 10000));
+    setenv("PATH", oldPath.c_str(), 1);
+
+    const QStringList urls = lines();
+    EXPECT_EQ(urls[0], urls[1]);
+    const QString file = QUrl(urls[0]).toLocalFile();
+    EXPECT_EQ(file, QCoreApplication::applicationDirPath() + "/kelvane.html");
+    const std::string help = kvtest::ReadAll(file.toStdString());
+    ASSERT_FALSE(help.empty()) << file.toStdString();
+    // Every switch the command line knows, read from its source.
+    const QString source = QString::fromStdString(kvtest::ReadAll(std::string(KV_SOURCE_DIR) + "/shell/CommandLine.cpp"));
+    QStringList switches;
+    for (const auto& m : QRegularExpression(R"re(QLatin1String\("(/[a-z]+)"\))re").globalMatch(source)) switches << m.captured(1);
+    EXPECT_GE(switches.size(), 8) << switches.join(' ').toStdString();
+    for (const QString& s : switches)
+        EXPECT_NE(help.find("<code>" + s.toStdString()), std::string::npos) << s.toStdString();
 }
 
 }  // namespace

@@ -516,13 +516,6 @@ TEST_F(ObjectCommands, DeleteQueriesHelpAndAbout) {
     EXPECT_EQ(Texts(w.lvQueries), QStringList({"q2"}));
     EXPECT_FALSE(QFile::exists(folder + "/q1.sql"));
     EXPECT_TRUE(QFile::exists(folder + "/q2.sql"));
-    {
-        // No help file beside the program: one message naming it.
-        Boxes boxes;
-        w.OnHelp();
-        ASSERT_EQ(boxes.texts.size(), 1u);
-        EXPECT_NE(boxes.texts[0].find("/kelvane.chm"), std::string::npos) << boxes.texts[0];
-    }
     QString version;
     w.OnModalBox = [&](QDialog* d) {
         if (auto* about = qobject_cast<TFormAbout*>(d)) version = about->JfLabel5->text();

@@ -1,7 +1,9 @@
 #include "tests/support/TestServer.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QPixmap>
+#include <QProcess>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -188,4 +190,46 @@ void kvtest::SaveScreenshot(QWidget* window, const std::string& fileName) {
     if (!dir || !*dir || !window) return;
     QApplication::processEvents();
     window->grab().save(QString::fromStdString(std::string(dir) + "/" + fileName));
+}
+
+int kvtest::RunOnXDisplay(const std::string& filter, std::string* output) {
+    // -displayfd: the server picks a free display and says which once it accepts clients.
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted(10000)) {
+        *output = "Xvfb could not be started";
+        return -1;
+    }
+    QByteArray display;
+    QDeadlineTimer ready(30000);
+    while (!display.endsWith('\n') && !ready.hasExpired() && xvfb.waitForReadyRead(int(ready.remainingTime())))
+        display += xvfb.readAllStandardOutput();
+    display = display.trimmed();
+    if (display.isEmpty()) {
+        *output = "Xvfb named no display";
+        xvfb.kill();
+        xvfb.waitForFinished(5000);
+        return -1;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromStdString("--gtest_filter=" + filter), QStringLiteral("--gtest_also_run_disabled_tests")});
+    const bool done = child.waitForFinished(180000);
+    if (!done) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    *output = child.readAll().toStdString();
+    xvfb.terminate();
+    if (!xvfb.waitForFinished(5000)) {
+        xvfb.kill();
+        xvfb.waitForFinished(5000);
+    }
+    return done && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }

@@ -76,4 +76,10 @@ void WriteAll(const std::string& path, const std::string& data);
 // Writes a script and makes it executable (stub commands on PATH).
 void WriteExecutable(const std::string& path, const std::string& text);
 
+// Runs the tests of this program that match filter (disabled ones too: a test that only
+// makes sense there is named DISABLED_...) in a child process on a fresh Xvfb display with
+// the xcb platform, where the desktop's clipboard and services work. Returns the child's
+// exit code (-1 when it could not run) and its output in output.
+int RunOnXDisplay(const std::string& filter, std::string* output);
+
 }  // namespace kvtest
