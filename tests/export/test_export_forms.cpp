@@ -5,13 +5,14 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
-#include <QThread>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "export/ExportUi.h"
@@ -108,11 +109,14 @@ TEST_F(ExportForms, ClipboardWithoutDisplayFails) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir_.File("clip"))));
 }
 
-// Runs in a child process on an X display (see the test below).
-TEST_F(ExportForms, ClipboardChild) {
-    if (!std::getenv("KV_EXPORT_CLIPBOARD_CHILD")) GTEST_SKIP() << "runs in the X clipboard test's child";
+// On an X display (run by the test below): the export adds to what another program put on
+// the clipboard, and then serves the whole text to a reader.
+TEST_F(ExportForms, DISABLED_ClipboardChild) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    QClipboard* clipboard = QGuiApplication::clipboard();
     ASSERT_EQ(kvtest::Run("printf 'earlier\\n' | xclip -i -selection clipboard >/dev/null 2>&1"), 0);
+    // xclip takes the clipboard from its background process: wait until it owns it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->text() == "earlier\n"; }, 10000)) << clipboard->text().toStdString();
     const std::string userFile = dir_.File("clip");
     kvtest::WriteAll(userFile, "mine");
     Open("select * from items");
@@ -126,6 +130,7 @@ TEST_F(ExportForms, ClipboardChild) {
     EXPECT_EQ(c.FileName().toStdString(), userFile + ".TXT");
 
     // Our process owns the selection now, so it must serve xclip's request.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->ownsClipboard(); }, 10000));
     QProcess xclip;
     xclip.start("xclip", {"-o", "-selection", "clipboard"});
     QEventLoop loop;
@@ -138,30 +143,9 @@ TEST_F(ExportForms, ClipboardChild) {
 }
 
 TEST_F(ExportForms, ClipboardOnXDisplay) {
-    if (std::getenv("KV_EXPORT_CLIPBOARD_CHILD")) GTEST_SKIP();
-    const int display = 90 + static_cast<int>(getpid() % 100);
-    QProcess xvfb;
-    xvfb.start("Xvfb", {QString(":%1").arg(display), "-nolisten", "tcp"});
-    ASSERT_TRUE(xvfb.waitForStarted());
-    // Wait for the display's socket.
-    const QString socket = QString("/tmp/.X11-unix/X%1").arg(display);
-    for (int i = 0; i < 100 && !QFile::exists(socket); ++i) QThread::msleep(50);
-    ASSERT_TRUE(QFile::exists(socket));
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KV_EXPORT_CLIPBOARD_CHILD", "1");
-    env.insert("DISPLAY", QString(":%1").arg(display));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ExportForms.ClipboardChild"});
-    ASSERT_TRUE(child.waitForFinished(60000)) << child.readAll().toStdString();
-    const QString out = QString::fromLocal8Bit(child.readAll());
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    std::string out;
+    EXPECT_EQ(kvtest::RunOnXDisplay("ExportForms.DISABLED_ClipboardChild", &out), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 }  // namespace

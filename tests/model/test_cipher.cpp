@@ -130,8 +130,8 @@ TEST(CipherKeyFile, MadeOnceBesideTheHive) {
 
 
 // Child mode: print the key text this process settles on.
-TEST(CipherKeyChild, Run) {
-    if (qEnvironmentVariableIsEmpty("KV_CIPHER_CHILD")) GTEST_SKIP() << "only run as a child";
+TEST(CipherKeyChild, DISABLED_Run) {
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("KV_CIPHER_CHILD")) << "only run as a child";
     std::printf("KEY=%s\n", CipherKeyText().c_str());
 }
 
@@ -144,7 +144,7 @@ TEST(CipherKeyFile, ProcessesStartingTogetherAgreeOnOneKey) {
     for (int i = 0; i < 6; ++i) {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(env);
-        p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CipherKeyChild.Run"});
+        p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CipherKeyChild.DISABLED_Run", "--gtest_also_run_disabled_tests"});
         children.push_back(std::move(p));
     }
     std::set<std::string> keys;

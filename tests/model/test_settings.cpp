@@ -164,14 +164,14 @@ int RunChild(const QString& action) {
     env.insert("KV_SETTINGS_CHILD", action);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SettingsChild.Run"});
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SettingsChild.DISABLED_Run", "--gtest_also_run_disabled_tests"});
     if (!child.waitForFinished(30000)) return -1;
     return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
-TEST(SettingsChild, Run) {
+TEST(SettingsChild, DISABLED_Run) {
     const QString action = qEnvironmentVariable("KV_SETTINGS_CHILD");
-    if (action.isEmpty()) GTEST_SKIP() << "only run as a child of the two-process tests";
+    ASSERT_FALSE(action.isEmpty()) << "only run as a child of the two-process tests";
     InitializeSettings();
     if (action == "setting") PPriority = 7;
     if (action == "profile") DumpProfiles.Add("FromChild")->TargetServer = "child-host";

@@ -123,8 +123,9 @@ TEST_F(AutoRun, UnsafeNamesAndPathsWriteNothing) {
 }
 
 TEST_F(AutoRun, EntryLaunchesTheProgramThroughGLib) {
+    // scripts/deps.sh installs gio (libglib2.0-bin).
     std::string gio;
-    if (kvtest::Run("command -v gio", &gio) != 0) GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+    ASSERT_EQ(kvtest::Run("command -v gio", &gio), 0) << "gio (libglib2.0-bin) is not installed";
     // Blanks, quotes, backquote, dollar and backslash in the folder name.
     kvtest::TempDir t;
     const std::string folder = t.Path() + "/My Server \"$HOME\" `x` a\\b";
