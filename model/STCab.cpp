@@ -1,13 +1,19 @@
 #include "model/STCab.h"
 
 #include <cerrno>
+#include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include "model/AdmFiles.h"
+#include "platform/Exception.h"
 
 namespace {
 
@@ -206,14 +212,47 @@ void CompressBackupFile(const QString& fileName)
 {
     const QFileInfo script(fileName);
     const std::string source = ToLocal(script.absoluteFilePath());
+    // Written under a name of this process, then given its name only where none exists:
+    // a backup of the same name made meanwhile is never replaced.
+    const QString archive = script.absoluteFilePath() + QStringLiteral(".kvb");
+    const QString part = script.absolutePath() + QStringLiteral("/.") + script.fileName() +
+                         QStringLiteral(".kvb.%1.part").arg(::getpid());
     {
         TSTCabWriter writer;
         writer.SetCompressionType(TSTCabCompressionType::cctMsZip);
-        writer.OpenCabinet(source + ".kvb");
+        writer.OpenCabinet(ToLocal(part));
         writer.AddFile(source, ToLocal(script.fileName()), false);
         writer.CloseCabinet(true);
+    }
+    if (!RenameFileNoReplace(part, archive)) {
+        const int e = errno;
+        QFile::remove(part);
+        throw EOSError(QStringLiteral("Cannot create the archive \"%1\": %2")
+                           .arg(archive, e == EEXIST ? QStringLiteral("it exists already")
+                                                     : QString::fromLocal8Bit(::strerror(e))));
     }
     // The archive is complete; only now may the script go.
     if (!QFile::remove(script.absoluteFilePath()) && script.exists())
         throw EOSError(QStringLiteral("Cannot delete file \"%1\".").arg(script.absoluteFilePath()));
+}
+
+QString CreateBackupScriptFile(const QString& folder, const QDateTime& time)
+{
+    for (int second = 0; second < 3600; ++second) {
+        const QString path = folder + QLatin1Char('/') + time.addSecs(second).toString(QStringLiteral("yyMMddHHmmss"));
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            throw EFCreateError("Cannot create file \"" + path.toStdString() + "\". " + ::strerror(errno));
+        }
+        ::close(fd);
+        // The archive of a backup that finished in this second holds the name too.
+        if (QFileInfo::exists(path + QStringLiteral(".kvb"))) {
+            QFile::remove(path);
+            continue;
+        }
+        return path;
+    }
+    throw EFCreateError("Cannot create a backup file in \"" + folder.toStdString() + "\": every name of the hour is taken");
 }

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+class QDateTime;
+
 #include "platform/Cabinet.h"
 
 enum class TSTCabCompressionType { cctNone, cctMsZip, cctLzx };
@@ -106,6 +108,13 @@ private:
 };
 
 // Packs fileName into fileName + ".kvb" (MSZIP, member named like the file without
-// its folder) and deletes the script. On failure the script stays, no archive is
-// left behind and the error reaches the caller.
+// its folder) and deletes the script. The archive never replaces a file of that name
+// (EOSError then). On failure the script stays, no archive is left behind and the
+// error reaches the caller.
 void CompressBackupFile(const QString& fileName);
+
+// Makes the empty script file of a new backup in folder, named by time as
+// "yymmddhhnnss", without replacing anything: while that name or its archive is taken
+// (another backup of the same second) the next second's name is tried. The name stays
+// this run's until its archive is made. Returns the file's path; raises EFCreateError.
+QString CreateBackupScriptFile(const QString& folder, const QDateTime& time);

@@ -52,6 +52,12 @@ public:
 // Text of name in a code page (0 or less: the program's UTF-8).
 std::string ToCodePage(int codePage, const QString& text) { return UnicodeToCodePage(codePage > 0 ? codePage : 0, text); }
 
+// A job's reason for its exit code, for whoever reads the log of a scheduled run.
+void SayWhy(const QString& text) {
+    std::fprintf(stderr, "Kelvane: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 // The text between the first "=" and the next one (or the end); empty without "=".
 QString ExtractProfileName(const QString& text) {
     const qsizetype first = text.indexOf(QLatin1Char('='));
@@ -70,14 +76,23 @@ TCommandLineDatabase::~TCommandLineDatabase() {
     Server.reset();
 }
 
-TCommandLineDatabase OpenDatabaseFromRegistry(const QString& connectionName, const QString& databaseName) {
+TCommandLineDatabase OpenDatabaseFromRegistry(const QString& connectionName, const QString& databaseName,
+                                              QString* why) {
     TCommandLineDatabase out;
-    if (connectionName.isEmpty() || databaseName.isEmpty()) return out;
+    auto fail = [&](const QString& text) {
+        if (why) *why = text;
+        out.Database.reset();
+        out.Server.reset();
+        return std::move(out);
+    };
+    if (connectionName.isEmpty() || databaseName.isEmpty())
+        return fail(QStringLiteral("a connection name and a database name are needed"));
     try {
         auto server = std::make_unique<TAdmServer>();
         server->Name = connectionName;
         TRegistry reg;
-        if (!reg.OpenKey(QLatin1Char('\\') + ConnectionKey(connectionName), false)) return out;
+        if (!reg.OpenKey(QLatin1Char('\\') + ConnectionKey(connectionName), false))
+            return fail(QStringLiteral("there is no saved connection \"%1\"").arg(connectionName));
         ReadConnectionProfile(reg, *server);
         server->Name = connectionName;
         if (server->QuerySavePath.isEmpty()) server->QuerySavePath = DefaultQuerySavePath(connectionName);
@@ -86,12 +101,14 @@ TCommandLineDatabase OpenDatabaseFromRegistry(const QString& connectionName, con
         AssignConnection(*server->Server(), *db->Server());
         db->Server()->SetDatabaseName(db->Name);
         db->Server()->Open();
-        if (!db->Server()->Connected()) return out;
+        if (!db->Server()->Connected())
+            return fail(QStringLiteral("the database \"%1\" of the connection \"%2\" cannot be opened")
+                            .arg(databaseName, connectionName));
         out.Server = std::move(server);
         out.Database = std::move(db);
-    } catch (const std::exception&) {
-        out.Database.reset();
-        out.Server.reset();
+    } catch (const std::exception& e) {
+        return fail(QStringLiteral("the database \"%1\" of the connection \"%2\" cannot be opened: %3")
+                        .arg(databaseName, connectionName, QString::fromUtf8(e.what())));
     }
     return out;
 }
@@ -144,14 +161,18 @@ int RunDumpProfile(const QStringList& args) {
 
 int RunScheduledBackup(const QStringList& args) {
     const QString connection = Arg(args, 2), database = Arg(args, 3);
-    if (connection.isEmpty() || database.isEmpty()) return 0;
-    TCommandLineDatabase opened = OpenDatabaseFromRegistry(connection, database);
-    if (!opened) return 0;
+    QString why;
+    TCommandLineDatabase opened = OpenDatabaseFromRegistry(connection, database, &why);
+    if (!opened) {
+        SayWhy(QStringLiteral("/backup: ") + why);
+        return 0;
+    }
     TAdmDatabase* db = opened.Database.get();
     try {
         db->SetConnected(true);
         db->RefreshTables();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        SayWhy(QStringLiteral("/backup: the tables of \"%1\" cannot be listed: %2").arg(database, QString::fromUtf8(e.what())));
         return 0;
     }
     JobRunning running;
@@ -163,7 +184,14 @@ int RunScheduledBackup(const QStringList& args) {
     // The database's folder below the save path, its name made safe for a file name.
     const QString folder = db->Folder();
     QDir().mkpath(folder);
-    const QString file = JoinPath(folder, QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmmss")));
+    // A name of its own, even when another run of this database starts in the same second.
+    QString file;
+    try {
+        file = CreateBackupScriptFile(folder, QDateTime::currentDateTime());
+    } catch (const std::exception& e) {
+        SayWhy(QStringLiteral("/backup: ") + QString::fromUtf8(e.what()));
+        return 0;
+    }
     dump.SetFileName(file);
     AssignConnection(*db->Server(), dump.Source());
     dump.Source().SetDatabaseName(db->Name);
@@ -172,6 +200,7 @@ int RunScheduledBackup(const QStringList& args) {
     if (!dump.Execute(true)) {
         // A failed dump leaves no script behind and nothing is packed.
         QFile::remove(file);
+        SayWhy(QStringLiteral("/backup: the backup of \"%1\" failed; no archive was made").arg(database));
         return 0;
     }
     CompressBackupFile(file);
@@ -210,9 +239,16 @@ int RunImportProfile(const QStringList& args) {
 
 int RunExportProfile(const QStringList& args) {
     const QString connection = Arg(args, 2), database = Arg(args, 3), name = Arg(args, 4);
-    if (connection.isEmpty() || database.isEmpty() || name.isEmpty()) return 0;
-    TCommandLineDatabase opened = OpenDatabaseFromRegistry(connection, database);
-    if (!opened) return 0;
+    if (connection.isEmpty() || database.isEmpty() || name.isEmpty()) {
+        SayWhy(QStringLiteral("/export: a connection name, a database name and a profile name are needed"));
+        return 0;
+    }
+    QString why;
+    TCommandLineDatabase opened = OpenDatabaseFromRegistry(connection, database, &why);
+    if (!opened) {
+        SayWhy(QStringLiteral("/export: ") + why);
+        return 0;
+    }
     TAdmDatabase* db = opened.Database.get();
     TAdmExportProfile profile(db);
     profile.Name = name;
@@ -225,7 +261,14 @@ int RunExportProfile(const QStringList& args) {
     } catch (const std::exception&) {
         table = nullptr;
     }
-    if (!table || !TableExportFactory()) return 0;
+    if (!table || !TableExportFactory()) {
+        TRegistry reg;
+        SayWhy(!reg.KeyExists(profile.RegistryKey())
+                   ? QStringLiteral("/export: there is no export profile \"%1\" in \"%2\"").arg(name, database)
+                   : QStringLiteral("/export: the table \"%1\" of the profile \"%2\" does not exist")
+                         .arg(profile.SourceTableName, name));
+        return 0;
+    }
     JobRunning running;
     auto window = std::make_unique<TfrmTblView>();
     window->Table = table;
@@ -243,6 +286,12 @@ int RunExportProfile(const QStringList& args) {
         return 0;
     }
     component->Execute(false);
+    // The export reports its own failure (a box, on standard error here); cron hears of
+    // it through the exit code.
+    if (component->Status() != 1) {
+        SayWhy(QStringLiteral("/export: the export of the profile \"%1\" failed").arg(name));
+        return 2;
+    }
     return 1;
 }
 
@@ -289,8 +338,49 @@ int ViewReportArchive(const QStringList& args) {
     return 1;
 }
 
+QString CommandLineHelp() {
+    return QStringLiteral(
+        "Usage: kelvane [SWITCH PARAMETERS...]\n"
+        "Without parameters Kelvane opens its main window. With them it runs one job without\n"
+        "a window and ends with the job's exit code. Switches (any letter case):\n"
+        "\n"
+        "  /dump NAME=PROFILE [/showprog]\n"
+        "      Runs the data-transfer profile named after the first \"=\".\n"
+        "      Exit codes: 1 done; 2 no parameter; 3 no profile of that name; 4 error while\n"
+        "      the transfer is set up; 5 error during the transfer; 6 stopped by the user.\n"
+        "  /backup CONNECTION DATABASE\n"
+        "      Backs up every table of the database into a new archive\n"
+        "      <save path>/<database>/<yymmddhhnnss>.kvb (a later second's name when that one\n"
+        "      is taken). Exit codes: 1 done; 0 a parameter is empty, the connection is not\n"
+        "      saved, the database cannot be opened or listed, or the backup failed (the\n"
+        "      reason on standard error).\n"
+        "  /import CONNECTION DATABASE PROFILE\n"
+        "      Runs the import profile. Exit codes: 1 once the profile has run; 0 a parameter\n"
+        "      is empty or the database cannot be opened.\n"
+        "  /export CONNECTION DATABASE PROFILE\n"
+        "      Runs the export profile. Exit codes: 1 done; 2 the export failed; 0 a parameter\n"
+        "      is empty, the database cannot be opened, the profile or its table does not\n"
+        "      exist or the profile cannot be read (the reason on standard error).\n"
+        "  /query CONNECTION DATABASE QUERY\n"
+        "      Runs the saved query's statements. Exit code: 0.\n"
+        "  /rv [ARCHIVE]\n"
+        "      Shows a report archive in the report viewer (needs a display). Exit code: 1.\n"
+        "  /printreport\n"
+        "      Does nothing. Exit code: 1.\n"
+        "  /?\n"
+        "      Prints this text. Exit code: 1.\n"
+        "\n"
+        "Any other first parameter does nothing and ends with 1. An error that ends a job\n"
+        "early is written to standard error and ends with 1.\n");
+}
+
 int RunCommandLine(const QStringList& args) {
     const QString job = args.isEmpty() ? QString() : args.first().toLower();
+    if (job == QLatin1String("/?") || job == QLatin1String("--help")) {
+        std::fputs(CommandLineHelp().toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+        return 1;
+    }
     if (job == QLatin1String("/dump")) return RunDumpProfile(args);
     if (job == QLatin1String("/backup")) return RunScheduledBackup(args);
     if (job == QLatin1String("/printreport")) return 1;

@@ -20,8 +20,13 @@ struct TCommandLineDatabase {
 };
 
 // The connection profile's settings (its stored login, never a prompt) and a connected
-// database; empty when the profile is missing or the connection fails.
-TCommandLineDatabase OpenDatabaseFromRegistry(const QString& connectionName, const QString& databaseName);
+// database; empty when the profile is missing or the connection fails (why, when given,
+// then says which).
+TCommandLineDatabase OpenDatabaseFromRegistry(const QString& connectionName, const QString& databaseName,
+                                              QString* why = nullptr);
+
+// The text "/?" prints: every switch with its parameters and exit codes.
+QString CommandLineHelp();
 
 int RunCommandLine(const QStringList& args);
 int RunDumpProfile(const QStringList& args);

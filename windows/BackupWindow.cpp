@@ -87,7 +87,8 @@ bool TfrmBackup::RunDump(QString& scriptFile, bool& stopped) {
     const QString folder = Database->Folder();
     if (!QDir().mkpath(folder))
         throw EFCreateError("Cannot create folder \"" + folder.toStdString() + "\"");
-    scriptFile = folder + "/" + QDateTime::currentDateTime().toString("yyMMddHHmmss");
+    // A name of its own, even when a scheduled backup of the database runs in the same second.
+    scriptFile = CreateBackupScriptFile(folder, QDateTime::currentDateTime());
 
     AssignConnection(Database->Server(), &dump.Source());
     dump.Source().SetDatabaseName(Database->Name);

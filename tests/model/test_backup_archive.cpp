@@ -17,6 +17,7 @@
 #include <QFileInfo>
 
 #include "model/STCab.h"
+#include "platform/Exception.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -192,7 +193,6 @@ TEST(BackupArchive, PackListExtractRoundTrip)
     WriteAll(script, text);
     const QDateTime written(QDate(2004, 5, 1), QTime(10, 0, 0), Qt::LocalTime);
     SetMTime(script, written);
-    WriteAll(script + ".kvb", "an older archive of the same name");
 
     CompressBackupFile(QString::fromStdString(script));
 
@@ -380,12 +380,35 @@ TEST(BackupArchive, FailedPackingKeepsTheScript)
     kvtest::TempDir dir;
     const std::string script = dir.File("040501100000");
     WriteAll(script, "select 1;\n");
-    // A folder in the archive's place cannot be replaced by the archive.
+    // An archive of the same name (another backup of that second) or a folder in its
+    // place is never replaced; no piece of the new archive is left behind.
+    WriteAll(script + ".kvb", "an older archive of the same name");
+    EXPECT_THROW(CompressBackupFile(QString::fromStdString(script)), EOSError);
+    EXPECT_EQ("an older archive of the same name", ReadAll(script + ".kvb"));
+    QFile::remove(QString::fromStdString(script + ".kvb"));
     QDir().mkpath(QString::fromStdString(script + ".kvb"));
-    EXPECT_THROW(CompressBackupFile(QString::fromStdString(script)), ESTCabinet);
+    EXPECT_THROW(CompressBackupFile(QString::fromStdString(script)), EOSError);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(),
+              "040501100000");
     EXPECT_EQ("select 1;\n", ReadAll(script));
     EXPECT_THROW(CompressBackupFile(QString::fromStdString(dir.File("no-such-script"))), ESTCabinet);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.File("no-such-script.kvb"))));
+}
+
+// Backups of one database in the same second each get a name of their own: the time's,
+// else the next free second's; a name whose archive exists is passed over too.
+TEST(BackupArchive, BackupScriptNamesAreNeverShared)
+{
+    kvtest::TempDir dir;
+    const QString folder = QString::fromStdString(dir.Path());
+    const QDateTime at(QDate(2026, 12, 14), QTime(23, 59, 58), Qt::LocalTime);
+    WriteAll(dir.File("261214235959.kvb"), "a finished backup");
+    QStringList names;
+    for (int i = 0; i < 3; ++i) names << QFileInfo(CreateBackupScriptFile(folder, at)).fileName();
+    EXPECT_EQ(names, (QStringList{"261214235958", "261215000000", "261215000001"}));
+    for (const QString& name : names) EXPECT_EQ(ReadAll(dir.File(name.toStdString())), "");
+    EXPECT_EQ(ReadAll(dir.File("261214235959.kvb")), "a finished backup");
+    EXPECT_THROW(CreateBackupScriptFile(folder + "/missing", at), EFCreateError);
 }
 
 TEST(BackupArchive, ErrorTexts)

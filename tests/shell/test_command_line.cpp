@@ -41,11 +41,12 @@ protected:
         reg.OpenKey("\\" + ServersKey + QStringLiteral("\\Local"), false);
         reg.WriteString(QStringLiteral("QuerySavePath"), Q(dir_.File("files")));
     }
-    // Runs the program as cron would; returns its exit code, output in out.
-    int Kelvane(const std::string& args, std::string* out = nullptr) {
+    // Runs the program as cron would; returns its exit code, output in out (standard
+    // error alone with errorsOnly).
+    int Kelvane(const std::string& args, std::string* out = nullptr, bool errorsOnly = false) {
         std::string text;
-        const int status = kvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(Program()) + " " + args +
-                                           " < /dev/null 2>&1",
+        const std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(Program()) + " " + args;
+        const int status = kvtest::Run(errorsOnly ? "{ " + line + " < /dev/null 2>&1 >/dev/null; }" : line + " < /dev/null 2>&1",
                                        &text);
         if (out) *out = text;
         return status;
@@ -76,6 +77,33 @@ TEST_F(CommandLine, ExitCodes) {
     // for either is left behind.
     TRegistry reg;
     EXPECT_FALSE(reg.KeyExists("\\" + ServersKey + "\\Local\\" + Q(kDb)));
+
+    // Refusals keep their codes and say why on standard error.
+    const struct {
+        std::string args;
+        int code;
+        const char* why;
+    } refusals[] = {
+        {"/backup NoSuch shop", 0, "Kelvane: /backup: there is no saved connection \"NoSuch\"\n"},
+        {"/backup Local", 0, "Kelvane: /backup: a connection name and a database name are needed\n"},
+        {"/backup Local kvt_no_such_db", 0, "Kelvane: /backup: the database \"kvt_no_such_db\" of the connection \"Local\" cannot be opened"},
+        {"/export Local " + kDb + " nothing", 0, "Kelvane: /export: there is no export profile \"nothing\" in \"kvt_cmdline\"\n"},
+        {"/export Local", 0, "Kelvane: /export: a connection name, a database name and a profile name are needed\n"},
+    };
+    for (const auto& r : refusals) {
+        std::string err;
+        EXPECT_EQ(Kelvane(r.args, &err, true), r.code) << r.args;
+        EXPECT_NE(err.find(r.why), std::string::npos) << r.args << "\n" << err;
+    }
+    // The help states every switch's exit codes, on standard output.
+    std::string help;
+    EXPECT_EQ(Kelvane("/?", &help), 1);
+    for (const char* part : {"/dump NAME=PROFILE [/showprog]", "6 stopped by the user", "/backup CONNECTION DATABASE",
+                             "/export CONNECTION DATABASE PROFILE", "1 done; 2 the export failed", "/query CONNECTION"})
+        EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;
+    std::string none;
+    EXPECT_EQ(Kelvane("/?", &none, true), 1);
+    EXPECT_EQ(none.find("Usage:"), std::string::npos) << none;
 }
 
 TEST_F(CommandLine, DumpProfileToAnotherServer) {
@@ -153,6 +181,38 @@ TEST_F(CommandLine, ScheduledBackupWritesOneArchive) {
     EXPECT_EQ(Sql(check), before);
 }
 
+// Three runs started together (cron with schedules at the same minute) each keep an
+// archive of their own, and each restores the database.
+TEST_F(CommandLine, BackupsStartedTogetherKeepAnArchiveEach) {
+    std::string out;
+    const std::string run = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(Program()) + " /backup Local " +
+                            kDb + " < /dev/null > /dev/null 2>&1";
+    ASSERT_EQ(kvtest::Run("cd " + Quote(dir_.Path()) + " && for i in 1 2 3; do (" + run +
+                              "; echo $? > code$i) & done; wait; cat code1 code2 code3",
+                          &out),
+              0);
+    EXPECT_EQ(out, "1\n1\n1\n");
+    const QDir folder(Q(dir_.File("files/" + kDb)));
+    const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(files.size(), 3) << files.join(' ').toStdString();
+    const std::string check = "checksum table items, `odd name`";
+    const std::string before = Sql(check);
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        ASSERT_TRUE(QRegularExpression(QStringLiteral("^\\d{12}\\.kvb$")).match(file).hasMatch());
+        kvtest::TempDir unpack;
+        ASSERT_EQ(kvtest::Run("cd " + Quote(unpack.Path()) + " && gcab -x " + Quote(folder.filePath(file).toStdString())), 0);
+        Sql("drop database " + kDb + "; create database " + kDb, "");
+        std::string restore;
+        ASSERT_EQ(kvtest::Run("mariadb --no-defaults --protocol=tcp -h" + a_.host + " -P" + std::to_string(a_.port) + " -u" +
+                                  a_.user + " " + kDb + " < " + Quote(unpack.File(file.left(12).toStdString())) + " 2>&1",
+                              &restore),
+                  0)
+            << restore;
+        EXPECT_EQ(Sql(check), before);
+    }
+}
+
 TEST_F(CommandLine, ImportProfileAndSavedQuery) {
     // An import profile saved as the wizard saves it.
     kvtest::WriteAll(dir_.File("rows.txt"), "3;three\r\n4;four\r\n");
@@ -221,6 +281,33 @@ TEST_F(CommandLine, ExportProfileWritesTheStoredFormatAndFile) {
     EXPECT_EQ(Kelvane("/export Local " + kDb + " weekly", &out), 0) << out;
     EXPECT_NE(out.find("Invalid data type for 'Fixed'"), std::string::npos) << out;
     EXPECT_FALSE(QFileInfo::exists(Q(dir_.File("out/items.csv"))));
+
+    // An export that fails is no success: its own message and the job's on standard
+    // error, and the code 2.
+    const struct {
+        const char* value;
+        QString text;
+        std::string why;
+    } failures[] = {
+        {"TableType", QStringLiteral("Nothing"), "Table type of " + dir_.File("out/items.csv") + " is not supported"},
+        {"FileName", Q(dir_.File("no/such/folder/items.csv")), dir_.File("no/such/folder/items.csv")},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.value);
+        {
+            TRegistry edit;
+            ASSERT_TRUE(edit.OpenKey(db->ExportProfilesKey() + QStringLiteral("\\weekly"), false));
+            edit.WriteBool(QStringLiteral("Fixed"), false);
+            edit.WriteString(QStringLiteral("TableType"), QStringLiteral("Text"));
+            edit.WriteString(QStringLiteral("FileName"), Q(dir_.File("out/items.csv")));
+            edit.WriteString(QLatin1String(f.value), f.text);
+        }
+        std::string err;
+        EXPECT_EQ(Kelvane("/export Local " + kDb + " weekly", &err, true), 2) << err;
+        EXPECT_NE(err.find(f.why), std::string::npos) << err;
+        EXPECT_NE(err.find("Kelvane: /export: the export of the profile \"weekly\" failed"), std::string::npos) << err;
+        EXPECT_FALSE(QFileInfo::exists(Q(dir_.File("out/items.csv"))));
+    }
 }
 
 }  // namespace
