@@ -809,7 +809,11 @@ void TZqImportBaseComponent::Execute() {
     // Failed rows are never passed over in silence: the counts and the log's place go with
     // the message, and a box tells them when no progress form stays to show them.
     const bool failures = runErrors_ > 0 || log_.size() > 1;
-    if (failures) message += QLatin1Char(' ') + FailureSummary();
+    if (failures) {
+        // Not "successfully" when rows were refused.
+        if (Statistic.Result == TZqIResult::irExecuted) message = QStringLiteral("The data importing is finished.");
+        message += QLatin1Char(' ') + FailureSummary();
+    }
     if (AnimatedStatus) {
         TImportProgressCounters n{Statistic.TotalTable, Statistic.TotalImported, Statistic.TotalErrors,
                                   Statistic.TotalAdded, Statistic.TotalDeleted, Statistic.TotalUpdated};

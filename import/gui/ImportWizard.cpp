@@ -101,7 +101,6 @@ const QString TfrmZqIWizard::kAbortQuestion = QStringLiteral(
 
 TfrmZqIWizard::TfrmZqIWizard(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmZqIWizard"));
-    setFixedSize(470, 355);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(6, 4, 6, 6);
     root->setSpacing(3);
@@ -142,6 +141,8 @@ TfrmZqIWizard::TfrmZqIWizard(QWidget* parent) : QDialog(parent) {
     btnCancel = button("btnCancel", QStringLiteral("&Cancel"));
     for (QPushButton* b : {btnFirst, btnLast}) b->setFixedWidth(32);
     root->addLayout(buttons);
+    // The dialog keeps its size unless a step needs more to show every caption whole.
+    setFixedSize(QSize(470, 355).expandedTo(minimumSizeHint()));
     connect(btnNext, &QPushButton::clicked, this, [this] { NextClick(); });
     connect(btnBack, &QPushButton::clicked, this, [this] { BackClick(); });
     connect(btnLast, &QPushButton::clicked, this, [this] { LastClick(); });
@@ -325,19 +326,25 @@ void TfrmZqIWizard::BuildSteps() {
         edtFalse = edit(60);
         chkFourDigitYear = new QCheckBox(QStringLiteral("Four Digit &Years"), gbFormats);
         chkLeadingZeros = new QCheckBox(QStringLiteral("Leading &Zeros in Dates"), gbFormats);
-        f->addWidget(new QLabel(QStringLiteral("Date &Order:"), gbFormats), 0, 0);
+        // A label with a buddy shows its accelerator letter instead of the "&".
+        auto label = [&](const char* text, QWidget* buddy) {
+            auto* l = new QLabel(QString::fromUtf8(text), gbFormats);
+            l->setBuddy(buddy);
+            return l;
+        };
+        f->addWidget(label("Date &Order:", cbDateOrder), 0, 0);
         f->addWidget(cbDateOrder, 0, 1);
-        f->addWidget(new QLabel(QStringLiteral("Date De&limiter:"), gbFormats), 1, 0);
+        f->addWidget(label("Date De&limiter:", edtDateDelimiter), 1, 0);
         f->addWidget(edtDateDelimiter, 1, 1);
-        f->addWidget(new QLabel(QStringLiteral("Time Deli&miter:"), gbFormats), 2, 0);
+        f->addWidget(label("Time Deli&miter:", edtTimeDelimiter), 2, 0);
         f->addWidget(edtTimeDelimiter, 2, 1);
         f->addWidget(chkFourDigitYear, 3, 0, 1, 2);
         f->addWidget(chkLeadingZeros, 4, 0, 1, 2);
-        f->addWidget(new QLabel(QStringLiteral("Decimal Sym&bol:"), gbFormats), 0, 2);
+        f->addWidget(label("Decimal Sym&bol:", edtDecimal), 0, 2);
         f->addWidget(edtDecimal, 0, 3);
-        f->addWidget(new QLabel(QStringLiteral("&Thousand Separator:"), gbFormats), 1, 2);
+        f->addWidget(label("&Thousand Separator:", edtThousand), 1, 2);
         f->addWidget(edtThousand, 1, 3);
-        f->addWidget(new QLabel(QStringLiteral("&Currency Symbol:"), gbFormats), 2, 2);
+        f->addWidget(label("&Currency Symbol:", edtCurrency), 2, 2);
         f->addWidget(edtCurrency, 2, 3);
         f->addWidget(new QLabel(QStringLiteral("Logical values:"), gbFormats), 3, 2);
         auto* words = new QHBoxLayout;

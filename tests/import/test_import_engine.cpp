@@ -416,7 +416,7 @@ TEST_F(ImportEngineTest, RefusedRowsAreToldAtTheEnd) {
     r->Options = 0;  // no message asked for: failures are told all the same
     r->Execute();
     EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
-    EXPECT_EQ(boxes, std::vector<QString>{"The data importing is finished successfully. " + summary});
+    EXPECT_EQ(boxes, std::vector<QString>{"The data importing is finished. " + summary});
     EXPECT_EQ(Sql("select count(*) from d"), "6\n");
 
     // A run without failures stays silent as asked.

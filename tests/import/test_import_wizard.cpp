@@ -360,6 +360,55 @@ TEST_F(ImportWizard, ProfileSavedLoadedAndRunUnseen) {
     EXPECT_EQ(boxes.texts.back(), "The Profile name a\\b is either invalid or already exist");
 }
 
+// The labels of the formats step show their accelerator letters and take the keyboard to
+// their fields; every label and button of the formats and mode steps shows its caption
+// whole at the dialog's size.
+TEST_F(ImportWizard, CaptionsWholeAndMnemonicsWork) {
+    Boxes boxes;
+    wizard_.TableType = TTableTypeImport::teText;
+    wizard_.SourceFileName = QString::fromStdString(File("labels.csv", "1;a\r\n2;b\r\n"));
+    std::vector<std::string> cut;
+    const auto whole = [&](TfrmZqIWizard* f, QWidget* page) {
+        QApplication::processEvents();
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))) continue;
+            const QRect inDialog(w->mapTo(f, QPoint(0, 0)), w->size());
+            const QString text = qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : qobject_cast<QAbstractButton*>(w)->text();
+            if (w->width() < w->sizeHint().width() || !f->rect().contains(inDialog)) cut.push_back(text.toStdString());
+        }
+    };
+    bool visited4 = false, visited10 = false;
+    wizard_.OnWizardShown = [&](TfrmZqIWizard* f) {
+        QApplication::setActiveWindow(f);
+        while (f->CurrentStep() < 4) QTest::mouseClick(f->btnNext, Qt::LeftButton);
+        ASSERT_EQ(f->CurrentStep(), 4);
+        visited4 = true;
+        for (QLabel* l : f->gbFormats->findChildren<QLabel*>())
+            if (l->text().contains(QLatin1Char('&'))) EXPECT_NE(l->buddy(), nullptr) << l->text().toStdString();
+        whole(f, f->Panels[3]);
+        kvtest::SaveScreenshot(f, "import-wizard-step4.png");
+        struct Key {
+            Qt::Key key;
+            QWidget* field;
+        };
+        for (const Key& k : {Key{Qt::Key_O, f->cbDateOrder}, Key{Qt::Key_T, f->edtThousand}, Key{Qt::Key_C, f->edtCurrency},
+                             Key{Qt::Key_L, f->edtDateDelimiter}}) {
+            QTest::keyClick(f, k.key, Qt::AltModifier);
+            EXPECT_EQ(QApplication::focusWidget(), k.field) << k.key;
+        }
+        QTest::mouseClick(f->btnLast, Qt::LeftButton);
+        ASSERT_EQ(f->CurrentStep(), 10);
+        visited10 = true;
+        whole(f, f->Panels[9]);
+        kvtest::SaveScreenshot(f, "import-wizard-step10.png");
+        QTest::mouseClick(f->btnCancel, Qt::LeftButton);
+    };
+    wizard_.Execute(true);
+    EXPECT_TRUE(visited4);
+    EXPECT_TRUE(visited10);
+    EXPECT_TRUE(cut.empty()) << cut.front();
+}
+
 TEST_F(ImportWizard, CsvIntoANewTableThenAppendFromItsProfile) {
     Boxes boxes;
     target_->DatabaseOnly();

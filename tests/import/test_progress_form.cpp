@@ -95,12 +95,13 @@ TEST_F(ProgressFormTest, RefusedRowsAreToldOnTheStatusLine) {
     TfrmZqIProcess* form = LastForm();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->lblStatus->text(),
-              "The data importing is finished successfully. Rows added: 2, updated: 0, refused: 3. The reasons are in the log " +
+              "The data importing is finished. Rows added: 2, updated: 0, refused: 3. The reasons are in the log " +
                   QString::fromStdString(dir_.File("p.csv_kelvanelog.txt")));
     EXPECT_TRUE(boxes.empty());
     QApplication::processEvents();
     EXPECT_GE(form->lblStatus->height(), form->lblStatus->heightForWidth(form->lblStatus->width()));
     EXPECT_TRUE(form->btnOK->geometry().bottom() < form->height());
+    kvtest::SaveScreenshot(form, "import-progress-refused.png");
 }
 
 TEST_F(ProgressFormTest, CancelStopsTheRunBeforeTheNextRow) {
