@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "client/MySQLParser.h"
 #include "import/ImportProfiles.h"
 #include "import/ImportFromText.h"
 #include "model/AdmDatabase.h"
@@ -242,6 +243,13 @@ TEST_F(CommandLine, ImportProfileAndSavedQuery) {
     EXPECT_EQ(Kelvane("/query Local " + kDb + " tidy", &out), 0) << out;
     EXPECT_EQ(Sql("select group_concat(name order by id) from items"), "uno,two\n");
     EXPECT_EQ(Kelvane("/query Local " + kDb + " nothing", &out), 0) << out;
+
+    // A NUL byte in a saved query: nothing of it runs, no DELETE without its condition.
+    kvtest::WriteAll(dir_.File("files/" + kDb + "/Nul.sql"),
+                     std::string("update items set name = 'x' where id = 2;\ndelete from items where id > 0\0 and id = 9;\n", 86));
+    Kelvane("/query Local " + kDb + " nul", &out);
+    EXPECT_NE(out.find(NulStatementMessage(2)), std::string::npos) << out;
+    EXPECT_EQ(Sql("select group_concat(name order by id) from items"), "uno,two\n");
 }
 
 TEST_F(CommandLine, ExportProfileWritesTheStoredFormatAndFile) {
