@@ -453,8 +453,8 @@ TEST_F(MainWindowTest, DISABLED_HelpOnXDisplay) {
     // Every switch the command line knows, read from its source.
     const QString source = QString::fromStdString(kvtest::ReadAll(std::string(KV_SOURCE_DIR) + "/shell/CommandLine.cpp"));
     QStringList switches;
-    for (const auto& m : QRegularExpression(R"re(QLatin1String\("(/[a-z]+)"\))re").globalMatch(source)) switches << m.captured(1);
-    EXPECT_GE(switches.size(), 8) << switches.join(' ').toStdString();
+    for (const auto& m : QRegularExpression(R"re(QLatin1String\("((?:/|--)[a-z?]+)"\))re").globalMatch(source)) switches << m.captured(1);
+    EXPECT_GE(switches.size(), 10) << switches.join(' ').toStdString();
     for (const QString& s : switches)
         EXPECT_NE(help.find("<code>" + s.toStdString()), std::string::npos) << s.toStdString();
 }
