@@ -566,6 +566,8 @@ void TMySQLDump::Run::Pump(bool always) {
     if (!app || QThread::currentThread() != app->thread()) return;
     // Window messages run about every 50 ms, not once a row.
     if (!always && pump_.elapsed() < 50) return;
+    // Callers on the main thread hold a TRunInputGuard: only their progress window's
+    // Cancel or Stop takes input meanwhile.
     QCoreApplication::processEvents();
     pump_.restart();
 }

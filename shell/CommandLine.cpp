@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "client/MySQLServer.h"
+#include "dialogs/RunInputGuard.h"
 #include "dialogs/TsDialogs.h"
 #include "import/gui/ImportWizard.h"
 #include "model/AdmDatabase.h"
@@ -197,7 +198,12 @@ int RunScheduledBackup(const QStringList& args) {
     dump.Source().SetDatabaseName(db->Name);
     dump.SetTargetDatabase(db->Name);
     dump.SetShowErrors(true);
-    if (!dump.Execute(true)) {
+    bool ok = false;
+    {
+        TRunInputGuard guard(nullptr);
+        ok = dump.Execute(true);
+    }
+    if (!ok) {
         // A failed dump leaves no script behind and nothing is packed.
         QFile::remove(file);
         SayWhy(QStringLiteral("/backup: the backup of \"%1\" failed; no archive was made").arg(database));

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "client/MySQLServer.h"
+#include "dialogs/RunInputGuard.h"
 #include "dialogs/TsDialogs.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
@@ -98,7 +99,12 @@ bool TfrmBackup::RunDump(QString& scriptFile, bool& stopped) {
     dump.OnProgress = [this](const std::string& text, int maximum, int position) {
         DumpProgress(text, maximum, position);
     };
-    const bool ok = dump.Execute(true);
+    bool ok = false;
+    {
+        // The engine lets the event loop turn for Stop; input to other windows waits.
+        TRunInputGuard guard(this);
+        ok = dump.Execute(true);
+    }
     stopped = dump.Stopped();
     dump_.reset();
     Prog->setMaximum(100);

@@ -472,7 +472,8 @@ void TfrmDump::settingsClick(Side& side) {
 
 void TfrmDump::settingsOk(Side& side) {
     side.panel->hide();
-    QApplication::processEvents();
+    // The panel goes before the connection is made; no input is handled meanwhile.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     TMySQLServer& s = *side.server;
     const std::string host = side.host->text().toStdString();
     const std::uint16_t port = PortOf(side.port->text());

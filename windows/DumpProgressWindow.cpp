@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/RunInputGuard.h"
 #include "dialogs/TsDialogs.h"
 #include "model/MySQLDump.h"
 #include "windows/ToolWindowLayout.h"
@@ -55,6 +56,8 @@ bool TfrmDumpProg::Run(TMySQLDump& dump) {
     };
     show();
     running_ = true;
+    // The engine lets the event loop turn for this window's Cancel; input elsewhere waits.
+    TRunInputGuard guard(this);
     bool ok = false;
     try {
         ok = dump.Execute(true);

@@ -142,7 +142,6 @@ bool TfrmExecBatch::PrepareBatch() {
 }
 
 void TfrmExecBatch::StartBatch() {
-    QApplication::processEvents();
     running_ = true;
     IncRunningJobs();
     try {

@@ -15,6 +15,7 @@
 
 #include "client/MySQLServer.h"
 #include "client/SQLScriptReader.h"
+#include "dialogs/RunInputGuard.h"
 #include "dialogs/TsDialogs.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmLists.h"
@@ -125,6 +126,9 @@ void TfrmRestore::cmdStartClick() {
 
     setRunning(true);
     StopRequested = false;
+    // The restore runs here and lets the event loop turn for Stop; input to other windows
+    // waits until it ends.
+    TRunInputGuard guard(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QApplication::processEvents();
 

@@ -182,7 +182,6 @@ void TfrmTblView::ApplyCodePage() {
 void TfrmTblView::UpdateCaption() {
     setWindowTitle(CaptionBase + CaptionState);
     Header->setText(CaptionBase + CaptionState);
-    QApplication::processEvents();
 }
 
 // --- Opening --------------------------------------------------------------------------------
@@ -387,7 +386,6 @@ void TfrmTblView::RestoreView() {
     grid->horizontalScrollBar()->setValue(savedLeft_);
     grid->verticalScrollBar()->setValue(savedTop_);
     p->UpdateStatus();
-    QApplication::processEvents();
 }
 
 void TfrmTblView::EnableView() {
@@ -401,7 +399,6 @@ void TfrmTblView::EnableView() {
     p->SetEntriesEnabled(true);
     p->Panel4->show();
     p->UpdateStatus();
-    QApplication::processEvents();
 }
 
 void TfrmTblView::tblViewAfterScroll() {
@@ -532,6 +529,8 @@ void TfrmTblView::closeEvent(QCloseEvent* event) {
     fraTable->Paging()->mmoSQL->setPlainText(QStringLiteral(" Closing ..."));
     CaptionState = QStringLiteral(" -- Closing");
     UpdateCaption();
+    // Shown before a large result is freed; no input is handled inside the close.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     fraTable->DataSource().SetDataSet(nullptr);
     tblView.Close();
     destroying_ = true;

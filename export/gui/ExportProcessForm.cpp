@@ -1,5 +1,7 @@
 #include "export/gui/ExportProcessForm.h"
 
+#include <memory>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -11,6 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "dialogs/RunInputGuard.h"
 #include "export/ExportUi.h"
 #include "export/gui/ExportSetupDialog.h"
 
@@ -53,6 +56,8 @@ void TfrmZqEProcess::UpdateStatus(const QString& text, int position, bool force)
 
 namespace {
 QPointer<TfrmZqEProcess> g_form;
+// While the export runs, input reaches only the form (its Cancel) and boxes on top.
+std::unique_ptr<TRunInputGuard> g_guard;
 
 bool HaveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
@@ -74,6 +79,7 @@ void InstallExportGui() {
         f->lblStatus->setText(status);
         f->SetRange(minimum, maximum, position);
         g_form = f;
+        g_guard = std::make_unique<TRunInputGuard>(f);
         f->show();
         QCoreApplication::processEvents();
         return true;
@@ -83,6 +89,7 @@ void InstallExportGui() {
         if (g_form) g_form->UpdateStatus(status, position);
     };
     ui.CloseProgress = [] {
+        g_guard.reset();
         delete g_form.data();
         g_form = nullptr;
         QCoreApplication::processEvents();

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "dialogs/RunInputGuard.h"
 #include "dialogs/TsDialogs.h"
 #include "import/ImportMessages.h"
 
@@ -151,6 +152,7 @@ bool TImportProgressForm::Show(const TImportProgressCaptions& c, bool showCounte
         return false;
     }
     form_ = new TfrmZqIProcess;
+    guard_ = std::make_unique<TRunInputGuard>(form_);
     closedDuringRun_ = false;
     closedWatch_ = QObject::connect(form_, &QObject::destroyed, [this] { closedDuringRun_ = true; });
     QCoreApplication::processEvents();
@@ -197,6 +199,7 @@ bool TImportProgressForm::Update(const QString& status, const TImportProgressCou
 bool TImportProgressForm::Finish(const QString& logFileName, bool freeForm) {
     QObject::disconnect(closedWatch_);
     closedDuringRun_ = false;
+    guard_.reset();
     if (!form_) return false;
     TfrmZqIProcess* form = form_;
     form_ = nullptr;

@@ -5,6 +5,8 @@
 //
 // InstallImportProgressForm() makes it the engine's progress interface; one form is
 // known at a time, and a finished form stays open, no longer known, until it is closed.
+#include <memory>
+
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -52,6 +54,8 @@ private:
 };
 
 // The engine's progress interface over TfrmZqIProcess.
+class TRunInputGuard;
+
 class TImportProgressForm : public TImportProgressInterface {
 public:
     bool Show(const TImportProgressCaptions& captions, bool showCounters) override;
@@ -67,6 +71,8 @@ private:
     void ProcessEvents(bool force);
     QPointer<TfrmZqIProcess> form_;
     QMetaObject::Connection closedWatch_;
+    // While rows run, input reaches only the form (its Cancel) and boxes on top.
+    std::unique_ptr<TRunInputGuard> guard_;
     bool closedDuringRun_ = false;  // the user closed the form while rows ran
     QElapsedTimer sincePaint_;
 };

@@ -175,15 +175,26 @@ TEST_F(BackupBatch, RestoreStoppedOrDamagedOrDeclined) {
         EXPECT_EQ("Click Start to restore.", w->Label1->text().toStdString());
         w->close();
     }
-    // Stop pressed at the first statement and confirmed.
+    // Stop pressed at the first statement and confirmed. A click on another window while
+    // the restore runs is not taken; once it has ended it is.
     {
         Boxes boxes;
         QPointer<TfrmRestore> w = new TfrmRestore;
         w->Backup = backup;
         w->LoadBackupInfo();
         w->show();
-        QTimer::singleShot(0, w, [w] { w->cmdStop->click(); });
+        QPushButton other(QStringLiteral("Elsewhere"));
+        other.show();
+        int otherClicks = 0;
+        QObject::connect(&other, &QPushButton::clicked, [&] { ++otherClicks; });
+        QTimer::singleShot(0, w, [w, &other] {
+            QTest::mouseClick(&other, Qt::LeftButton);
+            QTest::mouseClick(w->cmdStop, Qt::LeftButton);
+        });
         w->cmdStartClick();
+        EXPECT_EQ(0, otherClicks);
+        QTest::mouseClick(&other, Qt::LeftButton);
+        EXPECT_EQ(1, otherClicks);
         EXPECT_EQ("Restore Finished - Stopped before completion", w->Label1->text().toStdString());
         ASSERT_EQ(3u, boxes.texts.size());
         EXPECT_EQ("Are you sure to stop?", boxes.texts[1]);
