@@ -962,8 +962,9 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     try {
     while (!abort_ && !ImportProgressCancelled() && HasRecord()) {
         if (reopen > 1000) {
-            // Rows appended so far need not stay in memory.
-            if (Mode == TImportMode::imAppend || Mode == TImportMode::imCopy)
+            // Rows appended so far need not stay in memory (batched rows never enter it,
+            // and the connection may be busy with a batch).
+            if (!batched && (Mode == TImportMode::imAppend || Mode == TImportMode::imCopy))
                 OpenTarget("select * from " + Quote(dataSet_, dataSet_->TableName()) + " limit 1");
             reopen = 0;
         }
@@ -1192,7 +1193,6 @@ bool TZqImportBaseComponent::StartBatch() {
     batchColumns_.clear();
     batchKeys_.clear();
     addedKeys_.clear();
-    pendingKeys_.clear();
     direct_ = upsert_ = rowDirect_ = false;
     // Handlers that watch each row as it is written keep the rows one by one.
     if (OnErrorEvent || OnAfterRecordEvent || OnBeforeUpdate) return false;
@@ -1326,6 +1326,9 @@ bool TZqImportBaseComponent::StartBatch() {
         }
         for (size_t i = 0; i < batchColumns_.size(); ++i)
             if (std::find(batchKeys_.begin(), batchKeys_.end(), i) == batchKeys_.end()) updates.push_back(names[i]);
+        QStringList keyNames;
+        for (const TImportEntry& k : keys_) keyNames.push_back(k.Name);
+        keyNames_ = keyNames.join(QLatin1Char(';'));
         upsert_ = true;
     }
 
@@ -1336,6 +1339,7 @@ bool TZqImportBaseComponent::StartBatch() {
         return false;
     }
     batch_ = std::move(batch);
+    if (upsert_) batch_->SetResolve([this](int, const std::string& key) { return ResolveRow(key); });
     // Values go straight from the source text into the statement when every merged
     // entry is a written column of a kind read so, and no handler sees the values.
     direct_ = !OnGetCellParams && !OnBeforeRecordEvent && merged_.size() == batchColumns_.size() &&
@@ -1381,6 +1385,36 @@ bool TZqImportBaseComponent::ReadDirect() {
             out = ShortestFloatText(v.toDouble());
             kind = 'q';
             continue;
+        case QMetaType::Int: case QMetaType::LongLong: {
+            // A whole-number cell: an integer column takes it in range, a floating-point
+            // one as its double.
+            const qlonglong n = v.toLongLong();
+            if (c.kind == TDirectKind::Int && n >= c.lo && n <= c.hi) {
+                out = std::to_string(n);
+                kind = 'r';
+            } else if (c.kind == TDirectKind::Number && c.f->DataType() == TFieldType::ftFloat) {
+                out = ShortestFloatText(static_cast<double>(n));
+                kind = 'q';
+            } else {
+                return false;
+            }
+            continue;
+        }
+        case QMetaType::QDate: {
+            const QDate d = v.toDate();
+            if (!d.isValid() || d.year() < 1 || d.year() > 9999 ||
+                (c.kind != TDirectKind::Date && c.kind != TDirectKind::DateTime))
+                return false;
+            out.clear();
+            AppendNumber(out, d.year(), 4);
+            out += '-';
+            AppendNumber(out, d.month(), 2);
+            out += '-';
+            AppendNumber(out, d.day(), 2);
+            if (c.kind == TDirectKind::DateTime) out += " 00:00:00";
+            kind = 'q';
+            continue;
+        }
         case QMetaType::UnknownType:
             break;
         default:
@@ -1489,31 +1523,27 @@ bool TZqImportBaseComponent::ReadDirect() {
 
 void TZqImportBaseComponent::QueueRow(TZqIStatistic& st) {
     const int row = st.TotalImported;
+    // An upsert row is counted as added or updated once its batch is on its way (see
+    // ResolveRow); its key says which. An empty key part: no lookup finds the row.
     std::string key;
-    bool keyNull = false;
     if (upsert_) {
-        QStringList names;
-        QVariantList values;
         for (size_t k = 0; k < keys_.size(); ++k) {
-            names.push_back(keys_[k].Name);
-            QVariant v;
+            std::string part;
             if (rowDirect_) {
-                const size_t col = batchKeys_[k];
-                if (textKinds_[col] != 'n') v = QString::fromStdString(texts_[col]);
+                if (textKinds_[batchKeys_[k]] != 'n') part = texts_[batchKeys_[k]];
             } else {
-                v = KeyValue(keys_[k]);
+                const QVariant v = KeyValue(keys_[k]);
+                if (!IsEmptyValue(v)) part = v.toString().toStdString();
             }
-            keyNull |= IsEmptyValue(v);
-            key += v.toString().toStdString();
+            if (part.empty()) {
+                key.clear();
+                break;
+            }
+            key += part;
             key += '\x1f';
-            values.push_back(v);
         }
-        found_ = dataSet_->Locate(names.join(QLatin1Char(';')), values.size() == 1 ? values.front() : QVariant(values), 0);
-        // Rows this run added are past the dataset's rows.
-        if (!found_ && !keyNull) found_ = addedKeys_.count(key) > 0;
     }
-    const TZqIAction action = upsert_ && found_ ? TZqIAction::iaUpdate : TZqIAction::iaAdd;
-    st.LastAction = action;
+    st.LastAction = upsert_ ? TZqIAction::iaUnknown : TZqIAction::iaAdd;
     batch_->BeginRow();
     try {
         if (rowDirect_) {
@@ -1552,28 +1582,46 @@ void TZqImportBaseComponent::QueueRow(TZqIStatistic& st) {
         batch_->DropRow();
         throw;
     }
-    if (action == TZqIAction::iaAdd) {
+    if (upsert_) {
+        batch_->EndRow(row, TImportBatch::TCounted::None, std::move(key));
+    } else {
         ++st.TotalAdded;
         batch_->EndRow(row, TImportBatch::TCounted::Added);
-        if (upsert_ && !keyNull) {
-            addedKeys_.insert(key);
-            pendingKeys_.emplace_back(row, key);
-        }
-    } else {
-        ++st.TotalUpdated;
-        batch_->EndRow(row, TImportBatch::TCounted::Updated);
     }
+}
+
+TImportBatch::TCounted TZqImportBaseComponent::ResolveRow(const std::string& key) {
+    // The lookup of the row loop: the dataset's rows, then the rows this run added.
+    bool found = false;
+    if (!key.empty()) {
+        found = addedKeys_.count(key) > 0;
+        if (!found) {
+            QVariantList values;
+            for (size_t a = 0, b; a < key.size(); a = b + 1) {
+                b = key.find('\x1f', a);
+                values.push_back(QString::fromStdString(key.substr(a, b - a)));
+            }
+            found = dataSet_->Locate(keyNames_, values.size() == 1 ? values.front() : QVariant(values), 0);
+        }
+    }
+    found_ = found;
+    if (found) {
+        ++Statistic.TotalUpdated;
+        return TImportBatch::TCounted::Updated;
+    }
+    if (!key.empty()) addedKeys_.insert(key);
+    ++Statistic.TotalAdded;
+    return TImportBatch::TCounted::Added;
 }
 
 void TZqImportBaseComponent::FlushBatch(bool last) {
     if (!batch_) return;
-    const auto refused = [this](int row, TImportBatch::TCounted counted, const QString& message) {
+    const auto refused = [this](int row, TImportBatch::TCounted counted, const std::string& key, const QString& message) {
         TZqIStatistic& st = Statistic;
         if (counted == TImportBatch::TCounted::Added) {
             --st.TotalAdded;
             ++st.TotalErrors;
-            for (const auto& [r, key] : pendingKeys_)
-                if (r == row) addedKeys_.erase(key);
+            if (!key.empty()) addedKeys_.erase(key);  // not in the table after all
         } else if (counted == TImportBatch::TCounted::Updated) {
             --st.TotalUpdated;
             ++st.TotalErrors;
@@ -1582,6 +1630,5 @@ void TZqImportBaseComponent::FlushBatch(bool last) {
     };
     if (last) batch_->End(refused);
     else batch_->Flush(refused);
-    pendingKeys_.clear();
     if (last) batch_.reset();
 }

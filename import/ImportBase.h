@@ -29,10 +29,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "import/ImportBatch.h"
 #include "platform/Exception.h"
 
 class TMySQLDatasetBase;
-class TImportBatch;
+
 class TField;
 
 enum class TImportMode { imAppend, imUpdate, imAppendUpdate, imDelete, imCopy };
@@ -291,6 +292,7 @@ private:
     bool ReadDirect();
     void QueueRow(TZqIStatistic& st);
     void FlushBatch(bool last);
+    TImportBatch::TCounted ResolveRow(const std::string& key);
     int ServerCodePage() const;
     QString ErrorText(const std::exception& e) const;
 
@@ -311,6 +313,7 @@ private:
     std::unique_ptr<TImportBatch> batch_;
     std::vector<BatchColumn> batchColumns_;
     std::vector<size_t> batchKeys_;    // the key columns of an upsert, in key-list order
+    QString keyNames_;                 // their names for the lookup
     bool upsert_ = false;
     bool direct_ = false;              // rows read straight into statement text
     bool rowDirect_ = false;           // the current row was so read
@@ -320,6 +323,5 @@ private:
     std::string dateMask_, fullMask_, currency_;  // DataFormats as the direct reading uses them
     char decimal_ = 0;
     std::unordered_set<std::string> addedKeys_;     // keys this run added (upserts)
-    std::vector<std::pair<int, std::string>> pendingKeys_;  // row and key of the batch's adds
     int runAdded_ = 0, runUpdated_ = 0, runErrors_ = 0;  // over every table of the run
 };

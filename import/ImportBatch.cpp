@@ -47,14 +47,22 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     if (table.empty() || table.find('.') != std::string::npos || table.find('`') != std::string::npos) return false;
     std::vector<std::string> facts;
     try {
-        facts = FirstRow(ds, "select engine, @@autocommit, @@max_allowed_packet from information_schema.tables "
+        facts = FirstRow(ds, "select engine, @@autocommit, @@max_allowed_packet, @@sql_mode, @@character_set_client "
+                             "from information_schema.tables "
                              "where table_schema = database() and table_name = '" +
                                  ds->Server()->EscapeString(table) + "'");
     } catch (const std::exception&) {
         return false;
     }
     // Only a transactional table takes back a refused statement whole.
-    if (facts.size() < 3 || !EqualsNoCase(facts[0], "InnoDB")) return false;
+    if (facts.size() < 5 || !EqualsNoCase(facts[0], "InnoDB")) return false;
+    // Character sets where no byte of a character can be taken for a quote or a
+    // backslash escape byte by byte, without the library (which the sending thread uses).
+    const std::string charset = QString::fromStdString(facts[4]).toLower().toStdString();
+    plainEscape_ = charset.rfind("utf8", 0) == 0 || charset == "latin1" || charset == "ascii" ||
+                   charset == "binary" || charset.rfind("cp125", 0) == 0 || charset == "latin2" ||
+                   charset == "cp850" || charset == "cp852" || charset == "cp866" || charset == "koi8r";
+    noBackslashes_ = QString::fromStdString(facts[3]).contains(QLatin1String("NO_BACKSLASH_ESCAPES"), Qt::CaseInsensitive);
     autocommit_ = facts[1] != "0";
     inTransaction_ = false;
     try {
@@ -64,8 +72,9 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
         // A server without the variable: a transaction of the user's own is not known.
     }
     const long long packet = std::atoll(facts[2].c_str());
-    // Well within the packet: room for one more row and the statement's tail.
-    limit_ = static_cast<std::size_t>(std::clamp(packet / 4, 16LL << 10, 4LL << 20));
+    // Well within the packet (room for one more row and the statement's tail): fewer,
+    // larger batches mean fewer commits, each waiting for the disk.
+    limit_ = static_cast<std::size_t>(std::clamp(packet / 4, 16LL << 10, 8LL << 20));
     codePage_ = ds->Server()->Codepage();
 
     head_ = "insert into " + ds->Server()->QuoteName(table) + " (";
@@ -95,9 +104,43 @@ void TImportBatch::BeginRow() {
     firstValue_ = true;
 }
 
+void TImportBatch::Escape(std::string_view bytes) {
+    if (noBackslashes_) {
+        for (const char c : bytes) {
+            if (c == '\'') sql_ += '\'';
+            sql_ += c;
+        }
+        return;
+    }
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        const char* escaped = nullptr;
+        switch (c) {
+        case '\0': escaped = "\\0"; break;
+        case '\n': escaped = "\\n"; break;
+        case '\r': escaped = "\\r"; break;
+        case '\x1a': escaped = "\\Z"; break;
+        case '\'': escaped = "\\'"; break;
+        case '"': escaped = "\\\""; break;
+        case '\\': escaped = "\\\\"; break;
+        default: continue;
+        }
+        sql_.append(bytes.data() + from, i - from);
+        sql_ += escaped;
+        from = i + 1;
+    }
+    sql_.append(bytes.data() + from, bytes.size() - from);
+}
+
 void TImportBatch::AppendQuoted(std::string_view bytes) {
     Separator();
     sql_ += '\'';
+    if (plainEscape_) {
+        Escape(bytes);
+        sql_ += '\'';
+        return;
+    }
     const std::size_t at = sql_.size();
     sql_.resize(at + 2 * bytes.size() + 1);
     const unsigned long n =
@@ -112,9 +155,9 @@ void TImportBatch::AppendQuoted(std::string_view bytes) {
     sql_ += '\'';
 }
 
-void TImportBatch::EndRow(int rowNumber, TCounted counted) {
+void TImportBatch::EndRow(int rowNumber, TCounted counted, std::string key) {
     sql_ += ')';
-    rows_.push_back(Row{rowStart_ + (rows_.empty() ? 0 : 1), sql_.size(), rowNumber, counted});
+    rows_.push_back(Row{rowStart_ + (rows_.empty() ? 0 : 1), sql_.size(), rowNumber, counted, std::move(key)});
 }
 
 void TImportBatch::DropRow() { sql_.resize(rowStart_); }
@@ -134,66 +177,127 @@ QString TImportBatch::ErrorText(const std::exception& e) const {
     return QString::fromUtf8(e.what());
 }
 
+TImportBatch::~TImportBatch() {
+    if (sender_.joinable()) sender_.join();
+}
+
 void TImportBatch::Flush(const TRefused& refused) {
     if (!ds_) return;
-    struct Failed {
-        int number;
-        TCounted counted;
-        QString message;
-    };
-    std::vector<Failed> failed;
-    if (!rows_.empty()) {
-        bool sent = false;
-        try {
-            sql_ += tail_;
-            Run(sql_);
-            sent = true;
-        } catch (const std::exception&) {
-        }
-        if (!sent) {
-            // Row by row in one transaction: the good rows go in, each bad one is named.
-            bool own = false;
-            if (autocommit_ && !inTransaction_) {
-                try {
-                    Run("start transaction");
-                    own = true;
-                } catch (const std::exception&) {
-                }
-            }
-            std::vector<bool> ok(rows_.size(), false);
-            for (size_t i = 0; i < rows_.size(); ++i) {
-                const Row& r = rows_[i];
-                single_.assign(head_);
-                single_.append(sql_, r.begin, r.end - r.begin);
-                single_ += tail_;
-                try {
-                    Run(single_);
-                    ok[i] = true;
-                } catch (const std::exception& e) {
-                    failed.push_back(Failed{r.number, r.counted, ErrorText(e)});
-                }
-            }
-            if (own) {
-                try {
-                    Run("commit");
-                } catch (const std::exception& e) {
-                    // Nothing of the batch stayed: every row it held is refused.
-                    const QString message = ErrorText(e);
-                    for (size_t i = 0; i < rows_.size(); ++i)
-                        if (ok[i]) failed.push_back(Failed{rows_[i].number, rows_[i].counted, message});
-                }
-            }
-        }
+    Wait(refused);
+    if (rows_.empty()) {
+        // Only rows refused before sending: reported now, in order.
+        std::vector<Refused> early;
+        early.swap(refused_);
+        for (const Refused& r : early) refused(r.number, TCounted::None, std::string(), r.message);
+        return;
     }
-    for (const Refused& r : refused_) failed.push_back(Failed{r.number, TCounted::None, r.message});
-    std::stable_sort(failed.begin(), failed.end(), [](const Failed& a, const Failed& b) { return a.number < b.number; });
+    sql_ += tail_;
+    std::swap(building_, sending_);
     sql_.assign(head_);
     rows_.clear();
     refused_.clear();
-    for (const Failed& f : failed) refused(f.number, f.counted, f.message);
+    sent_ = true;
+    sendError_.clear();
+    // The dataset's statement hook sees the batch as it would see a statement of its own.
+    if (ds_->OnExecSQL) {
+        bool go = true;
+        ds_->OnExecSQL(ds_, sending_.sql, go);
+        if (!go) {
+            sendError_ = "Operation aborted";
+            Resolve();
+            return;
+        }
+    }
+    TMySQLServer* server = ds_->Server();
+    MYSQL* handle = ds_->Handle();
+    const bool shared = handle == server->Handle();
+    const std::uint32_t intVer = server->IntVer();
+    if (!plainEscape_) {
+        // The library's escaping reads the connection: no statement may be on its way.
+        try {
+            Run(sending_.sql);
+        } catch (const std::exception& e) {
+            sendError_ = e.what();
+            if (sendError_.empty()) sendError_ = "?";
+        }
+        Resolve();
+        return;
+    }
+    sender_ = std::thread([this, server, handle, shared, intVer] {
+        std::unique_lock<std::recursive_mutex> lock;
+        if (shared) lock = server->LockHandle();
+        try {
+            TMySQLServer::DiscardResults(handle, intVer);
+            if (Api().mysql_real_query(handle, sending_.sql.data(), sending_.sql.size()) != 0)
+                TMySQLServer::RaiseMySQLError(handle, {}, intVer);
+            TMySQLServer::DiscardResults(handle, intVer);
+        } catch (const std::exception& e) {
+            sendError_ = e.what();
+            if (sendError_.empty()) sendError_ = "?";
+        }
+    });
+    Resolve();
+}
+
+void TImportBatch::Resolve() {
+    if (!resolve_) return;
+    for (Row& r : sending_.rows)
+        if (r.counted == TCounted::None) r.counted = resolve_(r.number, r.key);
+}
+
+void TImportBatch::Wait(const TRefused& refused) {
+    if (sender_.joinable()) sender_.join();
+    if (!sent_) return;
+    sent_ = false;
+    struct Failed {
+        int number;
+        TCounted counted;
+        std::string key;
+        QString message;
+    };
+    std::vector<Failed> failed;
+    if (!sendError_.empty()) {
+        // Row by row in one transaction: the good rows go in, each bad one is named.
+        bool own = false;
+        if (autocommit_ && !inTransaction_) {
+            try {
+                Run("start transaction");
+                own = true;
+            } catch (const std::exception&) {
+            }
+        }
+        const std::vector<Row>& rows = sending_.rows;
+        std::vector<bool> ok(rows.size(), false);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
+            single_.assign(head_);
+            single_.append(sending_.sql, r.begin, r.end - r.begin);
+            single_ += tail_;
+            try {
+                Run(single_);
+                ok[i] = true;
+            } catch (const std::exception& e) {
+                failed.push_back(Failed{r.number, r.counted, r.key, ErrorText(e)});
+            }
+        }
+        if (own) {
+            try {
+                Run("commit");
+            } catch (const std::exception& e) {
+                // Nothing of the batch stayed: every row it held is refused.
+                const QString message = ErrorText(e);
+                for (size_t i = 0; i < rows.size(); ++i)
+                    if (ok[i]) failed.push_back(Failed{rows[i].number, rows[i].counted, rows[i].key, message});
+            }
+        }
+    }
+    for (const Refused& r : sending_.refused) failed.push_back(Failed{r.number, TCounted::None, std::string(), r.message});
+    std::stable_sort(failed.begin(), failed.end(), [](const Failed& a, const Failed& b) { return a.number < b.number; });
+    for (const Failed& f : failed) refused(f.number, f.counted, f.key, f.message);
 }
 
 void TImportBatch::End(const TRefused& refused) {
     Flush(refused);
+    Wait(refused);
     ds_ = nullptr;
 }

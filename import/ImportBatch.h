@@ -9,13 +9,17 @@
 // the same message a single-row statement gives.
 //
 // The caller writes each row's values straight into the statement buffer (BeginRow,
-// the Append* calls, EndRow); nothing is copied per value. Batching is used only for
+// the Append* calls, EndRow); nothing is copied per value. While the server runs one
+// batch the next is built: the statement goes out on a thread of its own, and Wait
+// (which every Flush and End does first) takes its outcome. Nothing else may use the
+// dataset's connection between a Flush and the next Wait. Batching is used only for
 // InnoDB tables (a refused statement leaves nothing behind) on a connection without
 // cached updates; Begin says when rows must go one by one instead.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <QString>
@@ -24,9 +28,14 @@ class TMySQLDatasetBase;
 
 class TImportBatch {
 public:
-    // How a refused row was counted when it was queued.
+    // How a refused row was counted.
     enum class TCounted { None, Added, Updated };
-    using TRefused = std::function<void(int row, TCounted counted, const QString& message)>;
+    // A refused row: its number, how it was counted, its key (EndRow) and the message.
+    using TRefused = std::function<void(int row, TCounted counted, const std::string& key, const QString& message)>;
+    // Counts a row once its batch is on its way (rows queued uncounted): the server
+    // works on the batch meanwhile.
+    using TResolve = std::function<TCounted(int row, const std::string& key)>;
+    void SetResolve(TResolve resolve) { resolve_ = std::move(resolve); }
 
     // columns: the quoted target column names in value order; updates: the quoted
     // columns an existing row takes from the new one (empty: plain INSERT; when upsert
@@ -43,7 +52,7 @@ public:
     void AppendDefault() { Separator(); sql_ += "DEFAULT"; }
     void AppendRaw(std::string_view text) { Separator(); sql_ += text; }  // a number
     void AppendQuoted(std::string_view bytes);                               // escaped, in quotes
-    void EndRow(int rowNumber, TCounted counted);
+    void EndRow(int rowNumber, TCounted counted, std::string key = {});
     void DropRow();
     // A row refused before it was sent, reported in row order with the batch's own.
     void AddRefused(int rowNumber, const QString& message);
@@ -51,20 +60,31 @@ public:
     // True when the batch should be sent before the next row.
     bool Full() const { return rows_.size() >= kMaxRows || sql_.size() >= limit_; }
     bool Empty() const { return rows_.empty() && refused_.empty(); }
-    // Sends the pending rows; refused is called in row order for each refused row.
+    // Takes the outcome of the batch on its way (refused is called in row order for
+    // each refused row), then sends the pending rows on their way.
     void Flush(const TRefused& refused);
-    // Flushes and forgets the dataset.
+    // Takes the outcome of the batch on its way; afterwards the connection is free.
+    void Wait(const TRefused& refused);
+    // Sends the pending rows, waits for them and forgets the dataset.
     void End(const TRefused& refused);
+    ~TImportBatch();
 
 private:
     struct Row {
         std::size_t begin = 0, end = 0;  // the "(...)" text in sql_
         int number = 0;
         TCounted counted = TCounted::None;
+        std::string key;
     };
     struct Refused {
         int number = 0;
         QString message;
+    };
+    // A batch: its statement text, its rows and the rows refused before sending.
+    struct Batch {
+        std::string sql;
+        std::vector<Row> rows;
+        std::vector<Refused> refused;
     };
     void Separator() {
         if (!firstValue_) sql_ += ',';
@@ -72,19 +92,28 @@ private:
     }
     void Run(const std::string& sql);
     QString ErrorText(const std::exception& e) const;
+    void Escape(std::string_view bytes);
+    void Resolve();
 
-    static constexpr std::size_t kMaxRows = 5000;
+    static constexpr std::size_t kMaxRows = 20000;
     TMySQLDatasetBase* ds_ = nullptr;
     std::string head_;   // "insert into t (a,b) values "
     std::string tail_;   // " on duplicate key update ..." or empty
-    std::string sql_;    // head_ and the pending rows, reused from batch to batch
-    std::string single_; // one row's statement when a batch is resent
-    std::vector<Row> rows_;
-    std::vector<Refused> refused_;
+    std::string& sql_ = building_.sql;  // head_ and the pending rows
+    std::vector<Row>& rows_ = building_.rows;
+    std::vector<Refused>& refused_ = building_.refused;
+    Batch building_, sending_;  // swapped at each Flush; their buffers are reused
+    std::thread sender_;
+    TResolve resolve_;
+    bool sent_ = false;          // sending_ holds a batch whose outcome is not yet taken
+    std::string sendError_;      // the server's refusal of sending_, empty when it went in
+    std::string single_;         // one row's statement when a batch is resent
     std::size_t rowStart_ = 0;
     std::size_t limit_ = 1 << 20;
     bool firstValue_ = true;
     bool autocommit_ = true;
     bool inTransaction_ = false;
+    bool plainEscape_ = false;     // a character set whose bytes escape one by one
+    bool noBackslashes_ = false;   // NO_BACKSLASH_ESCAPES
     int codePage_ = 0;
 };

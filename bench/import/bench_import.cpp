@@ -1,6 +1,7 @@
 // One run of the import engine over a ";"-separated file, timed:
-//   bench_import HOST PORT DATABASE TABLE FILE append|update|delete
-// The file's fields are id;name;amount;day;note (update and delete: id;name).
+//   bench_import HOST PORT DATABASE TABLE FILE append|update|delete|upsert
+// The file's fields are id;name;amount;day;note (update and delete: id;name; upsert, an
+// append/update on the key a;b: a;b;name;amount).
 // Prints "seconds=S peak_kb=K rows=N errors=E".
 #include <sys/resource.h>
 
@@ -17,7 +18,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 7) {
-        std::fprintf(stderr, "usage: %s HOST PORT DATABASE TABLE FILE append|update|delete\n", argv[0]);
+        std::fprintf(stderr, "usage: %s HOST PORT DATABASE TABLE FILE append|update|delete|upsert\n", argv[0]);
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
     r.DataFormats.DateSeparator = QLatin1Char('-');
     if (mode == "append") {
         r.Mappings = {"id=Field1", "name=Field2", "amount=Field3", "day=Field4", "note=Field5"};
+    } else if (mode == "upsert") {
+        r.Mode = TImportMode::imAppendUpdate;
+        r.DatasetKeys = "a;b";
+        r.Mappings = {"a=Field1", "b=Field2", "name=Field3", "amount=Field4"};
     } else {
         r.Mode = mode == "update" ? TImportMode::imUpdate : TImportMode::imDelete;
         r.DatasetKeys = "id";

@@ -1,8 +1,9 @@
 // The spreadsheet import, timed:
 //   bench_sheet load FILE                       loads an .xls into the spreadsheet model
-//   bench_sheet xls|csv HOST PORT DATABASE TABLE FILE
-//                                               imports ten columns c1..c10 of a sheet, or
-//                                               of a ";"-separated file of the same rows
+//   bench_sheet xls|csv|dbf HOST PORT DATABASE TABLE FILE
+//                                               imports ten columns c1..c10 of a sheet, of
+//                                               a ";"-separated file of the same rows, or of
+//                                               a dBase table's fields F1..F10
 // Prints "seconds=S ..." (load: the cells and the model's bytes a cell; imports: the
 // processor seconds of the whole process too).
 #include <sys/resource.h>
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
                         cells ? static_cast<double>(ResidentBytes() - before) / static_cast<double>(cells) : 0.0);
             return 0;
         }
-        if ((mode == "xls" || mode == "csv") && argc > 6) {
+        if ((mode == "xls" || mode == "csv" || mode == "dbf") && argc > 6) {
             TMySQLServer server;
             server.SetLoginPrompt(false);
             server.SetHost(argv[2]);
@@ -81,6 +82,9 @@ int main(int argc, char** argv) {
             if (mode == "xls") {
                 r = std::make_unique<TZqImportFromXLS>();
                 for (int i = 1; i <= 10; ++i) mappings << QStringLiteral("c%1=%2").arg(i).arg(ColumnIndexToName(i));
+            } else if (mode == "dbf") {
+                r = std::make_unique<TZqImportFromDBF>();
+                for (int i = 1; i <= 10; ++i) mappings << QStringLiteral("c%1=F%1").arg(i);
             } else {
                 auto text = std::make_unique<TZqImportFromText>();
                 text->SetFieldDelimiter(TZqIFieldDelimiter::fdSemicolon);
@@ -104,6 +108,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_sheet: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: %s load FILE | xls|csv HOST PORT DATABASE TABLE FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s load FILE | xls|csv|dbf HOST PORT DATABASE TABLE FILE\n", argv[0]);
     return 2;
 }

@@ -11,6 +11,14 @@
 # loaded into the model beside python3-xlrd's open_workbook (aim <= 1.0x) and imported
 # beside the same rows as a ";"-separated file (aim <= 1.3x); model bytes a cell
 # (aim <= 200). SHEETS_ONLY=1 runs only this part.
+# Bulk loads (BULK_ONLY=1 runs only this part), each beside the server's own bulk path on
+# the same rows into the same empty table, with the server's default durability:
+#   - CSV of BULK_ROWS lines (1,000,000) beside mariadb-import --local (aim <= 2.0x);
+#   - .xls of XLS_ROWS rows (65,000) and dBase table of DBF_ROWS rows (100,000), ten
+#     columns, beside LOAD DATA LOCAL INFILE of the same rows (aim <= 3.0x);
+#   - append/update of BULK_ROWS rows on a composite primary key, half of them already
+#     in the table, beside mariadb < the same upserts (INSERT ... ON DUPLICATE KEY UPDATE
+#     statements of 5,000 rows, autocommit) (aim <= 1.0x).
 #   bench/import/run.sh [ROWS] [KEYS] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -82,6 +90,78 @@ PY
   report sheet_xls_cpu sheet_csv_cpu "(processor time of the two imports)"
   echo "model: $("$sheet_bin" load "$work/rows.xls" | sed 's/.*bytes_per_cell=\([0-9]*\).*/\1/') bytes a cell (aim <= 200)"
 }
+bulk() {
+  local n=${BULK_ROWS:-1000000} xn=${XLS_ROWS:-65000} dn=${DBF_ROWS:-100000} r
+  local b="$work/bulk"
+  mkdir -p "$b"
+  # mariadb-import takes the table name from the file's.
+  awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf "%d;name %d;%d.%02d;2024-%02d-%02d;note %d of the import\n", i, i, i, i % 100, 1 + i % 12, 1 + i % 28, i }' > "$b/t.csv"
+  /usr/bin/python3 "$root/tests/fixtures/import/make_workbooks.py" "$b" "$xn"
+  /usr/bin/python3 - "$b/rows.xls" "$b/s.csv" <<'PY'
+import sys, xlrd
+sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+with open(sys.argv[2], "w") as f:
+    for r in range(sheet.nrows):
+        f.write(";".join(repr(v) if isinstance(v, float) else v for v in sheet.row_values(r)) + "\n")
+PY
+  # A dBase table of ten fields (numbers with decimals, texts, whole numbers, dates) and
+  # the same rows as text for LOAD DATA.
+  /usr/bin/python3 - "$b/rows.dbf" "$b/d.csv" "$dn" <<'PY'
+import datetime, sys, dbf
+spec = []
+for i in range(1, 11):
+    spec.append("f%d %s" % (i, ["N(12,1)", "C(20)", "N(9,0)", "D"][(i - 1) % 4]))
+table = dbf.Table(sys.argv[1], "; ".join(spec), dbf_type="db3", codepage="cp1252")
+table.open(mode=dbf.READ_WRITE)
+with open(sys.argv[2], "w") as out:
+    for r in range(int(sys.argv[3])):
+        row = []
+        for i in range(1, 11):
+            k = (i - 1) % 4
+            row.append([r * 10 + i + 0.5, "t%d_%d" % (r, i), r * 10 + i,
+                        datetime.date(2000, 1, 1) + datetime.timedelta(days=(r + i) % 9000)][k])
+        table.append(tuple(row))
+        out.write(";".join(v.isoformat() if isinstance(v, datetime.date) else str(v) for v in row) + "\n")
+table.close()
+PY
+  # The upserts: half of the keys are in the table before each run.
+  awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf "%d;%d;name %d;%d.%02d\n", int((i + 1) / 2), 2 - i % 2, i, i, i % 100 }' > "$b/u.csv"
+  awk -F';' 'NR % 2 == 0 { printf "%s;%s;old;0\n", $1, $2 }' "$b/u.csv" > "$b/u-before.csv"
+  awk -F';' -v per=5000 '{
+      if ((NR - 1) % per == 0) { if (NR > 1) print " on duplicate key update name=values(name),amount=values(amount);"; printf "insert into u (a,b,name,amount) values " } else printf ","
+      printf "(%s,%s,\x27%s\x27,\x27%s\x27)", $1, $2, $3, $4 }
+    END { print " on duplicate key update name=values(name),amount=values(amount);" }' "$b/u.csv" > "$b/u.sql"
+
+  local cols="" dcols="" i
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    if ((i % 2)); then cols="$cols, c$i double"; else cols="$cols, c$i varchar(20)"; fi
+    case $(((i - 1) % 4)) in 0) dcols="$dcols, c$i double" ;; 1) dcols="$dcols, c$i varchar(20)" ;; 2) dcols="$dcols, c$i int" ;; 3) dcols="$dcols, c$i date" ;; esac
+  done
+  declare -A bt
+  badd() { bt[$1]="${bt[$1]:-} $2"; }
+  bfresh() { sql bench -e "drop table if exists $1; create table $1 ($2)"; }
+  local tdef="id int primary key, name varchar(40), amount decimal(12,2), day date, note text"
+  local udef="a int, b int, name varchar(40), amount decimal(12,2), primary key (a, b)"
+  ufill() { bfresh u "$udef"; sql bench -e "load data local infile '$b/u-before.csv' into table u fields terminated by ';'"; }
+  local load="mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --local-infile=1 bench -e"
+  for ((r = 1; r <= runs; r++)); do
+    bfresh t "$tdef"; badd csv "$(engine "$b/t.csv" append | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
+    bfresh t "$tdef"; badd import "$(secs "mariadb-import --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --local --fields-terminated-by=';' bench $b/t.csv")"
+    bfresh s "${cols#, }"; badd xls "$("$sheet_bin" xls 127.0.0.1 "$port" bench s "$b/rows.xls" | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
+    bfresh s "${cols#, }"; badd xls_load "$(secs "$load \"load data local infile '$b/s.csv' into table s fields terminated by ';'\"")"
+    bfresh d "${dcols#, }"; badd dbf "$("$sheet_bin" dbf 127.0.0.1 "$port" bench d "$b/rows.dbf" | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
+    bfresh d "${dcols#, }"; badd dbf_load "$(secs "$load \"load data local infile '$b/d.csv' into table d fields terminated by ';'\"")"
+    ufill; badd upsert "$("$bin" 127.0.0.1 "$port" bench u "$b/u.csv" upsert | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
+    ufill; badd upserts "$(secs "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot bench < $b/u.sql")"
+  done
+  for k in csv import xls xls_load dbf dbf_load upsert upserts; do times[bulk_$k]="${bt[$k]}"; done
+  echo "bulk: CSV $n lines, xls $xn rows, dBase $dn rows, upserts $n rows; runs: $runs (median, min-max);" \
+       "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  report bulk_csv bulk_import "(CSV beside mariadb-import --local; aim <= 2.0)"
+  report bulk_xls bulk_xls_load "(.xls beside LOAD DATA of its rows; aim <= 3.0)"
+  report bulk_dbf bulk_dbf_load "(dBase beside LOAD DATA of its rows; aim <= 3.0)"
+  report bulk_upsert bulk_upserts "(append/update beside mariadb < the upserts; aim <= 1.0)"
+}
 if [ -n "${SHEETS_ONLY:-}" ]; then
   sheets
   exit 0
@@ -100,6 +180,10 @@ awk -F';' '{ printf "delete from t where id = %s;\n", $1 }' "$work/keys.csv" > "
 fresh() { sql bench -e "drop table if exists t; $table"; }
 filled() { fresh; sql bench -e "load data local infile '$work/rows.csv' into table t fields terminated by ';'"; }
 engine() { "$bin" 127.0.0.1 "$port" bench t "$1" "$2"; }
+if [ -n "${BULK_ONLY:-}" ]; then
+  bulk
+  exit 0
+fi
 
 for ((r = 1; r <= runs; r++)); do
   fresh; add engine "$(engine "$work/rows.csv" append | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
@@ -120,3 +204,4 @@ report engine_update updates "(aim <= 1.5)"
 report engine_delete deletes "(aim <= 1.5)"
 echo "engine peak memory: $big_kb KB for $rows rows, $small_kb KB for $small rows"
 sheets
+bulk

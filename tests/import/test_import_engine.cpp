@@ -135,6 +135,8 @@ TEST_F(ImportEngineTest, AppendReopensTheTargetEveryThousandRows) {
     std::vector<int> reopenedAt;
     auto r = kvimport::TextReader(t, File("big.csv", rows));
     r->Mappings = {"id=Field1", "v=Field2"};
+    // A row handler keeps the rows one by one, each collected by the dataset.
+    r->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
     t.ds.AfterOpen = [&](TDataSet*) {
         ++opens;
         reopenedAt.push_back(r->Statistic.TotalImported + 1);
@@ -143,6 +145,17 @@ TEST_F(ImportEngineTest, AppendReopensTheTargetEveryThousandRows) {
     EXPECT_EQ(r->Statistic.TotalAdded, 2500);
     EXPECT_EQ(opens, 2);
     EXPECT_EQ(reopenedAt, (std::vector<int>{1002, 2003}));
+    EXPECT_EQ(Sql("select count(*), sum(id) from big"), "2500\t3126250\n");
+
+    // Batched rows never enter the dataset: nothing to drop, no reopen.
+    Sql("delete from big");
+    t.OpenTable("big");
+    opens = 0;
+    auto batched = kvimport::TextReader(t, File("big2.csv", rows));
+    batched->Mappings = {"id=Field1", "v=Field2"};
+    batched->Execute();
+    EXPECT_EQ(batched->Statistic.TotalAdded, 2500);
+    EXPECT_EQ(opens, 0);
     EXPECT_EQ(Sql("select count(*), sum(id) from big"), "2500\t3126250\n");
 }
 
@@ -163,8 +176,10 @@ TEST_F(ImportEngineTest, BatchedAppendLogsEachRefusedRowAndImportsTheRest) {
     }
     kvimport::Target t(addr_, kDb);
     t.OpenTable("b");
-    int inserts = 0;
-    t.ds.OnExecSQL = [&](TMySQLDatasetBase*, std::string& sql, bool&) { inserts += sql.rfind("insert", 0) == 0; };
+    int multiRow = 0;
+    t.ds.OnExecSQL = [&](TMySQLDatasetBase*, std::string& sql, bool&) {
+        multiRow += sql.rfind("insert", 0) == 0 && sql.find("),(") != std::string::npos;
+    };
     auto r = kvimport::TextReader(t, File("b.csv", rows));
     r->Mappings = {"id=Field1", "name=Field2", "note=Field3"};
     r->Execute();
@@ -178,8 +193,9 @@ TEST_F(ImportEngineTest, BatchedAppendLogsEachRefusedRowAndImportsTheRest) {
     EXPECT_EQ(LogRows(kvtest::ReadAll(dir_.File("b.csv_kelvanelog.txt"))),
               "[Row 3] 1062 - Duplicate entry '1' for key 'PRIMARY'\r\n"
               "[Row 1500] 1406 - Data too long for column 'note' at row 1\r\n");
-    // The rows went in batches: a refused batch is sent again row by row, the others whole.
-    EXPECT_LT(inserts, 6000);
+    // The rows went as a batch, which the server refused; sent again row by row, the
+    // good rows went in.
+    EXPECT_GE(multiRow, 1);
 }
 
 // Stands in for the progress form: Cancel is pressed once the counters pass a row.
