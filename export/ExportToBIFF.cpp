@@ -158,6 +158,9 @@ void TZqExportToXLS::WriteFileBegin() {
 
 void TZqExportToXLS::WriteDimensions(int rowCount, int columnCount) {
     TZqExportToCellFile::WriteDimensions(rowCount, columnCount);
+    // The dimensions cover every cell: readers refuse a cell beyond them as damage, and
+    // header and footer lines stand above and below the records.
+    if (Layout() == TZqELayout::elColumnar) rowCount += Header().Count() + Footer().Count();
     // Fail before any row is read when the rows cannot fit.
     CheckCellPosition(rowCount - 1, columnCount - 2, "XLS");
     std::string body;

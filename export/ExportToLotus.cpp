@@ -36,6 +36,9 @@ void TZqExportToLotusFamily::WriteFileEnd() {
 
 void TZqExportToLotusFamily::WriteDimensions(int rowCount, int columnCount) {
     TZqExportToCellFile::WriteDimensions(rowCount, columnCount);
+    // The range covers every cell: readers refuse a cell beyond it as damage, and header
+    // and footer lines stand above and below the records.
+    if (Layout() == TZqELayout::elColumnar) rowCount += Header().Count() + Footer().Count();
     // Fail before any row is read when the rows cannot fit.
     CheckCellPosition(rowCount - 1, columnCount - 2, FormatName());
     std::string body;

@@ -70,8 +70,8 @@ private:
     int maxRow_ = -1, maxColumn_ = -1;
     // The current sheet's DIMENSIONS (rows and columns it declares; -1 before the record).
     // A cell beyond them is damage: a broken row number would otherwise make thousands of
-    // empty rows. The export writer's stream (BIFF5 BOF, BIFF2 cells) is not held to them:
-    // its DIMENSIONS leave out header and footer lines.
+    // empty rows. A stream of the earlier export writer (BIFF5 BOF, BIFF2 cells) is not held
+    // to them: its DIMENSIONS left out header and footer lines.
     int dimRows_ = -1, dimColumns_ = -1;
     bool checkDimensions_ = true;
     void Dimensions(int rows, int columns);

@@ -390,6 +390,9 @@ TEST_F(SpreadsheetImport, ExportedTablesReadBack) {
         w->SetColumnSource(TColumnSource::csDataSet);
         w->SetAnimatedStatus(false);
         w->SetOptions(w->Options() & ~soShowMessage);
+        // Header and footer lines lie within the sheet's declared dimensions too.
+        w->Header().Add("Report");
+        w->Footer().Add("End");
         const std::string file = dir_.File("src" + w->DefaultExt().toStdString());
         w->SetFileName(QString::fromStdString(file));
         w->Execute();
@@ -397,9 +400,10 @@ TEST_F(SpreadsheetImport, ExportedTablesReadBack) {
         auto r = Importer(in, "back", "id int, name varchar(20), amount double", file);
         r->Mappings = {"id=A", "name=B", "amount=C"};
         r->Execute();
-        EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << file;
+        EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << file << kvtest::ReadAll(file + "_kelvanelog.txt");
         EXPECT_EQ(Sql("select count(*) from back b join src s on s.id = b.id and s.name = b.name and s.amount = b.amount"), "3\n")
             << file << "\n" << Sql("select * from back");
+        EXPECT_EQ(Sql("select group_concat(name order by name) from back where id is null"), "End,Report\n") << file;
     }
 }
 
