@@ -348,6 +348,7 @@ void TZqExportBaseComponent::PrepareExport() {
     dateTexts_ = TDateTimeTexts(formatSettings_);
     fieldKinds_.clear();
     nextFieldKind_ = 0;
+    losses_.clear();
     if (OnBeforeExecute) OnBeforeExecute(this);
     CreateDataEngine();
     recordCount_ = engine_->RecordCount();
@@ -367,6 +368,15 @@ void TZqExportBaseComponent::PrepareExport() {
     if (!columnsGiven_) engine_->FillColumns(columns_, RightToLeft());
     rowCounter_ = 0;
     visibleColumnCount_ = columns_.VisibleCount();
+}
+
+void TZqExportBaseComponent::NoteLoss(const QString& column, const QString& what) {
+    for (TLoss& l : losses_)
+        if (l.column == column && l.what == what) {
+            ++l.count;
+            return;
+        }
+    losses_.push_back(TLoss{column, what, 1});
 }
 
 void TZqExportBaseComponent::ReportFailure(const QString& message) {
@@ -390,6 +400,12 @@ void TZqExportBaseComponent::FinishExport() {
             status_ = esDone;
             statusText_ = FormatS(LanguageText(ExportText::ExportDone), fileName_);
         }
+        // Values the format could not hold are named, never dropped without a word.
+        for (const TLoss& l : losses_)
+            statusText_ += QStringLiteral(" Column \"%1\": %2 %3 %4.")
+                               .arg(l.column)
+                               .arg(l.count)
+                               .arg(l.count == 1 ? QStringLiteral("value") : QStringLiteral("values"), l.what);
     }
     // Whatever a handler or the action does, the dataset and the screen are put back.
     struct Restore {

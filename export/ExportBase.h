@@ -216,6 +216,9 @@ protected:
     virtual void DoActionAfterExport();
     // Sets status 3 with the message and shows it (soShowMessage).
     void ReportFailure(const QString& message);
+    // Counts a value of column that the format could not hold as it is ("cut to 255 bytes");
+    // a finished run names each column and count in its status text.
+    void NoteLoss(const QString& column, const QString& what);
 
     int rowCounter_ = 0;  // writers with their own record loop
     int recordCount_ = 0;
@@ -233,6 +236,13 @@ private:
         bool serverText;  // a data field of a dataset that keeps the server's text
     };
     const TFieldTextKind& FieldTextKind(TField* field);
+    // Values of a column the format could not hold as they are, by what became of them.
+    struct TLoss {
+        QString column;
+        QString what;
+        int count;
+    };
+    std::vector<TLoss> losses_;
     std::vector<TFieldTextKind> fieldKinds_;
     size_t nextFieldKind_ = 0;
     TFieldTextKind outsideRunKind_{};

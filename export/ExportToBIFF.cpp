@@ -324,6 +324,7 @@ std::u16string TZqExportToXLS::LabelText(TField* field, const std::string& text)
         if (out[n - 1] >= 0xD800 && out[n - 1] <= 0xDBFF) --n;
         out.resize(n);
         ++cutLabels_;
+        if (field) NoteLoss(field->FieldName(), QStringLiteral("cut to 32,767 characters"));
     }
     return out;
 }

@@ -346,6 +346,8 @@ void TZqExportToSPSS::WriteData(TField* field, TCellType cellType, int row, int 
     case Kind::String: {
         const std::string bytes = CutToBytes(cellType == TCellType::ctBlank ? std::string() : text,
                                              static_cast<size_t>(v.width), v.singleByte);
+        if (bytes.size() < text.size() && cellType != TCellType::ctBlank && field)
+            NoteLoss(field->FieldName(), QStringLiteral("cut to %1 bytes").arg(v.width));
         // 255 bytes of the value in each segment, each padded to its 8-byte slots (a
         // string of up to 255 bytes is one segment).
         for (int j = 0; j < Segments(v.width); ++j) {

@@ -1,5 +1,6 @@
 #include "export/ExportToSQL.h"
 
+#include <array>
 #include <cctype>
 
 #include "client/MySQLDataset.h"
@@ -101,11 +102,21 @@ std::string TZqExportToSQL::QuoteName(const std::string& name) const {
     return out + q;
 }
 
-std::string TZqExportToSQL::QuoteValue(const std::string& value, char quote) {
-    std::string out;
-    out.reserve(value.size() + 2);
+void TZqExportToSQL::AppendQuoted(std::string& out, std::string_view value, char quote) {
+    // The bytes MySQL reads as escapes, and the quote; everything else is copied in runs.
+    static const auto special = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char c : {'\\', '\0', '\r', '\n', '\x1A'}) t[c] = true;
+        return t;
+    }();
+    out.reserve(out.size() + value.size() + 2);
     out += quote;
-    for (char c : value) {
+    size_t run = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        if (!special[c] && c != static_cast<unsigned char>(quote)) continue;
+        out.append(value.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '\0': out += "\\0"; break;
@@ -113,12 +124,18 @@ std::string TZqExportToSQL::QuoteValue(const std::string& value, char quote) {
         case '\n': out += "\\n"; break;
         case '\x1A': out += "\\Z"; break;
         default:
-            out += c;
-            if (c == quote) out += quote;
+            out += quote;
+            out += quote;
             break;
         }
     }
+    out.append(value.data() + run, value.size() - run);
     out += quote;
+}
+
+std::string TZqExportToSQL::QuoteValue(const std::string& value, char quote) {
+    std::string out;
+    AppendQuoted(out, value, quote);
     return out;
 }
 
@@ -170,13 +187,10 @@ std::string IsoDateText(TFieldType t, const QVariant& v) {
 }  // namespace
 
 // The literal of a non-NULL value of a column that is no quoted text.
-std::string TZqExportToSQL::Literal(const TSqlColumn& c, TField* field) {
-    std::string raw;
-    TMySQLDatasetBase* my = c.serverText ? static_cast<TMySQLDatasetBase*>(field->DataSet()) : nullptr;
-    if (my) {
-        std::optional<std::string> t = my->GetFieldText(*field);
-        raw = t ? std::move(*t) : std::string();
-    }
+std::string TZqExportToSQL::Literal(const TSqlColumn& c, TField* field, const std::string* server) {
+    // server: the server's text of the value, when the dataset keeps it.
+    const bool my = server != nullptr;
+    std::string raw = my ? *server : std::string();
     switch (c.kind) {
     case TSqlKind::Bit: {
         // b'…' of the server's big-endian bytes, leading zero bits left out.
@@ -200,8 +214,11 @@ std::string TZqExportToSQL::Literal(const TSqlColumn& c, TField* field) {
         }
         return out;
     }
-    case TSqlKind::Date:
-        return QuoteValue(my ? raw : IsoDateText(field->DataType(), field->Value()), '\'');
+    case TSqlKind::Date: {
+        std::string out;
+        AppendQuoted(out, my ? raw : IsoDateText(field->DataType(), field->Value()), '\'');
+        return out;
+    }
     case TSqlKind::Number:
         return my ? raw : field->AsString();
     case TSqlKind::Boolean:
@@ -214,15 +231,26 @@ std::string TZqExportToSQL::Literal(const TSqlColumn& c, TField* field) {
 }
 
 std::string TZqExportToSQL::GetFieldText(TField* field) {
+    lastField_ = field;
+    lastNull_ = false;
     if (!field) return std::string();
     const TSqlColumn* c = ColumnOf(field);
-    // NULL is the keyword whatever BlankIfZero says: 0 or '' would load another value.
-    if (field->IsNull()) return "NULL";
-    if (c && c->kind != TSqlKind::Text) return Literal(*c, field);
-    if (c && c->rawText) {
+    if (c && c->serverText) {
+        // One look at the server's text gives both NULL and the value.
         std::optional<std::string> t = static_cast<TMySQLDatasetBase*>(field->DataSet())->GetFieldText(*field);
-        if (t) return std::move(*t);
+        if (!t) {
+            lastNull_ = true;
+            return "NULL";
+        }
+        if (c->rawText || c->kind == TSqlKind::Number) return std::move(*t);
+        if (c->kind != TSqlKind::Text) return Literal(*c, field, &*t);
     }
+    // NULL is the keyword whatever BlankIfZero says: 0 or '' would load another value.
+    if (field->IsNull()) {
+        lastNull_ = true;
+        return "NULL";
+    }
+    if (c && c->kind != TSqlKind::Text) return Literal(*c, field, nullptr);
     // A zero keeps its value: a blank number is no SQL, a blank date another value.
     const bool blank = BlankIfZero();
     SetBlankIfZero(false);
@@ -324,6 +352,7 @@ void TZqExportToSQL::BuildPlan(const QString& table) {
 
 void TZqExportToSQL::WriteFileBegin() {
     TZqExportToCellFile::WriteFileBegin();
+    buffer_.clear();
     commitCount_ = 0;
     columnList_.clear();
     commentRow_ = false;
@@ -349,6 +378,7 @@ void TZqExportToSQL::WriteFileBegin() {
     runTableName_ = QuoteName(table.toStdString());
     insertHead_ =
         "INSERT INTO " + runTableName_ + kCrLf + "  (" + columnList_ + ")" + kCrLf + "VALUES" + kCrLf + "  (";
+    rowEnd_ = ")" + sqlTerm_ + kCrLf + kCrLf;
     if (addCreateTable_)
         WriteString("CREATE TABLE " + runTableName_ + " (" + definitions + kCrLf + ")" + sqlTerm_ + kCrLf + kCrLf);
 }
@@ -356,6 +386,7 @@ void TZqExportToSQL::WriteFileBegin() {
 void TZqExportToSQL::WriteFileEnd() {
     TZqExportToCellFile::WriteFileEnd();
     WriteCommit();
+    Flush();
 }
 
 void TZqExportToSQL::WriteRowStart(bool isHeader) {
@@ -374,7 +405,7 @@ void TZqExportToSQL::WriteRowEnd(bool isHeader) {
         return;
     }
     if (!InData() || isHeader) return;
-    WriteString(")" + sqlTerm_ + kCrLf + kCrLf);
+    WriteString(rowEnd_);
     WriteCommit();
 }
 
@@ -400,12 +431,12 @@ void TZqExportToSQL::WriteData(TField* field, TCellType cellType, int row, int c
                                                                               : nullptr;
     ++cell_;
     if (c && c->kind == TSqlKind::Skip) return;
-    std::string out;
-    if (valuesInRow_++ > 0) out = ", ";
+    if (valuesInRow_++ > 0) buffer_ += ", ";
+    const bool isNull = field && (field == lastField_ ? lastNull_ : field->IsNull());
     bool quote = false;
-    if (field && field->IsNull() && text == "NULL") {
+    if (isNull && text == "NULL") {
         // the keyword; quoted it would store the text NULL
-    } else if (c && c->field == field && field && c->kind != TSqlKind::Text) {
+    } else if (c && field && c->kind != TSqlKind::Text) {
         // a literal the server reads as it is: number, bits, hex, quoted date
     } else if (sqlQuote_ != '\0') {
         if (field) {
@@ -418,7 +449,26 @@ void TZqExportToSQL::WriteData(TField* field, TCellType cellType, int row, int c
                     cellType == TCellType::ctTime || (cellType == TCellType::ctDouble && comma);
         }
     }
-    if (quote) out += QuoteValue(text, sqlQuote_);
-    else out += text;
-    WriteString(out);
+    if (quote) AppendQuoted(buffer_, text, sqlQuote_);
+    else buffer_ += text;
+    FlushWhenFull();
+}
+
+// Writes go through one buffer, handed on in large pieces.
+void TZqExportToSQL::WriteString(const std::string& text) {
+    buffer_ += text;
+    FlushWhenFull();
+}
+
+void TZqExportToSQL::FlushWhenFull() {
+    if (buffer_.size() >= (1u << 18)) Flush();
+}
+
+void TZqExportToSQL::Flush() {
+    if (buffer_.empty()) return;
+    std::string out;
+    out.swap(buffer_);
+    TZqExportToCellFile::WriteString(out);
+    out.clear();
+    buffer_.swap(out);  // keeps the capacity
 }

@@ -4,6 +4,7 @@
 // Quoted values are escaped the way MySQL and MariaDB read them, so the script runs
 // through their client and stores every byte as it was.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/ExportToCellFile.h"
@@ -70,12 +71,14 @@ public:
     std::string QuoteName(const std::string& name) const;
     // value between quote characters, escaped as MySQL reads a quoted string.
     static std::string QuoteValue(const std::string& value, char quote);
+    static void AppendQuoted(std::string& out, std::string_view value, char quote);
 
 protected:
     bool MergeSupported() override { return true; }
     bool TitlesSupported() override { return false; }
     void WriteFileBegin() override;
     void WriteFileEnd() override;
+    void WriteString(const std::string& text) override;
     void WriteRowStart(bool isHeader) override;
     void WriteRowEnd(bool isHeader) override;
     void WriteData(TField* field, TCellType cellType, int row, int column, const std::string& text,
@@ -94,7 +97,9 @@ private:
     };
     void BuildPlan(const QString& table);
     const TSqlColumn* ColumnOf(const TField* field);
-    std::string Literal(const TSqlColumn& c, TField* field);
+    std::string Literal(const TSqlColumn& c, TField* field, const std::string* server);
+    void FlushWhenFull();
+    void Flush();
     static std::vector<std::string> GeneratedColumns(TMySQLDatasetBase* dataSet, const std::string& table);
     std::string ColumnName(const QString& fieldName) const;
     std::string ColumnType(TField* field) const;
@@ -117,4 +122,8 @@ private:
     size_t nextColumn_ = 0;
     size_t cell_ = 0;         // cells of the current row so far
     int valuesInRow_ = 0;     // values written in the current row
+    const TField* lastField_ = nullptr;  // the field GetFieldText read last, and whether it was NULL
+    bool lastNull_ = false;
+    std::string rowEnd_;
+    std::string buffer_;      // output not yet handed to the file
 };

@@ -1,5 +1,7 @@
 #include "export/ExportToXML.h"
 
+#include <array>
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +21,7 @@ bool IsMemoType(TFieldType t) {
 std::string Tag(const QString& name) { return TZqExportToXML::XmlName(name); }
 
 // Length of the UTF-8 sequence at s[i], or 0 when it is not a valid one.
-size_t Utf8SequenceLength(const std::string& s, size_t i) {
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = b(i);
     size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
@@ -81,6 +83,31 @@ std::string TZqExportToXML::GetFieldText(TField* field) {
     std::string text;
     const bool dateType = t == TFieldType::ftDate || t == TFieldType::ftTime || t == TFieldType::ftDateTime ||
                           t == TFieldType::ftTimeStamp;
+    // The server's own text read by hand: no date value in between.
+    std::string server;
+    TDateTimeTexts::Fields f;
+    if (dateType && field->DataSet() && field->DataSet()->StoresText() && field->FieldKind() == TFieldKind::fkData &&
+        !(server = field->AsString()).empty() &&
+        (t == TFieldType::ftTime ? TDateTimeTexts::ReadServerTime(server, f) : TDateTimeTexts::ReadServerDateTime(server, f))) {
+        const auto put = [&text](int v, int digits) {
+            char buf[8];
+            for (int k = digits - 1; k >= 0; --k, v /= 10) buf[k] = static_cast<char>('0' + v % 10);
+            text.append(buf, static_cast<size_t>(digits));
+        };
+        const std::string frac(f.frac);
+        if (t == TFieldType::ftTime) {
+            put(f.hour, 2), put(f.min, 2), put(f.sec, 2);
+            if (!frac.empty()) text += "." + frac;
+        } else {
+            put(f.year, 4), put(f.month, 2), put(f.day, 2);
+            if (t != TFieldType::ftDate && (f.hour || f.min || f.sec || !frac.empty())) {
+                text += 'T';
+                put(f.hour, 2), text += ':', put(f.min, 2), text += ':', put(f.sec, 2);
+                text += frac.size() >= 3 ? frac : frac + std::string(3 - frac.size(), '0');
+            }
+        }
+        return text;
+    }
     const QVariant v = dateType ? field->Value() : QVariant();
     if (t == TFieldType::ftBoolean) {
         text = QString::fromStdString(TZqExportBaseComponent::GetFieldText(field)).toUpper().toStdString();
@@ -126,39 +153,57 @@ std::string TZqExportToXML::GetFieldText(TField* field) {
 
 std::string TZqExportToXML::Escape(const std::string& text) const {
     std::string out;
-    out.reserve(text.size() + 8);
+    AppendEscaped(out, text);
+    return out;
+}
+
+void TZqExportToXML::AppendEscaped(std::string& out, std::string_view text) const {
+    // Plain ASCII is copied in runs; markup, controls and (in UTF-8) every byte above
+    // 0x7F are looked at one by one.
+    static const auto plain = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0x20; c < 0x80; ++c) t[static_cast<size_t>(c)] = true;
+        for (unsigned char c : {'&', '<', '>', '"'}) t[c] = false;
+        return t;
+    }();
+    out.reserve(out.size() + text.size() + 8);
+    size_t run = 0;
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (plain[c] || (!utf8_ && c >= 0x80)) {
+            ++i;
+            continue;
+        }
+        out.append(text.data() + run, i - run);
         switch (c) {
-        case '&': out += "&amp;"; ++i; continue;
-        case '<': out += "&lt;"; ++i; continue;
-        case '>': out += "&gt;"; ++i; continue;
-        case '"': out += "&quot;"; ++i; continue;
-        case '\r': out += "&#13;"; ++i; continue;
-        case '\n': out += "&#10;"; ++i; continue;
-        case '\t': out += "&#9;"; ++i; continue;
-        default: break;
+        case '&': out += "&amp;"; ++i; break;
+        case '<': out += "&lt;"; ++i; break;
+        case '>': out += "&gt;"; ++i; break;
+        case '"': out += "&quot;"; ++i; break;
+        case '\r': out += "&#13;"; ++i; break;
+        case '\n': out += "&#10;"; ++i; break;
+        case '\t': out += "&#9;"; ++i; break;
+        default:
+            if (c < 0x20) {
+                out += "&#xFFFD;";
+                ++i;
+                break;
+            }
+            {
+                const size_t n = Utf8SequenceLength(text, i);
+                if (n == 0) {
+                    out += "&#xFFFD;";
+                    ++i;
+                } else {
+                    out.append(text.data() + i, n);
+                    i += n;
+                }
+            }
+            break;
         }
-        if (c < 0x20) {
-            out += "&#xFFFD;";
-            ++i;
-            continue;
-        }
-        if (!utf8_ || c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        const size_t n = Utf8SequenceLength(text, i);
-        if (n == 0) {
-            out += "&#xFFFD;";
-            ++i;
-            continue;
-        }
-        out.append(text, i, n);
-        i += n;
+        run = i;
     }
-    return out;
+    out.append(text.data() + run, text.size() - run);
 }
 
 std::string TZqExportToXML::Stylesheet(TZqEXMLFormat format, const TZqEXMLTags& tags) {
@@ -201,6 +246,29 @@ std::string TZqExportToXML::Stylesheet(TZqEXMLFormat format, const TZqEXMLTags& 
 
 void TZqExportToXML::WriteFileBegin() {
     TZqExportToCellFile::WriteFileBegin();
+    buffer_.clear();
+    columnNames_.clear();
+    {
+        const std::string record = Tag(tags_.RecordTag), row = Tag(tags_.RowTag);
+        switch (format_) {
+        case TZqEXMLFormat::xmlIE:
+            rowStart_ = "  <" + record + ">\r\n    <" + row;
+            rowEnd_ = "\r\n    />\r\n  </" + record + ">\r\n";
+            break;
+        case TZqEXMLFormat::xmlIECompact:
+            rowStart_ = "<" + record + "><" + row;
+            rowEnd_ = "/></" + record + ">";
+            break;
+        case TZqEXMLFormat::xmlClientDataset:
+            rowStart_ = "<" + row;
+            rowEnd_ = "/>";
+            break;
+        case TZqEXMLFormat::xmlElement:
+            rowStart_ = "<" + record + ">";
+            rowEnd_ = "\r\n</" + record + ">\r\n";
+            break;
+        }
+    }
     const QString charset = ExportCharsetName(CharacterSet(), OrigEncode(), SourceCodePage());
     utf8_ = charset == QLatin1String("utf-8");
     fieldNames_.clear();
@@ -250,28 +318,32 @@ void TZqExportToXML::WriteFileEnd() {
     TZqExportToCellFile::WriteFileEnd();
     if (format_ == TZqEXMLFormat::xmlClientDataset) WriteString("</ROWDATA></DATAPACKET>");
     else WriteString("</" + Tag(tags_.RecordsTag) + ">");
+    Flush();
 }
 
 void TZqExportToXML::WriteRowStart(bool isHeader) {
     TZqExportToCellFile::WriteRowStart(isHeader);
-    const std::string record = Tag(tags_.RecordTag), row = Tag(tags_.RowTag);
-    switch (format_) {
-    case TZqEXMLFormat::xmlIE: WriteString("  <" + record + ">\r\n    <" + row); break;
-    case TZqEXMLFormat::xmlIECompact: WriteString("<" + record + "><" + row); break;
-    case TZqEXMLFormat::xmlClientDataset: WriteString("<" + row); break;
-    case TZqEXMLFormat::xmlElement: WriteString("<" + record + ">"); break;
-    }
+    WriteString(rowStart_);
 }
 
 void TZqExportToXML::WriteRowEnd(bool isHeader) {
     TZqExportToCellFile::WriteRowEnd(isHeader);
-    const std::string record = Tag(tags_.RecordTag);
-    switch (format_) {
-    case TZqEXMLFormat::xmlIE: WriteString("\r\n    />\r\n  </" + record + ">\r\n"); break;
-    case TZqEXMLFormat::xmlIECompact: WriteString("/></" + record + ">"); break;
-    case TZqEXMLFormat::xmlClientDataset: WriteString("/>"); break;
-    case TZqEXMLFormat::xmlElement: WriteString("\r\n</" + record + ">\r\n"); break;
-    }
+    WriteString(rowEnd_);
+}
+
+// Writes go through one buffer, handed on in large pieces.
+void TZqExportToXML::WriteString(const std::string& text) {
+    buffer_ += text;
+    if (buffer_.size() >= (1u << 18)) Flush();
+}
+
+void TZqExportToXML::Flush() {
+    if (buffer_.empty()) return;
+    std::string out;
+    out.swap(buffer_);
+    TZqExportToCellFile::WriteString(out);
+    out.clear();
+    buffer_.swap(out);  // keeps the capacity
 }
 
 bool TZqExportToXML::BinaryString(TField* field) {
@@ -302,15 +374,36 @@ void TZqExportToXML::WriteData(TField* field, TCellType cellType, int row, int c
                                TAlignment alignment, const TZqEFont& font, TColor color) {
     TZqExportToCellFile::WriteData(field, cellType, row, column, text, alignment, font, color);
     if (text.empty()) return;
-    const std::string name = ValueName(field, row, column);
-    // A blob's Base64 section is written as made; everything else is escaped.
-    const bool section = field && (field->IsBlob() || BinaryString(field)) &&
-                         (text.rfind(kCDataOpen, 0) == 0 || text.rfind("[CDATA[", 0) == 0);
-    const std::string value = section ? text : Escape(text);
-    switch (format_) {
-    case TZqEXMLFormat::xmlIE: WriteString("\r\n      " + name + "=\"" + value + "\""); break;
-    case TZqEXMLFormat::xmlIECompact:
-    case TZqEXMLFormat::xmlClientDataset: WriteString(" " + name + "=\"" + value + "\""); break;
-    case TZqEXMLFormat::xmlElement: WriteString("\r\n      <" + name + ">" + value + "</" + name + ">"); break;
+    // The name of a column's values, worked out once per column.
+    const std::string* name;
+    std::string other;
+    if (field && column >= 0 && InData()) {
+        const size_t k = static_cast<size_t>(column);
+        if (columnNames_.size() <= k) columnNames_.resize(k + 1);
+        if (columnNames_[k].first != field) columnNames_[k] = {field, ValueName(field, row, column)};
+        name = &columnNames_[k].second;
+    } else {
+        other = ValueName(field, row, column);
+        name = &other;
     }
+    // A blob's Base64 section is written as made; everything else is escaped.
+    const bool section = field && (text.rfind(kCDataOpen, 0) == 0 || text.rfind("[CDATA[", 0) == 0) &&
+                         (field->IsBlob() || BinaryString(field));
+    std::string& out = buffer_;
+    switch (format_) {
+    case TZqEXMLFormat::xmlIE: out += "\r\n      "; out += *name; out += "=\""; break;
+    case TZqEXMLFormat::xmlIECompact:
+    case TZqEXMLFormat::xmlClientDataset: out += ' '; out += *name; out += "=\""; break;
+    case TZqEXMLFormat::xmlElement: out += "\r\n      <"; out += *name; out += '>'; break;
+    }
+    if (section) out += text;
+    else AppendEscaped(out, text);
+    if (format_ == TZqEXMLFormat::xmlElement) {
+        out += "</";
+        out += *name;
+        out += '>';
+    } else {
+        out += '"';
+    }
+    if (out.size() >= (1u << 18)) Flush();
 }

@@ -5,7 +5,10 @@
 // Base64 in CDATA sections; other values are escaped, names made valid XML names. An
 // XSL stylesheet showing the document as a table can be written beside it.
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <QString>
 
@@ -48,6 +51,7 @@ protected:
     bool TitlesSupported() override { return false; }
     void WriteFileBegin() override;
     void WriteFileEnd() override;
+    void WriteString(const std::string& text) override;
     void WriteRowStart(bool isHeader) override;
     void WriteRowEnd(bool isHeader) override;
     void WriteData(TField* field, TCellType cellType, int row, int column, const std::string& text,
@@ -57,7 +61,13 @@ private:
     // &, <, >, " as references, line breaks and tabs as character references, controls
     // XML cannot carry (and bytes that are not UTF-8 in a UTF-8 document) as U+FFFD.
     std::string Escape(const std::string& text) const;
+    void AppendEscaped(std::string& out, std::string_view text) const;
     std::string ValueName(TField* field, int row, int column);
+    void Flush();
+
+    std::string buffer_;  // output not yet handed to the file
+    std::string rowStart_, rowEnd_;
+    std::vector<std::pair<const TField*, std::string>> columnNames_;  // by column
 
     TZqEXMLFormat format_ = TZqEXMLFormat::xmlElement;
     bool generateXSL_ = false;

@@ -5,15 +5,16 @@
 # with the progress form shown against the run without, and peak memory beside the open
 # dataset's. Then HTML and XML beside `mariadb --html` and `mariadb --xml`, and the RTF
 # writer's peak memory at ROWS and at a tenth of them (its body waits in a file). Then
-# the SQL script beside `mariadb-dump --skip-extended-insert
-# --complete-insert` of the same table, and an XLS file of the first 65,000 rows (the
+# the SQL script beside `mariadb-dump --no-create-info` of the same table, and an XLS file of the first 65,000 rows (the
 # format's limit) beside gnumeric's ssconvert turning the same rows from text into XLS,
 # and an XLSX workbook of all rows beside ssconvert turning them from text into XLSX, with
 # the workbook writer's peak memory at ROWS and at a tenth of them. Then a PDF document
 # beside ssconvert turning the same rows from text into PDF, the dBase table and the SPSS
 # file beside `mariadb -B -e`, and the three writers' peak memory at ROWS and at a tenth.
 #   bench/export/run.sh [ROWS] [RUNS]
-# ONLY=tables runs the PDF, dBase and SPSS part alone.
+# ONLY=tables runs the PDF, dBase and SPSS part alone; ONLY=sqlxml the SQL script beside
+# `mariadb-dump --no-create-info` and XML beside `mariadb --xml` alone, alternated, with
+# the wall time and the CPU time (user + system) of each (the machine may be shared).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rows=${1:-100000}
@@ -40,6 +41,28 @@ sql bench -e "create table t (id int primary key, name varchar(64), amount decim
   repeat(concat('note ', seq, ' '), 1 + seq mod 5) from seq_1_to_$rows;"
 
 only=${ONLY:-all}
+if [ "$only" = sqlxml ]; then
+  # "wall cpu" of a command, cpu = user + system of it and its children.
+  timed() { /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >/dev/null 2>&1; awk '{printf "%.3f %.3f", $1, $2 + $3}' "$work/time"; }
+  declare -a sw sc pw pc xw xc qw qc
+  for ((i = 0; i < runs; i++)); do
+    read -r w c < <(timed sh -c "mariadb-dump --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --no-create-info bench t > $work/peer.sql"); pw+=("$w"); pc+=("$c")
+    read -r w c < <(timed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.sql" noform sql); sw+=("$w"); sc+=("$c")
+    read -r w c < <(timed sh -c "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --xml -e 'select * from t' bench > $work/peer.xml"); qw+=("$w"); qc+=("$c")
+    read -r w c < <(timed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.xml" noform xml); xw+=("$w"); xc+=("$c")
+  done
+  stats() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {printf "%.2f s (min %.2f, max %.2f)", a[int((NR+1)/2)], a[1], a[NR]}'; }
+  median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+  ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+  echo "rows: $rows, runs: $runs (wall, then CPU user+system)"
+  echo "SQL script:    wall $(stats "${sw[@]}"), cpu $(stats "${sc[@]}"), $(stat -c %s "$work/own.sql") bytes"
+  echo "mariadb-dump:  wall $(stats "${pw[@]}"), cpu $(stats "${pc[@]}"), $(stat -c %s "$work/peer.sql") bytes"
+  echo "SQL / peer:    wall $(ratio "$(median "${sw[@]}")" "$(median "${pw[@]}")"), cpu $(ratio "$(median "${sc[@]}")" "$(median "${pc[@]}")") (aim <= 1.2)"
+  echo "XML export:    wall $(stats "${xw[@]}"), cpu $(stats "${xc[@]}"), $(stat -c %s "$work/own.xml") bytes"
+  echo "mariadb --xml: wall $(stats "${qw[@]}"), cpu $(stats "${qc[@]}"), $(stat -c %s "$work/peer.xml") bytes"
+  echo "XML / peer:    wall $(ratio "$(median "${xw[@]}")" "$(median "${qw[@]}")"), cpu $(ratio "$(median "${xc[@]}")" "$(median "${qc[@]}")") (aim <= 1.2)"
+  exit 0
+fi
 elapsed() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN {printf "%.3f", e - s}'; }
 if [ "$only" = all ]; then
 own=(); peer=(); shown=(); html=(); peerhtml=(); xml=(); peerxml=()
@@ -56,7 +79,7 @@ sql -e "create table bench.t65 as select * from bench.t where id <= 65000"
 sql -B bench -e "select * from t65" > "$work/t65.tsv"
 sqlown=(); sqlpeer=(); xlsown=(); xlspeer=()
 for ((i = 0; i < runs; i++)); do
-  sqlpeer+=("$(elapsed sh -c "mariadb-dump --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --skip-extended-insert --complete-insert bench t > $work/peer.sql")")
+  sqlpeer+=("$(elapsed sh -c "mariadb-dump --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --no-create-info bench t > $work/peer.sql")")
   sqlown+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t "$work/own.sql" noform sql)")
   xlspeer+=("$(elapsed ssconvert -I Gnumeric_stf:stf_csvtab -T Gnumeric_Excel:excel_biff8 "$work/t65.tsv" "$work/peer.xls")")
   xlsown+=("$(elapsed "$build/bench_export" 127.0.0.1 "$port" bench t65 "$work/own.xls" noform xls)")
@@ -93,11 +116,11 @@ echo "mariadb --html:     $(stats "${peerhtml[@]}")"
 echo "html / peer:        $(ratio "$(median "${html[@]}")" "$(median "${peerhtml[@]}")") (aim <= 2)"
 echo "xml export:         $(stats "${xml[@]}")"
 echo "mariadb --xml:      $(stats "${peerxml[@]}")"
-echo "xml / peer:         $(ratio "$(median "${xml[@]}")" "$(median "${peerxml[@]}")") (aim <= 2)"
+echo "xml / peer:         $(ratio "$(median "${xml[@]}")" "$(median "${peerxml[@]}")") (aim <= 1.2)"
 echo "rtf memory:         $rows rows: $rtf; $((rows / 10)) rows: $rtftenth (aim: peak above the open dataset's does not grow with the rows)"
 echo "SQL script:         $(stats "${sqlown[@]}")"
 echo "mariadb-dump:       $(stats "${sqlpeer[@]}")"
-echo "SQL / peer:         $(ratio "$(median "${sqlown[@]}")" "$(median "${sqlpeer[@]}")") (aim <= 2.5)"
+echo "SQL / peer:         $(ratio "$(median "${sqlown[@]}")" "$(median "${sqlpeer[@]}")") (aim <= 1.2)"
 echo "XLS, 65,000 rows:   $(stats "${xlsown[@]}")"
 echo "ssconvert to XLS:   $(stats "${xlspeer[@]}")"
 echo "XLS / peer:         $(ratio "$(median "${xlsown[@]}")" "$(median "${xlspeer[@]}")") (aim <= 0.3)"

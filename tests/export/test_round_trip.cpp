@@ -45,13 +45,16 @@ protected:
               (4, '1000-01-01 00:00:00.5', '2038-01-19 03:14:07', '9999-12-31', '838:59:59',
                -1, -0.25, 0.000001, 1, 'Привет, 漢字 "q" ''s'' \\ end', 1, x'0000000000000005', x'C3A9', 'abcd',
                x'89504E470D0A1A0A', 'null');
+            create table long_texts (id int, t mediumtext);
+            insert into long_texts values (1, repeat('x', 40000)), (2, 'short'), (3, repeat('y', 33000));
         )");
     }
     void SetUp() override { Connect(kDb); }
 
     // The export as a new user runs it, of the whole table.
-    std::string Export(TTableTypeExport format, const std::string& file) {
-        Open("select * from corpus order by id");
+    std::string Export(TTableTypeExport format, const std::string& file, QString* status = nullptr,
+                       const std::string& table = "corpus") {
+        Open("select * from " + table + " order by id");
         TZqExportMonitor m;
         ApplyKelvaneMonitorSettings(m);
         m.SetDataSet(&ds_);
@@ -61,6 +64,7 @@ protected:
         m.SetFileName(QString::fromStdString(dir_.File(file)));
         m.Execute(false);
         EXPECT_EQ(m.Status(), esDone) << m.StatusText().toStdString();
+        if (status) *status = m.StatusText();
         return dir_.File(file);
     }
     // What a Python script prints about file (its output, stderr included).
@@ -144,6 +148,17 @@ for r in range(1, sheet.nrows):
 )", file);
     EXPECT_EQ(read, Server("select hex(ifnull(s, '')) from corpus order by id"));
     EXPECT_NE(read.find("D09FD180D0B8D0B2D0B5D182"), std::string::npos);  // Привет
+}
+
+// Where a format cannot hold a value whole, the run says which column and how many.
+TEST_F(RoundTrip, ValuesCutByTheFormatAreNamedInTheStatusText) {
+    QString status;
+    Export(TTableTypeExport::teSPSS, "long.sav", &status, "long_texts");
+    EXPECT_TRUE(status.endsWith(QStringLiteral(" Column \"t\": 2 values cut to 32767 bytes."))) << status.toStdString();
+    Export(TTableTypeExport::teXLS, "long.xls", &status, "long_texts");
+    EXPECT_TRUE(status.endsWith(QStringLiteral(" Column \"t\": 2 values cut to 32,767 characters."))) << status.toStdString();
+    Export(TTableTypeExport::teText, "long.txt", &status, "long_texts");
+    EXPECT_FALSE(status.contains(QStringLiteral("Column"))) << status.toStdString();
 }
 
 }  // namespace
