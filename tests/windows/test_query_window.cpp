@@ -445,21 +445,21 @@ TEST_F(QueryWindow, SaveAsKeepsTheTypedTextAndWritesItsLines) {
 // nothing that runs on a change of the text may handle the keys queued behind it. The
 // case below runs in a child on a display of its own, with a window manager.
 TEST_F(QueryWindow, KeysTypedOnADisplayReachTheEditorInOrder) {
-    if (std::getenv("KV_QUERY_TYPING_CHILD")) GTEST_SKIP() << "the child runs TypingOnTheDisplay";
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
     std::string out;
     const int status = kvtest::Run(
         "xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' sh -c '"
         "openbox --sm-disable >/dev/null 2>&1 & sleep 1; "
-        "KV_QUERY_TYPING_CHILD=1 QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter=QueryWindow.TypingOnTheDisplay' '" +
+        "KV_QUERY_TYPING_CHILD=1 QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter=QueryWindow.DISABLED_TypingOnTheDisplay --gtest_also_run_disabled_tests' '" +
             program + "'",
         &out);
     EXPECT_EQ(0, status) << out;
     EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
 }
 
-TEST_F(QueryWindow, TypingOnTheDisplay) {
-    if (!std::getenv("KV_QUERY_TYPING_CHILD")) GTEST_SKIP() << "runs in the child of KeysTypedOnADisplayReachTheEditorInOrder";
+// Run only by the test above, in its child (a disabled test, so a full run skips nothing).
+TEST_F(QueryWindow, DISABLED_TypingOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_QUERY_TYPING_CHILD"), nullptr) << "runs in the child of KeysTypedOnADisplayReachTheEditorInOrder";
     ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
     Boxes boxes;
     QPointer<TfrmSQLDesign> w = NewWindow();
