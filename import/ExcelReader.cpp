@@ -162,8 +162,11 @@ TAlignment TMSExcel::CellAlignment(const TSheetRecord& r) {
 }
 
 void TMSExcel::Dimensions(int rows, int columns) {
-    dimRows_ = rows;
-    dimColumns_ = columns;
+    // An empty sheet's record (no row or no column) says nothing when cells follow: some
+    // writers leave it at zeros.
+    const bool empty = rows <= 1 || columns <= 1;
+    dimRows_ = empty ? -1 : rows;
+    dimColumns_ = empty ? -1 : columns;
 }
 
 void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment alignment) {

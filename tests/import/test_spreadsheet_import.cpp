@@ -315,9 +315,9 @@ TEST_F(SpreadsheetImport, WorkbooksIntoNewTablesKeepEveryRow) {
 // DIMENSIONS, WK1 RANGE) refuses the file; without them only the real rows arrive.
 TEST_F(SpreadsheetImport, RowNumbersBeyondTheSheetMakeNoRows) {
     const std::string attr(3, '\0');
-    const auto biff2 = [&](bool dimensions, unsigned raised) {
+    const auto biff2 = [&](bool dimensions, unsigned raised, unsigned rows = 20) {
         std::string s = Rec(0x0009, U16(2) + U16(0x10));
-        if (dimensions) s += Rec(0x0000, U16(0) + U16(20) + U16(0) + U16(1));
+        if (dimensions) s += Rec(0x0000, U16(0) + U16(rows) + U16(0) + U16(rows ? 1 : 0));
         for (unsigned row = 0; row < 20; ++row) s += Rec(0x0002, U16(row == 7 ? raised : row) + U16(0) + attr + U16(row + 1));
         return s + Rec(0x000A, "");
     };
@@ -343,6 +343,7 @@ TEST_F(SpreadsheetImport, RowNumbersBeyondTheSheetMakeNoRows) {
         {"whole.xls", TTableTypeImport::teXLS, biff2(true, 7), "20\t210\n"},
         {"biff2.xls", TTableTypeImport::teXLS, biff2(true, 60000), ""},
         {"nodims.xls", TTableTypeImport::teXLS, biff2(false, 60000), "20\t210\n"},
+        {"zerodims.xls", TTableTypeImport::teXLS, biff2(true, 60000, 0), "20\t210\n"},  // a writer's zeros declare nothing
         {"biff8.xls", TTableTypeImport::teXLS, biff8(60000), ""},
         {"whole.wk1", TTableTypeImport::teWKS, wk1(true, 7), "20\t210\n"},
         {"range.wk1", TTableTypeImport::teWKS, wk1(true, 15626), ""},
