@@ -408,6 +408,7 @@ TEST_F(DataSheetCellsTest, RefusedTextKeepsTheEditorOpenWithTheTypedText) {
         EXPECT_TRUE(g->EditorMode());
         EXPECT_EQ(editor, openEditor());
         EXPECT_EQ(c.typed, editor->text().toStdString());
+        if (c.typed == std::string("2021-02-31")) kvtest::SaveScreenshot(&sheet, "datasheet-refused-date.png");
         EXPECT_EQ(0, g->CurrentModelRow());
         EXPECT_EQ(before, ds_.FieldByName(c.field)->AsString());
         // Mended text is taken and posted.

@@ -455,6 +455,8 @@ TEST_F(TableView, CtrlClickedIndicatorsKeepTheSelectionAndDeleteTheChosenRows) {
     kvtest::ClientSql(addr_, "use " + kDb + "; create table twins (a int, b varchar(5));"
                              " insert into twins values (1,'x'),(1,'x'),(2,'y'),(3,'z'),(3,'z'),(4,'w');");
     QPointer<TfrmTblView> w = Open("twins");
+    w->resize(640, 560);
+    QApplication::processEvents();
     TRxDBGrid* g = w->fraTable->grdData;
     QHeaderView* indicator = g->verticalHeader();
     auto rowPoint = [&](QHeaderView* h, int row) {
@@ -471,6 +473,7 @@ TEST_F(TableView, CtrlClickedIndicatorsKeepTheSelectionAndDeleteTheChosenRows) {
     QTest::mouseClick(indicator->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(indicator, 4));
     EXPECT_EQ((Rows{1, 4}), selected());
     EXPECT_EQ(4, g->CurrentModelRow());
+    kvtest::SaveScreenshot(w, "table-view-selected-rows.png");
 
     // An edit that changes nothing (F2, then Escape) keeps the selection.
     QTest::keyClick(g, Qt::Key_F2);
@@ -494,13 +497,18 @@ TEST_F(TableView, CtrlClickedIndicatorsKeepTheSelectionAndDeleteTheChosenRows) {
     EXPECT_EQ(Rows{}, selected());
 
     // Cells: Ctrl+click adds rows, a plain click leaves none selected, Shift+click selects
-    // from the anchor to the clicked row.
-    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ControlModifier, cellPoint(0));
-    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ControlModifier, cellPoint(2));
+    // from the anchor to the clicked row. Clicks apart, not taken for a double click.
+    auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, modifiers, cellPoint(row));
+    };
+    g->scrollToTop();
+    click(0, Qt::ControlModifier);
+    click(2, Qt::ControlModifier);
     EXPECT_EQ((Rows{0, 2}), selected());
-    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(1));
+    click(1, Qt::NoModifier);
     EXPECT_EQ(Rows{}, selected());
-    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ShiftModifier, cellPoint(3));
+    click(3, Qt::ShiftModifier);
     EXPECT_EQ((Rows{1, 2, 3}), selected());
     w->close();
 }
