@@ -1,6 +1,8 @@
 #include "export/ExportToPDF.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QString>
 
 #include <algorithm>
 #include <array>
@@ -56,6 +58,24 @@ std::string Escape(const std::string& text) {
     return out;
 }
 
+// The Unicode font drawn for text outside the code page's fonts.
+const char* const kUnicodeFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+unsigned Be16(const QByteArray& b, qsizetype at) {
+    if (at < 0 || at + 2 > b.size()) return 0;
+    return static_cast<unsigned char>(b[at]) << 8 | static_cast<unsigned char>(b[at + 1]);
+}
+std::uint32_t Be32(const QByteArray& b, qsizetype at) { return Be16(b, at) << 16 | Be16(b, at + 2); }
+
+std::string Hex4(unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
+    return buf;
+}
+
+// Deflated bytes for a FlateDecode stream (qCompress puts the length in front).
+QByteArray Deflate(const QByteArray& data) { return qCompress(data, 6).mid(4); }
+
 std::string Pad(const std::string& text, size_t width, char c) {
     return text.size() >= width ? text : std::string(width - text.size(), c) + text;
 }
@@ -69,6 +89,8 @@ void TZqExportToPDF::PrepareExport() {
     // characters themselves, so its texts stay as the user sees them.
     SetCharacterSet(TCharacterSet::csANSI_WINDOWS);
     textCodePage_ = 0;
+    unicodeFont_ = 0;
+    usedCodes_.assign(65536, false);
 }
 
 int TZqExportToPDF::TextCodePage() {
@@ -205,9 +227,10 @@ void TZqExportToPDF::BeginPage() {
 void TZqExportToPDF::EndPage() {
     buffering_ = false;
     Line("<<");
-    if (!fonts_.empty()) {
+    if (!fonts_.empty() || unicodeFont_ != 0) {
         std::string s = "/Font << ";
         for (size_t i = 0; i < fonts_.size(); ++i) s += "/F" + Num(static_cast<qint64>(i)) + " " + Num(fonts_[i].object) + " 0 R ";
+        if (unicodeFont_ != 0) s += "/FU " + Num(unicodeFont_) + " 0 R ";
         Line(s + ">>");
     }
     if (!images_.empty()) {
@@ -242,6 +265,88 @@ void TZqExportToPDF::EndPage() {
     Line(Num(procSet_) + " 0 obj");
     Line(images_.empty() ? "[ /PDF /Text ] " : "[ /PDF /Text /ImageC ] ");
     Line("endobj");
+}
+
+// The glyph of each BMP character (cmap format 4) and the advance widths of the glyphs
+// in thousandths of the em, from the font file's tables.
+bool TZqExportToPDF::LoadUnicodeFont() {
+    if (unicodeTried_) return !unicodeFile_.isEmpty();
+    unicodeTried_ = true;
+    QFile f(QString::fromLatin1(kUnicodeFontFile));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray b = f.readAll();
+    qsizetype cmap = -1, head = -1, hhea = -1, hmtx = -1;
+    for (unsigned i = 0, n = Be16(b, 4); i < n; ++i) {
+        const qsizetype at = 12 + 16 * static_cast<qsizetype>(i);
+        const QByteArray tag = b.mid(at, 4);
+        const qsizetype offset = static_cast<qsizetype>(Be32(b, at + 8));
+        if (tag == "cmap") cmap = offset;
+        else if (tag == "head") head = offset;
+        else if (tag == "hhea") hhea = offset;
+        else if (tag == "hmtx") hmtx = offset;
+    }
+    if (cmap < 0 || head < 0 || hhea < 0 || hmtx < 0) return false;
+    const unsigned unitsPerEm = std::max(1u, Be16(b, head + 18));
+    const unsigned metrics = Be16(b, hhea + 34);
+    glyphWidths_.assign(std::max(1u, metrics), 0);
+    for (unsigned g = 0; g < metrics; ++g)
+        glyphWidths_[g] = static_cast<int>(Be16(b, hmtx + 4 * static_cast<qsizetype>(g)) * 1000 / unitsPerEm);
+    glyphOf_.assign(65536, 0);
+    bool found = false;
+    for (unsigned i = 0, n = Be16(b, cmap + 2); i < n && !found; ++i) {
+        const qsizetype rec = cmap + 4 + 8 * static_cast<qsizetype>(i);
+        if (!(Be16(b, rec) == 3 && Be16(b, rec + 2) == 1)) continue;  // Windows, Unicode BMP
+        const qsizetype t = cmap + static_cast<qsizetype>(Be32(b, rec + 4));
+        if (Be16(b, t) != 4) continue;
+        const unsigned segments = Be16(b, t + 6) / 2;
+        const qsizetype ends = t + 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments,
+                        offsets = deltas + 2 * segments;
+        for (unsigned k = 0; k < segments; ++k) {
+            const unsigned end = Be16(b, ends + 2 * k), start = Be16(b, starts + 2 * k);
+            const unsigned delta = Be16(b, deltas + 2 * k), range = Be16(b, offsets + 2 * k);
+            for (unsigned c = start; c <= end && c < 0xFFFF; ++c) {
+                unsigned g;
+                if (range == 0) g = (c + delta) & 0xFFFF;
+                else {
+                    g = Be16(b, offsets + 2 * k + range + 2 * (c - start));
+                    if (g != 0) g = (g + delta) & 0xFFFF;
+                }
+                glyphOf_[c] = static_cast<std::uint16_t>(g);
+            }
+        }
+        found = true;
+    }
+    if (!found) return false;
+    unicodeFile_ = b;
+    return true;
+}
+
+// text in the page's single-byte font when every character has its byte there.
+bool TZqExportToPDF::FitsCodePage(TField* field, const std::string& text, std::string& bytes) {
+    bytes = TextBytes(field, text);
+    if (bytes.find('?') == std::string::npos) return true;
+    // A "?" the text does not hold stands for a character the page lacks.
+    const int cp = SourceCodePage();
+    const int from = OrigEncode() && field && IsTextField(field) && cp != 0 ? cp : CP_UTF8;
+    const QString u = CodePageToUnicode(from, text);
+    return u.count(QLatin1Char('?')) == static_cast<qsizetype>(std::count(bytes.begin(), bytes.end(), '?'));
+}
+
+// The characters as two-byte codes of the Unicode font (the code is the character).
+std::string TZqExportToPDF::UnicodeCodes(TField* field, const std::string& text) {
+    const int cp = SourceCodePage();
+    const int from = OrigEncode() && field && IsTextField(field) && cp != 0 ? cp : CP_UTF8;
+    const QString u = CodePageToUnicode(from, text);
+    std::string out;
+    out.reserve(static_cast<size_t>(u.size()) * 4);
+    for (QChar c : u) {
+        unsigned code = c.unicode();
+        if (c.isSurrogate()) code = 0xFFFD;  // beyond the two-byte codes
+        if (code == 0xFFFF) code = 0xFFFD;
+        usedCodes_[code] = true;
+        out += Hex4(code);
+    }
+    return out;
 }
 
 std::string TZqExportToPDF::TextBytes(TField* field, const std::string& text) {
@@ -313,7 +418,15 @@ void TZqExportToPDF::WriteData(TField* field, TCellType cellType, int row, int c
         const int i = RegisterFont(font);
         Line("/F" + Num(i) + " " + Num(font.Size) + " Tf");
         Line(Num(font.Size + 2) + " TL");
-        Line(Num(x + 1) + " " + Num(pageHeight_ - h) + " Td (" + Escape(TextBytes(field, text)) + ") Tj ");
+        std::string bytes;
+        if (FitsCodePage(field, text, bytes) || !LoadUnicodeFont()) {
+            Line(Num(x + 1) + " " + Num(pageHeight_ - h) + " Td (" + Escape(bytes) + ") Tj ");
+        } else {
+            // Characters the page lacks: the whole cell in the embedded Unicode font.
+            if (unicodeFont_ == 0) unicodeFont_ = NextObject();
+            Line("/FU " + Num(font.Size) + " Tf");
+            Line(Num(x + 1) + " " + Num(pageHeight_ - h) + " Td <" + UnicodeCodes(field, text) + "> Tj ");
+        }
         if (colored) Line(ColorOperator(clBlack, false));
         Line("ET");
     }
@@ -330,7 +443,78 @@ void TZqExportToPDF::WriteRowEnd(bool isHeader) {
     }
 }
 
+void TZqExportToPDF::WriteStream(int object, const std::string& dictionary, const QByteArray& data) {
+    AddXref(object);
+    Line(Num(object) + " 0 obj");
+    Line("<< " + dictionary + " /Length " + Num(data.size()) + " /Filter /FlateDecode >>");
+    Line("stream");
+    WriteString(std::string(data.constData(), static_cast<size_t>(data.size())));
+    offset_ += data.size();
+    Line("");
+    Line("endstream");
+    Line("endobj");
+}
+
+// The Unicode font: a Type 0 font over the embedded TrueType font, codes being the
+// characters (a CIDToGIDMap turns them into glyphs), widths of the characters used,
+// and a ToUnicode map so that text is read back as the characters it shows.
+void TZqExportToPDF::WriteUnicodeFont() {
+    const int cidFont = NextObject(), descriptor = NextObject(), file = NextObject(), toGid = NextObject(),
+              toUnicode = NextObject();
+    AddXref(unicodeFont_);
+    Line(Num(unicodeFont_) + " 0 obj");
+    Line("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H");
+    Line("/DescendantFonts [" + Num(cidFont) + " 0 R] /ToUnicode " + Num(toUnicode) + " 0 R >>");
+    Line("endobj");
+    std::string widths = "/W [";
+    for (unsigned c = 0; c < 65536; ++c) {
+        if (!usedCodes_[c]) continue;
+        const unsigned g = glyphOf_[c];
+        widths += " " + Num(c) + " [" + Num(g < glyphWidths_.size() ? glyphWidths_[g] : glyphWidths_.back()) + "]";
+    }
+    widths += " ]";
+    AddXref(cidFont);
+    Line(Num(cidFont) + " 0 obj");
+    Line("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans");
+    Line("/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>");
+    Line("/FontDescriptor " + Num(descriptor) + " 0 R /DW 1000 /CIDToGIDMap " + Num(toGid) + " 0 R");
+    Line(widths + " >>");
+    Line("endobj");
+    AddXref(descriptor);
+    Line(Num(descriptor) + " 0 obj");
+    Line("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232]");
+    Line("/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 " + Num(file) + " 0 R >>");
+    Line("endobj");
+    WriteStream(file, "/Length1 " + Num(unicodeFile_.size()), Deflate(unicodeFile_));
+    QByteArray map(2 * 65536, '\0');
+    for (unsigned c = 0; c < 65536; ++c) {
+        map[2 * c] = static_cast<char>(glyphOf_[c] >> 8);
+        map[2 * c + 1] = static_cast<char>(glyphOf_[c] & 0xFF);
+    }
+    WriteStream(toGid, std::string(), Deflate(map));
+    std::string cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    // Each code stands for itself; ranges stay within one high byte, surrogates left out.
+    std::vector<std::string> ranges;
+    for (unsigned high = 0; high < 256; ++high) {
+        if (high >= 0xD8 && high <= 0xDF) continue;
+        ranges.push_back("<" + Hex4(high << 8) + "> <" + Hex4(high << 8 | 0xFF) + "> <" + Hex4(high << 8) + ">");
+    }
+    for (size_t i = 0; i < ranges.size(); i += 100) {
+        const size_t n = std::min<size_t>(100, ranges.size() - i);
+        cmap += Num(static_cast<qint64>(n)) + " beginbfrange\n";
+        for (size_t k = i; k < i + n; ++k) cmap += ranges[k] + "\n";
+        cmap += "endbfrange\n";
+    }
+    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    WriteStream(toUnicode, std::string(), Deflate(QByteArray::fromStdString(cmap)));
+}
+
 void TZqExportToPDF::WriteFonts() {
+    if (unicodeFont_ != 0) WriteUnicodeFont();
     for (size_t i = 0; i < fonts_.size(); ++i) {
         const Font& f = fonts_[i];
         AddXref(f.object);
@@ -450,4 +634,6 @@ void TZqExportToPDF::WriteFileEnd() {
     fontCache_.clear();
     groups_.clear();
     xref_.clear();
+    unicodeFont_ = 0;
+    usedCodes_.assign(65536, false);
 }

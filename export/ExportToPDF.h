@@ -5,10 +5,12 @@
 // written as single-byte text of the ANSI page (the connection's when it is one of
 // 1250–1257, else 1252), each font with an encoding that maps that page's bytes. Only
 // the current page's content is held in memory; pictures are kept until the end.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QByteArray>
 #include <QImage>
 
 #include "export/ExportToCellFile.h"
@@ -58,6 +60,11 @@ private:
     void WriteFonts();
     void WriteImage(int name, const QImage& image);
     std::string TextBytes(TField* field, const std::string& text);
+    bool FitsCodePage(TField* field, const std::string& text, std::string& bytes);
+    bool LoadUnicodeFont();
+    std::string UnicodeCodes(TField* field, const std::string& text);
+    void WriteUnicodeFont();
+    void WriteStream(int object, const std::string& dictionary, const QByteArray& data);
     static int LineY(int n) { return 20 * n + 10; }
 
     std::string page_;
@@ -77,4 +84,12 @@ private:
     int line_ = 0;
     int contents_ = 0, length_ = 0, procSet_ = 0, resources_ = 0;
     int textCodePage_ = 0;
+    // The embedded Unicode font: its object (0 until a cell needs it), the file, the glyph
+    // of each character and the width of each glyph, and the characters drawn with it.
+    int unicodeFont_ = 0;
+    bool unicodeTried_ = false;
+    QByteArray unicodeFile_;
+    std::vector<std::uint16_t> glyphOf_;
+    std::vector<int> glyphWidths_;
+    std::vector<bool> usedCodes_;
 };

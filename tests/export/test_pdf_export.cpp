@@ -127,10 +127,11 @@ TEST_F(PdfExport, EscapingFontsAndCyrillicText) {
     EXPECT_NE(b.find("/BaseFont /Times-Roman "), std::string::npos);
     EXPECT_NE(b.find("1.000 0.000 0.000 rg"), std::string::npos);
     Tool("qpdf --check " + dir_.File("odd.pdf"));
-    // Text outside the 1252 page becomes "?".
+    // Text outside the 1252 page is drawn in the embedded Unicode font.
     const std::string text = Tool("pdftotext " + dir_.File("odd.pdf") + " -");
     EXPECT_NE(text.find("a(b)c\\d"), std::string::npos) << text;
-    EXPECT_NE(text.find("??????"), std::string::npos) << text;
+    EXPECT_NE(text.find("Привет"), std::string::npos) << text;
+    EXPECT_NE(b.find("/FontFile2"), std::string::npos);
 }
 
 TEST_F(PdfExport, TextOfACyrillicConnection) {

@@ -45,6 +45,9 @@ protected:
               (4, '1000-01-01 00:00:00.5', '2038-01-19 03:14:07', '9999-12-31', '838:59:59',
                -1, -0.25, 0.000001, 1, 'Привет, 漢字 "q" ''s'' \\ end', 1, x'0000000000000005', x'C3A9', 'abcd',
                x'89504E470D0A1A0A', 'null');
+            create table many (id int primary key, s varchar(40) character set utf8mb4, d datetime);
+            insert into many select seq, concat('row ', seq), '2024-01-01' + interval seq minute
+              from seq_1_to_2000;
             create table long_texts (id int, t mediumtext);
             insert into long_texts values (1, repeat('x', 40000)), (2, 'short'), (3, repeat('y', 33000));
         )");
@@ -159,6 +162,24 @@ TEST_F(RoundTrip, ValuesCutByTheFormatAreNamedInTheStatusText) {
     EXPECT_TRUE(status.endsWith(QStringLiteral(" Column \"t\": 2 values cut to 32,767 characters."))) << status.toStdString();
     Export(TTableTypeExport::teText, "long.txt", &status, "long_texts");
     EXPECT_FALSE(status.contains(QStringLiteral("Column"))) << status.toStdString();
+}
+
+// Characters outside the code page are drawn through the embedded Unicode font and read
+// back by pdftotext; the page contents are compressed (qpdf writes them out again
+// uncompressed for the size beside it).
+TEST_F(RoundTrip, PdfKeepsCyrillicAndCjkAndIsCompressed) {
+    const std::string file = Export(TTableTypeExport::tePDF, "corpus.pdf");
+    std::string out;
+    ASSERT_EQ(kvtest::Run("qpdf --check " + file + " 2>&1", &out), 0) << out;
+    ASSERT_EQ(kvtest::Run("pdftotext " + file + " - 2>&1", &out), 0) << out;
+    EXPECT_NE(out.find("Привет, 漢字 \"q\" 's' \\ end"), std::string::npos) << out;
+
+    const std::string many = Export(TTableTypeExport::tePDF, "many.pdf", nullptr, "many");
+    ASSERT_EQ(kvtest::Run("pdftotext " + many + " - 2>&1", &out), 0) << out;
+    EXPECT_NE(out.find("row 2000"), std::string::npos);
+    ASSERT_EQ(kvtest::Run("qpdf --stream-data=uncompress " + many + " " + many + ".plain 2>&1", &out), 0) << out;
+    const size_t packed = ReadAll(many).size(), plain = ReadAll(many + ".plain").size();
+    EXPECT_GE(plain, 5 * packed) << packed << " against " << plain;
 }
 
 }  // namespace
