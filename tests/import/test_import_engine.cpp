@@ -411,6 +411,26 @@ TEST_F(ImportEngineTest, WindowsTextArrivesExact) {
               "3\t\xE2\x82\xAC 5\tE282AC2035\n"
               "4\t\xC5\x93\xC5\xA0\tC593C5A0\n"
               "5\td\xC3\xA9j\xC3\xA0\t64C3A96AC3A0\n");
+
+    // The same from a spreadsheet program: LibreOffice saves a CSV in Windows-1252.
+    File("lo.tsv", "id\tname\n6\tcaf\xC3\xA9\n7\t\xC3\xBC" "ber\n8\td\xC3\xA9j\xC3\xA0 vu\n");
+    std::string out;
+    ASSERT_EQ(kvtest::Run("cd " + dir_.Path() + " && soffice -env:UserInstallation=file://" + dir_.Path() +
+                              "/lo --headless --infilter='CSV:9,34,76' --convert-to 'csv:Text - txt - csv (StarCalc):59,34,1'"
+                              " --outdir csv lo.tsv",
+                          &out),
+              0)
+        << out;
+    const std::string csv = dir_.File("csv/lo.csv");
+    ASSERT_NE(kvtest::ReadAll(csv).find("caf\xE9"), std::string::npos) << "not Windows-1252: " << kvtest::ReadAll(csv);
+    auto lo = kvimport::TextReader(t, csv);
+    lo->SetRecordSeparator(TZqIRecordSeparator::rsLF);
+    lo->RowFirst = 2;
+    lo->Mappings = {"id=Field1", "name=Field2"};
+    lo->Execute();
+    EXPECT_EQ(lo->Statistic.TotalAdded, 3) << kvtest::ReadAll(csv + "_kelvanelog.txt");
+    EXPECT_EQ(Sql("select id, name from w where id > 5 order by id"),
+              "6\tcaf\xC3\xA9\n7\t\xC3\xBC" "ber\n8\td\xC3\xA9j\xC3\xA0 vu\n");
 }
 
 // A run in which rows failed ends with the counts and the log's place: in a box when no
