@@ -110,7 +110,7 @@ TEST(SplitHelpers, SplitCommandLine) {
     const Case cases[] = {
         {"/backup \"My Server\" \"shop\"", {"/backup", "My Server", "shop"}},
         {"   /dump    x=Nightly   /showprog  ", {"/dump", "x=Nightly", "/showprog"}},
-        {"a \"\" b", {"a", "b"}},
+        {"a \"\" b", {"a", "", "b"}},  // "" is the empty word quoting writes
         {"\"a  b\"c d", {"\"a  b\"c", "d"}},
         {"", {}},
         {"one\ttwo", {"one", "two"}},
