@@ -139,6 +139,7 @@ bool TZqImportFromCell::CheckProperties(QString& propertyName) {
 }
 
 void TZqImportFromCell::OpenSource() {
+    dbfIndexOf_ = nullptr;
     current_ = nullptr;
     if (!reader_) reader_ = SpreadSheetClass();
     if (!reader_) throw Exception(QStringLiteral("Incorrect type of spreadsheet"));
@@ -210,13 +211,17 @@ QVariant TZqImportFromCell::GetSourceValue(const QVariant& column) {
     const QString s = value.toString();
     if (!reader_) return value;
     if (const auto* dbf = dynamic_cast<const TDBF*>(reader_.get())) {
-        const QString key = s.left(10).toUpper();
-        for (size_t i = 0; i < dbf->Fields().size(); ++i)
-            if (dbf->Fields()[i].Name.toUpper() == key) {
-                const TZqICell* cell = current_ ? current_->Cols.CellAt(static_cast<int>(i)) : nullptr;
-                return cell ? cell->Value : QVariant();
-            }
-        return value;
+        // The first field of each upper-cased name, looked up once per table.
+        if (dbfIndexOf_ != dbf) {
+            dbfIndex_.clear();
+            for (size_t i = dbf->Fields().size(); i-- > 0;)
+                dbfIndex_[dbf->Fields()[i].Name.toUpper()] = static_cast<int>(i);
+            dbfIndexOf_ = dbf;
+        }
+        const auto it = dbfIndex_.constFind(s.left(10).toUpper());
+        if (it == dbfIndex_.constEnd()) return value;
+        const TZqICell* cell = current_ ? current_->Cols.CellAt(it.value()) : nullptr;
+        return cell ? cell->Value : QVariant();
     }
     const int c = ColumnNameToIndex(s);
     if (c < 0) return s;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include <QHash>
+
 #include "import/ImportBase.h"
 #include "import/SpreadsheetModel.h"
 
@@ -79,6 +81,8 @@ private:
     std::unique_ptr<TSpreadSheetFile> reader_;
     int row_ = 0;
     const TSpreadSheetRow* current_ = nullptr;
+    const void* dbfIndexOf_ = nullptr;  // the dBase reader dbfIndex_ was made for
+    QHash<QString, int> dbfIndex_;      // upper-cased field name -> first field of it
 };
 
 class TZqImportFromXLS : public TZqImportFromCell {

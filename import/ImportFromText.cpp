@@ -1,5 +1,7 @@
 #include "import/ImportFromText.h"
 
+#include <algorithm>
+
 #include "import/ImportMessages.h"
 
 namespace {
@@ -29,7 +31,16 @@ void SplitTextRecords(std::string_view text, bool preview, bool skipEmpty, std::
     header.clear();
     if (preview && static_cast<long long>(last) - first > kPreviewRecords) last = first + kPreviewRecords - 1;
     const size_t size = text.size();
-    auto isSep = [&](char c) { return sep.find(c) != std::string::npos; };
+    // Byte classes looked up once: separator characters, and those or the qualifier.
+    bool sepByte[256] = {}, special[256] = {};
+    for (const char c : sep) sepByte[static_cast<unsigned char>(c)] = special[static_cast<unsigned char>(c)] = true;
+    if (q != '\0') special[static_cast<unsigned char>(q)] = true;
+    auto isSep = [&](char c) { return sepByte[static_cast<unsigned char>(c)]; };
+    if (!sep.empty() && !preview) {
+        const long long wanted = static_cast<long long>(last) - first + 1;
+        const auto count = static_cast<long long>(std::count(text.begin(), text.end(), sep.back())) + 1;
+        if (wanted > 0) lines.reserve(static_cast<size_t>(std::min(count, wanted)));
+    }
     size_t i = 0;
     long long n = 1;
     while (i < size) {
@@ -37,6 +48,8 @@ void SplitTextRecords(std::string_view text, bool preview, bool skipEmpty, std::
         bool inQuote = q != '\0' && text[i] == q;
         while (i < size && (inQuote || !isSep(text[i]))) {
             ++i;
+            // Bytes that are neither a separator nor the qualifier change nothing.
+            while (i < size && !special[static_cast<unsigned char>(text[i])]) ++i;
             if (i < size && q != '\0' && text[i] == q) inQuote = !inQuote;
         }
         const std::string_view record = text.substr(start, i - start);
