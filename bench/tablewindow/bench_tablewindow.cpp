@@ -5,17 +5,21 @@
 //   peak_kb   the process's peak resident memory
 // Modes: "local" (every row read by the open), "dynamic" (first row, the rest by the
 // worker's FetchAll), "sort" (one page of 1000 rows opened, then a title click on the
-// column named by SORTCOLUMN is timed: first_s and last_s are the click's).
-//   bench_tablewindow HOST PORT USER DATABASE TABLE MODE [SORTCOLUMN]
+// column named by SORTCOLUMN is timed: first_s and last_s are the click's), "reload"
+// (dynamic, then COUNT reloads with F5, each printing "reload=i rss_kb=... peak_kb=...":
+// the resident memory after the reload and the process's peak so far).
+//   bench_tablewindow HOST PORT USER DATABASE TABLE MODE [SORTCOLUMN|COUNT]
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "model/AdmDatabase.h"
@@ -26,9 +30,32 @@
 #include "windows/DataSheet.h"
 #include "windows/TableView.h"
 
+namespace {
+
+long PeakKb() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 7) {
-        std::fprintf(stderr, "usage: %s HOST PORT USER DATABASE TABLE local|dynamic|sort [SORTCOLUMN]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s HOST PORT USER DATABASE TABLE local|dynamic|sort|reload [SORTCOLUMN|COUNT]\n",
+                     argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -36,7 +63,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[6];
     NoOfRows = "1000";
     LimitRecord = mode == "sort";
-    InterfaceOptions = mode == "dynamic" ? Bit(TInterfaceOption::ioIncrementalResult) : 0;
+    InterfaceOptions = mode == "dynamic" || mode == "reload" ? Bit(TInterfaceOption::ioIncrementalResult) : 0;
 
     TAdmServers servers;
     TAdmServer* conn = servers.Add();
@@ -75,7 +102,9 @@ int main(int argc, char** argv) {
     QElapsedTimer run;
     auto waitIdle = [&] {
         while (w->Fetching) {
-            app.processEvents(QEventLoop::WaitForMoreEvents, 1);
+            // Blocks until an event comes (the 5 ms ticker at the latest), as the program's own
+            // loop does; a spinning loop would take CPU from the worker.
+            app.processEvents(QEventLoop::WaitForMoreEvents);
             if (first < 0 && !w->fraTable->grdData->isHidden() && w->tblView.ViewRowCount() > 0)
                 first = run.nsecsElapsed() / 1e9;
         }
@@ -99,11 +128,25 @@ int main(int argc, char** argv) {
     const double last = run.nsecsElapsed() / 1e9;
     if (first < 0) first = last;
     ticker.stop();
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
     std::printf("rows=%lld first_s=%.3f last_s=%.3f stall_ms=%lld peak_kb=%ld\n",
-                static_cast<long long>(w->tblView.RecordCount()), first, last, static_cast<long long>(stall),
-                ru.ru_maxrss);
+                static_cast<long long>(w->tblView.RecordCount()), first, last, static_cast<long long>(stall), PeakKb());
+    if (mode.rfind("reload", 0) == 0) {
+        std::printf("reload=0 rss_kb=%ld peak_kb=%ld\n", ResidentKb(), PeakKb());
+        const int count = argc > 7 ? std::atoi(argv[7]) : 10;
+        QApplication::setActiveWindow(w);
+        QTest::qWaitForWindowActive(w);
+        for (int i = 1; i <= count; ++i) {
+            QTest::keyClick(w, Qt::Key_F5);
+            if (!w->Fetching) {
+                std::fprintf(stderr, "F5 started no reload\n");
+                return 1;
+            }
+            waitIdle();
+            std::printf("reload=%d rows=%lld rss_kb=%ld peak_kb=%ld\n", i,
+                        static_cast<long long>(w->tblView.RecordCount()), ResidentKb(), PeakKb());
+            std::fflush(stdout);
+        }
+    }
     w->close();
     app.processEvents();
     return 0;

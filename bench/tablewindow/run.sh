@@ -4,7 +4,9 @@
 # `mariadb --quick -B` and `mariadb -B` reading the same table: time to the first rows and to
 # the last, peak memory, the longest event-loop stall. Then a title click with the limit on
 # against `mariadb -B` running the same ORDER BY ... LIMIT. RUNS alternated runs each, medians
-# with the spread. Starts a throwaway server of its own.
+# with the spread. Last, the window reloads the table ten times with F5 (rest on the worker),
+# printing the resident and peak memory after each reload: a reload frees the rows before.
+# Starts a throwaway server of its own.
 #   bench/tablewindow/run.sh [ROWS] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -61,3 +63,5 @@ awk -v l="$(med "${col[ll]}")" -v d="$(med "${col[dl]}")" -v df="$(med "${col[df
   printf "peak memory / buffered client: local %.2f, dynamic %.2f (aim <= 1)\n", lm / bm, dm / bm;
   printf "first rows / full time (dynamic): %.3f (aim <= 0.05)\n", df / d;
   printf "title click / mariadb -B: %.2f (aim <= 1.5)\n", sl / os }'
+echo "ten reloads with F5 (rest on the worker); memory after each:"
+window reload 10 | grep '^reload='

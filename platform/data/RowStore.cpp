@@ -1,5 +1,7 @@
 #include "platform/data/RowStore.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -18,8 +20,26 @@ struct TRowStore::Block {
 };
 
 namespace {
-constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t kChunk = 1 << 20;        // the first arena chunk; rows larger than an eighth go to the heap
+constexpr std::size_t kMaxChunk = 64u << 20;   // chunks double up to this size
 constexpr std::size_t kAlign = alignof(std::uint32_t);
+
+// Arena chunks and row-pointer segments are pages of their own: a reset gives them back to
+// the system at once, whichever thread filled them (the allocator would keep freed chunks
+// in the filling thread's arena), and large chunks may be backed by huge pages, which
+// saves most of the page faults of a large read.
+void* MapPages(std::size_t size) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (size >= (2u << 20)) ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void UnmapPages(void* p, std::size_t size) {
+    if (p) ::munmap(p, size);
+}
 
 std::size_t HeaderSize(int columns) {
     const std::size_t raw = sizeof(std::uint32_t) * 2 + sizeof(std::uint32_t) * (static_cast<std::size_t>(columns) + 1) +
@@ -37,10 +57,11 @@ TRowStore::~TRowStore() { FreeAll(); }
 void TRowStore::FreeAll() {
     const std::int64_t n = count_.load(std::memory_order_relaxed);
     for (std::int64_t i = 0; i < n; ++i) Release(*Slot(i));
-    for (auto& s : segments_) {
-        delete[] s.load(std::memory_order_relaxed);
-        s.store(nullptr, std::memory_order_relaxed);
+    for (int k = 0; k < kSegments; ++k) {
+        UnmapPages(segments_[k].load(std::memory_order_relaxed), SegmentBytes(k));
+        segments_[k].store(nullptr, std::memory_order_relaxed);
     }
+    for (const auto& [p, size] : chunks_) UnmapPages(p, size);
     chunks_.clear();
     chunkPos_ = nullptr;
     chunkLeft_ = 0;
@@ -52,6 +73,8 @@ void TRowStore::Reset(int columns) {
     FreeAll();
     columns_ = columns;
 }
+
+std::size_t TRowStore::SegmentBytes(int k) { return (static_cast<std::size_t>(kBase) << k) * sizeof(Block*); }
 
 TRowStore::Block** TRowStore::Slot(std::int64_t row) const {
     const auto q = static_cast<std::uint64_t>(row / kBase) + 1;
@@ -65,9 +88,8 @@ void TRowStore::EnsureSlot(std::int64_t row) {
     const int k = std::bit_width(q) - 1;
     if (k >= kSegments) throw Exception("Too many rows for the row cache");
     if (!segments_[k].load(std::memory_order_relaxed)) {
-        const std::size_t n = static_cast<std::size_t>(kBase) << k;
-        auto* seg = new Block*[n]();
-        memory_.fetch_add(n * sizeof(Block*), std::memory_order_relaxed);
+        auto* seg = static_cast<Block**>(MapPages(SegmentBytes(k)));  // mapped pages read as zero
+        memory_.fetch_add(SegmentBytes(k), std::memory_order_relaxed);
         segments_[k].store(seg, std::memory_order_release);
     }
 }
@@ -81,9 +103,11 @@ void* TRowStore::Allocate(std::size_t size, bool heap) {
         return p;
     }
     if (size > chunkLeft_) {
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));  // every byte is written before read
-        chunkPos_ = chunks_.back().get();
-        chunkLeft_ = kChunk;
+        // Each chunk twice the last: a large read maps a few big blocks, a small one 1 MB.
+        const std::size_t bytes = chunks_.empty() ? kChunk : std::min(chunks_.back().second * 2, kMaxChunk);
+        chunks_.emplace_back(static_cast<char*>(MapPages(bytes)), bytes);
+        chunkPos_ = chunks_.back().first;
+        chunkLeft_ = bytes;
     }
     void* p = chunkPos_;
     chunkPos_ += size;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A row's values in editable form (nullopt: NULL).
@@ -67,8 +68,10 @@ private:
     int columns_ = 0;
     std::atomic<std::int64_t> count_{0};
     std::atomic<Block**> segments_[kSegments];
-    // Arena chunks for appended rows; edited rows are single heap blocks.
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    static std::size_t SegmentBytes(int k);
+
+    // Arena chunks (start, size) for appended rows; edited rows are single heap blocks.
+    std::vector<std::pair<char*, std::size_t>> chunks_;
     char* chunkPos_ = nullptr;
     std::size_t chunkLeft_ = 0;
     std::atomic<std::size_t> memory_{0};
