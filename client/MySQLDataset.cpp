@@ -480,7 +480,6 @@ void TMySQLDatasetBase::ExecuteQuery() {
     // A script reports the rows all its statements changed and the whole run's time.
     const auto runStart = Clock::now();
     std::uint64_t changed = 0;
-    bool counted = false;
     for (const std::string& statement : statements) {
         std::string text = statement;
         if (macrosEnabled_) {
@@ -496,18 +495,17 @@ void TMySQLDatasetBase::ExecuteQuery() {
         lastStatement_ = text;
         if (intVer < 32200 && !text.empty() && text.back() == ';') text.pop_back();
         FreeResult();
+        const auto start = Clock::now();
         if (Api().mysql_real_query(handle_, text.data(), text.size()) != 0)
             TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
         result_ = TMySQLResult::Use(handle_, intVer);
-        const auto affected = static_cast<std::uint64_t>(Api().mysql_affected_rows(handle_));
-        if (!result_ && affected != ~0ull) {
-            changed += affected;
-            counted = true;
-        }
-        // A result set's own count stands when no statement changed rows.
-        rowsAffected_ = counted ? std::to_string(changed) : affected == ~0ull ? "-1" : std::to_string(affected);
+        rowsAffected_ = std::to_string(static_cast<std::uint64_t>(Api().mysql_affected_rows(handle_)));
+        if (rowsAffected_ == std::to_string(static_cast<std::uint64_t>(~0ull))) rowsAffected_ = "-1";
+        serverTime_ = Elapsed(start);
+        if (!result_ && rowsAffected_ != "-1") changed += std::stoull(rowsAffected_);
     }
-    serverTime_ = Elapsed(runStart);
+    runRowsAffected_ = changed;
+    runTime_ = Elapsed(runStart);
 
     ClearFieldInfos();
     ++cacheVersion_;
@@ -1993,15 +1991,16 @@ bool TMySQLDatasetBase::ExecSQLList(const std::string& text, bool expandMacros, 
     const auto start = Clock::now();
     bool ok = false;
     std::uint64_t changed = 0;
+    runRowsAffected_ = 0;
     for (const std::string& s : statements) {
         rowsAffected_ = "0";  // a statement a macro dropped changes nothing
         ok = ExecSQL(s, expandMacros, queueOnly);
         if (!ok) break;
         if (!queueOnly && rowsAffected_ != "-1") changed += std::stoull(rowsAffected_);
+        runRowsAffected_ = changed;  // kept when a later statement fails
     }
-    // The rows all statements changed, not the last one's.
-    if (!queueOnly) rowsAffected_ = std::to_string(changed);
     serverTime_ = Elapsed(start);
+    runTime_ = serverTime_;
     return ok;
 }
 

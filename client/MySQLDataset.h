@@ -196,7 +196,11 @@ public:
     const std::string& PrimaryKeyFields() const { return primaryKeyFields_; }
     const std::string& UniqueKeyFields() const { return uniqueKeyFields_; }
     const std::string& MultipleKeyFields() const { return multipleKeyFields_; }
-    const std::string& RowsAffected() const { return rowsAffected_; }
+    const std::string& RowsAffected() const { return rowsAffected_; }  // of the last statement
+    // Of the last open or statement list as a whole: the rows its statements without a
+    // result set changed, and the time it took.
+    std::uint64_t RunRowsAffected() const { return runRowsAffected_; }
+    TDateTime RunTime() const { return runTime_; }
     const std::string& LastInsertId() const { return lastInsertId_; }
     const std::string& LastStatement() const { return lastStatement_; }
     MYSQL* Handle() const { return handle_; }
@@ -355,7 +359,8 @@ private:
     std::string databaseName_;
     TTntStringFieldEncodingMode encodingMode_ = TTntStringFieldEncodingMode::emNone;
     int fixedCodePage_ = 0;
-    TDateTime serverTime_ = 0;
+    TDateTime serverTime_ = 0, runTime_ = 0;
+    std::uint64_t runRowsAffected_ = 0;
     TDateTime clientTime_ = 0;
     std::string tableName_, fieldName_;
     bool macrosEnabled_ = true;

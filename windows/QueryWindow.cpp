@@ -481,10 +481,11 @@ void TfrmSQLDesign::ShowResultGrid() {
 }
 
 QString TfrmSQLDesign::AffectedText() const {
-    // The server time in milliseconds, three decimals.
+    // The rows all statements changed and the whole run's time in milliseconds, three
+    // decimals: a script of several statements is reported as one.
     char ms[64];
-    std::snprintf(ms, sizeof ms, "%.3f", qryResult.ServerTime() * 86400000.0);
-    return QStringLiteral("Affected rows: ") + QString::fromStdString(qryResult.RowsAffected()) +
+    std::snprintf(ms, sizeof ms, "%.3f", qryResult.RunTime() * 86400000.0);
+    return QStringLiteral("Affected rows: ") + QString::number(qryResult.RunRowsAffected()) +
            QStringLiteral("\r\nTime: ") + QString::fromLatin1(ms) + QStringLiteral("ms");
 }
 
