@@ -73,13 +73,19 @@ std::vector<TMsgBoxButton> ButtonsOf(TMsgBoxKind kind) {
     return {{"bOK", "OK", mrOK}, {"bCancel", "Cancel", mrCancel}};
 }
 
-void WriteToStderr(const TMsgBoxRequest& req) {
-    QString text = req.Text;
-    if (!req.Header.isEmpty()) text = req.Header + QStringLiteral(": ") + text;
-    // Messages end lines with "\n\r" or "\r\n"; a terminal or log wants plain line feeds.
+// Messages end lines with "\n\r", "\r\n" or a lone "\r"; a label, a terminal or a log
+// breaks lines only at plain line feeds.
+QString PlainLineFeeds(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+void WriteToStderr(const TMsgBoxRequest& req) {
+    QString text = req.Text;
+    if (!req.Header.isEmpty()) text = req.Header + QStringLiteral(": ") + text;
+    text = PlainLineFeeds(text);
     const QByteArray line = QStringLiteral("Kelvane: %1\n").arg(text).toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
@@ -98,7 +104,7 @@ int ShowForm(TMsgBoxRequest& req, bool centre) {
     const bool input = req.Kind == TMsgBoxKind::InputText || req.Kind == TMsgBoxKind::InputPassword;
     form->Header->setVisible(input);
     form->Header->setText(req.Header);
-    form->LabelW->setText(req.Text);
+    form->LabelW->setText(PlainLineFeeds(req.Text));
     form->EditW->setVisible(input);
     form->EditW->setText(req.Value);
     if (req.Kind == TMsgBoxKind::InputPassword) {

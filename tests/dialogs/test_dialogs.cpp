@@ -250,6 +250,24 @@ TEST_F(DialogsTest, MessageBoxShowsCaptionSizeAndOneButton) {
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TFormMsgbox*>(w), nullptr);
 }
 
+TEST_F(DialogsTest, CarriageReturnsBreakTheBoxsLines) {
+    SetDialogMode(TDialogMode::Interactive);
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("No effect.\r\rFlush now?"), QStringLiteral("No effect.\n\nFlush now?")},
+        {QStringLiteral("a\r\nb"), QStringLiteral("a\nb")},
+        {QStringLiteral("a\n\rb"), QStringLiteral("a\nb")},
+    };
+    for (const auto& [text, shown] : cases) {
+        QString label;
+        OnNextBox([&](TFormMsgbox* f) {
+            label = f->LabelW->text();
+            f->bOK3->click();
+        });
+        YesNoCancelBox(text);
+        EXPECT_EQ(label, shown) << text.toStdString();
+    }
+}
+
 TEST_F(DialogsTest, YesNoCancelAndConfirmResults) {
     SetDialogMode(TDialogMode::Interactive);
     struct Case {
