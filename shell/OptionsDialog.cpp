@@ -1,5 +1,6 @@
 #include "shell/OptionsDialog.h"
 
+#include <algorithm>
 #include <climits>
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
 #include <QToolButton>
@@ -100,7 +102,26 @@ TfrmOptions::TfrmOptions(QWidget* owner) : QDialog(owner) {
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
 
     FormCreate();
-    if (owner) move(owner->geometry().center() - rect().center());
+}
+
+void TfrmOptions::showEvent(QShowEvent* event) {
+    // Placed once its layout has given it its size: centred on the owner's window, kept on
+    // the owner's screen.
+    if (!placed_ && parentWidget()) {
+        placed_ = true;
+        QWidget* owner = parentWidget()->window();
+        QRect frame = frameGeometry();
+        frame.moveCenter(owner->frameGeometry().center());
+        if (QScreen* screen = owner->screen()) {
+            const QRect area = screen->availableGeometry();
+            frame.moveRight(std::min(frame.right(), area.right()));
+            frame.moveBottom(std::min(frame.bottom(), area.bottom()));
+            frame.moveLeft(std::max(frame.left(), area.left()));
+            frame.moveTop(std::max(frame.top(), area.top()));
+        }
+        move(frame.topLeft());
+    }
+    QDialog::showEvent(event);
 }
 
 TfrmOptions::~TfrmOptions() = default;
@@ -120,6 +141,8 @@ void TfrmOptions::BuildViewPage(QWidget* page) {
     auto* tl = new QGridLayout(tableView);
     chkLimitRecord = Box("chkLimitRecord", QStringLiteral("Limit Records"));
     edtNoOfRows = Edit("edtNoOfRows");
+    // Room for a row count of eight digits.
+    edtNoOfRows->setMinimumWidth(edtNoOfRows->fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 16);
     chkDisplayNull = Box("chkDisplayNull", QStringLiteral("Display [NULL] for all null values"));
     tl->addWidget(chkLimitRecord, 0, 0, 1, 2);
     tl->addWidget(new QLabel(QStringLiteral("Number of rows per page")), 1, 0);

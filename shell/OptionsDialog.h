@@ -73,8 +73,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    bool placed_ = false;
     void BuildViewPage(QWidget* page);
     void BuildEditPage(QWidget* page);
     void BuildTransferPage(QWidget* page);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QToolButton>
 
@@ -55,6 +56,21 @@ TEST_F(OptionsDialog, RowCountIsAWholeNumberOfAtLeastOne) {
     d.edtNoOfRows->setText(QStringLiteral("7"));
     d.cmdClose->click();
     EXPECT_EQ(NoOfRows, "250");
+}
+
+TEST_F(OptionsDialog, OpensCentredOnTheMainWindowAndShowsTheWholeRowCount) {
+    QWidget main;
+    main.setGeometry(60, 40, 700, 640);  // within the test screen of 800 x 800
+    main.show();
+    TfrmOptions d(&main);
+    d.show();
+    QApplication::processEvents();
+    EXPECT_LE((d.frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 2)
+        << d.frameGeometry().x() << "," << d.frameGeometry().y() << " " << d.width() << "x" << d.height() << " screen "
+        << d.screen()->availableGeometry().width() << "x" << d.screen()->availableGeometry().height();
+    // "1000" fits the box with the frame and margins around it.
+    EXPECT_EQ(d.edtNoOfRows->text(), QStringLiteral("1000"));
+    EXPECT_GE(d.edtNoOfRows->width(), d.edtNoOfRows->fontMetrics().horizontalAdvance(QStringLiteral("1000")) + 12);
 }
 
 TEST_F(OptionsDialog, SaveRebuildsOptionSetsAndKeepsTheHiddenLongTextOption) {
