@@ -94,6 +94,7 @@ TReportDesigner* TReportCommands::MakeDesigner() {
     auto* d = new TReportDesigner(main_);
     d->setAttribute(Qt::WA_DeleteOnClose, false);
     d->DatabaseName = Database() ? QString::fromStdString(Database()->Name) : QString();
+    d->DefaultFolder = ReportFolder();
     d->SessionType = QStringLiteral("MySQLSession");
     d->SQLType = TReportSQLType::sqSQL2;
     d->AllowEditSQL = true;

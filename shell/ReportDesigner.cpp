@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -473,7 +474,12 @@ QString TReportDesigner::DefaultChooseFile(bool save) {
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("Report Template File (*.rtm);;All File (*)"));
     if (save) dialog.setDefaultSuffix(QStringLiteral("rtm"));
-    if (!TemplateFileName.isEmpty()) dialog.setDirectory(QFileInfo(TemplateFileName).absolutePath());
+    if (!TemplateFileName.isEmpty()) {
+        dialog.setDirectory(QFileInfo(TemplateFileName).absolutePath());
+    } else if (!DefaultFolder.isEmpty()) {
+        QDir().mkpath(DefaultFolder);
+        dialog.setDirectory(DefaultFolder);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().front();
 }

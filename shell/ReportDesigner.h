@@ -31,6 +31,8 @@ public:
     // The template being designed and the file it came from or goes to.
     TReportTemplate Report;
     QString TemplateFileName;
+    // Where the file dialogs start while the template has no file (made when missing).
+    QString DefaultFolder;
     bool SaveAsTemplate = false;
     bool Modified() const { return modified_; }
     void SetModified(bool value) { modified_ = value; }

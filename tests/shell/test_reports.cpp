@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTimer>
+#include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -214,6 +216,27 @@ TEST_F(Reports, SearchRerunsWithTheValuesEntered) {
     EXPECT_TRUE(texts.contains(QStringLiteral("item 19")));
     EXPECT_FALSE(texts.contains(QStringLiteral("item 1")));
     EXPECT_FALSE(texts.contains(QStringLiteral("item 100")));
+}
+
+TEST_F(Reports, SaveAsOfANewReportStartsInTheReportFolderMadeWhenMissing) {
+    ASSERT_TRUE(QDir(folder_).removeRecursively());
+    QString shownFolder;
+    w_->Reports->RunDesigner = [&](TReportDesigner* d) {
+        d->show();
+        // The file dialog blocks: it is read and cancelled from a timer.
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
+                    shownFolder = dialog->directory().absolutePath();
+                    dialog->reject();
+                }
+        });
+        d->actSaveAs->trigger();
+        d->close();
+    };
+    w_->Reports->OnNewReport();
+    EXPECT_EQ(shownFolder, QFileInfo(folder_).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(folder_).isDir());
 }
 
 TEST_F(Reports, DesignerSavesIntoTheReportFolderOrWhereChosen) {
