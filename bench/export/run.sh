@@ -43,7 +43,7 @@ sql bench -e "create table t (id int primary key, name varchar(64), amount decim
 only=${ONLY:-all}
 if [ "$only" = sqlxml ]; then
   # "wall cpu" of a command, cpu = user + system of it and its children.
-  timed() { /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >/dev/null 2>&1; awk '{printf "%.3f %.3f", $1, $2 + $3}' "$work/time"; }
+  timed() { /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >/dev/null 2>&1; awk '{printf "%.3f %.3f\n", $1, $2 + $3}' "$work/time"; }
   declare -a sw sc pw pc xw xc qw qc
   for ((i = 0; i < runs; i++)); do
     read -r w c < <(timed sh -c "mariadb-dump --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --no-create-info bench t > $work/peer.sql"); pw+=("$w"); pc+=("$c")
