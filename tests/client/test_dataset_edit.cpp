@@ -579,10 +579,12 @@ TEST_F(DatasetEditTest, MacrosAndExecSQL) {
     EXPECT_EQ(ds_.ExpandMacros("select 1 -- <<user>>\nfrom dual"), "select 1 -- <<user>>\nfrom dual");
     ds_.SetMacroDel("[,]");
 
-    // Lists run statement by statement: RowsAffected is what they all changed, LastInsertId follows the last.
+    // Lists run statement by statement: RowsAffected and LastInsertId follow the last,
+    // RunRowsAffected is what they all changed.
     Sql("create table ex (id int auto_increment primary key, v int);");
     EXPECT_TRUE(ds_.ExecSQLList("insert into ex (v) values (1);\ninsert into ex (v) values (2), (3);", true, false));
-    EXPECT_EQ(ds_.RowsAffected(), "3");
+    EXPECT_EQ(ds_.RowsAffected(), "2");
+    EXPECT_EQ(ds_.RunRowsAffected(), 3u);
     EXPECT_EQ(ds_.LastInsertId(), "2");
     EXPECT_FALSE(ds_.ExecSQLList("-- nothing", true, false));
     EXPECT_THROW(ds_.ExecSQLList("update ex set v=9 where id=1; insert into nope values (1); update ex set v=9", true, false),
