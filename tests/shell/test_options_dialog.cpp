@@ -65,7 +65,8 @@ TEST_F(OptionsDialog, OpensCentredOnTheMainWindowAndShowsTheWholeRowCount) {
     TfrmOptions d(&main);
     d.show();
     QApplication::processEvents();
-    EXPECT_LE((d.frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 2)
+    // Within half a title bar: a window manager adds the frame only once the dialog is mapped.
+    EXPECT_LE((d.frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 16)
         << d.frameGeometry().x() << "," << d.frameGeometry().y() << " " << d.width() << "x" << d.height() << " screen "
         << d.screen()->availableGeometry().width() << "x" << d.screen()->availableGeometry().height();
     // "1000" fits the box with the frame and margins around it.

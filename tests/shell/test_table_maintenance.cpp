@@ -60,6 +60,7 @@ TEST(TableMaintenance, OneStatementForTheSelectedTablesAndItsResultWindow) {
         rows = m->grdInfo->model()->rowCount();
         messages.clear();
         for (int r = 0; r < rows; ++r) messages << m->grdInfo->CellText(r, 3);
+        if (messages.size() == 3) kvtest::SaveScreenshot(m, "table-maintenance-results.png");
     };
     Boxes boxes;
     select({"a", "b", "c"});

@@ -274,6 +274,7 @@ TEST_F(BackupBatch, EveryWayOutClosesTheBackupWindow) {
         w->show();
         QApplication::setActiveWindow(w);
         ASSERT_TRUE(QTest::qWaitForWindowActive(w)) << what;
+        if (std::string(what) == "Close") kvtest::SaveScreenshot(w, "new-backup.png");
         act(w);
         EXPECT_TRUE(Gone(w)) << what;
         delete w.data();
