@@ -1,5 +1,7 @@
 #include "windows/DataSheetPaging.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
@@ -9,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -414,10 +417,16 @@ void TDataSheetPaging::Limit2KeyDown(int key) {
 }
 
 void TDataSheetPaging::LayoutBoxes() {
-    const int n1 = int(edtLimit1->text().size());
-    edtLimit1->setFixedWidth(n1 < 4 ? 26 : 6 * n1 + 8);
-    const int n2 = int(edtLimit2->text().size());
-    edtLimit2->setFixedWidth(n2 < 5 ? 30 : 6 * n2 + 6);
+    // Each box is as wide as its text (at least three digits for the page, four for the
+    // rows per page) in the box's own font, with its frame and margins: fixed pixel widths
+    // cut "1000" to "000" in larger fonts.
+    auto fit = [](QLineEdit* box, int minDigits) {
+        const int digits = std::max(int(box->text().size()), minDigits);
+        const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+        box->setFixedWidth(box->fontMetrics().horizontalAdvance(QString(digits, QLatin1Char('0'))) + 2 * frame + 8);
+    };
+    fit(edtLimit1, 3);
+    fit(edtLimit2, 4);
 }
 
 bool TDataSheetPaging::eventFilter(QObject* watched, QEvent* event) {

@@ -263,6 +263,9 @@ TEST_F(TableView, PagesCountOnceAndReloadThePage) {
     Wait(w);
     EXPECT_EQ("1000", p->edtLimit2->text().toStdString());
     EXPECT_EQ("2", p->edtLimit1->text().toStdString());
+    // Both boxes show their whole text, frame and margins around it.
+    for (QLineEdit* box : {p->edtLimit1, p->edtLimit2})
+        EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->text()) + 8) << box->objectName().toStdString();
     // Unticking "Limit Records" reads the whole table.
     p->chkLimit->click();
     Wait(w);
