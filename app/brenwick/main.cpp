@@ -2,9 +2,9 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 
-#include "tray/Brenwick.h"
-#include "tray/Main.h"
-#include "tray/QwAppWnd.h"
+#include "tray/BrenwickStartup.h"
+#include "tray/MainForm.h"
+#include "tray/HiddenAppWindow.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

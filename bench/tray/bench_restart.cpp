@@ -16,10 +16,10 @@
 #include <QProcess>
 #include <QTimer>
 
-#include "tray/Common.h"
-#include "tray/Main.h"
-#include "tray/misc.h"
-#include "tray/msgbox.h"
+#include "tray/ServerControl.h"
+#include "tray/MainForm.h"
+#include "tray/RegProfiles.h"
+#include "tray/TrayMessageBox.h"
 
 namespace {
 

@@ -27,13 +27,13 @@
 #include "platform/Registry.h"
 #include "tests/support/TestServer.h"
 #include "tests/tray/ServerFixture.h"
-#include "tray/ExitDlg.h"
+#include "tray/ExitDialog.h"
 #include "tray/Files.h"
-#include "tray/Main.h"
-#include "tray/QwTray95.h"
+#include "tray/MainForm.h"
+#include "tray/TrayIcon.h"
 #include "tray/ServiceManager.h"
-#include "tray/misc.h"
-#include "tray/msgbox.h"
+#include "tray/RegProfiles.h"
+#include "tray/TrayMessageBox.h"
 
 namespace fs = std::filesystem;
 using namespace brenwick;

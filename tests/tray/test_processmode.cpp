@@ -12,7 +12,7 @@
 
 #include "tests/support/TestServer.h"
 #include "tests/tray/ServerFixture.h"
-#include "tray/Common.h"
+#include "tray/ServerControl.h"
 
 namespace fs = std::filesystem;
 using namespace brenwick;

@@ -4,7 +4,7 @@
 
 #include "platform/Registry.h"
 #include "tests/support/TestServer.h"
-#include "tray/misc.h"
+#include "tray/RegProfiles.h"
 
 using namespace brenwick;
 

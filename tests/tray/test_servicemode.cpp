@@ -8,9 +8,9 @@
 #include <pwd.h>
 
 #include "tests/support/TestServer.h"
-#include "tray/Common.h"
+#include "tray/ServerControl.h"
 #include "tray/ServiceManager.h"
-#include "tray/msgbox.h"
+#include "tray/TrayMessageBox.h"
 
 namespace fs = std::filesystem;
 using namespace brenwick;

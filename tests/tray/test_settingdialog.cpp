@@ -15,8 +15,8 @@
 #include "tests/support/TestServer.h"
 #include "tests/tray/ServerFixture.h"
 #include "tray/ProfileFile.h"
-#include "tray/msgbox.h"
-#include "tray/setting.h"
+#include "tray/TrayMessageBox.h"
+#include "tray/ServerSettingsDialog.h"
 
 namespace fs = std::filesystem;
 using namespace brenwick;

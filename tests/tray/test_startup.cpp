@@ -13,10 +13,10 @@
 
 #include "tests/support/TestServer.h"
 #include "platform/Registry.h"
-#include "tray/Brenwick.h"
-#include "tray/misc.h"
-#include "tray/QwAppWnd.h"
-#include "tray/msgbox.h"
+#include "tray/BrenwickStartup.h"
+#include "tray/RegProfiles.h"
+#include "tray/HiddenAppWindow.h"
+#include "tray/TrayMessageBox.h"
 
 using namespace brenwick;
 

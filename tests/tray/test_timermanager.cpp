@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "tray/QwTray95.h"
+#include "tray/TrayIcon.h"
 
 using brenwick::TQwTimerItem;
 using brenwick::TQwTimerManager;

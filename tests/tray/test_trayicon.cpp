@@ -12,9 +12,9 @@
 
 #include "platform/Exception.h"
 #include "tests/support/TestServer.h"
-#include "tray/Labels.h"
-#include "tray/QwTray95.h"
-#include "tray/about.h"
+#include "tray/LinkLabel.h"
+#include "tray/TrayIcon.h"
+#include "tray/AboutForm.h"
 
 using namespace brenwick;
 

@@ -1,4 +1,4 @@
-#include "tray/ExitDlg.h"
+#include "tray/ExitDialog.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "tray/QwAppWnd.h"
+#include "tray/HiddenAppWindow.h"
 
 #include <QApplication>
 #include <QGuiApplication>

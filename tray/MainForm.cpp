@@ -1,4 +1,4 @@
-#include "tray/Main.h"
+#include "tray/MainForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,13 +30,13 @@
 #include <unistd.h>
 
 #include "platform/Exception.h"
-#include "tray/ExitDlg.h"
+#include "tray/ExitDialog.h"
 #include "tray/Files.h"
-#include "tray/QwTray95.h"
-#include "tray/about.h"
-#include "tray/misc.h"
-#include "tray/msgbox.h"
-#include "tray/setting.h"
+#include "tray/TrayIcon.h"
+#include "tray/AboutForm.h"
+#include "tray/RegProfiles.h"
+#include "tray/TrayMessageBox.h"
+#include "tray/ServerSettingsDialog.h"
 
 namespace brenwick {
 

@@ -1,4 +1,4 @@
-#include "tray/setting.h"
+#include "tray/ServerSettingsDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Exception.h"
-#include "tray/msgbox.h"
+#include "tray/TrayMessageBox.h"
 
 namespace brenwick {
 

@@ -1,4 +1,4 @@
-#include "tray/msgbox.h"
+#include "tray/TrayMessageBox.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "tray/Brenwick.h"
+#include "tray/BrenwickStartup.h"
 
 #include <QApplication>
 
-#include "tray/QwAppWnd.h"
+#include "tray/HiddenAppWindow.h"
 
 namespace brenwick {
 

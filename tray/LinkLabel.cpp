@@ -1,4 +1,4 @@
-#include "tray/Labels.h"
+#include "tray/LinkLabel.h"
 
 #include <QDesktopServices>
 #include <QMouseEvent>

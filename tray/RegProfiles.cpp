@@ -1,4 +1,4 @@
-#include "tray/misc.h"
+#include "tray/RegProfiles.h"
 
 #include <QFileInfo>
 

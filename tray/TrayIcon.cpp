@@ -1,4 +1,4 @@
-#include "tray/QwTray95.h"
+#include "tray/TrayIcon.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,11 +1,11 @@
-#include "tray/about.h"
+#include "tray/AboutForm.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "tray/Labels.h"
+#include "tray/LinkLabel.h"
 
 namespace brenwick {
 

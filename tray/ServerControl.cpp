@@ -1,4 +1,4 @@
-#include "tray/Common.h"
+#include "tray/ServerControl.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 
 #include "tray/ServiceManager.h"
-#include "tray/msgbox.h"
+#include "tray/TrayMessageBox.h"
 
 namespace brenwick {
 

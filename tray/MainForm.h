@@ -12,7 +12,7 @@
 #include <QIcon>
 #include <QWidget>
 
-#include "tray/Common.h"
+#include "tray/ServerControl.h"
 
 class QAction;
 class QButtonGroup;
