@@ -31,7 +31,8 @@
 
 #include "platform/Exception.h"
 #include "tray/ExitDialog.h"
-#include "tray/Files.h"
+#include "tray/AutoRunner.h"
+#include "tray/FindFiles.h"
 #include "tray/TrayIcon.h"
 #include "tray/AboutForm.h"
 #include "tray/RegProfiles.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "tests/support/TestServer.h"
-#include "tray/Files.h"
+#include "tray/AutoRunner.h"
 
 namespace fs = std::filesystem;
 using namespace brenwick;

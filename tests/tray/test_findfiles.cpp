@@ -10,7 +10,7 @@
 
 #include "platform/Exception.h"
 #include "tests/support/TestServer.h"
-#include "tray/Files.h"
+#include "tray/FindFiles.h"
 
 namespace fs = std::filesystem;
 using namespace brenwick;
