@@ -1,5 +1,7 @@
 #include "export/ExportToPDF.h"
 
+#include <zlib.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -82,6 +84,10 @@ std::string Pad(const std::string& text, size_t width, char c) {
 }  // namespace
 
 TZqExportToPDF::TZqExportToPDF() { SetTableType(TTableTypeExport::tePDF); }
+
+TZqExportToPDF::~TZqExportToPDF() {
+    if (deflater_) deflateEnd(deflater_.get());
+}
 
 void TZqExportToPDF::PrepareExport() {
     TZqExportToCellFile::PrepareExport();
@@ -241,18 +247,33 @@ void TZqExportToPDF::EndPage() {
     Line("/ProcSet " + Num(procSet_) + " 0 R");
     Line(">>");
     Line("endobj");
-    // The content is compressed (a page of cells shrinks to a tenth or less); the line
-    // break before "endstream" is not counted.
-    const QByteArray packed = qCompress(reinterpret_cast<const uchar*>(page_.data()),
-                                        static_cast<qsizetype>(page_.size()), 6);
+    // The content is compressed (a page of cells shrinks to a tenth or less) by one
+    // deflate stream reset for each page: setting one up per page cost more than the
+    // compression. The line break before "endstream" is not counted.
+    if (!deflater_) {
+        deflater_ = std::make_unique<z_stream>();
+        *deflater_ = z_stream{};
+        if (deflateInit(deflater_.get(), 6) != Z_OK) {
+            deflater_.reset();
+            throw EWriteError("The page could not be compressed");
+        }
+    } else {
+        deflateReset(deflater_.get());
+    }
+    const size_t bound = deflateBound(deflater_.get(), static_cast<uLong>(page_.size()));
+    if (packed_.size() < bound) packed_.resize(bound);
+    deflater_->next_in = reinterpret_cast<Bytef*>(page_.data());
+    deflater_->avail_in = static_cast<uInt>(page_.size());
+    deflater_->next_out = reinterpret_cast<Bytef*>(packed_.data());
+    deflater_->avail_out = static_cast<uInt>(bound);
+    if (deflate(deflater_.get(), Z_FINISH) != Z_STREAM_END) throw EWriteError("The page could not be compressed");
+    const size_t size = bound - deflater_->avail_out;
     page_.clear();
-    // qCompress puts the length in front of the zlib stream.
-    const qsizetype size = std::max<qsizetype>(packed.size() - 4, 0);
     AddXref(contents_);
     Line(Num(contents_) + " 0 obj");
     Line("<< /Length " + Num(length_) + " 0 R /Filter /FlateDecode >> ");
     Line("stream");
-    WriteString(std::string(packed.constData() + 4, static_cast<size_t>(size)));
+    WriteString(std::string(packed_.data(), size));
     offset_ += static_cast<qint64>(size);
     Line("");
     Line("endstream");

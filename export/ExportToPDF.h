@@ -6,6 +6,7 @@
 // 1250–1257, else 1252), each font with an encoding that maps that page's bytes. Only
 // the current page's content is held in memory; pictures are kept until the end.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,9 +16,12 @@
 
 #include "export/ExportToCellFile.h"
 
+struct z_stream_s;
+
 class TZqExportToPDF : public TZqExportToCellFile {
 public:
     TZqExportToPDF();
+    ~TZqExportToPDF() override;
 
     QString DefaultExt() const override { return QStringLiteral(".PDF"); }
 
@@ -86,6 +90,8 @@ private:
     int textCodePage_ = 0;
     // The embedded Unicode font: its object (0 until a cell needs it), the file, the glyph
     // of each character and the width of each glyph, and the characters drawn with it.
+    std::unique_ptr<z_stream_s> deflater_;  // reset for each page
+    std::string packed_;
     int unicodeFont_ = 0;
     bool unicodeTried_ = false;
     QByteArray unicodeFile_;
