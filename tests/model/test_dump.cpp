@@ -643,15 +643,28 @@ TEST_F(DumpToOtherServerTest, FailingTargetStatement) {
 
 // A transfer into the database it reads would drop the tables it is reading and wait on
 // its own read. The same server is told by its address, or by the host name, port and
-// data folder it reports when the address is written another way.
-TEST_F(DumpTest, TransferOntoItsOwnSourceIsRefused) {
-    const auto writes = [] {
-        return Rows(MainAddr(), "select variable_name, variable_value from information_schema.global_status "
-                                "where variable_name in ('COM_DROP_TABLE', 'COM_CREATE_TABLE', "
-                                "'COM_CREATE_DB', 'COM_INSERT', 'COM_LOAD', 'COM_DELETE') order by 1");
+// data folder it reports when the address is written another way. A server of the
+// suite's own: its statement counters move only by what this test sends.
+TEST_F(DumpToOtherServerTest, TransferOntoItsOwnSourceIsRefused) {
+    const kvtest::ServerAddress& own = extra_->Address();
+    ASSERT_GT(own.port, 0);
+    const std::string db = "kvt_own";
+    kvtest::ClientSql(own, "drop database if exists " + db + "; create database " + db + "; use " + db +
+                               "; create table rows2500 (id int primary key, name varchar(20)); "
+                               "insert into rows2500 select seq, concat('r', seq) from seq_1_to_2500;");
+    const auto writes = [&own] {
+        return Rows(own, "select variable_name, variable_value from information_schema.global_status "
+                         "where variable_name in ('COM_DROP_TABLE', 'COM_CREATE_TABLE', "
+                         "'COM_CREATE_DB', 'COM_INSERT', 'COM_LOAD', 'COM_DELETE') order by 1");
     };
-    const std::string rows = "select count(*), sum(id) from `" + kDb + "`.rows2500";
-    const std::vector<std::string> before = Rows(MainAddr(), rows);
+    const auto engine = [&] {
+        auto dump = Engine({"rows2500"});
+        Configure(dump->Source(), own, db);
+        return dump;
+    };
+    const std::string rows = "select count(*), sum(id) from " + db + ".rows2500";
+    const std::vector<std::string> before = Rows(own, rows);
+    ASSERT_EQ(before, std::vector<std::string>{"2500\t3126250"});
     struct Case {
         std::string host;
         TMySQLDumpTrgOptions extra;
@@ -659,11 +672,11 @@ TEST_F(DumpTest, TransferOntoItsOwnSourceIsRefused) {
     for (const Case& c : {Case{"127.0.0.1", 0}, Case{"localhost", 0},
                           Case{"localhost", Bit(TO::toCreateDatabase) | Bit(TO::toDumpToFile)}}) {
         SCOPED_TRACE(c.host + (c.extra ? " creating the database" : ""));
-        auto dump = Engine({"rows2500"});
-        kvtest::ServerAddress same = MainAddr();
+        auto dump = engine();
+        kvtest::ServerAddress same = own;
         same.host = c.host;
-        Configure(dump->Target(), same, kDb);
-        dump->SetTargetDatabase(kDb);
+        Configure(dump->Target(), same, db);
+        dump->SetTargetDatabase(db);
         dump->SetTrgOptions(kFullCopy | Opts({TO::toDumpToServer, TO::toLogToFile}) | c.extra);
         dump->SetFileName(QString::fromStdString(File("own.sql")));
         dump->SetLogFileName(File("own.log"));
@@ -675,12 +688,12 @@ TEST_F(DumpTest, TransferOntoItsOwnSourceIsRefused) {
             ADD_FAILURE() << "the transfer ran";
         } catch (const EDumpError& e) {
             const std::string text = e.what();
-            EXPECT_NE(text.find("`" + kDb + "` on 127.0.0.1:" + std::to_string(MainAddr().port)), std::string::npos) << text;
-            EXPECT_NE(text.find("`" + kDb + "` on " + c.host + ":"), std::string::npos) << text;
+            EXPECT_NE(text.find("`" + db + "` on 127.0.0.1:" + std::to_string(own.port)), std::string::npos) << text;
+            EXPECT_NE(text.find("`" + db + "` on " + c.host + ":"), std::string::npos) << text;
         }
         EXPECT_LT(timer.elapsed(), 10000);
         EXPECT_EQ(writes(), writesBefore) << "a statement reached the target";
-        EXPECT_EQ(Rows(MainAddr(), rows), before);
+        EXPECT_EQ(Rows(own, rows), before);
         EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
         EXPECT_FALSE(QFile::exists(QString::fromStdString(File("own.sql"))));
         const auto log = ReadLines(File("own.log"));
@@ -688,16 +701,17 @@ TEST_F(DumpTest, TransferOntoItsOwnSourceIsRefused) {
         EXPECT_NE(log[log.size() - 2].find("The target is the source itself"), std::string::npos);
     }
     // The window asks before it starts: the same refusal, with nothing sent.
-    auto dump = Engine({"rows2500"});
-    Configure(dump->Target(), MainAddr(), kDb);
+    auto dump = engine();
+    Configure(dump->Target(), own, db);
     dump->SetTrgOptions(kFullCopy | Bit(TO::toDumpToServer));
     const auto writesBefore = writes();
     EXPECT_THROW(dump->OpenConnections(), EDumpError);
     EXPECT_EQ(writes(), writesBefore);
     // Another database of the same server is a target like any other.
-    Configure(dump->Target(), MainAddr(), "mysql");
+    Configure(dump->Target(), own, "mysql");
     dump->SetTargetDatabase("mysql");
     EXPECT_NO_THROW(dump->OpenConnections());
+    kvtest::ClientSql(own, "drop database " + db + ";");
 }
 
 TEST_F(DumpTest, TargetDownFailsWithoutHanging) {

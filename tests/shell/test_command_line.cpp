@@ -109,13 +109,13 @@ TEST_F(CommandLine, ExitCodes) {
 
 TEST_F(CommandLine, DumpProfileToAnotherServer) {
     kvtest::ExtraServer target(dir_.File("target"));
-    auto save = [&](const QString& name, int sourcePort, const kvtest::ServerAddress& to) {
+    auto save = [&](const QString& name, const kvtest::ServerAddress& from, const kvtest::ServerAddress& to) {
         TMySQLDumpOptions p;
         p.Name = name;
-        p.SourceServer = a_.host;
-        p.SourcePort = std::to_string(sourcePort);
-        p.SourceUserName = a_.user;
-        p.SourcePwd = a_.password;
+        p.SourceServer = from.host;
+        p.SourcePort = std::to_string(from.port);
+        p.SourceUserName = from.user;
+        p.SourcePwd = from.password;
         p.SourceDatabase = Q(kDb);
         p.TargetServer = to.host;
         p.TargetPort = std::to_string(to.port);
@@ -130,7 +130,7 @@ TEST_F(CommandLine, DumpProfileToAnotherServer) {
         ASSERT_TRUE(reg.OpenKey("\\" + DumpProfilesKey, true));
         ASSERT_TRUE(p.SaveToRegistry(reg));
     };
-    save(QStringLiteral("Nightly"), a_.port, target.Address());
+    save(QStringLiteral("Nightly"), a_, target.Address());
     std::string out;
     ASSERT_EQ(Kelvane("Profile=nightly", &out), 1) << out;  // not a switch
     ASSERT_EQ(Kelvane("/dump Profile=nightly", &out), 1) << out;
@@ -138,21 +138,25 @@ TEST_F(CommandLine, DumpProfileToAnotherServer) {
     EXPECT_EQ(kvtest::ClientSql(target.Address(), check, kDb), Sql(check));
 
     // A source that does not answer: 5, at once and without a box.
-    save(QStringLiteral("Closed"), 1, target.Address());
+    kvtest::ServerAddress closed = a_;
+    closed.port = 1;
+    save(QStringLiteral("Closed"), closed, target.Address());
     EXPECT_EQ(Kelvane("/dump x=Closed", &out), 5) << out;
 
     // The source database as its own target, its address written another way: refused
-    // before any statement reaches it, and the tables keep their rows.
-    kvtest::ServerAddress itself = a_;
+    // before any statement reaches it, and the tables keep their rows. The copy on the
+    // test's own server is the source: its statement counters move only by this test.
+    const kvtest::ServerAddress& copy = target.Address();
+    kvtest::ServerAddress itself = copy;
     itself.host = "localhost";
-    save(QStringLiteral("Itself"), a_.port, itself);
+    save(QStringLiteral("Itself"), copy, itself);
     const std::string writes = "select variable_name, variable_value from information_schema.global_status where "
                                "variable_name in ('COM_DROP_TABLE', 'COM_CREATE_TABLE', 'COM_CREATE_DB', "
                                "'COM_INSERT', 'COM_LOAD', 'COM_DELETE') order by 1";
-    const std::string before = Sql(writes), rows = Sql(check);
+    const std::string before = kvtest::ClientSql(copy, writes), rows = kvtest::ClientSql(copy, check, kDb);
     EXPECT_EQ(Kelvane("/dump x=Itself", &out), 5) << out;
-    EXPECT_EQ(Sql(writes), before);
-    EXPECT_EQ(Sql(check), rows);
+    EXPECT_EQ(kvtest::ClientSql(copy, writes), before);
+    EXPECT_EQ(kvtest::ClientSql(copy, check, kDb), rows);
 }
 
 TEST_F(CommandLine, ScheduledBackupWritesOneArchive) {

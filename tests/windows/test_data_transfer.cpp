@@ -85,11 +85,12 @@ protected:
         SetCipherKeyText("");
     }
 
-    // A window for a new transfer from A.shop, as the main window opens it.
-    TfrmDump* Open(TMySQLDumpOptions* profile = nullptr) {
+    // A window for a new transfer from A.shop (or the shop of another connection), as the
+    // main window opens it.
+    TfrmDump* Open(TMySQLDumpOptions* profile = nullptr, const QString& source = QStringLiteral("A")) {
         auto* w = new TfrmDump;
         w->Profile = profile;
-        w->SourceConnection = "A";
+        w->SourceConnection = source;
         w->SourceDatabase = QString::fromStdString(kShop);
         w->LoadProfile();
         w->show();
@@ -273,24 +274,29 @@ TEST_F(DataTransfer, ProfilesSavedAndOpenedAgain) {
 
 // A transfer from a database into itself is refused, naming both, before anything
 // reaches the target: by the same connection, and by another one whose address is
-// written another way (the server's own host name, port and data folder tell).
+// written another way (the server's own host name, port and data folder tell). The
+// shop lies on the suite's own server B: its statement counters move only by this test.
 TEST_F(DataTransfer, TransferOntoItsOwnSourceIsRefused) {
+    Sql(b_, "drop database if exists " + kShop + "; create database " + kShop + "; use " + kShop +
+                "; create table items (id int primary key, name varchar(40)); "
+                "insert into items select seq, concat('item ', seq) from seq_1_to_2000;");
     TAdmServer* alias = servers_.Add();
-    alias->Name = "A2";
-    kvtest::ServerAddress byName = a_;
+    alias->Name = "B2";
+    kvtest::ServerAddress byName = b_;
     byName.host = "localhost";
     kvtest::Configure(*alias->Server(), byName);
     const auto writes = [this] {
-        return Sql(a_, "select variable_name, variable_value from information_schema.global_status where "
+        return Sql(b_, "select variable_name, variable_value from information_schema.global_status where "
                        "variable_name in ('COM_DROP_TABLE', 'COM_CREATE_TABLE', 'COM_INSERT', 'COM_LOAD', "
                        "'COM_DELETE') order by 1");
     };
     const std::string rows = "select count(*), sum(id) from items";
-    const std::string before = Sql(a_, rows, kShop);
-    for (const QString connection : {QStringLiteral("A"), QStringLiteral("A2")}) {
+    const std::string before = Sql(b_, rows, kShop);
+    ASSERT_EQ("2000\t2001000\n", before);
+    for (const QString connection : {QStringLiteral("B"), QStringLiteral("B2")}) {
         SCOPED_TRACE(connection.toStdString());
         Boxes boxes;
-        QPointer<TfrmDump> w = Open();
+        QPointer<TfrmDump> w = Open(nullptr, QStringLiteral("B"));
         QTest::mouseClick(w->chkDumpServer, Qt::LeftButton, {}, QPoint(8, w->chkDumpServer->height() / 2));
         ASSERT_TRUE(w->chkDumpServer->isChecked());
         w->TargetConn->setFocus();
@@ -304,15 +310,16 @@ TEST_F(DataTransfer, TransferOntoItsOwnSourceIsRefused) {
         ASSERT_EQ(1u, boxes.texts.size()) << "refused before the question";
         const std::string& text = boxes.texts[0];
         EXPECT_NE(std::string::npos,
-                  text.find("The Data Transfer from A." + kShop + " to " + connection.toStdString() + "." + kShop +
+                  text.find("The Data Transfer from B." + kShop + " to " + connection.toStdString() + "." + kShop +
                             " is refused."))
             << text;
         EXPECT_NE(std::string::npos, text.find("The target is the source itself")) << text;
         EXPECT_EQ(writesBefore, writes()) << "a statement reached the target";
-        EXPECT_EQ(before, Sql(a_, rows, kShop));
+        EXPECT_EQ(before, Sql(b_, rows, kShop));
         EXPECT_TRUE(w->cmdStart->isVisible());
         EXPECT_TRUE(w->close());
     }
+    Sql(b_, "drop database " + kShop);
 }
 
 TEST_F(DataTransfer, StopEndsTheRunAsStopped) {
