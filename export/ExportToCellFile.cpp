@@ -263,6 +263,15 @@ void TZqExportToCellFile::WriteString(const std::string& text) {
         throw EWriteError(QStringLiteral("Cannot write \"%1\": %2").arg(currentFileName_, output_->errorString()));
 }
 
+void TZqExportToCellFile::FlushBuffer() {
+    if (buffer_.empty()) return;
+    std::string out;
+    out.swap(buffer_);
+    TZqExportToCellFile::WriteString(out);
+    out.clear();
+    buffer_.swap(out);  // keeps the capacity
+}
+
 void TZqExportToCellFile::WriteRowEnd(bool isHeader) {
     (void)isHeader;
     if (++rowsSinceFlush_ > 1024) {

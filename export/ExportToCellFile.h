@@ -48,6 +48,11 @@ protected:
     virtual void WriteFooter();
     // The bytes of text to the output, nothing else.
     virtual void WriteString(const std::string& text);
+    // Writers that build their text in place gather it in buffer_ and hand it on in large
+    // pieces: FlushWhenFull after each value, FlushBuffer at the end of a file.
+    void FlushWhenFull() { if (buffer_.size() >= (1u << 18)) FlushBuffer(); }
+    void FlushBuffer();
+    std::string buffer_;  // output not yet handed to the file (buffering writers only)
     virtual void WriteFileBegin() { rowsSinceFlush_ = 0; }
     virtual void WriteFileEnd() {}
     virtual void WriteDimensions(int rowCount, int columnCount) { (void)rowCount; (void)columnCount; }

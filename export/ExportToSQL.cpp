@@ -386,7 +386,7 @@ void TZqExportToSQL::WriteFileBegin() {
 void TZqExportToSQL::WriteFileEnd() {
     TZqExportToCellFile::WriteFileEnd();
     WriteCommit();
-    Flush();
+    FlushBuffer();
 }
 
 void TZqExportToSQL::WriteRowStart(bool isHeader) {
@@ -460,15 +460,3 @@ void TZqExportToSQL::WriteString(const std::string& text) {
     FlushWhenFull();
 }
 
-void TZqExportToSQL::FlushWhenFull() {
-    if (buffer_.size() >= (1u << 18)) Flush();
-}
-
-void TZqExportToSQL::Flush() {
-    if (buffer_.empty()) return;
-    std::string out;
-    out.swap(buffer_);
-    TZqExportToCellFile::WriteString(out);
-    out.clear();
-    buffer_.swap(out);  // keeps the capacity
-}

@@ -98,8 +98,6 @@ private:
     void BuildPlan(const QString& table);
     const TSqlColumn* ColumnOf(const TField* field);
     std::string Literal(const TSqlColumn& c, TField* field, const std::string* server);
-    void FlushWhenFull();
-    void Flush();
     static std::vector<std::string> GeneratedColumns(TMySQLDatasetBase* dataSet, const std::string& table);
     std::string ColumnName(const QString& fieldName) const;
     std::string ColumnType(TField* field) const;
@@ -125,5 +123,4 @@ private:
     const TField* lastField_ = nullptr;  // the field GetFieldText read last, and whether it was NULL
     bool lastNull_ = false;
     std::string rowEnd_;
-    std::string buffer_;      // output not yet handed to the file
 };

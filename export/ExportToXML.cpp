@@ -318,7 +318,7 @@ void TZqExportToXML::WriteFileEnd() {
     TZqExportToCellFile::WriteFileEnd();
     if (format_ == TZqEXMLFormat::xmlClientDataset) WriteString("</ROWDATA></DATAPACKET>");
     else WriteString("</" + Tag(tags_.RecordsTag) + ">");
-    Flush();
+    FlushBuffer();
 }
 
 void TZqExportToXML::WriteRowStart(bool isHeader) {
@@ -334,16 +334,7 @@ void TZqExportToXML::WriteRowEnd(bool isHeader) {
 // Writes go through one buffer, handed on in large pieces.
 void TZqExportToXML::WriteString(const std::string& text) {
     buffer_ += text;
-    if (buffer_.size() >= (1u << 18)) Flush();
-}
-
-void TZqExportToXML::Flush() {
-    if (buffer_.empty()) return;
-    std::string out;
-    out.swap(buffer_);
-    TZqExportToCellFile::WriteString(out);
-    out.clear();
-    buffer_.swap(out);  // keeps the capacity
+    FlushWhenFull();
 }
 
 bool TZqExportToXML::BinaryString(TField* field) {
@@ -405,5 +396,5 @@ void TZqExportToXML::WriteData(TField* field, TCellType cellType, int row, int c
     } else {
         out += '"';
     }
-    if (out.size() >= (1u << 18)) Flush();
+    FlushWhenFull();
 }

@@ -63,9 +63,7 @@ private:
     std::string Escape(const std::string& text) const;
     void AppendEscaped(std::string& out, std::string_view text) const;
     std::string ValueName(TField* field, int row, int column);
-    void Flush();
 
-    std::string buffer_;  // output not yet handed to the file
     std::string rowStart_, rowEnd_;
     std::vector<std::pair<const TField*, std::string>> columnNames_;  // by column
 
