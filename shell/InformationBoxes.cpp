@@ -1,5 +1,7 @@
 #include "shell/InformationBoxes.h"
 
+#include <QHeaderView>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -104,6 +106,8 @@ TfrmTableMaintenance::TfrmTableMaintenance(QWidget* owner) : QDialog(owner), dsI
     grdInfo->SetReadOnly(true);
     // The server sends the message column as a text blob: it is shown as text.
     grdInfo->SetShowGlyphs(false);
+    // The message column takes the room the window has, so a long note is read whole.
+    grdInfo->horizontalHeader()->setStretchLastSection(true);
     outer->addWidget(grdInfo, 1);
     JfBitClose = CloseButton(this);
     outer->addLayout(RightAligned(JfBitClose));
