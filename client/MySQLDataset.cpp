@@ -12,7 +12,7 @@
 #include <QDateTime>
 
 #include "client/MySQLParser.h"
-#include "client/TsStrUtils.h"
+#include "client/StringUtils.h"
 #include "platform/CodePages.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "client/MySQLParser.h"
 #include <mariadb/errmsg.h>
-#include "client/TsStrUtils.h"
+#include "client/StringUtils.h"
 #include "platform/Exception.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <QString>
 
 #include "client/CustomConnection.h"
-#include "client/mysql.h"
+#include "client/MySQLLibrary.h"
 #include "platform/StringList.h"
 
 class TMySQLServer;

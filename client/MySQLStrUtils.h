@@ -3,7 +3,7 @@
 // collected in.
 #include <string>
 
-#include "client/TsStrUtils.h"
+#include "client/StringUtils.h"
 #include "platform/DateTime.h"
 #include "platform/StringList.h"
 

@@ -6,7 +6,7 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "client/ReservedWords.h"
-#include "client/mysql.h"
+#include "client/MySQLLibrary.h"
 #include "export/ExportHelpers.h"
 #include "platform/DateTime.h"
 #include "platform/StringList.h"

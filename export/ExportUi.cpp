@@ -2,7 +2,7 @@
 
 #include <QProcess>
 
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "export/ExportStrings.h"
 
 namespace {

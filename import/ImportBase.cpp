@@ -7,8 +7,8 @@
 #include <QStringDecoder>
 
 #include "client/MySQLDataset.h"
-#include "client/mysql.h"
-#include "dialogs/TsDialogs.h"
+#include "client/MySQLLibrary.h"
+#include "dialogs/MessageBoxes.h"
 #include "import/ImportBatch.h"
 #include "import/ImportExpression.h"
 #include "import/ImportMessages.h"

@@ -4,7 +4,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "client/mysql.h"
+#include "client/MySQLLibrary.h"
 #include "platform/CodePages.h"
 #include "platform/Exception.h"
 

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "client/MySQLDataset.h"
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "import/ImportBase.h"
 #include "import/ImporterRegistry.h"
 #include "model/AdmDatabase.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "client/MySQLServer.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "platform/data/DB.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <QFileInfo>
 
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmFiles.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "model/TaskSchedulerAccess.h"
 #include "platform/Registry.h"
 

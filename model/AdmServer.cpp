@@ -5,10 +5,10 @@
 #include <QFileInfo>
 
 #include "client/MySQLServer.h"
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmFiles.h"
 #include "model/AdmHelpers.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "model/MySQLClasses.h"
 #include "model/TaskSchedulerAccess.h"
 #include "platform/CommandLineWords.h"

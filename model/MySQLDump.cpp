@@ -1,6 +1,6 @@
 #include "model/MySQLDump.h"
 
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,10 +27,10 @@
 #include <QThread>
 
 #include "client/MySQLServer.h"
-#include "client/mysql.h"
+#include "client/MySQLLibrary.h"
 #include <mariadb/errmsg.h>
 #include "model/AdmHelpers.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "model/MySQLClasses.h"
 
 namespace {

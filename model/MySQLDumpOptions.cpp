@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "client/MySQLServer.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "model/RegValues.h"
 #include "platform/Exception.h"
 #include "platform/Registry.h"

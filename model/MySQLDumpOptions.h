@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "model/TsSetString.h"
+#include "model/SetTypeText.h"
 
 class TRegistry;
 class TMySQLServer;

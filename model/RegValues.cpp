@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "model/TsSetString.h"
+#include "model/SetTypeText.h"
 #include "platform/Exception.h"
 #include "platform/Registry.h"
 

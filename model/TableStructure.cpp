@@ -8,8 +8,8 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "client/TsStrUtils.h"
-#include "dialogs/TsDialogs.h"
+#include "client/StringUtils.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmHelpers.h"
 #include "model/AdmTable.h"

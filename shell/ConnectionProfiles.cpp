@@ -5,7 +5,7 @@
 #include "client/MySQLServer.h"
 #include "model/AdmFiles.h"
 #include "model/AdmServer.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "model/MySQLClasses.h"
 #include "model/RegValues.h"
 #include "platform/Exception.h"

@@ -16,9 +16,9 @@
 #include <QVBoxLayout>
 
 #include "client/MySQLServer.h"
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmFiles.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "platform/CodePages.h"
 #include "platform/Registry.h"
 #include "platform/gui/EncodingFileDialog.h"

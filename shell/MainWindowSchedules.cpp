@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QTreeWidget>
 
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
 #include "model/MySQLClasses.h"

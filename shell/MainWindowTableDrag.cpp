@@ -14,7 +14,7 @@
 #include <QMouseEvent>
 #include <QTreeWidget>
 
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
 #include "shell/MainWindow.h"

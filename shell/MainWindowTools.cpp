@@ -9,10 +9,10 @@
 #include <QLabel>
 #include <QTreeWidget>
 
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "model/MySQLDumpOptions.h"
 #include "model/STCab.h"
 #include "platform/CodePages.h"

@@ -9,7 +9,7 @@
 #include <QWindow>
 
 #include "model/AdmLists.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "shell/MainWindow.h"
 #include "shell/ReportViewWindow.h"
 #include "shell/ShellImages.h"

@@ -20,8 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "dialogs/TsDialogs.h"
-#include "model/MySQLAdminConsts.h"
+#include "dialogs/MessageBoxes.h"
+#include "model/ProgramSettings.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 

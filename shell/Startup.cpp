@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "client/MySQLServer.h"
-#include "client/mysql.h"
-#include "dialogs/TsDialogs.h"
+#include "client/MySQLLibrary.h"
+#include "dialogs/MessageBoxes.h"
 #include "export/gui/ExportProcessForm.h"
 #include "import/gui/ImportProgressForm.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "model/MySQLDump.h"
 #include "model/TaskSchedulerAccess.h"
 #include "shell/CommandLine.h"

@@ -11,12 +11,12 @@
 #include <cmath>
 
 #include "client/MySQLDataset.h"
-#include "dialogs/TsDialogs.h"
-#include "model/MySQLAdminConsts.h"
+#include "dialogs/MessageBoxes.h"
+#include "model/ProgramSettings.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/gui/DBNavigator.h"
-#include "platform/gui/RxDBGrid.h"
+#include "platform/gui/DBGrid.h"
 #include "windows/DataSheetPaging.h"
 
 namespace {

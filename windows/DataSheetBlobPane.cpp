@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 #include "client/MySQLDataset.h"
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "platform/Exception.h"
-#include "platform/gui/RxDBGrid.h"
+#include "platform/gui/DBGrid.h"
 #include "windows/DataSheet.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <QMenu>
 #include <QSplitter>
 
-#include "dialogs/TsDialogs.h"
-#include "platform/gui/RxDBGrid.h"
+#include "dialogs/MessageBoxes.h"
+#include "platform/gui/DBGrid.h"
 #include "windows/DataSheet.h"
 
 void TDataSheet::BuildColumnList() {

@@ -16,12 +16,12 @@
 #include <QVBoxLayout>
 
 #include "client/MySQLDataset.h"
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmHelpers.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "platform/CodePages.h"
 #include "platform/gui/FilterBoxView.h"
-#include "platform/gui/RxDBGrid.h"
+#include "platform/gui/DBGrid.h"
 #include "windows/DataSheet.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <QProgressBar>
 
 #include "client/MySQLDataset.h"
-#include "client/TsStrUtils.h"
-#include "dialogs/TsDialogs.h"
+#include "client/StringUtils.h"
+#include "dialogs/MessageBoxes.h"
 #include "platform/gui/DBNavigator.h"
-#include "platform/gui/RxDBGrid.h"
+#include "platform/gui/DBGrid.h"
 #include "windows/DataSheet.h"
 #include "windows/DataSheetPaging.h"
 

@@ -23,10 +23,10 @@
 #include <QVBoxLayout>
 
 #include "client/MySQLServer.h"
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "model/MySQLClasses.h"
 #include "model/MySQLDump.h"
 #include "model/MySQLDumpOptions.h"

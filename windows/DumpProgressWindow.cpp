@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/RunInputGuard.h"
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/MySQLDump.h"
 #include "windows/ToolWindowLayout.h"
 

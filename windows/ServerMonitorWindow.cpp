@@ -19,13 +19,13 @@
 #include <QVBoxLayout>
 
 #include "client/MySQLServer.h"
-#include "client/RxMemDS.h"
-#include "dialogs/TsDialogs.h"
+#include "client/MemoryDataset.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmServer.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "model/MySQLClasses.h"
 #include "platform/Registry.h"
-#include "platform/gui/RxDBGrid.h"
+#include "platform/gui/DBGrid.h"
 #include "windows/ShellHooks.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
 
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 
 class QAction;
 class QMenu;

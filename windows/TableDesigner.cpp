@@ -24,14 +24,14 @@
 #include <QVBoxLayout>
 
 #include "client/MySQLServer.h"
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmTable.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "model/MySQLClasses.h"
-#include "model/TsSetString.h"
+#include "model/SetTypeText.h"
 #include "platform/Exception.h"
-#include "platform/gui/RxDBGrid.h"
+#include "platform/gui/DBGrid.h"
 #include "windows/TableDesignerText.h"
 
 using namespace TableDesignerText;

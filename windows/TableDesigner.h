@@ -17,7 +17,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "client/RxMemDS.h"
+#include "client/MemoryDataset.h"
 #include "platform/StringList.h"
 #include "windows/ShellHooks.h"
 

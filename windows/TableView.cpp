@@ -12,19 +12,19 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmFiles.h"
 #include "model/AdmHelpers.h"
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "platform/Registry.h"
 #include "windows/WindowPlacement.h"
 #include "platform/gui/DBNavigator.h"
 #include "platform/gui/FilterBoxView.h"
-#include "platform/gui/RxDBGrid.h"
+#include "platform/gui/DBGrid.h"
 #include "windows/DataSheet.h"
 #include "windows/DataSheetPaging.h"
 #include "windows/RunningJobs.h"

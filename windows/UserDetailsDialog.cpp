@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 
 TfrmUserDetails::TfrmUserDetails(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("frmUserDetails"));

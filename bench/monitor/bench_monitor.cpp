@@ -21,8 +21,8 @@
 #include <QTimer>
 
 #include "client/MySQLServer.h"
-#include "client/RxMemDS.h"
-#include "client/mysql.h"
+#include "client/MemoryDataset.h"
+#include "client/MySQLLibrary.h"
 #include "model/AdmServer.h"
 #include "windows/ServerMonitorWindow.h"
 #include "windows/ShellHooks.h"

@@ -8,7 +8,7 @@
 #include <QGuiApplication>
 #include <QPdfWriter>
 
-#include "client/mysql.h"
+#include "client/MySQLLibrary.h"
 #include "platform/report/ReportEngine.h"
 #include "platform/report/ReportMySQLData.h"
 

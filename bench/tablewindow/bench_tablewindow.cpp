@@ -25,8 +25,8 @@
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
-#include "model/MySQLAdminConsts.h"
-#include "platform/gui/RxDBGrid.h"
+#include "model/ProgramSettings.h"
+#include "platform/gui/DBGrid.h"
 #include "windows/DataSheet.h"
 #include "windows/TableView.h"
 

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QStyle>
 
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 
 class TDBNavigator::Link : public TDataLink {
 public:

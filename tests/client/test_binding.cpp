@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/MySQLServer.h"
-#include "client/mysql.h"
+#include "client/MySQLLibrary.h"
 #include "platform/Exception.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"

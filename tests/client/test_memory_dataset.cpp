@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "client/MySQLDataset.h"
-#include "client/RxMemDS.h"
+#include "client/MemoryDataset.h"
 #include "platform/Exception.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "client/MySQLParser.h"
 #include "client/MySQLServer.h"
-#include "client/mysql.h"
+#include "client/MySQLLibrary.h"
 #include "platform/Exception.h"
 #include "tests/support/TestServer.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "client/MySQLStrUtils.h"
-#include "client/TsStrUtils.h"
+#include "client/StringUtils.h"
 #include "platform/Exception.h"
 #include "tests/support/TestServer.h"
 
@@ -16,7 +16,7 @@ const std::string kCrLf = "\r\n";
 
 }  // namespace
 
-TEST(TsStrUtils, ExtractWordN) {
+TEST(StringUtils, ExtractWordN) {
     struct Case {
         int n;
         const char* text;
@@ -31,7 +31,7 @@ TEST(TsStrUtils, ExtractWordN) {
     for (const auto& c : cases) EXPECT_EQ(ExtractWordN(c.n, c.text, c.delims), c.word) << c.n << " " << c.text;
 }
 
-TEST(TsStrUtils, ExtractToken) {
+TEST(StringUtils, ExtractToken) {
     struct Case {
         const char* text;
         const char* sep;
@@ -50,7 +50,7 @@ TEST(TsStrUtils, ExtractToken) {
     }
 }
 
-TEST(TsStrUtils, IsNumeric) {
+TEST(StringUtils, IsNumeric) {
     struct Case {
         const char* text;
         bool numeric;
@@ -60,7 +60,7 @@ TEST(TsStrUtils, IsNumeric) {
     for (const auto& c : cases) EXPECT_EQ(IsNumeric(c.text), c.numeric) << c.text;
 }
 
-TEST(TsStrUtils, SetDelimitedText) {
+TEST(StringUtils, SetDelimitedText) {
     struct Case {
         std::string line, quote, delim;
         Items fields;
@@ -94,7 +94,7 @@ TEST(TsStrUtils, SetDelimitedText) {
     EXPECT_EQ(l.ToVector(), (Items{"keep", "x", "y"}));
 }
 
-TEST(TsStrUtils, SetDelimitedTextW) {
+TEST(StringUtils, SetDelimitedTextW) {
     TWideStringList l;
     SetDelimitedTextW(l, QStringLiteral("\"Ölçü, ağır\";été ; ;"), QStringLiteral("\""), QStringLiteral(";"));
     ASSERT_EQ(l.Count(), 4);

@@ -21,8 +21,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "dialogs/TsDialogs.h"
-#include "dialogs/msgbox.h"
+#include "dialogs/MessageBoxes.h"
+#include "dialogs/MessageBoxForm.h"
 #include "platform/Exception.h"
 #include "tests/support/TestServer.h"
 

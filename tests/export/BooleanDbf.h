@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "client/RxMemDS.h"
+#include "client/MemoryDataset.h"
 #include "export/ExportToDBF.h"
 
 namespace kvtest {

@@ -5,7 +5,7 @@
 
 #include <QFile>
 
-#include "client/RxMemDS.h"
+#include "client/MemoryDataset.h"
 #include "export/ExportClock.h"
 #include "export/ExportToDBF.h"
 #include "export/ExportWriters.h"

@@ -25,7 +25,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "export/ExportMonitor.h"
 #include "export/ExportStrings.h"
 #include "export/ExportToText.h"
@@ -37,7 +37,7 @@
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "platform/Registry.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"

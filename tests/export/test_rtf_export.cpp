@@ -6,7 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "client/RxMemDS.h"
+#include "client/MemoryDataset.h"
 #include "export/ExportPicture.h"
 #include "export/ExportToHTML.h"
 #include "export/ExportToRTF.h"

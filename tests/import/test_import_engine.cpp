@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "import/ImportMessages.h"
 #include "import/ImportProgress.h"
 #include "import/ImporterRegistry.h"

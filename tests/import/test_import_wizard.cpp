@@ -14,7 +14,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "import/ImportProfiles.h"
 #include "platform/Registry.h"
 #include "import/gui/ImportWizard.h"

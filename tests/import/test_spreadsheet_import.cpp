@@ -5,7 +5,7 @@
 
 #include <QFileInfo>
 
-#include "client/RxMemDS.h"
+#include "client/MemoryDataset.h"
 #include "export/ExportToDBF.h"
 #include "export/ExportWriters.h"
 // The export and import option sets share two names; this program drives both engines.

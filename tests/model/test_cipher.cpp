@@ -14,7 +14,7 @@
 #include <QProcess>
 
 #include "model/Cipher.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "platform/Exception.h"
 #include "platform/Registry.h"
 #include "tests/support/TestServer.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "model/TsDumpStream.h"
+#include "model/DumpStream.h"
 #include "platform/Exception.h"
 #include "tests/support/TestServer.h"
 

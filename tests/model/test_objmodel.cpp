@@ -16,10 +16,10 @@
 #include <QFileInfo>
 
 #include "client/MySQLServer.h"
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmFiles.h"
 #include "model/AdmServer.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "model/TaskSchedulerAccess.h"
 #include "platform/Registry.h"
 #include "tests/support/TestServer.h"

@@ -4,8 +4,8 @@
 
 #include <QVariant>
 
-#include "dialogs/TsDialogs.h"
-#include "model/MySQLAdminConsts.h"
+#include "dialogs/MessageBoxes.h"
+#include "model/ProgramSettings.h"
 #include "model/MySQLDumpOptions.h"
 #include "platform/Exception.h"
 #include "platform/Registry.h"

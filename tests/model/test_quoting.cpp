@@ -5,7 +5,7 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "model/AdmHelpers.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "platform/DateTime.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"

@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QProcess>
 
-#include "model/MySQLAdminConsts.h"
-#include "model/TsSetString.h"
+#include "model/ProgramSettings.h"
+#include "model/SetTypeText.h"
 #include "platform/Exception.h"
 #include "platform/Registry.h"
 #include "tests/support/TestServer.h"

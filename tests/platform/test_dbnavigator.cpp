@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "client/RxMemDS.h"
-#include "dialogs/TsDialogs.h"
+#include "client/MemoryDataset.h"
+#include "dialogs/MessageBoxes.h"
 #include "platform/gui/DBNavigator.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "client/MySQLServer.h"
 #include "client/QueryBuilderTokens.h"
 #include "model/AdmHelpers.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "platform/querybuilder/QueryBuilderSQL.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"

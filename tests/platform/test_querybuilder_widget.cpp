@@ -17,7 +17,7 @@
 #include "client/MySQLServer.h"
 #include "client/QueryBuilderTokens.h"
 #include "model/AdmHelpers.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "platform/gui/QueryBuilder.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"

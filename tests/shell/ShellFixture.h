@@ -7,8 +7,8 @@
 
 #include <QString>
 
-#include "dialogs/TsDialogs.h"
-#include "model/MySQLAdminConsts.h"
+#include "dialogs/MessageBoxes.h"
+#include "model/ProgramSettings.h"
 #include "platform/Registry.h"
 #include "tests/support/TestServer.h"
 

@@ -13,7 +13,7 @@
 #include "model/AdmDatabase.h"
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "model/MySQLDumpOptions.h"
 #include "platform/Registry.h"
 #include "tests/shell/ShellFixture.h"

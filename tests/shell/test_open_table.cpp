@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "shell/MainWindow.h"
 #include "tests/shell/ShellFixture.h"
 #include "windows/RunningJobs.h"

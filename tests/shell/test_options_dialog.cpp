@@ -12,7 +12,7 @@
 #include <QSlider>
 #include <QToolButton>
 
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "platform/Format.h"
 #include "shell/OptionsDialog.h"
 #include "tests/shell/ShellFixture.h"

@@ -19,7 +19,7 @@
 #include "client/MySQLServer.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmLists.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "shell/MainWindow.h"
 #include "shell/ReportCommands.h"
 #include "shell/ReportDesigner.h"

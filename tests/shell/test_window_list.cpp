@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QWindow>
 
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "shell/MainWindow.h"
 #include "tests/shell/ShellFixture.h"
 

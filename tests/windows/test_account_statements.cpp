@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "client/MySQLServer.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "platform/Exception.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"

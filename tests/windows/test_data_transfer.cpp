@@ -18,9 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "client/MySQLServer.h"
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmServer.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "model/MySQLDumpOptions.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"

@@ -15,10 +15,10 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "dialogs/TsDialogs.h"
-#include "model/MySQLAdminConsts.h"
+#include "dialogs/MessageBoxes.h"
+#include "model/ProgramSettings.h"
 #include "platform/gui/DBNavigator.h"
-#include "platform/gui/RxDBGrid.h"
+#include "platform/gui/DBGrid.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 #include "windows/DataSheet.h"

@@ -23,12 +23,12 @@
 #include <gtest/gtest.h>
 
 #include "client/MySQLServer.h"
-#include "client/RxMemDS.h"
-#include "dialogs/TsDialogs.h"
+#include "client/MemoryDataset.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmServer.h"
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 #include "platform/Registry.h"
-#include "platform/gui/RxDBGrid.h"
+#include "platform/gui/DBGrid.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 #include "windows/RunningJobs.h"

@@ -21,11 +21,11 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
-#include "platform/gui/RxDBGrid.h"
+#include "platform/gui/DBGrid.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 #include "windows/ShellHooks.h"

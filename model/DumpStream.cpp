@@ -1,4 +1,4 @@
-#include "model/TsDumpStream.h"
+#include "model/DumpStream.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "client/RxMemDS.h"
+#include "client/MemoryDataset.h"
 
 #include <algorithm>
 #include <climits>

@@ -15,15 +15,15 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "client/RxMemDS.h"
-#include "dialogs/TsDialogs.h"
-#include "platform/gui/RxDBGrid.h"
+#include "client/MemoryDataset.h"
+#include "dialogs/MessageBoxes.h"
+#include "platform/gui/DBGrid.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 
 namespace {
 
-const char* kDb = "kvt_platform_rxdbgrid";
+const char* kDb = "kvt_platform_dbgrid";
 
 class GridTest : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-#include "client/mysql.h"
+#include "client/MySQLLibrary.h"
 
 #include <dlfcn.h>
 

@@ -7,13 +7,13 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "platform/data/DB.h"
-#include "platform/gui/TsDBCheckBox.h"
+#include "platform/gui/DBSetCheckBox.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 
 namespace {
 
-const char* kDb = "kvt_platform_tsdbcheckbox";
+const char* kDb = "kvt_platform_dbsetcheckbox";
 
 class SetListCheckBox : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-#include "platform/gui/TsDBCheckBox.h"
+#include "platform/gui/DBSetCheckBox.h"
 
 #include <algorithm>
 

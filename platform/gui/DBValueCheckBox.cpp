@@ -1,4 +1,4 @@
-#include "platform/gui/DBCheckBox.h"
+#include "platform/gui/DBValueCheckBox.h"
 
 #include "platform/data/DB.h"
 

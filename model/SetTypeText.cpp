@@ -1,4 +1,4 @@
-#include "model/TsSetString.h"
+#include "model/SetTypeText.h"
 
 #include "platform/Exception.h"
 

@@ -1,4 +1,4 @@
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-#include "dialogs/msgbox.h"
+#include "dialogs/MessageBoxForm.h"
 #include "platform/CodePages.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "dialogs/msgbox.h"
+#include "dialogs/MessageBoxForm.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 
 namespace {
 

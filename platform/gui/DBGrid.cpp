@@ -1,4 +1,4 @@
-#include "platform/gui/RxDBGrid.h"
+#include "platform/gui/DBGrid.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
 
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "model/MySQLAdminConsts.h"
+#include "model/ProgramSettings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include "dialogs/TsDialogs.h"
+#include "dialogs/MessageBoxes.h"
 #include "model/Cipher.h"
 #include "model/Hash.h"
 #include "model/RegValues.h"

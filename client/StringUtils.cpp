@@ -1,4 +1,4 @@
-#include "client/TsStrUtils.h"
+#include "client/StringUtils.h"
 
 #include <vector>
 

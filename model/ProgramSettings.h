@@ -15,7 +15,7 @@
 #include <QString>
 
 #include "model/MySQLDumpOptions.h"
-#include "model/TsSetString.h"
+#include "model/SetTypeText.h"
 #include "platform/StringList.h"
 
 class TRegistry;
