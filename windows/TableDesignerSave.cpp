@@ -19,15 +19,13 @@
 #include "platform/Exception.h"
 #include "windows/ShellHooks.h"
 #include "windows/TableDesigner.h"
+#include "windows/TableDesignerInternals.h"
 #include "windows/TableDesignerText.h"
 
 using namespace TableDesignerText;
+using namespace TableDesignerInternals;
 
 namespace {
-
-bool Editing(TDataSet& t) {
-    return t.State() == TDataSetState::dsEdit || t.State() == TDataSetState::dsInsert;
-}
 
 // The stored bytes of a cell (the connection's code page); "" for NULL.
 std::string RawCell(TRxMemoryData& t, std::int64_t row, const char* field) {
