@@ -1,0 +1,256 @@
+// Editing and posting in the MySQL dataset: new records, edits in the row cache, statements and their queue.
+#include "client/MySQLDataset.h"
+
+#include <algorithm>
+
+#include "client/MySQLDatasetInternals.h"
+#include "client/MySQLParser.h"
+#include "client/StringUtils.h"
+
+using namespace mysqldataset;
+
+namespace {
+
+// An UPDATE or DELETE statement (leading blanks and comments skipped).
+bool ChangesRows(const std::string& sql) {
+    TBasicParser p(sql);
+    p.SetLineComments({"-- ", "#"});
+    p.SetBlockStarts({"/*"});
+    p.SetBlockEnds({"*/"});
+    for (p.NextToken(); p.Token().Kind != TokenKind::End; p.NextToken()) {
+        const std::uint8_t kind = p.Token().Kind;
+        if (kind == TokenKind::Word) {
+            const std::string w = p.TokenString();
+            return EqualsNoCase(w, "UPDATE") || EqualsNoCase(w, "DELETE");
+        }
+        if (kind != TokenKind::LineFeed && kind != TokenKind::LineComment && kind != TokenKind::BlockComment)
+            return false;
+    }
+    return false;
+}
+
+// Marks the statements run in its scope as writing back one row of the cache.
+struct RowStatements {
+    explicit RowStatements(bool& flag, bool on = true) : flag_(flag), was_(flag) { flag_ = on; }
+    ~RowStatements() { flag_ = was_; }
+    bool& flag_;
+    bool was_;
+};
+
+}  // namespace
+
+// --- Editing in the row cache ---------------------------------------------------------------
+
+void TMySQLDatasetBase::InternalInitRecord(TRecordBuffer& buffer) {
+    auto& rec = static_cast<TRecInfo&>(buffer);
+    rec.Own = true;
+    rec.Values.assign(static_cast<size_t>(rows_.Columns()), std::nullopt);
+    // Key columns by whole name: a column "d" beside a key "id" is no key.
+    std::vector<std::string> named;
+    for (int n = 1;; ++n) {
+        const std::string w = ExtractWordN(n, fieldName_, ",;");
+        if (w.empty()) break;
+        named.emplace_back(TrimView(w));
+    }
+    for (size_t i = 0; i < infoStore_.size() && i < rec.Values.size(); ++i) {
+        TFieldInfo& info = *infoStore_[i];
+        info.Modified = false;
+        info.DefaultMarked = false;
+        if (!info.IsBlob()) {
+            rec.Values[i] = info.DefaultValue;
+            info.Modified = !info.DefaultValue.empty();
+            info.DefaultMarked = info.Modified;
+        }
+        const bool key = (info.Flags & kFlagPrimaryKey) ||
+                         std::any_of(named.begin(), named.end(), [&](const std::string& n) { return EqualsNoCase(n, info.Name); });
+        if (!info.Name.empty() && key) {
+            info.Modified = true;
+            info.DefaultMarked = false;
+        }
+    }
+    // A detail's new row carries its master's values.
+    TDataSet* master = masterLink_->DataSet();
+    if (master && master->Active() && !master->IsEmpty()) {
+        TStringList pairs;
+        pairs.SetCommaText(masterFields_);
+        for (int p = 0; p < pairs.Count(); ++p) {
+            const std::string pair = pairs[p];
+            const size_t eq = pair.find('=');
+            if (eq == std::string::npos) continue;
+            TField* mf = master->FindField(QString::fromStdString(pair.substr(eq + 1)));
+            TField* df = FieldByColumnName(pair.substr(0, eq));
+            if (!mf || mf->IsNull() || !df || df->FieldKind() != TFieldKind::fkData) continue;
+            const size_t col = static_cast<size_t>(df->FieldNo() - 1);
+            if (col >= rec.Values.size()) continue;
+            rec.Values[col] = mf->AsString();
+            infoStore_[col]->Modified = true;
+            infoStore_[col]->DefaultMarked = false;
+        }
+    }
+}
+
+void TMySQLDatasetBase::InternalEdit() {
+    if (cursor_ >= 0 && cursor_ < rows_.Count()) editCopy_ = rows_.Values(cursor_);
+}
+
+void TMySQLDatasetBase::InternalCancel() {
+    if (editCopy_ && cursor_ >= 0 && cursor_ < rows_.Count()) {
+        for (size_t i = 0; i < infoStore_.size(); ++i)
+            if (infoStore_[i]->Modified) rows_.SetValue(cursor_, static_cast<int>(i), (*editCopy_)[i]);
+    }
+    for (auto& info : infoStore_) info->Modified = info->DefaultMarked = false;
+    editCopy_.reset();
+}
+
+void TMySQLDatasetBase::InternalPost() {
+    FinishResult();
+    if (State() == TDataSetState::dsInsert) {
+        AddRecord();
+    } else {
+        // An edit that changed nothing sends nothing; one that did must find its row.
+        const bool modified = std::any_of(infoStore_.begin(), infoStore_.end(), [](const auto& i) { return i->Modified; });
+        RowStatements guard(rowBound_, modified);
+        ExecSQLList(sqlUpdate_, macrosEnabled_, cachedUpdates_);
+        if (cursor_ >= 0 && cursor_ < rows_.Count()) IndexRowChanged(cursor_, editCopy_ ? &*editCopy_ : nullptr);
+    }
+    editCopy_.reset();
+    for (auto& info : infoStore_) info->Modified = info->DefaultMarked = false;
+}
+
+void TMySQLDatasetBase::AddRecord() {
+    if (!ExecSQLList(sqlInsert_, macrosEnabled_, cachedUpdates_)) return;
+    if (!AllRowsFetched()) {
+        Requery();
+        ++cacheVersion_;
+        return;
+    }
+    auto* rec = static_cast<TRecInfo*>(ActiveBufferAlways());
+    TRowValues values(static_cast<size_t>(rows_.Columns()));
+    for (size_t i = 0; i < infoStore_.size() && i < values.size(); ++i) {
+        TFieldInfo& info = *infoStore_[i];
+        if (!info.Modified || i >= rec->Values.size() || !rec->Values[i]) continue;
+        // A default the server computed is not known here.
+        if (info.DefaultMarked && info.DefaultIsExpression) continue;
+        if ((info.Flags & kFlagAutoIncrement) && !cachedUpdates_) values[i] = lastInsertId_;
+        else values[i] = rec->Values[i];
+        info.Modified = false;
+    }
+    const std::int64_t count = rows_.Count();
+    const std::int64_t at = cursor_ < 0 || cursor_ > count ? count : cursor_;
+    rows_.Insert(at, values);
+    if (at != count) ++cacheVersion_;  // positions behind it moved
+    cursor_ = at;
+}
+
+void TMySQLDatasetBase::InternalDelete() {
+    FinishResult();
+    if (cursor_ < 0 || cursor_ >= rows_.Count()) return;
+    {
+        RowStatements guard(rowBound_);
+        if (!ExecSQLList(sqlDelete_, macrosEnabled_, cachedUpdates_)) return;
+    }
+    if (!AllRowsFetched()) {
+        Requery();
+        ++cacheVersion_;
+    } else {
+        IndexRowRemoving(cursor_);
+        rows_.Remove(cursor_);
+        if (cursor_ >= rows_.Count()) cursor_ = rows_.Count() - 1;
+    }
+    editCopy_.reset();
+}
+
+void TMySQLDatasetBase::InternalRefresh() {
+    ApplyUpdates();
+    if (handle_) Requery();
+    ++cacheVersion_;
+}
+
+void TMySQLDatasetBase::InternalBeforeClose() {
+    if (applyOnClose_ && updateQueue_.Count() > 0) ApplyUpdates();
+}
+
+void TMySQLDatasetBase::SetCachedUpdates(bool v) {
+    if (v == cachedUpdates_) return;
+    if (!v) {
+        if (Active()) Refresh();  // runs the queue
+        else if (updateQueue_.Count() > 0) ApplyUpdates();
+    }
+    cachedUpdates_ = v;
+    if (Active()) DataEvent(TDataEvent::deDataSetChange);
+}
+
+bool TMySQLDatasetBase::ExecSQL(const std::string& text, bool expandMacros, bool queueOnly) {
+    std::string sql = text;
+    if (expandMacros) {
+        if (macrosEnabled_) macros_.ParseSQL(sql, macroDel_, true);
+        sql = ExpandMacros(sql);
+    }
+    if (sql.size() <= 2) return true;
+    const bool mustMatch = rowBound_ && ChangesRows(sql);
+    if (queueOnly) {
+        updateQueue_.AddObject(sql, mustMatch ? this : nullptr);
+        return true;
+    }
+    CheckServer();
+    if (!handle_) OpenConnection();
+    if (!handle_) throw EDatabaseError("No server connection");
+    if (OnExecSQL) {
+        bool cont = true;
+        OnExecSQL(this, sql, cont);
+        if (!cont) throw EAbort("Operation aborted");
+    }
+    lastStatement_ = sql;
+    const std::uint32_t intVer = server_->IntVer();
+    if (intVer < 32200 && !sql.empty() && sql.back() == ';') sql.pop_back();
+    std::unique_lock<std::recursive_mutex> lock;
+    if (SharedHandle()) lock = server_->LockHandle();
+    // An open result is read to its end first, so that every row stays reachable.
+    if (cacheExists_) FinishResult();
+    FreeResult();
+    if (Api().mysql_real_query(handle_, sql.data(), sql.size()) != 0) TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
+    const auto affected = static_cast<std::uint64_t>(Api().mysql_affected_rows(handle_));
+    rowsAffected_ = std::to_string(affected);
+    if (rowsAffected_ == std::to_string(static_cast<std::uint64_t>(~0ull))) rowsAffected_ = "-1";
+    lastInsertId_ = intVer < 32112 ? "0" : std::to_string(static_cast<std::uint64_t>(Api().mysql_insert_id(handle_)));
+    TMySQLServer::DiscardResults(handle_, intVer);
+    // The connection counts matched rows: none means the row is gone or its values
+    // changed since it was read.
+    if ((mustMatch || (rowBound_ && ChangesRows(sql))) && affected == 0)
+        throw EDatabaseError("The record was not found: it was changed or deleted since it was read. "
+                             "Nothing was changed.");
+    return true;
+}
+
+bool TMySQLDatasetBase::ExecSQLList(const std::string& text, bool expandMacros, bool queueOnly) {
+    const std::vector<std::string> statements = SplitSQL(text);
+    if (statements.empty()) return false;
+    const auto start = Clock::now();
+    bool ok = false;
+    std::uint64_t changed = 0;
+    runRowsAffected_ = 0;
+    for (const std::string& s : statements) {
+        rowsAffected_ = "0";  // a statement a macro dropped changes nothing
+        ok = ExecSQL(s, expandMacros, queueOnly);
+        if (!ok) break;
+        if (!queueOnly && rowsAffected_ != "-1") changed += std::stoull(rowsAffected_);
+        runRowsAffected_ = changed;  // kept when a later statement fails
+    }
+    serverTime_ = Elapsed(start);
+    runTime_ = serverTime_;
+    return ok;
+}
+
+bool TMySQLDatasetBase::ExecSQLList(const TStringList& list, bool expandMacros, bool queueOnly) {
+    return ExecSQLList(list.Text(), expandMacros, queueOnly);
+}
+
+void TMySQLDatasetBase::ApplyUpdates() {
+    // Statements that ran leave the queue at once, so a failure never sends them twice.
+    while (updateQueue_.Count() > 0) {
+        const std::string sql = updateQueue_[0];
+        RowStatements guard(rowBound_, updateQueue_.Objects(0) != nullptr);
+        ExecSQL(sql, false, false);
+        updateQueue_.Delete(0);
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Helpers shared by the MySQL dataset's source files (not part of its interface).
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "client/MySQLLibrary.h"
+#include "platform/DateTime.h"
+
+namespace mysqldataset {
+
+// Defined in MySQLDataset.cpp; TrimView beside the value reading in MySQLDatasetValues.cpp,
+// which calls it for each cell.
+const TMySQLFunctions& Api();
+
+using Clock = std::chrono::steady_clock;
+
+// The time since start in days.
+TDateTime Elapsed(Clock::time_point start);
+
+// Without the blanks (bytes up to ' ') at either end.
+std::string_view TrimView(std::string_view s);
+
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+std::string Upper(std::string s);
+
+}  // namespace mysqldataset
