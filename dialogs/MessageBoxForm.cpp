@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "export/ExportBase.h"
 
 #include "client/MySQLDataset.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "export/ExportHelpers.h"
 #include "export/ExportMail.h"
 #include "export/ExportStrings.h"

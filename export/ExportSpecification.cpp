@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "export/ExportBase.h"
 #include "export/ExportStrings.h"
 #include "model/AdmDatabase.h"

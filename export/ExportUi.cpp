@@ -2,7 +2,7 @@
 
 #include <QProcess>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "export/ExportStrings.h"
 
 namespace {

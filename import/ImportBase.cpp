@@ -8,7 +8,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLLibrary.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "import/ImportBatch.h"
 #include "import/ImportExpression.h"
 #include "import/ImportMessages.h"

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "client/MySQLDataset.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "import/ImportBase.h"
 #include "import/ImporterRegistry.h"
 #include "model/AdmDatabase.h"

@@ -10,7 +10,7 @@
 
 #include "client/MySQLParser.h"
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmFiles.h"
 #include "model/AdmHelpers.h"
 #include "model/AdmServer.h"

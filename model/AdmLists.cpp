@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmFiles.h"
 #include "model/ProgramSettings.h"

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmFiles.h"
 #include "model/AdmHelpers.h"
 #include "model/ProgramSettings.h"

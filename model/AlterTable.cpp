@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmHelpers.h"
 #include "model/AdmTable.h"

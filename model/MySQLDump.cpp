@@ -1,6 +1,6 @@
 #include "model/MySQLDump.h"
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 
 #include <algorithm>
 #include <cctype>

@@ -15,7 +15,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/Cipher.h"
 #include "model/Hash.h"
 #include "model/RegValues.h"

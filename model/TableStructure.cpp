@@ -9,7 +9,7 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "client/StringUtils.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmHelpers.h"
 #include "model/AdmTable.h"

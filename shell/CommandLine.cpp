@@ -12,7 +12,7 @@
 
 #include "client/MySQLServer.h"
 #include "dialogs/RunInputGuard.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "import/gui/ImportWizard.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmFiles.h"

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmFiles.h"
 #include "model/ProgramSettings.h"
 #include "platform/CodePages.h"

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QTreeWidget>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
 #include "model/MySQLClasses.h"

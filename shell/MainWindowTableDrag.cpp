@@ -14,7 +14,7 @@
 #include <QMouseEvent>
 #include <QTreeWidget>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
 #include "shell/MainWindow.h"

@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QTreeWidget>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
 #include "model/ProgramSettings.h"

@@ -20,7 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/ProgramSettings.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"

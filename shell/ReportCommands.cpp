@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmFiles.h"
 #include "model/AdmLists.h"

@@ -22,7 +22,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "platform/report/ReportEngine.h"
 #include "platform/report/ReportMySQLData.h"
 #include "shell/ReportPageView.h"

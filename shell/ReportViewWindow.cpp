@@ -17,7 +17,7 @@
 
 #include "client/FileUtils.h"
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "platform/report/ReportEngine.h"
 #include "platform/report/ReportMySQLData.h"
 #include "shell/MainWindowItems.h"

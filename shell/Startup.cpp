@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/MySQLServer.h"
 #include "client/MySQLLibrary.h"
-#include "dialogs/MessageBoxes.h"
+#include "dialogs/MessageBoxPrompter.h"
+#include "platform/UserPrompts.h"
 #include "export/gui/ExportProcessForm.h"
 #include "import/gui/ImportProgressForm.h"
 #include "model/ProgramSettings.h"
@@ -98,10 +100,17 @@ int RunKelvane(int argc, char** argv) {
         InstallExportGui();
         InstallTableExport();
         if (commandLine) {
+            // A job answers its questions on stderr with their defaults. The windows that
+            // some jobs open on a display (/rv, /dump /showprog) show their boxes.
+            if (HasDisplay())
+                InstallMessageBoxPrompter();
+            else
+                SetUserPrompter(std::make_shared<TStderrPrompter>());
             InstallDialogHooks();
             return CommandLineMode()(args);
         }
 
+        InstallMessageBoxPrompter();
         InstallDialogHooks();
         ShowSplash();
         TfrmInterface main;

@@ -13,7 +13,7 @@
 
 #include "client/MySQLServer.h"
 #include "dialogs/RunInputGuard.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
 #include "model/MySQLClasses.h"

@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "client/MySQLDataset.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/ProgramSettings.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"

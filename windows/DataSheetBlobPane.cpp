@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "client/MySQLDataset.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "platform/Exception.h"
 #include "platform/gui/DBGrid.h"
 #include "windows/DataSheet.h"

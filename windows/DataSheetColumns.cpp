@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QSplitter>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "platform/gui/DBGrid.h"
 #include "windows/DataSheet.h"
 

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "client/MySQLDataset.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmHelpers.h"
 #include "model/ProgramSettings.h"
 #include "platform/CodePages.h"

@@ -8,7 +8,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/StringUtils.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "platform/gui/DBNavigator.h"
 #include "platform/gui/DBGrid.h"
 #include "windows/DataSheet.h"

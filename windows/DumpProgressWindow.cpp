@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/RunInputGuard.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/MySQLDump.h"
 #include "windows/ToolWindowLayout.h"
 

@@ -12,7 +12,7 @@
 
 #include "client/MySQLServer.h"
 #include "client/SQLScriptReader.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmHelpers.h"
 #include "model/AdmServer.h"
 #include "model/MySQLClasses.h"

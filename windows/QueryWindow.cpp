@@ -21,7 +21,7 @@
 #include "client/MySQLParser.h"
 #include "client/MySQLServer.h"
 #include "client/QueryBuilderTokens.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmFiles.h"
 #include "model/AdmHelpers.h"

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "client/MySQLDataset.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 
 TSQLDesignThread::TSQLDesignThread(TMySQLDatasetBase* dataset, TStringList statements, int mode, QObject* parent)
     : QThread(parent), Dataset(dataset), Statements(std::move(statements)), Mode(mode) {}

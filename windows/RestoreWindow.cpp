@@ -16,7 +16,7 @@
 #include "client/MySQLServer.h"
 #include "client/SQLScriptReader.h"
 #include "dialogs/RunInputGuard.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"

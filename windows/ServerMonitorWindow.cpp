@@ -20,7 +20,7 @@
 
 #include "client/MySQLServer.h"
 #include "client/MemoryDataset.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmServer.h"
 #include "model/ProgramSettings.h"
 #include "model/MySQLClasses.h"

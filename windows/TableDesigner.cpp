@@ -12,7 +12,7 @@
 #include <QLineEdit>
 
 #include "client/MySQLDataset.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmTable.h"
 #include "model/ProgramSettings.h"
 #include "platform/Exception.h"

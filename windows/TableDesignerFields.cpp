@@ -6,7 +6,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "platform/Exception.h"
 #include "platform/gui/DBGrid.h"
 #include "windows/TableDesigner.h"

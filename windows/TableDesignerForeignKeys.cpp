@@ -7,7 +7,7 @@
 #include <QTabWidget>
 
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmTable.h"
 #include "model/MySQLClasses.h"

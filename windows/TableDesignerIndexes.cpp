@@ -8,7 +8,7 @@
 #include <QListWidget>
 #include <QTabWidget>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "platform/Exception.h"
 #include "platform/gui/DBGrid.h"
 #include "windows/TableDesigner.h"

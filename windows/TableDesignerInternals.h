@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by the table designer's source files (not for use outside them).
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "platform/Exception.h"
 #include "windows/TableDesigner.h"
 

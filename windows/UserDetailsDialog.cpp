@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 
 TfrmUserDetails::TfrmUserDetails(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("frmUserDetails"));

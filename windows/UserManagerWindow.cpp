@@ -21,7 +21,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmHelpers.h"
 #include "model/AdmServer.h"
 #include "model/MySQLClasses.h"

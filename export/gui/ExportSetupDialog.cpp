@@ -16,7 +16,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "export/ExportHelpers.h"
 #include "export/ExportStrings.h"
 #include "export/ExportWriters.h"

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/RunInputGuard.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "import/ImportMessages.h"
 
 namespace {

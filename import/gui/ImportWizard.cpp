@@ -23,7 +23,7 @@
 #include <QVBoxLayout>
 
 #include "client/MySQLDataset.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "import/ImportFromSpreadsheet.h"
 #include "import/ImportProfiles.h"
 #include "import/ImporterRegistry.h"

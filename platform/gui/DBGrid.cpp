@@ -16,7 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QStyle>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 
 class TDBNavigator::Link : public TDataLink {
 public:

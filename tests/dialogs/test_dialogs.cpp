@@ -21,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "dialogs/MessageBoxForm.h"
 #include "platform/Exception.h"
 #include "tests/support/TestServer.h"

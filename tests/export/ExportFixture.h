@@ -9,7 +9,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "export/ExportMonitor.h"
 #include "export/ExportToText.h"
 #include "tests/support/ServerLogin.h"

@@ -25,7 +25,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "export/ExportMonitor.h"
 #include "export/ExportStrings.h"
 #include "export/ExportToText.h"

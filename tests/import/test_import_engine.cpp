@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "import/ImportMessages.h"
 #include "import/ImportProgress.h"
 #include "import/ImporterRegistry.h"

@@ -14,7 +14,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "import/ImportProfiles.h"
 #include "platform/Registry.h"
 #include "import/gui/ImportWizard.h"

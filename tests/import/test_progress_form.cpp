@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "import/ImportMessages.h"
 #include "import/gui/ImportProgressForm.h"
 #include "tests/import/ImportTestSupport.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmTable.h"
 #include "model/AlterTable.h"

@@ -16,7 +16,7 @@
 #include <QFileInfo>
 
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmFiles.h"
 #include "model/AdmServer.h"
 #include "model/ProgramSettings.h"

@@ -4,7 +4,7 @@
 
 #include <QVariant>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/ProgramSettings.h"
 #include "model/MySQLDumpOptions.h"
 #include "platform/Exception.h"

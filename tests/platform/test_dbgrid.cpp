@@ -16,7 +16,7 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "client/MemoryDataset.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "platform/gui/DBGrid.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"

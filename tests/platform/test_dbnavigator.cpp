@@ -7,7 +7,7 @@
 #include <string>
 
 #include "client/MemoryDataset.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "platform/gui/DBNavigator.h"
 
 namespace {

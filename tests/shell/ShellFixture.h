@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/ProgramSettings.h"
 #include "platform/Registry.h"
 #include "tests/support/TestServer.h"

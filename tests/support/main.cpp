@@ -5,9 +5,13 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "dialogs/MessageBoxPrompter.h"
+
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // Boxes show as the windowed program shows them (on a display, or when a test asks).
+    InstallMessageBoxPrompter();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

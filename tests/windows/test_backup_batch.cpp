@@ -17,7 +17,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/STCab.h"
 #include "model/AdmFiles.h"

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmServer.h"
 #include "model/ProgramSettings.h"
 #include "model/MySQLDumpOptions.h"

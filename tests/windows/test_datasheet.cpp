@@ -15,7 +15,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/ProgramSettings.h"
 #include "platform/gui/DBNavigator.h"
 #include "platform/gui/DBGrid.h"

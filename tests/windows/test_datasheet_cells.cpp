@@ -21,7 +21,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "platform/gui/DBNavigator.h"
 #include "platform/gui/DBGrid.h"
 #include "tests/support/ServerLogin.h"

@@ -24,7 +24,7 @@
 
 #include "client/MySQLServer.h"
 #include "client/MemoryDataset.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmServer.h"
 #include "model/ProgramSettings.h"
 #include "platform/Registry.h"

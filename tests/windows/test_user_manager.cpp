@@ -24,7 +24,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 #include "model/AdmServer.h"
 #include "model/ProgramSettings.h"
 #include "platform/gui/DBValueCheckBox.h"

@@ -1,26 +1,18 @@
-#include "dialogs/MessageBoxes.h"
+#include "platform/UserPrompts.h"
 
-#include <QApplication>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QStringDecoder>
-#include <QThread>
 #include <atomic>
 #include <cstdio>
-#include <exception>
-#include <memory>
 #include <mutex>
 
-#include "dialogs/MessageBoxForm.h"
 #include "platform/CodePages.h"
 
 namespace {
 
-std::mutex g_stateMutex;  // guards the hook and the responder
+std::mutex g_stateMutex;  // guards the hook, the responder and the prompter
 std::function<int()> g_codePageHook;
 TMsgBoxResponder g_responder;
+std::shared_ptr<TUserPrompter> g_prompter;
 std::atomic<TDialogMode> g_mode{TDialogMode::Auto};
 // Boxes answered without showing are answered one at a time, so that a responder
 // and the lines on stderr need no locking of their own.
@@ -56,6 +48,11 @@ TMsgBoxResponder CurrentResponder() {
     return g_responder;
 }
 
+std::shared_ptr<TUserPrompter> CurrentPrompter() {
+    std::lock_guard lock(g_stateMutex);
+    return g_prompter;
+}
+
 std::vector<TMsgBoxButton> ButtonsOf(TMsgBoxKind kind) {
     using namespace TsDialogs;
     switch (kind) {
@@ -73,15 +70,6 @@ std::vector<TMsgBoxButton> ButtonsOf(TMsgBoxKind kind) {
     return {{"bOK", "OK", mrOK}, {"bCancel", "Cancel", mrCancel}};
 }
 
-// Messages end lines with "\n\r", "\r\n" or a lone "\r"; a label, a terminal or a log
-// breaks lines only at plain line feeds.
-QString PlainLineFeeds(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
 void WriteToStderr(const TMsgBoxRequest& req) {
     QString text = req.Text;
     if (!req.Header.isEmpty()) text = req.Header + QStringLiteral(": ") + text;
@@ -91,66 +79,60 @@ void WriteToStderr(const TMsgBoxRequest& req) {
     std::fflush(stderr);
 }
 
+int DefaultAnswer(const TMsgBoxRequest& req) {
+    return req.Kind == TMsgBoxKind::Message ? TsDialogs::mrOK : TsDialogs::mrCancel;
+}
+
 int AnswerWithoutShowing(TMsgBoxRequest& req) {
     std::lock_guard lock(g_answerMutex);
     WriteToStderr(req);
     if (TMsgBoxResponder responder = CurrentResponder()) return responder(req);
-    return req.Kind == TMsgBoxKind::Message ? TsDialogs::mrOK : TsDialogs::mrCancel;
+    return DefaultAnswer(req);
 }
 
-// Makes, shows and destroys the form on the GUI thread.
-int ShowForm(TMsgBoxRequest& req, bool centre) {
-    auto form = std::make_unique<TFormMsgbox>();
-    const bool input = req.Kind == TMsgBoxKind::InputText || req.Kind == TMsgBoxKind::InputPassword;
-    form->Header->setVisible(input);
-    form->Header->setText(req.Header);
-    form->LabelW->setText(PlainLineFeeds(req.Text));
-    form->EditW->setVisible(input);
-    form->EditW->setText(req.Value);
-    if (req.Kind == TMsgBoxKind::InputPassword) {
-        form->EditW->setEchoMode(QLineEdit::Password);
-        form->EditW->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
-    }
-    for (QPushButton* b : {form->bOK, form->bCancel, form->bOK2, form->bOK3, form->bNo, form->bCancel2})
-        b->setVisible(false);
-    for (const TMsgBoxButton& b : req.Buttons)
-        if (auto* w = form->findChild<QPushButton*>(b.Name)) w->setVisible(true);
-    // The form's own placement is the centre of the screen, so ConfirmBox shows in
-    // the same place whatever it was asked.
-    (void)centre;
-    form->CentreOnScreen();
-    if (input) form->EditW->setFocus();
-    const int result = form->exec();
-    if (input) req.Value = form->EditW->text();
-    return result;
+// The prompter that will show a box asked for now, or nullptr when it is answered
+// without showing.
+std::shared_ptr<TUserPrompter> ShowingPrompter() {
+    const TDialogMode mode = g_mode;
+    if (mode == TDialogMode::NonInteractive) return nullptr;
+    if (CurrentResponder()) return nullptr;
+    std::shared_ptr<TUserPrompter> prompter = CurrentPrompter();
+    if (!prompter || !prompter->Interactive(mode == TDialogMode::Interactive)) return nullptr;
+    return prompter;
 }
 
-int RunBox(TMsgBoxRequest& req, bool centre = true) {
+int RunBox(TMsgBoxRequest& req) {
     req.Caption = kCaption;
     req.Buttons = ButtonsOf(req.Kind);
-    if (DialogsNonInteractive()) return AnswerWithoutShowing(req);
+    if (std::shared_ptr<TUserPrompter> prompter = ShowingPrompter()) return prompter->Show(req);
+    return AnswerWithoutShowing(req);
+}
 
-    QCoreApplication* app = QCoreApplication::instance();
-    if (QThread::currentThread() == app->thread()) return ShowForm(req, centre);
-
-    // A worker's box is shown by the GUI thread; the worker waits for the answer.
-    int result = TsDialogs::mrCancel;
-    std::exception_ptr failure;
-    QMetaObject::invokeMethod(
-        app,
-        [&] {
-            try {
-                result = ShowForm(req, centre);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (failure) std::rethrow_exception(failure);
-    return result;
+int InputBox(TMsgBoxKind kind, const QString& header, const QString& prompt, QString& text) {
+    TMsgBoxRequest req;
+    req.Kind = kind;
+    req.Header = header;
+    req.Text = prompt;
+    req.Value = text;
+    const int r = RunBox(req);
+    text = req.Value;
+    return r;
 }
 
 }  // namespace
+
+QString PlainLineFeeds(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+int TStderrPrompter::Show(TMsgBoxRequest& req) {
+    std::lock_guard lock(g_answerMutex);
+    WriteToStderr(req);
+    return DefaultAnswer(req);
+}
 
 QString DecodeServerText(const std::string& text, int codePage) {
     const int cp = codePage >= 1 ? codePage : CurrentCodePage();
@@ -175,11 +157,11 @@ void ShowMessageBox(const QString& text) {
     RunBox(req);
 }
 
-bool ConfirmBox(const QString& text, bool centre) {
+bool ConfirmBox(const QString& text, bool /*centre: the form always centres on the screen*/) {
     TMsgBoxRequest req;
     req.Kind = TMsgBoxKind::Confirm;
     req.Text = text;
-    return RunBox(req, centre) == TsDialogs::mrOK;
+    return RunBox(req) == TsDialogs::mrOK;
 }
 
 int YesNoCancelBox(const QString& text) {
@@ -197,19 +179,6 @@ bool YesNoBox(const QString& text) {
     req.Text = text;
     return RunBox(req) == TsDialogs::mrOK;
 }
-
-namespace {
-int InputBox(TMsgBoxKind kind, const QString& header, const QString& prompt, QString& text) {
-    TMsgBoxRequest req;
-    req.Kind = kind;
-    req.Header = header;
-    req.Text = prompt;
-    req.Value = text;
-    const int r = RunBox(req);
-    text = req.Value;
-    return r;
-}
-}  // namespace
 
 int InputTextBox(const QString& header, const QString& prompt, QString& text) {
     return InputBox(TMsgBoxKind::InputText, header, prompt, text);
@@ -233,19 +202,17 @@ TDialogMode DialogMode() {
 }
 
 bool DialogsNonInteractive() {
-    const TDialogMode mode = g_mode;
-    if (mode == TDialogMode::NonInteractive) return true;
-    if (CurrentResponder()) return true;
-    // Widgets need a QApplication that is not going away.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || QCoreApplication::closingDown())
-        return true;
-    if (mode == TDialogMode::Interactive) return false;
-    const QString platform = QGuiApplication::platformName();
-    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+    return ShowingPrompter() == nullptr;
 }
 
 TMsgBoxResponder SetMsgBoxResponder(TMsgBoxResponder responder) {
     std::lock_guard lock(g_stateMutex);
     std::swap(g_responder, responder);
     return responder;
+}
+
+std::shared_ptr<TUserPrompter> SetUserPrompter(std::shared_ptr<TUserPrompter> prompter) {
+    std::lock_guard lock(g_stateMutex);
+    std::swap(g_prompter, prompter);
+    return prompter;
 }

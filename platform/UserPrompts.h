@@ -1,12 +1,16 @@
 #pragma once
-// Every message, question and one-line prompt of Kelvane goes through these functions.
+// Every message, question and one-line prompt of Kelvane goes through these functions;
+// the engines ask the user nothing in any other way.
 //
-// Boxes are shown on the GUI thread; a call from another thread is handed to it and
-// waits for the answer. Without a display (offscreen or minimal platform, no
-// QApplication) or when a test asks for it, a box is not shown: "Kelvane: " and its
-// text go to stderr and a fixed answer comes back (OK for messages, Cancel for
-// questions and input boxes), unless a responder is installed, which then chooses.
+// How a box reaches the user is the installed prompter's business (TUserPrompter): the
+// windowed program installs the Qt Widgets form (widgets/MessageBoxPrompter), which shows
+// boxes on the GUI thread and hands a worker's box to it. Without a prompter, when it
+// cannot show a box now (no display) or when a test asks for it, a box is not shown:
+// "Kelvane: " and its text go to stderr and a fixed answer comes back (OK for messages,
+// Cancel for questions and input boxes), unless a responder is installed, which then
+// chooses.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,8 +62,8 @@ void SetCurrentCodePageHook(std::function<int()> hook);
 // ---- Non-interactive mode and test answers ----
 
 enum class TDialogMode {
-    Auto,            // interactive when a QApplication runs on a real display
-    Interactive,     // always show the box (needs a QApplication; tests under offscreen)
+    Auto,            // interactive when the prompter has a real display
+    Interactive,     // always show the box when the prompter can (tests under offscreen)
     NonInteractive,  // never show: stderr and a fixed or responder's answer
 };
 void SetDialogMode(TDialogMode mode);
@@ -104,3 +108,31 @@ public:
 private:
     TMsgBoxResponder previous_;
 };
+
+// ---- How boxes reach the user ----
+
+class TUserPrompter {
+public:
+    virtual ~TUserPrompter() = default;
+    // Whether a box asked for now would reach a person. forced: the dialog mode is
+    // Interactive, so only a missing means of showing (no application) says no.
+    virtual bool Interactive(bool forced) const = 0;
+    // Shows the box (req has its caption and buttons) and returns the modal result of
+    // the button pressed; may change req.Value. Called on any thread.
+    virtual int Show(TMsgBoxRequest& req) = 0;
+};
+
+// Writes each box to stderr and answers with its default (OK for messages, Cancel for
+// the rest): the command-line mode's prompter, and what happens with none installed.
+class TStderrPrompter : public TUserPrompter {
+public:
+    bool Interactive(bool) const override { return false; }
+    int Show(TMsgBoxRequest& req) override;
+};
+
+// Installs the prompter (nullptr: none) and returns the previous one.
+std::shared_ptr<TUserPrompter> SetUserPrompter(std::shared_ptr<TUserPrompter> prompter);
+
+// A message's line ends ("\n\r", "\r\n", a lone "\r") as plain line feeds, which is what a
+// label, a terminal or a log breaks lines at.
+QString PlainLineFeeds(QString text);
