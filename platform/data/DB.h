@@ -1,7 +1,7 @@
 #pragma once
-// The dataset base: states, fields and field classes, field definitions, record
-// buffers, bookmarks, calculated fields, data sources and data links, and the events
-// around open, close, insert, edit, post, cancel, delete and scroll.
+// The dataset base: states, record buffers, bookmarks, calculated fields, data sources
+// and data links, and the events around open, close, insert, edit, post, cancel, delete
+// and scroll. The fields and field classes are in DataSetFields.h.
 //
 // A subclass keeps the rows and overrides the Internal* hooks, GetRecord and the
 // field data hooks; everything else (state machine, events, links, field text) is
@@ -18,45 +18,26 @@
 #include <vector>
 
 #include <QByteArray>
-#include <QDate>
-#include <QDateTime>
 #include <QString>
-#include <QTime>
 #include <QVariant>
 
 #include "platform/Exception.h"
-#include "platform/data/Stream.h"
+#include "platform/data/DataSetFields.h"
 
 class QObject;
 class TDataSet;
 class TDataSource;
 class TDataLink;
-class TField;
-
-enum class TFieldType {
-    ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
-    ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic,
-    ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString,
-    ftLargeint, ftADT, ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob, ftVariant,
-    ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd
-};
-const char* FieldTypeName(TFieldType type);  // "String", "Integer", ...
-bool IsBlobFieldType(TFieldType type);       // blob, memo and the rest of the blob family
-// Shortest text that reads back as the same double; whole numbers without exponent or fraction.
-std::string ShortestFloatText(double d);
 
 enum class TDataSetState {
     dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue,
     dsOldValue, dsCurValue, dsBlockRead, dsInternalCalc, dsOpening
 };
 
-enum class TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 enum class TGetMode { gmCurrent, gmNext, gmPrior };
 enum class TGetResult { grOK, grBOF, grEOF, grError };
 enum class TBookmarkFlag { bfCurrent, bfBOF, bfEOF, bfInserted };
-enum class TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
 enum class TDataAction { daFail, daAbort, daRetry };
-enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 // Notices from a dataset to its data sources and their links.
 enum class TDataEvent {
@@ -70,21 +51,12 @@ enum class TDataEvent {
 enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
 using TLocateOptions = unsigned;
 
-// The code-page handling of text fields (the Unicode string and memo fields).
-enum class TTntStringFieldEncodingMode { emNone, emUTF8, emUTF7, emFixedCodePage, emFixedCodePage_Safe };
-
-// 8-bit text of a field to Unicode and back, by encoding mode (emNone: the program's own
-// 8-bit text, UTF-8).
-QString DecodeFieldText(TTntStringFieldEncodingMode mode, int codePage, std::string_view bytes);
-std::string EncodeFieldText(TTntStringFieldEncodingMode mode, int codePage, const QString& text);
-
 // A bookmark: opaque bytes whose meaning belongs to the dataset class (empty: none).
 using TBookmark = QByteArray;
 
 using TDataSetNotifyEvent = std::function<void(TDataSet*)>;
 using TDataSetErrorEvent = std::function<void(TDataSet*, const std::exception&, TDataAction&)>;
 using TFilterRecordEvent = std::function<void(TDataSet*, bool& accept)>;
-using TFieldNotifyEvent = std::function<void(TField*)>;
 
 // ---------------------------------------------------------------------------------------
 // Record buffers. The base holds the active buffer; subclasses derive to keep the row's
@@ -94,278 +66,6 @@ struct TRecordBuffer {
     std::int64_t RecordIndex = -1;
     TBookmarkFlag BookmarkFlag = TBookmarkFlag::bfCurrent;
     std::vector<QVariant> CalcValues;
-};
-
-// ---------------------------------------------------------------------------------------
-// Field definitions.
-struct TFieldDef {
-    QString Name;
-    TFieldType DataType = TFieldType::ftUnknown;
-    int Size = 0;
-    int FieldNo = 0;  // from 1
-    bool Required = false;
-    bool ReadOnly = false;
-    bool InternalCalcField = false;
-    int Precision = 0;
-};
-
-class TFieldDefs {
-public:
-    TFieldDef& Add(const QString& name, TFieldType type, int size = 0, bool required = false);
-    void Clear() { defs_.clear(); }
-    int Count() const { return static_cast<int>(defs_.size()); }
-    TFieldDef& operator[](int i) { return defs_.at(static_cast<size_t>(i)); }
-    const TFieldDef& operator[](int i) const { return defs_.at(static_cast<size_t>(i)); }
-    int IndexOf(const QString& name) const;  // case-insensitive; -1 when missing
-    const TFieldDef* Find(const QString& name) const;
-    bool Updated = false;
-
-private:
-    std::vector<TFieldDef> defs_;
-};
-
-// ---------------------------------------------------------------------------------------
-// Fields. A field reads and writes its value through its dataset's active record.
-// Values travel as QVariant: 8-bit text and bytes as QByteArray, whole numbers as
-// qlonglong, floats as double, QDate/QTime/QDateTime, bool; an invalid QVariant is NULL.
-class TField {
-public:
-    explicit TField(TFieldType type);
-    virtual ~TField();
-    TField(const TField&) = delete;
-    TField& operator=(const TField&) = delete;
-
-    TDataSet* DataSet() const { return dataSet_; }
-    TFieldType DataType() const { return dataType_; }
-    const QString& FieldName() const { return fieldName_; }
-    void SetFieldName(const QString& name) { fieldName_ = name; }
-    int FieldNo() const { return fieldNo_; }  // from 1; 0 for calculated and lookup fields
-    int Index() const;                        // position in the dataset's field list
-    int Size() const { return size_; }
-    void SetSize(int size) { size_ = size; }
-    TFieldKind FieldKind() const { return fieldKind_; }
-    void SetFieldKind(TFieldKind kind) { fieldKind_ = kind; }
-    bool Calculated() const { return fieldKind_ == TFieldKind::fkCalculated; }
-    bool Lookup() const { return fieldKind_ == TFieldKind::fkLookup; }
-    bool IsBlob() const { return IsBlobFieldType(dataType_); }
-    int Offset() const { return offset_; }  // slot in TRecordBuffer::CalcValues
-
-    bool Required() const { return required_; }
-    void SetRequired(bool v) { required_ = v; }
-    bool ReadOnly() const { return readOnly_; }
-    void SetReadOnly(bool v) { readOnly_ = v; }
-    bool Visible() const { return visible_; }
-    void SetVisible(bool v) { visible_ = v; }
-    QString DisplayLabel() const { return displayLabel_.isEmpty() ? fieldName_ : displayLabel_; }
-    void SetDisplayLabel(const QString& v) { displayLabel_ = v; }
-    QString DisplayName() const { return DisplayLabel(); }
-    int DisplayWidth() const { return displayWidth_ > 0 ? displayWidth_ : DefaultDisplayWidth(); }
-    void SetDisplayWidth(int v) { displayWidth_ = v; }
-    TAlignment Alignment() const { return alignment_; }
-    void SetAlignment(TAlignment a) { alignment_ = a; }
-    int Tag() const { return tag_; }
-    void SetTag(int v) { tag_ = v; }
-    const QString& DefaultExpression() const { return defaultExpression_; }
-    void SetDefaultExpression(const QString& v) { defaultExpression_ = v; }
-
-    // Value access through the dataset's active record.
-    bool IsNull() const;
-    QVariant Value() const;          // invalid QVariant for NULL
-    void SetValue(const QVariant& value);  // invalid QVariant sets NULL
-    void Clear() { SetValue(QVariant()); }
-    virtual std::string AsString() const;  // 8-bit text; "" for NULL
-    virtual void SetAsString(const std::string& value);
-    std::int32_t AsInteger() const;
-    void SetAsInteger(std::int32_t v) { SetValue(QVariant(qlonglong(v))); }
-    std::int64_t AsLargeInt() const;
-    void SetAsLargeInt(std::int64_t v) { SetValue(QVariant(qlonglong(v))); }
-    double AsFloat() const;
-    void SetAsFloat(double v) { SetValue(QVariant(v)); }
-    bool AsBoolean() const;
-    void SetAsBoolean(bool v) { SetValue(QVariant(v)); }
-    QDateTime AsDateTime() const;
-    void SetAsDateTime(const QDateTime& v) { SetValue(QVariant(v)); }
-    // Unicode text for people: string and memo fields decode their bytes (see the
-    // encoding of TTntStringField/TTntMemoField), other fields give their text form.
-    virtual QString Text() const;
-    virtual void SetText(const QString& value);
-    QString DisplayText() const;
-
-    // The 8-bit text form of a value of this field's type.
-    virtual std::string ValueToString(const QVariant& v) const;
-    // Text for people from the field's 8-bit text (AsString); used for random access too.
-    virtual QString StringToText(const std::string& s) const { return QString::fromStdString(s); }
-    // Parses 8-bit text into this field's value type; raises EConvertError.
-    virtual QVariant StringToValue(const std::string& text) const;
-
-    TFieldNotifyEvent OnChange;
-    std::function<void(TField*, const QVariant& newValue)> OnValidate;
-    std::function<void(TField*, QString& text, bool displayText)> OnGetText;
-    // Replaces the field's own handling of text typed by a person (SetEditText).
-    std::function<void(TField*, const QString& text)> OnSetText;
-
-    // Text typed by a person (a grid's editor): OnSetText when set, else SetText.
-    void SetEditText(const QString& text);
-
-    // Runs OnValidate and the field's own checks on a new value.
-    virtual void Validate(const QVariant& value);
-    void Change();
-
-protected:
-    virtual int DefaultDisplayWidth() const { return 10; }
-    bool GetData(QVariant* out) const;
-
-private:
-    friend class TDataSet;
-    friend class TFields;
-    TDataSet* dataSet_ = nullptr;
-    TFieldType dataType_;
-    QString fieldName_;
-    QString displayLabel_;
-    int fieldNo_ = 0;
-    int size_ = 0;
-    int offset_ = -1;
-    int displayWidth_ = 0;
-    int tag_ = 0;
-    TFieldKind fieldKind_ = TFieldKind::fkData;
-    TAlignment alignment_ = TAlignment::taLeftJustify;
-    bool required_ = false;
-    bool readOnly_ = false;
-    bool visible_ = true;
-    QString defaultExpression_;
-};
-
-class TStringField : public TField {
-public:
-    TStringField() : TField(TFieldType::ftString) {}
-protected:
-    explicit TStringField(TFieldType t) : TField(t) {}
-    int DefaultDisplayWidth() const override { return Size() > 0 ? Size() : 20; }
-};
-
-// The Unicode string field: the 8-bit value converts by EncodingMode/FixedCodePage.
-class TTntStringField : public TStringField {
-public:
-    TTntStringField() = default;
-    TTntStringFieldEncodingMode EncodingMode() const { return encodingMode_; }
-    void SetEncodingMode(TTntStringFieldEncodingMode m) { encodingMode_ = m; }
-    int FixedCodePage() const { return fixedCodePage_; }
-    void SetFixedCodePage(int cp) { fixedCodePage_ = cp; }
-    QString AsWideString() const { return Text(); }
-    void SetAsWideString(const QString& v) { SetText(v); }
-    QString StringToText(const std::string& s) const override;
-    void SetText(const QString& value) override;
-
-private:
-    TTntStringFieldEncodingMode encodingMode_ = TTntStringFieldEncodingMode::emNone;
-    int fixedCodePage_ = 0;
-};
-
-class TNumericField : public TField {
-public:
-    using TField::TField;
-protected:
-    explicit TNumericField(TFieldType t) : TField(t) { SetAlignment(TAlignment::taRightJustify); }
-};
-
-class TIntegerField : public TNumericField {
-public:
-    TIntegerField() : TNumericField(TFieldType::ftInteger) {}
-    QVariant StringToValue(const std::string& text) const override;
-    // Range of the field's type, or MinValue..MaxValue unless both are 0.
-    void Validate(const QVariant& value) override;
-    std::int64_t MinValue() const { return minValue_; }
-    void SetMinValue(std::int64_t v) { minValue_ = v; }
-    std::int64_t MaxValue() const { return maxValue_; }
-    void SetMaxValue(std::int64_t v) { maxValue_ = v; }
-protected:
-    explicit TIntegerField(TFieldType t) : TNumericField(t) {}
-private:
-    std::int64_t minValue_ = 0;
-    std::int64_t maxValue_ = 0;
-};
-class TSmallintField : public TIntegerField { public: TSmallintField() : TIntegerField(TFieldType::ftSmallint) {} };
-class TWordField : public TIntegerField { public: TWordField() : TIntegerField(TFieldType::ftWord) {} };
-class TAutoIncField : public TIntegerField { public: TAutoIncField() : TIntegerField(TFieldType::ftAutoInc) {} };
-class TLargeintField : public TNumericField {
-public:
-    TLargeintField() : TNumericField(TFieldType::ftLargeint) {}
-    QVariant StringToValue(const std::string& text) const override;
-};
-class TFloatField : public TNumericField {
-public:
-    TFloatField() : TNumericField(TFieldType::ftFloat) {}
-    QVariant StringToValue(const std::string& text) const override;
-    std::string ValueToString(const QVariant& v) const override;
-protected:
-    explicit TFloatField(TFieldType t) : TNumericField(t) {}
-};
-class TCurrencyField : public TFloatField { public: TCurrencyField() : TFloatField(TFieldType::ftCurrency) {} };
-class TBooleanField : public TField {
-public:
-    TBooleanField() : TField(TFieldType::ftBoolean) {}
-    QVariant StringToValue(const std::string& text) const override;
-    std::string ValueToString(const QVariant& v) const override;
-};
-// Date, time and date-time fields; text forms "yyyy-mm-dd", "hh:nn:ss" and both.
-class TDateTimeField : public TField {
-public:
-    TDateTimeField() : TField(TFieldType::ftDateTime) {}
-    QVariant StringToValue(const std::string& text) const override;
-    std::string ValueToString(const QVariant& v) const override;
-protected:
-    explicit TDateTimeField(TFieldType t) : TField(t) {}
-};
-class TDateField : public TDateTimeField { public: TDateField() : TDateTimeField(TFieldType::ftDate) {} };
-class TTimeField : public TDateTimeField { public: TTimeField() : TDateTimeField(TFieldType::ftTime) {} };
-class TVariantField : public TField {
-public:
-    TVariantField() : TField(TFieldType::ftVariant) {}
-    QVariant StringToValue(const std::string& text) const override { return QByteArray::fromStdString(text); }
-};
-// Blob fields: the value is the bytes (QByteArray); an empty value is not NULL.
-class TBlobField : public TField {
-public:
-    TBlobField() : TField(TFieldType::ftBlob) {}
-    QVariant StringToValue(const std::string& text) const override { return QByteArray::fromStdString(text); }
-    QString StringToText(const std::string& s) const override;  // "(BLOB)", "(blob)" when empty
-    std::unique_ptr<TStream> CreateBlobStream(TBlobStreamMode mode);
-protected:
-    explicit TBlobField(TFieldType t) : TField(t) {}
-};
-class TMemoField : public TBlobField {
-public:
-    TMemoField() : TBlobField(TFieldType::ftMemo) {}
-    QString StringToText(const std::string& s) const override { return QString::fromStdString(s); }
-};
-// The Unicode memo field: like TTntStringField for memo values.
-class TTntMemoField : public TMemoField {
-public:
-    TTntMemoField() = default;
-    TTntStringFieldEncodingMode EncodingMode() const { return encodingMode_; }
-    void SetEncodingMode(TTntStringFieldEncodingMode m) { encodingMode_ = m; }
-    int FixedCodePage() const { return fixedCodePage_; }
-    void SetFixedCodePage(int cp) { fixedCodePage_ = cp; }
-    QString StringToText(const std::string& s) const override;
-    void SetText(const QString& value) override;
-
-private:
-    TTntStringFieldEncodingMode encodingMode_ = TTntStringFieldEncodingMode::emNone;
-    int fixedCodePage_ = 0;
-};
-
-// The fields of a dataset, in order; owns them.
-class TFields {
-public:
-    int Count() const { return static_cast<int>(fields_.size()); }
-    TField* operator[](int i) const { return fields_.at(static_cast<size_t>(i)).get(); }
-    TField* FindField(const QString& name) const;  // case-insensitive; nullptr when missing
-    TField* FieldByName(const QString& name) const;  // raises "Field '%s' not found"
-    int IndexOf(const TField* field) const;
-
-private:
-    friend class TDataSet;
-    std::vector<std::unique_ptr<TField>> fields_;
 };
 
 // ---------------------------------------------------------------------------------------
