@@ -1,0 +1,236 @@
+#pragma once
+// The state of one dump run and its replay on the target, shared by the engine's files.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
+
+#include "client/MySQLServer.h"
+#include "model/MySQLDump.h"
+
+namespace mysqldump {
+
+using TO = TMySQLDumpTrgOption;
+using SO = TMySQLDumpSrcOption;
+
+constexpr std::uint32_t NotConnectedVersion = 32100;
+
+// A confirmed stop unwinds the run; it is no failure.
+struct StopSignal {};
+
+// A statement failed on the target. The replay logged it already, so the table steps
+// pass it on without a line of their own.
+class TargetError : public EDumpError {
+public:
+    using EDumpError::EDumpError;
+};
+
+// Text placed in a comment must not end it: no line break in "#" lines, no "*/" in the
+// header block.
+std::string CommentText(std::string text);
+
+// Statement text in messages and log lines: a few hundred characters, not a whole row.
+std::string Cut(const std::string& text, size_t limit = 300);
+
+std::string Lower(std::string s);
+
+// Position * 100 / Max, rounded to four significant digits, with two decimals.
+std::string Percentage(double position, double max);
+
+// Each script's separator line around a table's structure and records.
+extern const std::string Separator;
+
+// Marks buffer lines that go to the script file only: the target takes their rows
+// through LOAD DATA.
+extern char FileOnlyMark;
+
+// The script's last lines: they put back what its first lines changed.
+const std::vector<std::string>& RestoreSettings();
+
+}  // namespace mysqldump
+
+// ---------------------------------------------------------------------------------------
+// The state of one Execute.
+
+class TMySQLDump::Run {
+public:
+    Run(TMySQLDump& dump, bool processMessages) : d(dump), processMessages_(processMessages) {
+        pump_.start();
+    }
+    ~Run();
+
+    void Setup();
+    void Steps();
+    void Failed(const std::string& message);
+    // Ends a replay still running (after a failure or a stop), then puts the target
+    // session's settings back; the script's own last lines do it after a complete run.
+    void RestoreTargetSession();
+    // Puts the source session's time zone back and ends its snapshot.
+    void RestoreSourceSession();
+    // The engine's refusal of a target that is the source, logged.
+    void RefuseOwnSource();
+    void LogLine(bool ok, const std::string& text);
+    void Report(const std::string& text, std::int64_t max, std::int64_t position);
+    void Pump(bool always = false);
+    void CheckStop();
+
+private:
+    class Replay;
+    // What the replay takes in order: script text, or a batch of rows for LOAD DATA
+    // with the INSERT statements that carry the same rows.
+    struct TargetPiece {
+        std::string text;       // script text; for a batch its INSERT statements
+        std::string rows;       // a batch's rows in LOAD DATA form
+        std::string loadSql;    // the LOAD DATA statement of a batch
+        std::string table;
+        std::int64_t rowCount = 0;
+        size_t Size() const { return text.size() + rows.size(); }
+        static TargetPiece Script(std::string text) {
+            TargetPiece piece;
+            piece.text = std::move(text);
+            return piece;
+        }
+    };
+    bool Has(mysqldump::TO o) const { return ::Has(d.trgOptions_, o); }
+    bool Has(mysqldump::SO o) const { return ::Has(d.srcOptions_, o); }
+    void Add(const std::string& line) { buffer_.Add(line); }
+    void Flush();
+    // Appends the buffer as one chunk to the script and hands the target what it has
+    // not taken yet.
+    void WriteOut();
+    // Asks the disk to write what the script holds so far, a few megabytes at a time.
+    void WriteBehind(qint64 written);
+    // Appends the buffer's entries from index from, each followed by CR LF; file-only
+    // entries only when fileOnly.
+    void AppendLines(std::string& out, int from, bool fileOnly);
+    // The buffer's lines the target has not taken yet, file-only lines left out.
+    std::string TargetText();
+    void OpenScript();
+
+    void Start();
+    void UtcSource();
+    void OpenServer(TMySQLServer& server, const std::string& label);
+    void Header();
+    void FlushLogs();
+    void LockTables();
+    void UnlockTables();
+    void DumpTables();
+    void Structure(const std::string& table, bool isView);
+    void RebuiltDefinition(const std::string& table);
+    void Records(const std::string& table);
+    void Trailer();
+    void CreateTargetDatabase();
+    std::vector<std::pair<std::string, bool>> ColumnsOf(const std::string& table);
+    std::string InsertWord(const std::string& table);
+    std::string OversizedRowMessage(const std::string& table, MYSQL_ROW row, unsigned long* lengths,
+                                    MYSQL_FIELD* fields, unsigned count, std::int64_t size,
+                                    std::int64_t limit);
+    void SaveScript();
+    // Hands one piece to the replay on the target, which starts with the first one.
+    void ToTarget(TargetPiece piece);
+    // Whether the rows of a result can go to the target through LOAD DATA.
+    bool LoadsRows(MYSQL_FIELD* fields, unsigned count) const;
+    void RunOnTarget();
+    std::set<std::string> ViewNames();
+    std::int64_t RowCount(const std::string& table);
+    std::int64_t MaxStatementSize();
+    TMySQLResult Query(TMySQLServer& server, const std::string& sql);
+
+    TMySQLDump& d;
+    bool processMessages_;
+    TStringList buffer_;
+    std::string chunk_;  // the text of the chunk being written
+    std::unique_ptr<Replay> replay_;      // runs the chunks on the target as they come
+    std::unique_ptr<QSaveFile> script_;   // written as the run goes, kept on success
+    std::unique_ptr<QFile> log_;
+    std::mutex logMutex_;                 // the replay logs its failures from its thread
+    TMySQLServer* quoteServer_ = nullptr;
+    std::string insertWord_;
+    std::map<std::string, std::string> engines_;  // table -> engine, from the table status
+    bool delayedNoted_ = false;
+    std::string createDatabaseLine_;  // the script's CREATE DATABASE, made on the target already
+    bool targetTouched_ = false;      // a statement of the script ran on the target
+    bool targetLost_ = false;         // the target connection timed out or was closed
+    std::string sourceTimeZone_;      // the source session's zone before the run
+    bool snapshot_ = false;           // the source reads inside one consistent snapshot
+    std::vector<std::string> keyColumns_;  // primary-key columns of the table being read
+    std::int64_t rowInTable_ = 0;
+    std::int64_t rowCounter_ = 0;
+    std::int64_t total_ = 0;
+    QElapsedTimer pump_;
+    std::string lastProgress_;
+    std::int64_t lastProgressKey_ = -1;
+    bool writeTimeoutSet_ = false;
+    std::int64_t maxStatement_ = 0;                                  // taken once, before any replay
+    std::uint32_t targetVersion_ = mysqldump::NotConnectedVersion;  // likewise
+    bool loadReady_ = false;           // the target connection can be fed LOAD DATA rows
+    std::atomic<bool> loadRefused_{false};  // the target refused LOAD DATA LOCAL INFILE
+    std::string scriptCharset_;        // the character set of the script's bytes
+    int targetSent_ = 0;               // buffer lines the target has taken already
+    bool fileOnly_ = false;            // the buffer holds file-only lines
+    int extraLines_ = 0;               // lines of the buffer's entries beyond one each
+    qint64 scriptWritten_ = 0;         // bytes of the script written
+    qint64 scriptStarted_ = 0;         // of which the disk was asked to write
+};
+
+// Runs the script's chunks on the target in a thread of its own while the run reads the
+// next ones. Only the run's thread reports progress, asks about a stop and shows boxes;
+// the replay sends statements and logs their failures.
+class TMySQLDump::Run::Replay {
+public:
+    explicit Replay(Run& run) : r_(run), thread_([this] { Work(); }) {}
+    ~Replay() { Abort(); }
+
+    // Queues a piece; waits while the queue is full, letting events run and a stop be
+    // asked. Raises the failure of a statement that ended the replay.
+    void Push(TargetPiece piece);
+    // After the last chunk: waits for the target to run everything, reporting progress.
+    void Finish(const std::string& hostText);
+    // Ends the replay after the statement under way; one the target does not answer
+    // within a second is cut off by closing the connection.
+    void Abort();
+
+private:
+    void Work();
+    void RaiseFailure();  // with the lock held
+    void RunStatement(const std::string& statement);
+    // Loads a batch in one transaction and keeps it only when every row arrived without
+    // a warning; false when the batch is to run as its INSERT statements instead.
+    bool LoadBatch(const TargetPiece& piece);
+    // InnoDB tables without triggers: a load can be rolled back without a trace.
+    bool TakesLoad(const std::string& table);
+    bool Aborted();
+    // The target's error number of the failed statement; a lost connection is marked.
+    unsigned TargetErrorCode();
+    // Logs the failed statement unless the run was ended under it; whether it was.
+    bool LogFailure(const EDatabaseError& e, const std::string& statement);
+    static mysqldump::TargetError Failure(const EDatabaseError& e, const std::string& statement);
+
+    Run& r_;
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::deque<TargetPiece> pieces_;
+    size_t queued_ = 0;        // bytes in pieces_
+    std::map<std::string, bool> takesLoad_;  // table -> TakesLoad, asked once
+    std::int64_t total_ = 0;   // bytes of every chunk handed over
+    std::atomic<std::int64_t> sent_{0};
+    bool closed_ = false;      // no further chunk comes
+    bool aborted_ = false;
+    bool done_ = false;
+    bool failed_ = false;
+    std::string failure_;      // the message of the statement that ended the replay
+    std::thread thread_;       // last: starts once the rest is built
+};

@@ -1,0 +1,506 @@
+// The rows of the source's tables: INSERT statements and LOAD DATA batches, and the text
+// of each value.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "client/MySQLServer.h"
+#include "model/AdmHelpers.h"
+#include "model/MySQLDumpInternals.h"
+
+using namespace mysqldump;
+
+namespace {
+
+constexpr int BatchRows = 1000;
+
+void AppendHex(std::string& out, const char* data, unsigned long length) {
+    static const char digits[] = "0123456789ABCDEF";
+    const size_t old = out.size();
+    out.resize(old + 2 + 2 * size_t(length));
+    char* p = out.data() + old;
+    *p++ = '0';
+    *p++ = 'x';
+    for (unsigned long i = 0; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        *p++ = digits[b >> 4];
+        *p++ = digits[b & 15];
+    }
+}
+
+// The escape letter after "\" for each byte that needs one (0: the byte stays), as the
+// client library writes them.
+struct EscapeTable {
+    char letter[256] = {};
+    EscapeTable() {
+        letter[0] = '0';
+        letter['\n'] = 'n';
+        letter['\r'] = 'r';
+        letter['\\'] = '\\';
+        letter['\''] = '\'';
+        letter['"'] = '"';
+        letter['\032'] = 'Z';
+    }
+};
+
+// Appends data with each byte the table names written as a backslash and its letter; runs of
+// plain bytes are copied whole.
+void AppendWithEscapes(std::string& out, const char* data, unsigned long length, const char* letter) {
+    const size_t old = out.size();
+    out.resize(old + 2 * size_t(length));
+    char* p = out.data() + old;
+    const char* const end = data + length;
+    while (data < end) {
+        const char* run = data;
+        while (data < end && !letter[static_cast<unsigned char>(*data)]) ++data;
+        std::memcpy(p, run, size_t(data - run));
+        p += data - run;
+        if (data == end) break;
+        *p++ = '\\';
+        *p++ = letter[static_cast<unsigned char>(*data++)];
+    }
+    out.resize(size_t(p - out.data()));
+}
+
+// Escapes text for a quoted literal.
+void AppendEscaped(std::string& out, const char* data, unsigned long length) {
+    static const EscapeTable table;
+    AppendWithEscapes(out, data, length, table.letter);
+}
+
+// The escape letter after "\\" for each byte a LOAD DATA field must not hold bare (0:
+// the byte stays): the field and line ends, the escape itself, and NUL.
+struct LoadEscapeTable {
+    char letter[256] = {};
+    LoadEscapeTable() {
+        letter[0] = '0';
+        letter['\t'] = 't';
+        letter['\n'] = 'n';
+        letter['\\'] = '\\';
+    }
+};
+
+// One field of a LOAD DATA row in the default form (tab between fields, "\\" escapes).
+void AppendLoadField(std::string& out, const char* data, unsigned long length) {
+    static const LoadEscapeTable table;
+    AppendWithEscapes(out, data, length, table.letter);
+}
+
+// Value texts of some kinds never hold a byte to escape: integers go into a statement
+// as they are, numbers with a fraction, dates and times quoted as they are.
+enum class PlainText { No, Bare, Quoted };
+
+PlainText PlainKind(int type) {
+    switch (type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_INT24:
+        return PlainText::Bare;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_YEAR:
+    case MYSQL_TYPE_NEWDATE:
+        return PlainText::Quoted;
+    default:
+        return PlainText::No;
+    }
+}
+
+bool PlainLoadText(int type) { return PlainKind(type) != PlainText::No; }
+
+// A LOAD DATA batch ends with the INSERT statement that passes either size: each batch
+// is a transaction of its own, whose commit waits for the disk, and what is redone as
+// INSERT statements when the load cannot be kept. Larger batches were no faster.
+constexpr std::int64_t LoadBatchRows = 4 * BatchRows;
+constexpr size_t LoadBatchBytes = 1u << 20;
+
+// Engines that take INSERT DELAYED; the others refuse it (InnoDB: 1616).
+bool TakesDelayedInsert(const std::string& engine) {
+    const std::string e = Lower(engine);
+    return e == "myisam" || e == "memory" || e == "heap" || e == "archive";
+}
+
+}  // namespace
+
+// Names the table, the row's key (or its place) and both sizes.
+std::string TMySQLDump::Run::OversizedRowMessage(const std::string& table, MYSQL_ROW row,
+                                                 unsigned long* lengths, MYSQL_FIELD* fields,
+                                                 unsigned count, std::int64_t size,
+                                                 std::int64_t limit) {
+    std::string key;
+    for (const std::string& column : keyColumns_) {
+        for (unsigned i = 0; i < count; ++i) {
+            if (std::string(fields[i].name, fields[i].name_length) != column) continue;
+            if (!key.empty()) key += ", ";
+            key += column + "=" + (row[i] ? Cut(std::string(row[i], lengths[i]), 60) : "NULL");
+        }
+    }
+    if (key.empty()) key = "number " + std::to_string(rowInTable_);
+    return "The row " + key + " of table " + table + " needs a statement of " +
+           std::to_string(size) + " bytes; the target server takes at most " +
+           std::to_string(limit) + " bytes (max_allowed_packet).";
+}
+
+// "delayed" only for tables whose engine takes it; the others get a plain INSERT, which
+// the log tells once.
+std::string TMySQLDump::Run::InsertWord(const std::string& table) {
+    if (insertWord_.empty()) return insertWord_;
+    const auto it = engines_.find(table);
+    if (it != engines_.end() && TakesDelayedInsert(it->second)) return insertWord_;
+    if (!delayedNoted_) {
+        delayedNoted_ = true;
+        LogLine(true, "INSERT DELAYED is written only for MyISAM, MEMORY and ARCHIVE tables; "
+                      "the others get plain INSERT statements");
+    }
+    return {};
+}
+
+std::int64_t TMySQLDump::Run::MaxStatementSize() {
+    if (maxStatement_ > 0) return maxStatement_;
+    TMySQLServer& server =
+        Has(TO::toDumpToServer) && d.target_->Connected() ? *d.target_ : *d.source_;
+    std::int64_t size = 0;
+    auto lock = server.LockHandle();
+    TMySQLResult result = Query(server, "show variables like 'max_allowed_packet'");
+    while (MYSQL_ROW row = result.Fetch())
+        if (result.NumFields() >= 2 && row[1]) size = std::atoll(row[1]);
+    if (size <= 0) size = 1 << 20;
+    // Room for the packet header and for the line ends that replay turns into blanks.
+    maxStatement_ = std::max<std::int64_t>(size - 1024, 4096);
+    return maxStatement_;
+}
+
+void TMySQLDump::Run::Records(const std::string& table) {
+    if (!Has(TO::toCreateRecords)) return;
+    TMySQLServer& source = *d.source_;
+    // The target's packet limit bounds every statement sent to it.
+    const std::int64_t maxStatement =
+        Has(TO::toExtendedInsert) || Has(TO::toDumpToServer) ? MaxStatementSize() : 0;
+    const std::string quoted = ServerQuoteName(quoteServer_, table);
+
+    auto lock = source.LockHandle();
+    if (!writeTimeoutSet_) {
+        // The stop question can stay open while a result is half read; the server would
+        // drop the connection after its usual minute of waiting to send.
+        writeTimeoutSet_ = true;
+        try {
+            source.ExecSQL("set session net_write_timeout = 86400");
+        } catch (const EDatabaseError&) {
+            // An old server without the variable keeps its own timeout.
+        }
+    }
+    // Generated columns take no value: they stay out of the SELECT and the INSERT, which
+    // then always names its columns.
+    const std::vector<std::pair<std::string, bool>> columns = ColumnsOf(table);
+    const bool hasGenerated = std::any_of(columns.begin(), columns.end(),
+                                          [](const auto& c) { return c.second; });
+    std::string selectList = "*";
+    if (hasGenerated) {
+        selectList.clear();
+        for (const auto& [name, generated] : columns) {
+            if (generated) continue;
+            if (!selectList.empty()) selectList += ", ";
+            selectList += ServerQuoteName(&source, name);
+        }
+    }
+    // One unbuffered SELECT a table: offsets would make large tables quadratic.
+    TMySQLResult result =
+        Query(source, "select " + selectList + " from " + ServerQuoteName(&source, table));
+    const unsigned count = result.NumFields();
+    MYSQL_FIELD* fields = MySQLFunctions().mysql_fetch_fields(result.Get());
+
+    MYSQL_ROW row = result.Fetch();
+    if (!row) {
+        buffer_.BeginUpdate();
+        Add(Separator);
+        Add(CommentText("# No records for table " + table));
+        Add(Separator);
+        Add("");
+        buffer_.EndUpdate();
+        return;
+    }
+
+    std::string head = "insert " + InsertWord(table) + " into " + quoted;
+    std::string columnList;  // the INSERT's column list, which a LOAD DATA names alike
+    if (Has(TO::toCompleteInsert) || hasGenerated) {
+        std::string names;
+        const bool quote = quoteServer_->IntVer() >= 32306;
+        for (unsigned i = 0; i < count; ++i) {
+            std::string name(fields[i].name, fields[i].name_length);
+            if (quote)
+                name = ServerQuoteName(quoteServer_, name);
+            else if (name.find_first_of(" ,") != std::string::npos)
+                name = "\"" + name + "\"";
+            if (i) names += ",";
+            names += name;
+        }
+        columnList = " (" + names + ")";
+        head += (quote ? " ( " : " (") + names + ") values ";
+    } else {
+        head += " values ";
+    }
+
+    buffer_.BeginUpdate();
+    Add(Separator);
+    Add(CommentText("# Records for table " + table));
+    Add(Separator);
+    Add("");
+    if (Has(TO::toLockTables)) Add("lock tables " + quoted + " write ;");
+    Add("");
+    buffer_.EndUpdate();
+
+    // Rows for LOAD DATA go with the INSERT statements that carry them; the script file
+    // still gets the statements, the target only the batch.
+    const bool load = LoadsRows(fields, count);
+    TargetPiece batch;
+    if (load) {
+        batch.table = table;
+        batch.loadSql = std::string("load data local infile '") + TMySQLServer::LocalDataName() +
+                        "' into table " + quoted + " character set " + scriptCharset_ + columnList;
+    }
+    auto sendBatch = [&] {
+        if (batch.rowCount == 0) return;
+        // What the buffer holds for the target comes first.
+        std::string before = TargetText();
+        if (!before.empty()) ToTarget(TargetPiece::Script(std::move(before)));
+        TargetPiece full = std::move(batch);
+        batch = TargetPiece{};
+        batch.table = full.table;
+        batch.loadSql = full.loadSql;
+        ToTarget(std::move(full));
+    };
+    auto takeLoadRow = [&](const std::string& loadRow) {
+        batch.rows += loadRow;
+        ++batch.rowCount;
+    };
+    // A batch is sent once it holds enough rows or bytes.
+    auto sendFullBatch = [&] {
+        if (batch.rowCount >= LoadBatchRows || batch.rows.size() >= LoadBatchBytes) sendBatch();
+    };
+    // A statement of several lines is one buffer entry: a row costs no entry of its own.
+    auto addRowLines = [&](const std::string& lines, int count) {
+        if (!load || script_) {
+            // Counted before the entry arrives: its change report may flush the buffer.
+            extraLines_ += count - 1;
+            if (load) {
+                fileOnly_ = true;
+                buffer_.AddObject(lines, &FileOnlyMark);
+            } else {
+                buffer_.Add(lines);
+            }
+        }
+        if (load) {
+            batch.text += lines;
+            batch.text += "\r\n";
+        }
+    };
+
+    const bool extended = Has(TO::toExtendedInsert);
+    std::string pending;  // the last row of the open statement, not yet ended
+    std::string statement;  // the open statement's lines before pending
+    int statementLines = 0;
+    bool open = false;
+    std::int64_t statementSize = 0;
+    int batchRows = 0;
+    std::string text;
+    std::string loadRow;
+    auto endStatement = [&] {
+        if (!open) return;
+        statement += "\r\n";
+        statement += pending;
+        statement += ';';
+        addRowLines(statement, statementLines + 1);
+        statement.clear();
+        open = false;
+    };
+
+    rowInTable_ = 0;
+    for (; row; row = result.Fetch()) {
+        ++rowInTable_;
+        unsigned long* lengths = result.Lengths();
+        text.clear();
+        text += '(';
+        for (unsigned i = 0; i < count; ++i) {
+            if (!row[i])
+                text += "null, ";
+            else
+                d.FormatValue(text, row[i], lengths[i], fields[i].type, fields[i].flags);
+        }
+        if (text.size() >= 3) text.resize(text.size() - 2);
+        text += ')';
+        if (Has(TO::toDumpToServer) && std::int64_t(head.size() + text.size()) + 2 > maxStatement)
+            throw EDumpError(OversizedRowMessage(table, row, lengths, fields, count,
+                                                 std::int64_t(head.size() + text.size()) + 2,
+                                                 maxStatement + 1024),
+                             10);
+        if (load) {
+            loadRow.clear();
+            for (unsigned i = 0; i < count; ++i) {
+                if (i) loadRow += '\t';
+                if (!row[i])
+                    loadRow += "\\N";
+                else if (PlainLoadText(fields[i].type))
+                    loadRow.append(row[i], lengths[i]);
+                else
+                    AppendLoadField(loadRow, row[i], lengths[i]);
+            }
+            loadRow += '\n';
+        }
+
+        // The total may be an estimate: the position stays within it.
+        const std::int64_t position = std::min(rowCounter_, total_);
+        const std::int64_t key = total_ ? position * 10000 / total_ : 0;
+        if (key != lastProgressKey_) {
+            lastProgressKey_ = key;
+            lastProgress_ = "Getting tables records... " +
+                            Percentage(double(position), double(total_)) + "%";
+        }
+        Report(lastProgress_, total_, position);
+        ++rowCounter_;
+        CheckStop();
+
+        if (!extended) {
+            addRowLines(head + text + " ;", 1);
+            if (load) {
+                takeLoadRow(loadRow);
+                sendFullBatch();
+            }
+            continue;
+        }
+        // A batch is 1000 rows; a statement also ends before it would pass the
+        // server's packet size.
+        if (open && (batchRows >= BatchRows ||
+                     statementSize + std::int64_t(text.size()) + 4 > maxStatement)) {
+            endStatement();
+            // A load batch holds whole statements.
+            if (load) sendFullBatch();
+            if (batchRows >= BatchRows) {
+                batchRows = 0;
+                Pump();
+            }
+        }
+        if (!open) {
+            statement = head;
+            statementLines = 1;
+            open = true;
+            statementSize = std::int64_t(head.size()) + 2;
+        } else {
+            statement += "\r\n";
+            statement += pending;
+            statement += ", ";
+            ++statementLines;
+        }
+        statementSize += std::int64_t(text.size()) + 4;
+        pending.swap(text);
+        ++batchRows;
+        if (load) takeLoadRow(loadRow);
+    }
+    endStatement();
+    if (load) sendBatch();
+    if (Has(TO::toLockTables)) Add("unlock tables ;");
+}
+
+bool TMySQLDump::Run::LoadsRows(MYSQL_FIELD* fields, unsigned count) const {
+    if (!loadReady_ || loadRefused_.load()) return false;
+    // Geometry values are binary structures the server checks only as literals.
+    for (unsigned i = 0; i < count; ++i)
+        if (fields[i].type == MYSQL_TYPE_GEOMETRY) return false;
+    return true;
+}
+
+void TMySQLDump::FormatValue(std::string& out, const char* value, unsigned long length, int type,
+                             unsigned flags) {
+    if (!value) {
+        out += "null, ";
+        return;
+    }
+    auto quotedEscaped = [&] {
+        out += '\'';
+        MYSQL* handle = source_->Handle();
+        if (handle != escapeHandle_) {
+            // The bytes to escape never occur inside a UTF-8 sequence, so the text needs
+            // no character-set look-up; other sets (cp932, big5, gbk ...) may hold "\" in
+            // a character and keep the library's routine.
+            escapeHandle_ = handle;
+            const char* charset = handle ? MySQLFunctions().mysql_character_set_name(handle) : nullptr;
+            ownEscape_ = charset && std::string_view(charset).substr(0, 4) == "utf8";
+        }
+        if (ownEscape_) {
+            AppendEscaped(out, value, length);
+            out += "', ";
+            return;
+        }
+        const size_t old = out.size();
+        out.resize(old + 2 * size_t(length) + 1);
+        const TMySQLFunctions& api = MySQLFunctions();
+        unsigned long n = static_cast<unsigned long>(-1);
+        if (handle)
+            n = api.mysql_real_escape_string(handle, out.data() + old, value, length);
+        else if (api.mysql_escape_string)
+            n = api.mysql_escape_string(out.data() + old, value, length);
+        else
+            CheckMySQLLibrary();  // raises: the client library is not loaded
+        if (n == static_cast<unsigned long>(-1))
+            throw EDatabaseError("The text cannot be escaped in the connection's character set.");
+        out.resize(old + n);
+        out += "', ";
+    };
+    switch (PlainKind(type)) {
+    case PlainText::Bare:
+        out.append(value, length);
+        out += ", ";
+        return;
+    case PlainText::Quoted:
+        out += '\'';
+        out.append(value, length);
+        out += "', ";
+        return;
+    case PlainText::No:
+        break;
+    }
+    switch (type) {
+    case MYSQL_TYPE_NULL:
+        out += "null, ";
+        return;
+    case MYSQL_TYPE_BIT:
+        // Raw bits are no text: a hexadecimal literal keeps them exact.
+        AppendHex(out, value, length);
+        out += ", ";
+        return;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB: {
+        const bool binary = (flags & BINARY_FLAG) != 0;
+        const bool hex = binary ? Has(trgOptions_, TO::toBlobHex) : Has(trgOptions_, TO::toTextHex);
+        if (hex && length > 0) {
+            AppendHex(out, value, length);
+            out += ", ";
+        } else {
+            quotedEscaped();
+        }
+        return;
+    }
+    case MYSQL_TYPE_GEOMETRY:
+        if (length > 0)
+            AppendHex(out, value, length);
+        else
+            out += "''";
+        out += ", ";
+        return;
+    default:
+        // ENUM, SET, strings, JSON and every kind not named above: a quoted string.
+        quotedEscaped();
+        return;
+    }
+}
