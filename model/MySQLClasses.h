@@ -2,7 +2,7 @@
 // Helpers shared by many windows: copying connection settings, temporary files and
 // folders, text splitting, command-line words and the file-name check.
 // The code-page list and the "Encoding:" selector of file dialogs are widgets and live
-// in platform/gui/EncodingFileDialog.h.
+// in widgets/EncodingFileDialog.h.
 #include <memory>
 #include <string>
 #include <vector>

@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "client/MySQLServer.h"
-#include "dialogs/RunInputGuard.h"
+#include "widgets/RunInputGuard.h"
 #include "platform/UserPrompts.h"
 #include "import/gui/ImportWizard.h"
 #include "model/AdmDatabase.h"

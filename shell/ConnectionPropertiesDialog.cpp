@@ -21,7 +21,7 @@
 #include "model/ProgramSettings.h"
 #include "platform/CodePages.h"
 #include "platform/Registry.h"
-#include "platform/gui/EncodingFileDialog.h"
+#include "widgets/EncodingFileDialog.h"
 #include "shell/ConnectionProfiles.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/data/DB.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 
 namespace {
 

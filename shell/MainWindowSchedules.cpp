@@ -11,7 +11,7 @@
 #include "model/MySQLClasses.h"
 #include "model/TaskSchedulerAccess.h"
 #include "platform/CommandLineWords.h"
-#include "platform/gui/SchedulerDialog.h"
+#include "widgets/SchedulerDialog.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowItems.h"
 

@@ -16,7 +16,7 @@
 #include "model/MySQLDumpOptions.h"
 #include "model/STCab.h"
 #include "platform/CodePages.h"
-#include "platform/gui/EncodingFileDialog.h"
+#include "widgets/EncodingFileDialog.h"
 #include "client/MySQLServer.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowItems.h"

@@ -14,7 +14,7 @@
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"
 #include "model/MySQLClasses.h"
-#include "platform/report/ReportMySQLData.h"
+#include "report/ReportMySQLData.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowItems.h"
 #include "shell/ReportDesigner.h"

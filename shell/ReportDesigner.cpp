@@ -23,8 +23,8 @@
 #include <QVBoxLayout>
 
 #include "platform/UserPrompts.h"
-#include "platform/report/ReportEngine.h"
-#include "platform/report/ReportMySQLData.h"
+#include "report/ReportEngine.h"
+#include "report/ReportMySQLData.h"
 #include "shell/ReportPageView.h"
 
 namespace {

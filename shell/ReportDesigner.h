@@ -8,7 +8,7 @@
 
 #include <QDialog>
 
-#include "platform/report/ReportTemplate.h"
+#include "report/ReportTemplate.h"
 
 class QAction;
 class QComboBox;

@@ -3,7 +3,7 @@
 // whole page, page width or a percentage (100 % is the paper's real size on screen).
 #include <QScrollArea>
 
-#include "platform/report/ReportDocument.h"
+#include "report/ReportDocument.h"
 
 class TReportPageView : public QScrollArea {
     Q_OBJECT

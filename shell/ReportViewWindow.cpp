@@ -18,8 +18,8 @@
 #include "client/FileUtils.h"
 #include "client/MySQLServer.h"
 #include "platform/UserPrompts.h"
-#include "platform/report/ReportEngine.h"
-#include "platform/report/ReportMySQLData.h"
+#include "report/ReportEngine.h"
+#include "report/ReportMySQLData.h"
 #include "shell/MainWindowItems.h"
 #include "shell/ReportPageView.h"
 

@@ -9,7 +9,7 @@
 
 #include "client/MySQLServer.h"
 #include "client/MySQLLibrary.h"
-#include "dialogs/MessageBoxPrompter.h"
+#include "widgets/MessageBoxPrompter.h"
 #include "platform/UserPrompts.h"
 #include "export/gui/ExportProcessForm.h"
 #include "import/gui/ImportProgressForm.h"

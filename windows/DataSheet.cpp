@@ -15,8 +15,8 @@
 #include "model/ProgramSettings.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
-#include "platform/gui/DBNavigator.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/DBGrid.h"
 #include "windows/DataSheetPaging.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "client/MySQLDataset.h"
 #include "platform/UserPrompts.h"
 #include "platform/Exception.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 #include "windows/DataSheet.h"
 
 namespace {

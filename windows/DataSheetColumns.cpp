@@ -5,7 +5,7 @@
 #include <QSplitter>
 
 #include "platform/UserPrompts.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 #include "windows/DataSheet.h"
 
 void TDataSheet::BuildColumnList() {

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "client/MySQLDataset.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 #include "windows/DataSheet.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "model/AdmHelpers.h"
 #include "model/ProgramSettings.h"
 #include "platform/CodePages.h"
-#include "platform/gui/FilterBoxView.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/FilterBoxView.h"
+#include "widgets/DBGrid.h"
 #include "windows/DataSheet.h"
 
 namespace {

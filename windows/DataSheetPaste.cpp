@@ -9,8 +9,8 @@
 #include "client/MySQLDataset.h"
 #include "client/StringUtils.h"
 #include "platform/UserPrompts.h"
-#include "platform/gui/DBNavigator.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/DBGrid.h"
 #include "windows/DataSheet.h"
 #include "windows/DataSheetPaging.h"
 

@@ -33,7 +33,7 @@
 #include "platform/CodePages.h"
 #include "platform/Exception.h"
 #include "platform/StringList.h"
-#include "platform/gui/EncodingFileDialog.h"
+#include "widgets/EncodingFileDialog.h"
 #include "windows/RunningJobs.h"
 #include "windows/ShellHooks.h"
 #include "windows/ToolWindowLayout.h"

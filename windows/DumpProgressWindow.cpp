@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialogs/RunInputGuard.h"
+#include "widgets/RunInputGuard.h"
 #include "platform/UserPrompts.h"
 #include "model/MySQLDump.h"
 #include "windows/ToolWindowLayout.h"

@@ -15,7 +15,7 @@
 
 #include "client/MySQLServer.h"
 #include "client/SQLScriptReader.h"
-#include "dialogs/RunInputGuard.h"
+#include "widgets/RunInputGuard.h"
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmLists.h"

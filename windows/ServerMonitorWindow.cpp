@@ -25,7 +25,7 @@
 #include "model/ProgramSettings.h"
 #include "model/MySQLClasses.h"
 #include "platform/Registry.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 #include "windows/ShellHooks.h"
 
 namespace {

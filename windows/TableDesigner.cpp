@@ -16,7 +16,7 @@
 #include "model/AdmTable.h"
 #include "model/ProgramSettings.h"
 #include "platform/Exception.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 #include "windows/TableDesignerInternals.h"
 #include "windows/TableDesignerText.h"
 

@@ -12,7 +12,7 @@
 #include "model/AdmTable.h"
 #include "model/MySQLClasses.h"
 #include "platform/Exception.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 #include "windows/TableDesigner.h"
 #include "windows/TableDesignerInternals.h"
 #include "windows/TableDesignerText.h"

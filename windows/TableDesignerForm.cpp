@@ -20,7 +20,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 #include "windows/TableDesigner.h"
 #include "windows/TableDesignerInternals.h"
 #include "windows/TableDesignerText.h"

@@ -10,7 +10,7 @@
 
 #include "platform/UserPrompts.h"
 #include "platform/Exception.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 #include "windows/TableDesigner.h"
 #include "windows/TableDesignerInternals.h"
 #include "windows/TableDesignerText.h"

@@ -9,7 +9,7 @@
 #include "client/MySQLServer.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmTable.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 #include "windows/TableDesigner.h"
 #include "windows/TableDesignerText.h"
 

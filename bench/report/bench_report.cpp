@@ -9,8 +9,8 @@
 #include <QPdfWriter>
 
 #include "client/MySQLLibrary.h"
-#include "platform/report/ReportEngine.h"
-#include "platform/report/ReportMySQLData.h"
+#include "report/ReportEngine.h"
+#include "report/ReportMySQLData.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

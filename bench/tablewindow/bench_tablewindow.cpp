@@ -26,7 +26,7 @@
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
 #include "model/ProgramSettings.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 #include "windows/DataSheet.h"
 #include "windows/TableView.h"
 

@@ -13,7 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "dialogs/RunInputGuard.h"
+#include "widgets/RunInputGuard.h"
 #include "export/ExportUi.h"
 #include "export/gui/ExportSetupDialog.h"
 

@@ -12,7 +12,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "dialogs/RunInputGuard.h"
+#include "widgets/RunInputGuard.h"
 #include "platform/UserPrompts.h"
 #include "import/ImportMessages.h"
 

@@ -20,7 +20,7 @@
 // Changes of the filter items or the order-by items raise OnChange, once at the end of
 // an update block; a change of the additional filter alone raises nothing.
 //
-// Qt Core only; the row widget that edits a box is platform/gui/FilterBoxView.
+// Qt Core only; the row widget that edits a box is widgets/FilterBoxView.
 #include <functional>
 #include <string>
 #include <vector>

@@ -16,7 +16,7 @@
 #include "client/MySQLServer.h"
 #include "model/MySQLClasses.h"
 #include "platform/CodePages.h"
-#include "platform/gui/EncodingFileDialog.h"
+#include "widgets/EncodingFileDialog.h"
 #include "tests/support/TestServer.h"
 
 namespace {

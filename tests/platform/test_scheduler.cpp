@@ -18,7 +18,7 @@
 
 #include "platform/CommandLineWords.h"
 #include "platform/Scheduler.h"
-#include "platform/gui/SchedulerDialog.h"
+#include "widgets/SchedulerDialog.h"
 #include "tests/support/TestServer.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 
-#include "platform/report/ReportEngine.h"
-#include "platform/report/ReportMySQLData.h"
+#include "report/ReportEngine.h"
+#include "report/ReportMySQLData.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 

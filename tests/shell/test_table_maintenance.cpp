@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QTreeWidget>
 
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 #include "shell/InformationBoxes.h"
 #include "shell/MainWindow.h"
 #include "tests/shell/ShellFixture.h"

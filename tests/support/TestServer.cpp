@@ -1,10 +1,8 @@
 #include "tests/support/TestServer.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QPixmap>
 #include <QProcess>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -184,13 +182,6 @@ TempXdg::~TempXdg() {
 }
 
 }  // namespace kvtest
-
-void kvtest::SaveScreenshot(QWidget* window, const std::string& fileName) {
-    const char* dir = std::getenv("KELVANE_SCREENSHOTS");
-    if (!dir || !*dir || !window) return;
-    QApplication::processEvents();
-    window->grab().save(QString::fromStdString(std::string(dir) + "/" + fileName));
-}
 
 int kvtest::RunOnXDisplay(const std::string& filter, std::string* output) {
     // -displayfd: the server picks a free display and says which once it accepts clients.

@@ -67,7 +67,8 @@ private:
 std::string SourceDir();
 
 // With KELVANE_SCREENSHOTS set to a folder, saves a picture of the window there (for
-// looking at windows under Xvfb); does nothing otherwise.
+// looking at windows under Xvfb); does nothing otherwise. Widget tests only: it lives in
+// Screenshots.cpp, outside the support library of the tests without widgets.
 void SaveScreenshot(QWidget* window, const std::string& fileName);
 
 // Whole files as bytes: missing files read as "".

@@ -28,7 +28,7 @@
 #include "model/AdmServer.h"
 #include "model/ProgramSettings.h"
 #include "platform/Registry.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 #include "windows/RunningJobs.h"

@@ -25,7 +25,7 @@
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 #include "windows/ShellHooks.h"

@@ -17,7 +17,7 @@
 #include "client/MySQLServer.h"
 #include "client/MemoryDataset.h"
 #include "platform/UserPrompts.h"
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 

@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 #include "platform/UserPrompts.h"
-#include "dialogs/MessageBoxForm.h"
+#include "widgets/MessageBoxForm.h"
 #include "platform/Exception.h"
 #include "tests/support/TestServer.h"
 

@@ -1,4 +1,4 @@
-#include "dialogs/MessageBoxPrompter.h"
+#include "widgets/MessageBoxPrompter.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -9,7 +9,7 @@
 #include <exception>
 #include <memory>
 
-#include "dialogs/MessageBoxForm.h"
+#include "widgets/MessageBoxForm.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/gui/EncodingFileDialog.h"
+#include "widgets/EncodingFileDialog.h"
 
 #include <QComboBox>
 #include <QFileDialog>

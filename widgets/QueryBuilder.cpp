@@ -1,4 +1,4 @@
-#include "platform/gui/QueryBuilder.h"
+#include "widgets/QueryBuilder.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/gui/SchedulerDialog.h"
+#include "widgets/SchedulerDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "platform/gui/DBSetCheckBox.h"
+#include "widgets/DBSetCheckBox.h"
 
 #include <algorithm>
 

@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
-#include "platform/report/ReportDocument.h"
-#include "platform/report/ReportTemplate.h"
+#include "report/ReportDocument.h"
+#include "report/ReportTemplate.h"
 
 // Rows of a data view, read once from first to last.
 class TReportRowSource {

@@ -1,4 +1,4 @@
-#include "platform/report/ReportMySQLData.h"
+#include "report/ReportMySQLData.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "platform/gui/FilterBoxView.h"
+#include "widgets/FilterBoxView.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -18,7 +18,7 @@
 #include "client/QueryBuilderTokens.h"
 #include "model/AdmHelpers.h"
 #include "model/ProgramSettings.h"
-#include "platform/gui/QueryBuilder.h"
+#include "widgets/QueryBuilder.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 

@@ -17,7 +17,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "platform/report/ReportEngine.h"
+#include "report/ReportEngine.h"
 
 enum class TReportDataType { dtString, dtInteger, dtFloat, dtCurrency, dtDate, dtTime, dtDateTime, dtBoolean, dtMemo, dtBLOB, dtLargeInt };
 

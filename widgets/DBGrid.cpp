@@ -1,4 +1,4 @@
-#include "platform/gui/DBGrid.h"
+#include "widgets/DBGrid.h"
 
 #include <algorithm>
 #include <cstdlib>

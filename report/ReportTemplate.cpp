@@ -1,4 +1,4 @@
-#include "platform/report/ReportTemplate.h"
+#include "report/ReportTemplate.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "dialogs/MessageBoxForm.h"
+#include "widgets/MessageBoxForm.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

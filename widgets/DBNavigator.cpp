@@ -1,4 +1,4 @@
-#include "platform/gui/DBNavigator.h"
+#include "widgets/DBNavigator.h"
 
 #include <QHBoxLayout>
 #include <QStyle>

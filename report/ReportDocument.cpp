@@ -1,4 +1,4 @@
-#include "platform/report/ReportDocument.h"
+#include "report/ReportDocument.h"
 
 #include <array>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <QPen>
 #include <QSaveFile>
 
-#include "platform/report/ReportTemplate.h"
+#include "report/ReportTemplate.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dialogs/RunInputGuard.h"
+#include "widgets/RunInputGuard.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -7,7 +7,7 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "platform/data/DB.h"
-#include "platform/gui/DBSetCheckBox.h"
+#include "widgets/DBSetCheckBox.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 

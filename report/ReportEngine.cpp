@@ -1,4 +1,4 @@
-#include "platform/report/ReportEngine.h"
+#include "report/ReportEngine.h"
 
 #include <cmath>
 #include <map>

@@ -8,7 +8,7 @@
 
 #include "client/MemoryDataset.h"
 #include "platform/UserPrompts.h"
-#include "platform/gui/DBNavigator.h"
+#include "widgets/DBNavigator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/gui/DBValueCheckBox.h"
+#include "widgets/DBValueCheckBox.h"
 
 #include "platform/data/DB.h"
 
