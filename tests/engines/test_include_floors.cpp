@@ -1,5 +1,6 @@
 // The floors of the source tree: a folder includes only its own headers and those of the
-// folders below it, so the engines never reach a widget and the ground stays the ground.
+// folders below it, so the engines never reach a widget and the ground stays the ground;
+// and every source file has a name of its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,4 +82,26 @@ TEST(IncludeFloors, EveryFolderIncludesOnlyItselfAndTheFloorsBelow) {
         }
     }
     EXPECT_GT(files, 300);
+}
+
+TEST(IncludeFloors, NoTwoSourceFilesShareAName) {
+    const fs::path root = kvtest::SourceDir();
+    std::map<std::string, std::string> seen;
+    Folders top = {"app", "tests", "bench"};
+    for (const auto& [folder, allowed] : Floors()) top.insert(folder.substr(0, folder.find('/')));
+    for (const std::string& folder : top) {
+        for (auto it = fs::recursive_directory_iterator(root / folder); it != fs::recursive_directory_iterator(); ++it) {
+            const std::string name = it->path().filename().string();
+            if (it->is_directory() && name.rfind("build", 0) == 0) {  // a build folder of a benchmark
+                it.disable_recursion_pending();
+                continue;
+            }
+            const std::string ext = it->path().extension().string();
+            if (ext != ".h" && ext != ".cpp" && ext != ".c") continue;
+            const std::string rel = fs::relative(it->path(), root).generic_string();
+            const auto [where, fresh] = seen.emplace(name, rel);
+            EXPECT_TRUE(fresh) << rel << " and " << where->second << " share a name";
+        }
+    }
+    EXPECT_GT(seen.size(), 400u);
 }
