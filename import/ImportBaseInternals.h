@@ -1,0 +1,36 @@
+#pragma once
+// What the import engine's row-by-row run (ImportBase.cpp) and its batched run
+// (ImportBatchedRun.cpp) share.
+#include <cstdint>
+#include <string>
+
+#include <QVariant>
+
+#include "import/ImportBase.h"
+
+class TMySQLDatasetBase;
+
+namespace importbase {
+
+// Empty for the import: no value, NULL, or an empty text.
+bool IsEmptyValue(const QVariant& v);
+// A column name quoted for the dataset's server.
+std::string Quote(TMySQLDatasetBase* ds, const std::string& name);
+
+}  // namespace importbase
+
+// How a batched column's cell goes into the statement.
+enum class TDirectKind { None, Text, Memo, Int, Number, Date, DateTime };
+
+struct TZqImportBaseComponent::BatchColumn {
+    int field = -1;   // dataset field index
+    int merged = -1;  // position in the merged list
+    TField* f = nullptr;
+    QVariant source;  // the source column name handed to GetSourceValue
+    TDirectKind kind = TDirectKind::None;
+    bool required = false;
+    bool chars = false;         // width in characters (else bytes)
+    std::uint32_t width = 0;    // text columns
+    std::int64_t lo = 0, hi = 0;  // integer columns
+    bool autoInc = false;
+};
