@@ -315,9 +315,13 @@ std::string& FallbackKeyText() {
     return text;
 }
 
+// 128 random bits as 32 hex digits. Keys of one to eight digits (32 bits) were made
+// before: the check value beside the passwords let anyone holding the settings file
+// try every such key in minutes. Those files are still read as they are.
 std::string NewKeyText() {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%X", QRandomGenerator::system()->generate());
+    char buf[4 * 8 + 1];
+    for (int i = 0; i < 4; ++i)
+        std::snprintf(buf + 8 * i, 9, "%08X", static_cast<unsigned>(QRandomGenerator::system()->generate()));
     return buf;
 }
 

@@ -97,8 +97,9 @@ void SaveSettings();
 std::string EncryptPassword(const std::string& password);
 std::string DecryptPassword(const std::string& stored);
 
-// The key text: one to eight upper-case hex digits. Kept in the file "Kelvane.key"
-// beside the registry hive (mode 0600), made with a random value on first use.
+// The key text, kept in the file "Kelvane.key" beside the registry hive (mode 0600) and
+// made on first use: 32 upper-case hex digits of a random 128-bit value. A key file
+// from an older version holds one to eight digits and keeps working as it is.
 // SetCipherKeyText fixes it for this process (tests); an empty text returns to the file.
 std::string CipherKeyText();
 void SetCipherKeyText(const std::string& keyText);

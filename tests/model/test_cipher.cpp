@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -17,9 +18,13 @@
 #include "model/ProgramSettings.h"
 #include "platform/Exception.h"
 #include "platform/Registry.h"
+#include "platform/UserPrompts.h"
 #include "tests/support/TestServer.h"
 
 namespace {
+
+using kvtest::ReadAll;
+using kvtest::WriteAll;
 
 class FixedKey : public ::testing::Test {
 protected:
@@ -112,11 +117,12 @@ TEST(CipherKeyFile, MadeOnceBesideTheHive) {
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+    // 128 random bits: the check value beside the passwords must not give the key away
+    // to a search of every key.
     const std::string key = CipherKeyText();
-    EXPECT_GE(key.size(), 1u);
-    EXPECT_LE(key.size(), 8u);
+    EXPECT_EQ(key.size(), 32u) << key;
     EXPECT_EQ(key.find_first_not_of("0123456789ABCDEF"), std::string::npos) << key;
-    EXPECT_TRUE(key.size() == 1 || key[0] != '0') << key;  // no leading zeros
+    EXPECT_EQ(ReadAll(QFile::encodeName(file).toStdString()), key + "\n");
     EXPECT_EQ(DecryptPassword(stored), "pw");
     EXPECT_EQ(CipherKeyText(), key);  // the same key on every call
 
@@ -128,6 +134,38 @@ TEST(CipherKeyFile, MadeOnceBesideTheHive) {
     EXPECT_NE(DecryptPassword(stored), "pw");
 }
 
+// Settings and a key file written before keys grew to 128 bits (eight hex digits): the
+// passwords read back, nothing tells of a lost key, and the key file stays as it was.
+TEST(CipherKeyFile, KeyFileOfAnOlderVersionStillReadsItsPasswords) {
+    kvtest::TempXdg xdg;
+    SetCipherKeyText("");
+    QDir().mkpath(TRegistry::RegistryDir());
+    const std::string keyFile = QFile::encodeName(CipherKeyFile()).toStdString();
+    WriteAll(keyFile, "1234ABCD\n");
+    ::chmod(keyFile.c_str(), 0600);
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(DumpProfilesKey + "\\Nightly", true));
+        reg.WriteString("SourcePwd", "057A1F53892CA1A91C");  // "abcdefghi" under that key
+        reg.WriteString("TargetPwd", "A8");                  // "a"
+        reg.WriteString(KeyCheckValueName, "7F0DFC3A37B9769A96345AF154B94CA7A6C8422D");
+    }
+    std::vector<QString> told;
+    ScopedMsgBoxResponder responder([&](TMsgBoxRequest& r) {
+        told.push_back(r.Text);
+        return TsDialogs::mrOK;
+    });
+    InitializeSettings();
+    ASSERT_NE(DumpProfiles.FindByName("Nightly"), nullptr);
+    EXPECT_EQ(DumpProfiles.FindByName("Nightly")->SourcePwd, "abcdefghi");
+    EXPECT_EQ(DumpProfiles.FindByName("Nightly")->TargetPwd, "a");
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(CipherKeyText(), "1234ABCD");
+    // New passwords go under the same key, so older copies of the program read them too.
+    EXPECT_EQ(EncryptPassword("abcdefgh"), "057A1F53892CA1A9");
+    FinalizeSettings();
+    EXPECT_EQ(ReadAll(keyFile), "1234ABCD\n");
+}
 
 // Child mode: print the key text this process settles on.
 TEST(CipherKeyChild, DISABLED_Run) {
