@@ -131,7 +131,9 @@ TOptionFile::TLine TOptionFile::ParseLine(const std::string& text, const std::st
 void TOptionFile::Reparse() {
     std::string group;
     for (TLine& l : lines_) {
+        const bool edited = l.Edited;
         l = ParseLine(l.Text, group);
+        l.Edited = edited;
         if (l.Kind == TKind::Header) group = l.Group;
     }
 }
@@ -187,6 +189,18 @@ std::string TOptionFile::Text() const {
 
 void TOptionFile::Save() {
     if (!modified_) return;
+    // Lines nobody edited stay as they are, however long.
+    for (const TLine& l : lines_) {
+        if (!l.Edited) continue;
+        size_t bytes = l.Text.size();
+        if (bytes > 0 && l.Text.back() == '\r') --bytes;
+        if (bytes <= MaxLineBytes) continue;
+        const std::string what = l.Kind == TKind::Option ? "The value of " + l.Key + " is too long"
+                                                         : "A line would be too long";
+        throw EWriteError(what + ": the server reads lines of at most " + std::to_string(MaxLineBytes) +
+                          " bytes from " + path_ + ", and this one would have " + std::to_string(bytes) +
+                          ". Nothing was saved.");
+    }
     QSaveFile f(QString::fromStdString(path_));
     if (!f.open(QIODevice::WriteOnly))
         throw EWriteError("Cannot write " + path_ + ": " + f.errorString().toStdString());
@@ -237,6 +251,7 @@ void TOptionFile::SetLine(size_t line, const std::string& text) {
     std::string t = text;
     if (eol_ == "\r\n" && (t.empty() || t.back() != '\r')) t += '\r';
     lines_.at(line).Text = t;
+    lines_.at(line).Edited = true;
     modified_ = true;
     Reparse();
 }
@@ -249,6 +264,7 @@ void TOptionFile::SetValue(size_t line, const std::string& value) {
     else t.insert(l.ValueEnd, "=" + QuoteValue(value));
     if (t == l.Text) return;
     l.Text = t;
+    l.Edited = true;
     modified_ = true;
     Reparse();
 }
@@ -262,6 +278,7 @@ void TOptionFile::Remove(size_t line) {
 void TOptionFile::Insert(size_t before, const std::string& text) {
     TLine l;
     l.Text = eol_ == "\r\n" ? text + "\r" : text;
+    l.Edited = true;
     // A last line without its line end gets one before anything follows it.
     if (before >= lines_.size()) {
         before = lines_.size();

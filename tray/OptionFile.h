@@ -27,7 +27,13 @@ public:
         std::string Value;  // the value as the server reads it (quotes and comment removed)
         bool HasValue = false;      // "name=..." rather than a bare "name"
         size_t ValueBegin = 0, ValueEnd = 0;  // where the written value sits in Text
+        bool Edited = false;        // set, changed or added since the file was read
     };
+
+    // The longest line the server's option reader takes whole, line end aside: it
+    // reads a longer one in pieces of this size and takes each piece for a line of its
+    // own (so a value's tail becomes an option of its own).
+    static constexpr size_t MaxLineBytes = 4094;
 
     // Reads path; a missing file is an empty one. False (with the reason) when it
     // exists but cannot be read.
@@ -39,7 +45,7 @@ public:
     bool Modified() const { return modified_; }
     // Writes the text back (only when modified) through a temporary file renamed
     // over the file; a symlink's target is replaced and the mode kept. Raises
-    // EWriteError.
+    // EWriteError, writing nothing, when an edited line is longer than MaxLineBytes.
     void Save();
 
     using TGroupFilter = std::function<bool(const std::string& group)>;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Exception.h"
+#include "tray/ServerProcess.h"
 #include "tray/TrayMessageBox.h"
 
 namespace brenwick {
@@ -87,6 +88,9 @@ TForm2::TForm2(const std::string& optionFile, const QString& serverDir, QWidget*
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(grid);
     lay->addLayout(buttons);
+    // A value longer than an edit's usual 32,767 characters is shown whole, not cut.
+    for (QLineEdit* e : {baseDir_, port_, charset_->lineEdit(), language_->lineEdit()})
+        e->setMaxLength(static_cast<int>(MaxOptionFileBytes));
     FormCreate();
 }
 
@@ -255,24 +259,34 @@ void TForm2::FormCreate() {
     innodb_->setChecked(shown_.innodb);
     logBin_->setChecked(shown_.logBin);
     language_->setEditText(shown_.language);
+    // What the fields hold, which a save compares with: a value the file holds in a
+    // form the fields cannot (bytes that are not UTF-8, say) counts as untouched.
+    shown_.base = baseDir_->text();
+    shown_.charset = charset_->currentText();
+    shown_.port = port_->text();
+    shown_.language = language_->currentText();
 }
 
 bool TForm2::JfSpeedButton3Click() {
-    const QString base = baseDir_->text().trimmed();
-    const QString lang = language_->currentText().trimmed();
-    const QString cs = charset_->currentText().trimmed();
-    const QString portText = port_->text().trimmed();
+    const TShown now{baseDir_->text(), charset_->currentText(), port_->text(), language_->currentText(),
+                     innodb_->isChecked(), logBin_->isChecked()};
+    const QString base = now.base.trimmed();
+    const QString lang = now.language.trimmed();
+    const QString cs = now.charset.trimmed();
+    const QString portText = now.port.trimmed();
+    auto changed = [](const QString& field, const QString& shown) { return field.trimmed() != shown.trimmed(); };
     auto setOrRemove = [](TOptionFile& f, const char* key, const QString& v) {
         if (v.isEmpty()) f.RemoveAll(key);
         else f.Set(key, v.toStdString());
     };
     try {
-        // Only what the user changed: every other setting stays as the file has it.
+        // Only what the user changed: every other setting stays as the file has it,
+        // byte for byte. A changed line the server could not read whole is refused.
         Edit([&](TOptionFile& f) {
-            if (base != shown_.base.trimmed()) setOrRemove(f, "basedir", base);
-            if (portText != shown_.port.trimmed()) setOrRemove(f, "port", portText);
-            if (lang != shown_.language.trimmed()) setOrRemove(f, "language", lang);
-            if (cs != shown_.charset.trimmed()) {
+            if (changed(now.base, shown_.base)) setOrRemove(f, "basedir", base);
+            if (changed(now.port, shown_.port)) setOrRemove(f, "port", portText);
+            if (changed(now.language, shown_.language)) setOrRemove(f, "language", lang);
+            if (changed(now.charset, shown_.charset)) {
                 // Servers refuse default-character-set in [mysqld]: the server's own key replaces it.
                 f.RemoveAll("default-character-set");
                 setOrRemove(f, "character-set-server", cs);
@@ -318,7 +332,7 @@ bool TForm2::JfSpeedButton3Click() {
         ShowMessageBox(e.what());
         return false;
     }
-    shown_ = {base, cs, portText, lang, innodb_->isChecked(), logBin_->isChecked()};
+    shown_ = now;
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -295,6 +297,72 @@ TEST_F(Dialog, UntouchedSaveKeepsTheUsersFileAndAPortChangesOneLine) {
     ASSERT_EQ(serverSees.size(), 1u) << testing::PrintToString(serverSees);
     EXPECT_EQ(serverSees[0].rfind("port ", 0), 0u) << serverSees[0];
     EXPECT_NE(serverSees[0].find(" 3307"), std::string::npos) << serverSees[0];
+}
+
+// A value longer than an edit box usually holds: shown whole, and left byte for byte
+// when the user does not touch it, also when another field is saved.
+TEST_F(Dialog, LongValuesSavedUntouchedStayByteForByte) {
+    const std::string longValue = "/srv/" + std::string(40000 - 5, 'x');
+    const std::string text = "[mysqld]\nport=3306\nbasedir=" + longValue + "\r\nlanguage = \"" + longValue + "\"\n";
+    Write(f, text);
+    {
+        TForm2 d(f, QString());
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        EXPECT_EQ(d.baseDir()->text().size(), 40000);
+        EXPECT_EQ(d.JfComboBox2()->currentText().size(), 40000);
+        QTest::mouseClick(d.SaveButton(), Qt::LeftButton);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(ReadAll(f), text);
+    {
+        TForm2 d(f, QString());
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        d.port()->setFocus();
+        QTest::keyClick(d.port(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(d.port(), "3307");
+        QTest::mouseClick(d.SaveButton(), Qt::LeftButton);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(Changed(text, ReadAll(f)), std::vector<std::string>{"port=3307"});
+    EXPECT_TRUE(boxes.empty()) << boxes[0].toStdString();
+}
+
+// The server reads an option line of at most 4094 bytes whole and takes the rest of a
+// longer one for an option of its own: such a line is refused, naming the option,
+// and nothing is written; the longest it reads whole is written and read back.
+TEST_F(Dialog, ALineTheServerWouldSplitIsRefused) {
+    const std::string reader = traytest::FindProgram({"my_print_defaults", "mariadb-print-defaults"});
+    ASSERT_FALSE(reader.empty()) << "mariadb-server is not installed";
+    // "basedir=" and 4085 bytes: one short of the longest line.
+    const std::string text = "[mysqld]\nbasedir=" + std::string(4085, 'a') + "\nport=3306\n";
+    Write(f, text);
+    auto typeAtEnd = [&](const char* key) {
+        TForm2 d(f, QString());
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        d.baseDir()->setFocus();
+        QTest::keyClick(d.baseDir(), Qt::Key_End);
+        QTest::keyClicks(d.baseDir(), key);
+        QTest::mouseClick(d.SaveButton(), Qt::LeftButton);
+        return d.result() == QDialog::Accepted && d.isHidden();
+    };
+    ASSERT_TRUE(typeAtEnd("b")) << (boxes.empty() ? "" : boxes[0].toStdString());
+    const std::string written = ReadAll(f);
+    EXPECT_EQ(Lines(written)[1].size(), TOptionFile::MaxLineBytes);
+    std::string out;
+    ASSERT_EQ(kvtest::Run(reader + " --defaults-file=" + f + " mysqld", &out), 0) << out;
+    EXPECT_EQ(out, "--basedir=" + std::string(4085, 'a') + "b\n--port=3306\n");
+
+    EXPECT_FALSE(typeAtEnd("c"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].toStdString(), "The value of basedir is too long: the server reads lines of at most 4094 bytes "
+                                      "from " + f + ", and this one would have 4095. Nothing was saved.");
+    EXPECT_EQ(ReadAll(f), written);
+    // The layer under the dialog refuses it too.
+    EXPECT_THROW(TProfileFile(f).WriteString("mysqld", "datadir", std::string(5000, 'd')), EWriteError);
+    EXPECT_EQ(ReadAll(f), written);
 }
 
 TEST_F(Dialog, SaveThatCannotWriteReportsAndFails) {
