@@ -596,6 +596,39 @@ bool TForm1::Running() {
     return ServerParam.IsNT ? IsServerServiceRunning() : IsServerProcessRunning(ServerParam);
 }
 
+// ------------------------------------------------------------------ stops and restarts
+
+bool TForm1::StopHeld() {
+    return rp_->ReadBool(QString::fromLatin1(OptionsSection), QStringLiteral("StopAsked"), false);
+}
+
+void TForm1::HoldStop(pid_t pid) {
+    const QString s = QString::fromLatin1(OptionsSection);
+    rp_->WriteInteger(s, QStringLiteral("StoppedPid"), static_cast<int>(pid));
+    rp_->WriteBool(s, QStringLiteral("StopAsked"), true);
+}
+
+void TForm1::ReleaseStop() {
+    if (StopHeld()) rp_->WriteBool(QString::fromLatin1(OptionsSection), QStringLiteral("StopAsked"), false);
+}
+
+void TForm1::StartByHand() {
+    ReleaseStop();
+    ResetFailedStarts();
+}
+
+void TForm1::ResetFailedStarts() {
+    failedStarts_ = 0;
+    restartsStoppedTold_ = false;
+}
+
+std::string TForm1::RestartsStoppedNote() {
+    if (!ServerParam.AutoReStart || failedStarts_ < MaxFailedStarts || restartsStoppedTold_) return {};
+    restartsStoppedTold_ = true;
+    return "\n\nThe server failed to start " + std::to_string(failedStarts_) +
+           " times in a row: it is not restarted again until it is started by hand.";
+}
+
 void TForm1::StartServer() {
     // The server would block on a device or a pipe among its option files, or read it
     // without end, and never answer: it is not started.
@@ -606,7 +639,7 @@ void TForm1::StartServer() {
                            " includes files that are not option files (a device or a pipe), on which the server "
                            "would hang:";
         for (const std::string& f : options.Blocking) text += "\n" + f;
-        throw Exception(text);
+        throw Exception(text + RestartsStoppedNote());
     } else if (!ServerParam.IsNT && !options.Skipped.empty()) {
         std::string text = "These files included by the option file are not option files and were skipped:";
         for (const std::string& s : options.Skipped) text += "\n" + s;
@@ -621,10 +654,9 @@ void TForm1::StartServer() {
         // One box that says what failed.
         if (!serviceFailure.empty())
             throw Exception("Error Start Service: the MySQL Server service could not be started.\n\nError Message: " +
-                            serviceFailure);
-        throw Exception("Error Start Service");
+                            serviceFailure + RestartsStoppedNote());
+        throw Exception("Error Start Service" + RestartsStoppedNote());
     }
-    stopAsked_ = false;
     if (!ServerParam.IsNT) {
         starting_ = true;
         startWatch_->start();
@@ -661,11 +693,13 @@ void TForm1::ServerExited() {
         return;
     }
     BusyScope busy(busy_);
-    // A server that crashed comes back at once; one stopped on request stays down.
-    Guard([this] { CheckServer(ServerParam.AutoReStart && !stopAsked_); });
+    // A server that crashed comes back at once; one the user stopped, here or in
+    // another instance, stays down (CheckServer asks the settings).
+    Guard([this] { CheckServer(ServerParam.AutoReStart); });
 }
 
 void TForm1::StopServer(bool ask) {
+    pid_t pid = 0;
     if (!ServerParam.IsNT) {
         const TServerProcessState st = ServerProcessState(ServerParam);
         if (st.Own <= 0) {
@@ -676,40 +710,63 @@ void TForm1::StopServer(bool ask) {
                                ". It is not stopped.");
             return;
         }
+        pid = st.Own;
     }
     if (ask && !ConfirmBox("Are you sure to STOP the MySQL Server on \\\\" +
                            QString::fromStdString(ServerParam.ComputerName).toUpper().toStdString() + "?"))
         return;
-    stopAsked_ = true;
+    if (ServerParam.IsNT) pid = ServerServicePid();
+    // Held before the server goes down, so no instance's check or exit watch sees
+    // it down without the stop.
+    HoldStop(pid);
     const bool ok = ServerParam.IsNT ? StopServerService() : SignalServerShutdown(ServerParam);
     UpdateServerState(!ok);
 }
 
 bool TForm1::CheckServer(bool restart) {
     bool running = false;
+    pid_t up = 0;  // the server's process once it is seen up
     std::string failure;
     if (ServerParam.IsNT) {
         running = IsServerServiceRunning();
+        // Up as a service: earlier failed starts no longer count.
+        if (running) ResetFailedStarts();
     } else {
         const TServerProcessState st = ServerProcessState(ServerParam);
         running = st.Own > 0;
         if (st.Up) {
-            failedStarts_ = 0;
+            up = st.Own;
+            ResetFailedStarts();
             starting_ = false;
         }
-        if (TakeStartFailure(ServerParam, &failure)) ++failedStarts_;
+        TakeStartFailure(ServerParam, &failure);
         if (!running) starting_ = false;  // failed, or stopped while starting
+    }
+    bool held = StopHeld();
+    if (held) {
+        // Up again in another process than the one stopped: someone started it since.
+        const QString s = QString::fromLatin1(OptionsSection);
+        const pid_t stopped = rp_->ReadInteger(s, QStringLiteral("StoppedPid"), 0);
+        if (running && ServerParam.IsNT) up = ServerServicePid();
+        if (up > 0 && stopped > 0 && up != stopped) {
+            ReleaseStop();
+            held = false;
+        } else {
+            failure.clear();  // it ended while starting because the user stopped it
+        }
     }
     UpdateServerState(running);
     if (!failure.empty()) {
-        if (ServerParam.AutoReStart && failedStarts_ >= MaxFailedStarts)
-            failure += "\n\nThe server failed to start " + std::to_string(failedStarts_) +
-                       " times in a row: it is not restarted again until it is started by hand.";
-        ShowMessageBox(failure);
+        ++failedStarts_;
+        ShowMessageBox(failure + RestartsStoppedNote());
     }
-    if (!running && restart && failedStarts_ < MaxFailedStarts) {
-        StartServer();
-        return true;
+    if (!running && restart && !held) {
+        if (failedStarts_ < MaxFailedStarts) {
+            StartServer();
+            return true;
+        }
+        // Turned on after the failures, or told on a path without a box: said once.
+        if (const std::string note = RestartsStoppedNote(); !note.empty()) ShowMessageBox(note.substr(2));
     }
     return running;
 }
@@ -734,8 +791,13 @@ void TForm1::TrayIconClick() { trayIcon_->ShowApplication(); }
 void TForm1::OpenMySQLServerServiceManager1Click() { trayIcon_->ShowApplication(); }
 
 void TForm1::JfSpeedButton1Click() {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) trayIcon_->HideApplication();
-    else showMinimized();  // hidden without a tray it could not be brought back
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        trayIcon_->HideApplication();
+        return;
+    }
+    // Without a tray a hidden (or minimized, on a desktop without a task bar) form
+    // could not be brought back while the program runs on: Close means Exit.
+    Exit1Click();
 }
 
 void TForm1::JfSpeedButton2Click() {
@@ -750,8 +812,10 @@ void TForm1::About1Click() {
 
 void TForm1::StartServer1Click() {
     BusyScope busy(busy_);
-    failedStarts_ = 0;  // by hand: automatic restarts may try again
-    Guard([this] { StartServer(); });
+    Guard([this] {
+        StartByHand();
+        StartServer();
+    });
 }
 
 void TForm1::StopServer1Click() {
@@ -768,8 +832,8 @@ void TForm1::StopServer1Click() {
 void TForm1::cmdStartServerClick() {
     if (startFace_ == faceStart) {
         BusyScope busy(busy_);
-        failedStarts_ = 0;
         try {
+            StartByHand();
             StartServer();
         } catch (const std::exception& e) {
             ShowMessageBox(e.what());

@@ -84,12 +84,20 @@ public:
     void StartServer();
     void StopServer(bool ask);
     // Checks the server, tells of a start that failed, and starts it when restart
-    // is set and it is down, unless MaxFailedStarts starts in a row have failed.
+    // is set and it is down, unless the user stopped it (StopHeld) or MaxFailedStarts
+    // starts in a row have failed.
     bool CheckServer(bool restart);
     // True when the chosen server program is there to start.
     bool CanStart() const;
     static constexpr int MaxFailedStarts = 3;
     int FailedStarts() const { return failedStarts_; }
+
+    // A stop the user asked for (Stop, or Exit with the stop box ticked) holds in every
+    // instance until a Start by hand: no status check, exit watch or start with
+    // Brenwick starts the server. Kept in the settings ("StopAsked", and "StoppedPid",
+    // the process stopped) so that every instance sees it. A check that finds another
+    // process of the server up (started outside Brenwick) lets it go.
+    bool StopHeld();
 
     // Handlers, as the controls and menu items call them.
     void SpeedButton1Click(const QString& text);
@@ -147,6 +155,7 @@ public:
     QLabel* Label2() const { return label2_; }
     QToolButton* cmdStartServer() const { return cmdStartServer_; }
     QToolButton* cmdStartService() const { return cmdStartService_; }
+    QToolButton* JfSpeedButton1() const { return closeButton_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -165,6 +174,13 @@ private:
     // Runs f, showing a raised exception in the message box.
     template <typename F>
     void Guard(F f);
+    void HoldStop(pid_t pid);
+    void ReleaseStop();
+    // A start by hand: the stop is let go and restarts may try again.
+    void StartByHand();
+    void ResetFailedStarts();
+    // The words that automatic restarts have given up, the first time they apply.
+    std::string RestartsStoppedNote();
 
     TRegProfiles* rp_;
     TAutoRunner* ar_;
@@ -189,8 +205,8 @@ private:
     bool searching_ = false;
     int busy_ = 0;
     int failedStarts_ = 0;   // starts in a row that ended before the server was up
+    bool restartsStoppedTold_ = false;
     bool starting_ = false;  // a server started in process mode is not up yet
-    bool stopAsked_ = false; // the server was stopped on request since its start
     QSocketNotifier* exitWatch_ = nullptr;
     int exitFd_ = -1;        // pidfd of the server process started last
     bool exiting_ = false;

@@ -92,6 +92,11 @@ bool IsServerServiceRunning() {
     return st.Ok && st.ActiveState == "active";
 }
 
+pid_t ServerServicePid() {
+    const TUnitStatus st = ServiceManager().Status(ServerServiceName);
+    return st.Ok && st.ActiveState == "active" ? static_cast<pid_t>(st.MainPID) : 0;
+}
+
 namespace {
 
 struct TStarted {
@@ -186,7 +191,9 @@ TServerProcessState ServerProcessState(const TServerParam& params) {
         }
         st.Foreign = fromFile;
     }
-    st.Own = child;
+    // Started by another instance and not up yet: running all the same, else that
+    // instance's start and this one's restart would race for the same data folder.
+    st.Own = child > 0 ? child : FindOwnServerProcess(ServerExecutablePath(params), params.OptionFile);
     return st;
 }
 

@@ -71,6 +71,8 @@ bool InstallServerService(const std::string& executablePath, const std::string& 
 bool RemoveServerService();
 bool IsServerServiceInstalled();
 bool IsServerServiceRunning();
+// The process of the running service, or 0 (stopped, or not known).
+pid_t ServerServicePid();
 
 // Process mode.
 // Where the server's standard output and error go: $XDG_STATE_HOME (else
@@ -81,7 +83,7 @@ bool StartServerProcess(const TServerParam& params);
 
 // What the pid file of the option file and the server we started say.
 struct TServerProcessState {
-    pid_t Own = 0;      // this option file's server (also one we started that is not up yet)
+    pid_t Own = 0;      // this option file's server (also one started that is not up yet)
     bool Up = false;    // the pid file names it
     pid_t Foreign = 0;  // the pid file names a live server that is not ours
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -280,6 +281,24 @@ bool IsOwnServerProcess(pid_t pid, const std::string& program, const std::string
     const std::string dataDir = Canonical(ServerDataDir(ReadServerOptions(optionFile.empty() ? DefaultOptionFile
                                                                                               : optionFile)));
     return !ec && !cwd.empty() && !dataDir.empty() && cwd == dataDir;
+}
+
+pid_t FindOwnServerProcess(const std::string& program, const std::string& optionFile) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const long long n = std::atoll(name.c_str());
+        if (n <= 0 || n > 0x3fffffff) continue;
+        // The name first: other processes are not looked at further (nor reaped).
+        std::ifstream commFile(e.path() / "comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        if (comm.rfind("mysqld", 0) != 0 && comm.rfind("mariadbd", 0) != 0) continue;
+        const pid_t pid = static_cast<pid_t>(n);
+        if (IsOwnServerProcess(pid, program, optionFile)) return pid;
+    }
+    return 0;
 }
 
 long long FileSize(const std::string& file) {

@@ -51,6 +51,11 @@ bool IsServerProcessId(pid_t pid);
 // data folder.
 bool IsOwnServerProcess(pid_t pid, const std::string& program, const std::string& optionFile);
 
+// A live server process for which IsOwnServerProcess holds (the first found), or 0.
+// Finds a server that another instance has started and that has not written its pid
+// file yet.
+pid_t FindOwnServerProcess(const std::string& program, const std::string& optionFile);
+
 // Starts program with args in a session of its own, stdin on /dev/null, stdout and
 // stderr into outputFile (made anew; /dev/null when empty); returns the pid, or 0
 // when it could not be started.

@@ -96,7 +96,7 @@ TUnitStatus TServiceManager::Status(const std::string& serviceName) const {
     TUnitStatus st;
     if (!IsValidServiceName(serviceName)) return st;
     std::string out;
-    if (Systemctl({"show", "--property=LoadState,ActiveState,SubState,UnitFileState,Result,ExecMainStatus", "--",
+    if (Systemctl({"show", "--property=LoadState,ActiveState,SubState,UnitFileState,Result,ExecMainStatus,MainPID", "--",
                    UnitName(serviceName)},
                   &out) != 0)
         return st;
@@ -111,6 +111,7 @@ TUnitStatus TServiceManager::Status(const std::string& serviceName) const {
         else if (key == QLatin1String("UnitFileState")) st.UnitFileState = value;
         else if (key == QLatin1String("Result")) st.Result = value;
         else if (key == QLatin1String("ExecMainStatus")) st.ExecMainStatus = std::atoi(value.c_str());
+        else if (key == QLatin1String("MainPID")) st.MainPID = std::atoi(value.c_str());
     }
     st.Ok = !st.LoadState.empty();
     return st;

@@ -27,6 +27,7 @@ struct TUnitStatus {
     bool Ok = false;  // the query itself succeeded
     std::string LoadState, ActiveState, SubState, UnitFileState, Result;
     int ExecMainStatus = 0;
+    int MainPID = 0;  // the service's process while it runs, else 0
 };
 
 class TServiceManager {

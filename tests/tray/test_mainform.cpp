@@ -1,16 +1,21 @@
 // The main form: settings in the registry and the autostart entry, the server
 // executables offered for a folder, the first-start search, and process mode
 // against a real mariadbd: start with Brenwick, checks, restart after a crash,
-// stop on exit.
+// stop on exit, a user's stop held in every instance.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
 #include <QSlider>
 #include <QSysInfo>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -305,6 +310,59 @@ TEST_F(Form, StartRefusedWhenTheOptionFileIncludesADeviceOrAPipe) {
     EXPECT_FALSE(fs::exists(dir.File("ran")));
 }
 
+// Automatic starts refused again and again: the third refusal says that restarts
+// stop, once, and no fourth start is tried.
+TEST_F(Form, RefusedRestartsStopSayingSoOnce) {
+    fs::create_directories(dir.File("bin"));
+    kvtest::WriteExecutable(dir.File("bin/mariadbd"), "#!/bin/sh\nsleep 5\n");
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    std::ofstream(dir.File("my.cnf")) << "[mysqld]\n!include " << dir.File("fifo") << "\n";
+    rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.File("bin")));
+    rp.WriteInteger(Options, "Server", 1);
+    rp.WriteString(Options, "OptionFile", QString::fromStdString(dir.File("my.cnf")));
+    rp.WriteBool(Options, "AutoStart", true);
+    rp.WriteBool(Options, "AutoReStart", true);
+    TForm1 f;
+    for (int i = 0; i < 4; ++i) f.Timer1Timer();
+    ASSERT_EQ(boxes.size(), 3u) << Texts();
+    const QString note = "The server failed to start 3 times in a row: it is not restarted again until it is "
+                         "started by hand.";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(boxes[i].Text.startsWith("The MySQL Server is not started")) << Texts();
+        EXPECT_EQ(boxes[i].Text.endsWith(note), i == 2) << Texts();
+    }
+}
+
+// Without a system tray a hidden form could not be brought back: Close asks the exit
+// question; Cancel keeps the form, OK ends the program.
+TEST_F(Form, CloseWithoutATrayAsksToExit) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.Path()));
+    rp.WriteString(Options, "OptionFile", QString::fromStdString(dir.File("my.cnf")));
+    TForm1 f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    int asked = 0;
+    bool ok = false;
+    f.DialogRunner = [&](QDialog& d) {
+        ++asked;
+        auto& e = static_cast<TExitDialog&>(d);
+        QTimer::singleShot(0, &d, [&] { QTest::mouseClick(ok ? e.OkButton() : e.CancelButton(), Qt::LeftButton); });
+        return d.exec();
+    };
+    QTest::mouseClick(f.JfSpeedButton1(), Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(f.isMinimized());
+    EXPECT_FALSE(f.Exiting());
+    ok = true;
+    QTest::mouseClick(f.JfSpeedButton1(), Qt::LeftButton);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(f.Exiting());
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(f.TrayIcon()->Active());
+}
+
 // ------------------------------------------------------------------ service mode
 
 // A systemctl that keeps the unit's state in a file.
@@ -314,31 +372,51 @@ args=()
 for a in "$@"; do case "$a" in --no-ask-password|--|--property=*) ;; *) args+=("$a") ;; esac; done
 cmd=${args[0]}; unit=${args[1]}
 active=inactive; [ -f "$S/active" ] && read -r active < "$S/active"
+onstart=ok; [ -f "$S/onstart" ] && read -r onstart < "$S/onstart"
 case "$cmd" in
   show)
     if [ -f "$U/$unit" ]; then echo LoadState=loaded; else echo LoadState=not-found; fi
     echo "ActiveState=$active"; echo SubState=dead; echo UnitFileState=enabled; echo Result=success
     echo ExecMainStatus=0 ;;
-  start) [ -f "$U/$unit" ] || exit 5; echo active > "$S/active" ;;
+  start) [ -f "$U/$unit" ] || exit 5
+    if [ "$onstart" = fail ]; then echo failed > "$S/active"; echo "Job for $unit failed." >&2; exit 1; fi
+    echo active > "$S/active" ;;
   stop) echo inactive > "$S/active" ;;
   enable|disable|daemon-reload|reset-failed) ;;
   *) exit 1 ;;
 esac
 )SH";
 
-TEST_F(Form, ServiceInstalledStartedStoppedAndRemoved) {
-    const std::string state = dir.File("state"), units = dir.File("units");
-    fs::create_directories(state);
-    fs::create_directories(units);
-    std::string script = FakeSystemctl;
-    script.replace(script.find("\"$STATE\""), 8, "'" + state + "'");
-    script.replace(script.find("\"$UNITS\""), 8, "'" + units + "'");
-    std::ofstream(dir.File("systemctl")) << script;
-    fs::permissions(dir.File("systemctl"), fs::perms::owner_all);
-    const std::string oldCtl = ServiceManager().SystemctlPath(), oldUnits = ServiceManager().UnitDir();
-    ServiceManager().SetSystemctlPath(dir.File("systemctl"));
-    ServiceManager().SetUnitDir(units);
-    setenv("BRENWICK_MODE", "service", 1);
+// Service mode over the fake systemctl, its state under dir.
+class ServiceForm : public Form {
+protected:
+    std::string state, units, oldCtl, oldUnits;
+    void SetUp() override {
+        Form::SetUp();
+        state = dir.File("state");
+        units = dir.File("units");
+        fs::create_directories(state);
+        fs::create_directories(units);
+        std::string script = FakeSystemctl;
+        script.replace(script.find("\"$STATE\""), 8, "'" + state + "'");
+        script.replace(script.find("\"$UNITS\""), 8, "'" + units + "'");
+        std::ofstream(dir.File("systemctl")) << script;
+        fs::permissions(dir.File("systemctl"), fs::perms::owner_all);
+        oldCtl = ServiceManager().SystemctlPath();
+        oldUnits = ServiceManager().UnitDir();
+        ServiceManager().SetSystemctlPath(dir.File("systemctl"));
+        ServiceManager().SetUnitDir(units);
+        setenv("BRENWICK_MODE", "service", 1);
+    }
+    void TearDown() override {
+        ServiceManager().SetSystemctlPath(oldCtl);
+        ServiceManager().SetUnitDir(oldUnits);
+        Form::TearDown();
+    }
+    void Set(const std::string& name, const std::string& value) { std::ofstream(state + "/" + name) << value << "\n"; }
+};
+
+TEST_F(ServiceForm, ServiceInstalledStartedStoppedAndRemoved) {
     Touch(dir.File("bin/mysqld"));
     rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.File("bin")));
     rp.WriteInteger(Options, "Server", 0);
@@ -398,8 +476,54 @@ TEST_F(Form, ServiceInstalledStartedStoppedAndRemoved) {
         EXPECT_EQ(f.ServiceFace(), faceInstall);
         EXPECT_FALSE(f.StartServer1()->isEnabled());
     }
-    ServiceManager().SetSystemctlPath(oldCtl);
-    ServiceManager().SetUnitDir(oldUnits);
+}
+
+// Failed service starts: the third says that restarts stop, once; once the service is
+// seen running they count afresh. A stop the user asked for holds over the checks until
+// Start is clicked.
+TEST_F(ServiceForm, RestartsGiveUpOnceCountAfreshAndAUsersStopHolds) {
+    Touch(dir.File("bin/mysqld"));
+    rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.File("bin")));
+    rp.WriteInteger(Options, "Server", 0);
+    rp.WriteBool(Options, "AutoReStart", true);
+    std::ofstream(units + "/MySql.service") << TServiceManager::Marker << "\n";
+    Set("onstart", "fail");
+    TForm1 f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    for (int i = 0; i < 4; ++i) f.Timer1Timer();
+    ASSERT_EQ(boxes.size(), 3u) << Texts();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(boxes[i].Text.startsWith("Error Start Service: the MySQL Server service could not be started."));
+        EXPECT_EQ(boxes[i].Text.endsWith("The server failed to start 3 times in a row: it is not restarted again "
+                                         "until it is started by hand."),
+                  i == 2)
+            << Texts();
+    }
+    // Started outside Brenwick, then down again: restarts are tried anew.
+    Set("active", "active");
+    f.Timer1Timer();
+    EXPECT_EQ(f.FailedStarts(), 0);
+    Set("active", "inactive");
+    Set("onstart", "ok");
+    f.Timer1Timer();
+    EXPECT_TRUE(IsServerServiceRunning());
+    EXPECT_EQ(f.StartFace(), faceStop);
+    EXPECT_EQ(boxes.size(), 3u) << Texts();
+
+    boxes.clear();
+    QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+    EXPECT_EQ(Texts(), "Are you sure to STOP the MySQL Server on \\\\" +
+                           QSysInfo::machineHostName().toUpper().toStdString() + "?\n");
+    EXPECT_FALSE(IsServerServiceRunning());
+    EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "1");
+    for (int i = 0; i < 3; ++i) f.Timer1Timer();
+    EXPECT_FALSE(IsServerServiceRunning());
+    EXPECT_EQ(f.StartFace(), faceStart);
+    QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+    EXPECT_TRUE(IsServerServiceRunning());
+    EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
+    EXPECT_EQ(boxes.size(), 1u) << Texts();
 }
 
 // ------------------------------------------------------------------ real server
@@ -647,6 +771,100 @@ TEST_F(RealServer, ServerOfAnotherOptionFileIsNotStopped) {
     QTest::qWait(500);
     EXPECT_TRUE(Ping());
     EXPECT_TRUE(IsServerProcessId(other));
+}
+
+// Child mode: another Brenwick on the same settings, until it is killed. It prints the
+// boxes it shows.
+TEST(BrenwickInstance, DISABLED_Run) {
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("BRENWICK_OTHER_INSTANCE")) << "only run as a child";
+    SetMsgboxResponder([](const TMsgboxRequest& r) {
+        std::printf("BOX: %s\n", r.Text.toUtf8().constData());
+        std::fflush(stdout);
+        return mrOk;
+    });
+    TForm1 f;
+    QEventLoop().exec();
+}
+
+// Stop with automatic restart on, the server started by another instance that watches
+// its end: it stays down over three status checks of both instances, until Start.
+TEST_F(RealServer, UsersStopHoldsOverChecksAndInAnotherInstance) {
+    rp.WriteBool(Options, "AutoStart", true);
+    rp.WriteBool(Options, "AutoReStart", true);
+    rp.WriteInteger(Options, "Frequence", 1);
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRENWICK_OTHER_INSTANCE", "1");
+    env.insert("KELVANE_REGISTRY_DIR", TRegistry::RegistryDir());
+    other.setProcessEnvironment(env);
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=BrenwickInstance.DISABLED_Run", "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(other.waitForStarted());
+    auto otherSaid = [&] { return QString::fromUtf8(other.readAll()).toStdString(); };
+    ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << otherSaid();
+    {
+        TForm1 f;
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        ASSERT_EQ(f.StartFace(), faceStop);
+        QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+        ASSERT_EQ(boxes.size(), 1u) << Texts();  // the stop question
+        EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "1");
+        ASSERT_TRUE(QTest::qWaitFor([] { return !Spawned(); }, 30000));
+        int checks = 0;
+        QObject::connect(f.Timer1(), &QTimer::timeout, &f, [&] { ++checks; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return checks >= 3; }, 15000));
+        QTest::qWait(200);
+        EXPECT_FALSE(Spawned());
+        EXPECT_FALSE(Ping());
+        EXPECT_EQ(f.StartFace(), faceStart);
+        EXPECT_TRUE(f.TrayIcon()->Hint().endsWith(" - MySQLServer - Stopped"));
+        EXPECT_EQ(boxes.size(), 1u) << Texts();
+        const std::string said = otherSaid();
+        EXPECT_EQ(said.find("BOX:"), std::string::npos) << said;
+
+        // Start by hand: the stop is over.
+        QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+        EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
+        ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << Texts();
+    }
+    other.kill();
+    other.waitForFinished();
+}
+
+// The stop holds for a new start of Brenwick too (start with Brenwick on); a server
+// started outside Brenwick ends it, and a crash of that one is restarted.
+TEST_F(RealServer, UsersStopHoldsAtTheNextStartUntilTheServerRunsAgain) {
+    rp.WriteBool(Options, "AutoReStart", true);
+    rp.WriteInteger(Options, "Frequence", 120);
+    {
+        TForm1 f;
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << Texts();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.StartWatch()->isActive(); }, 5000));  // seen up
+        QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([] { return !Spawned(); }, 30000));
+    }
+    rp.WriteBool(Options, "AutoStart", true);
+    TForm1 f;
+    QTest::qWait(500);
+    EXPECT_FALSE(Spawned());
+    EXPECT_EQ(f.StartFace(), faceStart);
+
+    const pid_t outside = SpawnDetached(base + "/mariadbd", {"--defaults-file=" + cnf});
+    ASSERT_GT(outside, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ping() && ReadPidFile(pidFile) == outside; }, 30000)) << ReadAll(err);
+    f.Timer1Timer();
+    EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
+    EXPECT_EQ(f.StartFace(), faceStop);
+    ASSERT_EQ(kill(outside, SIGKILL), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessId(outside); }, 10000));
+    f.Timer1Timer();
+    ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << Texts();
+    EXPECT_EQ(boxes.size(), 1u) << Texts();  // the stop question only
 }
 
 }  // namespace
