@@ -554,6 +554,9 @@ void TForm1::ApplyServerMode() {
         installTag_ = 1;
     }
     BusyScope busy(busy_);
+    if (ServerParam.AutoStart && StopHeld() &&
+        rp_->ReadBool(QString::fromLatin1(OptionsSection), QStringLiteral("StopOnExit"), false))
+        ReleaseStop();
     CheckServer(ServerParam.AutoStart);
 }
 
@@ -602,9 +605,10 @@ bool TForm1::StopHeld() {
     return rp_->ReadBool(QString::fromLatin1(OptionsSection), QStringLiteral("StopAsked"), false);
 }
 
-void TForm1::HoldStop(pid_t pid) {
+void TForm1::HoldStop(pid_t pid, bool exiting) {
     const QString s = QString::fromLatin1(OptionsSection);
     rp_->WriteInteger(s, QStringLiteral("StoppedPid"), static_cast<int>(pid));
+    rp_->WriteBool(s, QStringLiteral("StopOnExit"), exiting);
     rp_->WriteBool(s, QStringLiteral("StopAsked"), true);
 }
 
@@ -698,7 +702,7 @@ void TForm1::ServerExited() {
     Guard([this] { CheckServer(ServerParam.AutoReStart); });
 }
 
-void TForm1::StopServer(bool ask) {
+void TForm1::StopServer(bool ask, bool exiting) {
     pid_t pid = 0;
     if (!ServerParam.IsNT) {
         const TServerProcessState st = ServerProcessState(ServerParam);
@@ -718,7 +722,7 @@ void TForm1::StopServer(bool ask) {
     if (ServerParam.IsNT) pid = ServerServicePid();
     // Held before the server goes down, so no instance's check or exit watch sees
     // it down without the stop.
-    HoldStop(pid);
+    HoldStop(pid, exiting);
     const bool ok = ServerParam.IsNT ? StopServerService() : SignalServerShutdown(ServerParam);
     UpdateServerState(!ok);
 }
@@ -888,7 +892,7 @@ void TForm1::Exit1Click() {
     if (RunDialog(d) != QDialog::Accepted) return;
     if (d.StopCB()->isChecked()) {
         WaitCursor wait;
-        Guard([this] { StopServer(false); });
+        Guard([this] { StopServer(false, true); });
     }
     exiting_ = true;
     timer_->stop();

@@ -82,7 +82,8 @@ public:
     // Raises an Exception saying why when the start failed or was refused (the option
     // file includes a device or a pipe).
     void StartServer();
-    void StopServer(bool ask);
+    // exiting: the stop of Exit with the stop box ticked (see StopHeld).
+    void StopServer(bool ask, bool exiting = false);
     // Checks the server, tells of a start that failed, and starts it when restart
     // is set and it is down, unless the user stopped it (StopHeld) or MaxFailedStarts
     // starts in a row have failed.
@@ -96,7 +97,9 @@ public:
     // instance until a Start by hand: no status check, exit watch or start with
     // Brenwick starts the server. Kept in the settings ("StopAsked", and "StoppedPid",
     // the process stopped) so that every instance sees it. A check that finds another
-    // process of the server up (started outside Brenwick) lets it go.
+    // process of the server up (started outside Brenwick) lets it go. The stop of an
+    // Exit ("StopOnExit") gives way to the next launch's "start with Brenwick": that
+    // setting is the user's own word for the next session.
     bool StopHeld();
 
     // Handlers, as the controls and menu items call them.
@@ -174,7 +177,7 @@ private:
     // Runs f, showing a raised exception in the message box.
     template <typename F>
     void Guard(F f);
-    void HoldStop(pid_t pid);
+    void HoldStop(pid_t pid, bool exiting);
     void ReleaseStop();
     // A start by hand: the stop is let go and restarts may try again.
     void StartByHand();

@@ -635,6 +635,13 @@ TEST_F(RealServer, StartedWithBrenwickAndStoppedOnExitWhenTicked) {
     EXPECT_EQ(boxes.size(), 1u) << Texts();  // no second question
     ASSERT_TRUE(QTest::qWaitFor([] { return !Running(); }, 30000));
     EXPECT_NE(ReadAll(err).find("Shutdown complete"), std::string::npos);
+
+    // The stop of an Exit holds for the instances still running, but the next launch
+    // starts the server as "start with Brenwick" says.
+    EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "1");
+    TForm1 next;
+    ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << Texts();
+    EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
 }
 
 TEST_F(RealServer, ExitUntickedLeavesServerRunning) {
