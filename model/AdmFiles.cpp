@@ -13,6 +13,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "platform/Exception.h"
+#include "platform/StringList.h"
+
 QString ProgramFolder()
 {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
@@ -98,6 +101,33 @@ bool IsPlainFileStem(const QString& name)
     for (const QChar c : name)
         if (c == QLatin1Char('/') || c.unicode() == 0) return false;
     return true;
+}
+
+QString LoadQueryText(const QString& fileName)
+{
+    TWideStringList lines;
+    lines.LoadFromFile(fileName);
+    QString text = lines.Text();
+    RefuseNulCharacter(text, fileName);
+    return text;
+}
+
+void RefuseNulCharacter(const QString& text, const QString& fileName)
+{
+    const qsizetype nul = text.indexOf(QChar(0));
+    if (nul < 0) return;
+    qint64 line = 1;
+    // text[i + 1] exists: the NUL stands behind i.
+    for (qsizetype i = 0; i < nul; ++i)
+        if (text[i] == QLatin1Char('\n') || (text[i] == QLatin1Char('\r') && text[i + 1] != QLatin1Char('\n')))
+            ++line;
+    throw EConvertError(NulCharacterMessage(fileName, line));
+}
+
+std::string NulCharacterMessage(const QString& fileName, qint64 line)
+{
+    return "The file \"" + fileName.toStdString() + "\" holds a NUL character at line " + std::to_string(line) +
+           "; nothing of it was loaded or run.";
 }
 
 QString RunningProgramPath()

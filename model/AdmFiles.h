@@ -2,6 +2,8 @@
 // Where the object model keeps its files, and the file operations it shares with the
 // windows: the program's data folder, names that become folder or file names, listing
 // by extension, renames that never replace, and opening a file with the desktop's program.
+#include <string>
+
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +40,18 @@ bool RenameFileNoReplace(const QString& oldPath, const QString& newPath);
 // True when name can be the stem of a file in a folder: not empty, not "." or "..", no
 // "/" and no NUL.
 bool IsPlainFileStem(const QString& name);
+
+// The text of a saved query's file, its lines each ended by CR LF (UTF-8, a byte-order
+// mark skipped). Raises EFOpenError or EReadError when it cannot be read, and refuses a
+// file that holds a NUL character (RefuseNulCharacter).
+QString LoadQueryText(const QString& fileName);
+
+// Raises EConvertError (NulCharacterMessage) when text, read from fileName, holds a NUL
+// character. The editor and the client library both end a text at a NUL, so the rest
+// would be dropped without a word: such a file is refused whole.
+void RefuseNulCharacter(const QString& text, const QString& fileName);
+// The refusal for a NUL at line (from 1; CR LF, LF and CR each end a line).
+std::string NulCharacterMessage(const QString& fileName, qint64 line);
 
 // The running program's full file name.
 QString RunningProgramPath();

@@ -316,9 +316,9 @@ int RunSavedQuery(const QStringList& args) {
     }
     if (!query) return 0;
     JobRunning running;
-    TWideStringList text;
-    text.LoadFromFile(query->FileName);
-    db->Server()->ExecScript(ToCodePage(db->Server()->Codepage(), text.Text()));
+    // A file holding a NUL is refused before any of it runs.
+    const QString text = LoadQueryText(query->FileName);
+    db->Server()->ExecScript(ToCodePage(db->Server()->Codepage(), text));
     return 0;
 }
 

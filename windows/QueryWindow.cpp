@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include <QCloseEvent>
 #include <QDir>
@@ -30,6 +31,7 @@
 #include "model/AdmTable.h"
 #include "model/ProgramSettings.h"
 #include "platform/CodePages.h"
+#include "platform/Exception.h"
 #include "platform/Registry.h"
 #include "windows/WindowPlacement.h"
 #include "widgets/DBNavigator.h"
@@ -252,6 +254,18 @@ void TfrmSQLDesign::LoadQuery(int mode) { LoadQuery(mode, true); }
 
 void TfrmSQLDesign::LoadQuery(int mode, bool loadText) {
     if (!Query || !Query->Database) return;
+    // Read before anything changes: a file that is refused (a NUL would cut its text, and
+    // Save would then write the cut text over it) raises here and leaves the window as it was.
+    std::optional<QString> text;
+    if (loadText && !Query->Name.isEmpty()) {
+        try {
+            text = LoadQueryText(Query->FileName);
+        } catch (const EConvertError&) {
+            throw;
+        } catch (const std::exception& e) {
+            ShowServerMessage(e.what());
+        }
+    }
     TAdmDatabase* db = Query->Database;
     QueryName = Query->Name;
     QueryFile = Query->FileName;
@@ -284,17 +298,10 @@ void TfrmSQLDesign::LoadQuery(int mode, bool loadText) {
 
     if (!QueryName.isEmpty()) {
         CaptionBase = QStringLiteral("[Query] ") + QueryName;
-        if (loadText) {
-            try {
-                TWideStringList text;
-                text.LoadFromFile(QueryFile);
-                memoAttached_ = false;
-                memo->setText(text.Text());
-                memoAttached_ = true;
-            } catch (const std::exception& e) {
-                memoAttached_ = true;
-                ShowServerMessage(e.what());
-            }
+        if (text) {
+            memoAttached_ = false;
+            memo->setText(*text);
+            memoAttached_ = true;
         }
         memo->setModified(false);
         ChangedMark.clear();
@@ -720,6 +727,12 @@ void TfrmSQLDesign::LoadSQLFile(const QString& fileName, int codePage) {
             ShowServerMessage(e.what());
             return;
         }
+    }
+    try {
+        RefuseNulCharacter(text, fileName);
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what());
+        return;
     }
     // One change: the window counts as changed.
     memo->selectAll(true);

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "client/MySQLParser.h"
 #include "import/ImportProfiles.h"
 #include "import/ImportFromText.h"
 #include "model/AdmDatabase.h"
@@ -248,12 +247,18 @@ TEST_F(CommandLine, ImportProfileAndSavedQuery) {
     EXPECT_EQ(Sql("select group_concat(name order by id) from items"), "uno,two\n");
     EXPECT_EQ(Kelvane("/query Local " + kDb + " nothing", &out), 0) << out;
 
-    // A NUL byte in a saved query: nothing of it runs, no DELETE without its condition.
-    kvtest::WriteAll(dir_.File("files/" + kDb + "/Nul.sql"),
-                     std::string("update items set name = 'x' where id = 2;\ndelete from items where id > 0\0 and id = 9;\n", 86));
-    Kelvane("/query Local " + kDb + " nul", &out);
-    EXPECT_NE(out.find(NulStatementMessage(2)), std::string::npos) << out;
-    EXPECT_EQ(Sql("select group_concat(name order by id) from items"), "uno,two\n");
+    // A NUL byte in a saved query: nothing of it runs, not even the statements before it,
+    // and the message says so.
+    for (const std::string nul : {std::string("update items set name = 'x' where id = 2;\ndelete from items where id > 0\0 and id = 9;\n", 86),
+                                  std::string("delete from items where id > 0\0 and id = 9;\n", 44)}) {
+        kvtest::WriteAll(dir_.File("files/" + kDb + "/Nul.sql"), nul);
+        Kelvane("/query Local " + kDb + " nul", &out);
+        const int line = nul.starts_with("update") ? 2 : 1;
+        EXPECT_NE(out.find("Nul.sql\" holds a NUL character at line " + std::to_string(line) +
+                           "; nothing of it was loaded or run."), std::string::npos) << out;
+        EXPECT_EQ(out.find("not run from there on"), std::string::npos) << out;
+        EXPECT_EQ(Sql("select group_concat(name order by id) from items"), "uno,two\n");
+    }
 }
 
 TEST_F(CommandLine, ExportProfileWritesTheStoredFormatAndFile) {

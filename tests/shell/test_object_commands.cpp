@@ -21,6 +21,7 @@
 
 #include "client/MySQLServer.h"
 #include "model/AdmDatabase.h"
+#include "model/AdmFiles.h"
 #include "model/AdmServer.h"
 #include "shell/InformationBoxes.h"
 #include "shell/MainWindow.h"
@@ -660,6 +661,29 @@ TEST_F(ObjectCommands, OpenDesignAndCreateWindows) {
     for (QWidget* win : std::initializer_list<QWidget*>{design, q, fresh, newTable}) win->close();
     QApplication::processEvents();
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+}
+
+// A saved query whose file holds a NUL does not open: the editor would show the text only
+// up to the NUL, and Save would write that over the file. Opened with a click and Return.
+TEST_F(ObjectCommands, SavedQueryHoldingANulIsRefusedAndLeftAlone) {
+    TfrmInterface& w = Open();
+    TAdmDatabase* db = w.CurrentDatabase;
+    QDir().mkpath(db->Folder());
+    const QString file = db->Folder() + "/nul.sql";
+    const std::string bytes("select 1;\r\nselect 2\0 from dual;\r\n", 33);
+    kvtest::WriteAll(file.toStdString(), bytes);
+    w.JfbQueryClick();
+    ASSERT_EQ(Texts(w.lvQueries), QStringList({"nul"}));
+
+    Boxes boxes;
+    QTreeWidgetItem* item = w.lvQueries->topLevelItem(0);
+    QTest::mouseClick(w.lvQueries->viewport(), Qt::LeftButton, {}, w.lvQueries->visualItemRect(item).center());
+    ASSERT_TRUE(item->isSelected());
+    QTest::keyClick(w.lvQueries, Qt::Key_Return);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], NulCharacterMessage(file, 2));
+    EXPECT_TRUE(w.findChildren<TfrmSQLDesign*>().isEmpty());
+    EXPECT_EQ(kvtest::ReadAll(file.toStdString()), bytes);
 }
 
 }  // namespace

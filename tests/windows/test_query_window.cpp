@@ -28,6 +28,7 @@
 #include "client/MySQLServer.h"
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
+#include "model/AdmFiles.h"
 #include "model/AdmServer.h"
 #include "model/ProgramSettings.h"
 #include "platform/Registry.h"
@@ -45,6 +46,12 @@
 namespace {
 
 const std::string kDb = "kvt_windows_query";
+
+// A literal's bytes, NULs included.
+template <std::size_t N>
+QByteArray Bytes(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
 
 struct Boxes {
     Boxes()
@@ -552,6 +559,46 @@ TEST_F(QueryWindow, BuilderPageTakesOnlySelects) {
     EXPECT_EQ(2u, w->QueryBuilder->Model().Tables.size());
     w->SQLPageControl->setCurrentIndex(TfrmSQLDesign::pgSQL);
     EXPECT_NE(std::string::npos, w->memo->text().toStdString().find("u"));
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
+// A NUL would cut the text where it stands: Run would send the cut statement and Save write
+// it over the file. Load SQL refuses such a file, naming the line of the NUL, and the
+// editor keeps its text; the file is left as it was.
+TEST_F(QueryWindow, LoadSQLRefusesAFileWithANulAndKeepsTheText) {
+    Boxes boxes;
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    QTest::mouseClick(w->memo->viewport(), Qt::LeftButton);
+    QTest::keyClicks(w->memo, "select 7");
+    const QString utf16Text = QStringLiteral("select 1;\nselect '") + QChar(0) + QStringLiteral("';");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int codePage;
+        int line;
+    } cases[] = {
+        {"first.sql", Bytes("\0select 1"), 0, 1},
+        {"crlf.sql", Bytes("select 1;\r\ndelete from t\0 where id = 9;\r\n"), 0, 2},
+        {"cr.sql", Bytes("select 1;\rselect 2;\rdelete from t\0;"), 1251, 3},
+        {"utf16.sql", QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(utf16Text.utf16()),
+                                                            utf16Text.size() * 2), 1251, 2},
+    };
+    kvtest::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string file = dir.File(c.name);
+        kvtest::WriteAll(file, c.bytes.toStdString());
+        w->ChooseSQLFile = [&](int& codePage) {
+            codePage = c.codePage;
+            return QString::fromStdString(file);
+        };
+        boxes.texts.clear();
+        QTest::mouseClick(w->JfLoadSQL, Qt::LeftButton);
+        ASSERT_EQ(1u, boxes.texts.size()) << c.name;
+        EXPECT_EQ(NulCharacterMessage(QString::fromStdString(file), c.line), boxes.texts[0]);
+        EXPECT_EQ("select 7", w->memo->text().toStdString()) << c.name;
+        EXPECT_EQ(c.bytes.toStdString(), kvtest::ReadAll(file)) << c.name;
+    }
     boxes.answer = [](TMsgBoxRequest&) { return 7; };
     w->close();
 }
