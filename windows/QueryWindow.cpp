@@ -337,8 +337,10 @@ void TfrmSQLDesign::SQLPageControlChange(int page) {
     if (page == pgBuilder) {
         const std::string kind = GetQueryType(EditorText8());
         StoreKind(kind);
-        if (kind == "SELECT") SQLToBuilder();
-        else if (kind != "NONE") SQLPageControl->setCurrentIndex(pgSQL);
+        // The builder follows the text every time: an empty text empties it, a SELECT it
+        // can show unlocks it, and a text it cannot read locks it rather than be written over.
+        if (kind == "SELECT" || kind == "NONE") SQLToBuilder();
+        else SQLPageControl->setCurrentIndex(pgSQL);
     } else if (page == pgSQL) {
         BuilderToSQL();
     }

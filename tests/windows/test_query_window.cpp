@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -559,6 +560,44 @@ TEST_F(QueryWindow, BuilderPageTakesOnlySelects) {
     EXPECT_EQ(2u, w->QueryBuilder->Model().Tables.size());
     w->SQLPageControl->setCurrentIndex(TfrmSQLDesign::pgSQL);
     EXPECT_NE(std::string::npos, w->memo->text().toStdString().find("u"));
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
+// The builder follows the SQL page: a statement it cannot show locks it, and emptying the
+// page or writing one it can show frees it again. Typed and clicked as a user does.
+TEST_F(QueryWindow, BuilderFollowsTheTextOfTheSQLPage) {
+    Boxes boxes;
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    QTabBar* tabs = w->SQLPageControl->tabBar();
+    auto click = [&](int page) {
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+        ASSERT_EQ(page, w->SQLPageControl->currentIndex());
+    };
+    const char* union_ = "select id from t union select k from u";
+    struct Step {
+        const char* sql;
+        bool locked;
+        std::size_t tables;
+    } steps[] = {
+        {union_, true, 0}, {"", false, 0}, {"select t.id from t", false, 1}, {"", false, 0},
+        {union_, true, 0}, {"select t.id, u.k from t, u", false, 2},
+    };
+    for (const Step& step : steps) {
+        click(TfrmSQLDesign::pgSQL);
+        QTest::mouseClick(w->memo->viewport(), Qt::LeftButton);
+        QTest::keyClick(w->memo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w->memo, Qt::Key_Delete);
+        QTest::keyClicks(w->memo, QString::fromUtf8(step.sql));
+        ASSERT_EQ(step.sql, w->memo->text().toStdString());
+        click(TfrmSQLDesign::pgBuilder);
+        EXPECT_EQ(step.locked, w->QueryBuilder->ReadOnly()) << step.sql;
+        EXPECT_EQ(step.tables, w->QueryBuilder->Model().Tables.size()) << step.sql;
+        // Back on the SQL page the text is the one typed.
+        click(TfrmSQLDesign::pgSQL);
+        EXPECT_EQ(step.sql, w->memo->text().toStdString());
+    }
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
     boxes.answer = [](TMsgBoxRequest&) { return 7; };
     w->close();
 }
