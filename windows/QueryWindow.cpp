@@ -147,6 +147,7 @@ TfrmSQLDesign::TfrmSQLDesign(QWidget* owner) : QWidget(owner, Qt::Window) {
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { OnLoadSQL(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { OnFind(); });
 
+    memo->installEventFilter(this);
     connect(memo, &QsciScintilla::textChanged, this, [this] {
         if (memoAttached_) memoChange();
     });
@@ -317,6 +318,7 @@ void TfrmSQLDesign::LoadQuery(int mode, bool loadText) {
 // --- Changes and pages ----------------------------------------------------------------------
 
 void TfrmSQLDesign::memoChange() {
+    if (Running) typedDuringRun_ = true;
     HideResults();
     ChangedMark = QStringLiteral(" *");
     UpdateCaption();
@@ -426,6 +428,8 @@ void TfrmSQLDesign::RunQuery() {
     lines.SetText(text);
     if (Running) return;
     Running = true;
+    runText_ = text;
+    typedDuringRun_ = false;
     IncRunningJobs();
     CaptionState = QStringLiteral(" -- Processing");
     UpdateCaption();
@@ -519,7 +523,9 @@ void TfrmSQLDesign::QueryOpened(int status) {
         ShowMessageBox(AffectedText());
     } else {
         ShowPage(pgResult, true);
-        SQLPageControl->setCurrentIndex(pgResult);
+        // A user who typed on while it ran is still typing: switching the page would hide
+        // the editor and hand the keys still coming to the grid. The result waits on its tab.
+        if (!typedDuringRun_) SQLPageControl->setCurrentIndex(pgResult);
         ResultShown = true;
         RunExplain();
     }
@@ -565,7 +571,8 @@ void TfrmSQLDesign::RunExplain() {
     }
     try {
         qryExplain.Close();
-        qryExplain.SetSQL("Explain " + EditorText8());
+        // The text that ran: the editor may hold more by now.
+        qryExplain.SetSQL("Explain " + runText_);
         qryExplain.Open();
         if (qryExplain.FieldCount() > 1) {
             static const std::pair<const char*, int> widths[] = {{"table", 8}, {"type", 6}, {"possible_keys", 15},
@@ -783,6 +790,12 @@ void TfrmSQLDesign::ExportResult() {
         qryResult.Resync();
     }
     qryResult.AfterScroll = [this](TDataSet*) { qryResultAfterScroll(); };
+}
+
+bool TfrmSQLDesign::eventFilter(QObject* watched, QEvent* event) {
+    // A key that only moves the cursor counts too: the user is at the editor.
+    if (watched == memo && event->type() == QEvent::KeyPress && Running) typedDuringRun_ = true;
+    return QWidget::eventFilter(watched, event);
 }
 
 // --- Placement and layout -------------------------------------------------------------------

@@ -104,6 +104,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // loadText false keeps the editor's text (after Save As under a new name).
@@ -137,4 +138,6 @@ private:
     bool destroying_ = false;
     bool placementShown_ = false;
     bool memoAttached_ = true;
+    std::string runText_;          // the text of the current or last run
+    bool typedDuringRun_ = false;  // keys reached the editor, or its text changed, during the run
 };

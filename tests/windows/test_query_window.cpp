@@ -450,22 +450,34 @@ TEST_F(QueryWindow, SaveAsKeepsTheTypedTextAndWritesItsLines) {
 }
 
 // Keys typed on a real display at a steady pace reach the editor in order, none lost:
-// nothing that runs on a change of the text may handle the keys queued behind it. The
-// case below runs in a child on a display of its own, with a window manager.
+// nothing that runs on a change of the text, nor the end of a run, may take the keys
+// queued behind it. The cases below run in a child on a display of its own, with a
+// window manager.
 TEST_F(QueryWindow, KeysTypedOnADisplayReachTheEditorInOrder) {
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
     std::string out;
     const int status = kvtest::Run(
         "xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' sh -c '"
         "openbox --sm-disable >/dev/null 2>&1 & sleep 1; "
-        "KV_QUERY_TYPING_CHILD=1 QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter=QueryWindow.DISABLED_TypingOnTheDisplay --gtest_also_run_disabled_tests' '" +
+        "KV_QUERY_TYPING_CHILD=1 QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter=QueryWindow.DISABLED_*OnTheDisplay --gtest_also_run_disabled_tests' '" +
             program + "'",
         &out);
     EXPECT_EQ(0, status) << out;
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 2 tests")) << out;
 }
 
-// Run only by the test above, in its child (a disabled test, so a full run skips nothing).
+// xdotool with these arguments, the events of the window handled while it types.
+int XdoTool(const QStringList& args) {
+    QProcess xdotool;
+    xdotool.start("xdotool", args);
+    if (!xdotool.waitForStarted()) return -1;
+    QElapsedTimer t;
+    t.start();
+    while (xdotool.state() != QProcess::NotRunning && t.elapsed() < 20000) QTest::qWait(5);
+    return xdotool.state() == QProcess::NotRunning ? xdotool.exitCode() : -1;
+}
+
+// Run only by the test above, in its child (disabled tests, so a full run skips nothing).
 TEST_F(QueryWindow, DISABLED_TypingOnTheDisplay) {
     ASSERT_NE(std::getenv("KV_QUERY_TYPING_CHILD"), nullptr) << "runs in the child of KeysTypedOnADisplayReachTheEditorInOrder";
     ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
@@ -488,6 +500,47 @@ TEST_F(QueryWindow, DISABLED_TypingOnTheDisplay) {
     QTest::qWait(300);
     EXPECT_EQ(typed, w->memo->text().toStdString());
     EXPECT_EQ("[Query] New Query *", w->windowTitle().toStdString());
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
+// A user who runs a query and types on: the result comes back while keys are still
+// arriving, and every one of them reaches the editor.
+TEST_F(QueryWindow, DISABLED_TypingWhileARunEndsOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_QUERY_TYPING_CHILD"), nullptr) << "runs in the child of KeysTypedOnADisplayReachTheEditorInOrder";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    Boxes boxes;
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    w->raise();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::mouseClick(w->memo->viewport(), Qt::LeftButton);
+    QTest::qWait(100);
+    ASSERT_TRUE(w->memo->hasFocus());
+    std::string typed = "select sleep(0.5)";
+    ASSERT_EQ(0, XdoTool({"type", "--delay", "5", "--", QString::fromStdString(typed)}));
+    // Short bursts while it runs, and two more once it has ended: keys stand on both sides
+    // of the end however long the run takes. Ctrl+R goes with the first burst, whose keys
+    // so queue behind the start of the run and arrive while it runs.
+    int after = 0;
+    for (int i = 0; after < 2 && i < 200; ++i) {
+        // Columns that do not exist: a plan of this text would fail with a box.
+        const std::string burst = ", c" + std::to_string(i);
+        QStringList args = {"type", "--delay", "10", "--", QString::fromStdString(burst)};
+        if (i == 0) args = QStringList{"key", "ctrl+r"} + args;
+        else if (!w->Running) ++after;
+        ASSERT_EQ(0, XdoTool(args));
+        typed += burst;
+    }
+    ASSERT_EQ(2, after) << "the run did not end";
+    ASSERT_TRUE(w->qryResult.Active()) << "nothing ran";
+    EXPECT_EQ(1, w->qryResult.RecordCount());
+    QTest::qWait(300);
+    EXPECT_EQ(typed, w->memo->text().toStdString());
+    EXPECT_TRUE(w->memo->hasFocus());
+    EXPECT_EQ(TfrmSQLDesign::pgSQL, w->SQLPageControl->currentIndex());
+    // The plan is of the statement that ran, not of the text typed since.
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
     boxes.answer = [](TMsgBoxRequest&) { return 7; };
     w->close();
 }
