@@ -131,10 +131,27 @@ QString TAdmTask::Rename(const QString& newName)
 
 QString TAdmDTP::Rename(const QString& newName)
 {
-    if (newName.isEmpty() || (Database && Database->FindDataTransfer(newName))) return Name;
+    if (newName.isEmpty() || newName.contains(QLatin1Char('\\')) ||
+        (Database && Database->FindDataTransfer(newName)))
+        return Name;
+    // A name another process stored meanwhile is taken too (a change of letter case is not).
+    if (newName.compare(Name, Qt::CaseInsensitive) != 0 && DumpProfileStored(newName)) return Name;
+    std::vector<TMySQLDumpOptions*> renamed;
     for (int i = 0; i < DumpProfiles.Count(); ++i) {
         TMySQLDumpOptions* profile = DumpProfiles.GetItem(i);
-        if (profile->Name == Name) profile->Name = newName;
+        if (profile->Name == Name) {
+            profile->Name = newName;
+            renamed.push_back(profile);
+        }
+    }
+    // The store follows at once; when it cannot, nothing is renamed.
+    try {
+        if (!renamed.empty()) SaveDumpProfiles({Name, newName});
+    } catch (const std::exception& e) {
+        for (TMySQLDumpOptions* profile : renamed) profile->Name = Name;
+        ShowMessageBox(QStringLiteral("The Data Transfer Profile %1 could not be renamed: %2")
+                           .arg(Name, QString::fromUtf8(e.what())));
+        return Name;
     }
     Name = newName;
     return Name;

@@ -106,7 +106,8 @@ public:
     TAdmDatabase* Database = nullptr;
     TMySQLDumpOptions* Profile = nullptr;  // an item of DumpProfiles, not owned
     bool Valid = true;
-    // Renames every profile of that name; a taken or empty name changes nothing.
+    // Renames every profile of that name, in the store too (at once); a taken or empty
+    // name changes nothing.
     QString Rename(const QString& newName);
 };
 

@@ -297,6 +297,55 @@ void SaveSettings() {
     loaded.defaults = defaultImage;
 }
 
+void SaveDumpProfiles(const QStringList& names) {
+    std::map<QString, QString> wantedNames;  // upper-cased name -> the name as given
+    for (const QString& name : names) {
+        if (name.isEmpty() || name.contains(QLatin1Char('\\')))
+            throw EInvalidArgument(QStringLiteral("The Profile name %1 is either invalid or already exist").arg(name));
+        wantedNames[name.toUpper()] = name;
+    }
+    // The last item of each name, as the exit's save would take it.
+    std::map<QString, const TMySQLDumpOptions*> items;
+    for (int i = 0; i < DumpProfiles.Count(); ++i) {
+        const TMySQLDumpOptions* item = DumpProfiles.GetItem(i);
+        if (wantedNames.count(item->Name.toUpper())) items[item->Name.toUpper()] = item;
+    }
+
+    TRegistry reg;
+    TRegistryTransaction tx(reg);
+    if (!reg.OpenKey(DumpProfilesKey, true))
+        throw ERegistryException(QStringLiteral("Cannot open the key %1").arg(DumpProfilesKey));
+    for (const auto& [upper, name] : wantedNames) {
+        reg.DeleteKey(name);  // also drops values the program does not know
+        auto it = items.find(upper);
+        if (it != items.end() && !it->second->SaveToRegistry(reg))
+            throw ERegistryException(
+                QStringLiteral("Cannot save the data-transfer profile %1").arg(it->second->Name));
+    }
+    reg.CloseKey();
+    tx.Commit();
+
+    TLoadedState& loaded = Loaded();
+    for (const auto& [upper, name] : wantedNames) {
+        auto it = items.find(upper);
+        if (it == items.end()) {
+            loaded.profiles.erase(upper);
+            loaded.profileNames.erase(upper);
+            continue;
+        }
+        TKeyImage& image = loaded.profiles[upper];
+        image.clear();
+        for (const auto& [value, stored] : ProfileValues(*it->second)) image[value.toUpper()] = stored;
+        loaded.profileNames[upper] = it->second->Name;
+    }
+}
+
+bool DumpProfileStored(const QString& name) {
+    if (name.isEmpty() || name.contains(QLatin1Char('\\'))) return false;
+    TRegistry reg;
+    return reg.KeyExists(DumpProfilesKey + QLatin1Char('\\') + name);
+}
+
 // ---------------------------------------------------------------------------------------
 // Passwords
 

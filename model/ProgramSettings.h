@@ -13,6 +13,7 @@
 #include <string>
 
 #include <QString>
+#include <QStringList>
 
 #include "model/MySQLDumpOptions.h"
 #include "model/SetTypeText.h"
@@ -91,6 +92,16 @@ void FinalizeSettings();
 void LoadSettings();
 // Writes what changed since LoadSettings (values missing from the store count as changed).
 void SaveSettings();
+// Writes the data-transfer profiles of these names now, as DumpProfiles holds them, in
+// one transaction: each key is rewritten from the last item of its name (letters
+// compared without case), or deleted when the list holds none. So a profile saved,
+// renamed or deleted in a window is what a scheduled "/dump" finds at once, and the
+// exit's SaveSettings counts it as stored. Raises ERegistryException (or
+// EInvalidArgument for a name that cannot be a key) and then writes nothing.
+void SaveDumpProfiles(const QStringList& names);
+// True when the store holds a data-transfer profile of that name (without case), also
+// one another process saved after this one loaded.
+bool DumpProfileStored(const QString& name);
 
 // --- Passwords. Stored form: upper-case hex of Blowfish (mode 0) over the password's
 // bytes, key = SHA-1 of the key text. Neither function raises.

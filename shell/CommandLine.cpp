@@ -128,8 +128,14 @@ int RunDumpProfile(const QStringList& args) {
     dump.SetFileName(profile->DumpFile);
     dump.SetLogFileName(profile->LogFileName.toStdString());
     try {
-        for (const QString& t : profile->SourceTables.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            dump.Tables().Add(ToCodePage(profile->SourceCodepage, t.trimmed()));
+        // Comma text as the transfer window writes it: a name with a blank or a comma in
+        // double quotes. Unquoted names are split at commas only.
+        TWideStringList tables;
+        tables.SetStrictDelimiter(true);
+        tables.SetDelimitedText(profile->SourceTables);
+        for (int i = 0; i < tables.Count(); ++i)
+            if (const QString t = tables[i].trimmed(); !t.isEmpty())
+                dump.Tables().Add(ToCodePage(profile->SourceCodepage, t));
         const TMySQLDumpOptions& p = *profile;
         ApplyDumpConnection(dump.Source(), p, false);
         dump.Source().SetLoginPrompt(false);

@@ -134,7 +134,17 @@ void TfrmInterface::DeleteTransferProfile(TAdmDTP* dtp) {
                     other->Profile = nullptr;
                     other->Valid = false;
                 }
-    if (profile) DumpProfiles.Remove(profile);
+    if (profile) {
+        const QString name = profile->Name;
+        DumpProfiles.Remove(profile);
+        // Gone from the store at once, so a scheduled "/dump" no longer runs it.
+        try {
+            SaveDumpProfiles({name});
+        } catch (const std::exception& e) {
+            ShowMessageBox(QStringLiteral("The Data Transfer Profile %1 could not be deleted from the settings: %2")
+                               .arg(name, QString::fromUtf8(e.what())));
+        }
+    }
     dtp->Profile = nullptr;
     dtp->Valid = false;
 }

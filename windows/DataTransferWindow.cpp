@@ -662,7 +662,8 @@ void TfrmDump::SaveProfile() {
         if (InputTextBox("Profile Name", "Enter Profile Name", name) != TsDialogs::mrOK) return;
         if (name.isEmpty()) return;
         static const QRegularExpression ident("^[A-Za-z_][A-Za-z0-9_]*$");
-        if (!ident.match(name).hasMatch() || DumpProfiles.FindByName(name)) {
+        // The store counts too: another process may have saved that name meanwhile.
+        if (!ident.match(name).hasMatch() || DumpProfiles.FindByName(name) || DumpProfileStored(name)) {
             ShowMessageBox(QString("The Profile name %1 is either invalid or already exist").arg(name));
             return;
         }
@@ -707,6 +708,13 @@ void TfrmDump::SaveProfile() {
         if (SourceTable->item(i)->checkState() == Qt::Checked) tables.Add(SourceTable->item(i)->text());
     p.SourceTables = tables.CommaText();
 
+    // Stored now, so a scheduled "/dump" finds it while this window is open.
+    try {
+        SaveDumpProfiles({p.Name});
+    } catch (const std::exception& e) {
+        ShowMessageBox(QStringLiteral("The Data Transfer Profile %1 could not be saved: %2")
+                           .arg(p.Name, QString::fromUtf8(e.what())));
+    }
     if (created) {
         HeadCaption->setText("[Data Transfer] " + p.Name);
         if (TAdmDatabase* db = ShellCurrentDatabase()) {

@@ -175,6 +175,7 @@ TEST(SettingsChild, DISABLED_Run) {
     InitializeSettings();
     if (action == "setting") PPriority = 7;
     if (action == "profile") DumpProfiles.Add("FromChild")->TargetServer = "child-host";
+    if (action == "edit-now") DumpProfiles.FindByName("Now")->TargetServer = "child-host";
     FinalizeSettings();
 }
 
@@ -198,6 +199,45 @@ TEST_F(Settings, TwoProcessesKeepEachOthersChanges) {
     EXPECT_EQ(Stored(kSettings, "PPriority"), "4|7");
     EXPECT_EQ(Stored(kSettings + "\\DumpOptions\\Profiles\\FromParent", "SourceServer"), "1|parent-host");
     EXPECT_EQ(Stored(kSettings + "\\DumpOptions\\Profiles\\FromChild", "TargetServer"), "1|child-host");
+}
+
+// A profile saved, renamed or deleted at once is in the store before this process
+// ends, and the end's save does not undo what another process did to it meanwhile.
+TEST_F(Settings, ProfilesSavedAtOnceAndKeptAtTheEnd) {
+    const std::string profiles = kSettings + "\\DumpOptions\\Profiles\\";
+    InitializeSettings();
+    DumpProfiles.Add("Now")->TargetServer = "first-host";
+    DumpProfiles.Add("Gone")->TargetServer = "gone-host";
+    SaveDumpProfiles({"Now", "Gone"});
+    EXPECT_EQ(Stored(profiles + "Now", "TargetServer"), "1|first-host");
+    EXPECT_TRUE(DumpProfileStored("gone"));
+
+    // Another process edits one; this one deletes the other and renames nothing else.
+    ASSERT_EQ(RunChild("edit-now"), 0);
+    DumpProfiles.Remove(DumpProfiles.FindByName("Gone"));
+    SaveDumpProfiles({"Gone"});
+    EXPECT_FALSE(DumpProfileStored("Gone"));
+    FinalizeSettings();
+    EXPECT_EQ(Stored(profiles + "Now", "TargetServer"), "1|child-host");
+    EXPECT_FALSE(DumpProfileStored("Gone"));
+
+    // A rename is one step: the old key goes as the new one comes, letter case kept.
+    InitializeSettings();
+    DumpProfiles.FindByName("Now")->Name = "Later";
+    SaveDumpProfiles({"Now", "Later"});
+    EXPECT_FALSE(DumpProfileStored("Now"));
+    EXPECT_EQ(Stored(profiles + "Later", "TargetServer"), "1|child-host");
+    DumpProfiles.FindByName("Later")->Name = "LATER";
+    SaveDumpProfiles({"Later", "LATER"});
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(QString::fromStdString(kSettings) + "\\DumpOptions\\Profiles"));
+    EXPECT_EQ(reg.GetKeyNames(), QStringList{"LATER"});
+    reg.CloseKey();
+    // A name that cannot be a key is refused before anything is written.
+    EXPECT_THROW(SaveDumpProfiles({"LATER", "a\\b"}), EInvalidArgument);
+    FinalizeSettings();
+    ASSERT_TRUE(reg.OpenKeyReadOnly(QString::fromStdString(kSettings) + "\\DumpOptions\\Profiles"));
+    EXPECT_EQ(reg.GetKeyNames(), QStringList{"LATER"});
 }
 
 // --- Set texts

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "client/MySQLServer.h"
@@ -292,10 +293,27 @@ TEST_F(ToolCommands, DeletingAProfileOpenInAWindowSaysSoAndDeletesNothing) {
         return false;
     };
 
-    // A data-transfer profile in its window.
+    // A data-transfer profile as its window saved it; renamed in the list, the store
+    // follows at once (a scheduled "/dump" runs it by its new name meanwhile).
     w_->JfbBackupClick();
-    DumpProfiles.Add(QStringLiteral("Nightly copy"));
+    DumpProfiles.Add(QStringLiteral("Nightly"))->TargetServer = "db2";
+    SaveDumpProfiles({QStringLiteral("Nightly")});
     w_->OnRefreshBackup();
+    ASSERT_TRUE(select(w_->lvBackups, QStringLiteral("Nightly")));
+    w_->OnRenameBackup();
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : w_->lvBackups->findChildren<QLineEdit*>())
+        if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("Nightly copy"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(listed(w_->lvBackups, QStringLiteral("Nightly copy")));
+    EXPECT_FALSE(DumpProfileStored(QStringLiteral("Nightly")));
+    EXPECT_EQ(ReadValue(DumpProfilesKey + QStringLiteral("\\Nightly copy"), QStringLiteral("TargetServer")), "db2");
+
+    // In its window it cannot be deleted.
     ASSERT_TRUE(select(w_->lvBackups, QStringLiteral("Nightly copy")));
     QPointer<TfrmDump> transfer = w_->OnOpenDTP();
     ASSERT_TRUE(transfer);
@@ -316,6 +334,7 @@ TEST_F(ToolCommands, DeletingAProfileOpenInAWindowSaysSoAndDeletesNothing) {
         w_->OnDeleteDTP();
     }
     EXPECT_FALSE(DumpProfiles.FindByName(QStringLiteral("Nightly copy")));
+    EXPECT_FALSE(DumpProfileStored(QStringLiteral("Nightly copy")));  // gone from the store at once
 
     // An import profile in the wizard (export profiles: test_export_profile_commands).
     kvtest::TempDir dir;

@@ -22,6 +22,7 @@
 #include "model/AdmServer.h"
 #include "model/ProgramSettings.h"
 #include "model/MySQLDumpOptions.h"
+#include "platform/Registry.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 #include "windows/DataTransferWindow.h"
@@ -270,6 +271,45 @@ TEST_F(DataTransfer, ProfilesSavedAndOpenedAgain) {
     EXPECT_NE(std::string::npos, rows.find("TargetConn=B")) << rows;
     EXPECT_NE(std::string::npos, rows.find("SourcePwd=")) << rows;
     EXPECT_EQ(std::string::npos, rows.find("s3cret")) << rows;
+}
+
+// A profile saved in the window is in the store at once: the program run as cron runs
+// it finds the profile and transfers while the window is still open.
+TEST_F(DataTransfer, SavedProfileIsFoundByTheCommandLineWhileTheWindowIsOpen) {
+    Boxes boxes;
+    boxes.input = "nightly_copy";
+    QPointer<TfrmDump> w = Open();
+    QTest::mouseClick(w->chkDumpServer, Qt::LeftButton, {}, QPoint(8, w->chkDumpServer->height() / 2));
+    ASSERT_TRUE(w->chkDumpServer->isChecked());
+    w->TargetConn->setFocus();
+    QTest::keyClicks(w->TargetConn, "B");
+    ASSERT_EQ("B", w->TargetConn->currentText().toStdString());
+    QTest::keyClicks(w->TargetDB->lineEdit(), "shop_copy");
+    QTest::mouseClick(w->cmdSave, Qt::LeftButton);
+    EXPECT_EQ("[Data Transfer] nightly_copy", w->HeadCaption->text().toStdString());
+    EXPECT_TRUE(DumpProfileStored("NIGHTLY_COPY"));
+
+    const std::string program = std::string(KV_BINARY_DIR) + "/app/kelvane/kelvane";
+    std::string out;
+    EXPECT_EQ(1, kvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + program +
+                                 "' /dump x=nightly_copy < /dev/null 2>&1",
+                             &out))
+        << out;
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(Strip(Checksums(a_, kShop), kShop), Strip(Checksums(b_, "shop_copy"), "shop_copy"));
+
+    // A new name that another process stored meanwhile is refused too.
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(DumpProfilesKey + "\\elsewhere", true));
+    }
+    QPointer<TfrmDump> other = Open();
+    boxes.input = "Elsewhere";
+    QTest::mouseClick(other->cmdSave, Qt::LeftButton);
+    EXPECT_EQ("The Profile name Elsewhere is either invalid or already exist", boxes.texts.back());
+    EXPECT_EQ(nullptr, DumpProfiles.FindByName("Elsewhere"));
+    other->close();
+    w->close();
 }
 
 // A transfer from a database into itself is refused, naming both, before anything
