@@ -35,6 +35,19 @@ void AssignConnection(TMySQLServer* source, TMySQLServer* dest) {
     AssignConnection(*source, *dest);
 }
 
+std::optional<std::uint16_t> PortFromText(const QString& text) {
+    const QString t = text.trimmed();
+    bool ok = false;
+    const uint port = t.toUInt(&ok, 10);
+    // toUInt takes a sign; a port is digits only.
+    if (!ok || t.isEmpty() || !t.front().isDigit() || port < 1 || port > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(port);
+}
+
+QString InvalidPortMessage(const QString& text) {
+    return QStringLiteral("The port \"%1\" is not valid: enter a whole number from 1 to 65535.").arg(text.trimmed());
+}
+
 namespace {
 
 // The folder part of path: cut at the last "/", the root keeping its "/".

@@ -3,7 +3,9 @@
 // folders, text splitting, command-line words and the file-name check.
 // The code-page list and the "Encoding:" selector of file dialogs are widgets and live
 // in widgets/EncodingFileDialog.h.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,13 @@ inline const QString CopyHereStructureOnly = QStringLiteral("Copy here (Structur
 // not copied; dest ends disconnected.
 void AssignConnection(TMySQLServer& source, TMySQLServer& dest);
 void AssignConnection(TMySQLServer* source, TMySQLServer* dest);
+
+// A port as typed or stored: a whole number from 1 to 65535, blanks around it allowed;
+// nullopt for anything else. Never read as 3306 instead, which would point the
+// connection at whatever server listens there.
+std::optional<std::uint16_t> PortFromText(const QString& text);
+// The message that refuses such a text.
+QString InvalidPortMessage(const QString& text);
 
 // Creates the folder that holds path and its missing parents;
 // the last component of path is not created. Failures are ignored.

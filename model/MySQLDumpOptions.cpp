@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/MySQLServer.h"
+#include "model/MySQLClasses.h"
 #include "model/ProgramSettings.h"
 #include "model/RegValues.h"
 #include "platform/Exception.h"
@@ -212,14 +213,16 @@ void TMySQLDumpOptionList::Remove(TMySQLDumpOptions* item) {
 void TMySQLDumpOptionList::Clear() { items_.clear(); }
 
 std::uint16_t DumpPortOf(const std::string& text) {
-    bool ok = false;
-    const int port = QString::fromStdString(text).trimmed().toInt(&ok);
-    return ok && port >= 0 && port <= 65535 ? std::uint16_t(port) : std::uint16_t(3306);
+    const QString t = QString::fromStdString(text);
+    if (t.trimmed().isEmpty()) return 3306;
+    if (std::optional<std::uint16_t> port = PortFromText(t)) return *port;
+    throw EConvertError(InvalidPortMessage(t).toStdString());
 }
 
 void ApplyDumpConnection(TMySQLServer& s, const TMySQLDumpOptions& p, bool target) {
+    const std::uint16_t port = DumpPortOf(target ? p.TargetPort : p.SourcePort);
     s.SetHost(target ? p.TargetServer : p.SourceServer);
-    s.SetPort(DumpPortOf(target ? p.TargetPort : p.SourcePort));
+    s.SetPort(port);
     s.SetUserName(target ? p.TargetUserName : p.SourceUserName);
     s.SetPassword(target ? p.TargetPwd : p.SourcePwd);
     s.SetSSL(target ? p.TargetSSL : p.SourceSSL);

@@ -133,8 +133,11 @@ private:
     std::vector<std::unique_ptr<TMySQLDumpOptions>> items_;
 };
 
-// A stored port text as a port; 3306 when it is not one.
+// A stored port text as a port: 3306 when it is empty (a profile key without the
+// value); EConvertError for a text that is not a port from 1 to 65535, which is never
+// read as 3306 in its place.
 std::uint16_t DumpPortOf(const std::string& text);
 // Copies a profile's source (or target) connection settings into a server: host, port,
-// login, SSL files, cipher, compression and code page.
+// login, SSL files, cipher, compression and code page. Raises EConvertError, and changes
+// nothing, for a stored port that is not one.
 void ApplyDumpConnection(TMySQLServer& server, const TMySQLDumpOptions& profile, bool target);

@@ -18,6 +18,7 @@
 #include "client/MySQLServer.h"
 #include "platform/UserPrompts.h"
 #include "model/AdmFiles.h"
+#include "model/MySQLClasses.h"
 #include "model/ProgramSettings.h"
 #include "platform/CodePages.h"
 #include "platform/Registry.h"
@@ -33,12 +34,6 @@ template <class W>
 W* Named(W* w, const char* name) {
     w->setObjectName(QLatin1String(name));
     return w;
-}
-
-std::uint16_t PortOf(const QString& text) {
-    bool ok = false;
-    const int port = text.trimmed().toInt(&ok);
-    return ok && port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 3306;
 }
 
 QPushButton* BrowseButton(const char* name) {
@@ -283,7 +278,7 @@ void TfrmConnProps::CopyToServer(TMySQLServer& server, bool withCodepage) const 
     server.SetHost(edtHostName->text().toStdString());
     server.SetUserName(edtUserName->text().toStdString());
     server.SetPassword(edtPassword->text().toStdString());
-    server.SetPort(PortOf(edtPort->text()));
+    server.SetPort(PortFromText(edtPort->text()).value_or(3306));  // checked by PortGiven
     server.SetSSL(chkSSL->isChecked());
     server.SetClientKey(edtClientKey->text().toStdString());
     server.SetClientCert(edtClientCert->text().toStdString());
@@ -294,6 +289,10 @@ void TfrmConnProps::CopyToServer(TMySQLServer& server, bool withCodepage) const 
 }
 
 bool TfrmConnProps::ReadServerInfo() {
+    if (!PortFromText(edtPort->text())) {
+        ShowMessageBox(InvalidPortMessage(edtPort->text()));
+        return false;
+    }
     try {
         if (testServer_->Connected()) testServer_->Close();
         CopyToServer(*testServer_, false);
@@ -426,6 +425,16 @@ void TfrmConnProps::cmdRemoveDBClick() {
     delete item;
 }
 
+bool TfrmConnProps::PortGiven() {
+    // 99999 read as 3306 would point the connection at whatever listens there.
+    if (PortFromText(edtPort->text())) return true;
+    ShowMessageBox(InvalidPortMessage(edtPort->text()));
+    PageControl1->setCurrentIndex(0);
+    edtPort->setFocus();
+    edtPort->selectAll();
+    return false;
+}
+
 bool TfrmConnProps::SslFilesGiven() {
     if (!chkSSL->isChecked()) return true;
     if (!edtClientKey->text().trimmed().isEmpty() && !edtClientCert->text().trimmed().isEmpty() &&
@@ -436,7 +445,7 @@ bool TfrmConnProps::SslFilesGiven() {
 }
 
 void TfrmConnProps::cmdTestConnClick() {
-    if (!SslFilesGiven()) return;
+    if (!SslFilesGiven() || !PortGiven()) return;
     try {
         testServer_->Close();
         CopyToServer(*testServer_, false);
@@ -449,7 +458,7 @@ void TfrmConnProps::cmdTestConnClick() {
 }
 
 bool TfrmConnProps::SaveToRegistry() {
-    if (!SslFilesGiven()) return false;
+    if (!SslFilesGiven() || !PortGiven()) return false;
     if (edtConnName->text().isEmpty()) edtConnName->setText(edtHostName->text());
     const QString name = edtConnName->text();
     // An empty name would be the "Servers" key itself.

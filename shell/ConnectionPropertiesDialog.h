@@ -82,6 +82,8 @@ protected:
 
 private:
     bool SslFilesGiven();
+    // False, after saying why, when the port text is not a port.
+    bool PortGiven();
     void CopyToServer(TMySQLServer& server, bool withCodepage) const;
     TAdmShowDbProps* EntryOfSelectedLine(bool create);
     void SetLineState(QListWidgetItem* item, const TAdmShowDbProps* props);

@@ -1,5 +1,7 @@
 #include "windows/DataTransferWindow.h"
 
+#include <optional>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -49,8 +51,6 @@ int FindText(const QComboBox* combo, const QString& text) {
         if (combo->itemText(i).compare(text, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
-
-std::uint16_t PortOf(const QString& text) { return DumpPortOf(text.toStdString()); }
 
 class WaitCursor {
 public:
@@ -471,12 +471,20 @@ void TfrmDump::settingsClick(Side& side) {
 }
 
 void TfrmDump::settingsOk(Side& side) {
+    // A port that is not one is refused with the panel kept open, never read as 3306.
+    const std::optional<std::uint16_t> typedPort = PortFromText(side.port->text());
+    if (!typedPort) {
+        ShowMessageBox(InvalidPortMessage(side.port->text()));
+        side.port->setFocus();
+        side.port->selectAll();
+        return;
+    }
     side.panel->hide();
     // The panel goes before the connection is made; no input is handled meanwhile.
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     TMySQLServer& s = *side.server;
     const std::string host = side.host->text().toStdString();
-    const std::uint16_t port = PortOf(side.port->text());
+    const std::uint16_t port = *typedPort;
     const std::string user = side.user->text().toStdString();
     const std::string password = side.password->text().toStdString();
     const int codepage = SelectedCodePage(side.codepage);
@@ -650,6 +658,10 @@ void TfrmDump::LoadProfile() {
                 item->setCheckState(listed ? Qt::Checked : Qt::Unchecked);
             }
         }
+    } catch (const EConvertError& e) {
+        // A stored port that is not one: said, so the transfer is not pointed elsewhere.
+        ShowMessageBox(QStringLiteral("The Data Transfer Profile %1 cannot be loaded: %2")
+                           .arg(Profile ? Profile->Name : QString(), QString::fromUtf8(e.what())));
     } catch (...) {
         // The window opens with what was set so far.
     }

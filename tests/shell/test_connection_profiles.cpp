@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 
 #include "client/MySQLServer.h"
 #include "model/AdmFiles.h"
@@ -18,6 +20,14 @@
 using namespace shelltest;
 
 namespace {
+
+// Replaces the edit's text by typing, as a user does.
+void Retype(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
 
 class ConnProfiles : public ::testing::Test {
 protected:
@@ -312,6 +322,43 @@ TEST_F(ConnProfiles, TestConnectionReportsTheServerAnswer) {
         d.cmdTestConnClick();
         ASSERT_EQ(boxes.texts.size(), 1u);
         EXPECT_EQ(boxes.texts[0], "Client Key, Client Certificate and CA Certificate must be entered");
+    }
+}
+
+// A port that is not one is refused with a message and the dialog stays open; it is
+// never saved or tested as 3306.
+TEST_F(ConnProfiles, PortsThatAreNotPortsAreRefused) {
+    const struct {
+        const char* typed;
+        bool refused;
+    } cases[] = {{"99999", true}, {"65536", true}, {"0", true}, {"-1", true},
+                 {"+80", true},   {"33o6", true},  {"", true},  {" 3307 ", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("port \"") + c.typed + "\"");
+        TAdmServers servers;
+        TfrmConnProps d(&servers);
+        d.IsNew = true;
+        d.ServerItem = servers.Add();
+        d.LoadFromServerItem();
+        d.show();
+        Retype(d.edtConnName, QStringLiteral("typed"));
+        Retype(d.edtPort, QString::fromLatin1(c.typed));
+        const std::string refusal =
+            "The port \"" + QString::fromLatin1(c.typed).trimmed().toStdString() + "\" is not valid: enter a whole number from 1 to 65535.";
+        if (c.refused) {
+            Boxes boxes;
+            QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);
+            QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+            EXPECT_EQ(boxes.texts, std::vector<std::string>({refusal, refusal}));
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_NE(d.result(), TsDialogs::mrOK);
+            EXPECT_EQ(d.focusWidget(), d.edtPort);
+            EXPECT_EQ(ReadValue(ServersKey + "\\typed", "Port"), "<no key>");
+        } else {
+            QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+            EXPECT_EQ(d.result(), TsDialogs::mrOK);
+            EXPECT_EQ(ReadValue(ServersKey + "\\typed", "Port"), "3307");
+        }
     }
 }
 

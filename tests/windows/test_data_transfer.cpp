@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,41 @@ TEST_F(DataTransfer, SavedProfileIsFoundByTheCommandLineWhileTheWindowIsOpen) {
     EXPECT_EQ("The Profile name Elsewhere is either invalid or already exist", boxes.texts.back());
     EXPECT_EQ(nullptr, DumpProfiles.FindByName("Elsewhere"));
     other->close();
+    w->close();
+}
+
+// A port typed into a connection's settings panel that is not a port is refused, the
+// panel kept open and the connection left as it was.
+TEST_F(DataTransfer, SettingsPanelRefusesAPortThatIsNotOne) {
+    Boxes boxes;
+    QPointer<TfrmDump> w = Open();
+    QTest::mouseClick(w->chkDumpServer, Qt::LeftButton, {}, QPoint(8, w->chkDumpServer->height() / 2));
+    w->TargetConn->setFocus();
+    QTest::keyClicks(w->TargetConn, "B");
+    ASSERT_EQ(b_.port, w->TargetSrv()->Port());
+    QTest::mouseClick(w->btnTargetSetting, Qt::LeftButton);
+    ASSERT_TRUE(w->TSPanel->isVisible());
+    for (const char* typed : {"99999", "0", "x3306", ""}) {
+        SCOPED_TRACE(typed);
+        w->edtConnTargetPort->setFocus();
+        QTest::keyClick(w->edtConnTargetPort, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w->edtConnTargetPort, Qt::Key_Delete);
+        QTest::keyClicks(w->edtConnTargetPort, typed);
+        boxes.texts.clear();
+        QTest::mouseClick(w->JfTSOK, Qt::LeftButton);
+        ASSERT_EQ(1u, boxes.texts.size());
+        EXPECT_EQ("The port \"" + std::string(typed) + "\" is not valid: enter a whole number from 1 to 65535.",
+                  boxes.texts[0]);
+        EXPECT_TRUE(w->TSPanel->isVisible());
+        EXPECT_EQ(b_.port, w->TargetSrv()->Port());
+        EXPECT_EQ("B", w->TargetConn->currentText().toStdString());
+    }
+    // The right port goes through.
+    QTest::keyClicks(w->edtConnTargetPort, QString::number(b_.port));
+    boxes.texts.clear();
+    QTest::mouseClick(w->JfTSOK, Qt::LeftButton);
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_FALSE(w->TSPanel->isVisible());
     w->close();
 }
 
