@@ -116,9 +116,18 @@ TCommandLineDatabase OpenDatabaseFromRegistry(const QString& connectionName, con
 
 int RunDumpProfile(const QStringList& args) {
     const QString param = Arg(args, 2);
-    if (param.isEmpty()) return 2;
-    TMySQLDumpOptions* profile = DumpProfiles.FindByName(ExtractProfileName(param));
-    if (!profile) return 3;
+    if (param.isEmpty()) {
+        SayWhy(QStringLiteral("/dump: a profile is needed (/dump NAME=PROFILE)"));
+        return 2;
+    }
+    const QString name = ExtractProfileName(param);
+    TMySQLDumpOptions* profile = DumpProfiles.FindByName(name);
+    if (!profile) {
+        SayWhy(param.contains(QLatin1Char('='))
+                   ? QStringLiteral("/dump: there is no data-transfer profile \"%1\"").arg(name)
+                   : QStringLiteral("/dump: no profile is named in \"%1\" (/dump NAME=PROFILE)").arg(param));
+        return 3;
+    }
     const bool showProgress = Arg(args, 3).toLower() == QLatin1String("/showprog") && HasDisplay();
 
     TMySQLDump dump;
@@ -148,7 +157,8 @@ int RunDumpProfile(const QStringList& args) {
             dump.Target().SetDatabaseName(database);
         }
         dump.SetTargetDatabase(database);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        SayWhy(QStringLiteral("/dump: the profile \"%1\" cannot be set up: %2").arg(profile->Name, QString::fromUtf8(e.what())));
         return 4;
     }
     JobRunning running;
@@ -160,10 +170,20 @@ int RunDumpProfile(const QStringList& args) {
         } else {
             dump.Execute(false);
         }
-    } catch (const std::exception&) {
-        return dump.Stopped() ? 6 : 5;
+    } catch (const std::exception& e) {
+        if (dump.Stopped()) {
+            SayWhy(QStringLiteral("/dump: the transfer of the profile \"%1\" was stopped").arg(profile->Name));
+            return 6;
+        }
+        SayWhy(QStringLiteral("/dump: the transfer of the profile \"%1\" failed: %2")
+                   .arg(profile->Name, DecodeServerText(e.what(), profile->SourceCodepage)));
+        return 5;
     }
-    return dump.Stopped() ? 6 : 1;
+    if (dump.Stopped()) {
+        SayWhy(QStringLiteral("/dump: the transfer of the profile \"%1\" was stopped").arg(profile->Name));
+        return 6;
+    }
+    return 1;
 }
 
 int RunScheduledBackup(const QStringList& args) {
@@ -221,9 +241,16 @@ int RunScheduledBackup(const QStringList& args) {
 
 int RunImportProfile(const QStringList& args) {
     const QString connection = Arg(args, 2), database = Arg(args, 3), name = Arg(args, 4);
-    if (connection.isEmpty() || database.isEmpty() || name.isEmpty()) return 0;
-    TCommandLineDatabase opened = OpenDatabaseFromRegistry(connection, database);
-    if (!opened) return 0;
+    if (connection.isEmpty() || database.isEmpty() || name.isEmpty()) {
+        SayWhy(QStringLiteral("/import: a connection name, a database name and a profile name are needed"));
+        return 0;
+    }
+    QString why;
+    TCommandLineDatabase opened = OpenDatabaseFromRegistry(connection, database, &why);
+    if (!opened) {
+        SayWhy(QStringLiteral("/import: ") + why);
+        return 0;
+    }
     TAdmDatabase* db = opened.Database.get();
     TAdmImportProfile profile(db);
     profile.Name = name;
@@ -309,9 +336,16 @@ int RunExportProfile(const QStringList& args) {
 
 int RunSavedQuery(const QStringList& args) {
     const QString connection = Arg(args, 2), database = Arg(args, 3), name = Arg(args, 4);
-    if (connection.isEmpty() || database.isEmpty() || name.isEmpty()) return 0;
-    TCommandLineDatabase opened = OpenDatabaseFromRegistry(connection, database);
-    if (!opened) return 0;
+    if (connection.isEmpty() || database.isEmpty() || name.isEmpty()) {
+        SayWhy(QStringLiteral("/query: a connection name, a database name and a query name are needed"));
+        return 0;
+    }
+    QString why;
+    TCommandLineDatabase opened = OpenDatabaseFromRegistry(connection, database, &why);
+    if (!opened) {
+        SayWhy(QStringLiteral("/query: ") + why);
+        return 0;
+    }
     TAdmDatabase* db = opened.Database.get();
     TAdmQuery* query = nullptr;
     try {
@@ -320,7 +354,10 @@ int RunSavedQuery(const QStringList& args) {
     } catch (const std::exception&) {
         query = nullptr;
     }
-    if (!query) return 0;
+    if (!query) {
+        SayWhy(QStringLiteral("/query: there is no saved query \"%1\" in \"%2\"").arg(name, database));
+        return 0;
+    }
     JobRunning running;
     // A file holding a NUL is refused before any of it runs.
     const QString text = LoadQueryText(query->FileName);
@@ -359,7 +396,8 @@ QString CommandLineHelp() {
         "  /dump NAME=PROFILE [/showprog]\n"
         "      Runs the data-transfer profile named after the first \"=\".\n"
         "      Exit codes: 1 done; 2 no parameter; 3 no profile of that name; 4 error while\n"
-        "      the transfer is set up; 5 error during the transfer; 6 stopped by the user.\n"
+        "      the transfer is set up; 5 error during the transfer; 6 stopped by the user\n"
+        "      (the reason on standard error).\n"
         "  /backup CONNECTION DATABASE\n"
         "      Backs up every table of the database into a new archive\n"
         "      <save path>/<database>/<yymmddhhnnss>.kvb (a later second's name when that one\n"
@@ -368,13 +406,15 @@ QString CommandLineHelp() {
         "      reason on standard error).\n"
         "  /import CONNECTION DATABASE PROFILE\n"
         "      Runs the import profile. Exit codes: 1 once the profile has run; 0 a parameter\n"
-        "      is empty or the database cannot be opened.\n"
+        "      is empty or the database cannot be opened (the reason on standard error).\n"
         "  /export CONNECTION DATABASE PROFILE\n"
         "      Runs the export profile. Exit codes: 1 done; 2 the export failed; 0 a parameter\n"
         "      is empty, the database cannot be opened, the profile or its table does not\n"
         "      exist or the profile cannot be read (the reason on standard error).\n"
         "  /query CONNECTION DATABASE QUERY\n"
-        "      Runs the saved query's statements. Exit code: 0.\n"
+        "      Runs the saved query's statements. Exit code: 0, also when a parameter is\n"
+        "      empty, the database cannot be opened or there is no such query (the reason on\n"
+        "      standard error).\n"
         "  /rv [ARCHIVE]\n"
         "      Shows a report archive in the report viewer (needs a display). Exit code: 1.\n"
         "  /printreport\n"
@@ -382,8 +422,8 @@ QString CommandLineHelp() {
         "  /?\n"
         "      Prints this text. Exit code: 1.\n"
         "\n"
-        "Any other first parameter does nothing and ends with 1. An error that ends a job\n"
-        "early is written to standard error and ends with 1.\n");
+        "Any other first parameter does nothing and ends with 1 (said on standard error).\n"
+        "An error that ends a job early is written to standard error and ends with 1.\n");
 }
 
 int RunCommandLine(const QStringList& args) {
@@ -400,5 +440,6 @@ int RunCommandLine(const QStringList& args) {
     if (job == QLatin1String("/import")) return RunImportProfile(args);
     if (job == QLatin1String("/export")) return RunExportProfile(args);
     if (job == QLatin1String("/query")) return RunSavedQuery(args);
+    SayWhy(QStringLiteral("unknown switch \"%1\"; \"/?\" lists the switches").arg(args.isEmpty() ? QString() : args.first()));
     return 1;
 }

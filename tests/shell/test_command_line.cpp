@@ -89,6 +89,15 @@ TEST_F(CommandLine, ExitCodes) {
         {"/backup Local kvt_no_such_db", 0, "Kelvane: /backup: the database \"kvt_no_such_db\" of the connection \"Local\" cannot be opened"},
         {"/export Local " + kDb + " nothing", 0, "Kelvane: /export: there is no export profile \"nothing\" in \"kvt_cmdline\"\n"},
         {"/export Local", 0, "Kelvane: /export: a connection name, a database name and a profile name are needed\n"},
+        {"/dump", 2, "Kelvane: /dump: a profile is needed (/dump NAME=PROFILE)\n"},
+        {"/dump Nightly", 3, "Kelvane: /dump: no profile is named in \"Nightly\" (/dump NAME=PROFILE)\n"},
+        {"/dump a=Nope", 3, "Kelvane: /dump: there is no data-transfer profile \"Nope\"\n"},
+        {"/query Local " + kDb + " nosuch", 0, "Kelvane: /query: there is no saved query \"nosuch\" in \"kvt_cmdline\"\n"},
+        {"/query A B C", 0, "Kelvane: /query: there is no saved connection \"A\"\n"},
+        {"/query Local", 0, "Kelvane: /query: a connection name, a database name and a query name are needed\n"},
+        {"/import NoSuch " + kDb + " daily", 0, "Kelvane: /import: there is no saved connection \"NoSuch\"\n"},
+        {"/import Local", 0, "Kelvane: /import: a connection name, a database name and a profile name are needed\n"},
+        {"/dumpx", 1, "Kelvane: unknown switch \"/dumpx\"; \"/?\" lists the switches\n"},
     };
     for (const auto& r : refusals) {
         std::string err;
@@ -140,7 +149,19 @@ TEST_F(CommandLine, DumpProfileToAnotherServer) {
     kvtest::ServerAddress closed = a_;
     closed.port = 1;
     save(QStringLiteral("Closed"), closed, target.Address());
-    EXPECT_EQ(Kelvane("/dump x=Closed", &out), 5) << out;
+    EXPECT_EQ(Kelvane("/dump x=Closed", &out, true), 5) << out;
+    EXPECT_NE(out.find("Kelvane: /dump: the transfer of the profile \"Closed\" failed: "), std::string::npos) << out;
+
+    // A stored port that is not one is refused, never read as 3306.
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\" + DumpProfilesKey + "\\Closed", false));
+        reg.WriteString(QStringLiteral("SourcePort"), QStringLiteral("99999"));
+    }
+    EXPECT_EQ(Kelvane("/dump x=Closed", &out, true), 4) << out;
+    EXPECT_NE(out.find("Kelvane: /dump: the profile \"Closed\" cannot be set up: The port \"99999\" is not valid"),
+              std::string::npos)
+        << out;
 
     // The source database as its own target, its address written another way: refused
     // before any statement reaches it, and the tables keep their rows. The copy on the
@@ -153,7 +174,10 @@ TEST_F(CommandLine, DumpProfileToAnotherServer) {
                                "variable_name in ('COM_DROP_TABLE', 'COM_CREATE_TABLE', 'COM_CREATE_DB', "
                                "'COM_INSERT', 'COM_LOAD', 'COM_DELETE') order by 1";
     const std::string before = kvtest::ClientSql(copy, writes), rows = kvtest::ClientSql(copy, check, kDb);
-    EXPECT_EQ(Kelvane("/dump x=Itself", &out), 5) << out;
+    EXPECT_EQ(Kelvane("/dump x=Itself", &out, true), 5) << out;
+    EXPECT_NE(out.find("Kelvane: /dump: the transfer of the profile \"Itself\" failed: The target is the source itself"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(kvtest::ClientSql(copy, writes), before);
     EXPECT_EQ(kvtest::ClientSql(copy, check, kDb), rows);
 }
