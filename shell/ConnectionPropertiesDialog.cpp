@@ -1,8 +1,11 @@
 #include "shell/ConnectionPropertiesDialog.h"
 
+#include <thread>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -11,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -24,6 +28,7 @@
 #include "platform/Registry.h"
 #include "widgets/EncodingFileDialog.h"
 #include "shell/ConnectionProfiles.h"
+#include "windows/RunningJobs.h"
 
 namespace {
 
@@ -88,7 +93,14 @@ TfrmConnProps::TfrmConnProps(TAdmServers* servers, QWidget* owner)
     gf->addRow(QStringLiteral("Encoding:"), CodepageComboBox);
     gf->addRow(QString(), chkCompress);
     gf->addRow(QString(), chkAutoConnect);
-    gf->addRow(QString(), cmdTestConn);
+    lblTestStatus = Named(new QLabel, "lblTestStatus");
+    lblTestStatus->hide();
+    auto* testRow = new QWidget;
+    auto* tr = new QHBoxLayout(testRow);
+    tr->setContentsMargins(0, 0, 0, 0);
+    tr->addWidget(cmdTestConn);
+    tr->addWidget(lblTestStatus, 1);
+    gf->addRow(QString(), testRow);
     PageControl1->addTab(general, QStringLiteral("General Settings"));
 
     // Advanced Settings
@@ -198,7 +210,14 @@ TfrmConnProps::TfrmConnProps(TAdmServers* servers, QWidget* owner)
     connect(JfSelectCACert, &QPushButton::clicked, this, [this, browseFile] { browseFile(edtCACert); });
 }
 
-TfrmConnProps::~TfrmConnProps() = default;
+// One Test Connection attempt. The thread owns its own connection and settings and
+// reaches the dialog only through a queued call that finds dialog set: Cancel, closing
+// or destroying the dialog clear it, so a late answer touches nothing.
+struct TfrmConnProps::TTestAttempt {
+    QPointer<TfrmConnProps> dialog;  // main thread only
+};
+
+TfrmConnProps::~TfrmConnProps() { CancelTest(); }
 
 int TfrmConnProps::GetSelectedCodepage() const { return SelectedCodePage(CodepageComboBox); }
 
@@ -444,17 +463,98 @@ bool TfrmConnProps::SslFilesGiven() {
     return false;
 }
 
+namespace {
+
+// What a test connects with, copied on the dialog's thread: the thread makes its own
+// connection object from it, never touching the dialog's.
+struct TTestSettings {
+    std::string host, user, password, key, cert, ca, cipher;
+    std::uint16_t port = 3306;
+    bool ssl = false, compression = false;
+};
+
+}  // namespace
+
 void TfrmConnProps::cmdTestConnClick() {
-    if (!SslFilesGiven() || !PortGiven()) return;
-    try {
-        testServer_->Close();
-        CopyToServer(*testServer_, false);
-        testServer_->Open();
-        ShowMessageBox(QStringLiteral("Connection Successful!"));
-        testServer_->Close();
-    } catch (const std::exception& e) {
-        ShowServerMessage(e.what(), -1);
+    // While an attempt runs the button is its Cancel.
+    if (test_) {
+        CancelTest();
+        return;
     }
+    if (!SslFilesGiven() || !PortGiven()) return;
+    TTestSettings settings;
+    settings.host = edtHostName->text().toStdString();
+    settings.user = edtUserName->text().toStdString();
+    settings.password = edtPassword->text().toStdString();
+    settings.port = *PortFromText(edtPort->text());
+    settings.ssl = chkSSL->isChecked();
+    settings.key = edtClientKey->text().toStdString();
+    settings.cert = edtClientCert->text().toStdString();
+    settings.ca = edtCACert->text().toStdString();
+    settings.cipher = edtCipher->text().toStdString();
+    settings.compression = chkCompress->isChecked();
+
+    auto attempt = std::make_shared<TTestAttempt>();
+    attempt->dialog = this;
+    test_ = attempt;
+    cmdTestConn->setText(QStringLiteral("Cancel"));
+    lblTestStatus->setText(QStringLiteral("Connecting to %1:%2 ...").arg(edtHostName->text()).arg(settings.port));
+    lblTestStatus->show();
+    setCursor(Qt::BusyCursor);
+    // Counted until the thread ends, cancelled or not, so the program never unloads the
+    // client library under it.
+    IncRunningJobs();
+    std::thread([attempt, settings = std::move(settings)] {
+        bool ok = false;
+        std::string error;
+        try {
+            TMySQLServer server;
+            server.SetLoginPrompt(false);
+            server.SetHost(settings.host);
+            server.SetUserName(settings.user);
+            server.SetPassword(settings.password);
+            server.SetPort(settings.port);
+            server.SetSSL(settings.ssl);
+            server.SetClientKey(settings.key);
+            server.SetClientCert(settings.cert);
+            server.SetCACert(settings.ca);
+            server.SetCipher(settings.cipher);
+            server.SetCompression(settings.compression);
+            server.SetNetTimeout(kTestNetTimeoutSeconds);
+            server.Open();
+            ok = server.Connected();
+            if (!ok) error = "Not connected";
+            server.Close();
+        } catch (const std::exception& e) {
+            ok = false;
+            error = e.what();
+        }
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [attempt, ok, error] {
+                    DecRunningJobs();
+                    if (TfrmConnProps* d = attempt->dialog.data(); d && d->test_ == attempt)
+                        d->TestFinished(ok, error);
+                },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
+void TfrmConnProps::CancelTest() {
+    if (!test_) return;
+    test_->dialog = nullptr;
+    test_.reset();
+    cmdTestConn->setText(QStringLiteral("Test Connection"));
+    lblTestStatus->hide();
+    lblTestStatus->clear();
+    unsetCursor();
+}
+
+void TfrmConnProps::TestFinished(bool ok, const std::string& error) {
+    CancelTest();  // the attempt is over: the button is Test Connection again
+    if (ok) ShowMessageBox(QStringLiteral("Connection Successful!"));
+    else ShowServerMessage(error, -1);
 }
 
 bool TfrmConnProps::SaveToRegistry() {
@@ -518,6 +618,12 @@ void TfrmConnProps::cmdCancelClick() {
     }
     closing_ = true;
     done(TsDialogs::mrCancel);
+}
+
+void TfrmConnProps::done(int result) {
+    // A test still running answers no one once the dialog has closed.
+    CancelTest();
+    QDialog::done(result);
 }
 
 void TfrmConnProps::reject() {

@@ -40,10 +40,19 @@ public:
     // the selected node.
     std::function<void(const QString&, const QString&)> OnRenamed;
 
+    // True while a Test Connection attempt runs; its button then reads "Cancel".
+    bool Testing() const { return static_cast<bool>(test_); }
+    // Seconds a test may wait on a server that accepts and never answers (reads and
+    // writes; the connect has the client's own 10 s).
+    static constexpr unsigned kTestNetTimeoutSeconds = 10;
+
     int GetSelectedCodepage() const;
     void LoadFromServerItem();
     bool ReadServerInfo();
     void FillDatabaseList();
+
+    // Also lets go of a running Test Connection attempt.
+    void done(int result) override;
 
     // Handlers (also run by tests).
     void cmdOKClick();
@@ -76,6 +85,8 @@ public:
         *edtCipher;
     QLabel *lblServer, *lblServerVersion, *lblClientVersion, *lblProtocol, *lblInfo;
 
+    QLabel* lblTestStatus;  // "Connecting to host:port ..." while a test runs
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
@@ -90,8 +101,13 @@ private:
     void ApplyUseAdvEnabled();
     bool SaveToRegistry();
 
+    struct TTestAttempt;
+    void CancelTest();
+    void TestFinished(bool ok, const std::string& error);
+
     TAdmServers* servers_;
     std::unique_ptr<TMySQLServer> testServer_;
+    std::shared_ptr<TTestAttempt> test_;  // the running Test Connection attempt
     bool loading_ = false;
     bool closing_ = false;
 };

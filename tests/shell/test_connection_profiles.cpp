@@ -3,12 +3,22 @@
 // entries.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "client/MySQLServer.h"
 #include "model/AdmFiles.h"
@@ -16,10 +26,18 @@
 #include "shell/ConnectionProfiles.h"
 #include "shell/ConnectionPropertiesDialog.h"
 #include "tests/shell/ShellFixture.h"
+#include "windows/RunningJobs.h"
 
 using namespace shelltest;
 
 namespace {
+
+// Waits (events turning) until the dialog's Test Connection attempt has ended.
+void WaitForTest(TfrmConnProps& d, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (d.Testing() && t.elapsed() < ms) QTest::qWait(10);
+}
 
 // Replaces the edit's text by typing, as a user does.
 void Retype(QLineEdit* edit, const QString& text) {
@@ -27,6 +45,58 @@ void Retype(QLineEdit* edit, const QString& text) {
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
+}
+
+// A host that takes the connection and never says a word: the client waits for the
+// server's greeting. Hangup ends that wait at once.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;  // a free port
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd_, 8), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentServer() {
+        Hangup();
+        ::close(fd_);
+    }
+    QString Port() const { return QString::number(port_); }
+    // Takes the clients that have connected; true once n have.
+    bool WaitAccepted(int n) {
+        for (int i = 0; i < 1000 && accepted_ < n; ++i) {
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0) {
+                clients_.push_back(c);
+                ++accepted_;
+            } else {
+                QTest::qWait(10);
+            }
+        }
+        return accepted_ >= n;
+    }
+    void Hangup() {
+        for (int c : clients_) ::close(c);
+        clients_.clear();
+    }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+    int accepted_ = 0;
+    std::vector<int> clients_;
+};
+
+// Waits until every Test Connection thread has ended (each counts as a running job).
+void WaitForJobs(int jobs) {
+    for (int i = 0; i < 3000 && RunningJobs() > jobs; ++i) QTest::qWait(10);
+    QApplication::processEvents();
 }
 
 class ConnProfiles : public ::testing::Test {
@@ -304,6 +374,7 @@ TEST_F(ConnProfiles, TestConnectionReportsTheServerAnswer) {
     {
         Boxes boxes;
         d.cmdTestConnClick();
+        WaitForTest(d);
         ASSERT_EQ(boxes.texts.size(), 1u);
         EXPECT_EQ(boxes.texts[0], "Connection Successful!");
     }
@@ -312,6 +383,7 @@ TEST_F(ConnProfiles, TestConnectionReportsTheServerAnswer) {
     {
         Boxes boxes;
         d.cmdTestConnClick();
+        WaitForTest(d);
         ASSERT_EQ(boxes.texts.size(), 1u);
         EXPECT_NE(boxes.texts[0].find("Access denied"), std::string::npos) << boxes.texts[0];
         EXPECT_EQ(boxes.texts[0].find("wrong-secret"), std::string::npos);
@@ -348,6 +420,7 @@ TEST_F(ConnProfiles, PortsThatAreNotPortsAreRefused) {
         if (c.refused) {
             Boxes boxes;
             QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);
+            EXPECT_FALSE(d.Testing());
             QTest::mouseClick(d.cmdOK, Qt::LeftButton);
             EXPECT_EQ(boxes.texts, std::vector<std::string>({refusal, refusal}));
             EXPECT_TRUE(d.isVisible());
@@ -360,6 +433,86 @@ TEST_F(ConnProfiles, PortsThatAreNotPortsAreRefused) {
             EXPECT_EQ(ReadValue(ServersKey + "\\typed", "Port"), "3307");
         }
     }
+}
+
+// Test Connection to a host that does not answer: the attempt runs on a thread of its
+// own, the dialog takes keys meanwhile, Cancel is taken at once and closing the dialog
+// is safe; a late end of the attempt touches nothing.
+TEST_F(ConnProfiles, TestConnectionKeepsTheDialogAnswering) {
+    SilentServer silent;
+    const int jobs = RunningJobs();
+    Boxes boxes;
+    {
+        TfrmConnProps d(&servers_);
+        d.IsNew = true;
+        d.ServerItem = servers_.Add();
+        d.LoadFromServerItem();
+        d.show();
+        Retype(d.edtHostName, QStringLiteral("127.0.0.1"));
+        Retype(d.edtPort, silent.Port());
+        QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);
+        ASSERT_TRUE(d.Testing());
+        EXPECT_EQ(d.cmdTestConn->text(), "Cancel");
+        EXPECT_EQ(d.lblTestStatus->text(), "Connecting to 127.0.0.1:" + silent.Port() + " ...");
+        ASSERT_TRUE(silent.WaitAccepted(1));
+        QTest::keyClicks(d.edtConnName, QStringLiteral("typed meanwhile"));
+        EXPECT_EQ(d.edtConnName->text(), "typed meanwhile");
+        EXPECT_TRUE(d.Testing());
+        kvtest::SaveScreenshot(&d, "connection-test-in-progress.png");
+
+        QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);
+        EXPECT_FALSE(d.Testing());
+        EXPECT_EQ(d.cmdTestConn->text(), "Test Connection");
+        EXPECT_FALSE(d.lblTestStatus->isVisible());
+        EXPECT_EQ(RunningJobs(), jobs + 1);  // the thread still waits, and counts
+        silent.Hangup();
+        WaitForJobs(jobs);
+        EXPECT_EQ(RunningJobs(), jobs);
+        EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+
+        // Closed while a second attempt runs.
+        QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);
+        ASSERT_TRUE(d.Testing());
+        ASSERT_TRUE(silent.WaitAccepted(2));
+        QTest::mouseClick(d.cmdCancel, Qt::LeftButton);
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_FALSE(d.Testing());
+    }
+    silent.Hangup();  // the dialog is gone when the attempt ends
+    WaitForJobs(jobs);
+    EXPECT_EQ(RunningJobs(), jobs);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+}
+
+// Left alone, the attempt ends by itself within the client's connect timeout and says
+// why, the dialog answering all along.
+TEST_F(ConnProfiles, TestConnectionToASilentHostEndsWithItsReason) {
+    SilentServer silent;
+    Boxes boxes;
+    TfrmConnProps d(&servers_);
+    d.IsNew = true;
+    d.ServerItem = servers_.Add();
+    d.LoadFromServerItem();
+    d.show();
+    Retype(d.edtHostName, QStringLiteral("127.0.0.1"));
+    Retype(d.edtPort, silent.Port());
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(100);
+    QElapsedTimer took;
+    took.start();
+    QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);
+    WaitForTest(d, 60000);
+    const qint64 ms = took.elapsed();
+    EXPECT_FALSE(d.Testing());
+    EXPECT_LT(ms, 30000);
+    EXPECT_GT(ticks, static_cast<int>(ms / 100) / 2) << "the event loop stood still";
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    // The client library's reason ("Lost connection ... reading initial communication packet").
+    EXPECT_NE(boxes.texts[0], "Connection Successful!");
+    EXPECT_FALSE(boxes.texts[0].empty());
+    EXPECT_EQ(d.cmdTestConn->text(), "Test Connection");
 }
 
 }  // namespace
