@@ -93,8 +93,9 @@ TfrmConnProps::TfrmConnProps(TAdmServers* servers, QWidget* owner)
     gf->addRow(QStringLiteral("Encoding:"), CodepageComboBox);
     gf->addRow(QString(), chkCompress);
     gf->addRow(QString(), chkAutoConnect);
+    // As wide as its own caption while it reads "Cancel", so the row does not jump.
+    cmdTestConn->setMinimumWidth(cmdTestConn->sizeHint().width() + 4 * cmdTestConn->fontMetrics().averageCharWidth());
     lblTestStatus = Named(new QLabel, "lblTestStatus");
-    lblTestStatus->hide();
     auto* testRow = new QWidget;
     auto* tr = new QHBoxLayout(testRow);
     tr->setContentsMargins(0, 0, 0, 0);
@@ -499,7 +500,6 @@ void TfrmConnProps::cmdTestConnClick() {
     test_ = attempt;
     cmdTestConn->setText(QStringLiteral("Cancel"));
     lblTestStatus->setText(QStringLiteral("Connecting to %1:%2 ...").arg(edtHostName->text()).arg(settings.port));
-    lblTestStatus->show();
     setCursor(Qt::BusyCursor);
     // Counted until the thread ends, cancelled or not, so the program never unloads the
     // client library under it.
@@ -546,7 +546,6 @@ void TfrmConnProps::CancelTest() {
     test_->dialog = nullptr;
     test_.reset();
     cmdTestConn->setText(QStringLiteral("Test Connection"));
-    lblTestStatus->hide();
     lblTestStatus->clear();
     unsetCursor();
 }

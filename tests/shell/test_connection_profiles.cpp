@@ -463,7 +463,7 @@ TEST_F(ConnProfiles, TestConnectionKeepsTheDialogAnswering) {
         QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);
         EXPECT_FALSE(d.Testing());
         EXPECT_EQ(d.cmdTestConn->text(), "Test Connection");
-        EXPECT_FALSE(d.lblTestStatus->isVisible());
+        EXPECT_TRUE(d.lblTestStatus->text().isEmpty());
         EXPECT_EQ(RunningJobs(), jobs + 1);  // the thread still waits, and counts
         silent.Hangup();
         WaitForJobs(jobs);
