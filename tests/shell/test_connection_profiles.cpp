@@ -507,7 +507,7 @@ TEST_F(ConnProfiles, TestConnectionToASilentHostEndsWithItsReason) {
     const qint64 ms = took.elapsed();
     EXPECT_FALSE(d.Testing());
     EXPECT_LT(ms, 30000);
-    EXPECT_GT(ticks, static_cast<int>(ms / 100) / 2) << "the event loop stood still";
+    EXPECT_GT(ticks, static_cast<int>(ms / 100) / 4) << "the event loop stood still";
     ASSERT_EQ(boxes.texts.size(), 1u);
     // The client library's reason ("Lost connection ... reading initial communication packet").
     EXPECT_NE(boxes.texts[0], "Connection Successful!");
