@@ -24,14 +24,6 @@ std::string UpperAscii(std::string s) {
     return s;
 }
 
-// Trims characters of code 32 and below at both ends.
-std::string TrimControl(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return s.substr(b, e - b);
-}
-
 }  // namespace
 
 std::vector<std::string> CommaTextList(std::string_view commaText) {
@@ -60,10 +52,49 @@ void TBasicParser::SetText(std::string_view text) {
     token_.Text.clear();
 }
 
-bool TBasicParser::At(std::size_t pos, const std::string& s) const {
-    // The first-character test keeps the many list lookups per token cheap.
-    return !s.empty() && pos < text_.size() && text_[pos] == s[0] &&
-           text_.compare(pos, s.size(), s) == 0;
+void TBasicParser::SetOperators(std::vector<std::string> v) {
+    operators_ = std::move(v);
+    IndexMarkers();
+}
+void TBasicParser::SetLineComments(std::vector<std::string> v) {
+    lineComments_ = std::move(v);
+    IndexMarkers();
+}
+void TBasicParser::SetBlockStarts(std::vector<std::string> v) {
+    blockStarts_ = std::move(v);
+    IndexMarkers();
+}
+void TBasicParser::SetBlockEnds(std::vector<std::string> v) {
+    blockEnds_ = std::move(v);
+    IndexMarkers();
+}
+void TBasicParser::SetMacroStarts(std::vector<std::string> v) {
+    macroStarts_ = std::move(v);
+    IndexMarkers();
+}
+void TBasicParser::SetMacroEnds(std::vector<std::string> v) {
+    macroEnds_ = std::move(v);
+    IndexMarkers();
+}
+void TBasicParser::SetHexPrefix(std::string prefix) {
+    hexPrefix_ = std::move(prefix);
+    IndexMarkers();
+}
+
+void TBasicParser::IndexMarkers() {
+    firstChar_.fill(0);
+    auto mark = [this](const std::vector<std::string>& list, std::uint8_t bit) {
+        for (const std::string& entry : list)
+            if (!entry.empty()) firstChar_[static_cast<unsigned char>(entry[0])] |= bit;
+    };
+    if (hexPrefix_.size() == 1 || hexPrefix_.size() == 2)
+        firstChar_[static_cast<unsigned char>(hexPrefix_[0])] |= kHex;
+    mark(lineComments_, kLineComment);
+    mark(blockStarts_, kBlockStart);
+    mark(blockEnds_, kBlockEnd);
+    mark(macroStarts_, kMacroStart);
+    mark(macroEnds_, kMacroEnd);
+    mark(operators_, kOperator);
 }
 
 void TBasicParser::SkipBlanks() {
@@ -74,110 +105,145 @@ std::string TBasicParser::TokenString() const {
     return text_.substr(tokenStart_, pos_ - tokenStart_);
 }
 
-void TBasicParser::NextToken() {
-    SkipBlanks();
-    tokenStart_ = pos_;
-    const std::size_t size = text_.size();
-    auto take = [this](std::uint8_t kind, std::size_t end) {
-        token_.Kind = kind;
-        token_.Text = text_.substr(tokenStart_, end - tokenStart_);
-        pos_ = end;
+std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::size_t& end,
+                                  bool* lineEnds) const {
+    const std::size_t size = text.size();
+    // Tokens that may hold line ends say so; the others never do.
+    bool ignored = false;
+    bool& multiLine = lineEnds ? *lineEnds : ignored;
+    multiLine = false;
+    const char* d = text.data();
+    auto at = [&](std::size_t p, const std::string& s) {
+        return !s.empty() && p < size && size - p >= s.size() && d[p] == s[0] &&
+               text.compare(p, s.size(), s) == 0;
     };
-
-    if (pos_ >= size) {
-        token_.Kind = TokenKind::End;
-        token_.Text.clear();
-        return;
-    }
-    const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    const unsigned char c = static_cast<unsigned char>(d[pos]);
     if (c == '\n') {
-        token_.Kind = TokenKind::LineFeed;
-        token_.Text = " ";
-        ++pos_;
-        return;
+        end = pos + 1;
+        return TokenKind::LineFeed;
     }
-    if (c == ';') return take(TokenKind::StatementEnd, pos_ + 1);
-
-    if ((hexPrefix_.size() == 1 || hexPrefix_.size() == 2) && At(pos_, hexPrefix_)) {
-        std::size_t end = pos_ + hexPrefix_.size();
-        while (end < size && IsHexDigit(static_cast<unsigned char>(text_[end]))) ++end;
-        return take(TokenKind::Hex, end);
+    if (c == ';') {
+        end = pos + 1;
+        return TokenKind::StatementEnd;
     }
 
-    for (const std::string& opener : lineComments_) {
-        if (!At(pos_, opener)) continue;
-        if (serverDashComments_ && opener == "--") {
-            // The server's rule: "--" comments only with a blank, a control character
-            // or the end behind it.
-            const unsigned char next = static_cast<unsigned char>(Ch(pos_ + 2));
-            if (next > 32) continue;
+    if (const std::uint8_t marks = firstChar_[c]) {
+        if ((marks & kHex) && at(pos, hexPrefix_)) {
+            end = pos + hexPrefix_.size();
+            while (end < size && IsHexDigit(static_cast<unsigned char>(d[end]))) ++end;
+            return TokenKind::Hex;
         }
-        std::size_t end = pos_ + opener.size();
-        while (end < size && text_[end] != '\n' && text_[end] != '\r') ++end;
-        return take(TokenKind::LineComment, end);
-    }
-
-    for (std::size_t i = 0; i < blockStarts_.size(); ++i) {
-        if (!At(pos_, blockStarts_[i])) continue;
-        const std::string closer = i < blockEnds_.size() ? blockEnds_[i] : std::string();
-        std::size_t end = size;
-        if (!closer.empty()) {
-            const std::size_t found = text_.find(closer, pos_ + blockStarts_[i].size());
-            if (found != std::string::npos) end = found + closer.size();
+        if (marks & kLineComment) {
+            for (const std::string& opener : lineComments_) {
+                if (!at(pos, opener)) continue;
+                // The server's rule: "--" comments only with a blank, a control character
+                // or the end behind it.
+                if (serverDashComments_ && opener == "--" && pos + 2 < size &&
+                    static_cast<unsigned char>(d[pos + 2]) > 32)
+                    continue;
+                end = pos + opener.size();
+                while (end < size && d[end] != '\n' && d[end] != '\r') ++end;
+                return TokenKind::LineComment;
+            }
         }
-        return take(TokenKind::BlockComment, end);
+        if (marks & kBlockStart) {
+            for (std::size_t i = 0; i < blockStarts_.size(); ++i) {
+                if (!at(pos, blockStarts_[i])) continue;
+                static const std::string none;
+                const std::string& closer = i < blockEnds_.size() ? blockEnds_[i] : none;
+                end = size;
+                multiLine = true;
+                if (!closer.empty()) {
+                    const std::size_t found = text.find(closer, pos + blockStarts_[i].size());
+                    if (found != std::string_view::npos) end = found + closer.size();
+                }
+                return TokenKind::BlockComment;
+            }
+        }
+        if (marks & kBlockEnd) {
+            for (const std::string& closer : blockEnds_)
+                if (at(pos, closer)) {
+                    end = pos + closer.size();
+                    return TokenKind::BlockEnd;
+                }
+        }
+        if (marks & kMacroStart) {
+            for (std::size_t i = 0; i < macroStarts_.size(); ++i) {
+                if (!at(pos, macroStarts_[i])) continue;
+                const std::string closer = i < macroEnds_.size() ? macroEnds_[i] : std::string();
+                std::size_t scan = pos + macroStarts_[i].size();
+                while (scan < size && !at(scan, closer) && d[scan] != ' ') ++scan;
+                multiLine = true;
+                end = scan >= size ? size : std::min(size, scan + closer.size());
+                return TokenKind::Macro;
+            }
+        }
+        if (marks & kMacroEnd) {
+            for (const std::string& closer : macroEnds_)
+                if (at(pos, closer)) {
+                    end = pos + closer.size();
+                    return TokenKind::Macro;
+                }
+        }
+        if (marks & kOperator) {
+            for (const std::string& op : operators_)
+                if (at(pos, op)) {
+                    end = pos + op.size();
+                    return TokenKind::Operator;
+                }
+        }
     }
-    for (const std::string& closer : blockEnds_)
-        if (At(pos_, closer)) return take(TokenKind::BlockEnd, pos_ + closer.size());
-
-    for (std::size_t i = 0; i < macroStarts_.size(); ++i) {
-        if (!At(pos_, macroStarts_[i])) continue;
-        const std::string closer = i < macroEnds_.size() ? macroEnds_[i] : std::string();
-        std::size_t scan = pos_ + macroStarts_[i].size();
-        while (scan < size && !At(scan, closer) && text_[scan] != ' ') ++scan;
-        const std::size_t end = scan >= size ? size : std::min(size, scan + closer.size());
-        return take(TokenKind::Macro, end);
-    }
-    for (const std::string& closer : macroEnds_)
-        if (At(pos_, closer)) return take(TokenKind::Macro, pos_ + closer.size());
-
-    for (const std::string& op : operators_)
-        if (At(pos_, op)) return take(TokenKind::Operator, pos_ + op.size());
 
     if (c == '\'' || c == '"') {
-        std::size_t end = pos_ + 1;
-        while (end < size) {
-            const char ch = text_[end];
-            if (!multiLineStrings_ && (ch == '\n' || ch == '\r')) break;
-            if (ch == '\\') {
-                ++end;
-                if (end < size &&
-                    (multiLineStrings_ || (text_[end] != '\n' && text_[end] != '\r')))
-                    ++end;
-                continue;
+        std::size_t e = pos + 1;
+        if (multiLineStrings_) {
+            while (e < size) {
+                const char ch = d[e];
+                if (ch == '\\') {
+                    if (e + 1 < size && (d[e + 1] == '\n' || d[e + 1] == '\r')) multiLine = true;
+                    e += 2;
+                    continue;
+                }
+                ++e;
+                if (static_cast<unsigned char>(ch) == c) break;
+                if (ch == '\n' || ch == '\r') multiLine = true;
             }
-            ++end;
-            if (static_cast<unsigned char>(ch) == c) break;
+            end = std::min(e, size);
+        } else {
+            while (e < size) {
+                const char ch = d[e];
+                if (ch == '\n' || ch == '\r') break;
+                if (ch == '\\') {
+                    ++e;
+                    if (e < size && d[e] != '\n' && d[e] != '\r') ++e;
+                    continue;
+                }
+                ++e;
+                if (static_cast<unsigned char>(ch) == c) break;
+            }
+            end = e;
         }
-        return take(TokenKind::String, end);
+        return TokenKind::String;
     }
     if (IsWordStart(c)) {
-        std::size_t end = pos_ + 1;
-        while (end < size && IsWordChar(static_cast<unsigned char>(text_[end]))) ++end;
-        return take(TokenKind::Word, end);
+        end = pos + 1;
+        while (end < size && IsWordChar(static_cast<unsigned char>(d[end]))) ++end;
+        return TokenKind::Word;
     }
     if (c == '`') {
-        const std::size_t found = text_.find('`', pos_ + 1);
-        return take(TokenKind::Word, found == std::string::npos ? size : found + 1);
+        const std::size_t found = text.find('`', pos + 1);
+        end = found == std::string_view::npos ? size : found + 1;
+        multiLine = true;
+        return TokenKind::Word;
     }
     if (IsDigit(c)) {
-        std::size_t end = pos_ + 1;
-        while (end < size && IsDigit(static_cast<unsigned char>(text_[end]))) ++end;
-        const char after = Ch(end);
-        if (after != '.' && after != 'E' && after != 'e') return take(TokenKind::Integer, end);
+        end = pos + 1;
+        while (end < size && IsDigit(static_cast<unsigned char>(d[end]))) ++end;
+        const char after = end < size ? d[end] : '\0';
+        if (after != '.' && after != 'E' && after != 'e') return TokenKind::Integer;
         int signs = 0;
         while (end < size) {
-            const char ch = text_[end];
+            const char ch = d[end];
             if (ch == '+' || ch == '-') {
                 if (++signs >= 2) break;
             } else if (!IsDigit(static_cast<unsigned char>(ch)) && ch != '.' && ch != 'E' &&
@@ -187,12 +253,28 @@ void TBasicParser::NextToken() {
             ++end;
         }
         static constexpr std::string_view typeLetters = "CDScds";
-        if (end < size && typeLetters.find(text_[end]) != std::string_view::npos) ++end;
-        return take(TokenKind::Float, end);
+        if (end < size && typeLetters.find(d[end]) != std::string_view::npos) ++end;
+        return TokenKind::Float;
     }
-    token_.Kind = c;
-    token_.Text.assign(1, static_cast<char>(c));
-    ++pos_;
+    end = pos + 1;
+    return c;
+}
+
+void TBasicParser::NextToken() {
+    SkipBlanks();
+    tokenStart_ = pos_;
+    if (pos_ >= text_.size()) {
+        token_.Kind = TokenKind::End;
+        token_.Text.clear();
+        return;
+    }
+    std::size_t end = pos_;
+    token_.Kind = ScanAt(text_, pos_, end);
+    if (token_.Kind == TokenKind::LineFeed)
+        token_.Text = " ";
+    else
+        token_.Text.assign(text_, pos_, end - pos_);
+    pos_ = end;
 }
 
 void SetSQLMarkers(TBasicParser& parser) {
@@ -213,109 +295,220 @@ std::string NulStatementMessage(std::int64_t line) {
            " holds a NUL character; the script is not run from there on";
 }
 
-namespace {
+TStatementSplitter::TStatementSplitter() { SetSQLMarkers(markers_); }
 
-bool IsExecutableComment(const std::string& text) {
-    return text.starts_with("/*!") || text.starts_with("/*M!");
+void TStatementSplitter::Compact() {
+    if (pos_ == 0) return;
+    // The run not yet copied points into the text that goes now.
+    FlushSpan();
+    text_.erase(0, pos_);
+    pos_ = 0;
 }
 
-// A "DELIMITER x" command at pos: returns the new delimiter and the end of its line,
-// or an empty delimiter when the text there is no such command.
-std::string DelimiterCommand(const std::string& text, std::size_t pos, std::size_t* lineEnd) {
+void TStatementSplitter::Append(std::string_view text) {
+    if (finished_) return;
+    Compact();
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) {
+        // The text ends here; the statement holding the NUL is refused when reached.
+        text = text.substr(0, nul);
+        nul_ = true;
+        finished_ = true;
+    }
+    text_.append(text);
+}
+
+void TStatementSplitter::Finish() { finished_ = true; }
+
+void TStatementSplitter::FlushSpan() {
+    if (spanEnd_ > spanStart_) statement_.append(text_, spanStart_, spanEnd_ - spanStart_);
+    spanStart_ = spanEnd_ = 0;
+}
+
+void TStatementSplitter::CountLineEnds(std::size_t from, std::size_t to) {
+    const std::size_t size = text_.size();
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = text_[i];
+        if (c == '\n' || (c == '\r' && (i + 1 >= size || text_[i + 1] != '\n'))) ++line_;
+    }
+}
+
+void TStatementSplitter::AddToken(std::uint8_t kind, std::size_t start, std::size_t end) {
+    const bool blank = gap_ && open_;
+    if (!open_) {
+        open_ = true;
+        line0_ = line_;
+        std::size_t e = start;
+        const std::size_t limit = std::min(text_.size(), start + HeadBytes);
+        while (e < limit && text_[e] != '\n' && text_[e] != '\r') ++e;
+        head_.assign(text_, start, e - start);
+    }
+    std::size_t offset = 0;
+    // Most tokens follow the last one directly or after one blank: the run of source
+    // text grows, and is copied once when it ends.
+    if (spanEnd_ > spanStart_ &&
+        (blank ? start == spanEnd_ + 1 && text_[spanEnd_] == ' ' : start == spanEnd_)) {
+        offset = statement_.size() + (start - spanStart_);
+        spanEnd_ = end;
+    } else {
+        FlushSpan();
+        if (blank) statement_ += ' ';
+        offset = statement_.size();
+        spanStart_ = start;
+        spanEnd_ = end;
+    }
+    if (keepTokens_)
+        tokens_.push_back({kind, static_cast<std::uint32_t>(offset),
+                           static_cast<std::uint32_t>(end - start)});
+}
+
+bool TStatementSplitter::EndStatement(bool byDelimiter, std::string& statement) {
+    FlushSpan();
+    const bool had = open_;
+    open_ = false;
+    gap_ = false;
+    // A macro stopped by a blank takes that blank in.
+    while (!statement_.empty() && static_cast<unsigned char>(statement_.back()) <= 32)
+        statement_.pop_back();
+    // A statement that holds nothing but its ";" would make the server complain.
+    if (!had || statement_.empty() || statement_ == ";") {
+        statement_.clear();
+        tokens_.clear();
+        return false;
+    }
+    if (byDelimiter && statement_.back() != ';') statement_ += ';';
+    if (!tokens_.empty()) {
+        TStatementToken& last = tokens_.back();
+        if (last.Offset + last.Length > statement_.size())
+            last.Length = static_cast<std::uint32_t>(statement_.size() - last.Offset);
+    }
+    statement.swap(statement_);
+    statement_.clear();
+    lastLine_ = line0_;
+    lastHead_.swap(head_);
+    lastTokens_.swap(tokens_);
+    tokens_.clear();
+    return true;
+}
+
+// A "DELIMITER x" line at pos_: sets the delimiter and moves to the line's end. needMore
+// when the text so far cannot tell.
+bool TStatementSplitter::DelimiterCommand(std::size_t pos, bool& needMore) {
     static constexpr std::string_view word = "DELIMITER";
-    if (text.size() < pos + word.size() + 2) return {};
-    if (UpperAscii(text.substr(pos, word.size())) != word) return {};
+    const std::size_t size = text_.size();
+    if (size - pos < word.size() + 2) {
+        needMore = !finished_;
+        return false;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if ((text_[pos + i] & ~0x20) != word[i]) return false;
     std::size_t p = pos + word.size();
-    if (text[p] != ' ' && text[p] != '\t') return {};
-    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+    if (text_[p] != ' ' && text_[p] != '\t') return false;
+    std::size_t lineEnd = p;
+    while (lineEnd < size && text_[lineEnd] != '\n' && text_[lineEnd] != '\r') ++lineEnd;
+    if (lineEnd == size && !finished_) {
+        needMore = true;
+        return false;
+    }
+    while (p < lineEnd && (text_[p] == ' ' || text_[p] == '\t')) ++p;
     const std::size_t start = p;
-    while (p < text.size() && static_cast<unsigned char>(text[p]) > 32) ++p;
-    std::string delimiter = text.substr(start, p - start);
-    while (p < text.size() && text[p] != '\n') ++p;
-    *lineEnd = p;
-    return delimiter;
+    while (p < lineEnd && static_cast<unsigned char>(text_[p]) > 32) ++p;
+    if (p == start) return false;
+    const std::string_view delimiter(text_.data() + start, p - start);
+    delimiter_ = delimiter == ";" ? std::string() : std::string(delimiter);
+    pos_ = lineEnd;
+    return true;
 }
 
-}  // namespace
-
-std::vector<std::string> SplitSQL(std::string_view script) {
-    TBasicParser parser(script);
-    SetSQLMarkers(parser);
-    const std::string& text = parser.Text();
-    // The tokenizer's text ends at a NUL: what stands behind it would be lost, and the
-    // statement holding it would reach the server shortened.
-    const bool cutAtNul = text.size() < script.size();
-
-    std::vector<std::string> statements;
-    std::string buffer;
-    std::size_t statementStart = 0;  // where the text of the buffer began
-    std::string delimiter;  // a custom statement end set by DELIMITER; empty means ";"
-
-    auto flush = [&](bool endsByDelimiter) {
-        std::string statement = TrimControl(buffer);
-        buffer.clear();
-        // A statement that holds nothing but its ";" would make the server complain.
-        if (statement.empty() || statement == ";") return;
-        if (endsByDelimiter && statement.back() != ';') statement += ';';
-        statements.push_back(std::move(statement));
-    };
-
+bool TStatementSplitter::Next(std::string& statement) {
+    if (done_) return false;
     for (;;) {
-        parser.SkipBlanks();
-        const std::size_t pos = parser.Position();
-        if (!delimiter.empty() && text.compare(pos, delimiter.size(), delimiter) == 0) {
-            parser.SetPosition(pos + delimiter.size());
-            flush(true);
-            continue;
+        const std::size_t size = text_.size();
+        while (pos_ < size) {
+            const char c = text_[pos_];
+            if (c == '\n') {
+                ++line_;
+            } else if (c == '\r') {
+                if (pos_ + 1 >= size) {
+                    if (!finished_) return false;
+                    ++line_;
+                } else if (text_[pos_ + 1] != '\n') {
+                    ++line_;
+                }
+            } else if (static_cast<unsigned char>(c) > 32) {
+                break;
+            }
+            gap_ = true;
+            ++pos_;
         }
-        if (buffer.empty()) {
-            std::size_t lineEnd = 0;
-            const std::string command = DelimiterCommand(text, pos, &lineEnd);
-            if (!command.empty()) {
-                delimiter = command == ";" ? std::string() : command;
-                buffer.clear();
-                parser.SetPosition(lineEnd);
+        if (pos_ >= size) {
+            if (!finished_) return false;
+            if (nul_) throw EConvertError(NulStatementMessage(open_ ? line0_ : line_));
+            done_ = true;
+            return EndStatement(false, statement);
+        }
+
+        if (!delimiter_.empty()) {
+            if (size - pos_ < delimiter_.size() && !finished_) return false;
+            if (text_.compare(pos_, delimiter_.size(), delimiter_) == 0) {
+                pos_ += delimiter_.size();
+                if (EndStatement(true, statement)) return true;
                 continue;
             }
         }
+        if (!open_ && (text_[pos_] == 'd' || text_[pos_] == 'D')) {
+            bool needMore = false;
+            if (DelimiterCommand(pos_, needMore)) continue;
+            if (needMore) return false;
+        }
+        if (!open_ && !finished_) {
+            // The statement's first line, for a failure's message, must be at hand.
+            const std::size_t limit = std::min(size, pos_ + HeadBytes);
+            std::size_t e = pos_;
+            while (e < limit && text_[e] != '\n' && text_[e] != '\r') ++e;
+            if (e == size && size - pos_ < HeadBytes) return false;
+        }
 
-        parser.NextToken();
-        const TTokenProps& token = parser.Token();
-        if (token.Kind == TokenKind::LineComment || token.Kind == TokenKind::BlockEnd) continue;
-        if (token.Kind == TokenKind::BlockComment && !IsExecutableComment(token.Text)) {
-            // The server reads a comment as a separator: keep the words apart.
-            if (!buffer.empty() && buffer.back() != ' ') buffer += ' ';
+        std::size_t end = pos_;
+        bool lineEnds = false;
+        const std::uint8_t kind = markers_.ScanAt(text_, pos_, end, &lineEnds);
+        // A token that reaches the end of the text so far may go on in what comes next.
+        if (end >= size && !finished_) return false;
+
+        const bool executable = kind == TokenKind::BlockComment &&
+                                (text_.compare(pos_, 3, "/*!") == 0 || text_.compare(pos_, 4, "/*M!") == 0);
+        if (kind == TokenKind::LineComment || kind == TokenKind::BlockEnd ||
+            (kind == TokenKind::BlockComment && !executable)) {
+            // The server reads a comment as a separator: it keeps the words apart.
+            if (lineEnds) CountLineEnds(pos_, end);
+            pos_ = end;
+            gap_ = true;
             continue;
         }
 
-        std::string_view fragment = token.Text;  // the source's characters; a line feed is " "
-        if (!delimiter.empty() && token.Kind != TokenKind::String &&
-            token.Kind != TokenKind::BlockComment && !fragment.starts_with('`')) {
+        std::size_t take = end;
+        if (!delimiter_.empty() && kind != TokenKind::String && kind != TokenKind::BlockComment &&
+            text_[pos_] != '`') {
             // A custom delimiter may stand glued to a word ("END$$").
-            const std::size_t cut = fragment.find(delimiter);
-            if (cut != std::string::npos && cut > 0) {
-                fragment = fragment.substr(0, cut);
-                parser.SetPosition(parser.TokenStart() + cut);
-            }
+            const std::size_t cut = std::string_view(text_).substr(pos_, end - pos_).find(delimiter_);
+            if (cut != std::string_view::npos && cut > 0) take = pos_ + cut;
         }
-        // Blanks before a statement would be trimmed anyway; keeping the buffer empty
-        // there lets a DELIMITER command be seen at the start of a statement.
-        if (buffer.empty() && token.Kind == TokenKind::LineFeed) continue;
-        if (token.Kind == TokenKind::End && cutAtNul) {
-            const std::size_t start = buffer.empty() ? text.size() : statementStart;
-            throw EConvertError(NulStatementMessage(
-                1 + std::count(script.begin(), script.begin() + static_cast<std::ptrdiff_t>(start), '\n')));
-        }
-        if (buffer.empty()) statementStart = parser.TokenStart();
-        buffer += fragment;
-        const char behind = parser.Position() < text.size() ? text[parser.Position()] : '\0';
-        if (behind == ' ' || behind == '\t') buffer += ' ';
-
-        if (token.Kind == TokenKind::End ||
-            (token.Kind == TokenKind::StatementEnd && delimiter.empty()))
-            flush(false);
-        if (token.Kind == TokenKind::End) break;
+        AddToken(kind, pos_, take);
+        if (lineEnds) CountLineEnds(pos_, take);
+        pos_ = take;
+        gap_ = false;
+        if (kind == TokenKind::StatementEnd && delimiter_.empty() && EndStatement(false, statement))
+            return true;
     }
+}
+
+std::vector<std::string> SplitSQL(std::string_view script) {
+    TStatementSplitter splitter;
+    splitter.Append(script);
+    splitter.Finish();
+    std::vector<std::string> statements;
+    std::string statement;
+    while (splitter.Next(statement)) statements.push_back(std::move(statement));
     return statements;
 }
 

@@ -3,6 +3,7 @@
 // TBasicParser is not a SQL parser: it cuts 8-bit text into words, strings, numbers,
 // operators, comments, bracketed macros, line ends and statement ends, with the
 // markers given as lists by the caller.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,8 @@ std::vector<std::string> CommaTextList(std::string_view commaText);
 class TBasicParser {
 public:
     explicit TBasicParser(std::string_view text = {});
+    TBasicParser(const TBasicParser&) = delete;
+    TBasicParser& operator=(const TBasicParser&) = delete;
 
     // Restarts at the first character; the text ends at its first NUL. The text is copied.
     void SetText(std::string_view text);
@@ -58,28 +61,29 @@ public:
     // Moves over characters 1 to 32 except the line feed.
     void SkipBlanks();
 
-    std::vector<std::string>& Operators() { return operators_; }
-    std::vector<std::string>& LineComments() { return lineComments_; }
-    std::vector<std::string>& BlockStarts() { return blockStarts_; }
-    std::vector<std::string>& BlockEnds() { return blockEnds_; }
-    std::vector<std::string>& MacroStarts() { return macroStarts_; }
-    std::vector<std::string>& MacroEnds() { return macroEnds_; }
+    // The token that begins at pos of any text (pos < text.size(), on no separator):
+    // its kind, and in end the offset just behind it. The text is read in place, so a
+    // caller can cut text that arrives in pieces without copying it here. lineEnds, when
+    // given, is false when the token surely holds no line end.
+    std::uint8_t ScanAt(std::string_view text, std::size_t pos, std::size_t& end,
+                        bool* lineEnds = nullptr) const;
+
     const std::vector<std::string>& Operators() const { return operators_; }
     const std::vector<std::string>& LineComments() const { return lineComments_; }
     const std::vector<std::string>& BlockStarts() const { return blockStarts_; }
     const std::vector<std::string>& BlockEnds() const { return blockEnds_; }
     const std::vector<std::string>& MacroStarts() const { return macroStarts_; }
     const std::vector<std::string>& MacroEnds() const { return macroEnds_; }
-    void SetOperators(std::vector<std::string> v) { operators_ = std::move(v); }
-    void SetLineComments(std::vector<std::string> v) { lineComments_ = std::move(v); }
-    void SetBlockStarts(std::vector<std::string> v) { blockStarts_ = std::move(v); }
-    void SetBlockEnds(std::vector<std::string> v) { blockEnds_ = std::move(v); }
-    void SetMacroStarts(std::vector<std::string> v) { macroStarts_ = std::move(v); }
-    void SetMacroEnds(std::vector<std::string> v) { macroEnds_ = std::move(v); }
+    void SetOperators(std::vector<std::string> v);
+    void SetLineComments(std::vector<std::string> v);
+    void SetBlockStarts(std::vector<std::string> v);
+    void SetBlockEnds(std::vector<std::string> v);
+    void SetMacroStarts(std::vector<std::string> v);
+    void SetMacroEnds(std::vector<std::string> v);
 
     // Only a prefix of one or two characters has an effect.
     const std::string& HexPrefix() const { return hexPrefix_; }
-    void SetHexPrefix(std::string prefix) { hexPrefix_ = std::move(prefix); }
+    void SetHexPrefix(std::string prefix);
 
     // Server rules, off by default: a "--" line comment needs a blank, a control
     // character or the end behind it ("a--1" is arithmetic), and a string runs over
@@ -90,8 +94,13 @@ public:
     void SetMultiLineStrings(bool on) { multiLineStrings_ = on; }
 
 private:
-    bool At(std::size_t pos, const std::string& s) const;
-    char Ch(std::size_t pos) const { return pos < text_.size() ? text_[pos] : '\0'; }
+    // Which marker lists a character may begin an entry of; most characters begin none,
+    // and their tokens skip the list lookups.
+    enum : std::uint8_t {
+        kHex = 1, kLineComment = 2, kBlockStart = 4, kBlockEnd = 8, kMacroStart = 16,
+        kMacroEnd = 32, kOperator = 64
+    };
+    void IndexMarkers();
 
     std::string text_;
     std::size_t pos_ = 0;
@@ -100,6 +109,7 @@ private:
     std::vector<std::string> operators_, lineComments_, blockStarts_, blockEnds_,
         macroStarts_, macroEnds_;
     std::string hexPrefix_;
+    std::array<std::uint8_t, 256> firstChar_{};
     bool serverDashComments_ = false;
     bool multiLineStrings_ = false;
 };
@@ -107,12 +117,93 @@ private:
 // A tokenizer over text with the marker lists of SplitSQL and GetQueryType.
 void SetSQLMarkers(TBasicParser& parser);
 
-// One statement an item, comments dropped, line feeds outside strings turned into
-// blanks, ";" kept. Executable comments (/*!...*/, /*M!...*/) stay statement text,
-// empty statements are dropped, and "DELIMITER x" lines change the statement end as
-// the command-line client does. A text holding a NUL character is refused whole
-// (EConvertError naming the line where the statement holding it begins): no statement
-// is ever cut short there.
+// A token of a statement the splitter gave: its kind and where it stands in the statement.
+struct TStatementToken {
+    std::uint8_t Kind = 0;
+    std::uint32_t Offset = 0;
+    std::uint32_t Length = 0;
+};
+
+// Cuts SQL text into statements by SplitSQL's rules while the text arrives in pieces,
+// one statement at a time, looking at each character once: the statements, their lines
+// and (when asked) their tokens come from one scan. It holds the text of the statement
+// it is cutting and what has arrived behind it, never the statements already given.
+//
+// One statement an item, ending with its ";"; comments dropped; any run of separators
+// (blanks, line ends, control characters, comments) between two tokens is one blank, so
+// words never join; strings, backtick names and executable comments (/*!...*/,
+// /*M!...*/) stay byte for byte; empty statements are dropped; "DELIMITER x" lines change
+// the statement end as the command-line client does. A line ends at LF, CR LF or CR.
+class TStatementSplitter {
+public:
+    TStatementSplitter();
+
+    // More text. A NUL ends the text there: what stands behind it is never read.
+    void Append(std::string_view text);
+    // Room for n more bytes at the end of the text, to read into directly; Commit says
+    // how many arrived.
+    char* Reserve(std::size_t n);
+    void Commit(std::size_t n);
+    // No more text comes.
+    void Finish();
+
+    // The next statement: true with it; false when it needs more text or, after Finish,
+    // when none is left (Done()). At a statement that holds a NUL, after the statements
+    // before it, raises EConvertError naming the line where that statement begins.
+    bool Next(std::string& statement);
+    bool Done() const { return done_; }
+
+    // The last statement given: the text's line where it begins (from 1), that line's
+    // text from the statement's first character on (at most HeadBytes bytes), and, with
+    // SetKeepTokens, its tokens.
+    static constexpr std::size_t HeadBytes = 128;
+    std::int64_t StatementLine() const { return lastLine_; }
+    const std::string& StatementHead() const { return lastHead_; }
+    void SetKeepTokens(bool keep) { keepTokens_ = keep; }
+    const std::vector<TStatementToken>& Tokens() const { return lastTokens_; }
+    // Hands the tokens over (other takes them, the splitter reuses other's storage).
+    void SwapTokens(std::vector<TStatementToken>& other) { lastTokens_.swap(other); }
+
+    // Bytes of text held: the statement being cut and what arrived behind it.
+    std::size_t Held() const { return text_.size(); }
+
+private:
+    bool NeedMore();
+    void Compact();
+    void FlushSpan();
+    void AddToken(std::uint8_t kind, std::size_t start, std::size_t end);
+    bool EndStatement(bool byDelimiter, std::string& statement);
+    void CountLineEnds(std::size_t from, std::size_t to);
+    bool DelimiterCommand(std::size_t pos, bool& needMore);
+
+    TBasicParser markers_;
+    std::string text_;
+    std::size_t pos_ = 0;
+    bool finished_ = false;
+    bool nul_ = false;
+    bool done_ = false;
+    std::int64_t line_ = 1;  // the line at pos_
+    bool gap_ = false;       // separators stand between the last token and pos_
+    std::string delimiter_;  // a custom statement end set by DELIMITER; empty means ";"
+
+    // The statement being cut: what is copied already, and the run of text_ that follows
+    // it unchanged (copied at once when it ends).
+    std::string statement_;
+    std::size_t spanStart_ = 0, spanEnd_ = 0;
+    bool open_ = false;
+    std::int64_t line0_ = 0;
+    std::string head_;
+    std::vector<TStatementToken> tokens_;
+    bool keepTokens_ = false;
+
+    std::int64_t lastLine_ = 0;
+    std::string lastHead_;
+    std::vector<TStatementToken> lastTokens_;
+};
+
+// One statement an item, by TStatementSplitter's rules. A text holding a NUL character
+// is refused whole (EConvertError naming the line where the statement holding it
+// begins): no statement is ever cut short there.
 std::vector<std::string> SplitSQL(std::string_view script);
 // The refusal's text for a statement starting at line (from 1) that holds a NUL.
 std::string NulStatementMessage(std::int64_t line);

@@ -2,13 +2,22 @@
 // TSQLScriptReader: reads an SQL script file statement by statement, so that a script of
 // any size runs with memory that does not grow with the file. Statements come out as
 // SplitSQL gives them (comments dropped, "DELIMITER" lines honoured), in the 8-bit form
-// of the target code page.
+// of the target code page; each character is looked at once on its way.
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <initializer_list>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include <QFile>
 #include <QString>
+
+#include "client/MySQLParser.h"
 
 class TSQLScriptReader {
 public:
@@ -17,6 +26,15 @@ public:
     // connection's page (0: UTF-8). When both pages are the same the bytes pass unchanged,
     // so binary values inside strings survive. Raises when the file cannot be opened.
     TSQLScriptReader(const QString& fileName, int sourceCodePage, int targetCodePage);
+    ~TSQLScriptReader();
+    TSQLScriptReader(const TSQLScriptReader&) = delete;
+    TSQLScriptReader& operator=(const TSQLScriptReader&) = delete;
+
+    // Reads and cuts the file on a thread of its own while the caller runs the
+    // statements it has (a few megabytes of them wait at most), so the reading overlaps
+    // the server's work. Statements, lines, tokens and failures come in the same order
+    // and at the same points as without. Set before the first Next.
+    void SetReadAhead(bool on) { readAhead_ = on; }
 
     // The next statement; false at the end of the file. Raises on a read error, and
     // (EConvertError naming its line) at a statement that holds a NUL character: the
@@ -24,26 +42,40 @@ public:
     bool Next(std::string& statement);
 
     // The last statement Next gave: its number (from 1) and the file's line where it
-    // begins (from 1; 0 when it cannot be told).
+    // begins (from 1; LF, CR LF and CR each end a line).
     int StatementNumber() const { return statementNumber_; }
-    std::int64_t StatementLine() const { return statementLine_; }
+    std::int64_t StatementLine() const { return current_.line; }
     // Where that statement stands, for a failure's message: its number, its line and
     // the file's text of that line from the statement's start (cut when long).
     std::string Where(const std::string& statement) const;
 
-    std::int64_t Size() const { return size_; }
-    std::int64_t BytesRead() const { return bytesRead_; }
+    // With KeepTokens, the tokens of the last statement (kind, offset and length in it),
+    // from the same scan that cut it.
+    void SetKeepTokens(bool keep) { splitter_.SetKeepTokens(keep); }
+    const std::vector<TStatementToken>& Tokens() const { return current_.tokens; }
 
-    // Reads the file's lines as they stand (8-bit, line ends removed) and counts those
-    // that start with one of the words, compared with case.
+    std::int64_t Size() const { return size_; }
+    // The bytes of the file read when the last statement was cut.
+    std::int64_t BytesRead() const { return current_.bytesRead; }
+
+    // Reads the file's lines as they stand (8-bit; LF, CR LF and CR end a line) and
+    // counts those that start with one of the words, compared with case.
     static int CountLinesStartingWith(const QString& fileName,
                                       const std::initializer_list<std::string_view>& words);
 
 private:
     enum class Encoding { Bytes, Utf16LE, Utf16BE, Convert };
-    bool ReadMore();
-    void Scan(bool atEnd);
-    void TakeChunk(std::size_t end);
+    struct Item {
+        std::string statement, head;
+        std::int64_t line = 0;
+        std::int64_t bytesRead = 0;
+        std::vector<TStatementToken> tokens;
+        std::exception_ptr error;
+        bool end = false;
+    };
+    void ReadMore();
+    bool ReadOne(Item& item);
+    void ReadAhead();
 
     QFile file_;
     Encoding encoding_ = Encoding::Bytes;
@@ -51,28 +83,18 @@ private:
     int targetCodePage_ = 0;
     std::int64_t size_ = 0;
     std::int64_t bytesRead_ = 0;
-    std::string raw_;   // bytes read but not yet converted (an unfinished line)
-    std::string text_;  // converted text not yet split
-    std::deque<std::string> ready_;
-    std::deque<std::int64_t> readyLines_;  // the line where each statement of ready_ begins
-    std::deque<std::string> readyHeads_;   // and the file's text from there to the line's end (cut)
-    std::deque<std::size_t> starts_;       // where the statements scanned but not split begin
+    std::string block_;  // the last block read
+    std::string raw_;    // bytes read but not yet converted (an unfinished line)
+    TStatementSplitter splitter_;
     int statementNumber_ = 0;
-    std::int64_t statementLine_ = 0;
-    std::string statementHead_;
-    bool eof_ = false;
+    Item current_;
+    bool ended_ = false;
 
-    // Scanner state over text_, kept across reads.
-    std::size_t scanPos_ = 0;
-    std::size_t lastCut_ = 0;   // text_ up to here ends between statements
-    char quote_ = 0;            // inside '...', "..." or `...`
-    bool lineComment_ = false;
-    bool blockComment_ = false;
-    bool statementEmpty_ = true;
-    std::size_t statementStart_ = 0;  // where the statement being scanned began
-    std::size_t nulAt_ = std::string::npos;  // the first NUL in text_: scanning stops there
-    std::int64_t linesTaken_ = 0;  // line feeds of the text already split
-    std::string delimiter_;     // custom statement end; empty means ";"
-    std::string chunkDelimiter_;  // the delimiter in force at the start of text_
-    std::string cutDelimiter_;    // the delimiter in force at lastCut_
+    bool readAhead_ = false;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> queue_;
+    std::size_t queuedBytes_ = 0;
+    bool stop_ = false;
 };

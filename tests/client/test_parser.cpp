@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"two statements", "select 1;select 2", {"select 1;", "select 2"}},
         SplitCase{"semicolons in string and comment",
                   "select 'a;b' from t -- x;y\r\nwhere c=1",
-                  {"select 'a;b' from t  where c=1"}},
+                  {"select 'a;b' from t where c=1"}},
         SplitCase{"empty statements are dropped", ";; select 1;\n;", {"select 1;"}},
         SplitCase{"nothing but comments", "-- a\n/* b; */  \r\n# c;\n", {}},
         SplitCase{"empty text", "", {}},
@@ -153,8 +153,20 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"strings span lines exactly",
                   "insert into t values ('a\n;b\r\n-- c\n/* d */', 'x\\'\n');",
                   {"insert into t values ('a\n;b\r\n-- c\n/* d */', 'x\\'\n');"}},
+        // Any run of separators between two tokens is one blank, whatever ends the lines
+        // or however the words were spaced; strings keep their bytes.
         SplitCase{"line ends become blanks", "a\r\nb;a \r\n b;",
-                  {"a b;", "a   b;"}},
+                  {"a b;", "a b;"}},
+        SplitCase{"old Mac line ends keep words apart", "select 1 as a,\r2 as b\rfrom dual;",
+                  {"select 1 as a, 2 as b from dual;"}},
+        SplitCase{"form feeds, vertical tabs and other control bytes",
+                  "select\f1\vas\fx; select\t\t1 ,\x01\x1f 2;", {"select 1 as x;", "select 1 , 2;"}},
+        SplitCase{"a comment ended by CR", "select 1 -- c\rfrom dual;# d\rselect 2;",
+                  {"select 1 from dual;", "select 2;"}},
+        SplitCase{"strings keep their control bytes", "select 'a\r\f\v  b',\r`c\rd`;",
+                  {"select 'a\r\f\v  b', `c\rd`;"}},
+        SplitCase{"delimiter lines ended by CR", "DELIMITER //\rselect 1//\rDELIMITER ;\rselect 2;",
+                  {"select 1;", "select 2;"}},
         SplitCase{"executable comments stay",
                   "/*!40101 SET NAMES utf8mb4 */;\n/*M!100101 SET x=1 */;/* plain */;",
                   {"/*!40101 SET NAMES utf8mb4 */;", "/*M!100101 SET x=1 */;"}},
@@ -174,6 +186,64 @@ INSTANTIATE_TEST_SUITE_P(
                   {"delimiter;", "select 'DELIMITER ;;';"}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return "case" + std::to_string(info.index); });
 
+// Text that arrives in pieces (here down to one byte at a time) gives the statements,
+// lines, heads and tokens that the whole text gives: no piece boundary may cut a token,
+// a CR LF pair, a DELIMITER line or a custom delimiter.
+TEST(StatementSplitter, PiecesGiveWhatTheWholeTextGives) {
+    struct Cut {
+        std::string statement, head;
+        std::int64_t line;
+        std::vector<std::pair<int, std::string>> tokens;
+        bool operator==(const Cut&) const = default;
+    };
+    auto split = [](const std::string& text, std::size_t piece) {
+        TStatementSplitter splitter;
+        splitter.SetKeepTokens(true);
+        std::vector<Cut> out;
+        std::string statement;
+        std::size_t at = 0;
+        for (;;) {
+            if (splitter.Next(statement)) {
+                Cut cut{statement, splitter.StatementHead(), splitter.StatementLine(), {}};
+                for (const TStatementToken& t : splitter.Tokens())
+                    cut.tokens.emplace_back(t.Kind, statement.substr(t.Offset, t.Length));
+                out.push_back(cut);
+                continue;
+            }
+            if (splitter.Done()) break;
+            if (at < text.size()) {
+                splitter.Append(std::string_view(text).substr(at, piece));
+                at += piece;
+            } else {
+                splitter.Finish();
+            }
+        }
+        return out;
+    };
+    const std::string scripts[] = {
+        "-- head\r\nselect 1 as a,\r2 as b\rfrom dual;\r\n\r\nselect\f1\vas\fx;\rinsert into t values ('a\rb\r\n',"
+        " \"q\\\"\", 0x1F, 1.5e-3, `n\rm`), (2, [m a], 5--3, 7-- c\r, /*!40101 x*/);",
+        "DELIMITER $$\rcreate procedure p() begin select 1; end$$\r\nDELIMITER ;\nselect 'x$$';/* a\rb */select 2",
+        "select '" + std::string(300, 'v') + "';\n  \r\n\tupdate t set a = 1 where b <> 2 and c <= 3;\r",
+    };
+    for (const std::string& script : scripts) {
+        const std::vector<Cut> whole = split(script, script.size());
+        ASSERT_FALSE(whole.empty());
+        for (std::size_t piece : {1u, 2u, 3u, 7u, 64u})
+            EXPECT_EQ(split(script, piece) == whole, true) << "pieces of " << piece << ": " << script;
+    }
+    // The lines and heads themselves, for the first script.
+    const std::vector<Cut> cuts = split(scripts[0], scripts[0].size());
+    ASSERT_EQ(cuts.size(), 3u);
+    EXPECT_EQ(cuts[0].statement, "select 1 as a, 2 as b from dual;");
+    EXPECT_EQ(cuts[0].line, 2);
+    EXPECT_EQ(cuts[0].head, "select 1 as a,");
+    EXPECT_EQ(cuts[1].line, 6);
+    EXPECT_EQ(cuts[2].line, 7);
+    EXPECT_EQ(cuts[2].head, "insert into t values ('a");
+    EXPECT_EQ(cuts[2].tokens[5], (std::pair<int, std::string>{2, "'a\rb\r\n'"}));
+}
+
 TEST(SplitSQL, ReplacesTheItemsOfAList) {
     TStringList sql;
     sql.Add("-- header");
@@ -183,7 +253,7 @@ TEST(SplitSQL, ReplacesTheItemsOfAList) {
     sql.Add("b');");
     SplitSQL(sql);
     EXPECT_EQ(sql.ToVector(),
-              (std::vector<std::string>{"select 1;", "select  2;", "insert into t values ('a\nb');"}));
+              (std::vector<std::string>{"select 1;", "select 2;", "insert into t values ('a\nb');"}));
     TStringList empty;
     SplitSQL(empty);
     EXPECT_EQ(empty.Count(), 0);
@@ -204,6 +274,7 @@ TEST(SplitSQL, NulRefusesTheText) {
         {"select 1;\n/* a\nb */ select 2;\nselect 3;\0"s, 4},
         {"DELIMITER //\nselect 1//\ncreate procedure p() begin\nselect 2;\0 end//"s, 3},
         {"\0"s, 1},
+        {"select 1;\rselect 2;\r\rselect\r3\0;"s, 4},
     };
     for (const auto& c : cases) {
         try {

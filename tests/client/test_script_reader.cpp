@@ -15,8 +15,9 @@
 
 namespace {
 
-std::vector<std::string> ReadAllStatements(const std::string& path, int source, int target) {
+std::vector<std::string> ReadAllStatements(const std::string& path, int source, int target, bool ahead = false) {
     TSQLScriptReader reader(QString::fromStdString(path), source, target);
+    reader.SetReadAhead(ahead);
     std::vector<std::string> out;
     std::string s;
     while (reader.Next(s)) out.push_back(s);
@@ -46,9 +47,11 @@ TEST(SQLScriptReader, LargeScriptSplitsAsTheWholeText) {
     kvtest::WriteAll(dir.File("big.sql"), script);
 
     const std::vector<std::string> expected = SplitSQL(script);
-    const std::vector<std::string> got = ReadAllStatements(dir.File("big.sql"), 0, 0);
-    ASSERT_EQ(expected.size(), got.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(expected[i], got[i]) << i;
+    for (bool ahead : {false, true}) {
+        const std::vector<std::string> got = ReadAllStatements(dir.File("big.sql"), 0, 0, ahead);
+        ASSERT_EQ(expected.size(), got.size()) << ahead;
+        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(expected[i], got[i]) << i << " " << ahead;
+    }
 
     // Each statement's line is where its first word stands in the file.
     std::vector<std::string> lines;
@@ -57,10 +60,18 @@ TEST(SQLScriptReader, LargeScriptSplitsAsTheWholeText) {
         if (end == std::string::npos) end = script.size();
         lines.push_back(script.substr(start, end - start));
     }
+    // Read ahead on its thread, each statement still comes with its own line and tokens.
     TSQLScriptReader reader(QString::fromStdString(dir.File("big.sql")), 0, 0);
+    reader.SetReadAhead(true);
+    reader.SetKeepTokens(true);
     std::string statement;
     std::int64_t last = 0;
     for (int n = 1; reader.Next(statement); ++n) {
+        ASSERT_FALSE(reader.Tokens().empty());
+        const TStatementToken& first = reader.Tokens().front();
+        ASSERT_EQ(0u, first.Offset);
+        const TStatementToken& final = reader.Tokens().back();
+        ASSERT_LE(final.Offset + final.Length, statement.size());
         ASSERT_EQ(n, reader.StatementNumber());
         const std::int64_t line = reader.StatementLine();
         ASSERT_GE(line, last) << n;
@@ -84,6 +95,37 @@ TEST(SQLScriptReader, WhereNamesNumberLineAndFirstLine) {
     EXPECT_EQ("Statement 2, line 2 of the file: select", where[1]);
     EXPECT_EQ("Statement 3, line 5 of the file: select '" + longName.substr(0, 112) + "...", where[2]);
     EXPECT_EQ("Statement 4, line 8 of the file: select 4 //", where[3]);
+}
+
+// Files with old Mac line ends (CR alone) and other control bytes between words: the
+// statements keep their words apart and are named by the line where they stand; in a
+// converted file too, which is cut at CR as well as LF.
+TEST(SQLScriptReader, CarriageReturnLineEnds) {
+    kvtest::TempDir dir;
+    const std::string script = "-- head\rselect 1 as a,\r2 as b\rfrom dual;\r\rselect\f1\vas\fx;\r\r"
+                               "insert into t values ('a\rb'),\r(2); select 3;";
+    kvtest::WriteAll(dir.File("mac.sql"), script);
+    kvtest::WriteAll(dir.File("mac1251.sql"), script + "\rselect '\xCF\xF0\xE8\xE2\xE5\xF2';");
+    for (const auto& [file, source] : {std::pair{"mac.sql", 0}, std::pair{"mac1251.sql", 1251}}) {
+        SCOPED_TRACE(file);
+        TSQLScriptReader reader(QString::fromStdString(dir.File(file)), source, 0);
+        std::vector<std::string> statements, where;
+        for (std::string statement; reader.Next(statement);) {
+            statements.push_back(statement);
+            where.push_back(reader.Where(statement));
+        }
+        ASSERT_GE(statements.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(statements.begin(), statements.begin() + 4),
+                  (std::vector<std::string>{"select 1 as a, 2 as b from dual;", "select 1 as x;",
+                                            "insert into t values ('a\rb'), (2);", "select 3;"}));
+        EXPECT_EQ(where[0], "Statement 1, line 2 of the file: select 1 as a,");
+        EXPECT_EQ(where[1], "Statement 2, line 6 of the file: select\f1\vas\fx;");
+        EXPECT_EQ(where[2], "Statement 3, line 8 of the file: insert into t values ('a");
+        EXPECT_EQ(where[3], "Statement 4, line 10 of the file: select 3;");
+    }
+    // The progress count reads CR as a line end too.
+    EXPECT_EQ(1, TSQLScriptReader::CountLinesStartingWith(QString::fromStdString(dir.File("mac.sql")),
+                                                          {"insert", "create", "drop", "CREATE", "SET"}));
 }
 
 TEST(SQLScriptReader, MarksAndCodePages) {
@@ -179,20 +221,25 @@ TEST(SQLScriptReader, NulBytesNeverShortenAStatement) {
         const std::string file = dir.File("nul.sql");
         kvtest::WriteAll(file, bytes);
 
-        // The batch runner and the restore: statement by statement until the refusal.
-        TSQLScriptReader reader(QString::fromStdString(file), 0, 0);
-        std::vector<std::string> got;
-        std::string statement;
-        try {
-            while (reader.Next(statement)) {
-                got.push_back(statement);
-                server.ExecSQL(statement);
+        // The batch runner and the restore: statement by statement until the refusal,
+        // reading ahead or not.
+        for (bool ahead : {false, true}) {
+            TSQLScriptReader reader(QString::fromStdString(file), 0, 0);
+            reader.SetReadAhead(ahead);
+            std::vector<std::string> got;
+            std::string statement;
+            try {
+                while (reader.Next(statement)) {
+                    got.push_back(statement);
+                    server.ExecSQL(statement);
+                }
+                ADD_FAILURE() << "the reader ran to the end";
+            } catch (const EConvertError& e) {
+                EXPECT_EQ(std::string(e.what()), "\"" + file + "\": " + NulStatementMessage(c.line));
             }
-            ADD_FAILURE() << "the reader ran to the end";
-        } catch (const EConvertError& e) {
-            EXPECT_EQ(std::string(e.what()), "\"" + file + "\": " + NulStatementMessage(c.line));
+            EXPECT_EQ(got, c.before);
+            EXPECT_FALSE(reader.Next(statement));
         }
-        EXPECT_EQ(got, c.before);
 
         // The query window and /query: the whole text.
         if (!c.utf16) {
