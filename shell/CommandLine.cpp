@@ -18,6 +18,7 @@
 #include "model/AdmFiles.h"
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"
+#include "model/BackupDump.h"
 #include "model/AdmTable.h"
 #include "model/ProgramSettings.h"
 #include "model/MySQLClasses.h"
@@ -204,10 +205,6 @@ int RunScheduledBackup(const QStringList& args) {
     }
     JobRunning running;
     TMySQLDump dump;
-    dump.SetSrcOptions(0);
-    dump.SetTrgOptions(1807);
-    for (TAdmTable* t : db->Tables())
-        if (t->Valid && !t->Name.empty()) dump.Tables().Add(t->Name);
     // The database's folder below the save path, its name made safe for a file name.
     const QString folder = db->Folder();
     QDir().mkpath(folder);
@@ -219,10 +216,8 @@ int RunScheduledBackup(const QStringList& args) {
         SayWhy(QStringLiteral("/backup: ") + QString::fromUtf8(e.what()));
         return 0;
     }
-    dump.SetFileName(file);
-    AssignConnection(*db->Server(), dump.Source());
-    dump.Source().SetDatabaseName(db->Name);
-    dump.SetTargetDatabase(db->Name);
+    // Written as the new-backup window writes it (extended inserts).
+    PrepareBackupDump(dump, *db, file);
     dump.SetShowErrors(true);
     bool ok = false;
     {

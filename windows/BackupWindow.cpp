@@ -16,7 +16,7 @@
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
-#include "model/MySQLClasses.h"
+#include "model/BackupDump.h"
 #include "model/MySQLDump.h"
 #include "model/STCab.h"
 #include "platform/Exception.h"
@@ -76,13 +76,8 @@ void TfrmBackup::DumpProgress(const std::string& text, int maximum, int position
 bool TfrmBackup::RunDump(QString& scriptFile, bool& stopped) {
     dump_ = std::make_unique<TMySQLDump>();
     TMySQLDump& dump = *dump_;
-    dump.SetSrcOptions(0);
-    dump.SetTrgOptions(DumpTrgBackup);
     // The list as the server has it now: a list loaded earlier may lack new tables.
     Database->RefreshTables();
-    for (TAdmTable* table : Database->Tables())
-        if (table && !QString::fromStdString(table->Name).trimmed().isEmpty())
-            dump.Tables().Add(table->Name);
 
     // The database's folder under the connection's save path (names made safe there).
     const QString folder = Database->Folder();
@@ -90,11 +85,7 @@ bool TfrmBackup::RunDump(QString& scriptFile, bool& stopped) {
         throw EFCreateError("Cannot create folder \"" + folder.toStdString() + "\"");
     // A name of its own, even when a scheduled backup of the database runs in the same second.
     scriptFile = CreateBackupScriptFile(folder, QDateTime::currentDateTime());
-
-    AssignConnection(Database->Server(), &dump.Source());
-    dump.Source().SetDatabaseName(Database->Name);
-    dump.SetTargetDatabase(Database->Name);
-    dump.SetFileName(scriptFile);
+    PrepareBackupDump(dump, *Database, scriptFile);
     dump.SetShowErrors(true);
     dump.OnProgress = [this](const std::string& text, int maximum, int position) {
         DumpProgress(text, maximum, position);

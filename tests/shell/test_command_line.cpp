@@ -199,6 +199,14 @@ TEST_F(CommandLine, ScheduledBackupWritesOneArchive) {
     const std::string before = Sql(check);
     kvtest::TempDir unpack;
     ASSERT_EQ(kvtest::Run("cd " + Quote(unpack.Path()) + " && gcab -x " + Quote(archive)), 0);
+    // Written as the new-backup window writes it: a table's rows in one INSERT, not one
+    // INSERT a row (which made restores of scheduled backups a hundred times slower).
+    std::vector<std::string> inserts;
+    for (const std::string& statement : SplitSQL(kvtest::ReadAll(unpack.File(files[0].left(12).toStdString()))))
+        if (statement.starts_with("insert") && statement.find("into items ") != std::string::npos) inserts.push_back(statement);
+    ASSERT_EQ(inserts.size(), 1u);
+    EXPECT_NE(inserts[0].find("(1, 'one'"), std::string::npos) << inserts[0];
+    EXPECT_NE(inserts[0].find("(2, 'two'"), std::string::npos) << inserts[0];
     Sql("drop database " + kDb + "; create database " + kDb, "");
     std::string restore;
     ASSERT_EQ(kvtest::Run("mariadb --no-defaults --protocol=tcp -h" + a_.host + " -P" + std::to_string(a_.port) + " -u" +
