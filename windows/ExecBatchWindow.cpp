@@ -67,6 +67,8 @@ void TExecBatchThread::run() {
         SetStatus("Reading batch file...");
         ShowInfo("N/A", "N/A");
         TSQLScriptReader reader(fileName_, codePage_, server_->Codepage());
+        // The next statements are read while the server runs this one.
+        reader.SetReadAhead(true);
         SetBar(0, kBarMaximum);
 
         QElapsedTimer elapsed;

@@ -1,5 +1,7 @@
 #include "windows/RestoreWindow.h"
 
+#include <memory>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
@@ -20,6 +22,7 @@
 #include "model/AdmDatabase.h"
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"
+#include "model/RestoreTarget.h"
 #include "model/STCab.h"
 #include "platform/Exception.h"
 #include "platform/Format.h"
@@ -119,10 +122,42 @@ void TfrmRestore::BeforeStatement() {
 
 void TfrmRestore::cmdStartClick() {
     if (!Backup || !Backup->Database || running_) return;
-    if (!ConfirmBox("Are you sure?\nWarning: All the existing tables and data will be replaced "
-                    "by the backup.",
-                    true))
+    TAdmDatabase* db = Backup->Database;
+    TMySQLServer* server = db->Server();
+
+    // The script is read before the question, which says when it was made of another
+    // database. It goes into a folder of our own, never beside the archive where it could
+    // replace a file of the user's; declining removes it again.
+    std::unique_ptr<QTemporaryDir> work;
+    QString script;
+    std::string archiveDatabase;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        work = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kelvane-restore-XXXXXX");
+        if (!work->isValid())
+            throw EFCreateError("Cannot create a temporary folder: " + work->errorString().toStdString());
+        TSTCabReader reader;
+        reader.ExtractFiles(Backup->FileName.toStdString(), work->path().toStdString());
+        script = work->path() + "/" +
+                 QString::fromStdString(TSTCabReader::SafeMemberName(ScriptName.toStdString(),
+                                                                     Backup->FileName.toStdString()));
+        archiveDatabase = TRestoreTarget::ScriptDatabase(script, server->Codepage());
+    } catch (const std::exception& e) {
+        // Archive errors: nothing has run.
+        QApplication::restoreOverrideCursor();
+        work.reset();
+        ShowServerMessage(e.what(), -1);
         return;
+    }
+    QApplication::restoreOverrideCursor();
+
+    QString question = QStringLiteral(
+        "Are you sure?\nWarning: All the existing tables and data will be replaced by the backup.");
+    if (!archiveDatabase.empty() && !TRestoreTarget::SameName(archiveDatabase, db->Name))
+        question += QStringLiteral("\nThis backup was made of the database \"%1\". It is restored into "
+                                   "\"%2\"; \"%1\" is not changed.")
+                        .arg(DecodeServerText(archiveDatabase, server->Codepage()), db->GetDisplayName());
+    if (!ConfirmBox(question, true)) return;
 
     setRunning(true);
     StopRequested = false;
@@ -133,67 +168,49 @@ void TfrmRestore::cmdStartClick() {
     QApplication::processEvents();
 
     bool failed = false;
-    auto finish = [&] {
-        ProgressBar1->setValue(ProgressBar1->maximum());
-        if (StopRequested) Label1->setText("Restore Finished - Stopped before completion");
-        else if (failed) Label1->setText("Restore Finished - Unsuccessfully");
-        else Label1->setText("Restore Finished - Successfully");
-    };
-
     try {
-        // The script goes into a folder of our own, never beside the archive where it
-        // could replace a file of the user's.
-        QTemporaryDir work(QDir::tempPath() + "/kelvane-restore-XXXXXX");
-        if (!work.isValid())
-            throw EFCreateError("Cannot create a temporary folder: " +
-                                work.errorString().toStdString());
-        TSTCabReader reader;
-        reader.ExtractFiles(Backup->FileName.toStdString(), work.path().toStdString());
-        const QString script =
-            work.path() + "/" +
-            QString::fromStdString(TSTCabReader::SafeMemberName(
-                ScriptName.toStdString(), Backup->FileName.toStdString()));
-
-        TAdmDatabase* db = Backup->Database;
-        TMySQLServer* server = db->Server();
-        try {
-            ExecutedCount = 0;
-            StatementCount = TSQLScriptReader::CountLinesStartingWith(
-                script, {"insert", "create", "drop", "CREATE", "SET"});
-            ProgressBar1->setMaximum(std::max(StatementCount, 1));
-            ProgressBar1->setValue(0);
-
-            TSavedSessionSettings session;
-            session.Save(*server);
-            // The script's bytes are in the connection's page already.
-            TSQLScriptReader statements(script, server->Codepage(), server->Codepage());
-            std::string statement;
-            while (statements.Next(statement)) {
-                BeforeStatement();
-                try {
-                    server->ExecSQL(statement);
-                } catch (const EDatabaseError& e) {
-                    // The server counts lines within the statement only.
-                    throw EDatabaseError(std::string(e.what()) + "\n" + statements.Where(statement));
-                }
-            }
-            session.Restore();
-        } catch (const std::exception& e) {
-            failed = true;
-            ShowServerMessage(e.what(), -1);
-        }
+        ExecutedCount = 0;
+        StatementCount = TSQLScriptReader::CountLinesStartingWith(
+            script, {"insert", "create", "drop", "CREATE", "SET"});
         ProgressBar1->setMaximum(std::max(StatementCount, 1));
-        finish();
-        QApplication::processEvents();
+        ProgressBar1->setValue(0);
+
+        TSavedSessionSettings session;
+        session.Save(*server);
+        // Every statement goes to the database the window names: the script's own
+        // database stands for it.
+        const TRestoreTarget target(db->Name, archiveDatabase);
+        // The script's bytes are in the connection's page already.
+        TSQLScriptReader statements(script, server->Codepage(), server->Codepage());
+        statements.SetKeepTokens(true);
+        // The next statements are read while the server runs this one.
+        statements.SetReadAhead(true);
+        std::string statement;
+        while (statements.Next(statement)) {
+            BeforeStatement();
+            try {
+                if (target.Check(statement, statements.Tokens()) == TRestoreTarget::TAction::Skip) continue;
+                server->ExecSQL(statement);
+            } catch (const EDatabaseError& e) {
+                // The server counts lines within the statement only.
+                throw EDatabaseError(std::string(e.what()) + "\n" + statements.Where(statement));
+            } catch (const ERestoreRefused& e) {
+                throw ERestoreRefused(std::string(e.what()) + "\n" + statements.Where(statement));
+            }
+        }
+        session.Restore();
     } catch (const std::exception& e) {
-        // Archive errors: nothing has run.
-        QApplication::restoreOverrideCursor();
-        StopRequested = true;
-        setRunning(false);
+        failed = true;
         ShowServerMessage(e.what(), -1);
-        if (closeRequested_) close();
-        return;
     }
+    ProgressBar1->setMaximum(std::max(StatementCount, 1));
+    ProgressBar1->setValue(ProgressBar1->maximum());
+    if (StopRequested) Label1->setText("Restore Finished - Stopped before completion");
+    else if (failed) Label1->setText("Restore Finished - Unsuccessfully");
+    else Label1->setText("Restore Finished - Successfully");
+    QApplication::processEvents();
+
+    work.reset();
     QApplication::restoreOverrideCursor();
     StopRequested = true;
     setRunning(false);

@@ -1,7 +1,8 @@
 #pragma once
-// TfrmRestore: restores a backup archive into the database it belongs to: shows what the
-// archive holds, extracts the script into a private folder, runs it statement by
-// statement on the database's connection and removes the extracted script.
+// TfrmRestore: restores a backup archive into the database it is listed under: shows what
+// the archive holds, extracts the script into a private folder, runs it statement by
+// statement on the database's connection (the script's own database standing for that
+// one) and removes the extracted script.
 #include <QDialog>
 #include <QString>
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -36,6 +37,7 @@ const std::string kShop = "kvwin_shop";
 const std::string kBatch = "kvwin_batch";
 const std::string kDumpA = "kvwin_dump_client";
 const std::string kDumpB = "kvwin_dump_batch";
+const std::string kInto = "kvwin_restore_into";
 
 // Records every box and answers OK (or what answer() says).
 struct Boxes {
@@ -173,6 +175,7 @@ TEST_F(BackupBatch, RestoreStoppedOrDamagedOrDeclined) {
         w->LoadBackupInfo();
         w->cmdStartClick();
         EXPECT_EQ("Click Start to restore.", w->Label1->text().toStdString());
+        EXPECT_TRUE(QDir::temp().entryList({"kelvane-restore-*"}, QDir::Dirs).isEmpty());
         w->close();
     }
     // Stop pressed at the first statement and confirmed. A click on another window while
@@ -201,7 +204,8 @@ TEST_F(BackupBatch, RestoreStoppedOrDamagedOrDeclined) {
         EXPECT_EQ("Operation aborted", boxes.texts[2]);
         w->close();
     }
-    // A damaged archive: its message, nothing run, nothing left in the temporary folder.
+    // A damaged archive: its message (before any question, since the archive is read
+    // first), nothing run, nothing left in the temporary folder.
     {
         std::string bytes = kvtest::ReadAll(backup->FileName.toStdString());
         for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 40; ++i) bytes[i] ^= 0x5A;
@@ -211,13 +215,102 @@ TEST_F(BackupBatch, RestoreStoppedOrDamagedOrDeclined) {
         w->Backup = backup;
         w->LoadBackupInfo();
         w->cmdStartClick();
-        ASSERT_EQ(2u, boxes.texts.size());
-        EXPECT_FALSE(boxes.texts[1].empty());
+        ASSERT_EQ(1u, boxes.texts.size());
+        EXPECT_EQ(std::string::npos, boxes.texts[0].find("Are you sure")) << boxes.texts[0];
         EXPECT_TRUE(w->cmdStart->isEnabled());
         w->close();
         EXPECT_TRUE(QDir::temp().entryList({"kelvane-restore-*"}, QDir::Dirs).isEmpty());
     }
     EXPECT_EQ("kept\n", kvtest::ClientSql(addr_, "select name from items where id=1", kShop));
+}
+
+namespace {
+
+// The backup (listed under db) whose file name ends with name.
+TAdmBackup* FindBackup(TAdmDatabase* db, const QString& name) {
+    db->RefreshBackups();
+    for (TAdmBackup* b : db->Backups())
+        if (b->Valid && b->FileName.endsWith(name)) return b;
+    return nullptr;
+}
+
+}  // namespace
+
+// An archive of one database placed in the folder of another (where the main window lists
+// it) is restored into the database the window names: its "use" stands for that one, the
+// question says so, and the database it was made of keeps its newer rows.
+TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
+    const std::string items = Checksum(addr_, kShop + ".items");
+    const std::string orders = Checksum(addr_, kShop + ".orders");
+    TAdmBackup* made = nullptr;
+    {
+        Boxes boxes;
+        made = MakeBackup();
+    }
+    ASSERT_NE(made, nullptr);
+    kvtest::ClientSql(addr_, "update items set name = 'newer' where id <= 10; delete from orders where id > 40", kShop);
+    const std::string newerItems = Checksum(addr_, kShop + ".items");
+    const std::string newerOrders = Checksum(addr_, kShop + ".orders");
+    kvtest::ClientSql(addr_, "drop database if exists " + kInto + "; create database " + kInto);
+    conn_->RefreshDatabases();
+    TAdmDatabase* into = conn_->FindDatabase(kInto);
+    ASSERT_NE(into, nullptr);
+    into->Server()->SetDatabaseName(into->Name);
+    into->SetConnected(true);
+    ASSERT_TRUE(QDir().mkpath(into->Folder()));
+    const QString name = QFileInfo(made->FileName).fileName();
+    ASSERT_TRUE(QFile::copy(made->FileName, into->Folder() + "/" + name));
+    TAdmBackup* listed = FindBackup(into, name);
+    ASSERT_NE(listed, nullptr);
+
+    Boxes boxes;
+    QPointer<TfrmRestore> w = new TfrmRestore;
+    w->Backup = listed;
+    w->LoadBackupInfo();
+    EXPECT_NE(std::string::npos, w->StrLabel2->text().toStdString().find("Local\r\n" + kInto + "\r\n"));
+    w->show();
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString());
+    ASSERT_EQ(1u, boxes.texts.size());
+    EXPECT_EQ("Are you sure?\nWarning: All the existing tables and data will be replaced by the backup.\n"
+              "This backup was made of the database \"" + kShop + "\". It is restored into \"" + kInto +
+                  "\"; \"" + kShop + "\" is not changed.",
+              boxes.texts[0]);
+    EXPECT_EQ(items, Checksum(addr_, kInto + ".items"));
+    EXPECT_EQ(orders, Checksum(addr_, kInto + ".orders"));
+    EXPECT_EQ(newerItems, Checksum(addr_, kShop + ".items"));
+    EXPECT_EQ(newerOrders, Checksum(addr_, kShop + ".orders"));
+    // The shared connection stays on its own database.
+    EXPECT_EQ(kInto, SessionValue(*into->Server(), "database()"));
+    w->close();
+    QApplication::processEvents();
+
+    // A script that would write a third database is refused there, with the reason and
+    // the statement; that database is untouched.
+    kvtest::ClientSql(addr_, "create table t (id int); insert into t values (1);", kBatch);
+    const QString script = into->Folder() + "/260101000000";
+    kvtest::WriteAll(script.toStdString(), "use `" + kShop + "` ;\ndrop table if exists r1;\ncreate table r1 (id int);\n"
+                                           "insert into " + kBatch + ".t values (2);\ninsert into r1 values (3);\n");
+    CompressBackupFile(script);
+    TAdmBackup* foreign = FindBackup(into, "260101000000.kvb");
+    ASSERT_NE(foreign, nullptr);
+    boxes.texts.clear();
+    w = new TfrmRestore;
+    w->Backup = foreign;
+    w->LoadBackupInfo();
+    w->show();
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    EXPECT_EQ("Restore Finished - Unsuccessfully", w->Label1->text().toStdString());
+    ASSERT_EQ(2u, boxes.texts.size());
+    EXPECT_EQ("The statement would write the database \"" + kBatch + "\"; a restore into \"" + kInto +
+                  "\" writes no other database.\nStatement 4, line 4 of the file: insert into " + kBatch +
+                  ".t values (2);",
+              boxes.texts[1]);
+    EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select id from t", kBatch));
+    EXPECT_EQ("", kvtest::ClientSql(addr_, "select id from r1", kInto));
+    EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r1'", kShop));
+    w->close();
+    kvtest::ClientSql(addr_, "drop database " + kInto);
 }
 
 // A statement of the backup that fails is named by its number and its line in the
@@ -388,4 +481,54 @@ TEST_F(BackupBatch, MariadbDumpScriptRunsAsTheClientRunsIt) {
     EXPECT_EQ("P;Q\nLOW\n",
               kvtest::ClientSql(addr_, "select name from items where id >= 1000 order by id", kDumpB));
     EXPECT_EQ("39\n", kvtest::ClientSql(addr_, "select count(*) from cheap", kDumpB));
+}
+
+// Scripts with old Mac line ends (CR alone) and form feeds or vertical tabs between words
+// reach the server with their words apart, from a batch file and from a backup archive
+// (the server's general log shows what arrived).
+TEST(ScriptSeparators, OldLineEndsAndControlBytesKeepWordsApart) {
+    kvtest::TempXdg xdg;
+    kvtest::TempDir dir;
+    kvtest::ExtraServer logged(dir.File("srv"), "--general-log=1 --log-output=TABLE");
+    const kvtest::ServerAddress& addr = logged.Address();
+    const std::string db = "kvwin_separators";
+    kvtest::ClientSql(addr, "create database " + db);
+    TAdmServers servers;
+    TAdmServer* conn = servers.Add();
+    conn->Name = "Logged";
+    conn->QuerySavePath = QString::fromStdString(dir.File("files"));
+    kvtest::Configure(*conn->Server(), addr);
+    conn->SetConnected(true);
+
+    kvtest::WriteAll(dir.File("mac.sql"), "-- old line ends\rselect 1 as a,\r2 as b\rfrom dual;\rselect\f1\vas\fx;\r");
+    const auto [status, info] = RunBatch(conn, db, dir.File("mac.sql"), 0);
+    EXPECT_EQ("Finished - 2 queries executed successfully", status);
+
+    TAdmDatabase* target = conn->FindDatabase(db);
+    ASSERT_NE(target, nullptr);
+    target->Server()->SetDatabaseName(target->Name);
+    target->SetConnected(true);
+    ASSERT_TRUE(QDir().mkpath(target->Folder()));
+    const QString script = target->Folder() + "/260102000000";
+    kvtest::WriteAll(script.toStdString(), "use `" + db + "` ;\rcreate table t (a int,\rb int);\r"
+                                           "insert into t\rvalues (1,\f2),\v(3,\r4);\r");
+    CompressBackupFile(script);
+    TAdmBackup* backup = FindBackup(target, "260102000000.kvb");
+    ASSERT_NE(backup, nullptr);
+    Boxes boxes;
+    QPointer<TfrmRestore> w = new TfrmRestore;
+    w->Backup = backup;
+    w->LoadBackupInfo();
+    w->show();
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString());
+    w->close();
+    EXPECT_EQ("1\t2\n3\t4\n", kvtest::ClientSql(addr, "select a, b from t order by a", db));
+
+    // (The log shows a statement without its closing ";" and the blank before it.)
+    EXPECT_EQ("select 1 as a, 2 as b from dual\nselect 1 as x\nuse `" + db +
+                  "`\ncreate table t (a int, b int)\ninsert into t values (1, 2), (3, 4)\n",
+              kvtest::ClientSql(addr, "select argument from mysql.general_log where command_type = 'Query' and "
+                                      "(argument like 'select 1 as%' or argument like 'use%' or argument like "
+                                      "'create table t%' or argument like 'insert into t%') order by event_time"));
 }
