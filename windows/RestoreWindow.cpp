@@ -154,8 +154,8 @@ void TfrmRestore::cmdStartClick() {
     QString question = QStringLiteral(
         "Are you sure?\nWarning: All the existing tables and data will be replaced by the backup.");
     if (!archiveDatabase.empty() && !TRestoreTarget::SameName(archiveDatabase, db->Name))
-        question += QStringLiteral("\nThis backup was made of the database \"%1\". It is restored into "
-                                   "\"%2\"; \"%1\" is not changed.")
+        question += QStringLiteral("\nThis backup is of the database \"%1\": it is restored into \"%2\", "
+                                   "and \"%1\" is left as it is.")
                         .arg(DecodeServerText(archiveDatabase, server->Codepage()), db->GetDisplayName());
     if (!ConfirmBox(question, true)) return;
 

@@ -1,11 +1,13 @@
 // New backup, restore and the batch runner against the test server: archives, checksums,
 // stop, damaged archives, batch files with marks, failures and mariadb-dump scripts.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -30,6 +32,7 @@
 #include "windows/ExecBatchWindow.h"
 #include "windows/RestoreWindow.h"
 #include "windows/RunningJobs.h"
+#include "widgets/MessageBoxForm.h"
 
 namespace {
 
@@ -226,6 +229,30 @@ TEST_F(BackupBatch, RestoreStoppedOrDamagedOrDeclined) {
 
 namespace {
 
+// Runs fn on the next message form that appears (the caller's box blocks, so a timer looks).
+void OnNextBox(std::function<void(TFormMsgbox*)> fn) {
+    auto* timer = new QTimer;
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, fn, started] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* form = qobject_cast<TFormMsgbox*>(w);
+            if (form && form->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                fn(form);
+                return;
+            }
+        }
+        if (started->elapsed() > 20000) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no message box appeared";
+        }
+    });
+    timer->start(5);
+}
+
 // The backup (listed under db) whose file name ends with name.
 TAdmBackup* FindBackup(TAdmDatabase* db, const QString& name) {
     db->RefreshBackups();
@@ -263,19 +290,28 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     TAdmBackup* listed = FindBackup(into, name);
     ASSERT_NE(listed, nullptr);
 
-    Boxes boxes;
     QPointer<TfrmRestore> w = new TfrmRestore;
     w->Backup = listed;
     w->LoadBackupInfo();
     EXPECT_NE(std::string::npos, w->StrLabel2->text().toStdString().find("Local\r\n" + kInto + "\r\n"));
     w->show();
-    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    {
+        // The question as the user sees it, answered with a click on its OK button.
+        SetDialogMode(TDialogMode::Interactive);
+        std::string question;
+        OnNextBox([&](TFormMsgbox* box) {
+            question = box->LabelW->text().toStdString();
+            kvtest::SaveScreenshot(box, "restore-other-database.png");
+            QTest::mouseClick(box->bOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+        SetDialogMode(TDialogMode::Auto);
+        EXPECT_EQ("Are you sure?\nWarning: All the existing tables and data will be replaced by the backup.\n"
+                  "This backup is of the database \"" + kShop + "\": it is restored into \"" + kInto +
+                      "\", and \"" + kShop + "\" is left as it is.",
+                  question);
+    }
     EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString());
-    ASSERT_EQ(1u, boxes.texts.size());
-    EXPECT_EQ("Are you sure?\nWarning: All the existing tables and data will be replaced by the backup.\n"
-              "This backup was made of the database \"" + kShop + "\". It is restored into \"" + kInto +
-                  "\"; \"" + kShop + "\" is not changed.",
-              boxes.texts[0]);
     EXPECT_EQ(items, Checksum(addr_, kInto + ".items"));
     EXPECT_EQ(orders, Checksum(addr_, kInto + ".orders"));
     EXPECT_EQ(newerItems, Checksum(addr_, kShop + ".items"));
@@ -287,6 +323,7 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
 
     // A script that would write a third database is refused there, with the reason and
     // the statement; that database is untouched.
+    Boxes boxes;
     kvtest::ClientSql(addr_, "create table t (id int); insert into t values (1);", kBatch);
     const QString script = into->Folder() + "/260101000000";
     kvtest::WriteAll(script.toStdString(), "use `" + kShop + "` ;\ndrop table if exists r1;\ncreate table r1 (id int);\n"
@@ -294,7 +331,6 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     CompressBackupFile(script);
     TAdmBackup* foreign = FindBackup(into, "260101000000.kvb");
     ASSERT_NE(foreign, nullptr);
-    boxes.texts.clear();
     w = new TfrmRestore;
     w->Backup = foreign;
     w->LoadBackupInfo();
