@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "client/MySQLParser.h"
 #include "import/ImportProfiles.h"
 #include "import/ImportFromText.h"
 #include "model/AdmDatabase.h"
