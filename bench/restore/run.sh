@@ -1,0 +1,103 @@
+#!/bin/bash
+# The restore window beside `mariadb <` on the same script, and backups made by "/backup"
+# beside backups made by the new-backup window, against one throwaway server:
+#   1. ROWS rows (int key, varchar, decimal, datetime, text, blob) backed up through the
+#      window; its archive restored by the restore window (bench_restore ... restore)
+#      and its script (unpacked by gcab) by `mariadb <`, alternating (the order swaps
+#      every round), RUNS rounds: wall time, processor time (user + system) and peak
+#      memory of both, medians with their spread and the ratios of the medians.
+#   2. CMD_ROWS rows backed up through "/backup" and through the window; both archives
+#      restored by the restore window, alternating, RUNS rounds.
+# Every restore is checked against the source with CHECKSUM TABLE.
+#   bench/restore/run.sh [ROWS] [RUNS] [CMD_ROWS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+rows=${1:-1000000}
+runs=${2:-5}
+cmd_rows=${3:-100000}
+build="$root/build-bench-restore"
+work=$(mktemp -d /tmp/kelvane-bench-restore.XXXXXX)
+stop() {
+  "$root/scripts/test-server.sh" stop "$work/srv" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap stop EXIT
+
+cmake -S "$root/bench/restore" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target bench_restore >/dev/null
+bench="$build/bench_restore"
+# A buffer pool that holds the table (POOL overrides it).
+pool=${POOL:-512M}
+"$root/scripts/test-server.sh" start "$work/srv" -- --innodb-buffer-pool-size="$pool" >/dev/null
+port=$(cat "$work/srv/port")
+client="mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot"
+sql() { $client "$@"; }
+# The program's own settings live here, away from the user's.
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+
+fill() {  # database rows
+  sql -e "drop database if exists $1; create database $1"
+  sql "$1" -e "create table t (id int primary key, name varchar(40), amount decimal(12,2),
+    at datetime, note text, data blob);
+    insert into t select seq, concat('name ''', seq), seq * 1.25, '2024-01-01' + interval seq second,
+    repeat(concat('note ', seq, ' '), 1 + seq mod 5), unhex(sha2(seq, 256)) from seq_1_to_$2;"
+}
+sum() { sql -N "$1" -e "checksum table t" | cut -f2; }
+fresh() { sql -e "drop database if exists $1; create database $1"; }
+# "wall user system peak_kb" of a shell command line
+measure() { /usr/bin/time -f "%e %U %S %M" sh -c "$1" 2>&1 >/dev/null | tail -1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+stats() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {printf "%6.2f s (%.2f-%.2f)", a[int((NR+1)/2)], a[1], a[NR]}'; }
+ratio() { awk -v a="$(median $1)" -v b="$(median $2)" 'BEGIN {printf "%.2f", a / b}'; }
+
+# Alternates two restores into database $3 (fresh before each), RUNS rounds; fills
+# a_wall a_cpu a_kb b_wall b_cpu b_kb.
+alternate() {
+  local a=$1 b=$2 db=$3 expect=$4 i who w u s kb
+  a_wall=(); a_cpu=(); a_kb=0; b_wall=(); b_cpu=(); b_kb=0
+  for ((i = 0; i < runs; i++)); do
+    for who in $([ $((i % 2)) = 0 ] && echo "b a" || echo "a b"); do
+      fresh "$db"
+      sync
+      if [ "$who" = a ]; then read -r w u s kb < <(measure "$a"); else read -r w u s kb < <(measure "$b"); fi
+      local got; got=$(sum "$db")
+      [ "$got" = "$expect" ] || { echo "checksum after the $who restore differs: $got, source $expect" >&2; exit 1; }
+      if [ "$who" = a ]; then
+        a_wall+=("$w"); a_cpu+=("$(awk -v u="$u" -v s="$s" 'BEGIN {print u + s}')")
+        if [ "$kb" -gt "$a_kb" ]; then a_kb=$kb; fi
+      else
+        b_wall+=("$w"); b_cpu+=("$(awk -v u="$u" -v s="$s" 'BEGIN {print u + s}')")
+        if [ "$kb" -gt "$b_kb" ]; then b_kb=$kb; fi
+      fi
+    done
+  done
+}
+
+echo "rows: $rows ($cmd_rows for the /backup comparison), $runs runs each, buffer pool $pool," \
+     "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs"
+
+# 1. The restore window against mariadb < the same script.
+fill bench "$rows"
+src=$(sum bench)
+archive=$("$bench" 127.0.0.1 "$port" bench window "$work/files" | head -1)
+mkdir -p "$work/unpacked"
+(cd "$work/unpacked" && gcab -x "$archive")
+script=$(ls "$work/unpacked"/*)
+alternate "$bench 127.0.0.1 $port bench restore $archive" "$client bench < $script" bench "$src"
+echo "archive $(du -h "$archive" | cut -f1), script $(du -h "$script" | cut -f1)"
+printf 'restore window   wall %s  cpu %s  peak %d KB\n' "$(stats "${a_wall[@]}")" "$(stats "${a_cpu[@]}")" "$a_kb"
+printf 'mariadb <        wall %s  cpu %s  peak %d KB\n' "$(stats "${b_wall[@]}")" "$(stats "${b_cpu[@]}")" "$b_kb"
+echo "ratio (medians)  wall $(ratio "${a_wall[*]}" "${b_wall[*]}") (aim <= 1.0)  cpu $(ratio "${a_cpu[*]}" "${b_cpu[*]}") (aim <= 1.3)"
+rm -rf "$work/unpacked" "$work/files"
+
+# 2. "/backup" against the window, both restored by the window.
+fill cmd "$cmd_rows"
+src=$(sum cmd)
+by_window=$("$bench" 127.0.0.1 "$port" cmd window "$work/files" | head -1)
+mv "$by_window" "$work/window.kvb"
+by_command=$("$bench" 127.0.0.1 "$port" cmd command "$work/files" | head -1)
+alternate "$bench 127.0.0.1 $port cmd restore $by_command" "$bench 127.0.0.1 $port cmd restore $work/window.kvb" cmd "$src"
+printf '/backup archive  wall %s  cpu %s  peak %d KB\n' "$(stats "${a_wall[@]}")" "$(stats "${a_cpu[@]}")" "$a_kb"
+printf 'window archive   wall %s  cpu %s  peak %d KB\n' "$(stats "${b_wall[@]}")" "$(stats "${b_cpu[@]}")" "$b_kb"
+echo "ratio (medians)  wall $(ratio "${a_wall[*]}" "${b_wall[*]}") (aim <= 2)"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
