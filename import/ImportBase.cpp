@@ -791,6 +791,7 @@ void TZqImportBaseComponent::Execute() {
     QString message;
     abort_ = false;
     runAdded_ = runUpdated_ = runErrors_ = 0;
+    lastPosition_ = -1;
     bool formShown = false;
     try {
         if (AnimatedStatus) {
@@ -826,7 +827,7 @@ void TZqImportBaseComponent::Execute() {
     }
     if (AnimatedStatus) {
         TImportProgressCounters n{Statistic.TotalTable, Statistic.TotalImported, Statistic.TotalErrors,
-                                  Statistic.TotalAdded, Statistic.TotalDeleted, Statistic.TotalUpdated};
+                                  Statistic.TotalAdded, Statistic.TotalDeleted, Statistic.TotalUpdated, lastPosition_};
         UpdateImportProgress(message, n);
         FinishImportProgress(LogFileName(), FreeProgressDlg);
     }
@@ -963,7 +964,16 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     } catch (const std::exception&) {
     }
     st.TotalCount = RecordCount();
-    if (AnimatedStatus) SetImportProgressRange(0, st.TotalCount, 0);
+    // A stream's rows are not counted ahead: the bar shows the share of the source read.
+    qint64 done = 0, total = 0;
+    const bool byPosition = SourcePosition(done, total);
+    auto position = [&] {
+        if (!byPosition || !SourcePosition(done, total)) return -1;
+        return total > 0 ? static_cast<int>(std::min<qint64>(done, total) * kPositionSteps / total) : kPositionSteps;
+    };
+    lastPosition_ = position();
+    if (AnimatedStatus) SetImportProgressRange(0, byPosition ? kPositionSteps : st.TotalCount, 0);
+    const QString importing = ImportMessage(ImportMsg::Importing);
     found_ = false;
     abort_ = false;
     int display = 0;
@@ -980,9 +990,10 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
         }
         if (AnimatedStatus) {
             if (display >= st.UpdateStep) {
-                UpdateImportProgress(ImportMessage(ImportMsg::Importing),
-                                     TImportProgressCounters{st.TotalTable, st.TotalImported, st.TotalErrors,
-                                                             st.TotalAdded, st.TotalDeleted, st.TotalUpdated});
+                lastPosition_ = position();
+                UpdateImportProgress(importing, TImportProgressCounters{st.TotalTable, st.TotalImported, st.TotalErrors,
+                                                                        st.TotalAdded, st.TotalDeleted, st.TotalUpdated,
+                                                                        lastPosition_});
                 display = 0;
             }
             ++display;
@@ -1078,6 +1089,8 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
         // Every row counted is in the table before the run reports, also after Cancel.
         FlushBatch(true);
     }
+    st.TotalCount = std::max(st.TotalCount, RecordCount());
+    lastPosition_ = position();
 }
 
 void TZqImportBaseComponent::CountTable() {

@@ -251,6 +251,13 @@ protected:
     virtual void Next() {}
     virtual bool HasRecord() { return false; }
     virtual int RecordCount() { return 0; }
+    // Readers that read their source as a stream do not count its rows ahead: they tell
+    // how far they have read (bytes done of total), and the progress bar follows that.
+    virtual bool SourcePosition(qint64& done, qint64& total) const {
+        (void)done;
+        (void)total;
+        return false;
+    }
     // The current row's cell of the named source column (base: the name itself).
     virtual QVariant GetSourceValue(const QVariant& column) { return column; }
     virtual bool UseShortNames() { return false; }
@@ -324,4 +331,7 @@ private:
     char decimal_ = 0;
     std::unordered_set<std::string> addedKeys_;     // keys this run added (upserts)
     int runAdded_ = 0, runUpdated_ = 0, runErrors_ = 0;  // over every table of the run
+    // The progress bar's steps when it follows a stream's position, and the last position.
+    static constexpr int kPositionSteps = 1000;
+    int lastPosition_ = -1;
 };

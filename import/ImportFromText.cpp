@@ -7,7 +7,10 @@
 namespace {
 
 constexpr qint64 kPreviewBytes = 102400;
-constexpr int kPreviewRecords = 20;
+constexpr long long kPreviewRecords = 20;
+// Bytes read at a time: a run's window, and a preview's (which reads only what it shows).
+constexpr qint64 kRunPiece = 1 << 20;
+constexpr qint64 kPreviewPiece = 16 << 10;
 
 bool IsBlankRecord(std::string_view r) {
     return std::all_of(r.begin(), r.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
@@ -23,55 +26,112 @@ size_t Utf8Offset(std::string_view s, long long n) {
     return s.size();
 }
 
+// Keeps records first..last and the header as a loader does; false once past last.
+struct TRecordKeeper {
+    bool skipEmpty;
+    long long first, last;
+    std::string& header;
+    std::vector<std::string>& lines;
+    bool Take(std::string_view record, long long n) {
+        if (n > last) return false;
+        if (!(skipEmpty && IsBlankRecord(record))) {
+            if (n == first - 1) header.assign(record);
+            else if (n >= first) lines.emplace_back(record);
+        }
+        return n < last;
+    }
+};
+
+long long LastKept(bool preview, int first, int last) {
+    // A preview shows at most 20 records.
+    if (preview && static_cast<long long>(last) - first + 1 > kPreviewRecords) return first + kPreviewRecords - 1;
+    return last;
+}
+
 }  // namespace
+
+TTextRecordSplitter::TTextRecordSplitter(const std::string& recordSeparator, char qualifier)
+    : sep_(recordSeparator), q_(qualifier) {
+    // Byte classes looked up once: separator characters, and those or the qualifier.
+    for (const char c : sep_) sepByte_[static_cast<unsigned char>(c)] = special_[static_cast<unsigned char>(c)] = true;
+    if (q_ != '\0') special_[static_cast<unsigned char>(q_)] = true;
+}
+
+TTextRecordSplitter::TResult TTextRecordSplitter::Next(std::string_view text, bool eof, std::string_view& record,
+                                                       size_t& used) const {
+    const size_t size = text.size();
+    if (size == 0) return eof ? TResult::End : TResult::NeedMore;
+    auto isSep = [&](char c) { return sepByte_[static_cast<unsigned char>(c)]; };
+    size_t i = 0;
+    // A record that opens with the qualifier is quoted until the qualifier flips it back;
+    // separators inside it do not end it.
+    bool inQuote = q_ != '\0' && text[0] == q_;
+    while (i < size && (inQuote || !isSep(text[i]))) {
+        ++i;
+        // Bytes that are neither a separator nor the qualifier change nothing.
+        while (i < size && !special_[static_cast<unsigned char>(text[i])]) ++i;
+        if (i < size && q_ != '\0' && text[i] == q_) inQuote = !inQuote;
+    }
+    // The separators after the record (and the byte after them) must be in hand too.
+    if (!eof && (i == size || size - i <= sep_.size())) return TResult::NeedMore;
+    record = text.substr(0, i);
+    // At most as many separator characters as the separator has; a qualifier right after
+    // one ends them.
+    for (size_t k = 0; k < sep_.size() && i < size && isSep(text[i]) && !inQuote; ++k) {
+        ++i;
+        if (i < size && q_ != '\0' && text[i] == q_) inQuote = !inQuote;
+    }
+    used = i;
+    return TResult::Record;
+}
+
+void TTextRecordStream::Open(const QString& fileName, qint64 pieceSize, qint64 maxBytes) {
+    file_.Open(fileName, pieceSize, maxBytes);
+    pending_ = 0;
+    n_ = 0;
+}
+
+bool TTextRecordStream::Next(std::string_view& record, long long& number) {
+    file_.Consume(pending_);
+    pending_ = 0;
+    while (true) {
+        size_t used = 0;
+        switch (split_.Next(file_.Data(), file_.AtEnd(), record, used)) {
+        case TTextRecordSplitter::TResult::NeedMore: file_.More(); break;
+        case TTextRecordSplitter::TResult::End: return false;
+        case TTextRecordSplitter::TResult::Record:
+            pending_ = used;
+            number = ++n_;
+            return true;
+        }
+    }
+}
 
 void SplitTextRecords(std::string_view text, bool preview, bool skipEmpty, std::string& header,
                       std::vector<std::string>& lines, const std::string& sep, char q, int first, int last) {
     lines.clear();
     header.clear();
-    if (preview && static_cast<long long>(last) - first > kPreviewRecords) last = first + kPreviewRecords - 1;
-    const size_t size = text.size();
-    // Byte classes looked up once: separator characters, and those or the qualifier.
-    bool sepByte[256] = {}, special[256] = {};
-    for (const char c : sep) sepByte[static_cast<unsigned char>(c)] = special[static_cast<unsigned char>(c)] = true;
-    if (q != '\0') special[static_cast<unsigned char>(q)] = true;
-    auto isSep = [&](char c) { return sepByte[static_cast<unsigned char>(c)]; };
-    if (!sep.empty() && !preview) {
-        const long long wanted = static_cast<long long>(last) - first + 1;
-        const auto count = static_cast<long long>(std::count(text.begin(), text.end(), sep.back())) + 1;
-        if (wanted > 0) lines.reserve(static_cast<size_t>(std::min(count, wanted)));
-    }
-    size_t i = 0;
-    long long n = 1;
-    while (i < size) {
-        const size_t start = i;
-        bool inQuote = q != '\0' && text[i] == q;
-        while (i < size && (inQuote || !isSep(text[i]))) {
-            ++i;
-            // Bytes that are neither a separator nor the qualifier change nothing.
-            while (i < size && !special[static_cast<unsigned char>(text[i])]) ++i;
-            if (i < size && q != '\0' && text[i] == q) inQuote = !inQuote;
-        }
-        const std::string_view record = text.substr(start, i - start);
-        if (!(skipEmpty && IsBlankRecord(record))) {
-            if (n == static_cast<long long>(first) - 1) header.assign(record);
-            else if (n >= first && n <= last) lines.emplace_back(record);
-        }
-        ++n;
-        for (size_t k = 0; k < sep.size() && i < size && isSep(text[i]) && !inQuote; ++k) {
-            ++i;
-            if (i < size && q != '\0' && text[i] == q) inQuote = !inQuote;
-        }
-        if (n > last) break;  // nothing after the last record is kept
+    TRecordKeeper keep{skipEmpty, first, LastKept(preview, first, last), header, lines};
+    const TTextRecordSplitter split(sep, q);
+    std::string_view record;
+    size_t used = 0;
+    for (long long n = 1; split.Next(text, true, record, used) == TTextRecordSplitter::TResult::Record; ++n) {
+        text.remove_prefix(used);
+        if (!keep.Take(record, n)) break;
     }
 }
 
 void LoadTextLines(bool preview, bool skipEmpty, std::string& header, std::vector<std::string>& lines,
                    const QString& fileName, const std::string& recordSeparator, char qualifier, int first, int last) {
-    const QByteArray data = ReadImportFile(fileName, preview && first < 10 ? kPreviewBytes : -1);
-    std::string_view text(data.constData(), static_cast<size_t>(data.size()));
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte-order mark
-    SplitTextRecords(text, preview, skipEmpty, header, lines, recordSeparator, qualifier, first, last);
+    lines.clear();
+    header.clear();
+    TRecordKeeper keep{skipEmpty, first, LastKept(preview, first, last), header, lines};
+    TTextRecordStream stream(recordSeparator, qualifier);
+    stream.Open(fileName, preview ? kPreviewPiece : kRunPiece, preview && first < 10 ? kPreviewBytes : -1);
+    std::string_view record;
+    long long n = 0;
+    while (stream.Next(record, n))
+        if (!keep.Take(record, n)) break;
 }
 
 void SplitFieldPositions(char d, char q, std::string_view line, std::vector<TTextFieldPosition>& fields) {
@@ -140,32 +200,61 @@ bool TZqImportFromText::CheckProperties(QString& propertyName) {
 void TZqImportFromText::OpenSource() {
     textPrefix_ = ImportMessage(ImportMsg::Text);
     fieldPrefix_ = ImportMessage(ImportMsg::Field);
-    lines_.clear();
     fields_.clear();
-    LoadTextLines(false, Options & soSkipEmptyRow, header_, lines_, SourceFileName, RecordSeparatorCustom(),
-                  TextQualifierCustom(), RowFirst, RowLast);
+    header_.clear();
+    handed_ = 0;
+    stream_ = std::make_unique<TTextRecordStream>(RecordSeparatorCustom(), TextQualifierCustom());
+    stream_->Open(SourceFileName, kRunPiece);
+    Advance();
 }
+
+void TZqImportFromText::Advance() {
+    record_ = std::string_view();
+    line_ = std::string_view();
+    number_ = 0;
+    if (!stream_) return;
+    const bool skipEmpty = Options & soSkipEmptyRow;
+    std::string_view record;
+    long long n = 0;
+    while (stream_->Next(record, n) && n <= RowLast) {
+        // Blank records are dropped but still count in RowFirst and RowLast.
+        if (skipEmpty && IsBlankRecord(record)) continue;
+        if (n == static_cast<long long>(RowFirst) - 1) header_.assign(record);
+        if (n < RowFirst) continue;
+        record_ = record;
+        number_ = n;
+        ++handed_;
+        return;
+    }
+}
+
+void TZqImportFromText::Next() { Advance(); }
 
 void TZqImportFromText::CloseSource() {
-    lines_.clear();
-    lines_.shrink_to_fit();
+    record_ = line_ = std::string_view();
+    number_ = 0;
+    stream_.reset();
     fields_.clear();
 }
 
-bool TZqImportFromText::HasRecord() {
-    return row_ < static_cast<qsizetype>(lines_.size()) &&
-           static_cast<long long>(row_) <= static_cast<long long>(RowLast) - RowFirst;
+bool TZqImportFromText::HasRecord() { return number_ > 0 && number_ <= RowLast; }
+
+bool TZqImportFromText::SourcePosition(qint64& done, qint64& total) const {
+    if (!stream_) return false;
+    done = stream_->File().Position();
+    total = stream_->File().Size();
+    return true;
 }
 
 bool TZqImportFromText::ReadRecord() {
-    line_ = lines_[static_cast<size_t>(row_)];
+    line_ = record_;
     if (!Fixed) SplitFieldPositions(FieldDelimiterCustom(), TextQualifierCustom(), line_, fields_);
     return TZqImportBaseComponent::ReadRecord();
 }
 
 QVariant TZqImportFromText::GetSourceValue(const QVariant& column) {
     const QString s = TZqImportBaseComponent::GetSourceValue(column).toString();
-    if (s == textPrefix_) return QByteArray::fromStdString(line_);
+    if (s == textPrefix_) return QByteArray(line_.data(), static_cast<qsizetype>(line_.size()));
     std::string result;
     if (Fixed) {
         // Text<from>-<to>: characters of the line (UTF-8 counts characters, DOS text bytes).
@@ -178,7 +267,7 @@ QVariant TZqImportFromText::GetSourceValue(const QVariant& column) {
         const bool utf8 = CharacterSet == TZqICharacterSet::csiANSI_WINDOWS;
         const size_t b = utf8 ? Utf8Offset(line_, from - 1) : std::min<size_t>(static_cast<size_t>(from - 1), line_.size());
         const size_t e = utf8 ? Utf8Offset(line_, to) : std::min<size_t>(static_cast<size_t>(to), line_.size());
-        result = b < e ? line_.substr(b, e - b) : std::string();
+        result = b < e ? std::string(line_.substr(b, e - b)) : std::string();
     } else {
         bool ok = false;
         const int n = s.startsWith(fieldPrefix_) ? s.mid(fieldPrefix_.size()).toInt(&ok) : 0;

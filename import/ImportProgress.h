@@ -11,6 +11,9 @@ struct TImportProgressCaptions {
 
 struct TImportProgressCounters {
     int Tables = 0, Processed = 0, Errors = 0, Added = 0, Deleted = 0, Updated = 0;
+    // The bar's position when it follows the share of a source read (not negative);
+    // else it follows Processed.
+    int Position = -1;
 };
 
 // What a progress form provides; one exists at a time.

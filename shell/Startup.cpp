@@ -107,6 +107,9 @@ int RunKelvane(int argc, char** argv) {
             else
                 SetUserPrompter(std::make_shared<TStderrPrompter>());
             InstallDialogHooks();
+            // Nobody sees a form drawn off screen: an import without a display shows none,
+            // and what came of its rows goes to standard error.
+            if (!HasDisplay()) SetImportProgressInterface(nullptr);
             return CommandLineMode()(args);
         }
 

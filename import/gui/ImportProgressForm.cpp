@@ -138,11 +138,28 @@ void TfrmZqIProcess::reject() {
 
 // ---------------------------------------------------------------------------------------
 
-void TImportProgressForm::ProcessEvents(bool force) {
-    if (!force && sincePaint_.isValid() && sincePaint_.elapsed() < kPaintIntervalMs) return;
+void TImportProgressForm::Refresh(bool force) {
+    // A run calls in once a row: the form is drawn and the events turn at most every
+    // 50 ms, however fast the rows go.
+    if (!force && sinceDraw_.isValid() && sinceDraw_.elapsed() < kPaintIntervalMs) return;
+    if (form_ && pending_) {
+        const TImportProgressCounters& n = *pending_;
+        if (form_->lblStatus->text() != pendingStatus_) {
+            form_->lblStatus->setText(pendingStatus_);
+            form_->FitStatus();
+        }
+        form_->ProgressBar->setValue(n.Position >= 0 ? n.Position : n.Processed);
+        form_->lblTotalTable->setText(QString::number(n.Tables));
+        form_->lblTotalImported->setText(QString::number(n.Processed));
+        form_->lblTotalErrors->setText(QString::number(n.Errors));
+        form_->lblTotalAdded->setText(QString::number(n.Added));
+        form_->lblTotalDeleted->setText(QString::number(n.Deleted));
+        form_->lblTotalUpdated->setText(QString::number(n.Updated));
+        pending_.reset();
+    }
     if (form_) form_->repaint();
     QCoreApplication::processEvents();
-    sincePaint_.restart();
+    sinceDraw_.restart();
 }
 
 bool TImportProgressForm::Show(const TImportProgressCaptions& c, bool showCounters) {
@@ -168,7 +185,9 @@ bool TImportProgressForm::Show(const TImportProgressCaptions& c, bool showCounte
     form_->setWindowTitle(c.Caption);
     form_->lblStatus->setText(c.Status);
     form_->show();
-    ProcessEvents(true);
+    pending_.reset();
+    pendingStatus_ = c.Status;
+    Refresh(true);
     return true;
 }
 
@@ -181,18 +200,11 @@ void TImportProgressForm::SetRange(int min, int max, int position) {
 
 bool TImportProgressForm::Update(const QString& status, const TImportProgressCounters& n) {
     if (!form_) return false;
-    if (form_->lblStatus->text() != status) {
-        form_->lblStatus->setText(status);
-        form_->FitStatus();
-    }
-    form_->ProgressBar->setValue(n.Processed);
-    form_->lblTotalTable->setText(QString::number(n.Tables));
-    form_->lblTotalImported->setText(QString::number(n.Processed));
-    form_->lblTotalErrors->setText(QString::number(n.Errors));
-    form_->lblTotalAdded->setText(QString::number(n.Added));
-    form_->lblTotalDeleted->setText(QString::number(n.Deleted));
-    form_->lblTotalUpdated->setText(QString::number(n.Updated));
-    ProcessEvents(false);
+    // A new status (the closing message) shows at once; counters when their time comes.
+    const bool newStatus = status != pendingStatus_;
+    pending_ = n;
+    pendingStatus_ = status;
+    Refresh(newStatus);
     return true;
 }
 
@@ -201,6 +213,7 @@ bool TImportProgressForm::Finish(const QString& logFileName, bool freeForm) {
     closedDuringRun_ = false;
     guard_.reset();
     if (!form_) return false;
+    if (pending_) Refresh(true);  // the last counters, whatever their time
     TfrmZqIProcess* form = form_;
     form_ = nullptr;
     if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
@@ -215,7 +228,7 @@ bool TImportProgressForm::Finish(const QString& logFileName, bool freeForm) {
 
 bool TImportProgressForm::Cancelled() {
     if (!form_) return closedDuringRun_;
-    ProcessEvents(false);
+    Refresh(false);
     return !form_ || form_->Cancelled();
 }
 

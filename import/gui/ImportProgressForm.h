@@ -6,6 +6,7 @@
 // InstallImportProgressForm() makes it the engine's progress interface; one form is
 // known at a time, and a finished form stays open, no longer known, until it is closed.
 #include <memory>
+#include <optional>
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -68,13 +69,17 @@ public:
     TfrmZqIProcess* Form() const { return form_; }
 
 private:
-    void ProcessEvents(bool force);
+    // Shows the counters last given and lets the events turn; unless forced, only when
+    // 50 ms have passed since the last time.
+    void Refresh(bool force);
     QPointer<TfrmZqIProcess> form_;
     QMetaObject::Connection closedWatch_;
     // While rows run, input reaches only the form (its Cancel) and boxes on top.
     std::unique_ptr<TRunInputGuard> guard_;
     bool closedDuringRun_ = false;  // the user closed the form while rows ran
-    QElapsedTimer sincePaint_;
+    QElapsedTimer sinceDraw_;
+    std::optional<TImportProgressCounters> pending_;  // given and not yet shown
+    QString pendingStatus_;
 };
 
 // Installs the form as the engine's progress interface (once; later calls do nothing).

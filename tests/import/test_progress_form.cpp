@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -124,6 +125,37 @@ TEST_F(ProgressFormTest, ClosingTheWindowCancels) {
     reader_->Execute();
     EXPECT_EQ(reader_->Statistic.Result, TZqIResult::irCanceled);
     EXPECT_EQ(reader_->Statistic.TotalImported, 2);
+}
+
+// The bar follows the share of the file read (the rows are not counted ahead), and the
+// form is drawn at most every 50 ms however fast the rows go.
+TEST_F(ProgressFormTest, TheBarFollowsTheFileAndTheFormDrawsAtMostEvery50Ms) {
+    std::string rows;
+    for (int i = 1; i <= 5000; ++i) rows += std::to_string(i) + ";n" + std::to_string(i % 100) + "\r\n";
+    kvtest::WriteAll(dir_.File("many.csv"), rows);
+    reader_->SourceFileName = QString::fromStdString(dir_.File("many.csv"));
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint && qobject_cast<TfrmZqIProcess*>(o)) ++paints;
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    QElapsedTimer timer;
+    timer.start();
+    reader_->Execute();
+    const qint64 ms = timer.elapsed();
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(reader_->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(reader_->Statistic.TotalAdded, 5000);
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_LE(counter.paints, ms / 50 + 4) << ms << " ms";
+    TfrmZqIProcess* form = LastForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->ProgressBar->maximum(), 1000);
+    EXPECT_EQ(form->ProgressBar->value(), 1000);
+    EXPECT_EQ(form->lblTotalImported->text(), "5000");
 }
 
 TEST_F(ProgressFormTest, FormWithoutCountersAndTheRange) {

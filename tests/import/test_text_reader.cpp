@@ -81,8 +81,53 @@ TEST(TextReaderRecords, PreviewsReadTheStartOfLargeFiles) {
     // A preview of the first records stops at 102400 bytes.
     LoadTextLines(true, false, header, lines, QString::fromStdString(dir.File("big.txt")), "\r\n", '"', 5, 2147483647);
     EXPECT_EQ(lines.size(), 20u);
+    // Twenty-one records asked for: a preview keeps twenty.
+    LoadTextLines(true, false, header, lines, QString::fromStdString(dir.File("big.txt")), "\r\n", '"', 1, 21);
+    EXPECT_EQ(lines.size(), 20u);
+    EXPECT_EQ(lines.back(), "record 20");
     EXPECT_THROW(LoadTextLines(false, false, header, lines, QString::fromStdString(dir.File("none.txt")), "\r\n", '"', 1, 10),
                  EFOpenError);
+}
+
+// The file read a window at a time cuts the same records as the text read whole: quoted
+// values with separators and doubled qualifiers, records longer than the window, blank
+// records, and the same text in UTF-16 with its mark.
+TEST(TextReaderRecords, StreamCutsAsTheWholeText) {
+    kvtest::TempDir dir;
+    std::string text;
+    unsigned seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int i = 0; text.size() < 3 * 1024 * 1024; ++i) {
+        switch (next() % 6) {
+        case 0: text += "\"quoted\r\nline " + std::to_string(i) + " with \"\" and ;\";x\r\n"; break;
+        case 1: text += "\r\n"; break;
+        case 2: text += std::string(next() % 300, 'a') + ";" + std::to_string(i) + "\r\n"; break;
+        case 3: text += "\"" + std::string(next() % 5000, 'q') + "\r\n\";z\r\n"; break;
+        case 4: text += "caf\xC3\xA9;\xD0\x9F\r\n"; break;
+        default: text += std::to_string(i) + ";b;c\r\n"; break;
+        }
+        if (i == 1000) text += "\"" + std::string(3 * 1024 * 1024 / 2, 'L') + "\r\n\"\r\n";  // longer than the window
+    }
+    text += "last without separator";
+    std::string header, wantHeader;
+    std::vector<std::string> lines, want;
+    SplitTextRecords(text, false, true, wantHeader, want, "\r\n", '"', 3, 2147483647);
+    ASSERT_GT(want.size(), 2000u);
+    kvtest::WriteAll(dir.File("s.txt"), text);
+    LoadTextLines(false, true, header, lines, QString::fromStdString(dir.File("s.txt")), "\r\n", '"', 3, 2147483647);
+    EXPECT_EQ(header, wantHeader);
+    EXPECT_TRUE(lines == want) << lines.size() << " records, not " << want.size();
+    const QString wide = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    std::string utf16 = "\xFF\xFE";
+    utf16.append(reinterpret_cast<const char*>(wide.utf16()), static_cast<size_t>(wide.size()) * 2);
+    kvtest::WriteAll(dir.File("w.txt"), utf16);
+    LoadTextLines(false, true, header, lines, QString::fromStdString(dir.File("w.txt")), "\r\n", '"', 3, 2147483647);
+    EXPECT_TRUE(lines == want) << lines.size() << " records, not " << want.size();
+    // Reading stops at the last record asked for.
+    LoadTextLines(false, true, header, lines, QString::fromStdString(dir.File("s.txt")), "\r\n", '"', 10, 12);
+    SplitTextRecords(text, false, true, wantHeader, want, "\r\n", '"', 10, 12);
+    EXPECT_EQ(lines, want);
+    EXPECT_EQ(header, wantHeader);
 }
 
 TEST(TextReaderImport, EdgeCasesReadBackFromOneTable) {
@@ -130,6 +175,20 @@ TEST(TextReaderImport, EdgeCasesReadBackFromOneTable) {
     EXPECT_EQ(w->Statistic.TotalErrors, 0);
     EXPECT_EQ(kvtest::ClientSql(a, "select a, b, c from w order by b", db),
               "cde\tabcdefg\tabcdefg\n\xC3\xA9s!\t\xC3\xA9t\xC3\xA9s!\t\xC3\xA9t\xC3\xA9s!\n");
+
+    // UTF-16 with its mark (a "Unicode" text file) arrives as its text.
+    kvtest::ClientSql(a, "create table u(id int, v varchar(20)) default charset=utf8mb4", db);
+    const QString wide = QString::fromUtf8("1;\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n2;caf\xC3\xA9\r\n");
+    std::string utf16 = "\xFF\xFE";
+    utf16.append(reinterpret_cast<const char*>(wide.utf16()), static_cast<size_t>(wide.size()) * 2);
+    kvtest::WriteAll(dir.File("u.txt"), utf16);
+    t.OpenTable("u");
+    auto u = kvimport::TextReader(t, dir.File("u.txt"));
+    u->Mappings = {"id=Field1", "v=Field2"};
+    u->Execute();
+    EXPECT_EQ(u->Statistic.TotalErrors, 0) << kvtest::ReadAll(dir.File("u.txt_kelvanelog.txt"));
+    EXPECT_EQ(kvtest::ClientSql(a, "select id, v from u order by id", db),
+              "1\t\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n2\tcaf\xC3\xA9\n");
 }
 
 }  // namespace
