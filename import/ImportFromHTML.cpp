@@ -1,5 +1,8 @@
 #include "import/ImportFromHTML.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <QFileInfo>
 
 #include "import/ImportMessages.h"
@@ -7,171 +10,404 @@
 namespace {
 
 constexpr int kPreviewRows = 20;
+constexpr qint64 kRunPiece = 1 << 20;
+constexpr qint64 kPreviewPiece = 16 << 10;
+constexpr size_t kMaxTagName = 16;  // longer names are no tag the scanner looks at
 
-bool IsTagGap(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '>'; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string Upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return u;
+bool OneOf(const std::string& name, std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
 }
 
-// Case-insensitive match of an ASCII word at pos.
-bool At(std::string_view text, size_t pos, std::string_view word) {
-    if (pos + word.size() > text.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-        char c = text[pos + i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != word[i]) return false;
-    }
-    return true;
+// Tags that end a line of text where they stand: a blank between the texts on either side.
+bool IsBlock(const std::string& t) {
+    return OneOf(t, {"p", "div", "li", "ul", "ol", "dl", "dt", "dd", "h1", "h2", "h3", "h4", "h5", "h6", "hr",
+                     "blockquote", "pre", "address", "center", "section", "article", "header", "footer", "nav",
+                     "form", "fieldset", "legend", "option", "tr", "td", "th"});
 }
 
-}  // namespace
+QString FieldName(qsizetype n) { return ImportMessage(ImportMsg::Field) + QString::number(n); }
 
-std::string NextHTMLTag(std::string_view text, size_t& pos) {
-    const size_t n = text.size();
-    while (true) {
-        while (pos < n && IsTagGap(text[pos])) ++pos;
-        while (pos < n && text[pos] != '<') ++pos;
-        if (pos >= n) return std::string();
-        if (text.substr(pos, 4) != "<!--") break;
-        const size_t end = text.find("-->", pos + 4);
-        if (end == std::string_view::npos) {
-            pos = n;
-            return std::string();
-        }
-        pos = end + 3;
-    }
-    size_t e = pos + 1;
-    while (e < n && text[e] != ' ' && text[e] != '>') ++e;
-    std::string tag(text.substr(pos, e - pos));
-    const size_t close = text.find('>', pos);
-    pos = close == std::string_view::npos ? n : close + 1;
-    while (pos < n && IsTagGap(text[pos])) ++pos;
-    return tag;
-}
-
-namespace {
-// Walks the cells of a row text: cell(number from 1, text) at each "</TD>".
-template <class Fn>
-void ForEachCell(std::string_view row, Fn&& cell) {
-    std::string value;
-    int count = 0;
-    bool inCell = false;
-    for (size_t i = 0; i < row.size();) {
-        if (At(row, i, "<TD>")) {
-            value.clear();
-            ++count;
-            inCell = true;
-            i += 4;
-        } else if (At(row, i, "</TD>")) {
-            if (inCell && !cell(count, value)) return;
-            inCell = false;
-            i += 5;
-        } else {
-            if (inCell) value += row[i];
-            ++i;
-        }
-    }
-}
-}  // namespace
-
-std::string HTMLCellText(std::string_view rowText, int column) {
-    std::string out;
-    ForEachCell(rowText, [&](int n, const std::string& v) {
-        if (n != column) return true;
-        out = v;
-        return false;
-    });
-    return out;
-}
-
-void HTMLCellNames(std::string_view rowText, QStringList& names) {
-    ForEachCell(rowText, [&](int, const std::string&) {
-        names.push_back(ImportMessage(ImportMsg::Field) + QString::number(names.size() + 1));
-        return true;
-    });
-}
-
-void ScanHTMLRows(std::string_view page, bool preview, QStringList* names, std::vector<std::string>* rows,
-                  int rowLast, int rowFirst) {
+// Pulls rows from a reader: the names of row 1, rows rowFirst..limit.
+void CollectRows(THTMLRowReader& reader, bool preview, QStringList* names, std::vector<THTMLRow>* rows, int rowLast,
+                 int rowFirst) {
     if (names) names->clear();
     if (rows) rows->clear();
     long long limit = rowLast;
-    if (preview && limit > kPreviewRows) limit = kPreviewRows;
-    const size_t end = page.size();
-    size_t pos = 0;
-    long long n = 1;
-    while (pos < end) {
-        std::string tag = NextHTMLTag(page, pos);
-        if (tag.empty()) break;
-        if (Upper(tag) != "<TABLE") continue;
-        while (pos < end) {
-            tag = NextHTMLTag(page, pos);
-            const std::string upper = Upper(tag);
-            if (tag.empty() || upper == "</TABLE") break;
-            if (upper != "<TR") continue;
-            std::string row;
-            while (true) {
-                tag = NextHTMLTag(page, pos);
-                std::string u = Upper(tag);
-                if (tag.empty() || u == "</TR") break;
-                // A header cell is a cell: tables whose first row is made of them have columns.
-                const bool header = u == "<TH";
-                row += header ? std::string("<TD>") : tag + ">";
-                if (u != "<TD" && !header) continue;
-                // The cell's text: tags inside it are dropped, its "</td>" (or "</th>") closes it.
-                while (u != "</TD" && u != "</TH" && pos < end) {
-                    if (page[pos] == '<') {
-                        tag = NextHTMLTag(page, pos);
-                        u = Upper(tag);
-                        if (tag.empty()) break;
-                        if (u == "</TD" || u == "</TH") row += header || u == "</TH" ? std::string("</TD>") : tag + ">";
-                    } else {
-                        const size_t next = page.find('<', pos);
-                        const size_t stop = next == std::string_view::npos ? end : next;
-                        row.append(page.substr(pos, stop - pos));
-                        pos = stop;
-                    }
-                }
-            }
-            if (n == 1 && names) HTMLCellNames(row, *names);
-            if (rows && n >= rowFirst && n <= limit) rows->push_back(row);
-            ++n;
-        }
+    if (preview && limit - rowFirst + 1 > kPreviewRows) limit = static_cast<long long>(rowFirst) + kPreviewRows - 1;
+    THTMLRow row;
+    for (long long n = 1; n <= limit && reader.Next(row); ++n) {
+        if (n == 1 && names)
+            for (size_t k = 0; k < row.Cells.size(); ++k) names->push_back(FieldName(names->size() + 1));
+        if (rows && n >= rowFirst) rows->push_back(std::move(row));
+        if (!rows && n >= 1 && names) break;
     }
 }
 
-void LoadHTMLRows(bool preview, QStringList* names, std::vector<std::string>* rows, int rowLast, int rowFirst,
+// Why a page gives nothing to import; empty when it has rows.
+QString RefusalOf(const THTMLRowReader& reader, bool sawRows) {
+    if (sawRows) return QString();
+    if (reader.File().IsOpen() && reader.File().Size() == 0) return QStringLiteral("The file is empty.");
+    return QStringLiteral("The file holds no HTML table with rows.");
+}
+
+}  // namespace
+
+// --- The scanner -----------------------------------------------------------------------
+
+void THTMLRowReader::Reset() {
+    file_.Close();
+    text_ = std::string_view();
+    fromText_ = ended_ = false;
+    ready_.clear();
+    rowsRead_ = 0;
+    state_ = TState::Text;
+    tag_.clear();
+    raw_.clear();
+    endTag_ = false;
+    quote_ = lastAttr_ = 0;
+    dashes_ = 0;
+    rawMatch_ = 0;
+    depth_ = 0;
+    rowOpen_ = cellOpen_ = blank_ = false;
+    row_ = THTMLRow();
+}
+
+void THTMLRowReader::Open(const QString& fileName, qint64 pieceSize) {
+    Reset();
+    file_.Open(fileName, pieceSize);
+}
+
+void THTMLRowReader::OpenText(std::string_view page) {
+    Reset();
+    text_ = page;
+    fromText_ = true;
+}
+
+bool THTMLRowReader::Next(THTMLRow& row) {
+    while (ready_.empty()) {
+        if (ended_) return false;
+        if (fromText_) {
+            Scan(text_);
+            text_ = std::string_view();
+            EndOfPage();
+            continue;
+        }
+        const std::string_view data = file_.Data();
+        Scan(data);
+        file_.Consume(data.size());
+        if (file_.AtEnd()) EndOfPage();
+        else file_.More();
+    }
+    row = std::move(ready_.front());
+    ready_.pop_front();
+    return true;
+}
+
+void THTMLRowReader::OpenRow() {
+    row_ = THTMLRow();
+    rowOpen_ = true;
+    cellOpen_ = false;
+}
+
+void THTMLRowReader::CloseRow() {
+    if (!rowOpen_) return;
+    ready_.push_back(std::move(row_));
+    row_ = THTMLRow();
+    ++rowsRead_;
+    rowOpen_ = cellOpen_ = false;
+}
+
+void THTMLRowReader::EndOfPage() {
+    ended_ = true;
+    // A page that ends inside its table lost the rest: the row it ends in (or the next
+    // one) is cut. The end of the body closes a table that was never closed.
+    if (depth_ == 0) return;
+    if (!rowOpen_) OpenRow();
+    row_.Cut = true;
+    CloseRow();
+    depth_ = 0;
+}
+
+void THTMLRowReader::TextByte(char c) {
+    if (c == '\0') return;
+    std::string& cell = row_.Cells.back();
+    if (IsSpace(c)) {
+        blank_ = true;
+        return;
+    }
+    if (blank_ && !cell.empty() && cell.back() != '\n') cell += ' ';
+    blank_ = false;
+    cell += c;
+}
+
+void THTMLRowReader::TagDone() {
+    state_ = TState::Text;
+    const std::string& t = tag_;
+    // Their content is no text of the page, and no tag in it counts.
+    if (!endTag_ && OneOf(t, {"script", "style", "title", "textarea"})) {
+        raw_ = "</" + t;
+        rawMatch_ = 0;
+        state_ = TState::RawText;
+        return;
+    }
+    if (t == "table") {
+        if (!endTag_) {
+            if (depth_ == 0) {
+                depth_ = 1;
+                rowOpen_ = cellOpen_ = false;
+            } else {
+                ++depth_;
+                SoftBlank();
+            }
+        } else if (depth_ > 1) {
+            --depth_;
+            SoftBlank();
+        } else if (depth_ == 1) {
+            CloseRow();
+            depth_ = 0;
+        }
+        return;
+    }
+    if (depth_ == 0) return;
+    if (endTag_ && (t == "body" || t == "html")) {
+        // A page that forgot </table> still ends its table with its body.
+        CloseRow();
+        depth_ = 0;
+        return;
+    }
+    if (depth_ > 1) {
+        // An inner table's cells and rows are the outer cell's text.
+        if (t == "br" || IsBlock(t)) SoftBlank();
+        return;
+    }
+    if (t == "tr") {
+        CloseRow();
+        if (!endTag_) OpenRow();
+    } else if (t == "td" || t == "th") {
+        if (endTag_) {
+            cellOpen_ = false;
+        } else {
+            if (!rowOpen_) OpenRow();
+            row_.Cells.emplace_back();
+            cellOpen_ = true;
+            blank_ = false;
+        }
+    } else if (OneOf(t, {"thead", "tbody", "tfoot", "caption", "colgroup"})) {
+        CloseRow();
+    } else if (t == "br") {
+        if (cellOpen_) {
+            row_.Cells.back() += '\n';
+            blank_ = false;
+        }
+    } else if (IsBlock(t)) {
+        SoftBlank();
+    }
+}
+
+void THTMLRowReader::Scan(std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const char c = *p;
+        switch (state_) {
+        case TState::Text:
+            if (c == '<') {
+                state_ = TState::TagOpen;
+            } else if (cellOpen_) {
+                TextByte(c);
+            } else {
+                // Text no cell collects: on to the next tag.
+                const void* lt = std::memchr(p, '<', static_cast<size_t>(end - p));
+                p = lt ? static_cast<const char*>(lt) : end;
+                continue;
+            }
+            break;
+        case TState::TagOpen:
+            if (c == '!') {
+                state_ = TState::MarkupOpen;
+                dashes_ = 0;
+            } else if (c == '/') {
+                state_ = TState::EndTagOpen;
+            } else if (IsLetter(c)) {
+                tag_.assign(1, Lower(c));
+                endTag_ = false;
+                state_ = TState::TagName;
+            } else if (c == '?') {
+                state_ = TState::Bogus;
+            } else {
+                // "<" before no tag is text, and the byte after it is read again.
+                state_ = TState::Text;
+                if (cellOpen_) TextByte('<');
+                continue;
+            }
+            break;
+        case TState::EndTagOpen:
+            if (IsLetter(c)) {
+                tag_.assign(1, Lower(c));
+                endTag_ = true;
+                state_ = TState::TagName;
+            } else {
+                state_ = c == '>' ? TState::Text : TState::Bogus;
+            }
+            break;
+        case TState::TagName:
+            if (c == '>') {
+                TagDone();
+            } else if (IsSpace(c) || c == '/') {
+                state_ = TState::Attrs;
+                lastAttr_ = 0;
+            } else if (tag_.size() < kMaxTagName) {
+                tag_ += Lower(c);
+            }
+            break;
+        case TState::Attrs:
+            if (c == '>') {
+                TagDone();
+            } else if ((c == '"' || c == '\'') && lastAttr_ == '=') {
+                // A quoted value may hold ">".
+                quote_ = c;
+                state_ = TState::AttrQuote;
+            } else if (!IsSpace(c)) {
+                lastAttr_ = c;
+            }
+            break;
+        case TState::AttrQuote:
+            if (c == quote_) {
+                state_ = TState::Attrs;
+                lastAttr_ = c;
+            }
+            break;
+        case TState::MarkupOpen:
+            if (c == '-' && ++dashes_ == 2) {
+                state_ = TState::Comment;
+                dashes_ = 0;
+            } else if (c != '-') {
+                state_ = c == '>' ? TState::Text : TState::Bogus;
+            }
+            break;
+        case TState::Comment:
+            if (c == '-') ++dashes_;
+            else if (c == '>' && dashes_ >= 2) state_ = TState::Text;
+            else dashes_ = 0;
+            break;
+        case TState::Bogus:
+            if (c == '>') state_ = TState::Text;
+            break;
+        case TState::RawText:
+            if (Lower(c) == raw_[rawMatch_]) {
+                if (++rawMatch_ == raw_.size()) {
+                    // Its end tag: the rest of it up to ">" is passed over.
+                    tag_ = raw_.substr(2);
+                    endTag_ = true;
+                    state_ = TState::Attrs;
+                    lastAttr_ = 0;
+                }
+            } else {
+                rawMatch_ = c == '<' ? 1 : 0;
+            }
+            break;
+        }
+        ++p;
+    }
+}
+
+// --- Rows, values, previews ----------------------------------------------------------------
+
+void ScanHTMLRows(std::string_view page, bool preview, QStringList* names, std::vector<THTMLRow>* rows, int rowLast,
+                  int rowFirst) {
+    THTMLRowReader reader;
+    reader.OpenText(page);
+    CollectRows(reader, preview, names, rows, rowLast, rowFirst);
+}
+
+void LoadHTMLRows(bool preview, QStringList* names, std::vector<THTMLRow>* rows, int rowLast, int rowFirst,
                   const QString& fileName) {
-    const QByteArray page = ReadImportFile(fileName);
-    ScanHTMLRows(std::string_view(page.constData(), static_cast<size_t>(page.size())), preview, names, rows, rowLast,
-                 rowFirst);
+    THTMLRowReader reader;
+    reader.Open(fileName, preview ? kPreviewPiece : kRunPiece);
+    CollectRows(reader, preview, names, rows, rowLast, rowFirst);
+}
+
+QString HTMLCellValue(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        if (text[i] != QLatin1Char('&')) {
+            out += text[i++];
+            continue;
+        }
+        qsizetype semi = i + 1;
+        while (semi < text.size() && semi - i <= 10 && (text[semi].isLetterOrNumber() || text[semi] == QLatin1Char('#')))
+            ++semi;
+        const bool closed = semi < text.size() && text[semi] == QLatin1Char(';');
+        const QString body = text.mid(i + 1, semi - i - 1);
+        const qsizetype next = closed ? semi + 1 : semi;
+        if (body == QLatin1String("nbsp")) {
+            // A non-breaking space is a blank (and a cell of nothing else is empty).
+            out += QLatin1Char(' ');
+            i = next;
+            continue;
+        }
+        if (body.size() > 1 && body[0] == QLatin1Char('#')) {
+            const bool hex = body[1] == QLatin1Char('x') || body[1] == QLatin1Char('X');
+            bool ok = false;
+            const uint cp = body.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+            if (ok && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+                const char32_t c32 = cp;
+                out += QString::fromUcs4(&c32, 1);
+                i = next;
+                continue;
+            }
+        }
+        // Named references the import knows; any other "&" stays as it is.
+        QString named = text.mid(i, next - i);
+        DecodeHTMLEntities(named);
+        if (!body.isEmpty() && named != text.mid(i, next - i)) {
+            out += named;
+            i = next;
+            continue;
+        }
+        out += text[i++];
+    }
+    qsizetype a = 0, b = out.size();
+    while (a < b && out[a] == QLatin1Char(' ')) ++a;
+    while (b > a && out[b - 1] == QLatin1Char(' ')) --b;
+    return out.mid(a, b - a);
 }
 
 void PreviewHTML(const QString& nameList, const QString& fileName, const TPreviewAddRow& addRow, QStringList& names,
                  int rowLast, int rowFirst) {
-    std::vector<std::string> rows;
+    THTMLRowReader reader;
+    reader.Open(fileName, kPreviewPiece);
+    std::vector<THTMLRow> rows;
     QStringList pageNames;
-    LoadHTMLRows(true, &pageNames, &rows, rowLast, rowFirst, fileName);
+    CollectRows(reader, true, &pageNames, &rows, rowLast, rowFirst);
+    const QString refusal = RefusalOf(reader, reader.RowsRead() > 0);
+    if (!refusal.isEmpty()) throw EReadError(refusal);
     names = nameList.isEmpty() ? pageNames : nameList.split(QLatin1Char(';'));
     for (size_t i = 0; i < rows.size(); ++i) {
         QVariantList values;
         for (qsizetype j = 0; j < names.size(); ++j) {
-            QString v = AnsiText(QByteArray::fromStdString(HTMLCellText(rows[i], static_cast<int>(j) + 1)));
-            DecodeHTMLEntities(v);
-            values.push_back(v);
+            const qsizetype k = pageNames.indexOf(names[j]);
+            const std::vector<std::string>& cells = rows[i].Cells;
+            const std::string& cell = k >= 0 && static_cast<size_t>(k) < cells.size() ? cells[static_cast<size_t>(k)] : std::string();
+            values.push_back(HTMLCellValue(AnsiText(QByteArray::fromStdString(cell))));
         }
         if (addRow) addRow(static_cast<int>(i) + 1, values);
     }
 }
 
 std::vector<TImportTableStructure> GuessHTMLStructure(const QString& fileName, int rowFirst, int rowLast) {
+    THTMLRowReader reader;
+    reader.Open(fileName, kPreviewPiece);
     QStringList names;
-    std::vector<std::string> rows;
-    LoadHTMLRows(true, &names, &rows, rowLast, rowFirst, fileName);
+    std::vector<THTMLRow> rows;
+    CollectRows(reader, true, &names, &rows, rowLast, rowFirst);
+    const QString refusal = RefusalOf(reader, reader.RowsRead() > 0);
+    if (!refusal.isEmpty()) throw EReadError(refusal);
     TImportTableStructure s;
     for (const QString& n : names) s.Columns.push_back({n, QStringLiteral("longtext"), QStringLiteral("0"), n});
     s.TableName = QFileInfo(fileName).completeBaseName();
@@ -199,21 +435,49 @@ bool TZqImportFromHTML::CheckProperties(QString& propertyName) {
 }
 
 void TZqImportFromHTML::OpenSource() {
-    LoadHTMLRows(false, &names_, &rows_, RowLast, RowFirst, SourceFileName);
+    names_.clear();
+    handed_ = taken_ = 0;
+    reader_.Open(SourceFileName, kRunPiece);
+    open_ = true;
+    Advance();
+    // Nothing to import is no success: the page is refused with its reason.
+    const QString refusal = RefusalOf(reader_, reader_.RowsRead() > 0);
+    if (!refusal.isEmpty()) throw EReadError(refusal);
+}
+
+void TZqImportFromHTML::Advance() {
+    current_ = THTMLRow();
+    number_ = 0;
+    if (!open_) return;
+    THTMLRow row;
+    while (taken_ < RowLast && reader_.Next(row)) {
+        const long long n = ++taken_;
+        if (n == 1)
+            for (size_t k = 0; k < row.Cells.size(); ++k) names_.push_back(FieldName(names_.size() + 1));
+        if (n < RowFirst) continue;
+        current_ = std::move(row);
+        number_ = n;
+        ++handed_;
+        return;
+    }
 }
 
 void TZqImportFromHTML::CloseSource() {
-    rows_.clear();
-    rows_.shrink_to_fit();
+    reader_.Close();
+    open_ = false;
+    current_ = THTMLRow();
+    number_ = 0;
 }
 
-bool TZqImportFromHTML::HasRecord() {
-    return row_ < static_cast<qsizetype>(rows_.size()) &&
-           static_cast<long long>(row_) <= static_cast<long long>(RowLast) - RowFirst;
+bool TZqImportFromHTML::SourcePosition(qint64& done, qint64& total) const {
+    if (!open_) return false;
+    done = reader_.File().Position();
+    total = reader_.File().Size();
+    return true;
 }
 
 bool TZqImportFromHTML::ReadRecord() {
-    current_ = rows_[static_cast<size_t>(row_)];
+    if (current_.Cut) throw EReadError(QStringLiteral("The file ends inside this table row: the page is cut."));
     return TZqImportBaseComponent::ReadRecord();
 }
 
@@ -221,12 +485,12 @@ QVariant TZqImportFromHTML::GetSourceValue(const QVariant& column) {
     const QString name = column.toString();
     const qsizetype k = names_.indexOf(name);
     if (k < 0) return column;  // not a column: a constant
-    const std::string cell = HTMLCellText(current_, static_cast<int>(k) + 1);
+    if (static_cast<size_t>(k) >= current_.Cells.size()) return QByteArray();
+    const std::string& cell = current_.Cells[static_cast<size_t>(k)];
     if (cell.empty()) return QByteArray();
-    // Entities are decoded in the text the cell stands for (UTF-8 or the DOS page).
-    QString text = DecodeSourceText(QByteArray::fromStdString(cell), nullptr, name).toString();
-    DecodeHTMLEntities(text);
-    return text;
+    // References are decoded in the text the cell stands for (UTF-8 or the DOS page).
+    const QString text = HTMLCellValue(DecodeSourceText(QByteArray::fromStdString(cell), nullptr, name).toString());
+    return text.isEmpty() ? QVariant(QByteArray()) : QVariant(text);
 }
 
 void TZqImportFromHTML::FillColumns() {

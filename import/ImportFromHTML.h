@@ -1,33 +1,86 @@
 #pragma once
 // TZqImportFromHTML: imports the rows of the tables of an HTML page, such as the export's
-// HTML writer makes. A light tag scanner, not an HTML parser, turns every table row of
-// the page into a row text of its cells ("<td>" + text + "</td>" each, with every other
-// tag of the row outside a cell kept as its name in angle brackets); rows are numbered
-// across all tables, and the source columns "Field1", "Field2", … are named after the
-// cells of the first row. Every scan stays inside the text and ends on any input.
+// HTML writer makes, and the looser pages people save from elsewhere.
+//
+// The page is read as a stream and a tag scanner (not a full HTML parser) walks it a byte
+// at a time: rows are those of the page's outer tables, numbered across all of them;
+// a table inside a cell gives its text to that cell. End tags that HTML lets a page
+// leave out (</td>, </th>, </tr>) are implied by the next cell or row. A cell's text
+// is the page text inside it without its tags, every run of blanks and line ends
+// folded into one blank and the ends trimmed; <br> is a line break. The source columns
+// "Field1", "Field2", … are named after the cells of the first row.
+//
+// A page with no table rows (an empty file, one that is no HTML page) is refused with
+// its reason; a page that ends inside a table (a cut file) gives its last row as a
+// refused row.
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QStringList>
 
 #include "import/ImportBase.h"
+#include "import/ImportSourceFile.h"
 
-// The next tag at pos ("<TD", "</tr", "<table"; comments are passed over), pos moved
-// past it and past the blanks, line ends and ">" after it; empty at the end of the text.
-std::string NextHTMLTag(std::string_view text, size_t& pos);
-// The text of cell column (from 1) of a row text; empty when the row has no such cell.
-std::string HTMLCellText(std::string_view rowText, int column);
-// The names "Field1" … of the cells of a row text, appended to names.
-void HTMLCellNames(std::string_view rowText, QStringList& names);
-// Rows rowFirst..rowLast of the page (a preview keeps at most rows up to 20) and the
-// column names of its first row. Raises EFOpenError when the file cannot be read.
-void LoadHTMLRows(bool preview, QStringList* names, std::vector<std::string>* rows, int rowLast, int rowFirst,
+// One table row: its cells' texts (bytes of the page) and whether the page ends in it.
+struct THTMLRow {
+    std::vector<std::string> Cells;
+    bool Cut = false;
+};
+
+// The rows of a page, one at a time, from a file or from text in memory.
+class THTMLRowReader {
+public:
+    void Open(const QString& fileName, qint64 pieceSize);
+    void OpenText(std::string_view page);
+    void Close() { file_.Close(); }
+    // The next row; false at the end of the page.
+    bool Next(THTMLRow& row);
+    long long RowsRead() const { return rowsRead_; }
+    const TImportSourceFile& File() const { return file_; }
+
+private:
+    enum class TState { Text, TagOpen, EndTagOpen, TagName, Attrs, AttrQuote, MarkupOpen, Comment, Bogus, RawText };
+    void Reset();
+    void Scan(std::string_view bytes);
+    void EndOfPage();
+    void TagDone();
+    void TextByte(char c);
+    void SoftBlank() { if (cellOpen_) blank_ = true; }
+    void OpenRow();
+    void CloseRow();
+
+    TImportSourceFile file_;
+    std::string_view text_;  // the page in memory (OpenText)
+    bool fromText_ = false, ended_ = false;
+    std::deque<THTMLRow> ready_;
+    long long rowsRead_ = 0;
+    // The scanner.
+    TState state_ = TState::Text;
+    std::string tag_, raw_;
+    bool endTag_ = false;
+    char quote_ = 0, lastAttr_ = 0;
+    int dashes_ = 0;
+    size_t rawMatch_ = 0;
+    // Where it is in the tables: open tables (1: an outer table), the row and the cell.
+    int depth_ = 0;
+    bool rowOpen_ = false, cellOpen_ = false, blank_ = false;
+    THTMLRow row_;
+};
+
+// Rows rowFirst..rowLast of the page (a preview keeps at most 20 rows from rowFirst on)
+// and the column names of its first row. Raises EFOpenError when the file cannot be read.
+void LoadHTMLRows(bool preview, QStringList* names, std::vector<THTMLRow>* rows, int rowLast, int rowFirst,
                   const QString& fileName);
 // The same over a page in memory.
-void ScanHTMLRows(std::string_view page, bool preview, QStringList* names, std::vector<std::string>* rows,
+void ScanHTMLRows(std::string_view page, bool preview, QStringList* names, std::vector<THTMLRow>* rows,
                   int rowLast, int rowFirst);
-// The wizard's preview: each loaded row's cells (entities decoded) for the names of
-// nameList (";"-separated) or of the page, handed to addRow with its number from 1.
+// A cell's text as Unicode: character references decoded (&nbsp; a blank), ends trimmed.
+QString HTMLCellValue(const QString& text);
+// The wizard's preview: each loaded row's cells for the names of nameList (";"-separated)
+// or of the page, handed to addRow with its number from 1. Raises EReadError with the
+// reason for a page that holds no table rows.
 void PreviewHTML(const QString& nameList, const QString& fileName, const TPreviewAddRow& addRow, QStringList& names,
                  int rowLast, int rowFirst);
 // One table named after the file (no folder, no extension), one longtext column a name.
@@ -46,17 +99,24 @@ public:
 protected:
     void OpenSource() override;
     void CloseSource() override;
-    void First() override { row_ = 0; }
-    void Next() override { ++row_; }
-    bool HasRecord() override;
-    int RecordCount() override { return static_cast<int>(rows_.size()); }
+    void First() override {}
+    void Next() override { Advance(); }
+    bool HasRecord() override { return number_ > 0 && number_ <= RowLast; }
+    // The rows read so far (the page is not read ahead to count them).
+    int RecordCount() override { return static_cast<int>(std::min<long long>(handed_, 2147483647)); }
+    bool SourcePosition(qint64& done, qint64& total) const override;
     bool ReadRecord() override;
     QVariant GetSourceValue(const QVariant& column) override;
     bool CheckProperties(QString& propertyName) override;
 
 private:
-    std::vector<std::string> rows_;
+    void Advance();
+
+    THTMLRowReader reader_;
+    bool open_ = false;
     QStringList names_;
-    std::string current_;
-    qsizetype row_ = 0;
+    THTMLRow current_;
+    long long number_ = 0;  // the current row's number (0: none)
+    long long taken_ = 0;   // rows taken from the page
+    long long handed_ = 0;  // rows handed to the import
 };

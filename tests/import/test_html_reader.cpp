@@ -12,7 +12,7 @@ namespace {
 
 struct Scan {
     QStringList names;
-    std::vector<std::string> rows;
+    std::vector<THTMLRow> rows;
 };
 
 Scan ScanPage(const std::string& page, int rowFirst = 1, int rowLast = 2147483647, bool preview = false) {
@@ -21,27 +21,24 @@ Scan ScanPage(const std::string& page, int rowFirst = 1, int rowLast = 214748364
     return s;
 }
 
-std::vector<std::string> Cells(const std::string& row, int count) {
-    std::vector<std::string> out;
-    for (int i = 1; i <= count; ++i) out.push_back(HTMLCellText(row, i));
-    return out;
-}
+using Cells = std::vector<std::string>;
 
 TEST(HtmlScanner, RowsCellsAndNames) {
     const Scan s = ScanPage("<html><body>\n<table border=\"1\">\n<tr><td>a</td><td>b</td></tr>\n"
                             "<TR><TD align=\"right\"><b>1</b></TD><td>  2 </td></TR></table></body></html>");
     EXPECT_EQ(s.names, (QStringList{"Field1", "Field2"}));
     ASSERT_EQ(s.rows.size(), 2u);
-    EXPECT_EQ(s.rows[0], "<td>a</td><td>b</td>");
-    EXPECT_EQ(Cells(s.rows[1], 3), (std::vector<std::string>{"1", "2 ", ""}));
-    EXPECT_EQ(ScanPage("<table><tr><td>a</td></tr><tr><td>b</td></tr></table>", 2).rows,
-              std::vector<std::string>{"<td>b</td>"});
+    EXPECT_EQ(s.rows[0].Cells, (Cells{"a", "b"}));
+    EXPECT_EQ(s.rows[1].Cells, (Cells{"1", "2"}));
+    EXPECT_FALSE(s.rows[1].Cut);
+    ASSERT_EQ(ScanPage("<table><tr><td>a</td></tr><tr><td>b</td></tr></table>", 2).rows.size(), 1u);
+    EXPECT_EQ(ScanPage("<table><tr><td>a</td></tr><tr><td>b</td></tr></table>", 2).rows[0].Cells, Cells{"b"});
     // A comment right before the table does not hide it; two tables count on.
     const Scan two = ScanPage("<!-- first --><table><tr><td>1</td><td>x</td></tr><tr><td>2</td></tr><tr><td>3</td></tr></table>"
                               "<p>between</p><table><tr><td>4</td></tr><tr><td>5</td></tr><tr><td>6</td></tr></table>");
     EXPECT_EQ(two.names, (QStringList{"Field1", "Field2"}));
     ASSERT_EQ(two.rows.size(), 6u);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(HTMLCellText(two.rows[static_cast<size_t>(i)], 1), std::to_string(i + 1));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(two.rows[static_cast<size_t>(i)].Cells.front(), std::to_string(i + 1));
 }
 
 // A header row of <th> cells names the columns; header and data cells mix in a row.
@@ -50,36 +47,85 @@ TEST(HtmlScanner, HeaderCellsAreCells) {
                             "<tbody><tr><th>1</th><td>a</td></tr><tr><td>2</td><td>b</td></tr></tbody></table>");
     EXPECT_EQ(s.names, (QStringList{"Field1", "Field2"}));
     ASSERT_EQ(s.rows.size(), 3u);
-    EXPECT_EQ(Cells(s.rows[0], 2), (std::vector<std::string>{"id", "name"}));
-    EXPECT_EQ(Cells(s.rows[1], 2), (std::vector<std::string>{"1", "a"}));
-    EXPECT_EQ(Cells(s.rows[2], 2), (std::vector<std::string>{"2", "b"}));
+    EXPECT_EQ(s.rows[0].Cells, (Cells{"id", "name"}));
+    EXPECT_EQ(s.rows[1].Cells, (Cells{"1", "a"}));
+    EXPECT_EQ(s.rows[2].Cells, (Cells{"2", "b"}));
 }
 
+// Pages as people save them: tables inside cells, end tags left out, blanks between
+// tags, scripts and attributes that hold markup.
+TEST(HtmlScanner, LoosePagesKeepTheirOuterRowsAndCells) {
+    struct Case {
+        const char* what;
+        std::string page;
+        std::vector<Cells> rows;
+    };
+    const std::vector<Case> cases{
+        {"a table inside a cell gives that cell its text",
+         "<table><tr><td>1</td><td>a<table><tr><td>x</td><td>y</td></tr><tr><td>z</td></tr></table>b</td><td>last</td></tr>"
+         "<tr><td>2</td><td>c</td><td>d</td></tr></table>",
+         {{"1", "a x y z b", "last"}, {"2", "c", "d"}}},
+        {"end tags left out", "<table><tr><td>a<td>b<tr><td>c<td>d</table>", {{"a", "b"}, {"c", "d"}}},
+        {"blanks between tags are one blank", "<table><tr><td> <b>Bold</b> \xD0\x9F\xD1\x80\xD0\xB8\r\n\t x </td></tr></table>",
+         {{"Bold \xD0\x9F\xD1\x80\xD0\xB8 x"}}},
+        {"<br> is a line break", "<table><tr><td>one<br>two <br/> three</td></tr></table>", {{"one\ntwo\nthree"}}},
+        {"scripts, styles and markup in attributes", "<script>var t = \"<table><tr><td>no</td></tr></table>\";</script>"
+         "<style>td { x: '<td>' }</style><table><tr><td title=\"a > b\" data-x='<td>'>yes</td></tr></table>",
+         {{"yes"}}},
+        {"a row outside its table body", "<table><caption>cap</caption><tbody><tr><td>1</td></tbody><tfoot><tr><td>f</td></tfoot></table>",
+         {{"1"}, {"f"}}},
+        {"a page that forgot </table>", "<html><body><table><tr><td>1</td></tr></body></html>", {{"1"}}},
+        {"a lone < is text", "<table><tr><td>a < b</td></tr></table>", {{"a < b"}}},
+    };
+    for (const Case& c : cases) {
+        const Scan s = ScanPage(c.page);
+        std::vector<Cells> rows;
+        for (const THTMLRow& r : s.rows) {
+            rows.push_back(r.Cells);
+            EXPECT_FALSE(r.Cut) << c.what;
+        }
+        EXPECT_EQ(rows, c.rows) << c.what;
+    }
+}
+
+// Cut and hostile pages end inside the text; a page that ends inside its table gives a
+// cut last row.
 TEST(HtmlScanner, HostilePagesEndInsideTheText) {
     struct Case {
         const char* what;
         std::string page;
         size_t rows;
-        int names;
+        bool lastCut;
     };
     const std::vector<Case> cases{
-        {"< without >", "<table><tr><td>a</td></tr><tr><td>b<", 2, 1},
-        {"comment never closed", "<table><tr><td>a</td></tr><!-- <tr><td>b</td></tr></table>", 1, 1},
-        {"comment never closed before the table", "<!-- <table><tr><td>a</td></tr></table>", 0, 0},
-        {"zero byte", std::string("<table><tr><td>a") + '\0' + "b</td></tr></table>", 1, 1},
-        {"only <", std::string(5000, '<'), 0, 0},
-        {"table never closed", "<table><tr><td>a</td><td>b", 1, 1},
-        {"row never closed", "<table><tr><td>a</td><td>b</td>", 1, 2},
-        {"empty", "", 0, 0},
-        {"no table", "<html><p>text</p></html>", 0, 0},
-        {"> only", ">>>>", 0, 0},
-        {"tag at the end", "<table", 0, 0},
+        {"< without >", "<table><tr><td>a</td></tr><tr><td>b<", 2, true},
+        {"comment never closed", "<table><tr><td>a</td></tr><!-- <tr><td>b</td></tr></table>", 2, true},
+        {"comment never closed before the table", "<!-- <table><tr><td>a</td></tr></table>", 0, false},
+        {"zero byte", std::string("<table><tr><td>a") + '\0' + "b</td></tr></table>", 1, false},
+        {"only <", std::string(5000, '<'), 0, false},
+        {"table never closed", "<table><tr><td>a</td><td>b", 1, true},
+        {"closed rows, table never closed", "<table><tr><td>a</td></tr>", 2, true},
+        {"empty", "", 0, false},
+        {"no table", "<html><p>text</p></html>", 0, false},
+        {"> only", ">>>>", 0, false},
+        {"tag at the end", "<table", 0, false},
+        {"quote never closed", "<table><tr><td title=\"x>a</td></tr></table>", 1, true},
     };
     for (const Case& c : cases) {
         const Scan s = ScanPage(c.page);
         EXPECT_EQ(s.rows.size(), c.rows) << c.what;
-        EXPECT_EQ(s.names.size(), c.names) << c.what;
+        if (!s.rows.empty()) {
+            EXPECT_EQ(s.rows.back().Cut, c.lastCut) << c.what;
+        }
     }
+}
+
+TEST(HtmlScanner, HtmlCellValues) {
+    struct Case { QString in, out; };
+    for (const Case& c : {Case{"A &amp; B", "A & B"}, Case{"&nbsp;", ""}, Case{"&nbsp", ""}, Case{"a&nbsp;b", "a b"},
+                          Case{"&#233;t&#xE9;", QString::fromUtf8("\xC3\xA9t\xC3\xA9")}, Case{"x &foo; &lt;y&gt;", "x &foo; <y>"},
+                          Case{"&amp;lt;", "&lt;"}, Case{"&#0; &#xD800;", "&#0; &#xD800;"}, Case{"a & b", "a & b"}})
+        EXPECT_EQ(HTMLCellValue(c.in), c.out) << c.in.toStdString();
 }
 
 TEST(HtmlScanner, PreviewAndStructureGuess) {
@@ -98,6 +144,11 @@ TEST(HtmlScanner, PreviewAndStructureGuess) {
     ASSERT_EQ(shown.size(), 20u);
     EXPECT_EQ(shown[19], (QVariantList{QString("20"), QString("A & B")}));
     EXPECT_EQ(names, (QStringList{"Field1", "Field2"}));
+    // From row 25 on: rows 25 to 44.
+    shown.clear();
+    PreviewHTML("", file, [&](int, const QVariantList& v) { shown.push_back(v); }, names, 2147483647, 25);
+    ASSERT_EQ(shown.size(), 20u);
+    EXPECT_EQ(shown.front().front(), QString("25"));
     const auto guess = GuessHTMLStructure(file, 1, 2147483647);
     ASSERT_EQ(guess.size(), 1u);
     EXPECT_EQ(guess[0].TableName, "items.list");
@@ -105,13 +156,15 @@ TEST(HtmlScanner, PreviewAndStructureGuess) {
     EXPECT_EQ(guess[0].Columns[1].Name, "Field2");
     EXPECT_EQ(guess[0].Columns[1].Type, "longtext");
     EXPECT_EQ(guess[0].Columns[1].Source, "Field2");
-    // Hostile pages through the preview and the guess too.
-    for (const std::string& bad : {std::string(3000, '<'), std::string("<table><tr><td><!--"), std::string("<table><tr><td>x")}) {
+    // A page with no table says why in the preview and the guess; a cut one shows what it holds.
+    for (const std::string& bad : {std::string(3000, '<'), std::string(), std::string("PK\x03\x04 not a page")}) {
         kvtest::WriteAll(dir.File("bad.htm"), bad);
         QStringList n;
-        PreviewHTML("", QString::fromStdString(dir.File("bad.htm")), nullptr, n, 2147483647, 1);
-        EXPECT_EQ(GuessHTMLStructure(QString::fromStdString(dir.File("bad.htm")), 1, 2147483647).size(), 1u);
+        EXPECT_THROW(PreviewHTML("", QString::fromStdString(dir.File("bad.htm")), nullptr, n, 2147483647, 1), EReadError);
+        EXPECT_THROW(GuessHTMLStructure(QString::fromStdString(dir.File("bad.htm")), 1, 2147483647), EReadError);
     }
+    kvtest::WriteAll(dir.File("cut.htm"), "<table><tr><td>a</td><td>b</td></tr><tr><td>x");
+    EXPECT_EQ(GuessHTMLStructure(QString::fromStdString(dir.File("cut.htm")), 1, 2147483647)[0].Columns.size(), 2u);
 }
 
 TEST(HtmlImport, PageLikeTheExportWritersReadsBack) {
