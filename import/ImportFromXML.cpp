@@ -1,180 +1,368 @@
 #include "import/ImportFromXML.h"
 
+#include <optional>
+
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include "client/MySQLDataset.h"
 #include "export/Base64.h"
 #include "import/ImportMessages.h"
+#include "platform/CodePages.h"
 
 namespace {
 
-constexpr int kPreviewRecords = 20;
+constexpr long long kPreviewRecords = 20;
+constexpr qint64 kRunPiece = 1 << 20;
+constexpr qint64 kPreviewPiece = 16 << 10;
 
-std::string Upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+// The length of the UTF-8 sequence at s[i], 0 when it is none (or is cut off by the end).
+size_t Utf8Sequence(std::string_view s, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    size_t n = 0;
+    char32_t cp = 0;
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
     }
+    // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
 }
 
-// The character of a numeric reference body ("#233", "#x20AC"); 0 when it is none.
-char32_t NumericReference(std::string_view body) {
-    if (body.size() < 2 || body[0] != '#') return 0;
-    const bool hex = body[1] == 'x' || body[1] == 'X';
-    std::string_view digits = body.substr(hex ? 2 : 1);
-    if (digits.empty() || digits.size() > 8) return 0;
-    char32_t v = 0;
-    for (char c : digits) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return 0;
-        v = v * (hex ? 16 : 10) + static_cast<char32_t>(d);
-    }
-    // Characters XML allows; surrogates and beyond U+10FFFF are no characters.
-    if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-    return v;
+// The bytes 0x80..0xFF of Windows-1252 as UTF-8.
+const std::vector<std::string>& Windows1252() {
+    static const std::vector<std::string> table = [] {
+        std::vector<std::string> t;
+        for (int c = 0x80; c <= 0xFF; ++c) {
+            const char byte = static_cast<char>(c);
+            t.push_back(CodePageToUnicode(1252, std::string_view(&byte, 1)).toStdString());
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The encoding named by an XML declaration at the start of head; empty when none.
+QByteArray DeclaredEncoding(std::string_view head) {
+    if (head.substr(0, 5) != "<?xml") return QByteArray();
+    const size_t end = head.find("?>");
+    const std::string_view decl = head.substr(0, end);
+    const size_t at = decl.find("encoding");
+    if (at == std::string_view::npos) return QByteArray();
+    size_t i = at + 8;
+    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '=' || decl[i] == '\t')) ++i;
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return QByteArray();
+    const size_t close = decl.find(decl[i], i + 1);
+    if (close == std::string_view::npos) return QByteArray();
+    return QByteArray(decl.data() + i + 1, static_cast<qsizetype>(close - i - 1)).trimmed();
 }
 
 }  // namespace
 
-std::string DecodeXMLEntities(std::string_view text) {
-    static const std::pair<std::string_view, char> named[] = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == '&') {
-            const size_t semi = text.find(';', i + 1);
-            if (semi != std::string_view::npos && semi - i <= 12) {
-                const std::string_view body = text.substr(i + 1, semi - i - 1);
-                bool done = false;
-                for (const auto& [name, c] : named)
-                    if (body == name) {
-                        out += c;
-                        done = true;
-                        break;
+// Turns the document's bytes into text a piece at a time, keeping what a piece cuts
+// in two for the next one.
+class TXMLRecordReader::TDecoder {
+public:
+    TDecoder(std::string_view head, int oem) : oem_(oem) {
+        const auto b = [&](size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 0u; };
+        if (b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
+            skip_ = 3;
+            kind_ = TKind::Ansi;
+        } else if (b(0) == 0xFF && b(1) == 0xFE) {
+            skip_ = 2;
+            qt_.emplace(QStringDecoder::Utf16LE);
+        } else if (b(0) == 0xFE && b(1) == 0xFF) {
+            skip_ = 2;
+            qt_.emplace(QStringDecoder::Utf16BE);
+        } else if (b(0) == '<' && b(1) == 0 && b(2) == '?' && b(3) == 0) {
+            qt_.emplace(QStringDecoder::Utf16LE);
+        } else if (b(0) == 0 && b(1) == '<' && b(2) == 0 && b(3) == '?') {
+            qt_.emplace(QStringDecoder::Utf16BE);
+        } else {
+            const QByteArray name = DeclaredEncoding(head).toLower();
+            if (!name.isEmpty() && name != "utf-8" && name != "utf8") {
+                QStringDecoder named(name.constData());
+                if (named.isValid()) qt_.emplace(std::move(named));
+            } else if (name.isEmpty() && oem_ >= 0) {
+                kind_ = TKind::Oem;
+            }
+        }
+        if (qt_) kind_ = TKind::Qt;
+    }
+    size_t Skip() const { return skip_; }
+
+    QString Decode(std::string_view bytes, bool last) {
+        switch (kind_) {
+        case TKind::Qt: return (*qt_)(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        case TKind::Oem:
+            return OemToAnsiText(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), oem_);
+        case TKind::Ansi: break;
+        }
+        // UTF-8 where the bytes are UTF-8, Windows-1252 where they are not.
+        std::string in = carry_;
+        in.append(bytes);
+        carry_.clear();
+        if (!last) {
+            // A sequence the piece cuts off waits for the next piece.
+            size_t k = in.size();
+            for (size_t back = 0; back < 3 && k > 0; ++back) {
+                const unsigned char c = static_cast<unsigned char>(in[k - 1]);
+                if ((c & 0xC0) != 0x80) {
+                    if (c >= 0xC0) {
+                        const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+                        if (back + 1 < need) {
+                            carry_ = in.substr(k - 1);
+                            in.resize(k - 1);
+                        }
                     }
-                if (!done)
-                    if (const char32_t cp = NumericReference(body)) {
-                        AppendUtf8(out, cp);
-                        done = true;
-                    }
-                if (done) {
-                    i = semi + 1;
-                    continue;
+                    break;
+                }
+                --k;
+            }
+        }
+        std::string out;
+        out.reserve(in.size());
+        for (size_t i = 0; i < in.size();) {
+            const size_t n = Utf8Sequence(in, i);
+            if (n > 0) {
+                out.append(in, i, n);
+                i += n;
+            } else {
+                out += Windows1252()[static_cast<unsigned char>(in[i]) - 0x80];
+                ++i;
+            }
+        }
+        return QString::fromStdString(out);
+    }
+
+private:
+    enum class TKind { Ansi, Oem, Qt };
+    TKind kind_ = TKind::Ansi;
+    std::optional<QStringDecoder> qt_;
+    int oem_ = -1;
+    size_t skip_ = 0;
+    std::string carry_;
+};
+
+void TXMLRecordReader::Open(const QString& fileName, qint64 pieceSize, int oemOf) {
+    Close();
+    oem_ = oemOf;
+    file_.Open(fileName, pieceSize, -1, TImportSourceFile::TMode::Raw);
+    if (file_.Size() == 0) {
+        ended_ = true;
+        error_ = QStringLiteral("The file is empty.");
+    }
+}
+
+void TXMLRecordReader::OpenText(std::string_view document, int oemOf) {
+    Close();
+    oem_ = oemOf;
+    text_ = document;
+    fromText_ = true;
+    if (document.empty()) {
+        ended_ = true;
+        error_ = QStringLiteral("The file is empty.");
+    }
+}
+
+void TXMLRecordReader::Close() {
+    file_.Close();
+    text_ = std::string_view();
+    fromText_ = fed_ = false;
+    decoder_.reset();
+    xml_.clear();
+    records_ = 0;
+    ended_ = false;
+    names_.clear();
+    known_.clear();
+    error_.clear();
+}
+
+bool TXMLRecordReader::Feed() {
+    if (fromText_) {
+        if (fed_) return false;
+        fed_ = true;
+        decoder_ = std::make_shared<TDecoder>(text_, oem_);
+        xml_.addData(decoder_->Decode(text_.substr(std::min(decoder_->Skip(), text_.size())), true));
+        return true;
+    }
+    if (file_.Data().empty() && file_.AtEnd()) return false;
+    std::string_view data = file_.Data();
+    const bool last = file_.AtEnd();
+    if (!decoder_) {
+        decoder_ = std::make_shared<TDecoder>(data, oem_);
+        data.remove_prefix(std::min(decoder_->Skip(), data.size()));
+    }
+    xml_.addData(decoder_->Decode(data, last));
+    file_.Consume(file_.Data().size());
+    if (!last) file_.More();
+    return true;
+}
+
+QString TXMLRecordReader::Fault() const {
+    if (xml_.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+        return QStringLiteral("The file ends before its document does (line %1): it is cut.").arg(xml_.lineNumber());
+    return QStringLiteral("The file is not well-formed XML (line %1, column %2): %3")
+        .arg(xml_.lineNumber())
+        .arg(xml_.columnNumber())
+        .arg(xml_.errorString());
+}
+
+bool TXMLRecordReader::Next(TXMLRecord& record) {
+    record = TXMLRecord();
+    if (ended_) return false;
+    bool in = false;
+    std::vector<int> open;  // the elements open in the record (-1: one whose name came before)
+    while (true) {
+        const QXmlStreamReader::TokenType token = xml_.readNext();
+        if (xml_.hasError()) {
+            if (xml_.error() == QXmlStreamReader::PrematureEndOfDocumentError && Feed()) continue;
+            ended_ = true;
+            // Once records have come, the fault is a row of its own that is refused: the
+            // rest of the file is not read, and the run says so.
+            if (in || records_ > 0) {
+                record.Error = Fault();
+                ++records_;
+                return true;
+            }
+            error_ = Fault();
+            return false;
+        }
+        switch (token) {
+        case QXmlStreamReader::StartElement: {
+            if (!in) {
+                in = xml_.name().compare(QLatin1String("RECORD"), Qt::CaseInsensitive) == 0;
+                break;
+            }
+            const QString name = xml_.qualifiedName().toString();
+            if (!known_.contains(name)) {
+                known_.insert(name);
+                names_.push_back(name);
+            }
+            const auto it = std::find_if(record.Elements.begin(), record.Elements.end(),
+                                         [&](const TXMLRecord::TElement& e) { return e.Name == name; });
+            if (it != record.Elements.end()) {
+                open.push_back(-1);
+            } else {
+                open.push_back(static_cast<int>(record.Elements.size()));
+                record.Elements.push_back(TXMLRecord::TElement{name, QString(), std::string(), false, false});
+            }
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (!in) break;
+            if (open.empty()) {
+                ++records_;
+                return true;
+            }
+            open.pop_back();
+            break;
+        case QXmlStreamReader::Characters:
+            if (!in) break;
+            for (const int i : open) {
+                if (i < 0) continue;
+                TXMLRecord::TElement& e = record.Elements[static_cast<size_t>(i)];
+                e.Text += xml_.text();
+                if (xml_.isCDATA()) {
+                    e.HasData = true;
+                    e.Data += xml_.text().toUtf8().toStdString();
+                } else if (!xml_.isWhitespace()) {
+                    e.HasText = true;
                 }
             }
+            break;
+        case QXmlStreamReader::EndDocument:
+            ended_ = true;
+            if (records_ == 0) error_ = QStringLiteral("The document holds no RECORD element.");
+            return false;
+        default:
+            break;
         }
-        out += text[i++];
     }
-    return out;
 }
 
-void ScanXMLRecords(std::string_view doc, bool preview, QStringList* names, std::vector<std::string>* rows,
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+void CollectRecords(TXMLRecordReader& reader, bool preview, QStringList* names, std::vector<TXMLRecord>* rows,
                     int rowLast, int rowFirst) {
-    if (names) names->clear();
     if (rows) rows->clear();
     long long limit = rowLast;
-    if (preview && limit > kPreviewRecords) limit = static_cast<long long>(rowFirst) + kPreviewRecords - 1;
-    std::string piece, record;
-    bool open = false;
-    long long n = 1;
-    for (size_t i = 0; i < doc.size() && doc[i] != '\0'; ++i) {
-        const char c = doc[i];
-        if (c == '\r' || c == '\n') continue;
-        piece += c;
-        if (c != '>') continue;
-        const std::string t(TrimBlanks(piece));
-        piece.clear();
-        const std::string u = Upper(t);
-        if (u == "<RECORD>") {
-            record = t;
-            open = true;
-        } else if (u == "</RECORD>") {
-            record += t;
-            if (rows && n >= rowFirst && n <= limit) rows->push_back(record);
-            const bool beyond = n > limit;
-            record.clear();
-            open = false;
-            ++n;
-            if (beyond) break;
-        } else {
-            if (open && !t.empty() && t[0] == '<' && names && t.rfind("<![CDATA[", 0) != 0 && t.rfind("</", 0) != 0) {
-                const QString name = QString::fromUtf8(t.substr(1, t.size() - 2));
-                if (!names->contains(name)) names->push_back(name);
-            }
-            record += t;
-        }
-    }
+    if (preview && limit - rowFirst + 1 > kPreviewRecords) limit = static_cast<long long>(rowFirst) + kPreviewRecords - 1;
+    TXMLRecord record;
+    for (long long n = 1; n <= limit && reader.Next(record); ++n)
+        if (rows && n >= rowFirst && record.Error.isEmpty()) rows->push_back(std::move(record));
+    if (names) *names = reader.Names();
 }
 
-void LoadXMLRecords(bool preview, QStringList* names, std::vector<std::string>* rows, int rowLast, int rowFirst,
+// A preview or guess of a document that gives no record says why.
+void RefuseEmpty(const TXMLRecordReader& reader) {
+    if (reader.RecordsRead() == 0)
+        throw EReadError(reader.Error().isEmpty() ? QStringLiteral("The document holds no RECORD element.") : reader.Error());
+}
+
+}  // namespace
+
+void ScanXMLRecords(std::string_view doc, bool preview, QStringList* names, std::vector<TXMLRecord>* rows, int rowLast,
+                    int rowFirst) {
+    TXMLRecordReader reader;
+    reader.OpenText(doc);
+    CollectRecords(reader, preview, names, rows, rowLast, rowFirst);
+}
+
+void LoadXMLRecords(bool preview, QStringList* names, std::vector<TXMLRecord>* rows, int rowLast, int rowFirst,
                     const QString& fileName) {
-    const QByteArray doc = ReadImportFile(fileName);
-    ScanXMLRecords(std::string_view(doc.constData(), static_cast<size_t>(doc.size())), preview, names, rows, rowLast,
-                   rowFirst);
+    TXMLRecordReader reader;
+    reader.Open(fileName, preview ? kPreviewPiece : kRunPiece);
+    CollectRecords(reader, preview, names, rows, rowLast, rowFirst);
 }
 
-QVariant XMLElementValue(const QString& name, std::string_view record) {
-    const std::string key = Upper(name.toStdString());
-    const std::string upper = Upper(record);
-    const std::string open = "<" + key + ">";
-    const size_t start = upper.find(open);
-    if (start == std::string::npos) return QVariant();
-    const size_t from = start + open.size();
-    const size_t end = upper.find("</" + key + ">", from);
-    const std::string_view value = record.substr(from, end == std::string::npos ? std::string_view::npos : end - from);
-    if (value.size() >= 12 && value.substr(0, 9) == "<![CDATA[" && value.substr(value.size() - 3) == "]]>")
-        return QByteArray::fromStdString(Base64Decode(value.substr(9, value.size() - 12)));
-    return QByteArray::fromStdString(DecodeXMLEntities(value));
+QVariant XMLElementValue(const QString& name, const TXMLRecord& record) {
+    for (const TXMLRecord::TElement& e : record.Elements) {
+        if (e.Name.compare(name, Qt::CaseInsensitive) != 0) continue;
+        // A CDATA section alone holds a blob as Base64 text.
+        if (e.HasData && !e.HasText) return QByteArray::fromStdString(Base64Decode(e.Data));
+        return e.Text;
+    }
+    return QVariant();
 }
 
 void PreviewXML(const QString& nameList, const QString& fileName, const TPreviewAddRow& addRow, QStringList& names,
                 int rowLast, int rowFirst) {
-    std::vector<std::string> rows;
+    TXMLRecordReader reader;
+    reader.Open(fileName, kPreviewPiece);
+    std::vector<TXMLRecord> rows;
     QStringList docNames;
-    LoadXMLRecords(true, &docNames, &rows, rowLast, rowFirst, fileName);
+    CollectRecords(reader, true, &docNames, &rows, rowLast, rowFirst);
+    RefuseEmpty(reader);
     names = nameList.isEmpty() ? docNames : nameList.split(QLatin1Char(';'));
     for (size_t i = 0; i < rows.size(); ++i) {
         QVariantList values;
         for (const QString& n : names) {
             const QVariant v = XMLElementValue(n, rows[i]);
-            values.push_back(v.isValid() ? QVariant(AnsiText(v.toByteArray())) : QVariant());
+            values.push_back(v.typeId() == QMetaType::QByteArray ? QVariant(AnsiText(v.toByteArray())) : v);
         }
         if (addRow) addRow(static_cast<int>(i) + 1, values);
     }
 }
 
 std::vector<TImportTableStructure> GuessXMLStructure(const QString& fileName, int rowFirst, int rowLast) {
+    TXMLRecordReader reader;
+    reader.Open(fileName, kPreviewPiece);
     QStringList names;
-    std::vector<std::string> rows;
-    LoadXMLRecords(true, &names, &rows, rowLast, rowFirst, fileName);
+    CollectRecords(reader, true, &names, nullptr, rowLast, rowFirst);
+    RefuseEmpty(reader);
     TImportTableStructure s;
     for (const QString& n : names) s.Columns.push_back({n, QStringLiteral("longtext"), QStringLiteral("0"), n});
     s.TableName = QFileInfo(fileName).completeBaseName();
@@ -201,20 +389,50 @@ bool TZqImportFromXML::CheckProperties(QString& propertyName) {
     return false;
 }
 
-void TZqImportFromXML::OpenSource() { LoadXMLRecords(false, &names_, &rows_, RowLast, RowFirst, SourceFileName); }
-
-void TZqImportFromXML::CloseSource() {
-    rows_.clear();
-    rows_.shrink_to_fit();
+void TZqImportFromXML::OpenSource() {
+    handed_ = 0;
+    // Text without a mark or declaration is in the DOS page when the import says so.
+    const int oem = CharacterSet != TZqICharacterSet::csiASCII_MSDOS ? -1
+                    : DataSet() && DataSet()->Server()                ? DataSet()->Server()->Codepage()
+                                                                      : 0;
+    reader_.Open(SourceFileName, kRunPiece, oem);
+    open_ = true;
+    Advance();
+    // Nothing to import is no success: the document is refused with its reason.
+    if (reader_.RecordsRead() == 0)
+        throw EReadError(reader_.Error().isEmpty() ? QStringLiteral("The document holds no RECORD element.") : reader_.Error());
 }
 
-bool TZqImportFromXML::HasRecord() {
-    return row_ < static_cast<qsizetype>(rows_.size()) &&
-           static_cast<long long>(row_) <= static_cast<long long>(RowLast) - RowFirst;
+void TZqImportFromXML::Advance() {
+    current_ = TXMLRecord();
+    number_ = 0;
+    if (!open_) return;
+    while (reader_.RecordsRead() < RowLast && reader_.Next(current_)) {
+        const long long n = reader_.RecordsRead();
+        if (n < RowFirst && current_.Error.isEmpty()) continue;
+        number_ = n;
+        ++handed_;
+        return;
+    }
+    current_ = TXMLRecord();
+}
+
+void TZqImportFromXML::CloseSource() {
+    reader_.Close();
+    open_ = false;
+    current_ = TXMLRecord();
+    number_ = 0;
+}
+
+bool TZqImportFromXML::SourcePosition(qint64& done, qint64& total) const {
+    if (!open_) return false;
+    done = reader_.File().Position();
+    total = reader_.File().Size();
+    return true;
 }
 
 bool TZqImportFromXML::ReadRecord() {
-    current_ = rows_[static_cast<size_t>(row_)];
+    if (!current_.Error.isEmpty()) throw EReadError(current_.Error);
     return TZqImportBaseComponent::ReadRecord();
 }
 
@@ -231,7 +449,7 @@ void TZqImportFromXML::FillColumns() {
             Mappings.push_back(f + QLatin1Char('=') + f);
             continue;
         }
-        for (const QString& n : names_)
+        for (const QString& n : ElementNames())
             if (n.compare(f, Qt::CaseInsensitive) == 0) {
                 Mappings.push_back(f + QLatin1Char('=') + n);
                 break;

@@ -1,31 +1,93 @@
 #pragma once
 // TZqImportFromXML: imports XML documents made of RECORD elements whose child elements
 // hold the values, one child per column (the export's element layout; blobs as Base64
-// text in a CDATA section). A character scanner, not an XML parser, cuts the document
-// into record texts; the source columns are the child element names in the order of
-// their first appearance, matched without regard to case. Every scan stays inside the
-// text and ends on any input.
+// text in a CDATA section).
+//
+// The document is read as a stream through Qt's XML parser, a record at a time, so that
+// memory does not grow with the file. Its text is decoded as its byte-order mark or its
+// encoding declaration says; without either it is the program's "ANSI" text (UTF-8,
+// bytes that are no UTF-8 read as Windows-1252) or, with csiASCII_MSDOS, the DOS page
+// of the connection. The source columns are the names of the elements inside the
+// records, in the order of their first appearance, matched without regard to case.
+//
+// A document that is not well-formed XML, or holds no RECORD element, is refused with
+// the parser's reason; where it breaks after its first record (a cut file), the record
+// it breaks in is a refused row and nothing after it is read.
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
+#include <QXmlStreamReader>
 
 #include "import/ImportBase.h"
+#include "import/ImportSourceFile.h"
+
+// One record: its elements in document order (the first of a name counts).
+struct TXMLRecord {
+    struct TElement {
+        QString Name;   // as written
+        QString Text;   // its text, references decoded, line breaks kept
+        std::string Data;      // the text of its CDATA sections
+        bool HasData = false;  // it holds a CDATA section
+        bool HasText = false;  // it holds text beside them, not only blanks
+    };
+    std::vector<TElement> Elements;
+    QString Error;  // not empty: the document breaks in this record
+};
+
+// The records of a document one at a time, from a file or from text in memory.
+class TXMLRecordReader {
+public:
+    // oemOf >= 0: text without a mark or declaration is in the DOS page that goes with
+    // this (connection) code page.
+    void Open(const QString& fileName, qint64 pieceSize, int oemOf = -1);
+    void OpenText(std::string_view document, int oemOf = -1);
+    void Close();
+    // The next record; false at the end of the document (Error() then says why, when it
+    // ended on a fault before any record).
+    bool Next(TXMLRecord& record);
+    long long RecordsRead() const { return records_; }
+    // The element names of the records read, in the order of their first appearance.
+    const QStringList& Names() const { return names_; }
+    const QString& Error() const { return error_; }
+    const TImportSourceFile& File() const { return file_; }
+
+private:
+    bool Feed();
+    QString Fault() const;
+
+    TImportSourceFile file_;
+    std::string_view text_;
+    bool fromText_ = false, fed_ = false;
+    int oem_ = -1;
+    class TDecoder;
+    std::shared_ptr<TDecoder> decoder_;
+    QXmlStreamReader xml_;
+    long long records_ = 0;
+    bool ended_ = false;
+    QStringList names_;
+    QSet<QString> known_;
+    QString error_;
+};
 
 // Records rowFirst..rowLast of the document (a preview keeps records rowFirst to
-// rowFirst + 19) and the element names of every record scanned. Raises EFOpenError when
+// rowFirst + 19) and the element names of every record read. Raises EFOpenError when
 // the file cannot be read.
-void LoadXMLRecords(bool preview, QStringList* names, std::vector<std::string>* rows, int rowLast, int rowFirst,
+void LoadXMLRecords(bool preview, QStringList* names, std::vector<TXMLRecord>* rows, int rowLast, int rowFirst,
                     const QString& fileName);
-void ScanXMLRecords(std::string_view document, bool preview, QStringList* names, std::vector<std::string>* rows,
+void ScanXMLRecords(std::string_view document, bool preview, QStringList* names, std::vector<TXMLRecord>* rows,
                     int rowLast, int rowFirst);
-// The value of element name in a record text: Null when the record lacks it; the
-// Base64-decoded bytes of a CDATA section; else the text with the predefined and numeric
-// character references decoded.
-QVariant XMLElementValue(const QString& name, std::string_view recordText);
-// The five predefined references and &#n; / &#xh; (as UTF-8); any other "&" stays.
-std::string DecodeXMLEntities(std::string_view text);
+// The value of element name in a record (without regard to case): Null when the record
+// lacks it; the Base64-decoded bytes of an element that holds only a CDATA section; else
+// its text.
+QVariant XMLElementValue(const QString& name, const TXMLRecord& record);
+// The wizard's preview; raises EReadError with the reason for a document that gives no
+// record.
 void PreviewXML(const QString& nameList, const QString& fileName, const TPreviewAddRow& addRow, QStringList& names,
                 int rowLast, int rowFirst);
 std::vector<TImportTableStructure> GuessXMLStructure(const QString& fileName, int rowFirst, int rowLast);
@@ -40,22 +102,27 @@ public:
     // Mapping lines from the target's fields: "F=F" from the first record on, else
     // "F=<element named F>".
     void FillColumns() override;
-    const QStringList& ElementNames() const { return names_; }
+    const QStringList& ElementNames() const { return reader_.Names(); }
 
 protected:
     void OpenSource() override;
     void CloseSource() override;
-    void First() override { row_ = 0; }
-    void Next() override { ++row_; }
-    bool HasRecord() override;
-    int RecordCount() override { return static_cast<int>(rows_.size()); }
+    void First() override {}
+    void Next() override { Advance(); }
+    bool HasRecord() override { return number_ > 0 && number_ <= RowLast; }
+    // The records read so far (the document is not read ahead to count them).
+    int RecordCount() override { return static_cast<int>(std::min<long long>(handed_, 2147483647)); }
+    bool SourcePosition(qint64& done, qint64& total) const override;
     bool ReadRecord() override;
     QVariant GetSourceValue(const QVariant& column) override;
     bool CheckProperties(QString& propertyName) override;
 
 private:
-    std::vector<std::string> rows_;
-    QStringList names_;
-    std::string current_;
-    qsizetype row_ = 0;
+    void Advance();
+
+    TXMLRecordReader reader_;
+    bool open_ = false;
+    TXMLRecord current_;
+    long long number_ = 0;
+    long long handed_ = 0;
 };

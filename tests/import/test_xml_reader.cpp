@@ -10,7 +10,7 @@ namespace {
 
 struct Scan {
     QStringList names;
-    std::vector<std::string> rows;
+    std::vector<TXMLRecord> rows;
 };
 
 Scan ScanDoc(const std::string& doc, int rowFirst = 1, int rowLast = 2147483647, bool preview = false) {
@@ -21,45 +21,102 @@ Scan ScanDoc(const std::string& doc, int rowFirst = 1, int rowLast = 2147483647,
 
 TEST(XmlScanner, RecordsNamesAndValues) {
     const Scan s = ScanDoc("<?xml version=\"1.0\"?>\r\n<RECORDS>\r\n<RECORD>\r\n  <ID>1</ID>\r\n  <NAME>A &amp; B</NAME>\r\n"
-                           "</RECORD>\r\n<record><id>2</id><NOTE>line one\r\n line two</NOTE></record>\r\n</RECORDS>\r\n");
-    EXPECT_EQ(s.names, (QStringList{"ID", "NAME", "id", "NOTE"}));
+                           "  <EMPTY />\r\n</RECORD>\r\n<record><id>2</id><NOTE lang=\"en\">line one\r\n line two</NOTE>"
+                           "<NOTE>second</NOTE></record>\r\n</RECORDS>\r\n");
+    // Names as written, an attribute list or a closing "/" no part of them.
+    EXPECT_EQ(s.names, (QStringList{"ID", "NAME", "EMPTY", "id", "NOTE"}));
     ASSERT_EQ(s.rows.size(), 2u);
-    EXPECT_EQ(XMLElementValue("Name", s.rows[0]), QVariant(QByteArray("A & B")));
+    EXPECT_EQ(XMLElementValue("Name", s.rows[0]), QVariant(QString("A & B")));
+    EXPECT_EQ(XMLElementValue("empty", s.rows[0]), QVariant(QString()));
     EXPECT_EQ(XMLElementValue("note", s.rows[0]), QVariant());
-    EXPECT_EQ(XMLElementValue("ID", s.rows[1]), QVariant(QByteArray("2")));
-    EXPECT_EQ(XMLElementValue("NOTE", s.rows[1]), QVariant(QByteArray("line one line two")));
-    struct Case { std::string in, out; };
-    for (const Case& c : {Case{"&#233;t&#xE9;", "\xC3\xA9t\xC3\xA9"}, Case{"&#x20AC;", "\xE2\x82\xAC"},
-                          Case{"a & b", "a & b"}, Case{"&lt;&gt;&quot;&apos;", "<>\"'"}, Case{"&#0;&#xD800;&bogus;", "&#0;&#xD800;&bogus;"},
-                          Case{"&amp;amp;", "&amp;"}})
-        EXPECT_EQ(DecodeXMLEntities(c.in), c.out) << c.in;
+    EXPECT_EQ(XMLElementValue("ID", s.rows[1]), QVariant(QString("2")));
+    // Line breaks stay (the parser makes CR LF one LF, as XML has it); the first NOTE counts.
+    EXPECT_EQ(XMLElementValue("NOTE", s.rows[1]), QVariant(QString("line one\n line two")));
+    EXPECT_EQ(XMLElementValue("N", ScanDoc("<RECORD><N>&#233;t&#xE9; &#13;&#10;&lt;&gt;&quot;&apos;</N></RECORD>").rows.at(0)),
+              QVariant(QString::fromUtf8("\xC3\xA9t\xC3\xA9 \r\n<>\"'")));
+    // A CDATA section alone is Base64; beside text it is text.
+    const Scan blobs = ScanDoc("<RECORD><B><![CDATA[YWJj]]></B><C>x<![CDATA[YWJj]]></C><D> <![CDATA[]]> </D></RECORD>");
+    ASSERT_EQ(blobs.rows.size(), 1u);
+    EXPECT_EQ(XMLElementValue("B", blobs.rows[0]), QVariant(QByteArray("abc")));
+    EXPECT_EQ(XMLElementValue("C", blobs.rows[0]), QVariant(QString("xYWJj")));
+    EXPECT_EQ(XMLElementValue("D", blobs.rows[0]), QVariant(QByteArray()));
 }
 
-TEST(XmlScanner, HostileDocumentsEndInsideTheText) {
+// The document's bytes are decoded as its mark or declaration says, else as ANSI text.
+TEST(XmlScanner, EncodingsOfTheDocument) {
     struct Case {
         const char* what;
         std::string doc;
-        size_t rows;
-        int names;
+        QString value;
+    };
+    const std::string body = "<RECORD><V>";
+    auto utf16le = [](const std::string& ascii) {
+        std::string out = "\xFF\xFE";
+        for (char c : ascii) out += std::string{c, '\0'};
+        return out;
     };
     const std::vector<Case> cases{
-        {"< without >", "<RECORD><A>1</A></RECORD><RECORD><A", 1, 1},
-        {"comment never closed", "<RECORD><A>1</A></RECORD><!-- <RECORD>", 1, 1},
-        {"CDATA never closed", "<RECORD><B><![CDATA[AAAA</B></RECORD>", 1, 1},
-        {"zero byte", std::string("<RECORD><A>1</A></RECORD><RECORD><A>") + '\0' + "2</A></RECORD>", 1, 1},
-        {"only <", std::string(5000, '<'), 0, 0},
-        {"record never closed", "<RECORD><A>1</A>", 0, 1},
-        {"no RECORD", "<ROWS><ROW><A>1</A></ROW></ROWS>", 0, 0},
-        {"empty", "", 0, 0},
+        {"UTF-8", body + "caf\xC3\xA9</V></RECORD>", QString::fromUtf8("caf\xC3\xA9")},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + body + "caf\xC3\xA9</V></RECORD>", QString::fromUtf8("caf\xC3\xA9")},
+        {"no declaration, not UTF-8: Windows-1252", body + "caf\xE9 \x80</V></RECORD>", QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC")},
+        {"declared windows-1251", "<?xml version=\"1.0\" encoding=\"windows-1251\" standalone=\"yes\"?>" + body +
+                                     "\xCF\xF0\xE8</V></RECORD>", QString::fromUtf8("\xD0\x9F\xD1\x80\xD0\xB8")},
+        {"declared cp850 (the DOS export)", "<?xml version=\"1.0\" encoding=\"cp850\"?>" + body + "caf\x82</V></RECORD>",
+         QString::fromUtf8("caf\xC3\xA9")},
+        {"UTF-16 with its mark", utf16le(body + "ok</V></RECORD>"), "ok"},
     };
     for (const Case& c : cases) {
         const Scan s = ScanDoc(c.doc);
-        EXPECT_EQ(s.rows.size(), c.rows) << c.what;
-        EXPECT_EQ(s.names.size(), c.names) << c.what;
-        for (const auto& r : s.rows) (void)XMLElementValue("A", r);
+        ASSERT_EQ(s.rows.size(), 1u) << c.what;
+        EXPECT_EQ(XMLElementValue("V", s.rows[0]).toString(), c.value) << c.what;
     }
-    EXPECT_EQ(XMLElementValue("A", "<RECORD><A>open to the end"), QVariant(QByteArray("open to the end")));
-    EXPECT_EQ(XMLElementValue("B", "<B><![CDATA[]]></B>"), QVariant(QByteArray()));
+}
+
+// Cut, junk and empty documents: nothing before the fault is lost, the fault is a record
+// that says why (once records have come) or the reason there is none.
+TEST(XmlScanner, DamagedDocumentsSayWhere) {
+    struct Case {
+        const char* what;
+        std::string doc;
+        size_t good;       // records read whole
+        bool faultRecord;  // one more record that carries the fault
+        const char* why;   // in the fault record or the reader's error
+    };
+    const std::vector<Case> cases{
+        {"cut inside a record", "<R><RECORD><A>1</A></RECORD><RECORD><A>2</A><B>x", 1, true, "it is cut"},
+        {"cut between records", "<R><RECORD><A>1</A></RECORD>", 1, true, "it is cut"},
+        {"tags that do not match", "<R><RECORD><A>1</A></RECORD><RECORD><A>2</B></RECORD></R>", 1, true, "line 1, column"},
+        {"CDATA never closed", "<R><RECORD><B><![CDATA[AAAA</B></RECORD></R>", 0, true, "it is cut"},
+        {"a second root", "<RECORD><A>1</A></RECORD><RECORD><A>2</A></RECORD>", 1, true, "Extra content"},
+        {"zero byte", std::string("<R><RECORD><A>1</A></RECORD><RECORD><A>") + '\0' + "2</A></RECORD></R>", 1, true,
+         "not well-formed"},
+        {"only <", std::string(5000, '<'), 0, false, "not well-formed"},
+        {"no RECORD", "<ROWS><ROW><A>1</A></ROW></ROWS>", 0, false, "holds no RECORD element"},
+        {"empty", "", 0, false, "The file is empty."},
+        {"an HTML page", "<html><body><p>text<br></p></body></html>", 0, false, "not well-formed"},
+        {"a binary file", std::string("PK\x03\x04\x14\0\0\0", 8), 0, false, "not well-formed"},
+    };
+    for (const Case& c : cases) {
+        TXMLRecordReader reader;
+        reader.OpenText(c.doc);
+        TXMLRecord r;
+        size_t good = 0;
+        QString fault;
+        bool faultRecord = false;
+        while (reader.Next(r)) {
+            if (r.Error.isEmpty()) {
+                ++good;
+                EXPECT_FALSE(faultRecord) << c.what;
+            } else {
+                fault = r.Error;
+                faultRecord = true;
+            }
+        }
+        if (!faultRecord) fault = reader.Error();
+        EXPECT_EQ(good, c.good) << c.what;
+        EXPECT_EQ(faultRecord, c.faultRecord) << c.what;
+        EXPECT_TRUE(fault.contains(QString::fromUtf8(c.why))) << c.what << ": " << fault.toStdString();
+    }
 }
 
 TEST(XmlScanner, PreviewAndStructureGuess) {
@@ -80,12 +137,18 @@ TEST(XmlScanner, PreviewAndStructureGuess) {
     EXPECT_EQ(guess[0].TableName, "list");
     ASSERT_EQ(guess[0].Columns.size(), 1u);
     EXPECT_EQ(guess[0].Columns[0].Type, "longtext");
-    for (const std::string& bad : {std::string(3000, '<'), std::string("<RECORD><A><![CDATA["), std::string("<RECORDS>")}) {
+    // Documents that give no record say why; a cut one shows what it holds.
+    for (const std::string& bad : {std::string(3000, '<'), std::string("<RECORDS>"), std::string()}) {
         kvtest::WriteAll(dir.File("bad.xml"), bad);
         QStringList n;
-        PreviewXML("", QString::fromStdString(dir.File("bad.xml")), nullptr, n, 2147483647, 1);
-        EXPECT_EQ(GuessXMLStructure(QString::fromStdString(dir.File("bad.xml")), 1, 2147483647).size(), 1u);
+        EXPECT_THROW(PreviewXML("", QString::fromStdString(dir.File("bad.xml")), nullptr, n, 2147483647, 1), EReadError);
+        EXPECT_THROW(GuessXMLStructure(QString::fromStdString(dir.File("bad.xml")), 1, 2147483647), EReadError);
     }
+    kvtest::WriteAll(dir.File("cut.xml"), doc.substr(0, 300));
+    shown.clear();
+    PreviewXML("", QString::fromStdString(dir.File("cut.xml")), [&](int, const QVariantList& v) { shown.push_back(v); },
+               names, 2147483647, 1);
+    EXPECT_EQ(shown.size(), 11u);  // the 12th record is cut
 }
 
 TEST(XmlImport, ElementsAndBlobsReadBack) {
@@ -125,7 +188,7 @@ TEST(XmlImport, ElementsAndBlobsReadBack) {
         hex += h;
     }
     EXPECT_EQ(kvtest::ClientSql(a, "select id, ifnull(name,'NULL'), note, ifnull(at,'NULL'), ifnull(hex(b),'NULL') from t order by id", db),
-              "1\tA & B\t\xC3\xA9t\xC3\xA9\t2003-01-31 10:20:30\t" + hex + "\n2\tNULL\ttwolines\tNULL\tNULL\n");
+              "1\tA & B\t\xC3\xA9t\xC3\xA9\t2003-01-31 10:20:30\t" + hex + "\n2\tNULL\ttwo\\nlines\tNULL\tNULL\n");
 }
 
 }  // namespace
