@@ -294,6 +294,106 @@ TEST_F(CommandLine, ImportProfileAndSavedQuery) {
     }
 }
 
+// Damaged, cut and hostile pages and documents through a saved profile, as cron runs it:
+// what can be read arrives, and the run is never called a success when part of the file
+// is missing; a file with nothing to import is refused with its reason in the log.
+TEST_F(CommandLine, DamagedPagesAndDocumentsAreRefusedWithAReason) {
+    Sql("create table pages (a varchar(40), b varchar(200), c varchar(40)) default charset=utf8mb4");
+    TAdmServers servers;
+    TAdmServer* conn = servers.Add();
+    conn->Name = "Local";
+    TAdmDatabase* db = conn->Databases().Add(conn);
+    db->Name = kDb;
+    std::string xml = "<?xml version=\"1.0\"?>\r\n<RECORDS>\r\n";
+    for (int i = 1; i <= 20; ++i)
+        xml += "<RECORD>\r\n<A>" + std::to_string(i) + "</A>\r\n<B>multi\r\nline</B>\r\n<C />\r\n</RECORD>\r\n";
+    xml += "</RECORDS>\r\n";
+    std::string html = "<html><body><table border=\"1\">\r\n";
+    for (int i = 1; i <= 20; ++i) html += "<tr><td>" + std::to_string(i) + "</td><td>x</td><td>y</td></tr>\r\n";
+    html += "</table></body></html>\r\n";
+    // Four outer rows; the second holds a table in its middle cell and a cell after it.
+    const std::string nested =
+        "<html><body><table>\n<tr><th>id</th><th>text</th><th>after</th></tr>\n"
+        "<tr><td>1</td><td>in <table><tr><td>i1</td><td>i2</td></tr><tr><td>i3</td></tr></table> out</td><td>tail</td></tr>\n"
+        "<tr><td>2</td><td><b>Bold</b> \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</td><td>a&nbsp;b</td></tr>\n"
+        "<tr><td>3</td><td>plain</td><td>&nbsp;</td></tr>\n</table></body></html>\n";
+    struct Case {
+        const char* what;
+        TTableTypeImport type;
+        std::string file, bytes;
+        std::string rows;  // the table afterwards: a, b, c
+        const char* said;  // on standard error ("" when nothing is said)
+        const char* why;   // in the log ("" when it holds no reason)
+    };
+    const std::vector<Case> cases{
+        {"whole XML", TTableTypeImport::teXML, "whole.xml", xml, "20 multi\\nline NULL", "", ""},
+        {"XML cut at 300 bytes", TTableTypeImport::teXML, "cut.xml", xml.substr(0, 300), "4 multi\\nline NULL",
+         "The data importing is finished. Rows added: 4, updated: 0, refused: 1.", "[Row 5] The file ends before"},
+        {"empty XML", TTableTypeImport::teXML, "empty.xml", "", "", "Error of data import.", "[Row 0] The file is empty."},
+        {"junk named .xml", TTableTypeImport::teXML, "junk.xml", std::string("PK\x03\x04\x14\0\0\0junk", 12), "",
+         "Error of data import.", "[Row 0] The file is not well-formed XML"},
+        {"an HTML page named .xml", TTableTypeImport::teXML, "page.xml", html, "", "Error of data import.",
+         "[Row 0] The document holds no RECORD element."},
+        {"a loose HTML page named .xml", TTableTypeImport::teXML, "loose.xml", "<html><p>a<br>b</html>", "",
+         "Error of data import.", "[Row 0] The file is not well-formed XML"},
+        {"XML without records", TTableTypeImport::teXML, "rows.xml", "<ROWS><ROW><A>1</A></ROW></ROWS>", "",
+         "Error of data import.", "[Row 0] The document holds no RECORD element."},
+        {"whole HTML", TTableTypeImport::teHTML, "whole.htm", html, "20 x y", "", ""},
+        {"HTML cut at 300 bytes", TTableTypeImport::teHTML, "cut.htm", html.substr(0, 300), "6 x y",
+         "The data importing is finished. Rows added: 6, updated: 0, refused: 1.", "[Row 7] The file ends inside"},
+        {"empty HTML", TTableTypeImport::teHTML, "empty.htm", "", "", "Error of data import.", "[Row 0] The file is empty."},
+        {"a CSV named .htm", TTableTypeImport::teHTML, "rows.htm", "1;x;y\r\n2;x;y\r\n", "", "Error of data import.",
+         "[Row 0] The file holds no HTML table with rows."},
+    };
+    auto rows = [&] {
+        return Sql("select concat_ws(' ', count(*), ifnull(max(b),'NULL'), ifnull(max(c),'NULL')) from pages where a"
+                   " is not null having count(*) > 0");
+    };
+    for (const Case& c : cases) {
+        Sql("delete from pages");
+        kvtest::WriteAll(dir_.File(c.file), c.bytes);
+        TAdmImportProfile profile(db);
+        profile.Name = QStringLiteral("pages");
+        TZqImportFromText settings;
+        settings.SourceFileName = Q(dir_.File(c.file));
+        settings.TableType = c.type;
+        settings.TargetTableName = QStringLiteral("pages");
+        settings.Mappings = c.type == TTableTypeImport::teXML
+                                ? QStringList{QStringLiteral("a=A"), QStringLiteral("b=B"), QStringLiteral("c=C")}
+                                : QStringList{QStringLiteral("a=Field1"), QStringLiteral("b=Field2"), QStringLiteral("c=Field3")};
+        ASSERT_TRUE(SaveImportSpecification(settings, profile)) << c.what;
+        std::string err;
+        EXPECT_EQ(Kelvane("/import Local " + kDb + " pages", &err, true), 1) << c.what;
+        EXPECT_EQ(rows(), c.rows.empty() ? "" : c.rows + "\n") << c.what;
+        EXPECT_EQ(err.find("successfully"), std::string::npos) << c.what << "\n" << err;
+        if (*c.said) EXPECT_NE(err.find(c.said), std::string::npos) << c.what << "\n" << err;
+        else EXPECT_EQ(err.find("Kelvane:"), std::string::npos) << c.what << "\n" << err;
+        const std::string log = kvtest::ReadAll(dir_.File(c.file + "_kelvanelog.txt"));
+        if (*c.why) EXPECT_NE(log.find(c.why), std::string::npos) << c.what << "\n" << log;
+        else EXPECT_EQ(log.find("[Row"), std::string::npos) << c.what << "\n" << log;
+    }
+
+    // The nested-table page: its four outer rows with their own cells.
+    Sql("delete from pages");
+    kvtest::WriteAll(dir_.File("nested.htm"), nested);
+    TAdmImportProfile profile(db);
+    profile.Name = QStringLiteral("pages");
+    TZqImportFromText settings;
+    settings.SourceFileName = Q(dir_.File("nested.htm"));
+    settings.TableType = TTableTypeImport::teHTML;
+    settings.TargetTableName = QStringLiteral("pages");
+    settings.Mappings = {QStringLiteral("a=Field1"), QStringLiteral("b=Field2"), QStringLiteral("c=Field3")};
+    ASSERT_TRUE(SaveImportSpecification(settings, profile));
+    std::string err;
+    EXPECT_EQ(Kelvane("/import Local " + kDb + " pages", &err, true), 1);
+    EXPECT_EQ(err.find("Kelvane:"), std::string::npos) << err;
+    EXPECT_EQ(Sql("select a, b, ifnull(c, 'NULL') from pages"),
+              "id\ttext\tafter\n"
+              "1\tin i1 i2 i3 out\ttail\n"
+              "2\tBold \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\ta b\n"
+              "3\tplain\tNULL\n");
+}
+
 TEST_F(CommandLine, ExportProfileWritesTheStoredFormatAndFile) {
     // An export profile saved as the setup dialog saves it.
     TAdmServers servers;
