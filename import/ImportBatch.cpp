@@ -1,6 +1,8 @@
 #include "import/ImportBatch.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
@@ -35,6 +37,116 @@ std::vector<std::string> FirstRow(TMySQLDatasetBase* ds, const std::string& sql)
 
 bool EqualsNoCase(const std::string& a, const char* b) {
     return QString::fromStdString(a).compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+// The bytes a LOAD DATA LOCAL statement of a batch reads as its file. The client library
+// calls the handlers on the thread that runs the statement. The feed outlives every batch
+// (the handlers stay on the connection): a request for any other name, or at any other
+// moment, gets nothing, so no file the server names is ever read.
+constexpr const char* kRowsName = "kelvane-import-rows";
+struct TRowFeed {
+    std::mutex m;
+    std::string_view data;
+    size_t position = 0;
+    bool armed = false;
+};
+TRowFeed& RowFeed() {
+    static TRowFeed feed;
+    return feed;
+}
+int RowsInit(void** state, const char* fileName, void* userData) {
+    auto* feed = static_cast<TRowFeed*>(userData);
+    *state = feed;
+    if (!feed || !fileName || std::string_view(fileName) != kRowsName) return 1;
+    std::lock_guard<std::mutex> lock(feed->m);
+    if (!feed->armed) return 1;
+    feed->armed = false;
+    feed->position = 0;
+    return 0;
+}
+int RowsRead(void* state, char* buffer, unsigned int length) {
+    auto* feed = static_cast<TRowFeed*>(state);
+    std::lock_guard<std::mutex> lock(feed->m);
+    const size_t n = std::min<size_t>(length, feed->data.size() - feed->position);
+    std::memcpy(buffer, feed->data.data() + feed->position, n);
+    feed->position += n;
+    return static_cast<int>(n);
+}
+void RowsEnd(void*) {}
+int RowsError(void*, char* message, unsigned int length) {
+    static const char text[] = "The server asked for a local file that was not offered.";
+    if (length > 0) {
+        const size_t n = std::min<size_t>(length - 1, sizeof text - 1);
+        std::memcpy(message, text, n);
+        message[n] = 0;
+    }
+    return 2000;  // CR_UNKNOWN_ERROR
+}
+
+// One value of the statement's text as a field of LOAD DATA's tab-separated text.
+void AppendField(std::string& out, char c) {
+    switch (c) {
+    case '\\': out += "\\\\"; break;
+    case '\t': out += "\\t"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\0': out += "\\0"; break;
+    case '\x1a': out += "\\Z"; break;
+    default: out += c; break;
+    }
+}
+
+// The value lists "(v,…),(…)" of a batch (NULL, numbers, quoted texts with backslash
+// escapes) as LOAD DATA's lines; false for what a line cannot say (DEFAULT).
+bool ValuesToLines(std::string_view v, std::string& out) {
+    out.clear();
+    out.reserve(v.size());
+    size_t i = 0;
+    const size_t n = v.size();
+    while (i < n) {
+        if (v[i] != '(') return false;
+        ++i;
+        while (true) {
+            if (i >= n) return false;
+            if (v[i] == '\'') {
+                for (++i; i < n && v[i] != '\''; ++i) {
+                    char c = v[i];
+                    if (c == '\\' && i + 1 < n) {
+                        c = v[++i];
+                        if (c == '0') c = '\0';
+                        else if (c == 'n') c = '\n';
+                        else if (c == 'r') c = '\r';
+                        else if (c == 'Z') c = '\x1a';
+                    }
+                    AppendField(out, c);
+                }
+                if (i >= n) return false;
+                ++i;
+            } else {
+                const size_t end = v.find_first_of(",)", i);
+                if (end == std::string_view::npos) return false;
+                const std::string_view token = v.substr(i, end - i);
+                if (token == "NULL") out += "\\N";
+                else if (token == "DEFAULT") return false;
+                else out.append(token);
+                i = end;
+            }
+            if (i >= n) return false;
+            if (v[i] == ')') {
+                ++i;
+                out += '\n';
+                break;
+            }
+            if (v[i] != ',') return false;
+            out += '\t';
+            ++i;
+        }
+        if (i < n) {
+            if (v[i] != ',') return false;
+            ++i;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -94,6 +206,71 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     rows_.clear();
     refused_.clear();
     ds_ = ds;
+
+    // A plain append goes in by LOAD DATA LOCAL, the server's own bulk path, where its
+    // connection takes it: on a connection of the dataset's own (the server's handle
+    // keeps its own feed), under autocommit with no transaction of the user's, where a
+    // backslash escapes, into a table without triggers.
+    load_ = false;
+    MYSQL* handle = ds->Handle();
+    if (!upsert && plainEscape_ && !noBackslashes_ && autocommit_ && !inTransaction_ && handle &&
+        handle != ds->Server()->Handle() && Api().mysql_set_local_infile_handler) {
+        try {
+            const std::vector<std::string> triggers = FirstRow(
+                ds, "select count(*) from information_schema.triggers where event_object_schema = database() and "
+                    "event_object_table = '" + ds->Server()->EscapeString(table) + "'");
+            load_ = !triggers.empty() && triggers[0] == "0";
+        } catch (const std::exception&) {
+            load_ = false;
+        }
+    }
+    if (load_) {
+        Api().mysql_set_local_infile_handler(handle, RowsInit, RowsRead, RowsEnd, RowsError, &RowFeed());
+        loadSql_ = std::string("load data local infile '") + kRowsName + "' into table " +
+                   ds->Server()->QuoteName(table) + " character set " + charset +
+                   " fields terminated by '\\t' escaped by '\\\\' lines terminated by '\\n' (";
+        for (size_t i = 0; i < columns.size(); ++i) loadSql_ += (i ? "," : "") + columns[i];
+        loadSql_ += ")";
+    }
+    return true;
+}
+
+bool TImportBatch::SendAsLoad(MYSQL* handle, std::uint32_t intVer) {
+    auto run = [&](const char* sql) {
+        if (Api().mysql_real_query(handle, sql, std::strlen(sql)) != 0)
+            TMySQLServer::RaiseMySQLError(handle, {}, intVer);
+        TMySQLServer::DiscardResults(handle, intVer);
+    };
+    run("start transaction");
+    TRowFeed& feed = RowFeed();
+    {
+        std::lock_guard<std::mutex> lock(feed.m);
+        feed.data = lines_;
+        feed.position = 0;
+        feed.armed = true;
+    }
+    const int failed = Api().mysql_real_query(handle, loadSql_.data(), loadSql_.size());
+    {
+        std::lock_guard<std::mutex> lock(feed.m);
+        feed.armed = false;
+        feed.data = std::string_view();
+    }
+    if (failed != 0) {
+        // The server or the connection takes no local data: statements from here on.
+        load_ = false;
+        run("rollback");
+        return false;
+    }
+    // LOAD DATA LOCAL takes a row it cannot take whole with a warning where the INSERT
+    // would have refused it: the batch stays only when every row went in without one.
+    const unsigned warnings = Api().mysql_warning_count(handle);
+    const std::uint64_t rows = Api().mysql_affected_rows(handle);
+    TMySQLServer::DiscardResults(handle, intVer);
+    if (warnings != 0 || rows != sending_.rows.size()) {
+        run("rollback");
+        return false;
+    }
+    run("commit");
     return true;
 }
 
@@ -223,11 +400,20 @@ void TImportBatch::Flush(const TRefused& refused) {
         Resolve();
         return;
     }
-    sender_ = std::thread([this, server, handle, shared, intVer] {
+    // The rows as LOAD DATA's lines are written here, while the server still works on
+    // the batch before.
+    bool load = load_.load();
+    if (load) {
+        std::string_view values(sending_.sql);
+        values.remove_prefix(std::min(head_.size(), values.size()));
+        load = ValuesToLines(values, lines_);
+    }
+    sender_ = std::thread([this, server, handle, shared, intVer, load] {
         std::unique_lock<std::recursive_mutex> lock;
         if (shared) lock = server->LockHandle();
         try {
             TMySQLServer::DiscardResults(handle, intVer);
+            if (load && SendAsLoad(handle, intVer)) return;
             if (Api().mysql_real_query(handle, sending_.sql.data(), sending_.sql.size()) != 0)
                 TMySQLServer::RaiseMySQLError(handle, {}, intVer);
             TMySQLServer::DiscardResults(handle, intVer);

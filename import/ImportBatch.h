@@ -15,6 +15,15 @@
 // dataset's connection between a Flush and the next Wait. Batching is used only for
 // InnoDB tables (a refused statement leaves nothing behind) on a connection without
 // cached updates; Begin says when rows must go one by one instead.
+//
+// A plain append on a connection of the dataset's own (as the table window has it) goes
+// by LOAD DATA LOCAL, the server's bulk path, in a transaction of its own: the batch's
+// rows become the statement's file, fed from memory by handlers that offer nothing else
+// to the server. LOAD DATA LOCAL takes a row it cannot take whole with a warning, so a
+// batch stays only when every row went in without one; else it is rolled back and sent
+// as its INSERT statement. A server or connection that takes no local data gets INSERT
+// statements for the rest of the run.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +32,7 @@
 #include <vector>
 
 #include <QString>
+#include <mariadb/mysql.h>
 
 class TMySQLDatasetBase;
 
@@ -91,6 +101,9 @@ private:
         firstValue_ = false;
     }
     void Run(const std::string& sql);
+    // Sends the batch on its way as LOAD DATA LOCAL (on the sending thread); false when
+    // it did not go in that way, and nothing of it stayed.
+    bool SendAsLoad(MYSQL* handle, std::uint32_t intVer);
     QString ErrorText(const std::exception& e) const;
     void Escape(std::string_view bytes);
     void Resolve();
@@ -116,4 +129,7 @@ private:
     bool plainEscape_ = false;     // a character set whose bytes escape one by one
     bool noBackslashes_ = false;   // NO_BACKSLASH_ESCAPES
     int codePage_ = 0;
+    std::atomic<bool> load_{false};  // plain appends go as LOAD DATA LOCAL
+    std::string loadSql_;            // its statement
+    std::string lines_;              // a batch's rows as its lines
 };

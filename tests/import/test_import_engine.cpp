@@ -245,6 +245,7 @@ struct SameAsRowByRow {
     const char* keys;
     QStringList mappings;
     std::string file;
+    bool refused;  // some rows are refused
 };
 
 TEST_F(ImportEngineTest, BatchedRunsMatchRowByRowRuns) {
@@ -265,11 +266,22 @@ TEST_F(ImportEngineTest, BatchedRunsMatchRowByRowRuns) {
          "8;\xC3\xA9t\xC3\xA9;1;+3;2003-02-03;2003-02-03 24:00:00;\xFF;-5;abc\r\n"
          "9;g;  5;3.;2003-2-3;2003-02-03 1:2:3;x;12345678901234567890;2e3\r\n"
          "10;'\\\";0;0.001;2003-02-03;;it's \\ \"q\";0;-0\r\n"
-         "11;h;-32768;$5;2003-02-03;2003-02-03;x;-0;1,000.5\r\n"},
+         "11;h;-32768;$5;2003-02-03;2003-02-03;x;-0;1,000.5\r\n", true},
+        {"append of rows that all go in",
+         "create table %s(id int primary key, name varchar(5) not null, qty smallint, price decimal(8,2), d date,"
+         " dt datetime, note text, big bigint, f double) default charset=utf8mb4",
+         "", TImportMode::imAppend, "",
+         {"id=Field1", "name=Field2", "qty=Field3", "price=Field4", "d=Field5", "dt=Field6", "note=Field7",
+          "big=Field8", "f=Field9"},
+         "1;abc;7;1.50;2003-01-31;2003-01-31 10:20:30;n1;9000000000;1.25\r\n"
+         "2;;;;;;;;\r\n"
+         "3;\xC3\xA9t\xC3\xA9;1;+3;2003-02-03;2003-02-03 23:00:00;tab\there \\N NULL;-5;2e3\r\n"
+         "4;x\\y;0;0.001;2003-02-03;;it's \\ 'q'\\n;0;-0\r\n"
+         "\"5\";\"a\r\nb\";-32768;$5;2003-02-03;2003-02-03;\"line\r\nbreak\";-0;1,000.5\r\n", false},
         {"append through the dataset's own conversions (a boolean column)",
          "create table %s(id int primary key, flag tinyint(1), t time, name varchar(3))", "", TImportMode::imAppend, "",
          {"id=Field1", "flag=Field2", "t=Field3", "name=Field4"},
-         "1;1;10:20:30;abc\r\n2;T;;\r\n3;maybe;25:00:00;x\r\n4;N;10:20:30 PM;abcd\r\n1;0;;dup\r\n"},
+         "1;1;10:20:30;abc\r\n2;T;;\r\n3;maybe;25:00:00;x\r\n4;N;10:20:30 PM;abcd\r\n1;0;;dup\r\n", true},
         {"append/update on a composite key",
          "create table %s(a int, b smallint, name varchar(6), price decimal(6,2), primary key(a, b))",
          "insert into %s values (1,1,'old',1),(1,2,'old',2),(2,1,'old',3)", TImportMode::imAppendUpdate, "a;b",
@@ -280,15 +292,20 @@ TEST_F(ImportEngineTest, BatchedRunsMatchRowByRowRuns) {
          "1;2;toolong!;13\r\n" // refused
          "x;2;bad;14\r\n"      // refused
          "4;1;;\r\n"           // adds with NULLs
-         "2;1;upd;\r\n"},
+         "2;1;upd;\r\n", true},
     };
+    // Run 0 row by row, run 1 in batches on the server's connection (INSERT statements),
+    // run 2 in batches on a connection of the dataset's own as the table window has it
+    // (LOAD DATA LOCAL, and INSERT statements for a batch it cannot take whole).
+    auto loads = [&] { return std::stoll(Sql("select variable_value from information_schema.global_status where variable_name = 'COM_LOAD'")); };
     int n = 0;
     for (const SameAsRowByRow& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string results[2], logs[2];
-        int counts[2][4] = {};
-        for (int batched = 0; batched < 2; ++batched) {
-            const std::string table = "same" + std::to_string(n) + (batched ? "b" : "r");
+        std::string results[3], logs[3];
+        int counts[3][4] = {};
+        for (int run = 0; run < 3; ++run) {
+            const bool batched = run > 0;
+            const std::string table = "same" + std::to_string(n) + "rbl"[run];
             auto fill = [&](const char* text) {
                 std::string sql = text;
                 for (size_t at; (at = sql.find("%s")) != std::string::npos;) sql.replace(at, 2, table);
@@ -297,6 +314,7 @@ TEST_F(ImportEngineTest, BatchedRunsMatchRowByRowRuns) {
             Sql(fill(c.table));
             if (*c.before) Sql(fill(c.before));
             kvimport::Target t(addr_, kDb);
+            t.ds.SetShareConnection(run != 2);
             t.OpenTable(table);
             const std::string file = File(table + ".csv", c.file);
             auto r = kvimport::TextReader(t, file);
@@ -308,21 +326,26 @@ TEST_F(ImportEngineTest, BatchedRunsMatchRowByRowRuns) {
             t.ds.OnExecSQL = [&](TMySQLDatasetBase*, std::string& sql, bool&) {
                 multiRow |= sql.rfind("insert", 0) == 0 && sql.find("),(") != std::string::npos;
             };
+            const long long loadsBefore = loads();
             r->Execute();
             EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
-            EXPECT_EQ(multiRow, batched == 1);
+            EXPECT_EQ(multiRow, batched);
+            if (run < 2 || c.mode != TImportMode::imAppend) EXPECT_EQ(loads(), loadsBefore) << run;
+            else EXPECT_GT(loads(), loadsBefore);
             const TZqIStatistic& s = r->Statistic;
-            counts[batched][0] = s.TotalImported;
-            counts[batched][1] = s.TotalAdded;
-            counts[batched][2] = s.TotalUpdated;
-            counts[batched][3] = s.TotalErrors;
-            results[batched] = Sql("select * from " + table + " order by 1, 2");
-            logs[batched] = LogRows(kvtest::ReadAll(file + "_kelvanelog.txt"));
+            counts[run][0] = s.TotalImported;
+            counts[run][1] = s.TotalAdded;
+            counts[run][2] = s.TotalUpdated;
+            counts[run][3] = s.TotalErrors;
+            results[run] = Sql("select * from " + table + " order by 1, 2");
+            logs[run] = LogRows(kvtest::ReadAll(file + "_kelvanelog.txt"));
         }
-        EXPECT_EQ(results[1], results[0]);
-        EXPECT_EQ(logs[1], logs[0]);
-        EXPECT_EQ(std::vector<int>(counts[1], counts[1] + 4), std::vector<int>(counts[0], counts[0] + 4));
-        EXPECT_GT(counts[0][3], 0) << logs[0];
+        for (int run = 1; run < 3; ++run) {
+            EXPECT_EQ(results[run], results[0]) << run;
+            EXPECT_EQ(logs[run], logs[0]) << run;
+            EXPECT_EQ(std::vector<int>(counts[run], counts[run] + 4), std::vector<int>(counts[0], counts[0] + 4)) << run;
+        }
+        EXPECT_EQ(counts[0][3] > 0, c.refused) << logs[0];
         ++n;
     }
 }
