@@ -107,8 +107,8 @@ int RunKelvane(int argc, char** argv) {
             else
                 SetUserPrompter(std::make_shared<TStderrPrompter>());
             InstallDialogHooks();
-            // Nobody sees a form drawn off screen: an import without a display shows none,
-            // and what came of its rows goes to standard error.
+            // Nobody sees a form drawn off screen: an import without a display draws none
+            // (refused rows are still told, on standard error).
             if (!HasDisplay()) SetImportProgressInterface(nullptr);
             return CommandLineMode()(args);
         }

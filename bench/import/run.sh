@@ -19,6 +19,14 @@
 #   - append/update of BULK_ROWS rows on a composite primary key, half of them already
 #     in the table, beside mariadb < the same upserts (INSERT ... ON DUPLICATE KEY UPDATE
 #     statements of 5,000 rows, autocommit) (aim <= 1.0x).
+# Streams (STREAMS_ONLY=1 runs only this part): "kelvane /import" of a saved profile, as
+# cron runs it (no display), beside mariadb-import --local on the same CSV of BULK_ROWS
+# lines into the same empty table, with the peak memory of both (/usr/bin/time -v)
+# (aims: <= 1.5x, <= 64 MiB); then a text file of BIG_MB megabytes (2048) generated in
+# the temporary folder when the disk has room, imported the same way (aim: peak
+# <= 128 MiB), and deleted; then the engine's peak memory for an XML document and an HTML
+# page of the same rows, at SIDE_MB megabytes (256) and at a tenth of that (flat: the
+# same peak). KELVANE_BIN and KELVANE_PROFILE_BIN take programs already built.
 #   bench/import/run.sh [ROWS] [KEYS] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -39,6 +47,12 @@ bin=${BENCH_IMPORT_BIN:-$build/bench_import}
 if [ -z "${BENCH_IMPORT_BIN:-}" ]; then
   cmake -S "$root/bench/import" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" --target bench_import bench_sheet >/dev/null
+fi
+kelvane_bin=${KELVANE_BIN:-$build/kelvane/app/kelvane/kelvane}
+profile_bin=${KELVANE_PROFILE_BIN:-$build/kelvane/app/kelvane-profile/kelvane-profile}
+if [ -n "${STREAMS_ONLY:-}" ] && { [ -z "${KELVANE_BIN:-}" ] || [ -z "${KELVANE_PROFILE_BIN:-}" ]; }; then
+  cmake -S "$root/bench/import" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --target kelvane kelvane-profile >/dev/null
 fi
 sheet_bin=${BENCH_SHEET_BIN:-$build/bench_sheet}
 "$root/scripts/test-server.sh" start "$work/srv" >/dev/null
@@ -162,6 +176,87 @@ PY
   report bulk_dbf bulk_dbf_load "(dBase beside LOAD DATA of its rows; aim <= 3.0)"
   report bulk_upsert bulk_upserts "(append/update beside mariadb < the upserts; aim <= 1.0)"
 }
+streams() {
+  local n=${BULK_ROWS:-1000000} mb=${BIG_MB:-2048} r
+  local b="$work/streams"
+  mkdir -p "$b/config" "$b/data"
+  export XDG_CONFIG_HOME="$b/config" XDG_DATA_HOME="$b/data"
+  # mariadb-import takes the table name from the file's.
+  awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf "%d;name %d;%d.%02d;2024-%02d-%02d;note %d of the import\n", i, i, i, i % 100, 1 + i % 12, 1 + i % 28, i }' > "$b/t.csv"
+  printf '\n' | "$profile_bin" save Bench 127.0.0.1 "$port" root >/dev/null
+  "$bin" 127.0.0.1 "$port" bench t "$b/t.csv" profile csv
+  local tdef="id int primary key, name varchar(40), amount decimal(12,2), day date, note text"
+  # Wall seconds and peak resident kilobytes of a command.
+  vtime() {
+    /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '
+      /Elapsed \(wall clock\)/ { k = split($2, a, ":"); s = (k == 3) ? a[1] * 3600 + a[2] * 60 + a[3] : a[1] * 60 + a[2] }
+      /Maximum resident set size/ { m = $2 }
+      END { print s, m }'
+  }
+  count() { sql bench -N -e "select count(*) from $1"; }
+  declare -A mem
+  madd() { mem[$1]="${mem[$1]:-} $2"; }
+  local s m
+  for ((r = 1; r <= runs; r++)); do
+    sql bench -e "drop table if exists t; create table t ($tdef)"
+    read -r s m < <(vtime env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$kelvane_bin" /import Bench bench csv)
+    [ "$(count t)" = "$n" ] || { echo "kelvane /import left $(count t) rows, not $n" >&2; exit 1; }
+    add stream_kelvane "$s"; madd kelvane "$m"
+    sql bench -e "drop table if exists t; create table t ($tdef)"
+    read -r s m < <(vtime mariadb-import --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot --local --fields-terminated-by=';' bench "$b/t.csv")
+    [ "$(count t)" = "$n" ] || { echo "mariadb-import left $(count t) rows, not $n" >&2; exit 1; }
+    add stream_mariadb "$s"; madd mariadb "$m"
+  done
+  echo "streams: CSV $n lines ($(du -m "$b/t.csv" | cut -f1) MB), runs: $runs (median, min-max);" \
+       "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  report stream_kelvane stream_mariadb "(kelvane /import beside mariadb-import --local; aim <= 1.5)"
+  read -r mk mkmin mkmax < <(median "${mem[kelvane]}")
+  read -r mm mmmin mmmax < <(median "${mem[mariadb]}")
+  awk -v a="$mk" -v b="$mkmin" -v c="$mkmax" -v d="$mm" -v e="$mmmin" -v f="$mmmax" \
+    'BEGIN { printf "peak memory    kelvane %.1f MiB (%.1f-%.1f)  mariadb-import %.1f MiB (%.1f-%.1f)  (aim <= 64 MiB)\n", a / 1024, b / 1024, c / 1024, d / 1024, e / 1024, f / 1024 }'
+  rm -f "$b/t.csv"
+
+  # The large file: the disk must hold it and the table's copy of it.
+  local free_mb
+  free_mb=$(df -Pm "$b" | awk 'NR == 2 { print $4 }')
+  if ((free_mb < mb * 3 + 1024)); then
+    echo "big file: skipped, $free_mb MB free on $(df -P "$b" | awk 'NR == 2 { print $6 }') (needs $((mb * 3 + 1024)) MB)"
+    return
+  fi
+  awk -v bytes=$((mb * 1024 * 1024)) 'BEGIN { for (i = 1; size < bytes; i++) { line = sprintf("%d;name %d;%d.%02d;2024-%02d-%02d;note %d of the import\n", i, i, i % 100000, i % 100, 1 + i % 12, 1 + i % 28, i); printf "%s", line; size += length(line) } }' > "$b/big.csv"
+  local lines
+  lines=$(wc -l < "$b/big.csv")
+  "$bin" 127.0.0.1 "$port" bench t "$b/big.csv" profile big
+  sql bench -e "drop table if exists t; create table t ($tdef)"
+  read -r s m < <(vtime env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$kelvane_bin" /import Bench bench big)
+  local got
+  got=$(count t)
+  awk -v s="$s" -v m="$m" -v mb="$(du -m "$b/big.csv" | cut -f1)" -v lines="$lines" -v got="$got" \
+    'BEGIN { printf "big file       %d MB, %d lines: kelvane /import %.1f s, %d rows, peak memory %.1f MiB (aim <= 128 MiB)\n", mb, lines, s, got, m / 1024 }'
+  rm -f "$b/big.csv"
+  sql bench -e "drop table if exists t"
+
+  # XML and HTML: peak memory at two sizes.
+  local side=${SIDE_MB:-256} size kind
+  for size in $((side / 10)) "$side"; do
+    awk -v bytes=$((size * 1024 * 1024)) 'BEGIN { print "<?xml version=\"1.0\"?>\n<RECORDS>"; for (i = 1; size < bytes; i++) { line = sprintf("<RECORD><ID>%d</ID><NAME>name %d</NAME><AMOUNT>%d.%02d</AMOUNT><DAY>2024-%02d-%02d</DAY><NOTE>note %d of the import</NOTE></RECORD>\n", i, i, i % 100000, i % 100, 1 + i % 12, 1 + i % 28, i); printf "%s", line; size += length(line) } print "</RECORDS>" }' > "$b/side.xml"
+    awk -v bytes=$((size * 1024 * 1024)) 'BEGIN { print "<html><body><table>"; for (i = 1; size < bytes; i++) { line = sprintf("<tr><td>%d</td><td>name %d</td><td>%d.%02d</td><td>2024-%02d-%02d</td><td>note %d of the import</td></tr>\n", i, i, i % 100000, i % 100, 1 + i % 12, 1 + i % 28, i); printf "%s", line; size += length(line) } print "</table></body></html>" }' > "$b/side.html"
+    for kind in xml html; do
+      sql bench -e "drop table if exists t; create table t ($tdef)"
+      local out
+      out=$("$bin" 127.0.0.1 "$port" bench t "$b/side.$kind" "$kind")
+      awk -v k="$kind" -v mb="$(du -m "$b/side.$kind" | cut -f1)" -v out="$out" 'BEGIN {
+        split(out, f, " "); for (i in f) { split(f[i], kv, "="); v[kv[1]] = kv[2] }
+        printf "%-14s %d MB: %d rows in %.1f s, engine peak memory %.1f MiB\n", k, mb, v["rows"], v["seconds"], v["peak_kb"] / 1024 }'
+    done
+  done
+  rm -f "$b/side.xml" "$b/side.html"
+  sql bench -e "drop table if exists t"
+}
+if [ -n "${STREAMS_ONLY:-}" ]; then
+  streams
+  exit 0
+fi
 if [ -n "${SHEETS_ONLY:-}" ]; then
   sheets
   exit 0
@@ -205,3 +300,4 @@ report engine_delete deletes "(aim <= 1.5)"
 echo "engine peak memory: $big_kb KB for $rows rows, $small_kb KB for $small rows"
 sheets
 bulk
+streams
