@@ -199,7 +199,7 @@ void THTMLRowReader::TagDone() {
     } else if (OneOf(t, {"thead", "tbody", "tfoot", "caption", "colgroup"})) {
         CloseRow();
     } else if (t == "br") {
-        if (cellOpen_) {
+        if (cellOpen_ && !row_.Cells.back().empty()) {
             row_.Cells.back() += '\n';
             blank_ = false;
         }
@@ -372,9 +372,11 @@ QString HTMLCellValue(const QString& text) {
         }
         out += text[i++];
     }
+    // Blanks and line breaks at the ends are no part of what the cell shows.
+    const auto edge = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\n'); };
     qsizetype a = 0, b = out.size();
-    while (a < b && out[a] == QLatin1Char(' ')) ++a;
-    while (b > a && out[b - 1] == QLatin1Char(' ')) --b;
+    while (a < b && edge(out[a])) ++a;
+    while (b > a && edge(out[b - 1])) --b;
     return out.mid(a, b - a);
 }
 

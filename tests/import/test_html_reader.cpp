@@ -68,7 +68,7 @@ TEST(HtmlScanner, LoosePagesKeepTheirOuterRowsAndCells) {
         {"end tags left out", "<table><tr><td>a<td>b<tr><td>c<td>d</table>", {{"a", "b"}, {"c", "d"}}},
         {"blanks between tags are one blank", "<table><tr><td> <b>Bold</b> \xD0\x9F\xD1\x80\xD0\xB8\r\n\t x </td></tr></table>",
          {{"Bold \xD0\x9F\xD1\x80\xD0\xB8 x"}}},
-        {"<br> is a line break", "<table><tr><td>one<br>two <br/> three</td></tr></table>", {{"one\ntwo\nthree"}}},
+        {"<br> is a line break", "<table><tr><td><br>one<br>two <br/> three</td></tr></table>", {{"one\ntwo\nthree"}}},
         {"scripts, styles and markup in attributes", "<script>var t = \"<table><tr><td>no</td></tr></table>\";</script>"
          "<style>td { x: '<td>' }</style><table><tr><td title=\"a > b\" data-x='<td>'>yes</td></tr></table>",
          {{"yes"}}},
@@ -124,7 +124,8 @@ TEST(HtmlScanner, HtmlCellValues) {
     struct Case { QString in, out; };
     for (const Case& c : {Case{"A &amp; B", "A & B"}, Case{"&nbsp;", ""}, Case{"&nbsp", ""}, Case{"a&nbsp;b", "a b"},
                           Case{"&#233;t&#xE9;", QString::fromUtf8("\xC3\xA9t\xC3\xA9")}, Case{"x &foo; &lt;y&gt;", "x &foo; <y>"},
-                          Case{"&amp;lt;", "&lt;"}, Case{"&#0; &#xD800;", "&#0; &#xD800;"}, Case{"a & b", "a & b"}})
+                          Case{"&amp;lt;", "&lt;"}, Case{"&#0; &#xD800;", "&#0; &#xD800;"}, Case{"a & b", "a & b"},
+                          Case{"x\n&nbsp;", "x"}})
         EXPECT_EQ(HTMLCellValue(c.in), c.out) << c.in.toStdString();
 }
 

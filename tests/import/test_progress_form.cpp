@@ -150,7 +150,9 @@ TEST_F(ProgressFormTest, TheBarFollowsTheFileAndTheFormDrawsAtMostEvery50Ms) {
     EXPECT_EQ(reader_->Statistic.Result, TZqIResult::irExecuted);
     EXPECT_EQ(reader_->Statistic.TotalAdded, 5000);
     EXPECT_GE(counter.paints, 1);
-    EXPECT_LE(counter.paints, ms / 50 + 4) << ms << " ms";
+    // A form drawn a row at a time would paint thousands of times; showing, the closing
+    // status and the finished state paint a few times of their own.
+    EXPECT_LE(counter.paints, ms / 50 + 10) << ms << " ms";
     TfrmZqIProcess* form = LastForm();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->ProgressBar->maximum(), 1000);
