@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "import/ImportMessages.h"
 
@@ -64,6 +65,7 @@ void THTMLRowReader::Reset() {
     fromText_ = ended_ = false;
     ready_.clear();
     rowsRead_ = 0;
+    charset_.clear();
     state_ = TState::Text;
     tag_.clear();
     raw_.clear();
@@ -79,12 +81,29 @@ void THTMLRowReader::Reset() {
 void THTMLRowReader::Open(const QString& fileName, qint64 pieceSize) {
     Reset();
     file_.Open(fileName, pieceSize);
+    if (!file_.Utf16()) charset_ = DeclaredHTMLCharset(file_.Data());
 }
 
 void THTMLRowReader::OpenText(std::string_view page) {
     Reset();
     text_ = page;
     fromText_ = true;
+    charset_ = DeclaredHTMLCharset(page);
+}
+
+QByteArray DeclaredHTMLCharset(std::string_view head) {
+    // Where browsers look: a <meta> tag in the page's first kilobytes.
+    static const QRegularExpression meta(QStringLiteral("<meta[^>]*charset\\s*=\\s*[\"']?([A-Za-z0-9_.:-]+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QString start = QString::fromLatin1(head.data(), static_cast<qsizetype>(std::min<size_t>(head.size(), 4096)));
+    const QRegularExpressionMatch m = meta.match(start);
+    if (!m.hasMatch()) return QByteArray();
+    const QByteArray name = m.captured(1).toLatin1().toLower();
+    // These the "ANSI" reading covers (and forgives a page that is UTF-8 all the same).
+    for (const char* ansi : {"utf-8", "utf8", "iso-8859-1", "latin1", "us-ascii", "ascii", "windows-1252", "cp1252"})
+        if (name == ansi) return QByteArray();
+    if (!QStringDecoder(name.constData()).isValid()) return QByteArray();
+    return name;
 }
 
 bool THTMLRowReader::Next(THTMLRow& row) {
@@ -396,7 +415,9 @@ void PreviewHTML(const QString& nameList, const QString& fileName, const TPrevie
             const qsizetype k = pageNames.indexOf(names[j]);
             const std::vector<std::string>& cells = rows[i].Cells;
             const std::string& cell = k >= 0 && static_cast<size_t>(k) < cells.size() ? cells[static_cast<size_t>(k)] : std::string();
-            values.push_back(HTMLCellValue(AnsiText(QByteArray::fromStdString(cell))));
+            const QByteArray bytes = QByteArray::fromStdString(cell);
+            values.push_back(HTMLCellValue(reader.Charset().isEmpty() ? AnsiText(bytes)
+                                                                      : QStringDecoder(reader.Charset().constData())(bytes)));
         }
         if (addRow) addRow(static_cast<int>(i) + 1, values);
     }
@@ -441,6 +462,8 @@ void TZqImportFromHTML::OpenSource() {
     handed_ = taken_ = 0;
     reader_.Open(SourceFileName, kRunPiece);
     open_ = true;
+    charset_.reset();
+    if (!reader_.Charset().isEmpty()) charset_.emplace(reader_.Charset().constData());
     Advance();
     // Nothing to import is no success: the page is refused with its reason.
     const QString refusal = RefusalOf(reader_, reader_.RowsRead() > 0);
@@ -466,6 +489,7 @@ void TZqImportFromHTML::Advance() {
 
 void TZqImportFromHTML::CloseSource() {
     reader_.Close();
+    charset_.reset();
     open_ = false;
     current_ = THTMLRow();
     number_ = 0;
@@ -490,9 +514,19 @@ QVariant TZqImportFromHTML::GetSourceValue(const QVariant& column) {
     if (static_cast<size_t>(k) >= current_.Cells.size()) return QByteArray();
     const std::string& cell = current_.Cells[static_cast<size_t>(k)];
     if (cell.empty()) return QByteArray();
-    // References are decoded in the text the cell stands for (UTF-8 or the DOS page).
-    const QString text = HTMLCellValue(DecodeSourceText(QByteArray::fromStdString(cell), nullptr, name).toString());
+    const QString text = CellText(cell, name);
     return text.isEmpty() ? QVariant(QByteArray()) : QVariant(text);
+}
+
+QString TZqImportFromHTML::CellText(const std::string& cell, const QString& name) {
+    // References are decoded in the text the cell stands for: the page's declared
+    // character set, else UTF-8 (or Windows-1252) or the DOS page.
+    const QByteArray bytes = QByteArray::fromStdString(cell);
+    if (charset_) {
+        charset_->resetState();
+        return HTMLCellValue((*charset_)(bytes));
+    }
+    return HTMLCellValue(DecodeSourceText(bytes, nullptr, name).toString());
 }
 
 void TZqImportFromHTML::FillColumns() {

@@ -14,10 +14,12 @@
 // its reason; a page that ends inside a table (a cut file) gives its last row as a
 // refused row.
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <QStringDecoder>
 #include <QStringList>
 
 #include "import/ImportBase.h"
@@ -39,6 +41,10 @@ public:
     bool Next(THTMLRow& row);
     long long RowsRead() const { return rowsRead_; }
     const TImportSourceFile& File() const { return file_; }
+    // The character set the page declares in a <meta> tag near its start (lower case);
+    // empty when it declares none, one the "ANSI" reading covers (UTF-8, Latin-1,
+    // Windows-1252), one no converter knows, or the file is UTF-16 (it arrives as UTF-8).
+    const QByteArray& Charset() const { return charset_; }
 
 private:
     enum class TState { Text, TagOpen, EndTagOpen, TagName, Attrs, AttrQuote, MarkupOpen, Comment, Bogus, RawText };
@@ -54,6 +60,7 @@ private:
     TImportSourceFile file_;
     std::string_view text_;  // the page in memory (OpenText)
     bool fromText_ = false, ended_ = false;
+    QByteArray charset_;
     std::deque<THTMLRow> ready_;
     long long rowsRead_ = 0;
     // The scanner.
@@ -78,6 +85,8 @@ void ScanHTMLRows(std::string_view page, bool preview, QStringList* names, std::
                   int rowLast, int rowFirst);
 // A cell's text as Unicode: character references decoded (&nbsp; a blank), ends trimmed.
 QString HTMLCellValue(const QString& text);
+// The character set a page's start declares (see THTMLRowReader::Charset).
+QByteArray DeclaredHTMLCharset(std::string_view head);
 // The wizard's preview: each loaded row's cells for the names of nameList (";"-separated)
 // or of the page, handed to addRow with its number from 1. Raises EReadError with the
 // reason for a page that holds no table rows.
@@ -111,8 +120,10 @@ protected:
 
 private:
     void Advance();
+    QString CellText(const std::string& cell, const QString& name);
 
     THTMLRowReader reader_;
+    std::optional<QStringDecoder> charset_;  // the page's declared character set
     bool open_ = false;
     QStringList names_;
     THTMLRow current_;

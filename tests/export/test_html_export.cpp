@@ -1,10 +1,18 @@
 // HTML exports of real query results: the page template, escaped cells, fonts, widths
-// and blank cells, header lines, and every cell read back by Python's HTML parser.
+// and blank cells, header lines, every cell read back by Python's HTML parser, and pages
+// read back through the import's reader.
 #include <gtest/gtest.h>
 
 #include "export/ExportToHTML.h"
 #include "export/ExportWriters.h"
 #include "tests/export/ExportFixture.h"
+// The import's option names repeat the export's; in this file they go by other names.
+#define soShowMessage soImportShowMessage
+#define soWaitCursor soImportWaitCursor
+#include "import/ImportFromHTML.h"
+#include "tests/import/ImportTestSupport.h"
+#undef soShowMessage
+#undef soWaitCursor
 
 namespace {
 
@@ -27,6 +35,11 @@ protected:
               (4, ''), (5, concat('tab', char(9), 'and "quotes" and \'single\'')), (6, NULL), (7, '  two blanks');
             create table cyr (id int, w varchar(20) character set cp1251);
             insert into cyr values (1, x'CFF0E8E2E5F2');
+            create table src (id int primary key, name varchar(40), note varchar(100)) character set utf8mb4;
+            create table dst like src;
+            insert into src values (1, 'A & <B> "q"', concat('line one', char(10), 'line two')),
+                                   (2, NULL, 'Привет, 漢字'), (3, 'plain', NULL);
+            create table cyrback like cyr;
         )");
     }
     void SetUp() override { Connect(kDb); }
@@ -191,6 +204,41 @@ TEST_F(HtmlExport, OriginalEncodingNamesTheConnectionsPage) {
     const std::string s = ReadAll(dir_.File("cyr.htm"));
     EXPECT_NE(s.find("content=\"text/html; charset=windows-1251\">"), std::string::npos) << s;
     EXPECT_NE(s.find("<font size=2>\xCF\xF0\xE8\xE2\xE5\xF2</font>"), std::string::npos);
+
+    // The import reads the page in the character set it declares.
+    kvimport::Target t(Addr(), kDb, 1251);
+    t.OpenTable("cyrback");
+    TZqImportFromHTML r;
+    r.SetDataSet(&t.ds);
+    r.AnimatedStatus = false;
+    r.Options = 0;
+    r.SourceFileName = QString::fromStdString(dir_.File("cyr.htm"));
+    r.Mappings = {"w=Field1"};
+    r.Execute();
+    EXPECT_EQ(r.Statistic.TotalAdded, 1);
+    EXPECT_EQ(kvtest::ClientSql(Addr(), "select hex(w) from cyrback", kDb), "CFF0E8E2E5F2\n");
+}
+
+// A page the HTML writer made reads back through the import's reader into a LIKE table:
+// markup characters, a line break, Cyrillic and CJK, NULL.
+TEST_F(HtmlExport, RoundTripThroughTheImportsReader) {
+    Open("select * from src order by id");
+    TZqExportToHTML w;
+    const std::string page = Run(w, "src.htm");
+    kvimport::Target t(Addr(), kDb);
+    t.OpenTable("dst");
+    TZqImportFromHTML r;
+    r.SetDataSet(&t.ds);
+    r.AnimatedStatus = false;
+    r.Options = 0;
+    r.SourceFileName = QString::fromStdString(dir_.File("src.htm"));
+    r.RowFirst = 2;  // the title row
+    r.Mappings = {"id=Field1", "name=Field2", "note=Field3"};
+    r.Execute();
+    EXPECT_EQ(r.Statistic.Result, TZqIResult::irExecuted) << page;
+    EXPECT_EQ(r.Statistic.TotalErrors, 0) << page;
+    const std::string q = "select id, ifnull(name,'NULL'), ifnull(hex(note),'NULL') from ";
+    EXPECT_EQ(kvtest::ClientSql(Addr(), q + "dst order by id", kDb), kvtest::ClientSql(Addr(), q + "src order by id", kDb));
 }
 
 }  // namespace
