@@ -1,5 +1,8 @@
 #include "import/ImportBase.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,9 +27,15 @@ namespace importbase {
 
 bool IsEmptyValue(const QVariant& v) {
     if (!v.isValid() || v.isNull()) return true;
-    if (v.typeId() == QMetaType::QByteArray) return v.toByteArray().isEmpty();
-    if (v.typeId() == QMetaType::QString) return v.toString().isEmpty();
-    return false;
+    switch (v.typeId()) {
+    case QMetaType::QByteArray: return v.toByteArray().isEmpty();
+    case QMetaType::QString: return v.toString().isEmpty();
+    // A reader's date that is none (an empty date field) is no value, never ''.
+    case QMetaType::QDate: return !v.toDate().isValid();
+    case QMetaType::QTime: return !v.toTime().isValid();
+    case QMetaType::QDateTime: return !v.toDateTime().isValid();
+    default: return false;
+    }
 }
 
 std::string Quote(TMySQLDatasetBase* ds, const std::string& name) {
@@ -203,6 +212,191 @@ QDateTime StrToDateTimeByMask(const QString& text, const QString& maskIn, QChar 
     if (hasDate) *hasDate = datePart;
     if (hasTime) *hasTime = timePart;
     return QDateTime(date, time);
+}
+
+namespace {
+
+bool AllDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int Number(std::string_view digits) {
+    int v = 0;
+    for (const char c : digits) v = v * 10 + (c - '0');
+    return v;
+}
+
+void PutNumber(std::string& out, long long v, int width) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%0*lld", width, v);
+    out += buf;
+}
+
+// A date, date-time or time read off a text, as the server will be told it.
+struct TReadMoment {
+    bool date = false, time = false, negative = false;
+    int year = 0, month = 0, day = 0;
+    long long hours = 0;
+    int minutes = 0, seconds = 0;
+    std::string frac;  // up to six digits
+};
+
+// "YYYY-MM-DD" as the server takes it: zero parts allowed, other days must exist.
+bool ReadDatePart(std::string_view t, TReadMoment& m) {
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-' || !AllDigits(t.substr(0, 4)) || !AllDigits(t.substr(5, 2)) ||
+        !AllDigits(t.substr(8, 2)))
+        return false;
+    m.year = Number(t.substr(0, 4));
+    m.month = Number(t.substr(5, 2));
+    m.day = Number(t.substr(8, 2));
+    if (m.month > 12 || m.day > 31) return false;
+    if (m.year && m.month && m.day && !QDate::isValid(m.year, m.month, m.day)) return false;
+    m.date = true;
+    return true;
+}
+
+// Digits of a fraction after a point; at most six are kept (the server's precision).
+bool ReadFraction(std::string_view digits, TReadMoment& m) {
+    if (!AllDigits(digits)) return false;
+    m.frac.assign(digits.substr(0, 6));
+    return true;
+}
+
+// "[-]h:mm:ss[.f]" with one to three hour digits (maxHours limits them), or exactly
+// "hh:mm:ss[.f]" of a day when ofDay.
+bool ReadTimePart(std::string_view t, bool ofDay, TReadMoment& m) {
+    if (!ofDay && !t.empty() && t[0] == '-') {
+        m.negative = true;
+        t.remove_prefix(1);
+    }
+    const size_t colon = t.find(':');
+    if (colon == std::string_view::npos || colon < 1 || colon > 3 || (ofDay && colon != 2)) return false;
+    const std::string_view rest = t.substr(colon + 1);
+    if (rest.size() < 5 || rest[2] != ':' || !AllDigits(t.substr(0, colon)) || !AllDigits(rest.substr(0, 2)) ||
+        !AllDigits(rest.substr(3, 2)))
+        return false;
+    m.hours = Number(t.substr(0, colon));
+    m.minutes = Number(rest.substr(0, 2));
+    m.seconds = Number(rest.substr(3, 2));
+    if (m.minutes > 59 || m.seconds > 59 || (ofDay && m.hours > 23) || m.hours > 838) return false;
+    if (rest.size() > 5 && (rest[5] != '.' || !ReadFraction(rest.substr(6), m))) return false;
+    m.time = true;
+    return true;
+}
+
+// The server's forms: "YYYY-MM-DD", "YYYY-MM-DD hh:mm:ss[.f]" (also with "T"), a time.
+bool ReadServerForms(std::string_view t, TReadMoment& m) {
+    if (t.size() >= 10 && t[4] == '-') {
+        if (!ReadDatePart(t.substr(0, 10), m)) return false;
+        if (t.size() == 10) return true;
+        return (t[10] == ' ' || t[10] == 'T') && ReadTimePart(t.substr(11), true, m);
+    }
+    return ReadTimePart(t, false, m);
+}
+
+// The XML writer's forms: "yyyymmdd", "yyyymmddThh:nn:ss" with ".f" (earlier files: the
+// milliseconds' digits straight after the seconds), "hhnnss[.f]".
+bool ReadXmlForms(std::string_view t, TReadMoment& m) {
+    if (t.size() >= 8 && AllDigits(t.substr(0, 8)) && (t.size() == 8 || t[8] == 'T')) {
+        if (!ReadDatePart(std::string(t.substr(0, 4)) + '-' + std::string(t.substr(4, 2)) + '-' +
+                              std::string(t.substr(6, 2)),
+                          m))
+            return false;
+        if (t.size() == 8) return true;
+        std::string_view time = t.substr(9);
+        std::string plain(time.substr(0, std::min<size_t>(time.size(), 8)));
+        if (time.size() > 8 && time[8] != '.') {
+            if (!AllDigits(time.substr(8))) return false;
+            plain += '.';
+            plain += time.substr(8);
+        } else {
+            plain += time.substr(plain.size());
+        }
+        return ReadTimePart(plain, true, m);
+    }
+    const size_t point = t.find('.');
+    const std::string_view digits = t.substr(0, point);
+    if (digits.size() != 6 || !AllDigits(digits)) return false;
+    std::string plain = std::string(digits.substr(0, 2)) + ':' + std::string(digits.substr(2, 2)) + ':' +
+                        std::string(digits.substr(4, 2));
+    if (point != std::string_view::npos) plain += t.substr(point);
+    return ReadTimePart(plain, true, m);
+}
+
+std::string MomentText(const TReadMoment& m, TFieldType type) {
+    std::string out;
+    const auto time = [&] {
+        if (m.negative) out += '-';
+        PutNumber(out, m.hours, 2);
+        out += ':';
+        PutNumber(out, m.minutes, 2);
+        out += ':';
+        PutNumber(out, m.seconds, 2);
+        if (!m.frac.empty()) out += '.' + m.frac;
+    };
+    if (type == TFieldType::ftTime) {
+        if (m.time) time();
+        return out;
+    }
+    if (!m.date) return out;
+    PutNumber(out, m.year, 4);
+    out += '-';
+    PutNumber(out, m.month, 2);
+    out += '-';
+    PutNumber(out, m.day, 2);
+    if (type != TFieldType::ftDate && m.time) {
+        out += ' ';
+        time();
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ImportDateTimeText(std::string_view text, TFieldType type, const TZqIDataFormats& formats, bool xml) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+    if (text.empty()) return std::string();
+    TReadMoment m;
+    if ((ReadServerForms(text, m) || (xml && (m = TReadMoment(), ReadXmlForms(text, m))))) {
+        // A time of day taken from a date-time is a time; a date-time needs its date.
+        if (type == TFieldType::ftTime && m.date && !m.time) return std::string();
+        if (type != TFieldType::ftTime && !m.date) m = TReadMoment();
+        else return MomentText(m, type);
+    }
+    m = TReadMoment();
+    // The masks know no fraction: one after the seconds ("12:34:56.5") is taken off first.
+    std::string rest(text);
+    const QChar timeSep = formats.TimeSeparator;
+    if (type != TFieldType::ftDate && timeSep != QLatin1Char('.')) {
+        for (size_t p = 2; p + 1 < rest.size(); ++p) {
+            if (rest[p] != '.' || !AllDigits(rest.substr(p + 1, 1))) continue;
+            size_t q = p;  // the seconds' digits before the point
+            while (q > 0 && p - q < 2 && rest[q - 1] >= '0' && rest[q - 1] <= '9') --q;
+            if (q == p || q == 0 || (rest[q - 1] != ':' && QChar(rest[q - 1]) != timeSep)) continue;
+            size_t end = p + 1;
+            while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
+            ReadFraction(std::string_view(rest).substr(p + 1, end - p - 1), m);
+            rest.erase(p, end - p);
+            break;
+        }
+    }
+    const QString mask = type == TFieldType::ftTime
+                             ? formats.TimeMask(xml)
+                             : formats.DateMask() + (xml ? QString() : QStringLiteral(" ")) + formats.TimeMask(xml);
+    bool hasDate = false, hasTime = false;
+    const QDateTime dt = StrToDateTimeByMask(QString::fromStdString(rest).trimmed(), mask, formats.DateSeparator,
+                                             formats.TimeSeparator, &hasDate, &hasTime);
+    m.date = true;
+    m.time = type == TFieldType::ftTime || type != TFieldType::ftDate;
+    m.year = dt.date().year();
+    m.month = dt.date().month();
+    m.day = dt.date().day();
+    m.hours = dt.time().hour();
+    m.minutes = dt.time().minute();
+    m.seconds = dt.time().second();
+    if (!hasTime) m.frac.clear();
+    return MomentText(m, type);
 }
 
 void DecodeHTMLEntities(QString& text) {
@@ -599,10 +793,17 @@ QVariant TZqImportBaseComponent::CalculateValue(const QString& expression, int f
     return parser.Value;
 }
 
+bool TZqImportBaseComponent::TakesBytes(const TField& field) const {
+    if (IsBinaryBlob(field)) return true;
+    if (field.DataType() != TFieldType::ftString || !dataSet_) return false;
+    const TFieldInfo* info = dataSet_->FieldInfoOf(field);
+    return info && info->IsBinary() && (info->FieldType == 15 || info->FieldType == 253 || info->FieldType == 254);
+}
+
 QVariant TZqImportBaseComponent::DecodeSourceText(const QVariant& value, const TField* field, const QString& name) const {
     if (value.typeId() != QMetaType::QByteArray) return value;
     const QByteArray bytes = value.toByteArray();
-    const bool binary = field && IsBinaryBlob(*field);
+    const bool binary = field && TakesBytes(*field);
     if (CharacterSet == TZqICharacterSet::csiASCII_MSDOS) {
         const QString text = OemToAnsiText(bytes, ServerCodePage());
         return binary ? QVariant(text.toUtf8()) : QVariant(text);
@@ -667,19 +868,14 @@ QVariant TZqImportBaseComponent::ConvertValue(const QVariant& v, TField* field) 
         if (n.startsWith(QLatin1Char('+'))) n.remove(0, 1);
         return n;
     }
-    case TFieldType::ftDate: case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: {
-        if (!text) return v;
-        QString mask = DataFormats.DateMask();
-        const bool xml = TableType == TTableTypeImport::teXML;
-        // The XML time follows the date directly: 2003-01-31T10:20:30.
-        mask += (xml ? QString() : QStringLiteral(" ")) + DataFormats.TimeMask(xml);
-        return StrToDateTimeByMask(s.trimmed(), mask, DataFormats.DateSeparator, DataFormats.TimeSeparator);
-    }
-    case TFieldType::ftTime: {
-        if (!text) return v;
-        return StrToDateTimeByMask(s.trimmed(), DataFormats.TimeMask(TableType == TTableTypeImport::teXML),
-                                   DataFormats.DateSeparator, DataFormats.TimeSeparator)
-            .time();
+    case TFieldType::ftDate: case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: case TFieldType::ftTime: {
+        // The server's text goes to the field, so fractions of seconds, zero dates and
+        // times beyond a day arrive as they were.
+        if (!text) return MomentOfCell(v, field->DataType());
+        const std::string server =
+            ImportDateTimeText(s.toStdString(), field->DataType(), DataFormats, TableType == TTableTypeImport::teXML);
+        if (server.empty()) throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(s));
+        return QByteArray::fromStdString(server);
     }
     case TFieldType::ftString: case TFieldType::ftWideString: case TFieldType::ftFixedChar: case TFieldType::ftMemo:
     case TFieldType::ftFmtMemo:
@@ -687,6 +883,25 @@ QVariant TZqImportBaseComponent::ConvertValue(const QVariant& v, TField* field) 
     default:
         return v;
     }
+}
+
+QVariant MomentOfCell(const QVariant& v, TFieldType type) {
+    // A reader's date and time values, as the server's text (milliseconds kept).
+    QDate date;
+    QTime time;
+    switch (v.typeId()) {
+    case QMetaType::QDate: date = v.toDate(); break;
+    case QMetaType::QTime: time = v.toTime(); break;
+    case QMetaType::QDateTime: date = v.toDateTime().date(), time = v.toDateTime().time(); break;
+    default: return v;
+    }
+    const QString timeText =
+        time.isValid() ? time.toString(time.msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss")) : QString();
+    if (type == TFieldType::ftTime) return time.isValid() ? QVariant(timeText.toUtf8()) : v;
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999) return v;
+    QString text = date.toString(QStringLiteral("yyyy-MM-dd"));
+    if (type != TFieldType::ftDate && time.isValid()) text += QLatin1Char(' ') + timeText;
+    return text.toUtf8();
 }
 
 QVariant TextOfCell(const QVariant& v) {
@@ -720,6 +935,32 @@ QVariant TZqImportBaseComponent::KeyValue(const TImportEntry& key) const {
             return DecimalTextAtScale(v.toString(), static_cast<int>(info->Decimals));
         return QString::fromStdString(ShortestFloatText(v.toString().toDouble()));
     }
+    case TFieldType::ftDate: case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: case TFieldType::ftTime:
+        // Converted values are the server's text already; the cells show DATETIME's time
+        // and as many digits of a fraction as the column keeps.
+        if (v.typeId() == QMetaType::QByteArray) {
+            QString text = QString::fromUtf8(v.toByteArray());
+            if (f->DataType() != TFieldType::ftDate && f->DataType() != TFieldType::ftTime && text.size() == 10)
+                text += QStringLiteral(" 00:00:00");
+            const TFieldInfo* info = dataSet_->FieldInfoOf(*f);
+            const int digits = info && info->Decimals <= 6 ? static_cast<int>(info->Decimals) : 0;
+            if (f->DataType() != TFieldType::ftDate && digits > 0) {
+                const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+                qsizetype point = text.indexOf(QLatin1Char('.'), colon);
+                if (point < 0) {
+                    point = text.size();
+                    text += QLatin1Char('.');
+                }
+                const qsizetype have = text.size() - point - 1;
+                if (have < digits) text += QString(digits - have, QLatin1Char('0'));
+            }
+            return text;
+        }
+        break;
+    default:
+        break;
+    }
+    switch (f->DataType()) {
     case TFieldType::ftDate:
         return v.toDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));
     case TFieldType::ftDateTime: case TFieldType::ftTimeStamp:
@@ -764,7 +1005,7 @@ void TZqImportBaseComponent::WriteFieldValues() {
             }
             continue;
         }
-        if (IsBinaryBlob(*f)) {
+        if (TakesBytes(*f)) {
             f->SetValue(v.typeId() == QMetaType::QString ? QVariant(v.toString().toUtf8()) : v);
         } else if (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftMemo ||
                    f->DataType() == TFieldType::ftWideString || f->DataType() == TFieldType::ftFixedChar) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include <QVariant>
 
 #include "import/ImportBatch.h"
+#include "platform/data/DataSetFields.h"
 #include "platform/Exception.h"
 
 class TMySQLDatasetBase;
@@ -144,6 +146,14 @@ QDate ImportToday();
 QDateTime StrToDateTimeByMask(const QString& text, const QString& mask, QChar dateSeparator, QChar timeSeparator,
                               bool* hasDate = nullptr, bool* hasTime = nullptr);
 
+// The server's text of a value for a DATE (ftDate), DATETIME or TIMESTAMP (ftDateTime,
+// ftTimeStamp) or TIME (ftTime) column read from a source's text: first the server's own
+// forms ("2021-06-30 12:34:56.5", zero dates, "838:59:59", "-01:00:00"), then for XML
+// sources the forms of the XML writer ("20210630", "20210630T12:34:56.5", "123456.5"),
+// then the masks of formats; a fraction of seconds after the seconds is kept (to six
+// digits). Empty when the text is none of these forms; raises as StrToDateTimeByMask.
+std::string ImportDateTimeText(std::string_view text, TFieldType type, const TZqIDataFormats& formats, bool xml);
+
 // HTML character references: amp lt gt quot apos nbsp deg para brvbar plusmn copy trade.
 // An "&" that starts no known name ends the decoding; the rest stays as it is.
 void DecodeHTMLEntities(QString& text);
@@ -163,6 +173,9 @@ TZqIDataType FieldTypeToDataType(const TField& field);
 // A cell for a text column: dates as "yyyy-MM-dd" (with " HH:mm:ss" when they have a
 // time), times as "HH:mm:ss", Booleans as 1 and 0; other values unchanged.
 QVariant TextOfCell(const QVariant& value);
+// A reader's date, time or date-time value for a column of the type as the server's text
+// ("2003-01-31 12:00:00.250"); other values unchanged.
+QVariant MomentOfCell(const QVariant& value, TFieldType type);
 
 class TZqImportBaseComponent {
 public:
@@ -301,6 +314,8 @@ private:
     void FlushBatch(bool last);
     TImportBatch::TCounted ResolveRow(const std::string& key);
     int ServerCodePage() const;
+    // A blob that is no memo, or a BINARY or VARBINARY column: its values are bytes.
+    bool TakesBytes(const TField& field) const;
     QString ErrorText(const std::exception& e) const;
 
     TMySQLDatasetBase* dataSet_ = nullptr;

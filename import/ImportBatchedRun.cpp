@@ -399,8 +399,17 @@ bool TZqImportBaseComponent::ReadDirect() {
         case TDirectKind::Date: case TDirectKind::DateTime: {
             TMaskParts parts;
             if (!MatchMask(text, dateMask, parts) &&
-                !(c.kind == TDirectKind::DateTime && MatchMask(text, fullMask, parts)))
-                return false;
+                !(c.kind == TDirectKind::DateTime && MatchMask(text, fullMask, parts))) {
+                // Other forms (the server's, the XML writer's, fractions of seconds).
+                try {
+                    out = ImportDateTimeText(text, c.f->DataType(), DataFormats, TableType == TTableTypeImport::teXML);
+                } catch (const std::exception&) {
+                    return false;
+                }
+                if (out.empty()) return false;
+                kind = 'q';
+                break;
+            }
             if (parts.yDigits != 4 || parts.y < 1 || parts.m < 1 || parts.m > 12 || parts.d < 1 || parts.d > 31 ||
                 !QDate::isValid(parts.y, parts.m, parts.d) || parts.h > 23 || parts.n > 59 || parts.s > 59)
                 return false;

@@ -320,6 +320,16 @@ QVariant TParadoxTable::Value(int i) {
     char* raw = copy.data();
     pxdoc_t* px = doc_->px;
     TNumericCLocale cLocale;
+    // Stored numbers, dates and times have their sign bit flipped: all zero bytes are no
+    // value (pxlib's own test of 4-byte fields reads past them on 64-bit systems).
+    switch (f.Type) {
+    case pxfShort: case pxfLong: case pxfAutoInc: case pxfNumber: case pxfCurrency: case pxfLogical:
+    case pxfDate: case pxfTime: case pxfTimestamp:
+        if (copy.count('\0') == copy.size()) return QVariant();
+        break;
+    default:
+        break;
+    }
     switch (f.Type) {
     case pxfAlpha: {
         char* text = nullptr;

@@ -53,18 +53,18 @@ TEST_F(ImportValuesTest, ConversionsReadBackFromTheServer) {
     r->Mappings = {"id=Field1", "i=Field2", "bi=Field3", "iu=Field4", "dc=Field5", "m=Field6", "d=Field7",
                    "dt=Field8", "tm=Field9", "s=Field10", "tx=Field11", "b=Field12"};
     r->Execute();
-    EXPECT_EQ(r->Statistic.TotalAdded, 3);
-    EXPECT_EQ(r->Statistic.TotalErrors, 5);
+    EXPECT_EQ(r->Statistic.TotalAdded, 4);
+    EXPECT_EQ(r->Statistic.TotalErrors, 4);
     EXPECT_EQ(Sql("select id, ifnull(i,'N'), ifnull(bi,'N'), ifnull(iu,'N'), ifnull(dc,'N'), ifnull(m,'N'), d, dt,"
                   " ifnull(tm,'N'), ifnull(s,'N'), length(tx), length(b), b is null from v order by id"),
               "1\t12\t9007199254740993\t4294967295\t12345678901234567890.1234567891\t1234.50\t2003-01-31\t"
               "2003-01-31 10:20:30\t22:20:30\tpadded\t0\t0\t0\n"
               "2\tN\tN\tN\tN\tN\t1999-12-31\t1976-01-02 00:00:00\t00:05:00\tN\t1\t0\t0\n"
-              "3\tN\tN\tN\tN\tN\t2075-01-01\t2010-01-01 23:59:59\tN\tN\t1\t0\t0\n");
+              "3\tN\tN\tN\tN\tN\t2075-01-01\t2010-01-01 23:59:59\tN\tN\t1\t0\t0\n"
+              "6\tN\tN\tN\tN\tN\tNULL\tNULL\t25:00:00\tN\t1\t0\t0\n");  // TIME beyond a day
     const std::string log = kvtest::ReadAll(dir_.File("v.csv_kelvanelog.txt"));
     for (const char* line : {"[Row 4] '2003-13-45' is not a valid date and time",
                              "[Row 5] '2003-02-30' is not a valid date and time",
-                             "[Row 6] '25:00:00' is not a valid date and time",
                              "[Row 7] 'not a date' is not a valid date and time",
                              "[Row 8] '2147483648' is not a valid integer value"})
         EXPECT_NE(log.find(std::string(line) + "\r\n"), std::string::npos) << line << "\n" << log;
@@ -151,16 +151,49 @@ TEST(ImportValueRoutines, BooleansTimesAndXmlDates) {
                           Case{"no", QString("no")}})
         EXPECT_EQ(r.ConvertValue(c.in, &b), c.out) << c.in.toStdString();
 
+    // Dates and times reach their fields as the server's text: fractions of seconds, zero
+    // dates and times beyond a day stay as they were.
     TTimeField tm;
-    EXPECT_EQ(r.ConvertValue(QString("10:20:30 PM"), &tm).toTime(), QTime(22, 20, 30));
-    EXPECT_EQ(r.ConvertValue(QString("12:05:00 AM"), &tm).toTime(), QTime(0, 5, 0));
-
+    TDateField d;
     TDateTimeField dt;
-    r.TableType = TTableTypeImport::teXML;
-    r.DataFormats.DateOrder = TZqIDateOrder::doYMD;
-    r.DataFormats.DateSeparator = QLatin1Char('-');
+    struct Moment {
+        TField* field;
+        QString in;
+        const char* out;
+    };
+    r.DataFormats.DateOrder = TZqIDateOrder::doMDY;
+    r.DataFormats.DateSeparator = QLatin1Char('/');
     r.DataFormats.TimeSeparator = QLatin1Char(':');
-    EXPECT_EQ(r.ConvertValue(QString("2003-01-31T10:20:30"), &dt).toDateTime(), QDateTime(QDate(2003, 1, 31), QTime(10, 20, 30)));
+    r.DataFormats.FourDigitYear = true;
+    const auto check = [&](const std::vector<Moment>& cases) {
+        for (const Moment& c : cases)
+            EXPECT_EQ(r.ConvertValue(c.in, c.field), QVariant(QByteArray(c.out))) << c.in.toStdString();
+    };
+    check({{&tm, "10:20:30 PM", "22:20:30"},
+           {&tm, "12:05:00 AM", "00:05:00"},
+           {&tm, "838:59:59", "838:59:59"},
+           {&tm, "-01:00:00.5", "-01:00:00.5"},
+           {&tm, "12:34:56.123456789", "12:34:56.123456"},
+           {&d, "0000-00-00", "0000-00-00"},
+           {&d, "6/30/2021", "2021-06-30"},
+           {&dt, "6/30/2021 12:34:56.123456", "2021-06-30 12:34:56.123456"},
+           {&dt, "0000-00-00 00:00:00", "0000-00-00 00:00:00"},
+           {&dt, "2021-06-30T12:34:56.5", "2021-06-30 12:34:56.5"}});
+    EXPECT_THROW(r.ConvertValue(QString("20210630"), &d), EConvertError);  // an XML form, not a text file's
+
+    // XML: the writer's forms, those of earlier files (milliseconds straight after the
+    // seconds) and dates in the masks' order.
+    r.TableType = TTableTypeImport::teXML;
+    check({{&d, "20210630", "2021-06-30"},
+           {&dt, "20210630", "2021-06-30"},
+           {&dt, "20210630T12:34:56.123456", "2021-06-30 12:34:56.123456"},
+           {&dt, "20210630T12:34:56000", "2021-06-30 12:34:56.000"},
+           {&tm, "123456.5", "12:34:56.5"},
+           {&tm, "838:59:59", "838:59:59"}});
+    r.DataFormats.DateOrder = TZqIDateOrder::doYMD;
+    r.DataFormats.DateSeparator = QLatin1Char('.');
+    r.DataFormats.TimeSeparator = QLatin1Char(':');
+    check({{&dt, "2003.01.31T10:20:30", "2003-01-31 10:20:30"}});
 }
 
 TEST(ImportValueRoutines, TwoDigitYearsFollowTheClock) {
