@@ -20,6 +20,12 @@ bool IsMemoType(TFieldType t) {
 
 std::string Tag(const QString& name) { return TZqExportToXML::XmlName(name); }
 
+// The fraction of a date-time's seconds: at least the three digits of milliseconds, after
+// a point, so that no reader takes the fraction's digits for more seconds.
+std::string MillisecondsText(const std::string& frac) {
+    return '.' + (frac.size() >= 3 ? frac : frac + std::string(3 - frac.size(), '0'));
+}
+
 // Length of the UTF-8 sequence at s[i], or 0 when it is not a valid one.
 size_t Utf8SequenceLength(std::string_view s, size_t i) {
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -103,7 +109,7 @@ std::string TZqExportToXML::GetFieldText(TField* field) {
             if (t != TFieldType::ftDate && (f.hour || f.min || f.sec || !frac.empty())) {
                 text += 'T';
                 put(f.hour, 2), text += ':', put(f.min, 2), text += ':', put(f.sec, 2);
-                text += frac.size() >= 3 ? frac : frac + std::string(3 - frac.size(), '0');
+                text += MillisecondsText(frac);
             }
         }
         return text;
@@ -132,13 +138,12 @@ std::string TZqExportToXML::GetFieldText(TField* field) {
             text = date.toString(QStringLiteral("yyyyMMdd")).toStdString();
             if (t != TFieldType::ftDate && time.isValid() && (time.msecsSinceStartOfDay() != 0 || !frac.empty())) {
                 text += time.toString(QStringLiteral("'T'HH:mm:ss")).toStdString();
-                text += frac.size() >= 3 ? frac : frac + std::string(3 - frac.size(), '0');
+                text += MillisecondsText(frac);
             }
         }
     } else {
         text = TZqExportBaseComponent::GetFieldText(field);
     }
-    if (text == "\x01") text.clear();
     // BINARY and VARBINARY bytes are no text: they are encoded as blobs are.
     if (!field->IsBlob() && !BinaryString(field)) return text;
     // A NULL blob writes nothing; an empty one an empty section.
@@ -157,7 +162,7 @@ std::string TZqExportToXML::Escape(const std::string& text) const {
     return out;
 }
 
-void TZqExportToXML::AppendEscaped(std::string& out, std::string_view text) const {
+size_t TZqExportToXML::AppendEscaped(std::string& out, std::string_view text) const {
     // Plain ASCII is copied in runs; markup, controls and (in UTF-8) every byte above
     // 0x7F are looked at one by one.
     static const auto plain = [] {
@@ -167,7 +172,7 @@ void TZqExportToXML::AppendEscaped(std::string& out, std::string_view text) cons
         return t;
     }();
     out.reserve(out.size() + text.size() + 8);
-    size_t run = 0;
+    size_t run = 0, replaced = 0;
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (plain[c] || (!utf8_ && c >= 0x80)) {
@@ -187,6 +192,7 @@ void TZqExportToXML::AppendEscaped(std::string& out, std::string_view text) cons
             if (c < 0x20) {
                 out += "&#xFFFD;";
                 ++i;
+                ++replaced;
                 break;
             }
             {
@@ -194,6 +200,7 @@ void TZqExportToXML::AppendEscaped(std::string& out, std::string_view text) cons
                 if (n == 0) {
                     out += "&#xFFFD;";
                     ++i;
+                    ++replaced;
                 } else {
                     out.append(text.data() + i, n);
                     i += n;
@@ -204,6 +211,7 @@ void TZqExportToXML::AppendEscaped(std::string& out, std::string_view text) cons
         run = i;
     }
     out.append(text.data() + run, text.size() - run);
+    return replaced;
 }
 
 std::string TZqExportToXML::Stylesheet(TZqEXMLFormat format, const TZqEXMLTags& tags) {
@@ -388,7 +396,8 @@ void TZqExportToXML::WriteData(TField* field, TCellType cellType, int row, int c
     case TZqEXMLFormat::xmlElement: out += "\r\n      <"; out += *name; out += '>'; break;
     }
     if (section) out += text;
-    else AppendEscaped(out, text);
+    else if (AppendEscaped(out, text) > 0 && field)
+        NoteLoss(field->FieldName(), QStringLiteral("with characters XML cannot carry, written as U+FFFD"));
     if (format_ == TZqEXMLFormat::xmlElement) {
         out += "</";
         out += *name;

@@ -61,7 +61,9 @@ private:
     // &, <, >, " as references, line breaks and tabs as character references, controls
     // XML cannot carry (and bytes that are not UTF-8 in a UTF-8 document) as U+FFFD.
     std::string Escape(const std::string& text) const;
-    void AppendEscaped(std::string& out, std::string_view text) const;
+    // Appends text escaped for XML; returns how many characters XML cannot carry (controls,
+    // bytes that are no UTF-8) were written as U+FFFD.
+    size_t AppendEscaped(std::string& out, std::string_view text) const;
     std::string ValueName(TField* field, int row, int column);
 
     std::string rowStart_, rowEnd_;

@@ -136,7 +136,7 @@ for r in root.iter('RECORD'):
 )", file);
     const std::string expected = Server(
         "select concat(concat_ws('|', hex(concat(ifnull(bin, ''))), hex(concat(ifnull(fix, ''))), hex(concat(ifnull(blb, ''))), "
-        "hex(concat(ifnull(s, '')))), ' ', case id when 1 then '20240229T23:59:59999999' when 4 then '10000101T00:00:00500' "
+        "hex(concat(ifnull(s, '')))), ' ', case id when 1 then '20240229T23:59:59.999999' when 4 then '10000101T00:00:00.500' "
         "when 3 then '0000-00-00 00:00:00.000000' else '' end) from corpus order by id");
     EXPECT_EQ(read, expected);
 }

@@ -100,7 +100,7 @@ TEST_F(XmlExport, DatesBlobsTypesHeaderLinesAndBlankIfZero) {
     EXPECT_NE(s.find("<RECORD>\r\n      <LINE0>head &lt;1&gt;</LINE0>\r\n</RECORD>\r\n<RECORD>\r\n      <id>1</id>"),
               std::string::npos)
         << s;
-    EXPECT_NE(s.find("<at>20030115T14:30:05000</at>\r\n      <d>20030115</d>\r\n"
+    EXPECT_NE(s.find("<at>20030115T14:30:05.000</at>\r\n      <d>20030115</d>\r\n"
                      "      <memo><![CDATA[aGVsbG8=]]></memo>\r\n      <big>9007199254740993</big>\r\n"
                      "      <b><![CDATA[AP8=]]></b>\r\n</RECORD>"),
               std::string::npos)
@@ -127,6 +127,10 @@ TEST_F(XmlExport, EscapedValuesAndNamesReadBackByXmllintAndEtree) {
     EXPECT_NE(s.find("<order_date>a &lt; b &amp; &quot;c&quot; &gt; d</order_date>"), std::string::npos) << s;
     EXPECT_NE(s.find("<_1st>"), std::string::npos) << s;
     EXPECT_NE(s.find("attrname=\"order date\""), std::string::npos) << s;
+    EXPECT_TRUE(w.StatusText().endsWith(QStringLiteral(" Column \"1st\": 1 value with characters XML cannot carry, "
+                                                       "written as U+FFFD. Column \"order date\": 1 value with "
+                                                       "characters XML cannot carry, written as U+FFFD.")))
+        << w.StatusText().toStdString();
     EXPECT_EQ(Lint("t.xml"), "");
     WriteAll(dir_.File("read.py"), R"(import json, sys, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
@@ -134,8 +138,8 @@ print(json.dumps([[(c.tag, c.text) for c in r] for r in root.findall('RECORD')],
 )");
     std::string out;
     ASSERT_EQ(kvtest::Run("/usr/bin/python3 " + dir_.File("read.py") + " " + dir_.File("t.xml"), &out), 0) << out;
-    // char(1) alone is an empty value; other controls XML cannot carry read as U+FFFD.
-    EXPECT_EQ(out, "[[[\"id\", \"1\"], [\"order_date\", \"a < b & \\\"c\\\" > d\"]], "
+    // Controls XML cannot carry read as U+FFFD (char(1) alone too), and the run says so.
+    EXPECT_EQ(out, "[[[\"id\", \"1\"], [\"order_date\", \"a < b & \\\"c\\\" > d\"], [\"_1st\", \"\\ufffd\"]], "
                    "[[\"id\", \"2\"], [\"order_date\", \"x\\ufffdy\"], [\"_1st\", \"\\u00e9 \\u0436 \\ud83d\\ude00\"]], "
                    "[[\"id\", \"3\"], [\"order_date\", \"two\\r\\nlines\"], [\"_1st\", \"]]> <![CDATA[\"]]]\n");
 }
