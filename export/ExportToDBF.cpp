@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include <QFile>
 #include <QSaveFile>
 
+#include "client/MySQLDataset.h"
 #include "export/ExportClock.h"
 #include "export/ExportHelpers.h"
 #include "export/ShortNames.h"
@@ -23,10 +25,24 @@ void PutU32BE(std::string& out, std::uint32_t v) {
     for (int i = 3; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// The descriptor of a field type: letter, length, decimals. Lengths of numbers hold
-// the whole range of their type with its sign.
-void TypeOf(TFieldType t, int width, char& type, int& length, int& decimals) {
+// dBase IV and FoxPro numbers are at most 20 characters with at most 15 decimals.
+constexpr int kMaxNumberWidth = 20;
+constexpr int kMaxNumberDecimals = 15;
+// FLOAT and DOUBLE have no scale: their field shows this many decimals, and each value is
+// written with the digits it needs.
+constexpr int kFloatDecimals = 10;
+// The fraction digits of a DATETIME or TIME column (its precision), 0 without one.
+int FractionDigits(const TFieldInfo* info) { return info && info->Decimals <= 6 ? static_cast<int>(info->Decimals) : 0; }
+
+// The descriptor of a field: letter, length, decimals. Lengths of whole numbers hold the
+// whole range of their type with its sign; decimals and the fractions of times come from
+// the column.
+void TypeOf(TField* field, TFieldType t, int width, bool visualFoxPro, char& type, int& length, int& decimals,
+            bool& momentText) {
     decimals = 0;
+    momentText = false;
+    const TFieldInfo* info = ServerColumnOf(field);
+    if (IsBinaryStringField(field)) t = TFieldType::ftVarBytes;  // bytes, not text
     switch (t) {
     case TFieldType::ftSmallint: type = 'N'; length = 6; return;
     case TFieldType::ftWord: type = 'N'; length = 5; return;
@@ -35,11 +51,43 @@ void TypeOf(TFieldType t, int width, char& type, int& length, int& decimals) {
     case TFieldType::ftLargeint: type = 'N'; length = 20; return;
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency:
-    case TFieldType::ftBCD: type = 'N'; length = 15; decimals = 2; return;
+    case TFieldType::ftBCD:
+    case TFieldType::ftFMTBcd: {
+        type = 'N';
+        length = kMaxNumberWidth;
+        decimals = kFloatDecimals;
+        if (info && info->Decimals < 31) {
+            // DECIMAL(p,s) and FLOAT(p,s): a sign, the whole digits, the point and s decimals.
+            const int scale = static_cast<int>(info->Decimals);
+            int precision = static_cast<int>(info->Length);
+            if (info->FieldType == 246) precision -= (scale > 0 ? 1 : 0) + ((info->Flags & kFlagUnsigned) ? 0 : 1);
+            precision = std::max(precision, scale);
+            length = std::min(1 + std::max(precision - scale, 1) + (scale > 0 ? scale + 1 : 0), kMaxNumberWidth);
+            decimals = scale;
+        }
+        decimals = std::min({decimals, kMaxNumberDecimals, std::max(length - 2, 0)});
+        return;
+    }
     case TFieldType::ftBoolean: type = 'L'; length = 1; return;
-    case TFieldType::ftDate:
-    case TFieldType::ftDateTime: type = 'D'; length = 8; return;
-    case TFieldType::ftTime: type = 'C'; length = 11; return;
+    case TFieldType::ftDate: type = 'D'; length = 8; return;
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp:
+        // Visual FoxPro keeps date and time; other versions the server's text of both.
+        if (visualFoxPro) {
+            type = 'T';
+            length = 8;
+            return;
+        }
+        type = 'C';
+        length = 19 + (FractionDigits(info) ? FractionDigits(info) + 1 : 0);
+        momentText = true;
+        return;
+    case TFieldType::ftTime:
+        // "-838:59:59" and the fraction.
+        type = 'C';
+        length = std::max(11, 10 + (FractionDigits(info) ? FractionDigits(info) + 1 : 0));
+        momentText = true;
+        return;
     case TFieldType::ftVarBytes:
     case TFieldType::ftBlob:
     case TFieldType::ftMemo:
@@ -56,26 +104,100 @@ void TypeOf(TFieldType t, int width, char& type, int& length, int& decimals) {
     }
 }
 
-// A plain decimal text ("-12", "1.5") given exactly `decimals` decimals by padding with
-// zeros; false when it has more or is no such text (then it goes through a double).
-bool WithDecimals(std::string& s, int decimals) {
-    size_t i = s[0] == '-' ? 1 : 0;
-    const size_t start = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == start) return false;
-    int have = -1;
-    if (i < s.size() && s[i] == '.') {
-        const size_t dot = i++;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-        have = static_cast<int>(i - dot - 1);
+// A number's text (plain, or with an exponent as the server writes FLOAT and DOUBLE) as
+// its sign and the digits before and after the point, without needless zeros.
+bool SplitNumber(std::string_view s, bool& negative, std::string& whole, std::string& frac) {
+    negative = false;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
     }
-    if (i != s.size() || have > decimals) return false;
-    if (have < 0) {
-        s += '.';
-        have = 0;
+    long long exponent = 0;
+    const size_t e = s.find_first_of("eE");
+    if (e != std::string_view::npos) {
+        std::string_view ex = s.substr(e + 1);
+        bool minus = false;
+        if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) {
+            minus = ex[0] == '-';
+            ex.remove_prefix(1);
+        }
+        if (ex.empty() || ex.size() > 4) return false;
+        for (const char c : ex) {
+            if (c < '0' || c > '9') return false;
+            exponent = exponent * 10 + (c - '0');
+        }
+        if (minus) exponent = -exponent;
+        s = s.substr(0, e);
     }
-    s.append(static_cast<size_t>(decimals - have), '0');
+    const size_t point = s.find('.');
+    whole = std::string(s.substr(0, point));
+    frac = point == std::string_view::npos ? std::string() : std::string(s.substr(point + 1));
+    if (whole.empty() && frac.empty()) return false;
+    for (const std::string* part : {&whole, &frac})
+        for (const char c : *part)
+            if (c < '0' || c > '9') return false;
+    // The point moved by the exponent.
+    if (exponent > 0) {
+        const size_t n = static_cast<size_t>(exponent);
+        if (frac.size() < n) frac.append(n - frac.size(), '0');
+        whole += frac.substr(0, n);
+        frac.erase(0, n);
+    } else if (exponent < 0) {
+        const size_t n = static_cast<size_t>(-exponent);
+        if (whole.size() < n) whole.insert(0, n - whole.size(), '0');
+        frac.insert(0, whole.substr(whole.size() - n));
+        whole.erase(whole.size() - n);
+    }
+    while (whole.size() > 1 && whole[0] == '0') whole.erase(0, 1);
+    if (whole.empty()) whole = "0";
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
     return true;
+}
+
+// Digits rounded half away from zero to decimals places of frac; a carry goes into whole.
+void RoundDigits(std::string& whole, std::string& frac, size_t decimals) {
+    if (frac.size() <= decimals) return;
+    const bool up = frac[decimals] >= '5';
+    frac.resize(decimals);
+    if (!up) return;
+    std::string all = whole + frac;
+    size_t i = all.size();
+    while (i > 0 && all[i - 1] == '9') all[--i] = '0';
+    if (i == 0) all.insert(0, "1");
+    else ++all[i - 1];
+    whole = all.substr(0, all.size() - decimals);
+    frac = all.substr(all.size() - decimals);
+}
+
+// A number's text right-aligned in exactly width characters: with the field's decimals
+// where its digits allow, else with the digits it has, rounded only where the width leaves
+// no room (exact false then). Empty when not even the whole digits fit.
+std::string FitNumber(const std::string& text, int width, int decimals, bool& exact) {
+    exact = true;
+    bool negative = false;
+    std::string whole, frac;
+    if (!SplitNumber(text, negative, whole, frac)) return std::string();
+    const auto fits = [&](const std::string& w, const std::string& f, std::string& out) {
+        // No "-0.00": a value rounded to zero has no sign.
+        const bool sign = negative && (w.find_first_not_of('0') != std::string::npos ||
+                                       f.find_first_not_of('0') != std::string::npos);
+        const std::string t = (sign ? "-" : "") + w + (f.empty() ? std::string() : "." + f);
+        if (static_cast<int>(t.size()) > width) return false;
+        out = std::string(static_cast<size_t>(width) - t.size(), ' ') + t;
+        return true;
+    };
+    std::string out;
+    if (frac.size() <= static_cast<size_t>(decimals) &&
+        fits(whole, frac + std::string(static_cast<size_t>(decimals) - frac.size(), '0'), out))
+        return out;
+    if (fits(whole, frac, out)) return out;
+    exact = false;
+    const int room = width - static_cast<int>(whole.size()) - (negative ? 1 : 0) - 1;
+    std::string w = whole, f = frac;
+    RoundDigits(w, f, static_cast<size_t>(std::max(room, 0)));
+    while (!f.empty() && f.back() == '0') f.pop_back();
+    if (fits(w, f, out)) return out;
+    return std::string();
 }
 
 // bytes left-aligned in exactly length bytes: cut on a character boundary, blank-padded.
@@ -161,8 +283,10 @@ void TZqExportToDBF::WriteColumnWidth(int column, int width) {
     for (int seen = -1; seen < column && k + 1 < Columns().Count();)
         if (Columns()[++k].Visible) ++seen;
     Descriptor& d = fields_[static_cast<size_t>(column)];
-    const TFieldType t = HasOption(soFieldMask) ? TFieldType::ftString : Engine()->GetFieldType(Columns()[k]);
-    TypeOf(t, width, d.type, d.length, d.decimals);
+    const bool mask = HasOption(soFieldMask);
+    const TFieldType t = mask ? TFieldType::ftString : Engine()->GetFieldType(Columns()[k]);
+    TypeOf(mask ? nullptr : Engine()->GetField(Columns()[k]), t, width, DBFVersion() == TDBFVersion::VFP3, d.type,
+           d.length, d.decimals, d.momentText);
     // Visual FoxPro keeps a memo's block number as a 4-byte integer.
     if (d.type == 'M' && DBFVersion() == TDBFVersion::VFP3) d.length = 4;
     d.columnName = Columns()[k].FieldName;
@@ -301,57 +425,85 @@ void TZqExportToDBF::WriteRowStart(bool isHeader) {
     ++records_;
 }
 
-std::string TZqExportToDBF::DateText(TField* field, const std::string& text) {
+std::string TZqExportToDBF::DateText(const Descriptor& d, TField* field, const std::string& text) {
     if (field) {
         if (field->IsNull()) return std::string(8, ' ');
         // The server's own text, read by hand: far cheaper than a QDateTime per value.
         TDateTimeTexts::Fields f;
-        if (TDateTimeTexts::ReadServerDateTime(field->AsString(), f)) {
+        const std::string server = field->AsString();
+        if (TDateTimeTexts::ReadServerDateTime(server, f)) {
             char buf[16];
             std::snprintf(buf, sizeof buf, "%04d%02d%02d", f.year, f.month, f.day);
             return buf;
         }
         const QVariant v = field->Value();
-        QDate d;
-        if (v.typeId() == QMetaType::QDate) d = v.toDate();
-        else if (v.typeId() == QMetaType::QDateTime) d = v.toDateTime().date();
-        // A zero date stands for no date: dBase's empty date.
-        if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime) {
-            if (!d.isValid() || d.year() < 1 || d.year() > 9999) return std::string(8, ' ');
+        QDate date;
+        if (v.typeId() == QMetaType::QDate) date = v.toDate();
+        else if (v.typeId() == QMetaType::QDateTime) date = v.toDateTime().date();
+        if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime || server.rfind("0000", 0) == 0) {
+            // A date field has no zero date: it is written as dBase's empty date, and said.
+            if (!date.isValid() || date.year() < 1 || date.year() > 9999) {
+                NoteLoss(d.columnName, QStringLiteral("written as empty dates (zero dates)"));
+                return std::string(8, ' ');
+            }
             char buf[16];
-            std::snprintf(buf, sizeof buf, "%04d%02d%02d", d.year(), d.month(), d.day());
+            std::snprintf(buf, sizeof buf, "%04d%02d%02d", date.year(), date.month(), date.day());
             return buf;
         }
     }
     if (text.empty()) return std::string(8, ' ');
     TDateTime value = 0;
     if (!ReadDateText(text, FormatSettings(), value)) throw EConvertError("'" + text + "' is not a valid date");
-    const QDate d = QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(value)));
-    if (!d.isValid() || d.year() < 1 || d.year() > 9999) throw EConvertError("'" + text + "' is not a valid date");
+    const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(value)));
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999) throw EConvertError("'" + text + "' is not a valid date");
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", d.year(), d.month(), d.day());
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", date.year(), date.month(), date.day());
     return buf;
+}
+
+std::string TZqExportToDBF::TimeStampBytes(const Descriptor& d, TField* field) {
+    // Visual FoxPro: the Julian day and the milliseconds of the day, 4 bytes each; zeros
+    // are the empty value.
+    std::string out;
+    TDateTimeTexts::Fields f;
+    if (!field || field->IsNull()) return std::string(8, '\0');
+    if (!TDateTimeTexts::ReadServerDateTime(field->AsString(), f)) {
+        const QDateTime dt = field->Value().toDateTime();
+        if (!dt.isValid()) {
+            NoteLoss(d.columnName, QStringLiteral("written as empty dates (zero dates)"));
+            return std::string(8, '\0');
+        }
+        PutU32(out, static_cast<std::uint32_t>(dt.date().toJulianDay()));
+        PutU32(out, static_cast<std::uint32_t>(dt.time().msecsSinceStartOfDay()));
+        return out;
+    }
+    if (f.frac.size() > 3) NoteLoss(d.columnName, QStringLiteral("cut to milliseconds"));
+    PutU32(out, static_cast<std::uint32_t>(QDate(f.year, f.month, f.day).toJulianDay()));
+    PutU32(out, static_cast<std::uint32_t>(((f.hour * 60 + f.min) * 60 + f.sec) * 1000 + f.msec));
+    return out;
 }
 
 std::string TZqExportToDBF::NumberText(const Descriptor& d, TField* field, const std::string& text) {
     // NULL stays apart from 0: blanks, which readers take as no value.
     if (field && field->IsNull()) return std::string(static_cast<size_t>(d.length), ' ');
+    // The server's digits, never a double in between; other values in the run's settings.
     std::string s = QString::fromStdString(text).trimmed().toStdString();
     if (s.empty()) s = "0";
-    if (d.decimals > 0 && !WithDecimals(s, d.decimals)) {
+    else if (field && !HasOption(soFieldMask)) s = QString::fromStdString(field->AsString()).trimmed().toStdString();
+    else if (FormatSettings().DecimalSeparator != '.')
+        std::replace(s.begin(), s.end(), FormatSettings().DecimalSeparator, '.');
+    bool exact = true;
+    std::string out = FitNumber(s, d.length, d.decimals, exact);
+    if (out.empty()) {
         double v = 0;
-        if (!ReadFloatNumber(s, FormatSettings(), v) || !std::isfinite(v))
+        if (!ReadFloatNumber(s, FormatSettings(), v) && !ReadFloatNumber(text, FormatSettings(), v))
             throw EConvertError("'" + s + "' is not a valid floating point value");
-        char buf[400];
-        std::snprintf(buf, sizeof buf, "%.*f", d.decimals, v);
-        s = buf;
+        // Too wide even without decimals: dBase's overflow mark, and said.
+        NoteLoss(d.columnName, QStringLiteral("too wide for %1 characters, written as *").arg(d.length));
+        return std::string(static_cast<size_t>(d.length), '*');
     }
-    if (static_cast<int>(s.size()) > d.length)
-        throw EConvertError(QStringLiteral("The value %1 does not fit the %2 characters of the column \"%3\"")
-                                .arg(QString::fromStdString(s))
-                                .arg(d.length)
-                                .arg(d.columnName));
-    return std::string(static_cast<size_t>(d.length) - s.size(), ' ') + s;
+    if (!exact) NoteLoss(d.columnName, QStringLiteral("rounded to fit %1 characters").arg(d.length));
+    return out;
 }
 
 std::string TZqExportToDBF::FieldBytes(const Descriptor& d, TField* field, TCellType cellType, const std::string& text) {
@@ -364,10 +516,14 @@ std::string TZqExportToDBF::FieldBytes(const Descriptor& d, TField* field, TCell
             return block;
         }
         if (none) return std::string(10, ' ');
+        // A dBase III memo ends at its first byte 0x1A.
+        if (Layout() == MemoLayout::dBase3 && text.find('\x1A') != std::string::npos)
+            NoteLoss(d.columnName, QStringLiteral("cut at a byte 0x1A, the end of a dBase III memo"));
         const std::string number = std::to_string(WriteMemo(text));
         return std::string(10 - std::min<size_t>(number.size(), 10), ' ') + number;
     }
-    case 'D': return DateText(field, text);
+    case 'D': return DateText(d, field, text);
+    case 'T': return TimeStampBytes(d, field);
     case 'L': {
         if (field && field->IsNull()) return " ";
         if (field && field->DataType() == TFieldType::ftBoolean && !HasOption(soFieldMask))
@@ -378,8 +534,16 @@ std::string TZqExportToDBF::FieldBytes(const Descriptor& d, TField* field, TCell
         return " ";
     }
     case 'N': return NumberText(d, field, text);
-    default:
-        return FitLeft(cellType == TCellType::ctBlank ? std::string() : text, d.length, SingleByteText(field));
+    default: {
+        // Dates and times in characters: the server's text, which reads back as it was.
+        const std::string value = cellType == TCellType::ctBlank ? std::string()
+                                  : d.momentText && field && !field->IsNull() ? field->AsString()
+                                                                              : text;
+        const bool singleByte = SingleByteText(field);
+        if (TextCharCount(value, singleByte) > 0 && value.size() > static_cast<size_t>(d.length))
+            NoteLoss(d.columnName, QStringLiteral("cut to %1 bytes").arg(d.length));
+        return FitLeft(value, d.length, singleByte);
+    }
     }
 }
 

@@ -53,13 +53,16 @@ private:
         int length = 10;
         int decimals = 0;
         QString columnName;
+        // A date-time or time in a character field: the server's text.
+        bool momentText = false;
     };
     enum class MemoLayout { dBase3, dBase4, FoxPro };
     MemoLayout Layout() const;
     bool FoxProMemo() const;
     std::string FieldBytes(const Descriptor& d, TField* field, TCellType cellType, const std::string& text);
     std::string NumberText(const Descriptor& d, TField* field, const std::string& text);
-    std::string DateText(TField* field, const std::string& text);
+    std::string DateText(const Descriptor& d, TField* field, const std::string& text);
+    std::string TimeStampBytes(const Descriptor& d, TField* field);
     unsigned WriteMemo(const std::string& text);
     void WriteMemoHeader();
     void FlushMemo();

@@ -4,6 +4,8 @@
 #include <optional>
 
 #include <QDate>
+#include <QDateTime>
+#include <QStringDecoder>
 #include <QDir>
 #include <QFileInfo>
 
@@ -126,6 +128,57 @@ std::string_view MemoBytes(const MemoFile& m, size_t block, QString& fault) {
     // dBase III: the text runs to an end byte.
     const std::string_view rest(text + at, size - at);
     return rest.substr(0, rest.find('\x1A'));
+}
+
+// A numeric field's value: a double while it holds the digits (15 significant ones at
+// most), else the number's own text, so that wide DECIMAL values keep every digit; the
+// leading number of the text, as dBase reads numbers.
+QVariant NumberCell(std::string_view s, bool decimals) {
+    size_t i = 0;
+    std::string n;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+        if (s[i] == '-') n += '-';
+        ++i;
+    }
+    size_t significant = 0;
+    bool point = false, leading = true;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            if (c != '0') leading = false;
+            if (!leading) ++significant;
+            n += c;
+        } else if (c == '.' && decimals && !point) {
+            point = true;
+            n += c;
+        } else {
+            break;
+        }
+    }
+    if (!decimals) {
+        const qlonglong whole = LeadingWhole(s);
+        // Past the 64 bits of a whole number (BIGINT UNSIGNED): the digits as text.
+        if (significant > 18 && QByteArray::fromStdString(n).toLongLong() != whole) return QString::fromStdString(n);
+        return whole;
+    }
+    if (significant > 15 && (i >= s.size() || (s[i] != 'e' && s[i] != 'E'))) return QString::fromStdString(n);
+    return LeadingFloat(s);
+}
+
+// 8-bit text of the table in the page it declares; without one UTF-8 text, or the bytes
+// themselves when they are no UTF-8 (a binary column's value, or text of a Windows page,
+// which the import then reads as it reads text files).
+QVariant TableText(std::string_view bytes, int codePage) {
+    if (codePage > 0) return DecodeSheetText(bytes, codePage);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (!utf8.hasError()) return text;
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::uint32_t Le32(std::string_view s, size_t at) {
+    const auto b = [&](size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + k])); };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
 int Digits(std::string_view s, size_t from, size_t count) {
@@ -253,12 +306,21 @@ void TDBF::LoadFromFile(const QString& fileName) {
                 QString fault;
                 const std::string_view bytes = MemoBytes(*memo, block, fault);
                 if (!fault.isEmpty()) Damaged(QStringLiteral("field %1: %2 (%3)").arg(f.Name, fault, memo->name));
-                v = DecodeSheetText(bytes, codePage_);
+                v = TableText(bytes, codePage_);
                 break;
             }
             case 'C':
                 // Leading blanks are the value's own; the padding is at the end.
-                v = DecodeSheetText(RightTrimmed(raw), codePage_);
+                v = TableText(RightTrimmed(raw), codePage_);
+                break;
+            case 'T':
+                // Visual FoxPro: the Julian day and the milliseconds of the day; 0 is no date.
+                if (f.Length == 8 && Le32(raw, 0) > 0) {
+                    const QDate date = QDate::fromJulianDay(Le32(raw, 0));
+                    const std::uint32_t ms = Le32(raw, 4);
+                    if (date.isValid() && ms < 86400000u)
+                        v = QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+                }
                 break;
             case 'D': {
                 const int y = Digits(text, 0, 4), m = Digits(text, 4, 2), d = Digits(text, 6, 2);
@@ -274,8 +336,7 @@ void TDBF::LoadFromFile(const QString& fileName) {
             case 'N':
                 // Blanks are no value (writers put NULL so), apart from 0.
                 if (text.empty()) break;
-                if (f.Decimals > 0) v = LeadingFloat(text);
-                else v = LeadingWhole(text);
+                v = NumberCell(text, f.Decimals > 0);
                 break;
             default: v = DecodeSheetText(text, codePage_); break;
             }

@@ -95,7 +95,7 @@ std::vector<TImportTableStructure> GuessSpreadSheetStructure(TTableTypeImport ty
             case 'N':
                 c.Type = f.Decimals > 0 ? QStringLiteral("double") : f.Length < 12 ? QStringLiteral("int") : QStringLiteral("bigint");
                 break;
-            case 'D': c.Type = QStringLiteral("datetime"); break;
+            case 'D': case 'T': c.Type = QStringLiteral("datetime"); break;
             case 'L': c.Type = QStringLiteral("tinyint"); break;
             default: break;
             }
@@ -244,7 +244,8 @@ void TZqImportFromCell::FillColumns() {
             c.FieldName = c.Caption = f.Name;
             c.Size = f.Length;
             c.Precision = f.Decimals;
-            c.DataType = f.Type == 'D'   ? TZqIDataType::itDate
+            c.DataType = f.Type == 'T'   ? TZqIDataType::itDateTime
+                         : f.Type == 'D' ? TZqIDataType::itDate
                          : f.Type == 'L' ? TZqIDataType::itBoolean
                          : f.Type == 'N' ? TZqIDataType::itFloat
                                          : TZqIDataType::itString;

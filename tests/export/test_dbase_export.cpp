@@ -37,8 +37,9 @@ protected:
                'жжжжж', repeat('m', 100), 1.005),
               (2, 32767, -9223372036854775808, NULL, '0000-00-00', NULL, NULL, '', NULL, NULL),
               (3, NULL, NULL, -7, NULL, '1999-12-31 00:00:00', '00:00:01', 'abcdefgh', repeat('é', 400), -12.5);
-            create table wide (k int, f double);
-            insert into wide values (1, 5), (2, 1e15);
+            create table wide (k int, f double, dc decimal(30,10), q decimal(5,4));
+            insert into wide values (1, 5, 12345678901234567890.1234567891, -0.0001), (2, 1e15, 1.2345678901, 0),
+              (3, 1.5e-300, NULL, NULL), (4, 1e300, NULL, NULL), (5, -0.30000000000000004, NULL, NULL);
             create table memos (k int, m text);
             insert into memos values (1, 'first'), (2, repeat('x', 1030)), (3, NULL), (4, 'last');
             create table nomemo (k int, m text);
@@ -88,20 +89,23 @@ TEST_F(DBaseExport, HeaderDescriptorsNamesAndFixedTexts) {
     EXPECT_EQ(U32(b, 4), 2u);
     EXPECT_EQ(U16(b, 8), 129u);
     const unsigned recordLength = U16(b, 10);
-    EXPECT_EQ(recordLength, 1u + 8 + 10 + 15);
+    EXPECT_EQ(recordLength, 1u + 8 + 10 + 20);
     EXPECT_EQ(b.substr(32, 11), std::string("ORDER_DATE\0", 11));
     EXPECT_EQ(b.substr(64, 11), std::string("ORDER_DAT1\0", 11));
     EXPECT_EQ(b.substr(96, 2), std::string("f\0", 2));
     EXPECT_EQ(b.substr(43, 1) + b.substr(75, 1) + b.substr(107, 1), "DCN");
     EXPECT_EQ(U32(b, 76), 9u);  // displacement of the second field
-    EXPECT_EQ(static_cast<unsigned char>(b[112]), 15);
-    EXPECT_EQ(static_cast<unsigned char>(b[113]), 2);
+    // A DOUBLE has no scale: 20 characters showing 10 decimals.
+    EXPECT_EQ(static_cast<unsigned char>(b[112]), 20);
+    EXPECT_EQ(static_cast<unsigned char>(b[113]), 10);
     EXPECT_EQ(b[128], '\x0D');
     ASSERT_EQ(b.size(), 129u + 2 * recordLength);  // no title, header lines or end byte
-    // An empty date is 8 blanks; 3.14159 keeps two decimals at the right of 15; the
-    // text is cut on a character boundary ("aaaaaaaaaé" is 11 bytes).
-    EXPECT_EQ(b.substr(129, recordLength), " " + std::string(8, ' ') + "abc       " + "           3.14");
-    EXPECT_EQ(b.substr(129 + recordLength, recordLength), " 20240506aaaaaaaaa           -2.50");
+    // An empty date is 8 blanks; 3.14159 keeps all its digits at the right of 20; the
+    // text is cut on a character boundary ("aaaaaaaaaé" is 11 bytes), and the run says so.
+    EXPECT_EQ(b.substr(129, recordLength), " " + std::string(8, ' ') + "abc       " + "        3.1415900000");
+    EXPECT_EQ(b.substr(129 + recordLength, recordLength), " 20240506aaaaaaaaa        -2.5000000000");
+    EXPECT_TRUE(w.StatusText().endsWith(QStringLiteral(" Column \"ORDER_DATE\": 1 value cut to 10 bytes.")))
+        << w.StatusText().toStdString();
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir_.File("three.dbt"))));
 }
 
@@ -116,13 +120,17 @@ TEST_F(DBaseExport, EveryTypeReadsBackWithDbfread) {
     EXPECT_EQ(memo.size(), 6u * 512);
     EXPECT_EQ(memo.substr(512, 102), std::string(100, 'm') + "\x1A\x1A");
     EXPECT_NE(b.find("         1"), std::string::npos);
+    // Date-times keep their time as the server's text; decimals keep their scale.
     EXPECT_EQ(ReadWithDbfread("types.dbf"),
               "['k', 'si', 'bi', 'n', 'd', 'dt', 'tm', 's', 'm', 'dec2']\n"
-              "[1, -32768, 9223372036854775807, 0, datetime.date(2024, 5, 6), datetime.date(2024, 5, 6), "
-              "'838:59:59', 'жжжж', '" + std::string(100, 'm') + "', 1.0]\n"
-              "[2, 32767, -9223372036854775808, None, None, None, '', '', None, None]\n"
-              "[3, None, None, -7, None, datetime.date(1999, 12, 31), '00:00:01', 'abcdefgh', '" +
+              "[1, -32768, 9223372036854775807, 0, datetime.date(2024, 5, 6), '2024-05-06 10:11:12', "
+              "'838:59:59', 'жжжж', '" + std::string(100, 'm') + "', 1.005]\n"
+              "[2, 32767, -9223372036854775808, None, None, '', '', '', None, None]\n"
+              "[3, None, None, -7, None, '1999-12-31 00:00:00', '00:00:01', 'abcdefgh', '" +
                   [] { std::string s; for (int i = 0; i < 400; ++i) s += "é"; return s; }() + "', -12.5]\n");
+    EXPECT_TRUE(w.StatusText().endsWith(QStringLiteral(" Column \"s\": 1 value cut to 8 bytes. Column \"d\": 1 value "
+                                                       "written as empty dates (zero dates).")))
+        << w.StatusText().toStdString();
 }
 
 TEST_F(DBaseExport, BooleansFromAHostDataset) {
@@ -132,12 +140,28 @@ TEST_F(DBaseExport, BooleansFromAHostDataset) {
     EXPECT_EQ(ReadWithDbfread("flags.dbf"), "['id', 'ok']\n[1, True]\n[2, False]\n[3, None]\n");
 }
 
-TEST_F(DBaseExport, ANumberTooWideForItsFieldEndsTheRun) {
+// Numbers are written from the server's digits, sized by their column; what a field still
+// cannot hold is rounded to fit (or, past its width, dBase's row of *) and named.
+TEST_F(DBaseExport, NumbersKeepTheirDigitsOrTheRunNamesTheRounding) {
     Open("select * from wide order by k");
     TZqExportToDBF w;
-    EXPECT_EQ(RunExport(w, "wide.dbf"), esFailed);
-    EXPECT_NE(w.StatusText().indexOf(QStringLiteral("\"f\"")), -1) << w.StatusText().toStdString();
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir_.File("wide.dbf"))));
+    const std::string b = Export(w, "wide.dbf");
+    EXPECT_EQ(static_cast<unsigned char>(b[32 + 32 + 16]), 20);  // f: DOUBLE, 20 characters
+    EXPECT_EQ(static_cast<unsigned char>(b[32 + 64 + 16]), 20);  // dc: DECIMAL(30,10), at most 20
+    EXPECT_EQ(static_cast<unsigned char>(b[32 + 64 + 17]), 10);
+    EXPECT_EQ(static_cast<unsigned char>(b[32 + 96 + 16]), 7);  // q: DECIMAL(5,4) is -9.9999
+    EXPECT_EQ(static_cast<unsigned char>(b[32 + 96 + 17]), 4);
+    EXPECT_TRUE(w.StatusText().endsWith(QStringLiteral(
+        " Column \"dc\": 1 value rounded to fit 20 characters. Column \"f\": 1 value rounded to fit 20 characters."
+        " Column \"f\": 1 value too wide for 20 characters, written as *.")))
+        << w.StatusText().toStdString();
+    EXPECT_EQ(ReadWithDbfread("wide.dbf"),
+              "['k', 'f', 'dc', 'q']\n"
+              "[1, 5.0, 12345678901234567890, -0.0001]\n"
+              "[2, 1000000000000000, 1.2345678901, 0.0]\n"
+              "[3, 0, None, None]\n"
+              "[4, None, None, None]\n"
+              "[5, -0.30000000000000004, None, None]\n");
 }
 
 TEST_F(DBaseExport, ACancelledRunCountsTheRecordsItWrote) {

@@ -409,8 +409,9 @@ TEST_F(SpreadsheetImport, ExportedTablesReadBack) {
 }
 
 // Every type the dBase writer maps, in each memo layout, back through the importer: what
-// the format holds arrives as the server had it (a date-time keeps its date; an empty
-// and a NULL text are both blanks; the engine stores an empty memo as NULL).
+// the format holds arrives as the server had it (a date-time keeps its time, as text or
+// as Visual FoxPro's own field; an empty and a NULL text are both blanks; the engine
+// stores an empty memo as NULL).
 TEST_F(SpreadsheetImport, DBaseTablesOfTheWriterReadBackWithTheirMemos) {
     const std::string columns =
         "id int, ti tinyint, si smallint, i int, bi bigint, amount decimal(12,2), d date, dt datetime, tm time, "
@@ -425,7 +426,7 @@ TEST_F(SpreadsheetImport, DBaseTablesOfTheWriterReadBackWithTheirMemos) {
         " (4, 0, 0, 0, 0, 0, '0001-01-01', '9999-12-31 23:59:59', '12:00:00', 'a b', 'y', '')");
     const std::string compared =
         "select id, ifnull(ti,'N'), ifnull(si,'N'), ifnull(i,'N'), ifnull(bi,'N'), ifnull(amount,'N'), ifnull(d,'N'), "
-        "ifnull(date(dt),'N'), ifnull(tm,'N'), ifnull(hex(name),''), ifnull(hex(lead),''), ifnull(md5(nullif(m,'')),'N') from ";
+        "ifnull(dt,'N'), ifnull(tm,'N'), ifnull(hex(name),''), ifnull(hex(lead),''), ifnull(md5(nullif(m,'')),'N') from ";
     const std::string expected = Sql(compared + "dsrc order by id");
     TMySQLServer server;
     kvtest::Configure(server, addr_, kDb);
