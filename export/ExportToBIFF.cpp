@@ -79,7 +79,7 @@ std::string CompoundFile(const std::string& workbook) {
         const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
         out.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(gsf_output_size(memory)));
     }
-    gsf_output_close(memory);
+    if (!gsf_output_is_closed(memory)) gsf_output_close(memory);
     g_object_unref(memory);
     if (!ok) throw EWriteError("The workbook could not be put together");
     return out;
@@ -115,6 +115,16 @@ bool HoldsNoDate(TField* field) {
     case QMetaType::QDateTime: return !v.toDateTime().isValid();
     default: return true;
     }
+}
+
+// Whole numbers a double holds exactly (2^53).
+constexpr std::int64_t kLargestWholeDouble = 9007199254740992LL;
+
+// A field whose values are bytes: BINARY, VARBINARY and blobs that are no memo.
+bool IsBinaryValueField(TField* field) {
+    if (IsBinaryStringField(field)) return true;
+    const TFieldType t = field->DataType();
+    return field->IsBlob() && t != TFieldType::ftMemo && t != TFieldType::ftFmtMemo && t != TFieldType::ftOraClob;
 }
 
 bool IsAscii(const std::string& text) {
@@ -336,61 +346,91 @@ void TZqExportToXLS::WriteData(TField* field, TCellType cellType, int row, int c
     TCellType work = cellType;
     if (HasOption(soFieldMask)) work = TCellType::ctString;
     if (text.empty()) work = TCellType::ctBlank;
-    std::int64_t whole = 0;
-    if (work == TCellType::ctInteger) {
-        if (!ReadWholeNumber(text, whole)) whole = 0;
-        if (whole > 255 || whole < 0) work = TCellType::ctDouble;
-    }
-
     unsigned number = kLabelSst;
     std::string value;
     const TFormatSettings& fs = FormatSettings();
+    // A cell that a number cannot hold whole keeps the value as text.
+    const auto label = [&](const std::string& t) {
+        number = kLabelSst;
+        work = TCellType::ctString;
+        PutU32(value, StringIndex(LabelText(field, t)));
+    };
     switch (work) {
     case TCellType::ctBlank:
         number = kBlank;
         break;
-    case TCellType::ctInteger:
-        number = kNumber;
-        PutDouble(value, static_cast<double>(whole));
-        break;
-    case TCellType::ctDate: {
-        TDateTime d = 0;
-        if (ReadDateText(text, fs, d)) {
-            number = kNumber;
-            PutDouble(value, std::trunc(d));
-        } else if (HoldsNoDate(field)) {
-            number = kBlank;
+    case TCellType::ctInteger: {
+        std::int64_t whole = 0;
+        if (!ReadWholeNumber(text, whole)) whole = 0;
+        if (whole > kLargestWholeDouble || whole < -kLargestWholeDouble) {
+            label(text);
+            if (field) NoteLoss(field->FieldName(), QStringLiteral("written as text, past the digits of a number cell"));
         } else {
-            throw EConvertError("'" + text + "' is not a valid date");
+            number = kNumber;
+            PutDouble(value, static_cast<double>(whole));
         }
         break;
     }
+    case TCellType::ctDate:
     case TCellType::ctDateTime:
     case TCellType::ctTime: {
-        TDateTime d = 0;
-        const bool read = work == TCellType::ctTime ? ReadTimeText(text, fs, d) : ReadDateTimeText(text, fs, d);
-        if (!read && HoldsNoDate(field)) {
-            number = kBlank;
-        } else {
-            number = kNumber;
-            PutDouble(value, read ? d : 0.0);
+        double serial = 0;
+        long long micros = 0;
+        // The field's own value, read off the server's text, unless a handler changed it.
+        const bool own = field && (!OnGetCellParams || text == GetFieldText(field));
+        if (own && ServerMomentSerial(field, serial, &micros)) {
+            if (work == TCellType::ctDate) serial = std::floor(serial);
+            // Fractions a double cannot carry at this date stay exact as text.
+            if (work != TCellType::ctDate && SerialMicroseconds(serial) != micros) {
+                label(text);
+            } else {
+                number = kNumber;
+                PutDouble(value, serial);
+            }
+            break;
         }
+        // Zero dates and TIME beyond a day or below zero are no serial number: the
+        // server's text, which reads back as the same value.
+        if (own && HoldsNoDate(field)) {
+            label(text);
+            break;
+        }
+        TDateTime d = 0;
+        if (work == TCellType::ctDate) {
+            if (!ReadDateText(text, fs, d)) throw EConvertError("'" + text + "' is not a valid date");
+            d = std::trunc(d);
+        } else if (!(work == TCellType::ctTime ? ReadTimeText(text, fs, d) : ReadDateTimeText(text, fs, d))) {
+            d = 0;
+        }
+        number = kNumber;
+        PutDouble(value, SheetSerial(d));
         break;
     }
     case TCellType::ctDouble:
     case TCellType::ctCurrency: {
         double d = 0;
+        const bool own = field && !field->IsNull() && (!OnGetCellParams || text == GetFieldText(field));
+        const std::string server = own ? field->AsString() : std::string();
+        if (!server.empty() && !ExactDouble(server, d) && ReadFloatNumber(text, fs, d)) {
+            label(text);
+            NoteLoss(field->FieldName(), QStringLiteral("written as text, past the digits of a number cell"));
+            break;
+        }
         if (!ReadFloatNumber(text, fs, d)) d = 0;
         number = kNumber;
         PutDouble(value, d);
         break;
     }
     default:
-        number = kLabelSst;
-        PutU32(value, StringIndex(LabelText(field, text)));
+        // Bytes that are no text are shown as hexadecimal rather than mangled.
+        if (field && IsBinaryValueField(field) && !IsValidUtf8(text)) {
+            label(HexText(text));
+            NoteLoss(field->FieldName(), QStringLiteral("of bytes written as hexadecimal text"));
+        } else {
+            label(text);
+        }
         break;
     }
-
     // Font 4 is skipped by the format: the fourth font of the list is number 5.
     int fontNumber = FontIndex(font);
     if (fontNumber >= 4) ++fontNumber;

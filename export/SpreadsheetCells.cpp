@@ -1,10 +1,16 @@
 #include "export/SpreadsheetCells.h"
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <QDate>
+
+#include "export/ExportHelpers.h"
+#include "platform/data/DataSetFields.h"
 
 #include "platform/Exception.h"
 
@@ -219,4 +225,101 @@ void CheckCellPosition(int row, int column, const char* format, int lastRow, int
     if (row > lastRow) throw Exception(QStringLiteral("Too many rows for the %1 format").arg(QLatin1String(format)));
     if (column > lastColumn)
         throw Exception(QStringLiteral("Too many columns for the %1 format").arg(QLatin1String(format)));
+}
+
+bool ServerMomentSerial(TField* field, double& value, long long* microseconds) {
+    if (!field || field->IsNull()) return false;
+    const std::string text = field->AsString();
+    TDateTimeTexts::Fields f;
+    const bool time = field->DataType() == TFieldType::ftTime;
+    if (time ? !TDateTimeTexts::ReadServerTime(text, f) : !TDateTimeTexts::ReadServerDateTime(text, f)) return false;
+    long long micros = ((f.hour * 60LL + f.min) * 60 + f.sec) * 1000000LL;
+    long long scale = 100000;
+    for (size_t i = 0; i < f.frac.size() && i < 6; ++i, scale /= 10) micros += (f.frac[i] - '0') * scale;
+    const double days = time ? 0.0 : static_cast<double>(QDate(f.year, f.month, f.day).toJulianDay() -
+                                                         QDate(1899, 12, 30).toJulianDay());
+    value = days + static_cast<double>(micros) / 86400000000.0;
+    if (microseconds) *microseconds = static_cast<long long>(days) * 86400000000LL + micros;
+    return true;
+}
+
+double SheetSerial(TDateTime value) {
+    if (value >= 0) return value;
+    const double days = std::trunc(value);
+    return days + std::fabs(value - days);
+}
+
+long long SerialMicroseconds(double serial) {
+    const double days = std::floor(serial);
+    return static_cast<long long>(days) * 86400000000LL + std::llround((serial - days) * 86400000000.0);
+}
+
+namespace {
+
+// A number text as its sign, significant digits and the power of ten of the last one
+// ("-12.50" is -, "125", -1; "1e-10" is +, "1", -10); empty digits for zero.
+bool CanonicalNumber(std::string_view s, std::string& out) {
+    bool negative = false;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    long long exponent = 0;
+    const size_t e = s.find_first_of("eE");
+    if (e != std::string_view::npos) {
+        const std::string ex(s.substr(e + 1));
+        char* end = nullptr;
+        exponent = std::strtoll(ex.c_str(), &end, 10);
+        if (ex.empty() || *end != '\0') return false;
+        s = s.substr(0, e);
+    }
+    std::string digits;
+    bool point = false;
+    for (const char c : s) {
+        if (c == '.' && !point) point = true;
+        else if (c >= '0' && c <= '9') {
+            digits += c;
+            if (point) --exponent;
+        } else return false;
+    }
+    if (digits.empty()) return false;
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) {
+        out = "0";
+        return true;
+    }
+    digits.erase(0, first);
+    while (digits.back() == '0') {
+        digits.pop_back();
+        ++exponent;
+    }
+    out = std::string(negative ? "-" : "+") + digits + 'e' + std::to_string(exponent);
+    return true;
+}
+
+}  // namespace
+
+bool ExactDouble(const std::string& text, double& value) {
+    std::string canonical, back;
+    if (!CanonicalNumber(text, canonical)) return false;
+    const char* from = text.c_str() + (text[0] == '+' ? 1 : 0);
+    const auto [end, error] = std::from_chars(from, text.c_str() + text.size(), value);
+    if (error != std::errc() || end != text.c_str() + text.size() || !std::isfinite(value)) return false;
+    return CanonicalNumber(ShortestFloatText(value), back) && back == canonical;
+}
+
+bool IsValidUtf8(const std::string& bytes) {
+    const QString decoded = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return decoded.toUtf8() == QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string HexText(const std::string& bytes) {
+    static const char* const kDigits = "0123456789ABCDEF";
+    std::string out = "0x";
+    out.reserve(2 + bytes.size() * 2);
+    for (const unsigned char b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
 }

@@ -21,6 +21,27 @@ bool ReadDateText(const std::string& text, const TFormatSettings& fs, TDateTime&
 bool ReadTimeText(const std::string& text, const TFormatSettings& fs, TDateTime& value);
 bool ReadDateTimeText(const std::string& text, const TFormatSettings& fs, TDateTime& value);
 
+class TField;
+
+// A date, date-time or time field's value read off the server's own text as a serial
+// number: days since 30 December 1899, the time of day as the fraction, with every digit
+// of a fraction of seconds. False for NULL, zero dates, TIME beyond a day or below zero
+// and any text of another form. microseconds: the same value counted in microseconds.
+bool ServerMomentSerial(TField* field, double& value, long long* microseconds = nullptr);
+// A date number as a sheet counts it: days before 30 December 1899 run on with the time
+// of day added (-1.25, 06:00 of 29 December, is -0.75).
+double SheetSerial(TDateTime value);
+// What a reader makes of serial, in microseconds since the start of day 0, the way the
+// readers round it; so a writer can tell whether a number cell keeps a value whole.
+long long SerialMicroseconds(double serial);
+// A decimal text ("-12.50") read as a double that gives back the same number when
+// written as its shortest text; false when a double cannot hold its digits.
+bool ExactDouble(const std::string& text, double& value);
+// Bytes that are no valid UTF-8 text.
+bool IsValidUtf8(const std::string& bytes);
+// bytes as "0x" and two upper-case hexadecimal digits per byte.
+std::string HexText(const std::string& bytes);
+
 // Little-endian pieces of a record body.
 void PutU8(std::string& out, unsigned v);
 void PutU16(std::string& out, unsigned v);

@@ -1,6 +1,8 @@
 #include "import/ExcelReader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include <gsf/gsf-infile-msole.h>
@@ -47,18 +49,73 @@ int BiffCodePage(unsigned value) {
     }
 }
 
-// A date serial (days since 30 December 1899, the fraction the time of day); invalid
-// outside the years 1 to 9999.
-QDateTime SerialToDateTime(double v) {
-    if (!std::isfinite(v) || v < -693593.0 || v >= 2958466.0) return QDateTime();
+// The value of a date or time cell (days since 30 December 1899, the fraction the time
+// of day): a date-time, or with timeOnly a time of day. Values exact to the millisecond
+// are QDateTime and QTime; finer ones, and elapsed times beyond a day or below zero, the
+// server's text ("12:34:56.123456", "838:59:59"). Invalid outside the years 1 to 9999.
+QVariant SerialValue(double v, bool timeOnly, bool elapsed) {
+    if (!std::isfinite(v) || v < -693593.0 || v >= 2958466.0) return QVariant();
+    constexpr long long kMicrosPerDay = 86400000000LL;
+    const auto timeText = [](long long micros, bool negative) {
+        char buf[48];
+        const long long seconds = micros / 1000000;
+        int n = std::snprintf(buf, sizeof buf, "%s%02lld:%02lld:%02lld", negative ? "-" : "", seconds / 3600,
+                              seconds / 60 % 60, seconds % 60);
+        if (micros % 1000000) {
+            n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%06lld", micros % 1000000);
+            while (buf[n - 1] == '0') buf[--n] = '\0';
+        }
+        return QString::fromLatin1(buf, n);
+    };
+    if (timeOnly && elapsed && (v < 0 || v >= 1)) {
+        const long long micros = std::llround(std::fabs(v) * static_cast<double>(kMicrosPerDay));
+        return timeText(micros, v < 0);
+    }
     double days = std::floor(v);
-    long long ms = std::llround((v - days) * 86400000.0);
-    if (ms >= 86400000) {
-        ms -= 86400000;
+    // The fraction alone: its digits below a microsecond are the double's, not the value's.
+    long long micros = std::llround((v - days) * static_cast<double>(kMicrosPerDay));
+    if (micros >= kMicrosPerDay) {
+        micros -= kMicrosPerDay;
         days += 1;
     }
     const QDate d = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
-    return QDateTime(d, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    if (micros % 1000 == 0) {
+        const QTime t = QTime::fromMSecsSinceStartOfDay(static_cast<int>(micros / 1000));
+        return timeOnly ? QVariant(t) : QVariant(QDateTime(d, t));
+    }
+    const QString time = timeText(micros, false);
+    return timeOnly ? time : d.toString(QStringLiteral("yyyy-MM-dd ")) + time;
+}
+
+// What a number format shows: a date (dd, yy), a time (h, s), an elapsed time ([h]).
+// Quoted text, escaped characters and other bracketed parts ([Red], [$-409]) count not.
+TMSExcel::Format FormatOf(int number, const QString& text) {
+    TMSExcel::Format f{text, number};
+    QString shown;
+    const QString lower = text.toLower();
+    for (qsizetype i = 0; i < lower.size(); ++i) {
+        const QChar c = lower[i];
+        if (c == QLatin1Char('"')) {
+            const qsizetype end = lower.indexOf(QLatin1Char('"'), i + 1);
+            i = end < 0 ? lower.size() : end;
+        } else if (c == QLatin1Char('\\')) {
+            ++i;
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype end = lower.indexOf(QLatin1Char(']'), i + 1);
+            const QString inner = lower.mid(i + 1, (end < 0 ? lower.size() : end) - i - 1);
+            if (!inner.isEmpty() && std::all_of(inner.begin(), inner.end(), [&](QChar k) { return k == inner[0]; }) &&
+                (inner[0] == QLatin1Char('h') || inner[0] == QLatin1Char('m') || inner[0] == QLatin1Char('s'))) {
+                f.IsElapsed = true;
+                shown += inner;
+            }
+            i = end < 0 ? lower.size() : end;
+        } else {
+            shown += c;
+        }
+    }
+    f.IsDate = shown.contains(QLatin1String("dd")) || shown.contains(QLatin1String("yy"));
+    f.IsTime = shown.contains(QLatin1Char('h')) || shown.contains(QLatin1Char('s'));
+    return f;
 }
 
 }  // namespace
@@ -184,22 +241,32 @@ void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment align
 }
 
 QVariant TMSExcel::NumberValue(double value, unsigned xf) const {
-    if (xf < xf_.size()) {
-        const int number = xf_[xf];
-        bool isDate = false, found = false;
-        for (const Format& f : formats_)
-            if (f.Number == number) {
-                isDate = f.IsDate;
-                found = true;
-                break;
-            }
-        if (!found) isDate = number == 14 || number == 17 || number == 22;  // m/d/yy, mmmm-yy, m/d/yy h:mm
-        if (isDate) {
-            const QDateTime dt = SerialToDateTime(value);
-            if (dt.isValid()) return dt;
+    if (xf >= xf_.size()) return value;
+    const int number = xf_[xf];
+    const Format* format = nullptr;
+    for (const Format& f : formats_)
+        if (f.Number == number) {
+            format = &f;
+            break;
         }
-    }
-    return value;
+    // The built-in formats: 14, 17 and 22 show dates ("m/d/yy", "mmmm-yy", "m/d/yy h:mm"),
+    // 18 to 21 and 45 to 47 times ("h:mm:ss", "[h]:mm:ss", ...).
+    static const Format kBuiltIn[] = {FormatOf(14, QStringLiteral("m/d/yy")),
+                                      FormatOf(17, QStringLiteral("mmmm-yy")),
+                                      FormatOf(18, QStringLiteral("h:mm AM/PM")),
+                                      FormatOf(19, QStringLiteral("h:mm:ss AM/PM")),
+                                      FormatOf(20, QStringLiteral("h:mm")),
+                                      FormatOf(21, QStringLiteral("h:mm:ss")),
+                                      FormatOf(22, QStringLiteral("m/d/yy h:mm")),
+                                      FormatOf(45, QStringLiteral("mm:ss")),
+                                      FormatOf(46, QStringLiteral("[h]:mm:ss")),
+                                      FormatOf(47, QStringLiteral("mm:ss.0"))};
+    if (!format)
+        for (const Format& f : kBuiltIn)
+            if (f.Number == number) format = &f;
+    if (!format || (!format->IsDate && !format->IsTime)) return value;
+    const QVariant v = SerialValue(value, !format->IsDate, format->IsElapsed);
+    return v.isValid() ? v : QVariant(value);
 }
 
 void TMSExcel::AddFormat(int number, const QString& text, bool replaceSameText) {
@@ -209,8 +276,7 @@ void TMSExcel::AddFormat(int number, const QString& text, bool replaceSameText) 
                 f.Number = number;
                 return;
             }
-    const QString lower = text.toLower();
-    formats_.push_back(Format{text, number, lower.contains(QLatin1String("dd")) || lower.contains(QLatin1String("yy"))});
+    formats_.push_back(FormatOf(number, text));
 }
 
 QString TMSExcel::Biff8String(const TSheetRecord& r, size_t optionAt, unsigned count) const {

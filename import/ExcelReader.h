@@ -29,7 +29,9 @@ public:
     struct Format {
         QString Text;
         int Number = 0;
-        bool IsDate = false;
+        bool IsDate = false;     // shows a date: "dd" or "yy"
+        bool IsTime = false;     // shows a time: "h" or "s"
+        bool IsElapsed = false;  // counts time past a day: "[h]"
     };
     struct SheetEntry {
         QString Name;

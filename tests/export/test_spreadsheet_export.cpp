@@ -260,9 +260,11 @@ TEST_F(SpreadsheetExport, XlsDatesTimesAndMoney) {
     std::map<std::string, XlsCell> cells = XlsCells(w, "dates.xls");
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"0,0", "NUMBER 38113"},   {"0,1", "NUMBER 38113.5"},     {"0,2", "NUMBER 0.5"}, {"0,3", "NUMBER 2.5"},
-        {"1,0", "NUMBER -328716"}, {"1,1", "NUMBER -328716.25"}, {"1,2", "BLANK"},      {"1,3", "NUMBER -0.25"},
-        {"2,0", "NUMBER 73051"},   {"2,1", "BLANK"},             {"2,3", "BLANK"},
-        {"3,0", "BLANK"},          {"3,1", "BLANK"},             {"3,3", "NUMBER 0"},
+        // Before 1900 the time of day is added to the day, as sheets count on.
+        {"1,0", "NUMBER -328716"}, {"1,1", "NUMBER -328715.75"}, {"1,3", "NUMBER -0.25"},
+        {"2,0", "NUMBER 73051"},   {"2,3", "BLANK"},             {"3,1", "BLANK"},      {"3,3", "NUMBER 0"},
+        // Values no date number stands for keep the server's text, which reads back the same.
+        {"1,2", "LABEL 838:59:59"}, {"2,1", "LABEL 0000-00-00 00:00:00"}, {"3,0", "LABEL 0000-00-00"},
     };
     for (const auto& [at, text] : expected) EXPECT_EQ(cells[at].Text, text) << at;
     EXPECT_NEAR(cells["2,2"].Value, 1.0 / 86400, 1e-9);

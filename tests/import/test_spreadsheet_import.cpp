@@ -465,4 +465,24 @@ TEST_F(SpreadsheetImport, DBaseTablesOfTheWriterReadBackWithTheirMemos) {
     EXPECT_EQ(Sql("select id, ifnull(ok,'N') from fback order by id"), "1\t1\n2\t0\n3\tN\n");
 }
 
+// An office suite's workbook: time cells arrive as times of day, date-time cells as
+// date and time, into TIME and DATETIME columns and as text alike.
+TEST_F(SpreadsheetImport, TimeCellsOfAnOfficeSuiteWorkbook) {
+    kvtest::WriteAll(dir_.File("times.csv"), "t;dt\r\n13:45:06;2021-06-30 12:34:56\r\n");
+    std::string out;
+    ASSERT_EQ(kvtest::Run("cd " + dir_.Path() + " && HOME=" + dir_.Path() +
+                              " soffice --headless --infilter=CSV:59,34,76,1,,1033,false,true"
+                              " --convert-to xls times.csv 2>&1",
+                          &out),
+              0)
+        << out;
+    auto r = Importer(TTableTypeImport::teXLS, "tx", "t time, dt datetime, t_text varchar(20), dt_text varchar(30)",
+                      dir_.File("times.xls"));
+    r->RowFirst = 2;
+    r->Mappings = {"t=A", "dt=B", "t_text=A", "dt_text=B"};
+    r->Execute();
+    EXPECT_EQ(r->Statistic.TotalErrors, 0) << kvtest::ReadAll(dir_.File("times.xls_kelvanelog.txt"));
+    EXPECT_EQ(Sql("select t, dt, t_text, dt_text from tx"), "13:45:06\t2021-06-30 12:34:56\t13:45:06\t2021-06-30 12:34:56\n");
+}
+
 }  // namespace
