@@ -1,6 +1,8 @@
 #include "export/ExportToExcel.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string_view>
 #include <map>
 #include <vector>
 
@@ -24,6 +26,13 @@ constexpr int kMaxColumnWidth = 50;
 constexpr int kMaxTextLength = 32767;
 // Excel counts 1900 as a leap year: serial numbers below 61 are a day off.
 constexpr double kFirstTrueSerial = 61;
+// A whole number's text whose value a double cannot hold exactly (beyond 2^53).
+bool BeyondWholeDouble(std::string_view text) {
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+    while (text.size() > 1 && text[0] == '0') text.remove_prefix(1);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    return text.size() > 16 || (text.size() == 16 && text > "9007199254740992");
+}
 
 enum class TColumnKind { General, Number, Date, Time, DateTime, Text };
 
@@ -92,6 +101,7 @@ void TZqExportToExcel::Assign(const TZqECustomBaseComponent& from) {
 QString TZqExportToExcel::GetNumberFormat(TFieldType type) const {
     switch (type) {
     case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
         return QStringLiteral("0");
     case TFieldType::ftDate: case TFieldType::ftTime: case TFieldType::ftDateTime:
         return QString();
@@ -117,7 +127,9 @@ void TZqExportToExcel::InternalExecute() {
         if (HasOption(soFieldMask)) {
             s.Kind = TColumnKind::General;
         } else {
-            const TFieldType type = engine.GetFieldType(column);
+            TFieldType type = engine.GetFieldType(column);
+            // BIGINT UNSIGNED reaches the dataset as text; it is a whole number all the same.
+            if (IsWholeNumberColumn(engine.GetField(column))) type = TFieldType::ftLargeint;
             s.NumberFormat = GetNumberFormat(type).toStdString();
             if (s.NumberFormat == "0") s.Kind = TColumnKind::Number;
             else if (s.NumberFormat == "@") s.Kind = TColumnKind::Text;
@@ -197,18 +209,25 @@ void TZqExportToExcel::InternalExecute() {
     const auto noteLength = [&](size_t c, const std::string& text) {
         if (c < columns.size()) columns[c].Longest = std::max(columns[c].Longest, TextCharCount(text));
     };
-    const auto writeText = [&](int c, const std::string& text, lxw_format* format) {
-        if (TextCharCount(text) > kMaxTextLength)
-            throw Exception(QStringLiteral("Column %1, row %2: a text of %3 characters is longer than a cell holds (%4)")
-                                .arg(c < static_cast<int>(columns.size()) ? columns[size_t(c)].Column->FieldName
-                                                                           : QStringLiteral("A"))
-                                .arg(qulonglong(row) + 1)
-                                .arg(TextCharCount(text))
-                                .arg(kMaxTextLength));
-        check(text.empty() ? worksheet_write_blank(sheet, row, lxw_col_t(c), format)
-                           : worksheet_write_string(sheet, row, lxw_col_t(c), text.c_str(), format),
+    const auto writeText = [&](int c, const std::string& whole, lxw_format* format) {
+        // A cell holds 32,767 characters: a longer text is cut there (never inside a pair
+        // of surrogates) and the cut is named in the run's status.
+        std::string cut;
+        const std::string* text = &whole;
+        if (TextCharCount(whole) > kMaxTextLength) {
+            std::u16string u = QString::fromUtf8(whole.data(), static_cast<qsizetype>(whole.size())).toStdU16String();
+            size_t n = kMaxTextLength;
+            if (u[n - 1] >= 0xD800 && u[n - 1] <= 0xDBFF) --n;
+            u.resize(n);
+            cut = QString::fromStdU16String(u).toStdString();
+            text = &cut;
+            NoteLoss(c < static_cast<int>(columns.size()) ? columns[size_t(c)].Column->FieldName : QStringLiteral("A"),
+                     QStringLiteral("cut to 32,767 characters"));
+        }
+        check(text->empty() ? worksheet_write_blank(sheet, row, lxw_col_t(c), format)
+                            : worksheet_write_string(sheet, row, lxw_col_t(c), text->c_str(), format),
               c);
-        noteLength(size_t(c), text);
+        noteLength(size_t(c), *text);
     };
 
     for (size_t c = 0; c < columns.size(); ++c) {
@@ -288,7 +307,10 @@ void TZqExportToExcel::InternalExecute() {
             TZqEFont font = col.Font;
             TAlignment alignment = col.Alignment;
             TCellType type = TCellType::ctString;
+            std::string given = OnGetCellParams && field ? text : std::string();
             if (OnGetCellParams) OnGetCellParams(this, field, text, font, alignment, color, type);
+            // A handler's own text is written as it stands, not the field's value.
+            const bool handlerChanged = OnGetCellParams && field && text != given;
             if (type != TCellType::ctString) std::replace(text.begin(), text.end(), ',', '.');
             lxw_format* format = formatOf(col.Font, color != clWhite, color, alignment, s.NumberFormat);
 
@@ -307,27 +329,45 @@ void TZqExportToExcel::InternalExecute() {
                 }
                 continue;
             }
+            // Bytes that are no text are shown as hexadecimal rather than mangled.
+            if (field && IsBinaryStringField(field) && !IsValidUtf8(text)) {
+                text = HexText(text);
+                NoteLoss(col.FieldName, QStringLiteral("of bytes written as hexadecimal text"));
+            }
             text = unicode(field, text);
             double number = 0;
             TDateTime when = 0;
             bool numeric = false;
             if (!text.empty()) {
                 switch (s.Kind) {
-                case TColumnKind::Number: case TColumnKind::General:
+                case TColumnKind::Number:
+                    numeric = ReadFloatNumber(text, fs, number);
+                    // Whole numbers past 2^53 would lose digits in a number cell.
+                    if (numeric && BeyondWholeDouble(text)) {
+                        numeric = false;
+                        NoteLoss(col.FieldName, QStringLiteral("written as text, past the digits of a number cell"));
+                    }
+                    break;
+                case TColumnKind::General:
                     numeric = ReadFloatNumber(text, fs, number);
                     break;
                 case TColumnKind::Date:
-                    numeric = ReadDateText(text, fs, when) && when >= kFirstTrueSerial;
-                    number = when;
-                    break;
                 case TColumnKind::Time:
-                    numeric = ReadTimeText(text, fs, when);
+                case TColumnKind::DateTime: {
+                    // The server's own text gives every digit of a fraction of seconds.
+                    long long micros = 0;
+                    if (!handlerChanged && ServerMomentSerial(field, number, &micros)) {
+                        if (s.Kind == TColumnKind::Date) number = std::floor(number);
+                        numeric = (s.Kind == TColumnKind::Time || number >= kFirstTrueSerial) &&
+                                  (s.Kind == TColumnKind::Date || SerialMicroseconds(number) == micros);
+                        break;
+                    }
+                    if (s.Kind == TColumnKind::Date) numeric = ReadDateText(text, fs, when) && when >= kFirstTrueSerial;
+                    else if (s.Kind == TColumnKind::Time) numeric = ReadTimeText(text, fs, when);
+                    else numeric = ReadDateTimeText(text, fs, when) && when >= kFirstTrueSerial;
                     number = when;
                     break;
-                case TColumnKind::DateTime:
-                    numeric = ReadDateTimeText(text, fs, when) && when >= kFirstTrueSerial;
-                    number = when;
-                    break;
+                }
                 case TColumnKind::Text:
                     break;
                 }

@@ -148,14 +148,16 @@ TEST_F(OfficeExport, WorkbookRefusals) {
     Run(templated, "new.xlsx", esFailed);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir_.File("new.xlsx"))));
 
-    // A text longer than a cell holds names its column and row.
+    // A text longer than a cell holds is cut there, and the run names its column.
     Open("select 1 as id, repeat('x', 40000) as big");
     TZqExportToExcel big;
     big.SetAddTitle(true);
-    Run(big, "old.xlsx", esFailed);
-    EXPECT_EQ(big.StatusText().toStdString(),
-              "Error of data export.: Column big, row 2: a text of 40000 characters is longer than a cell holds (32767)");
-    EXPECT_EQ(ReadAll(existing), "old");
+    Run(big, "big.xlsx");
+    EXPECT_TRUE(big.StatusText().endsWith(QStringLiteral(" Column \"big\": 1 value cut to 32,767 characters.")))
+        << big.StatusText().toStdString();
+    EXPECT_EQ(Python("import sys, openpyxl\nprint(len(openpyxl.load_workbook(sys.argv[1]).active['B2'].value))\n",
+                     "big.xlsx"),
+              "32767\n");
 }
 
 // A run that fails halfway leaves the previous file and no temporary file behind.
