@@ -16,6 +16,7 @@
 #include "export/ExportHelpers.h"
 #include "export/ExportStrings.h"
 #include "export/ExportUi.h"
+#include "export/SpreadsheetCells.h"
 #include "platform/CodePages.h"
 
 extern "C" {
@@ -273,7 +274,9 @@ void TZqExportToBDE::InternalExecute() {
             const TZqEColumn& column = *columns[v];
             TField* field = engine.GetField(column);
             TPxField f;
-            if (field) MapFieldType(field->DataType(), field->Size(), f.type, f.length);
+            // BINARY and VARBINARY hold bytes: a Binary field, not Alpha text.
+            if (field) MapFieldType(IsBinaryStringField(field) ? TFieldType::ftVarBytes : field->DataType(), field->Size(),
+                                    f.type, f.length);
             else MapFieldType(engine.GetFieldType(column), column.Width, f.type, f.length);
             std::string name = toPage(column.FieldName.toStdString(), CP_UTF8);
             if (name.empty()) name = "Field" + std::to_string(v + 1);
@@ -365,6 +368,9 @@ void TZqExportToBDE::InternalExecute() {
                 text = value.toString().toStdString();
             }
             out.bytes = toPage(text, from);
+            // Characters the table's page lacks cannot be kept.
+            if (from != page && !IsAscii(text) && CodePageToUnicode(page, out.bytes) != CodePageToUnicode(from, text))
+                NoteLoss(column.FieldName, QStringLiteral("with characters outside code page %1").arg(page));
             if (f.type == pxfAlpha && out.bytes.size() > static_cast<size_t>(f.length))
                 throw fail(v, QStringLiteral("%1 characters do not fit a field of %2")
                                   .arg(out.bytes.size()).arg(f.length));
@@ -391,30 +397,49 @@ void TZqExportToBDE::InternalExecute() {
                 throw fail(v, QStringLiteral("%1 is out of the range of a %2 field").arg(out.whole).arg(TypeName(f.type)));
             break;
         }
-        case pxfNumber: case pxfCurrency:
+        case pxfNumber: case pxfCurrency: {
             out.number = field && field->DataType() == TFieldType::ftLargeint ? double(field->AsLargeInt())
                                                                                : value.toDouble(&ok);
             if (!ok) throw fail(v, QStringLiteral("'%1' is not a number").arg(value.toString()));
+            // Number fields are doubles: wider DECIMAL and BIGINT values lose digits, and say so.
+            double exact = 0;
+            if (field && !ExactDouble(field->AsString(), exact))
+                NoteLoss(column.FieldName, QStringLiteral("rounded to the 15 digits of a Number field"));
             break;
+        }
         case pxfLogical:
             out.whole = value.toBool() ? 1 : 0;
             break;
-        // Zero dates and times beyond a day stand for no date: the field stays null.
+        // Zero dates and times beyond a day or below zero have no Paradox form: the field
+        // stays empty, and the run says so. Fractions past milliseconds are cut.
         case pxfDate: {
             const QDate d = VariantDate(value);
-            if (!d.isValid() || d.year() < 1) return out;
+            if (!d.isValid() || d.year() < 1) {
+                NoteLoss(column.FieldName, QStringLiteral("written as empty dates (zero dates)"));
+                return out;
+            }
             out.whole = d.toJulianDay() - kJulianDayOfDayZero;
             break;
         }
         case pxfTime: {
             const QTime t = VariantTime(value);
-            if (!t.isValid()) return out;
+            if (!t.isValid()) {
+                NoteLoss(column.FieldName, QStringLiteral("written as empty times (beyond a day or below zero)"));
+                return out;
+            }
+            if (field && ServerFraction(field->AsString()).size() > 3)
+                NoteLoss(column.FieldName, QStringLiteral("cut to milliseconds"));
             out.whole = t.msecsSinceStartOfDay();
             break;
         }
         case pxfTimestamp: {
             const QDateTime dt = VariantDateTime(value);
-            if (!dt.isValid() || dt.date().year() < 1) return out;
+            if (!dt.isValid() || dt.date().year() < 1) {
+                NoteLoss(column.FieldName, QStringLiteral("written as empty dates (zero dates)"));
+                return out;
+            }
+            if (field && ServerFraction(field->AsString()).size() > 3)
+                NoteLoss(column.FieldName, QStringLiteral("cut to milliseconds"));
             out.number = double(dt.date().toJulianDay() - kJulianDayOfDayZero) * 86400000.0 +
                          dt.time().msecsSinceStartOfDay();
             break;
