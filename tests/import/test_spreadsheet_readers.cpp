@@ -163,12 +163,18 @@ TEST(ExcelReader, StreamOfTheExportWriterAndBiff5Book) {
 }
 
 TEST(ExcelReader, Biff8CellRecords) {
-    // XF 0 general, XF 1 format 14 (built-in date), XF 2 format 15, XF 3 a FORMAT "yyyy-mm-dd".
+    // XF 0 general, XF 1 format 14 (built-in date), XF 2 format 15, XF 3 a FORMAT "yyyy-mm-dd",
+    // XF 4 format 21 (built-in time), XF 5 format 46 ("[h]:mm:ss"), XF 6 a FORMAT of a
+    // time with a quoted text holding letters of dates.
     const std::string xf = Rec(0x00E0, U16(0) + U16(0) + std::string(16, '\0')) +
                            Rec(0x00E0, U16(0) + U16(14) + std::string(16, '\0')) +
                            Rec(0x00E0, U16(0) + U16(15) + std::string(16, '\0')) +
-                           Rec(0x00E0, U16(0) + U16(164) + std::string(16, '\0'));
-    const std::string fmt = Rec(0x041E, U16(164) + U16(10) + U8(0) + "yyyy-mm-dd");
+                           Rec(0x00E0, U16(0) + U16(164) + std::string(16, '\0')) +
+                           Rec(0x00E0, U16(0) + U16(21) + std::string(16, '\0')) +
+                           Rec(0x00E0, U16(0) + U16(46) + std::string(16, '\0')) +
+                           Rec(0x00E0, U16(0) + U16(165) + std::string(16, '\0'));
+    const std::string fmt = Rec(0x041E, U16(164) + U16(10) + U8(0) + "yyyy-mm-dd") +
+                            Rec(0x041E, U16(165) + U16(16) + U8(0) + "hh:mm:ss \"dd yy\"");
     // SST: "ab" then "xyz" whose characters cross into a CONTINUE starting with option 1.
     const std::string sst = Rec(0x00FC, U32(2) + U32(2) + U16(2) + U8(0) + "ab" + U16(3) + U8(0) + "x") +
                             Rec(0x003C, U8(1) + U16('y') + U16(0x0416));
@@ -202,6 +208,11 @@ TEST(ExcelReader, Biff8CellRecords) {
     cells += Rec(0x0203, cell(8, 0, 0) + F64(1));
     cells += Rec(0x04BC, U16(8) + U16(8) + U8(0) + U8(0) + U16(0) + U16(9) + U8(0x2C) + U16(0xFFFE) + U16(0xC000) +
                              U8(0x1E) + U16(2) + U8(0x05));
+    // Times: of a day, past a day in an elapsed format, finer than a millisecond.
+    cells += Rec(0x0203, cell(9, 0, 4) + F64(0.5729976851851851));
+    cells += Rec(0x0203, cell(9, 1, 5) + F64(3020399.0 / 86400));
+    cells += Rec(0x0203, cell(9, 2, 6) + F64(0.5 + 0.5 / 86400e3));
+    cells += Rec(0x0203, cell(9, 3, 1) + F64(37652 + 0.123456 / 86400));
     kvtest::TempDir dir;
     WriteCompound(dir.File("b8.xls"), "Workbook", Biff8Book(xf + fmt + sst, cells, "S", 1));
     TMSExcel r;
@@ -235,6 +246,10 @@ TEST(ExcelReader, Biff8CellRecords) {
         {7, 1, 9.0},
         {7, 2, QVariant()},  // refers to B6, which is empty
         {8, 0, 1.0},         // kept: its formula is more than a reference
+        {9, 0, QTime(13, 45, 7)},
+        {9, 1, QStringLiteral("838:59:59")},
+        {9, 2, QStringLiteral("12:00:00.0005")},
+        {9, 3, QStringLiteral("2003-01-31 00:00:00.123456")},
     };
     for (const Case& c : cases) EXPECT_EQ(At(r, 0, c.row, c.col), c.value) << c.row << "," << c.col;
     EXPECT_EQ(r.Sheets.Sheet(0).Cells.Row(1)->Cols.Count(), 5);  // MULRK of 18 bytes: two cells
