@@ -1,7 +1,9 @@
 #include "import/DBaseReader.h"
 
 #include <algorithm>
-#include <optional>
+#include <charconv>
+#include <climits>
+#include <memory>
 
 #include <QDate>
 #include <QDateTime>
@@ -11,6 +13,22 @@
 
 #include "import/ImportBase.h"
 #include "platform/Exception.h"
+
+// The memo file beside a table: ".dbt" (dBase III: text up to an end byte; dBase IV:
+// blocks with a length) or ".fpt" (FoxPro: typed blocks of the header's size). Read a
+// block at a time, so a large memo file is never held whole.
+struct TDBFMemoFile {
+    QString name;
+    QFile file;
+    size_t size = 0;
+    bool foxPro = false;
+    size_t blockSize = 512;
+
+    QByteArray ReadAt(size_t at, size_t count) {
+        if (!file.seek(static_cast<qint64>(at))) return QByteArray();
+        return file.read(static_cast<qint64>(count));
+    }
+};
 
 namespace {
 
@@ -26,7 +44,10 @@ std::string_view Trimmed(std::string_view s) {
 double LeadingFloat(std::string_view s) {
     size_t i = 0;
     std::string n;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) n += s[i++];
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+        if (s[i] == '-') n += '-';
+        ++i;
+    }
     bool dot = false;
     for (; i < s.size(); ++i) {
         if (s[i] >= '0' && s[i] <= '9') n += s[i];
@@ -43,9 +64,9 @@ double LeadingFloat(std::string_view s) {
         while (j < s.size() && s[j] >= '0' && s[j] <= '9') e += s[j++];
         if (j > digits) n += e;
     }
-    bool ok = false;
-    const double d = QByteArray::fromStdString(n).toDouble(&ok);
-    return ok ? d : 0.0;
+    double d = 0;
+    const auto [end, error] = std::from_chars(n.data(), n.data() + n.size(), d);
+    return error == std::errc() ? d : 0.0;
 }
 
 // The leading whole number of text, in 64 bits (saturating); 0 when none.
@@ -68,40 +89,34 @@ std::string_view RightTrimmed(std::string_view s) {
     return s;
 }
 
-// The memo file beside a table: ".dbt" (dBase III: text up to an end byte; dBase IV:
-// blocks with a length) or ".fpt" (FoxPro: typed blocks of the header's size).
-struct MemoFile {
-    QString name;
-    QByteArray data;
-    bool foxPro = false;
-    size_t blockSize = 512;
-};
-
-std::optional<MemoFile> OpenMemo(const QString& tableFile, bool foxProFirst) {
+std::unique_ptr<TDBFMemoFile> OpenMemo(const QString& tableFile, bool foxProFirst) {
     const QFileInfo info(tableFile);
     const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
     QStringList exts{QStringLiteral(".dbt"), QStringLiteral(".DBT"), QStringLiteral(".fpt"), QStringLiteral(".FPT")};
     if (foxProFirst) exts = QStringList{exts[2], exts[3], exts[0], exts[1]};
     for (const QString& ext : exts) {
         if (!QFileInfo::exists(base + ext)) continue;
-        MemoFile m;
-        m.name = base + ext;
-        m.foxPro = ext.compare(QLatin1String(".fpt"), Qt::CaseInsensitive) == 0;
-        m.data = ReadImportFile(m.name);
-        const auto* p = reinterpret_cast<const unsigned char*>(m.data.constData());
-        if (m.foxPro && m.data.size() >= 8) m.blockSize = static_cast<size_t>(p[6] << 8 | p[7]);
-        else if (!m.foxPro && m.data.size() >= 22) m.blockSize = static_cast<size_t>(p[20] | p[21] << 8);
-        if (m.blockSize == 0) m.blockSize = 512;
+        auto m = std::make_unique<TDBFMemoFile>();
+        m->name = base + ext;
+        m->foxPro = ext.compare(QLatin1String(".fpt"), Qt::CaseInsensitive) == 0;
+        m->file.setFileName(m->name);
+        if (!m->file.open(QIODevice::ReadOnly))
+            throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(m->name, m->file.errorString()));
+        m->size = static_cast<size_t>(m->file.size());
+        const QByteArray head = m->ReadAt(0, 22);
+        const auto* p = reinterpret_cast<const unsigned char*>(head.constData());
+        if (m->foxPro && head.size() >= 8) m->blockSize = static_cast<size_t>(p[6] << 8 | p[7]);
+        else if (!m->foxPro && head.size() >= 22) m->blockSize = static_cast<size_t>(p[20] | p[21] << 8);
+        if (m->blockSize == 0) m->blockSize = 512;
         return m;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-// The text of memo block `block`; fault says why when the block does not lie in the file.
-std::string_view MemoBytes(const MemoFile& m, size_t block, QString& fault) {
-    const size_t size = static_cast<size_t>(m.data.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(m.data.constData());
-    const char* text = m.data.constData();
+// Where the text of memo block `block` lies: its offset and length (a dBase III memo runs
+// to its end byte: length npos); fault says why when the block does not lie in the file.
+std::pair<size_t, size_t> MemoPlace(TDBFMemoFile& m, size_t block, QString& fault) {
+    const size_t size = m.size;
     // A block starts before the end of the file; one with a head needs its 8 bytes. A
     // dBase III block runs to its end mark or the end of the file, so an empty last memo
     // may be no more than its end mark.
@@ -109,25 +124,47 @@ std::string_view MemoBytes(const MemoFile& m, size_t block, QString& fault) {
     const bool head = at + 8 <= size;
     if (at >= size || (m.foxPro && !head)) {
         fault = QStringLiteral("memo block %1 lies beyond the memo file").arg(block);
-        return {};
+        return {0, 0};
     }
-    if (m.foxPro || (head && p[at] == 0xFF && p[at + 1] == 0xFF && p[at + 2] == 0x08 && p[at + 3] == 0x00)) {
+    const QByteArray h = head ? m.ReadAt(at, 8) : QByteArray();
+    const auto* p = reinterpret_cast<const unsigned char*>(h.constData());
+    const bool headed = h.size() == 8 && (m.foxPro || (p[0] == 0xFF && p[1] == 0xFF && p[2] == 0x08 && p[3] == 0x00));
+    if (head && h.size() != 8) {
+        fault = QStringLiteral("memo block %1 cannot be read").arg(block);
+        return {0, 0};
+    }
+    if (headed) {
         size_t length = 0;
-        if (m.foxPro) length = static_cast<size_t>(p[at + 4]) << 24 | p[at + 5] << 16 | p[at + 6] << 8 | p[at + 7];
+        if (m.foxPro) length = static_cast<size_t>(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7];
         else {
             // dBase IV counts the block's 8-byte head in the length.
-            length = p[at + 4] | p[at + 5] << 8 | p[at + 6] << 16 | static_cast<size_t>(p[at + 7]) << 24;
+            length = p[4] | p[5] << 8 | p[6] << 16 | static_cast<size_t>(p[7]) << 24;
             length = length >= 8 ? length - 8 : 0;
         }
         if (length > size - at - 8) {
             fault = QStringLiteral("memo block %1 holds %2 bytes past the end of the memo file").arg(block).arg(length);
-            return {};
+            return {0, 0};
         }
-        return std::string_view(text + at + 8, length);
+        return {at + 8, length};
     }
+    return {at, std::string::npos};
+}
+
+// The text of memo block `block`.
+QByteArray MemoBytes(TDBFMemoFile& m, size_t block, QString& fault) {
+    const auto [at, length] = MemoPlace(m, block, fault);
+    if (!fault.isEmpty()) return QByteArray();
+    if (length != std::string::npos) return m.ReadAt(at, length);
     // dBase III: the text runs to an end byte.
-    const std::string_view rest(text + at, size - at);
-    return rest.substr(0, rest.find('\x1A'));
+    QByteArray text;
+    constexpr size_t kPiece = 64 * 1024;
+    for (size_t from = at; from < m.size; from += kPiece) {
+        const QByteArray piece = m.ReadAt(from, std::min(kPiece, m.size - from));
+        const qsizetype end = piece.indexOf('\x1A');
+        text += end < 0 ? piece : piece.left(end);
+        if (end >= 0 || piece.isEmpty()) break;
+    }
+    return text;
 }
 
 // A numeric field's value: a double while it holds the digits (15 significant ones at
@@ -168,7 +205,10 @@ QVariant NumberCell(std::string_view s, bool decimals) {
 // 8-bit text of the table in the page it declares; without one UTF-8 text, or the bytes
 // themselves when they are no UTF-8 (a binary column's value, or text of a Windows page,
 // which the import then reads as it reads text files).
-QVariant TableText(std::string_view bytes, int codePage) {
+QVariant TableText(std::string_view bytes, int codePage, bool asciiAsBytes) {
+    // ASCII reads the same in every page the language drivers name.
+    if (asciiAsBytes && std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
     if (codePage > 0) return DecodeSheetText(bytes, codePage);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -227,28 +267,42 @@ int TDBF::LanguageDriverCodePage(unsigned driver) {
     }
 }
 
-void TDBF::LoadFromFile(const QString& fileName) {
-    TSpreadSheetFile::LoadFromFile(fileName);
-    fields_.clear();
-    codePage_ = 0;
-    const QByteArray data = ReadImportFile(fileName);
-    const size_t size = static_cast<size_t>(data.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+// ---------------------------------------------------------------------------------------
+
+TDBFTable::TDBFTable() = default;
+TDBFTable::~TDBFTable() = default;
+
+void TDBFTable::Damaged(const QString& what) const {
+    throw Exception(QStringLiteral("%1 is damaged: %2").arg(QDir::toNativeSeparators(fileName_), what));
+}
+
+void TDBFTable::Open(const QString& fileName,
+                     const std::function<void(int fields, size_t records)>& declared) {
+    Close();
+    fileName_ = fileName;
+    file_.setFileName(fileName);
+    if (!file_.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file_.errorString()));
+    const size_t size = static_cast<size_t>(file_.size());
+    const QByteArray header = file_.read(32);
+    const auto* p = reinterpret_cast<const unsigned char*>(header.constData());
     const auto u16 = [&](size_t at) { return static_cast<size_t>(p[at] | p[at + 1] << 8); };
-    if (size < 32) Damaged(QStringLiteral("the file is shorter than a dBase header"));
-    const size_t recordCount = p[4] | p[5] << 8 | p[6] << 16 | static_cast<size_t>(p[7]) << 24;
-    const size_t headerLength = u16(8);
-    const size_t recordLength = u16(10);
-    codePage_ = LanguageDriverCodePage(p[29]);
-    if (headerLength < 33) Damaged(QStringLiteral("a header length of %1").arg(headerLength));
-    if (headerLength > size) Damaged(QStringLiteral("a header length of %1 beyond the file's %2 bytes").arg(headerLength).arg(size));
-    if (recordLength < 1) Damaged(QStringLiteral("a record length of 0"));
-    const size_t declared = (headerLength - 33) / 32;
-    if (declared > kMaxFields) Damaged(QStringLiteral("%1 field descriptors, more than %2").arg(declared).arg(kMaxFields));
-    if (OnDimensions) OnDimensions(this, 0, 0, static_cast<int>(std::min<size_t>(recordCount, INT_MAX)), 0, static_cast<int>(declared));
+    if (header.size() < 32) Damaged(QStringLiteral("the file is shorter than a dBase header"));
+    recordCount_ = p[4] | p[5] << 8 | p[6] << 16 | static_cast<size_t>(p[7]) << 24;
+    headerLength_ = u16(8);
+    recordLength_ = u16(10);
+    codePage_ = TDBF::LanguageDriverCodePage(p[29]);
+    if (headerLength_ < 33) Damaged(QStringLiteral("a header length of %1").arg(headerLength_));
+    if (headerLength_ > size)
+        Damaged(QStringLiteral("a header length of %1 beyond the file's %2 bytes").arg(headerLength_).arg(size));
+    if (recordLength_ < 1) Damaged(QStringLiteral("a record length of 0"));
+    const size_t count = (headerLength_ - 33) / 32;
+    if (count > kMaxFields) Damaged(QStringLiteral("%1 field descriptors, more than %2").arg(count).arg(kMaxFields));
+    if (declared) declared(static_cast<int>(count), recordCount_);
+    const QByteArray descriptors = file_.read(static_cast<qint64>(32 * count));
     int offset = 1;  // after the deletion flag
-    for (size_t i = 0; i < declared; ++i) {
-        const unsigned char* d = p + 32 + 32 * i;
+    for (size_t i = 0; i < count && static_cast<size_t>(descriptors.size()) >= 32 * (i + 1); ++i) {
+        const auto* d = reinterpret_cast<const unsigned char*>(descriptors.constData()) + 32 * i;
         if (d[0] == 0x0D) break;  // the header terminator: FoxPro headers go on after it
         if (d[11] == 0) break;    // an empty descriptor ends the list
         TDBFField f;
@@ -260,88 +314,144 @@ void TDBF::LoadFromFile(const QString& fileName) {
         f.Decimals = d[17];
         f.Offset = offset;
         offset += f.Length;
-        if (static_cast<size_t>(offset) > recordLength)
-            Damaged(QStringLiteral("field %1 ends at byte %2 of a %3-byte record").arg(f.Name).arg(offset).arg(recordLength));
-        if (OnColumnWidth) OnColumnWidth(this, 0, static_cast<int>(fields_.size()), f.Length);
+        if (static_cast<size_t>(offset) > recordLength_)
+            Damaged(QStringLiteral("field %1 ends at byte %2 of a %3-byte record").arg(f.Name).arg(offset).arg(recordLength_));
         fields_.push_back(f);
     }
     // Memo fields read their text from the memo file beside the table.
-    std::optional<MemoFile> memo;
-    bool foxPro = false;
     if (std::any_of(fields_.begin(), fields_.end(), [](const TDBFField& f) { return f.Type == 'M'; })) {
         const unsigned version = p[0];
-        foxPro = version == 0xF5 || version == 0x30 || version == 0x31 || version == 0x32;
-        memo = OpenMemo(fileName, foxPro);
+        foxPro_ = version == 0xF5 || version == 0x30 || version == 0x31 || version == 0x32;
+        memo_ = OpenMemo(fileName, foxPro_);
     }
     // Records start at the header length (FoxPro headers are longer than the fields need).
-    if (recordCount > (size - headerLength) / recordLength)
-        Damaged(QStringLiteral("%1 records of %2 bytes do not fit in the file").arg(recordCount).arg(recordLength));
+    if (recordCount_ > (size - headerLength_) / recordLength_)
+        Damaged(QStringLiteral("%1 records of %2 bytes do not fit in the file").arg(recordCount_).arg(recordLength_));
+}
+
+void TDBFTable::Close() {
+    file_.close();
+    memo_.reset();
+    fields_.clear();
+    buffer_.clear();
+    bufferFirst_ = bufferCount_ = 0;
+    record_ = nullptr;
+    recordCount_ = 0;
+    codePage_ = 0;
+    foxPro_ = false;
+}
+
+bool TDBFTable::Read(size_t k) {
+    if (k < bufferFirst_ || k >= bufferFirst_ + bufferCount_) {
+        // The records around k, some hundred kilobytes at a time.
+        const size_t count = std::min(std::max<size_t>(1, (256 * 1024) / recordLength_), recordCount_ - k);
+        buffer_.resize(count * recordLength_);
+        if (!file_.seek(static_cast<qint64>(headerLength_ + k * recordLength_)) ||
+            file_.read(buffer_.data(), static_cast<qint64>(buffer_.size())) != static_cast<qint64>(buffer_.size()))
+            Damaged(QStringLiteral("record %1 cannot be read").arg(k + 1));
+        bufferFirst_ = k;
+        bufferCount_ = count;
+    }
+    record_ = buffer_.data() + (k - bufferFirst_) * recordLength_;
+    return record_[0] != '*';  // deleted records are no rows
+}
+
+size_t TDBFTable::MemoBlock(const TDBFField& f) const {
+    // A block number: ten digits, or four binary bytes in Visual FoxPro.
+    const std::string_view raw(record_ + f.Offset, static_cast<size_t>(f.Length));
+    if (f.Length == 4) return Le32(raw, 0);
+    const std::string_view text = Trimmed(raw);
+    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return static_cast<size_t>(LeadingWhole(text));
+    return 0;  // block 0 is the memo file's header: no memo
+}
+
+void TDBFTable::MissingMemo() const {
+    // Without the memo file the text is gone: its block number is no value.
+    const QFileInfo info(fileName_);
+    const QString missing = info.path() + QLatin1Char('/') + info.completeBaseName() +
+                            (foxPro_ ? QStringLiteral(".fpt") : QStringLiteral(".dbt"));
+    throw Exception(QStringLiteral("The memo file %1 of the table %2 is missing")
+                        .arg(QDir::toNativeSeparators(missing), QDir::toNativeSeparators(fileName_)));
+}
+
+void TDBFTable::CheckMemos() const {
+    for (const TDBFField& f : fields_) {
+        if (f.Type != 'M') continue;
+        const size_t block = MemoBlock(f);
+        if (block == 0) continue;
+        if (!memo_) MissingMemo();
+        QString fault;
+        MemoPlace(*memo_, block, fault);
+        if (!fault.isEmpty()) Damaged(QStringLiteral("field %1: %2 (%3)").arg(f.Name, fault, memo_->name));
+    }
+}
+
+QVariant TDBFTable::Value(size_t i, bool asciiAsBytes) const {
+    const TDBFField& f = fields_[i];
+    const std::string_view raw(record_ + f.Offset, static_cast<size_t>(f.Length));
+    const std::string_view text = Trimmed(raw);
+    switch (f.Type) {
+    case 'M': {
+        const size_t block = MemoBlock(f);
+        if (block == 0) return QVariant();
+        if (!memo_) MissingMemo();
+        QString fault;
+        const QByteArray bytes = MemoBytes(*memo_, block, fault);
+        if (!fault.isEmpty()) Damaged(QStringLiteral("field %1: %2 (%3)").arg(f.Name, fault, memo_->name));
+        return TableText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), codePage_, asciiAsBytes);
+    }
+    case 'C':
+        // Leading blanks are the value's own; the padding is at the end.
+        return TableText(RightTrimmed(raw), codePage_, asciiAsBytes);
+    case 'T':
+        // Visual FoxPro: the Julian day and the milliseconds of the day; 0 is no date.
+        if (f.Length == 8 && Le32(raw, 0) > 0) {
+            const QDate date = QDate::fromJulianDay(Le32(raw, 0));
+            const std::uint32_t ms = Le32(raw, 4);
+            if (date.isValid() && ms < 86400000u) return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+        }
+        return QVariant();
+    case 'D': {
+        const int y = Digits(text, 0, 4), m = Digits(text, 4, 2), d = Digits(text, 6, 2);
+        const QDate date(y, m, d);
+        if (y >= 0 && m >= 0 && d >= 0 && date.isValid()) return date;
+        return QVariant();
+    }
+    case 'L':
+        // T/Y are true and F/N false in either case; "?" and blank are unknown.
+        if (text.size() == 1 && std::string_view("TtYy").find(text[0]) != std::string_view::npos) return true;
+        if (text.size() == 1 && std::string_view("FfNn").find(text[0]) != std::string_view::npos) return false;
+        return QVariant();
+    case 'N':
+        // Blanks are no value (writers put NULL so), apart from 0.
+        if (text.empty()) return QVariant();
+        return NumberCell(text, f.Decimals > 0);
+    default: return DecodeSheetText(text, codePage_);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+void TDBF::LoadFromFile(const QString& fileName) {
+    TSpreadSheetFile::LoadFromFile(fileName);
+    fields_.clear();
+    codePage_ = 0;
+    TDBFTable table;
+    table.Open(fileName, [this](int fields, size_t records) {
+        if (OnDimensions) OnDimensions(this, 0, 0, static_cast<int>(std::min<size_t>(records, INT_MAX)), 0, fields);
+    });
+    fields_ = table.Fields();
+    codePage_ = table.CodePage();
+    if (OnColumnWidth)
+        for (size_t i = 0; i < fields_.size(); ++i) OnColumnWidth(this, 0, static_cast<int>(i), fields_[i].Length);
+    const size_t recordCount = table.RecordCount();
     int row = 0;
     for (size_t k = 0; k < recordCount; ++k) {
-        const char* rec = data.constData() + headerLength + k * recordLength;
-        if (rec[0] == '*') continue;  // deleted: the rows stay consecutive
+        if (!table.Read(k)) continue;  // deleted: the rows stay consecutive
         if (k % 1024 == 0) DoLoadProgress(static_cast<qint64>(k), static_cast<qint64>(recordCount));
-        for (size_t fi = 0; fi < fields_.size(); ++fi) {
-            const TDBFField& f = fields_[fi];
-            const std::string_view raw(rec + f.Offset, static_cast<size_t>(f.Length));
-            const std::string_view text = Trimmed(raw);
-            QVariant v;
-            switch (f.Type) {
-            case 'M': {
-                // A block number: ten digits, or four binary bytes in Visual FoxPro.
-                size_t block = 0;
-                if (f.Length == 4) block = static_cast<unsigned char>(raw[0]) | static_cast<unsigned char>(raw[1]) << 8 |
-                                           static_cast<unsigned char>(raw[2]) << 16 |
-                                           static_cast<size_t>(static_cast<unsigned char>(raw[3])) << 24;
-                else if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) block = static_cast<size_t>(LeadingWhole(text));
-                if (block == 0) break;  // block 0 is the memo file's header: no memo
-                // Without the memo file the text is gone: its block number is no value.
-                if (!memo) {
-                    const QFileInfo info(fileName);
-                    const QString missing = info.path() + QLatin1Char('/') + info.completeBaseName() +
-                                            (foxPro ? QStringLiteral(".fpt") : QStringLiteral(".dbt"));
-                    throw Exception(QStringLiteral("The memo file %1 of the table %2 is missing")
-                                        .arg(QDir::toNativeSeparators(missing), QDir::toNativeSeparators(fileName)));
-                }
-                QString fault;
-                const std::string_view bytes = MemoBytes(*memo, block, fault);
-                if (!fault.isEmpty()) Damaged(QStringLiteral("field %1: %2 (%3)").arg(f.Name, fault, memo->name));
-                v = TableText(bytes, codePage_);
-                break;
-            }
-            case 'C':
-                // Leading blanks are the value's own; the padding is at the end.
-                v = TableText(RightTrimmed(raw), codePage_);
-                break;
-            case 'T':
-                // Visual FoxPro: the Julian day and the milliseconds of the day; 0 is no date.
-                if (f.Length == 8 && Le32(raw, 0) > 0) {
-                    const QDate date = QDate::fromJulianDay(Le32(raw, 0));
-                    const std::uint32_t ms = Le32(raw, 4);
-                    if (date.isValid() && ms < 86400000u)
-                        v = QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
-                }
-                break;
-            case 'D': {
-                const int y = Digits(text, 0, 4), m = Digits(text, 4, 2), d = Digits(text, 6, 2);
-                const QDate date(y, m, d);
-                if (y >= 0 && m >= 0 && d >= 0 && date.isValid()) v = date;
-                break;
-            }
-            case 'L':
-                // T/Y are true and F/N false in either case; "?" and blank are unknown.
-                if (text.size() == 1 && std::string_view("TtYy").find(text[0]) != std::string_view::npos) v = true;
-                else if (text.size() == 1 && std::string_view("FfNn").find(text[0]) != std::string_view::npos) v = false;
-                break;
-            case 'N':
-                // Blanks are no value (writers put NULL so), apart from 0.
-                if (text.empty()) break;
-                v = NumberCell(text, f.Decimals > 0);
-                break;
-            default: v = DecodeSheetText(text, codePage_); break;
-            }
-            if (OnCellValue) OnCellValue(this, 0, row, static_cast<int>(fi), v, TAlignment::taLeftJustify);
-        }
+        for (size_t fi = 0; fi < fields_.size(); ++fi)
+            if (OnCellValue) OnCellValue(this, 0, row, static_cast<int>(fi), table.Value(fi), TAlignment::taLeftJustify);
         ++row;
     }
     DoLoadProgress(static_cast<qint64>(recordCount), static_cast<qint64>(recordCount));

@@ -9,7 +9,12 @@
 //
 // The header, the descriptors and the record count are checked against the file, so a
 // damaged table raises "<file> is damaged: ..." instead of reading beyond it.
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include <QFile>
 
 #include "import/SpreadsheetModel.h"
 
@@ -19,6 +24,52 @@ struct TDBFField {
     int Length = 0;
     int Decimals = 0;
     int Offset = 0;  // within a record, after the deletion flag
+};
+
+struct TDBFMemoFile;
+
+// A dBase table read a record at a time, never held whole: the header, descriptors,
+// record count and memo file are checked at Open; Read brings one record (from a buffer of
+// a few hundred kilobytes), Value decodes one of its fields. TDBF loads the model through
+// it; the dBase importer reads its records as it imports them.
+class TDBFTable {
+public:
+    TDBFTable();
+    ~TDBFTable();
+    TDBFTable(const TDBFTable&) = delete;
+    TDBFTable& operator=(const TDBFTable&) = delete;
+
+    // Raises "<file> is damaged: ..." for a header or descriptors that do not fit the
+    // file; declared (may be empty) hears the declared field and record counts first.
+    void Open(const QString& fileName, const std::function<void(int fields, size_t records)>& declared = nullptr);
+    void Close();
+    const std::vector<TDBFField>& Fields() const { return fields_; }
+    int CodePage() const { return codePage_; }  // from the language-driver byte; 0 none
+    size_t RecordCount() const { return recordCount_; }  // deleted records too
+    // Reads record k (below RecordCount()); false when it is deleted.
+    bool Read(size_t k);
+    // Field i of the record read. A memo reads its text from the memo file: a missing
+    // file or a block beyond it raises. asciiAsBytes: texts of ASCII alone as their bytes,
+    // undecoded (the import reads bytes as UTF-8 text).
+    QVariant Value(size_t i, bool asciiAsBytes = false) const;
+    // Raises as Value would for the memos the record read names, without reading them.
+    void CheckMemos() const;
+
+private:
+    [[noreturn]] void Damaged(const QString& what) const;
+    [[noreturn]] void MissingMemo() const;
+    size_t MemoBlock(const TDBFField& f) const;
+
+    QString fileName_;
+    QFile file_;
+    std::unique_ptr<TDBFMemoFile> memo_;
+    std::vector<TDBFField> fields_;
+    int codePage_ = 0;
+    bool foxPro_ = false;
+    size_t recordCount_ = 0, headerLength_ = 0, recordLength_ = 1;
+    std::string buffer_;
+    size_t bufferFirst_ = 0, bufferCount_ = 0;
+    const char* record_ = nullptr;
 };
 
 class TDBF : public TSpreadSheetFile {

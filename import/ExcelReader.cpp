@@ -1,5 +1,7 @@
 #include "import/ExcelReader.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +9,7 @@
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 
@@ -118,6 +121,38 @@ TMSExcel::Format FormatOf(int number, const QString& text) {
     return f;
 }
 
+// Pages of a file (fd) or of memory (fd -1), all brought in when made; unmapped when the
+// object goes. Data() is nullptr when the map failed (a file is then read another way).
+class TPages {
+public:
+    TPages() = default;
+    ~TPages() { Unmap(); }
+    TPages(const TPages&) = delete;
+    TPages& operator=(TPages&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    void Map(size_t size, int fd) {
+        Unmap();
+        void* p = fd >= 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
+                          : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) return;
+        data_ = p;
+        size_ = size;
+    }
+    void* Data() const { return data_; }
+
+private:
+    void Unmap() {
+        if (data_) ::munmap(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    void* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 }  // namespace
 
 double TMSExcel::RKValue(std::uint32_t rk) {
@@ -148,6 +183,7 @@ void TMSExcel::LoadFromFile(const QString& fileName) {
     TSpreadSheetFile::LoadFromFile(fileName);
     formats_.clear();
     xf_.clear();
+    xfShows_.clear();
     sheetList_.clear();
     sst_.clear();
     SheetIndex = -1;
@@ -157,16 +193,32 @@ void TMSExcel::LoadFromFile(const QString& fileName) {
     dimRows_ = dimColumns_ = -1;
     checkDimensions_ = true;
 
-    const QByteArray path = QFile::encodeName(fileName);
+    // The compound file is read through a map of the file, its pages brought in at once:
+    // its sectors are copied from memory, not fetched a sector at a time by read calls or
+    // page faults.
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    const qint64 fileSize = file.size();
+    TPages fileMap;
+    if (fileSize > 0) fileMap.Map(static_cast<size_t>(fileSize), file.handle());
+    const auto* mapped = static_cast<const uchar*>(fileMap.Data());
     GError* error = nullptr;
-    GPtr<GsfInput> input(gsf_input_stdio_new(path.constData(), &error));
+    GPtr<GsfInput> input;
+    if (mapped) {
+        input.reset(gsf_input_memory_new(mapped, static_cast<gsf_off_t>(fileSize), FALSE));
+    } else {
+        const QByteArray path = QFile::encodeName(fileName);
+        input.reset(gsf_input_stdio_new(path.constData(), &error));
+    }
     if (error) g_error_free(error);
     error = nullptr;
     GPtr<GsfInfile> ole(input ? gsf_infile_msole_new(input.get(), &error) : nullptr);
     if (error) g_error_free(error);
     if (!ole) {
         input.reset();
-        ReadStream(ReadImportFile(fileName));
+        ReadStream(mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), static_cast<qsizetype>(fileSize))
+                          : ReadImportFile(fileName));
         return;
     }
     GPtr<GsfInput> stream;
@@ -184,12 +236,21 @@ void TMSExcel::LoadFromFile(const QString& fileName) {
     if (!stream) throw Exception(QStringLiteral("File is not a Excel Workbook"));
     const gsf_off_t size = gsf_input_size(stream.get());
     if (size < 0 || size > QFileInfo(fileName).size()) Damaged(QStringLiteral("the workbook stream is larger than the file"));
-    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
-    if (size > 0 && !gsf_input_read(stream.get(), static_cast<size_t>(size), reinterpret_cast<guint8*>(data.data())))
+    // The stream's own copy goes to pages made at once as well.
+    TPages streamPages;
+    QByteArray owned;
+    if (size > 0) streamPages.Map(static_cast<size_t>(size), -1);
+    if (size > 0 && !streamPages.Data()) owned = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+    auto* target = streamPages.Data() ? static_cast<guint8*>(streamPages.Data()) : reinterpret_cast<guint8*>(owned.data());
+    if (size > 0 && !gsf_input_read(stream.get(), static_cast<size_t>(size), target))
         Damaged(QStringLiteral("the workbook stream cannot be read"));
     stream.reset();
     ole.reset();
     input.reset();
+    fileMap = TPages();
+    const QByteArray data = streamPages.Data() ? QByteArray::fromRawData(static_cast<const char*>(streamPages.Data()),
+                                                                         static_cast<qsizetype>(size))
+                                               : owned;
     ReadWorkbook(data, Version == TExcelVersion::evExcel7 ? 2080 : 8224);
 }
 
@@ -242,6 +303,15 @@ void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment align
 
 QVariant TMSExcel::NumberValue(double value, unsigned xf) const {
     if (xf >= xf_.size()) return value;
+    if (xfShows_.size() != xf_.size()) xfShows_.assign(xf_.size(), 0);
+    signed char& shows = xfShows_[xf];
+    if (shows == 0) shows = XfShows(xf);
+    if (shows == 1) return value;
+    const QVariant v = SerialValue(value, shows != 2, shows == 4);
+    return v.isValid() ? v : QVariant(value);
+}
+
+signed char TMSExcel::XfShows(unsigned xf) const {
     const int number = xf_[xf];
     const Format* format = nullptr;
     for (const Format& f : formats_)
@@ -264,9 +334,9 @@ QVariant TMSExcel::NumberValue(double value, unsigned xf) const {
     if (!format)
         for (const Format& f : kBuiltIn)
             if (f.Number == number) format = &f;
-    if (!format || (!format->IsDate && !format->IsTime)) return value;
-    const QVariant v = SerialValue(value, !format->IsDate, format->IsElapsed);
-    return v.isValid() ? v : QVariant(value);
+    if (!format || (!format->IsDate && !format->IsTime)) return 1;
+    if (format->IsDate) return 2;
+    return format->IsElapsed ? 4 : 3;
 }
 
 void TMSExcel::AddFormat(int number, const QString& text, bool replaceSameText) {
@@ -274,9 +344,11 @@ void TMSExcel::AddFormat(int number, const QString& text, bool replaceSameText) 
         for (Format& f : formats_)
             if (f.Text == text) {
                 f.Number = number;
+                xfShows_.clear();
                 return;
             }
     formats_.push_back(FormatOf(number, text));
+    xfShows_.clear();
 }
 
 QString TMSExcel::Biff8String(const TSheetRecord& r, size_t optionAt, unsigned count) const {
@@ -597,6 +669,8 @@ void TMSExcel::ReadSST(const QByteArray& data, const TSheetRecord& first, size_t
     };
     const unsigned char* head = take(8);
     const std::uint32_t unique = u32(head + 4);
+    // Each string takes three bytes at least: no count beyond the data reserves room.
+    sst_.reserve(sst_.size() + std::min<size_t>(unique, static_cast<size_t>(data.size()) / 3));
     for (std::uint32_t k = 0; k < unique; ++k) {
         if (remaining() < 3) nextContinue();
         const unsigned char* h = take(3);
@@ -625,7 +699,9 @@ void TMSExcel::ReadSST(const QByteArray& data, const TSheetRecord& first, size_t
             if (avail == 0) Damaged(QStringLiteral("a shared string's character is split between records"));
             const size_t n = std::min(left, avail);
             const unsigned char* p = rec.Data + off;
-            s += wide ? Utf16Le(p, n) : QString::fromLatin1(reinterpret_cast<const char*>(p), static_cast<qsizetype>(n));
+            QString piece = wide ? Utf16Le(p, n) : QString::fromLatin1(reinterpret_cast<const char*>(p), static_cast<qsizetype>(n));
+            if (s.isEmpty()) s = std::move(piece);
+            else s += piece;
             off += n * (wide ? 2 : 1);
             left -= n;
         }
@@ -636,6 +712,6 @@ void TMSExcel::ReadSST(const QByteArray& data, const TSheetRecord& first, size_t
             off += n;
             skip -= n;
         }
-        sst_.push_back(s);
+        sst_.push_back(std::move(s));
     }
 }

@@ -54,6 +54,7 @@ private:
     // The record at pos (its header checked against the stream); pos moved past it.
     TSheetRecord NextRecord(const QByteArray& data, size_t& pos) const;
     QVariant NumberValue(double value, unsigned xf) const;
+    signed char XfShows(unsigned xf) const;
     static TAlignment CellAlignment(const TSheetRecord& r);
     void Cell(int row, int column, const QVariant& value, TAlignment alignment);
     QString Text8(std::string_view bytes) const { return DecodeSheetText(bytes, codePage_); }
@@ -66,6 +67,9 @@ private:
 
     std::vector<int> xf_;
     std::vector<Format> formats_;
+    // What each XF's format shows, worked out at its first number cell: 0 not known yet,
+    // 1 a number, 2 a date, 3 a time, 4 an elapsed time.
+    mutable std::vector<signed char> xfShows_;
     std::vector<SheetEntry> sheetList_;
     std::vector<QString> sst_;
     int codePage_ = 0;

@@ -1,5 +1,7 @@
 #include "import/ImportFromSpreadsheet.h"
 
+#include <climits>
+
 #include <QFileInfo>
 
 #include "import/DBaseReader.h"
@@ -139,7 +141,7 @@ bool TZqImportFromCell::CheckProperties(QString& propertyName) {
 }
 
 void TZqImportFromCell::OpenSource() {
-    dbfIndexOf_ = nullptr;
+    sources_.Clear();
     current_ = nullptr;
     if (!reader_) reader_ = SpreadSheetClass();
     if (!reader_) throw Exception(QStringLiteral("Incorrect type of spreadsheet"));
@@ -208,22 +210,9 @@ bool TZqImportFromCell::ReadRecord() {
 
 QVariant TZqImportFromCell::GetSourceValue(const QVariant& column) {
     const QVariant value = TZqImportBaseComponent::GetSourceValue(column);
-    const QString s = value.toString();
     if (!reader_) return value;
-    if (const auto* dbf = dynamic_cast<const TDBF*>(reader_.get())) {
-        // The first field of each upper-cased name, looked up once per table.
-        if (dbfIndexOf_ != dbf) {
-            dbfIndex_.clear();
-            for (size_t i = dbf->Fields().size(); i-- > 0;)
-                dbfIndex_[dbf->Fields()[i].Name.toUpper()] = static_cast<int>(i);
-            dbfIndexOf_ = dbf;
-        }
-        const auto it = dbfIndex_.constFind(s.left(10).toUpper());
-        if (it == dbfIndex_.constEnd()) return value;
-        const TZqICell* cell = current_ ? current_->Cols.CellAt(it.value()) : nullptr;
-        return cell ? cell->Value : QVariant();
-    }
-    const int c = ColumnNameToIndex(s);
+    const QString s = value.toString();
+    const int c = sources_.Column(s, [](const QString& name) { return ColumnNameToIndex(name); });
     if (c < 0) return s;
     const TZqICell* cell = current_ ? current_->Cols.CellAt(c) : nullptr;
     return cell ? cell->Value : QVariant();
@@ -340,6 +329,78 @@ TZqImportFromDBF::TZqImportFromDBF() {
     TableType = TTableTypeImport::teDBase;
     SourceFileName = QStringLiteral("ZqImport") + StaticDefaultExt();
 }
+TZqImportFromDBF::~TZqImportFromDBF() = default;
+
+void TZqImportFromDBF::OpenSource() {
+    sources_.Clear();
+    table_ = std::make_unique<TDBFTable>();
+    try {
+        table_->Open(SourceFileName);
+        // The whole table is checked before any row goes: a damaged memo reference fails
+        // the run with nothing imported, as a table read whole would.
+        rows_ = 0;
+        for (size_t k = 0; k < table_->RecordCount(); ++k) {
+            if (!table_->Read(k)) continue;
+            table_->CheckMemos();
+            if (rows_ == INT_MAX) throw Exception(QStringLiteral("The table has more records than a run can import"));
+            ++rows_;
+        }
+    } catch (...) {
+        CloseSource();
+        throw;
+    }
+    at_ = -1;
+}
+
+void TZqImportFromDBF::CloseSource() {
+    table_.reset();
+    rows_ = 0;
+    at_ = -1;
+}
+
+void TZqImportFromDBF::MoveTo(int row) {
+    if (!table_ || row < 0 || row >= rows_) return;
+    if (at_ < 0 || row < at_) {
+        at_ = -1;
+        record_ = 0;
+    }
+    // Forward over the records that are not deleted.
+    while (at_ < row) {
+        if (at_ >= 0) ++record_;
+        while (!table_->Read(record_)) ++record_;
+        ++at_;
+    }
+}
+
+void TZqImportFromDBF::First() { row_ = RowFirst - 1; }
+
+void TZqImportFromDBF::Next() { ++row_; }
+
+bool TZqImportFromDBF::HasRecord() { return table_ && row_ >= 0 && row_ < rows_ && row_ < RowLast; }
+
+int TZqImportFromDBF::RecordCount() { return table_ ? rows_ : TZqImportBaseComponent::RecordCount(); }
+
+bool TZqImportFromDBF::ReadRecord() {
+    MoveTo(row_);
+    if (table_ && at_ == row_) table_->Read(record_);
+    return TZqImportBaseComponent::ReadRecord();
+}
+
+QVariant TZqImportFromDBF::GetSourceValue(const QVariant& column) {
+    const QVariant value = TZqImportBaseComponent::GetSourceValue(column);
+    if (!table_ || at_ != row_) return value;
+    // The first field of the name's first 10 characters, in any case.
+    const int field = sources_.Column(value.toString(), [this](const QString& name) {
+        const QString key = name.left(10).toUpper();
+        const std::vector<TDBFField>& fields = table_->Fields();
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (fields[i].Name.toUpper() == key) return static_cast<int>(i);
+        return -1;
+    });
+    if (field < 0) return value;
+    return table_->Value(static_cast<size_t>(field), true);
+}
+
 QString TZqImportFromDBF::StaticFileFilter() {
     return ImportMessage(32) + QStringLiteral("|*.DBF|") + ImportMessage(ImportMsg::AllFilesFilter);
 }

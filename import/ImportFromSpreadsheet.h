@@ -10,8 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include <QHash>
-
+#include "import/DBaseReader.h"
 #include "import/ImportBase.h"
 #include "import/SpreadsheetModel.h"
 
@@ -45,6 +44,23 @@ void PreviewSpreadSheet(TTableTypeImport type, const QString& fileName, int shee
 // letters, typed by their texts; dBase fields typed by field type. Load failures raise.
 std::vector<TImportTableStructure> GuessSpreadSheetStructure(TTableTypeImport type, const QString& fileName,
                                                              int sheetIndex, int rowLast, int rowFirst);
+
+// Source names resolved to their columns once per column, not once per cell: the name
+// the engine passes is the same string every row, so a pointer test finds it.
+class TSourceColumns {
+public:
+    void Clear() { names_.clear(); }
+    template <class Resolve>
+    int Column(const QString& name, Resolve resolve) {
+        for (const auto& [n, c] : names_)
+            if (n.size() == name.size() && (n.constData() == name.constData() || n == name)) return c;
+        names_.emplace_back(name, resolve(name));
+        return names_.back().second;
+    }
+
+private:
+    std::vector<std::pair<QString, int>> names_;
+};
 
 class TZqImportFromCell : public TZqImportBaseComponent {
 public:
@@ -81,8 +97,7 @@ private:
     std::unique_ptr<TSpreadSheetFile> reader_;
     int row_ = 0;
     const TSpreadSheetRow* current_ = nullptr;
-    const void* dbfIndexOf_ = nullptr;  // the dBase reader dbfIndex_ was made for
-    QHash<QString, int> dbfIndex_;      // upper-cased field name -> first field of it
+    TSourceColumns sources_;  // column of each source name, for the run's reader
 };
 
 class TZqImportFromXLS : public TZqImportFromCell {
@@ -121,9 +136,14 @@ protected:
     std::unique_ptr<TSpreadSheetFile> SpreadSheetClass() override;
 };
 
+// dBase tables are read a record at a time as they are imported, not loaded into the
+// model first: the table is checked whole when the source opens (so a damaged table still
+// fails before any row), then each record is read when its row comes. Every record that
+// is not deleted is a row.
 class TZqImportFromDBF : public TZqImportFromCell {
 public:
     TZqImportFromDBF();
+    ~TZqImportFromDBF() override;
     QString DefaultExt() const override { return StaticDefaultExt(); }
     QString FileFilter() const override { return StaticFileFilter(); }
     static QString StaticDefaultExt() { return QStringLiteral(".DBF"); }
@@ -131,4 +151,21 @@ public:
 
 protected:
     std::unique_ptr<TSpreadSheetFile> SpreadSheetClass() override;
+    void OpenSource() override;
+    void CloseSource() override;
+    void First() override;
+    void Next() override;
+    bool HasRecord() override;
+    int RecordCount() override;
+    bool ReadRecord() override;
+    QVariant GetSourceValue(const QVariant& column) override;
+
+private:
+    void MoveTo(int row);
+    std::unique_ptr<TDBFTable> table_;
+    int rows_ = 0;        // records that are not deleted
+    int row_ = 0;         // the current row, from 0
+    int at_ = -1;         // the row the cursor stands on (-1: none yet)
+    size_t record_ = 0;   // its record in the file
+    TSourceColumns sources_;
 };

@@ -1,6 +1,10 @@
 #include "import/SpreadsheetModel.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <climits>
+#include <new>
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,16 +49,96 @@ QString DecodeSheetText(std::string_view bytes, int codePage) {
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+constexpr std::size_t kChunkCells = (4u << 20) / sizeof(TZqICell);  // about 4 MB of cells
+
+// Arena chunks are pages of their own, backed by huge pages where the system allows:
+// a large sheet then takes a few page faults instead of one per 4 kB.
+void* MapPages(std::size_t size) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (size >= (2u << 20)) ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+}  // namespace
+
+TSpreadSheetCols::~TSpreadSheetCols() { Destroy(); }
+
+TSpreadSheetCols::TSpreadSheetCols(TSpreadSheetCols&& other) noexcept
+    : cells_(other.cells_), count_(other.count_), capacity_(other.capacity_) {
+    other.cells_ = nullptr;
+    other.count_ = other.capacity_ = 0;
+}
+
+TSpreadSheetCols& TSpreadSheetCols::operator=(TSpreadSheetCols&& other) noexcept {
+    if (this != &other) {
+        Destroy();
+        cells_ = other.cells_;
+        count_ = other.count_;
+        capacity_ = other.capacity_;
+        other.cells_ = nullptr;
+        other.count_ = other.capacity_ = 0;
+    }
+    return *this;
+}
+
+void TSpreadSheetCols::Destroy() {
+    // The storage is the arena's; the cells' values are freed here.
+    for (int i = 0; i < count_; ++i) cells_[i].~TZqICell();
+    cells_ = nullptr;
+    count_ = capacity_ = 0;
+}
+
 const TZqICell* TSpreadSheetCols::CellAt(int column) const {
     if (column < 0 || column >= Count()) return nullptr;
-    const TZqICell& c = cells_[static_cast<size_t>(column)];
+    const TZqICell& c = cells_[column];
     return c.Value.isValid() ? &c : nullptr;
 }
 
-void TSpreadSheetCols::PutCell(int column, const TZqICell& cell) {
+TSpreadSheetCells::~TSpreadSheetCells() { Clear(); }
+
+TZqICell* TSpreadSheetCells::TakeCells(int count) {
+    const std::size_t n = static_cast<std::size_t>(count);
+    if (arena_.empty() || arena_.back().size - arena_.back().used < n) {
+        const std::size_t cells = std::max(kChunkCells, n);
+        Chunk c;
+        c.size = cells;
+        c.pages = MapPages(cells * sizeof(TZqICell));
+        arena_.push_back(c);
+    }
+    Chunk& c = arena_.back();
+    TZqICell* at = static_cast<TZqICell*>(c.pages) + c.used;
+    c.used += n;
+    return at;
+}
+
+void TSpreadSheetCells::FreeArena() {
+    for (const Chunk& c : arena_) ::munmap(c.pages, c.size * sizeof(TZqICell));
+    arena_.clear();
+}
+
+void TSpreadSheetCells::PutCell(TSpreadSheetCols& cols, int column, TZqICell cell, int columns) {
     if (column < 0) return;
-    if (column >= Count()) cells_.resize(static_cast<size_t>(column) + 1);
-    cells_[static_cast<size_t>(column)] = cell;
+    if (column >= cols.count_) {
+        if (column >= cols.capacity_) {
+            // A new place for the row's cells; the old one stays unused in the arena.
+            const int capacity = std::max({column + 1, std::min(columns, 256), cols.capacity_ * 2});
+            TZqICell* cells = TakeCells(capacity);
+            for (int i = 0; i < cols.count_; ++i) {
+                new (&cells[i]) TZqICell(std::move(cols.cells_[i]));
+                cols.cells_[i].~TZqICell();
+            }
+            cols.cells_ = cells;
+            cols.capacity_ = capacity;
+        }
+        for (int i = cols.count_; i <= column; ++i) new (&cols.cells_[i]) TZqICell();
+        cols.count_ = column + 1;
+    }
+    cols.cells_[column] = std::move(cell);
 }
 
 const TSpreadSheetRow* TSpreadSheetCells::Row(int index) const {
@@ -63,8 +147,14 @@ const TSpreadSheetRow* TSpreadSheetCells::Row(int index) const {
 
 void TSpreadSheetCells::SetCell(int row, int column, const QVariant& value, TAlignment alignment) {
     if (!value.isValid() || value.isNull() || row < 0 || column < 0) return;
-    if (row >= Count()) rows_.resize(static_cast<size_t>(row) + 1);
-    rows_[static_cast<size_t>(row)].Cols.PutCell(column, TZqICell{value, alignment});
+    if (row >= Count()) {
+        // The rows a reader declared, at once (a declared count is only believed so far).
+        if (rows_.empty() && DimensionLastRow > row) rows_.reserve(static_cast<size_t>(std::min(DimensionLastRow, 1 << 20)));
+        rows_.resize(static_cast<size_t>(row) + 1);
+    }
+    // A new row takes the width of the rows before it at once (a declared width could be
+    // far wider than the cells).
+    PutCell(rows_[static_cast<size_t>(row)].Cols, column, TZqICell{value, alignment}, ColCount);
     ColCount = std::max(ColCount, column + 1);
     RowCount = std::max(RowCount, row + 1);
 }
@@ -83,6 +173,7 @@ void TSpreadSheetCells::DeleteRow(int index) {
 void TSpreadSheetCells::Clear() {
     rows_.clear();
     rows_.shrink_to_fit();
+    FreeArena();
     DimensionLastRow = DimensionLastColumn = ColCount = RowCount = 0;
 }
 

@@ -33,17 +33,26 @@ struct TZqICell {
     TAlignment Alignment = TAlignment::taLeftJustify;
 };
 
-// The cells of one row, by column.
+// The cells of one row, by column. They live in their sheet's arena (a row's cells side
+// by side, taken at once for the width of the rows before): a row is a view of them.
 class TSpreadSheetCols {
 public:
-    int Count() const { return static_cast<int>(cells_.size()); }
+    TSpreadSheetCols() = default;
+    ~TSpreadSheetCols();
+    TSpreadSheetCols(TSpreadSheetCols&& other) noexcept;
+    TSpreadSheetCols& operator=(TSpreadSheetCols&& other) noexcept;
+    TSpreadSheetCols(const TSpreadSheetCols&) = delete;
+    TSpreadSheetCols& operator=(const TSpreadSheetCols&) = delete;
+
+    int Count() const { return count_; }
     // The cell at column, or nullptr when the row has none there.
     const TZqICell* CellAt(int column) const;
-    // Stores a copy of cell at column (entries up to it are added empty).
-    void PutCell(int column, const TZqICell& cell);
 
 private:
-    std::vector<TZqICell> cells_;
+    friend class TSpreadSheetCells;
+    void Destroy();
+    TZqICell* cells_ = nullptr;
+    int count_ = 0, capacity_ = 0;
 };
 
 struct TSpreadSheetRow {
@@ -68,7 +77,25 @@ public:
     int ColCount = 0;  // highest column of a stored cell + 1
     int RowCount = 0;  // highest row of a stored cell + 1
 
+    TSpreadSheetCells() = default;
+    ~TSpreadSheetCells();
+    TSpreadSheetCells(const TSpreadSheetCells&) = delete;
+    TSpreadSheetCells& operator=(const TSpreadSheetCells&) = delete;
+
 private:
+    // Stores cell at column of cols (entries up to it are added empty); an empty row
+    // takes room for columns cells at once.
+    void PutCell(TSpreadSheetCols& cols, int column, TZqICell cell, int columns);
+    TZqICell* TakeCells(int count);
+    void FreeArena();
+
+    // Pages of cells, handed out in order and given back whole by Clear; declared before
+    // the rows, so that the rows' cells go first.
+    struct Chunk {
+        void* pages = nullptr;
+        std::size_t size = 0, used = 0;
+    };
+    std::vector<Chunk> arena_;
     std::vector<TSpreadSheetRow> rows_;
 };
 

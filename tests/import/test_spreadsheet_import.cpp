@@ -485,4 +485,35 @@ TEST_F(SpreadsheetImport, TimeCellsOfAnOfficeSuiteWorkbook) {
     EXPECT_EQ(Sql("select t, dt, t_text, dt_text from tx"), "13:45:06\t2021-06-30 12:34:56\t13:45:06\t2021-06-30 12:34:56\n");
 }
 
+// dBase records are read as they are imported: every record that is not deleted is a row
+// (a last one of empty fields too), and a memo beyond the memo file in the last record
+// still fails the run before any row goes in.
+TEST_F(SpreadsheetImport, DBaseRecordsReadAsTheyAreImported) {
+    const auto block = [](std::string b) {
+        b.resize(512, '\0');
+        return b;
+    };
+    const std::string memo = block(U32(3)) + block("first\x1A\x1A") + block("second\x1A\x1A");
+    const std::vector<DbfField> fields{{"K", 'N', 3, 0}, {"M", 'M', 10, 0}};
+    const std::string table = dir_.File("rec.dbf");
+    kvtest::WriteAll(table, Dbf(fields, {"  1         1", "  2         2", "  3          ", "             "}, {false, true}));
+    kvtest::WriteAll(dir_.File("rec.dbt"), memo);
+    auto r = Importer(TTableTypeImport::teDBase, "rec", "k int, m text", table);
+    r->Mappings = {"k=K", "m=M"};
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(r->Statistic.TotalImported, 3);
+    EXPECT_EQ(Sql("select ifnull(k,'N'), ifnull(m,'N') from rec order by k is null, k"), "1\tfirst\n3\tN\nN\tN\n");
+
+    kvtest::WriteAll(table, Dbf(fields, {"  1         1", "  2         2", "  3         9"}));
+    auto bad = Importer(TTableTypeImport::teDBase, "rec", "k int, m text", table);
+    bad->Mappings = {"k=K", "m=M"};
+    bad->Execute();
+    EXPECT_EQ(bad->Statistic.Result, TZqIResult::irFailed);
+    EXPECT_NE(kvtest::ReadAll(table + "_kelvanelog.txt").find("is damaged: field M: memo block 9 lies beyond the memo file"),
+              std::string::npos)
+        << kvtest::ReadAll(table + "_kelvanelog.txt");
+    EXPECT_EQ(Sql("select count(*) from rec"), "0\n");
+}
+
 }  // namespace
