@@ -33,4 +33,7 @@ struct TZqImportBaseComponent::BatchColumn {
     std::uint32_t width = 0;    // text columns
     std::int64_t lo = 0, hi = 0;  // integer columns
     bool autoInc = false;
+    // FLOAT and DOUBLE columns take numbers as double literals ("10.5e0"), which the
+    // server reads with less work than a quoted text or a decimal literal, to the same value.
+    bool doubleLiteral = false;
 };

@@ -154,6 +154,7 @@ bool ValuesToLines(std::string_view v, std::string& out) {
 bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& columns, bool upsert,
                          const std::vector<std::string>& updates) {
     ds_ = nullptr;
+    sentAny_ = false;
     if (!ds || !ds->Server() || ds->CachedUpdates() || columns.empty()) return false;
     const std::string& table = ds->TableName();
     if (table.empty() || table.find('.') != std::string::npos || table.find('`') != std::string::npos) return false;
@@ -369,6 +370,7 @@ void TImportBatch::Flush(const TRefused& refused) {
         return;
     }
     sql_ += tail_;
+    sentAny_ = true;
     std::swap(building_, sending_);
     sql_.assign(head_);
     rows_.clear();

@@ -67,8 +67,9 @@ public:
     // A row refused before it was sent, reported in row order with the batch's own.
     void AddRefused(int rowNumber, const QString& message);
 
-    // True when the batch should be sent before the next row.
-    bool Full() const { return rows_.size() >= kMaxRows || sql_.size() >= limit_; }
+    // True when the batch should be sent before the next row. A run's first batch is
+    // small, so the server has work while the next, full one is built.
+    bool Full() const { return rows_.size() >= (sentAny_ ? kMaxRows : kFirstRows) || sql_.size() >= limit_; }
     bool Empty() const { return rows_.empty() && refused_.empty(); }
     // Takes the outcome of the batch on its way (refused is called in row order for
     // each refused row), then sends the pending rows on their way.
@@ -109,6 +110,8 @@ private:
     void Resolve();
 
     static constexpr std::size_t kMaxRows = 20000;
+    static constexpr std::size_t kFirstRows = 2000;
+    bool sentAny_ = false;  // a batch of this run has gone out
     TMySQLDatasetBase* ds_ = nullptr;
     std::string head_;   // "insert into t (a,b) values "
     std::string tail_;   // " on duplicate key update ..." or empty

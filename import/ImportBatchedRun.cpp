@@ -1,5 +1,6 @@
 // The import engine's batched run: rows read straight into multi-row statements, sent
 // a batch at a time, refused batches resent row by row.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -86,10 +87,16 @@ bool MatchMask(std::string_view text, std::string_view mask, TMaskParts& out) {
     return true;
 }
 
+// value (not negative) in at least width digits, zeros in front.
 void AppendNumber(std::string& out, int value, int width) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", width, value);
-    out += buf;
+    int n = 0;
+    do {
+        buf[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 15);
+    while (n < width && n < 15) buf[n++] = '0';
+    while (n > 0) out += buf[--n];
 }
 
 }  // namespace
@@ -165,6 +172,7 @@ bool TZqImportBaseComponent::StartBatch() {
         }
         case TFieldType::ftFloat: case TFieldType::ftBCD: case TFieldType::ftFMTBcd: case TFieldType::ftCurrency:
             c.kind = TDirectKind::Number;
+            c.doubleLiteral = info->FieldType == 4 || info->FieldType == 5;
             break;
         case TFieldType::ftDate:
             c.kind = TDirectKind::Date;
@@ -286,12 +294,18 @@ bool TZqImportBaseComponent::ReadDirect() {
             scratch_ = static_cast<const QString*>(v.constData())->toStdString();
             text = scratch_;
             break;
-        case QMetaType::Double:
+        case QMetaType::Double: {
             // A number cell into a floating-point column: the shortest text of the double.
             if (c.kind != TDirectKind::Number || c.f->DataType() != TFieldType::ftFloat) return false;
-            out = ShortestFloatText(v.toDouble());
+            const double d = v.toDouble();
+            out = ShortestFloatText(d);
             kind = 'q';
+            if (c.doubleLiteral && std::isfinite(d)) {
+                if (out.find_first_of("eE") == std::string::npos) out += "e0";
+                kind = 'r';
+            }
             continue;
+        }
         case QMetaType::Int: case QMetaType::LongLong: {
             // A whole-number cell: an integer column takes it in range, a floating-point
             // one as its double.
@@ -394,6 +408,10 @@ bool TZqImportBaseComponent::ReadDirect() {
             if (!currency_.empty() && text.find(currency_) != std::string_view::npos)
                 return false;
             kind = 'q';
+            if (c.doubleLiteral) {
+                out += "e0";
+                kind = 'r';
+            }
             break;
         }
         case TDirectKind::Date: case TDirectKind::DateTime: {
