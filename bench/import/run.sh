@@ -15,10 +15,12 @@
 # the same rows into the same empty table, with the server's default durability:
 #   - CSV of BULK_ROWS lines (1,000,000) beside mariadb-import --local (aim <= 2.0x);
 #   - .xls of XLS_ROWS rows (65,000) and dBase table of DBF_ROWS rows (100,000), ten
-#     columns, beside LOAD DATA LOCAL INFILE of the same rows (aim <= 3.0x);
+#     columns, beside LOAD DATA LOCAL INFILE of the same rows (aim <= 2.0x), each process
+#     timed whole by /usr/bin/time -v with its peak memory;
 #   - append/update of BULK_ROWS rows on a composite primary key, half of them already
 #     in the table, beside mariadb < the same upserts (INSERT ... ON DUPLICATE KEY UPDATE
 #     statements of 5,000 rows, autocommit) (aim <= 1.0x).
+#   BULK_PARTS (default "csv xls dbf upsert") picks among the bulk loads.
 # Streams (STREAMS_ONLY=1 runs only this part): "kelvane /import" of a saved profile, as
 # cron runs it (no display), beside mariadb-import --local on the same CSV of BULK_ROWS
 # lines into the same empty table, with the peak memory of both (/usr/bin/time -v)
@@ -104,8 +106,18 @@ PY
   report sheet_xls_cpu sheet_csv_cpu "(processor time of the two imports)"
   echo "model: $("$sheet_bin" load "$work/rows.xls" | sed 's/.*bytes_per_cell=\([0-9]*\).*/\1/') bytes a cell (aim <= 200)"
 }
+# Wall seconds and peak resident kilobytes of a program run whole ("S KB").
+timed() {
+  /usr/bin/time -v "$@" 2>"$work/time.txt" >"$work/out.txt" || echo "failed: $* ($(cat "$work/out.txt"))" >&2
+  if grep -q 'errors=[1-9]' "$work/out.txt"; then echo "rows refused: $*: $(cat "$work/out.txt")" >&2; fi
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
+              /Maximum resident set size/ { kb = $2 } END { printf "%.2f %d\n", s, kb }' "$work/time.txt"
+}
+median_kb() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ a[NR] = $1 } END { printf "%.0f", a[int((NR + 1) / 2)] / 1024 }'; }
 bulk() {
   local n=${BULK_ROWS:-1000000} xn=${XLS_ROWS:-65000} dn=${DBF_ROWS:-100000} r
+  local parts=" ${BULK_PARTS:-csv xls dbf upsert} "
+  has() { [[ "$parts" == *" $1 "* ]]; }
   local b="$work/bulk"
   mkdir -p "$b"
   # mariadb-import takes the table name from the file's.
@@ -158,23 +170,41 @@ PY
   local udef="a int, b int, name varchar(40), amount decimal(12,2), primary key (a, b)"
   ufill() { bfresh u "$udef"; sql bench -e "load data local infile '$b/u-before.csv' into table u fields terminated by ';'"; }
   local load="mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --local-infile=1 bench -e"
+  local peer=(mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot --local-infile=1 bench -e)
+  # The sheet and dBase imports and their peers, each process timed whole: "S KB".
+  tadd() { local t; t=$(timed "${@:2}"); badd "$1" "${t% *}"; badd "$1_kb" "${t#* }"; }
   for ((r = 1; r <= runs; r++)); do
-    bfresh t "$tdef"; badd csv "$(engine "$b/t.csv" append | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
-    bfresh t "$tdef"; badd import "$(secs "mariadb-import --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --local --fields-terminated-by=';' bench $b/t.csv")"
-    bfresh s "${cols#, }"; badd xls "$("$sheet_bin" xls 127.0.0.1 "$port" bench s "$b/rows.xls" | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
-    bfresh s "${cols#, }"; badd xls_load "$(secs "$load \"load data local infile '$b/s.csv' into table s fields terminated by ';'\"")"
-    bfresh d "${dcols#, }"; badd dbf "$("$sheet_bin" dbf 127.0.0.1 "$port" bench d "$b/rows.dbf" | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
-    bfresh d "${dcols#, }"; badd dbf_load "$(secs "$load \"load data local infile '$b/d.csv' into table d fields terminated by ';'\"")"
-    ufill; badd upsert "$("$bin" 127.0.0.1 "$port" bench u "$b/u.csv" upsert | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
-    ufill; badd upserts "$(secs "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot bench < $b/u.sql")"
+    if has csv; then
+      bfresh t "$tdef"; badd csv "$(engine "$b/t.csv" append | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
+      bfresh t "$tdef"; badd import "$(secs "mariadb-import --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --local --fields-terminated-by=';' bench $b/t.csv")"
+    fi
+    if has xls; then
+      bfresh s "${cols#, }"; tadd xls "$sheet_bin" xls 127.0.0.1 "$port" bench s "$b/rows.xls"
+      bfresh s "${cols#, }"; tadd xls_load "${peer[@]}" "load data local infile '$b/s.csv' into table s fields terminated by ';'"
+    fi
+    if has dbf; then
+      bfresh d "${dcols#, }"; tadd dbf "$sheet_bin" dbf 127.0.0.1 "$port" bench d "$b/rows.dbf"
+      bfresh d "${dcols#, }"; tadd dbf_load "${peer[@]}" "load data local infile '$b/d.csv' into table d fields terminated by ';'"
+    fi
+    if has upsert; then
+      ufill; badd upsert "$("$bin" 127.0.0.1 "$port" bench u "$b/u.csv" upsert | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
+      ufill; badd upserts "$(secs "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot bench < $b/u.sql")"
+    fi
   done
-  for k in csv import xls xls_load dbf dbf_load upsert upserts; do times[bulk_$k]="${bt[$k]}"; done
+  for k in csv import xls xls_load dbf dbf_load upsert upserts; do times[bulk_$k]="${bt[$k]:-}"; done
   echo "bulk: CSV $n lines, xls $xn rows, dBase $dn rows, upserts $n rows; runs: $runs (median, min-max);" \
        "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-  report bulk_csv bulk_import "(CSV beside mariadb-import --local; aim <= 2.0)"
-  report bulk_xls bulk_xls_load "(.xls beside LOAD DATA of its rows; aim <= 3.0)"
-  report bulk_dbf bulk_dbf_load "(dBase beside LOAD DATA of its rows; aim <= 3.0)"
-  report bulk_upsert bulk_upserts "(append/update beside mariadb < the upserts; aim <= 1.0)"
+  has csv && report bulk_csv bulk_import "(CSV beside mariadb-import --local; aim <= 2.0)"
+  if has xls; then
+    report bulk_xls bulk_xls_load "(.xls beside LOAD DATA of its rows; aim <= 2.0)"
+    echo "  peak memory: .xls import $(median_kb "${bt[xls_kb]}") MiB, LOAD DATA client $(median_kb "${bt[xls_load_kb]}") MiB"
+  fi
+  if has dbf; then
+    report bulk_dbf bulk_dbf_load "(dBase beside LOAD DATA of its rows; aim <= 2.0)"
+    echo "  peak memory: dBase import $(median_kb "${bt[dbf_kb]}") MiB, LOAD DATA client $(median_kb "${bt[dbf_load_kb]}") MiB"
+  fi
+  has upsert && report bulk_upsert bulk_upserts "(append/update beside mariadb < the upserts; aim <= 1.0)"
+  return 0
 }
 streams() {
   local n=${BULK_ROWS:-1000000} mb=${BIG_MB:-2048} r
