@@ -1,9 +1,10 @@
 #pragma once
 // TZqImportFromCell: the importer of every file a spreadsheet reader loads into the
-// spreadsheet model (Excel, Lotus 1-2-3, Quattro Pro, dBase). OpenSource loads the whole
-// file; the run then walks the rows RowFirst..RowLast (from 1) of sheet SheetIndex (from
-// 0). Source columns are column letters ("A", "B", ...) or, for dBase, field names. A
-// file that cannot be loaded fails the run, its reason the log's last line.
+// spreadsheet model (Excel, Lotus 1-2-3, Quattro Pro; dBase tables are read record by
+// record, see TZqImportFromDBF). OpenSource loads the whole file; the run then walks the
+// rows RowFirst..RowLast (from 1) of sheet SheetIndex (from 0). Source columns are column
+// letters ("A", "B", ...) or, for dBase, field names. A file that cannot be loaded fails
+// the run, its reason the log's last line.
 //
 // The wizard's preview and structure guess load the file with a reader of their own.
 #include <functional>
