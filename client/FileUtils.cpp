@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include "platform/Exception.h"
 
@@ -71,6 +73,40 @@ void StreamCopyFile(const QString& source, const QString& destination) {
     const int fd = out.fd;
     out.fd = -1;
     if (::close(fd) != 0) throw EWriteError("Stream write error. " + OsMessage(errno));
+}
+
+bool WriteFileReplacing(const QString& fileName, const QByteArray& data) {
+    const QFileInfo info(fileName);
+    const QByteArray target = QFile::encodeName(fileName);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        // Beside the file, so that the rename stays on its file system.
+        const QByteArray part =
+            QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                              QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral(".part"));
+        const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const ssize_t put = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) break;
+            done += put;
+        }
+        int err = done == data.size() ? 0 : (errno ? errno : EIO);
+        if (::close(fd) != 0 && err == 0) err = errno;
+        if (err == 0 && ::rename(part.constData(), target.constData()) != 0) err = errno;
+        if (err != 0) {
+            ::unlink(part.constData());
+            errno = err;
+            return false;
+        }
+        return true;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 void SplitFileExt(const QString& fileName, QString& name, QString& ext) {

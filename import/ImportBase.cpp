@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include "client/FileUtils.h"
 #include "client/MySQLDataset.h"
 #include "client/MySQLLibrary.h"
 #include "platform/UserPrompts.h"
@@ -1349,10 +1350,11 @@ QString TZqImportBaseComponent::FailureSummary() const {
 }
 
 void TZqImportBaseComponent::SaveLog() {
-    QFile file(LogFileName());
     QByteArray text;
     for (const QString& line : log_) text += line.toUtf8() + "\r\n";
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+    // The log lies beside the source, maybe in a shared folder: a link planted at its name
+    // is replaced, never followed.
+    if (!WriteFileReplacing(LogFileName(), text)) {
         ShowMessageBox(ImportMessage(ImportMsg::CannotCreateFile).replace(QStringLiteral("%s"), LogFileName()));
     }
 }

@@ -2,6 +2,9 @@
 // log, new tables, code pages and runs that end in an exception.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 
 #include "platform/UserPrompts.h"
@@ -570,6 +573,40 @@ TEST_F(ImportEngineTest, RunsThatEndInAnExceptionStillSaveTheirLog) {
     EXPECT_EQ(dirLog->Statistic.Result, TZqIResult::irExecuted);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "It is impossible to create a file " + QString::fromStdString(dir_.File("dirlog.csv_kelvanelog.txt")) + ".");
+}
+
+// The log beside a source in a shared folder: a symbolic or hard link planted at its name
+// is replaced by the new log, and the file it points at keeps its bytes.
+TEST_F(ImportEngineTest, LogReplacesALinkPlantedAtItsNameAndLeavesItsTargetAlone) {
+    Sql("create table t(id int primary key)");
+    kvimport::Target t(addr_, kDb);
+    t.OpenTable("t");
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct Case {
+        const char* name;
+        int (*plant)(const char* target, const char* link);
+    };
+    for (const Case& c : {Case{"symbolic", ::symlink}, Case{"hard", ::link}}) {
+        Sql("delete from t");
+        const std::string victim = File(std::string(c.name) + "-precious.txt", "the user's own data\n");
+        const std::string csv = File(std::string(c.name) + ".csv", "1\r\nx\r\n");
+        const std::string log = csv + "_kelvanelog.txt";
+        ASSERT_EQ(c.plant(victim.c_str(), log.c_str()), 0) << c.name;
+        auto r = kvimport::TextReader(t, csv);
+        r->Mappings = {"id=Field1"};
+        r->Execute();
+        EXPECT_EQ(r->Statistic.TotalErrors, 1) << c.name;
+        EXPECT_EQ(kvtest::ReadAll(victim), "the user's own data\n") << c.name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(log.c_str(), &st), 0) << c.name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+        EXPECT_EQ(st.st_nlink, 1u) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << c.name;
+        EXPECT_NE(kvtest::ReadAll(log).find("[Row 2] 'x' is not a valid integer value"), std::string::npos) << c.name;
+        // Nothing of the run is left beside the log.
+        EXPECT_EQ(QDir(QString::fromStdString(dir_.Path())).entryList({".*.part"}, QDir::Hidden | QDir::Files), QStringList());
+    }
 }
 
 TEST_F(ImportEngineTest, ShowMessageWithoutProgressFormShowsOneBox) {
