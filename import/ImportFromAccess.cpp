@@ -1,157 +1,269 @@
 #include "import/ImportFromAccess.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <mdbtools.h>
-
+#include "import/AccessChannel.h"
 #include "import/ImportMessages.h"
-#include "import/NumericCLocale.h"
+#include "model/AdmFiles.h"
+
+extern char** environ;
 
 namespace {
 
-constexpr int kPreviewRecords = 20;  // rows 1..19
-constexpr int kMemoHeader = 12;      // length and flags, page and row of the first piece
+using kvaccess::TMessage;
+using kvaccess::TRefusal;
 
-// The date form asked of libmdb; strftime writes it the same in every locale.
-const char* const kDateFormat = "%Y-%m-%d %H:%M:%S";
+constexpr int kPreviewRecords = 20;  // rows 1..19
+// A reader that sends nothing for this long is caught in a loop of the damaged file.
+constexpr int kQuietLimitMs = 30000;
+
+// The DAO type numbers of the columns.
+enum : int {
+    kBool = 1, kByte = 2, kInt = 3, kLong = 4, kMoney = 5, kFloat = 6, kDouble = 7, kDateTime = 8,
+    kBinary = 9, kText = 10, kOle = 11, kMemo = 12
+};
 
 QString NotFound(const QString& name, const QString& file) {
     return QStringLiteral("Table '%1' not found in '%2'").arg(name, file);
+}
+
+EDatabaseError CannotOpen(const QString& file, const QString& why) {
+    return EDatabaseError(QStringLiteral("Cannot open Access database '%1': %2").arg(file, why));
+}
+
+EAccessDamaged Damaged(const QString& file, bool reading, const QString& detail = QString()) {
+    return EAccessDamaged(QStringLiteral("Cannot %1 Access database '%2': the file is damaged%3")
+                              .arg(reading ? QStringLiteral("read") : QStringLiteral("open"), file,
+                                   detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QLatin1Char(')')));
+}
+
+// One run of the reader program, its standard output in a pipe. The destructor ends the
+// run whatever state it is in.
+class TReaderRun {
+public:
+    // The reader's command: mode, the file, then the other arguments.
+    TReaderRun(const char* mode, const QString& fileName, const QStringList& more = {}) {
+        const QString program = QFileInfo(RunningProgramPath()).absolutePath() + QLatin1Char('/') +
+                                QString::fromLatin1(kvaccess::kReaderProgram);
+        std::vector<QByteArray> bytes{QFile::encodeName(program), QByteArray(mode), QFile::encodeName(fileName)};
+        for (const QString& a : more) bytes.push_back(a.toUtf8());
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes) argv.push_back(b.data());
+        argv.push_back(nullptr);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw CannotOpen(fileName, QStringLiteral("no pipe to the reader program: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        posix_spawn_file_actions_t fa;
+        posix_spawnattr_t attr;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        // libmdb's warnings about the file are no business of the user's terminal.
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+        sigset_t none, pipe;
+        sigemptyset(&none);
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        posix_spawnattr_setsigmask(&attr, &none);
+        // A reader whose parent stopped listening ends at its next write.
+        posix_spawnattr_setsigdefault(&attr, &pipe);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const int rc = ::posix_spawn(&pid_, argv[0], &fa, &attr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        ::close(fds[1]);
+        if (rc != 0) {
+            ::close(fds[0]);
+            pid_ = -1;
+            throw CannotOpen(fileName, QStringLiteral("the reader program '%1' cannot be started: %2")
+                                           .arg(program, QString::fromLocal8Bit(std::strerror(rc))));
+        }
+        fd_ = fds[0];
+    }
+    ~TReaderRun() {
+        if (fd_ >= 0) ::close(fd_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    TReaderRun(const TReaderRun&) = delete;
+    TReaderRun& operator=(const TReaderRun&) = delete;
+
+    // The body of the next message; false when the output ended or made no sense, or the
+    // reader stopped answering (quiet then is set).
+    bool Read(QByteArray& body) {
+        char prefix[4];
+        if (!ReadExact(prefix, 4)) return false;
+        const quint32 size = qFromLittleEndian<quint32>(prefix);
+        if (size == 0 || size > kvaccess::kMaxMessage) return false;
+        body.clear();
+        // Grown as the bytes come, never ahead of them.
+        constexpr quint32 kStep = 1u << 20;
+        for (quint32 done = 0; done < size;) {
+            const quint32 n = std::min(kStep, size - done);
+            body.resize(qsizetype(done + n));
+            if (!ReadExact(body.data() + done, n)) return false;
+            done += n;
+        }
+        return true;
+    }
+    bool quiet = false;
+
+private:
+    bool ReadExact(char* to, size_t n) {
+        while (n > 0) {
+            if (pos_ == end_) {
+                pollfd p{fd_, POLLIN, 0};
+                const int ready = ::poll(&p, 1, kQuietLimitMs);
+                if (ready < 0 && errno == EINTR) continue;
+                if (ready == 0) quiet = true;
+                if (ready <= 0) return false;
+                const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) return false;
+                pos_ = 0;
+                end_ = size_t(got);
+            }
+            const size_t take = std::min(n, end_ - pos_);
+            std::memcpy(to, buffer_ + pos_, take);
+            pos_ += take;
+            to += take;
+            n -= take;
+        }
+        return true;
+    }
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    char buffer_[65536];
+    size_t pos_ = 0, end_ = 0;
+};
+
+// A message read into its kind and the stream after it; false when there is none.
+struct TReaderMessage {
+    QByteArray body;
+    std::unique_ptr<QDataStream> in;
+    TMessage kind{};
+    bool Read(TReaderRun& run) {
+        if (!run.Read(body)) return false;
+        in = std::make_unique<QDataStream>(body);
+        in->setVersion(kvaccess::kStreamVersion);
+        quint8 k = 0;
+        *in >> k;
+        kind = TMessage(k);
+        return in->status() == QDataStream::Ok;
+    }
+    bool Whole() const { return in->status() == QDataStream::Ok && in->atEnd(); }
+};
+
+// The reason of a refusal, raised.
+[[noreturn]] void Refused(TReaderMessage& m, const QString& file, const QString& table, bool reading) {
+    quint8 why = 0;
+    *m.in >> why;
+    switch (TRefusal(why)) {
+    case TRefusal::NotADatabase: throw CannotOpen(file, QStringLiteral("it is no Access database libmdb can read"));
+    case TRefusal::TableNotFound: throw EDatabaseError(NotFound(table, file));
+    case TRefusal::NoCatalog: throw Damaged(file, false, QStringLiteral("its catalog cannot be read"));
+    case TRefusal::CutShort: throw Damaged(file, false, QStringLiteral("it is cut short"));
+    default: throw Damaged(file, reading);
+    }
+}
+
+// The end of a run that sent no answer: the reader crashed, stopped answering or said
+// something else.
+EAccessDamaged Unanswered(const TReaderRun& run, const QString& file, bool reading) {
+    return Damaged(file, reading, run.quiet ? QStringLiteral("reading it did not end") : QString());
 }
 
 }  // namespace
 
 // --- Database ----------------------------------------------------------------------------
 
-struct TAccessDatabase::Impl {
-    MdbHandle* mdb = nullptr;
-    qint64 pages = 0;
-    ~Impl() {
-        if (mdb) mdb_close(mdb);
-    }
-};
-
-TAccessDatabase::TAccessDatabase(const QString& fileName) : fileName_(fileName), d_(std::make_unique<Impl>()) {
-    auto fail = [&](const QString& why) {
-        return EDatabaseError(QStringLiteral("Cannot open Access database '%1': %2").arg(fileName, why));
-    };
+TAccessDatabase::TAccessDatabase(const QString& fileName) : fileName_(fileName) {
     const QFileInfo info(fileName);
-    if (!info.isFile()) throw fail(QStringLiteral("the file does not exist"));
-    if (info.size() < 3 * 2048) throw fail(QStringLiteral("the file is too short to be a database"));
-    {
-        TNumericCLocale cLocale;
-        d_->mdb = mdb_open(QFile::encodeName(fileName).constData(), MDB_NOFLAGS);
-    }
-    if (!d_->mdb) throw fail(QStringLiteral("it is no Access database libmdb can read"));
-    d_->pages = info.size() / d_->mdb->fmt->pg_size + 1;
-    mdb_set_date_fmt(d_->mdb, kDateFormat);
-    mdb_set_shortdate_fmt(d_->mdb, kDateFormat);
-    mdb_set_boolean_fmt_numbers(d_->mdb);
-    TNumericCLocale cLocale;
-    if (!mdb_read_catalog(d_->mdb, MDB_TABLE)) throw fail(QStringLiteral("its catalog cannot be read"));
+    if (!info.isFile()) throw CannotOpen(fileName, QStringLiteral("the file does not exist"));
+    if (info.size() < 3 * 2048) throw CannotOpen(fileName, QStringLiteral("the file is too short to be a database"));
+    TReaderRun run("tables", fileName);
+    TReaderMessage m;
+    if (!m.Read(run)) throw Unanswered(run, fileName, false);
+    if (m.kind == TMessage::Refused) Refused(m, fileName, QString(), false);
+    if (m.kind != TMessage::Tables) throw Damaged(fileName, false);
+    *m.in >> tables_;
+    if (!m.Whole()) throw Damaged(fileName, false);
 }
 
 TAccessDatabase::~TAccessDatabase() = default;
 
-QStringList TAccessDatabase::UserTables() {
-    QStringList names;
-    TNumericCLocale cLocale;
-    GPtrArray* catalog = mdb_read_catalog(d_->mdb, MDB_TABLE);
-    if (!catalog) return names;
-    for (guint i = 0; i < catalog->len; ++i) {
-        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-        if (entry && entry->object_type == MDB_TABLE && !mdb_is_system_table(entry))
-            names.push_back(QString::fromUtf8(entry->object_name));
-    }
-    return names;
-}
+QStringList TAccessDatabase::UserTables() { return tables_; }
 
 // --- Table -------------------------------------------------------------------------------
 
 struct TAccessTable::Impl {
-    TAccessDatabase* db = nullptr;
-    MdbHandle* mdb = nullptr;
-    MdbTableDef* table = nullptr;
-    std::vector<MdbColumn*> cols;
-    std::vector<std::vector<char>> buffers;
-    std::vector<int> lengths;
-    std::vector<bool> nulls;  // of the current record
+    QString file, table;
+    qint64 limit = -1;
+    std::unique_ptr<TReaderRun> run;
+    qint64 stated = 0;   // the records the table says it holds
+    qint64 fetched = 0;  // of this run
+    bool ended = false;
+    QVariantList values;
     bool onRecord = false;
-    ~Impl() {
-        if (table) mdb_free_tabledef(table);
-    }
-
-    // The null bits of the record just fetched (a yes/no value is its bit).
-    void ReadNullMask() {
-        nulls.assign(cols.size(), false);
-        int start = 0;
-        size_t len = 0;
-        if (table->cur_row == 0 || mdb_find_row(mdb, int(table->cur_row) - 1, &start, &len) != 0) return;
-        start &= 0x1fff;
-        const bool jet3 = IS_JET3(mdb);
-        if (len < 2) return;
-        const unsigned rowCols = jet3 ? mdb->pg_buf[start] : unsigned(mdb->pg_buf[start] | mdb->pg_buf[start + 1] << 8);
-        const size_t maskSize = (rowCols + 7) / 8;
-        if (maskSize >= len) return;
-        const unsigned char* mask = mdb->pg_buf + start + len - maskSize;
-        for (size_t i = 0; i < cols.size(); ++i) {
-            const unsigned n = unsigned(cols[i]->col_num);
-            nulls[i] = n >= rowCols || !(mask[n / 8] & (1u << (n % 8)));
-        }
-    }
-
-    // A memo or OLE value whole: inline, on one long-value page or over a chain of them.
-    QByteArray LongValue(MdbColumn* col, size_t bufferSize) {
-        if (col->cur_value_len < kMemoHeader || col->cur_value_start < 0 ||
-            col->cur_value_start + col->cur_value_len > int(mdb->fmt->pg_size))
-            return QByteArray();
-        char header[kMemoHeader];
-        std::memcpy(header, mdb->pg_buf + col->cur_value_start, kMemoHeader);
-        const quint32 stated = quint32(mdb_get_int32(header, 0)) & 0x3fffffffu;
-        QByteArray value;
-        size_t n = mdb_ole_read(mdb, col, header, bufferSize);
-        value.append(static_cast<const char*>(col->bind_ptr), qsizetype(n));
-        // A chain that loops would never end: it cannot have more pieces than pages.
-        for (qint64 guard = 0; guard < db->d_->pages && (n = mdb_ole_read_next(mdb, col, header)) > 0; ++guard)
-            value.append(static_cast<const char*>(col->bind_ptr), qsizetype(n));
-        if (quint32(value.size()) > stated) value.truncate(qsizetype(stated));
-        return value;
-    }
 };
 
-std::unique_ptr<TAccessTable> TAccessDatabase::OpenTable(const QString& name) {
-    QByteArray n = name.toUtf8();
-    TNumericCLocale cLocale;
-    MdbTableDef* t = name.isEmpty() ? nullptr : mdb_read_table_by_name(d_->mdb, n.data(), MDB_TABLE);
-    if (!t) throw EDatabaseError(NotFound(name, fileName_));
+std::unique_ptr<TAccessTable> TAccessDatabase::OpenTable(const QString& name, qint64 limit) {
+    if (name.isEmpty()) throw EDatabaseError(NotFound(name, fileName_));
     std::unique_ptr<TAccessTable> table(new TAccessTable);
-    auto& d = *(table->d_ = std::make_unique<TAccessTable::Impl>());
-    d.db = this;
-    d.mdb = d_->mdb;
-    d.table = t;
-    if (!mdb_read_columns(t)) throw EDatabaseError(NotFound(name, fileName_));
-    const size_t bind = std::max<size_t>(d_->mdb->bind_size, size_t(d_->mdb->fmt->pg_size)) + 1;
-    d.buffers.resize(t->num_cols);
-    d.lengths.assign(t->num_cols, 0);
-    for (unsigned i = 0; i < t->num_cols; ++i) {
-        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
-        d.cols.push_back(col);
-        d.buffers[i].assign(bind, '\0');
-        mdb_bind_column(t, int(i) + 1, d.buffers[i].data(), &d.lengths[i]);
-        TAccessColumn c;
-        c.Name = QString::fromUtf8(col->name);
-        c.Type = col->col_type;
-        c.Size = col->col_size;
-        // Jet 4 keeps text as two bytes a character; the size libmdb reports is bytes.
-        if (c.Type == MDB_TEXT && !IS_JET3(d_->mdb)) c.Size /= 2;
-        table->columns_.push_back(c);
-    }
-    table->Rewind();
+    table->d_ = std::make_unique<TAccessTable::Impl>();
+    table->d_->file = fileName_;
+    table->d_->table = name;
+    table->d_->limit = limit;
+    table->Start();
     return table;
+}
+
+// A new run of the reader from the table's first record.
+void TAccessTable::Start() {
+    Impl& d = *d_;
+    d.run.reset();
+    d.fetched = 0;
+    d.ended = false;
+    d.onRecord = false;
+    d.values.clear();
+    d.run = std::make_unique<TReaderRun>("rows", d.file, QStringList{d.table, QString::number(d.limit)});
+    TReaderMessage m;
+    if (!m.Read(*d.run)) throw Unanswered(*d.run, d.file, false);
+    if (m.kind == TMessage::Refused) Refused(m, d.file, d.table, false);
+    if (m.kind != TMessage::Columns) throw Damaged(d.file, false);
+    quint32 count = 0;
+    *m.in >> count;
+    std::vector<TAccessColumn> columns;
+    for (quint32 i = 0; i < count && m.in->status() == QDataStream::Ok; ++i) {
+        TAccessColumn c;
+        qint32 type = 0, size = 0;
+        *m.in >> c.Name >> type >> size;
+        c.Type = type;
+        c.Size = size;
+        columns.push_back(c);
+    }
+    *m.in >> d.stated;
+    if (!m.Whole()) throw Damaged(d.file, false);
+    columns_ = std::move(columns);
 }
 
 TAccessTable::~TAccessTable() = default;
@@ -162,60 +274,53 @@ int TAccessTable::ColumnIndex(const QString& name) const {
     return -1;
 }
 
-int TAccessTable::RecordCount() const { return int(std::min<unsigned>(d_->table->num_rows, 2147483647u)); }
+int TAccessTable::RecordCount() const { return int(std::clamp<qint64>(d_->stated, 0, 2147483647)); }
 
 void TAccessTable::Rewind() {
-    mdb_rewind_table(d_->table);
-    d_->onRecord = false;
+    // A run that has not moved yet is at the start already.
+    if (d_->run && d_->fetched == 0 && !d_->ended) {
+        d_->onRecord = false;
+        return;
+    }
+    Start();
 }
 
 bool TAccessTable::Fetch() {
-    TNumericCLocale cLocale;
-    d_->onRecord = mdb_fetch_row(d_->table) != 0;
-    if (d_->onRecord) d_->ReadNullMask();
-    return d_->onRecord;
+    Impl& d = *d_;
+    d.onRecord = false;
+    d.values.clear();
+    if (!d.run || d.ended) return false;
+    TReaderMessage m;
+    if (!m.Read(*d.run)) {
+        d.ended = true;
+        throw Unanswered(*d.run, d.file, true);
+    }
+    if (m.kind == TMessage::Row) {
+        *m.in >> d.values;
+        if (!m.Whole() || d.values.size() != qsizetype(columns_.size())) {
+            d.ended = true;
+            throw Damaged(d.file, true);
+        }
+        ++d.fetched;
+        d.onRecord = true;
+        return true;
+    }
+    d.ended = true;
+    if (m.kind == TMessage::Refused) Refused(m, d.file, d.table, true);
+    qint64 sent = -1;
+    bool tableEnded = false;
+    if (m.kind == TMessage::End) *m.in >> sent >> tableEnded;
+    if (m.kind != TMessage::End || !m.Whole() || sent != d.fetched) throw Damaged(d.file, true);
+    // libmdb ends a table quietly at a page it cannot read.
+    if (tableEnded && d.fetched < d.stated)
+        throw Damaged(d.file, true, QStringLiteral("%1 of its %2 records could be read").arg(d.fetched).arg(d.stated));
+    d.run.reset();
+    return false;
 }
 
 QVariant TAccessTable::Value(int i) {
-    if (!d_->onRecord || i < 0 || i >= int(d_->cols.size())) return QVariant();
-    MdbColumn* col = d_->cols[size_t(i)];
-    const bool null = d_->nulls[size_t(i)];
-    if (col->col_type == MDB_BOOL) return QVariant(!null);
-    if (null) return QVariant();
-    const char* text = d_->buffers[size_t(i)].data();
-    const auto raw = [&] {
-        return QByteArray(reinterpret_cast<const char*>(d_->mdb->pg_buf) + col->cur_value_start, col->cur_value_len);
-    };
-    TNumericCLocale cLocale;
-    switch (col->col_type) {
-    case MDB_BYTE: case MDB_INT: case MDB_LONGINT: case MDB_COMPLEX:
-        return QVariant(QByteArray(text).trimmed().toLongLong());
-    case MDB_FLOAT:
-        // The stored bits, not libmdb's text of them: its digits may not give them back.
-        return col->cur_value_len == 4 ? QVariant(double(mdb_get_single(d_->mdb->pg_buf, col->cur_value_start)))
-                                       : QVariant(QByteArray(text).toDouble());
-    case MDB_DOUBLE:
-        return col->cur_value_len == 8 ? QVariant(mdb_get_double(d_->mdb->pg_buf, col->cur_value_start))
-                                       : QVariant(QByteArray(text).toDouble());
-    case MDB_DATETIME: {
-        const QDateTime dt = QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        return dt.isValid() ? QVariant(dt) : QVariant(QString::fromUtf8(text));
-    }
-    case MDB_BINARY:
-        return raw();
-    case MDB_MEMO: {
-        const QByteArray bytes = d_->LongValue(col, d_->buffers[size_t(i)].size() - 1);
-        QByteArray utf8(bytes.size() * 3 + 16, '\0');
-        const int n = mdb_unicode2ascii(d_->mdb, bytes.constData(), size_t(bytes.size()), utf8.data(), size_t(utf8.size()));
-        utf8.truncate(std::max(0, n));
-        return QString::fromUtf8(utf8);
-    }
-    case MDB_OLE:
-        return d_->LongValue(col, d_->buffers[size_t(i)].size() - 1);
-    default:
-        // Text, currency, decimal, replication id: libmdb's text.
-        return QString::fromUtf8(text, qsizetype(strnlen(text, d_->buffers[size_t(i)].size())));
-    }
+    if (!d_->onRecord || i < 0 || i >= int(d_->values.size())) return QVariant();
+    return d_->values[i];
 }
 
 // --- Wizard routines ---------------------------------------------------------------------
@@ -223,15 +328,15 @@ QVariant TAccessTable::Value(int i) {
 std::pair<QString, QString> AccessColumnType(const TAccessColumn& c) {
     auto t = [](const char* type) { return std::make_pair(QString::fromLatin1(type), QStringLiteral("0")); };
     switch (c.Type) {
-    case MDB_BOOL: case MDB_BYTE: return t("tinyint");
-    case MDB_INT: return t("int");
-    case MDB_LONGINT: return t("bigint");
-    case MDB_MONEY: case MDB_FLOAT: case MDB_DOUBLE: return t("double");
-    case MDB_DATETIME: return t("datetime");
-    case MDB_TEXT: return {QStringLiteral("varchar"), QString::number(c.Size)};
-    case MDB_MEMO: return t("longtext");
+    case kBool: case kByte: return t("tinyint");
+    case kInt: return t("int");
+    case kLong: return t("bigint");
+    case kMoney: case kFloat: case kDouble: return t("double");
+    case kDateTime: return t("datetime");
+    case kText: return {QStringLiteral("varchar"), QString::number(c.Size)};
+    case kMemo: return t("longtext");
     // Pictures and documents are bytes: a text column would refuse them.
-    case MDB_OLE: case MDB_BINARY: return t("longblob");
+    case kOle: case kBinary: return t("longblob");
     default: return t("longtext");
     }
 }
@@ -247,8 +352,11 @@ void ListAccessTables(QStringList& names, const QString& fileName, const QString
             names = db.UserTables();
             return;
         }
-        const auto table = db.OpenTable(tableName);
+        const auto table = db.OpenTable(tableName, 0);
         for (const TAccessColumn& c : table->Columns()) names.push_back(c.Name);
+    } catch (const EAccessDamaged&) {
+        // The user is to learn why a file that is there lists nothing.
+        throw;
     } catch (const std::exception&) {
         // The wizard only lists: what was found stays.
     }
@@ -260,7 +368,9 @@ void PreviewAccessTable(const QString& nameList, const QString& fileName, const 
     std::unique_ptr<TAccessTable> table;
     try {
         db = std::make_unique<TAccessDatabase>(fileName);
-        table = db->OpenTable(tableName);
+        table = db->OpenTable(tableName, kPreviewRecords - 1);
+    } catch (const EAccessDamaged&) {
+        throw;
     } catch (const EDatabaseError&) {
         names = nameList.isEmpty() ? QStringList() : nameList.split(QLatin1Char(';'));
         return;
@@ -288,7 +398,7 @@ std::vector<TImportTableStructure> GuessAccessStructure(const QString& fileName,
         TImportTableStructure s;
         s.TableName = name;
         s.SourceTableName = name;
-        const auto table = db.OpenTable(name);
+        const auto table = db.OpenTable(name, 0);
         for (const TAccessColumn& c : table->Columns()) {
             const auto [type, length] = AccessColumnType(c);
             s.Columns.push_back({c.Name, type, length, c.Name});
@@ -324,22 +434,31 @@ void TZqImportFromAccess::OpenSource() {
     CloseSource();
     // A database or table that cannot be opened ends the run with the reason.
     db_ = std::make_unique<TAccessDatabase>(SourceFileName);
-    // The wizard names the table in the base's SourceTableName.
-    table_ = db_->OpenTable(!TableName.isEmpty() ? TableName : SourceTableName);
+    // The wizard names the table in the base's SourceTableName. Records past RowLast are
+    // never read.
+    const qint64 wanted = std::max<qint64>(0, qint64(RowLast) - RowFirst + 1);
+    table_ = db_->OpenTable(!TableName.isEmpty() ? TableName : SourceTableName, wanted);
 }
 
 void TZqImportFromAccess::CloseSource() {
     table_.reset();
     db_.reset();
     has_ = false;
+    firstError_.clear();
 }
 
 void TZqImportFromAccess::First() {
     counter_ = 0;
     has_ = false;
+    firstError_.clear();
     if (!table_) return;
-    table_->Rewind();
-    has_ = table_->Fetch();
+    try {
+        table_->Rewind();
+        has_ = table_->Fetch();
+    } catch (const std::exception& e) {
+        firstError_ = QString::fromUtf8(e.what());
+        throw;
+    }
 }
 
 void TZqImportFromAccess::Next() {
@@ -348,6 +467,11 @@ void TZqImportFromAccess::Next() {
 }
 
 bool TZqImportFromAccess::HasRecord() {
+    if (!firstError_.isEmpty()) {
+        const QString why = firstError_;
+        firstError_.clear();
+        throw EAccessDamaged(why);
+    }
     return table_ && has_ && counter_ <= static_cast<long long>(RowLast) - RowFirst;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
-// TZqImportFromAccess: imports a table of a Microsoft Access database (.mdb) read through
-// libmdb (writing Access files is not available). The importer starts at the table's first
+// TZqImportFromAccess: imports a table of a Microsoft Access database (.mdb) (writing
+// Access files is not available). libmdb reads the file in the reader program
+// kelvane-access-reader, a child started from the program's folder
+// (import/AccessChannel.h): a damaged file that crashes libmdb ends the child only, and
+// the import is refused with the file's name. The importer starts at the table's first
 // record: RowFirst only narrows the number of records read (RowLast - RowFirst + 1 at
-// most). Memo and OLE values are read whole, never cut at libmdb's bind size; numbers and
-// dates come typed, whatever the user's locale.
+// most). Memo and OLE values are read whole; numbers and dates come typed, whatever the
+// user's locale.
 //
 // The unit also offers the wizard the list of tables and fields, a preview and the
 // structure of new tables.
@@ -16,8 +19,14 @@
 
 #include "import/ImportBase.h"
 
-// One column of an Access table; Type is libmdb's column type, which is the DAO type
-// number (1 yes/no ... 10 text, 11 OLE, 12 memo).
+// A database the reader cannot read to its end: it crashed, stopped answering, said
+// something else than its messages, or gave fewer records than the table holds. The
+// text names the file: "Cannot open Access database '<file>': the file is damaged", or
+// "Cannot read ..." once records were coming.
+KV_DECLARE_EXCEPTION(EAccessDamaged, EDatabaseError)
+
+// One column of an Access table; Type is the DAO type number (1 yes/no ... 10 text,
+// 11 OLE, 12 memo).
 struct TAccessColumn {
     QString Name;
     int Type = 0;
@@ -26,8 +35,9 @@ struct TAccessColumn {
 
 class TAccessTable;
 
-// An open database. Raises EDatabaseError "Cannot open Access database '<file>'" with the
-// reason when the file is missing or no Access database.
+// An open database: its catalog has been read. Raises EDatabaseError "Cannot open Access
+// database '<file>': <reason>" when the file is missing or no Access database, or the
+// reader program cannot be started; EAccessDamaged when the file is damaged or cut short.
 class TAccessDatabase {
 public:
     explicit TAccessDatabase(const QString& fileName);
@@ -37,14 +47,14 @@ public:
     const QString& FileName() const { return fileName_; }
     // The user tables (system tables, flags 80000002h, are left out), in catalog order.
     QStringList UserTables();
-    // Raises EDatabaseError "Table '<name>' not found in '<file>'".
-    std::unique_ptr<TAccessTable> OpenTable(const QString& name);
+    // Raises EDatabaseError "Table '<name>' not found in '<file>'", EAccessDamaged for a
+    // table whose definition cannot be read. At most limit records are read (-1: all).
+    std::unique_ptr<TAccessTable> OpenTable(const QString& name, qint64 limit = -1);
 
 private:
     friend class TAccessTable;
     QString fileName_;
-    struct Impl;
-    std::unique_ptr<Impl> d_;
+    QStringList tables_;
 };
 
 // An open table positioned before its first record.
@@ -56,7 +66,9 @@ public:
     const std::vector<TAccessColumn>& Columns() const { return columns_; }
     int ColumnIndex(const QString& name) const;  // -1 when none (case-insensitive)
     int RecordCount() const;
-    // Back before the first record; Fetch moves to the next one (false past the last).
+    // Back before the first record; Fetch moves to the next one (false past the last, or
+    // past the limit). Both raise EAccessDamaged when the file turns out damaged, also
+    // when the table ends before the records it says it holds.
     void Rewind();
     bool Fetch();
     // The current record's value of column i: Null; bool; qlonglong; double; QDateTime;
@@ -66,6 +78,7 @@ public:
 private:
     friend class TAccessDatabase;
     TAccessTable() = default;
+    void Start();
     struct Impl;
     std::unique_ptr<Impl> d_;
     std::vector<TAccessColumn> columns_;
@@ -75,11 +88,12 @@ private:
 std::pair<QString, QString> AccessColumnType(const TAccessColumn& column);
 
 // Names := the user tables of the database, or the fields of tableName when one is given.
-// An empty fileName raises "Property DatabaseName wasn't specified."; any other failure
-// leaves the names found so far.
+// An empty fileName raises "Property DatabaseName wasn't specified."; a damaged file raises
+// EAccessDamaged; any other failure leaves the names found so far.
 void ListAccessTables(QStringList& names, const QString& fileName, const QString& tableName = QString());
 // At most 19 records of tableName; names := the pieces of nameList (";"), or every field
-// when it is empty. A database or table that cannot be opened shows no rows.
+// when it is empty. A database or table that cannot be opened shows no rows; a damaged
+// one raises EAccessDamaged after the rows read before the damage.
 void PreviewAccessTable(const QString& nameList, const QString& fileName, const TPreviewAddRow& addRow,
                         QStringList& names, const QString& tableName);
 // One entry per chosen table: new table and source table both named after it.
@@ -111,4 +125,7 @@ private:
     std::unique_ptr<TAccessTable> table_;
     bool has_ = false;
     long long counter_ = 0;
+    // The base runs First without letting its errors out: a damaged first record is
+    // raised by HasRecord, so that the run fails instead of ending with nothing read.
+    QString firstError_;
 };

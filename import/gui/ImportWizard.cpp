@@ -24,6 +24,7 @@
 
 #include "client/MySQLDataset.h"
 #include "platform/UserPrompts.h"
+#include "import/ImportFromAccess.h"
 #include "import/ImportFromSpreadsheet.h"
 #include "import/ImportProfiles.h"
 #include "import/ImporterRegistry.h"
@@ -472,7 +473,9 @@ void TfrmZqIWizard::SourceChanged() {
 void TfrmZqIWizard::FillTableList() {
     filling_ = true;
     lstTables->clear();
-    if (lstTables->isEnabled()) {
+    tableListProblem_.clear();
+    // Its own state: the list is filled also while its step is not the current one.
+    if (lstTables->isEnabledTo(Panels[1])) {
         SyncState();
         const TImportPreviewSource* source = FindImportPreviewSource(TTableTypeImport::teAccess);
         QStringList tables;
@@ -481,8 +484,9 @@ void TfrmZqIWizard::FillTableList() {
                 QStringList names;
                 // The Access source lists its tables as "sheets".
                 source->Preview(State, -1, [](int, const QVariantList&) {}, names, &tables);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 tables.clear();
+                tableListProblem_ = QString::fromUtf8(e.what());
             }
         }
         for (const QString& t : tables) {
@@ -599,13 +603,18 @@ void TfrmZqIWizard::GoToStep(int target) {
                 if (lstTables->item(i)->checkState() == Qt::Checked) ChosenTables << lstTables->item(i)->text();
             State.AccessTables = ChosenTables;
             if (ChosenTables.isEmpty()) {
-                ShowMessageBox(QStringLiteral("The 'Table name' you entered was empty."));
+                ShowMessageBox(lstTables->count() == 0 && !tableListProblem_.isEmpty()
+                                   ? tableListProblem_
+                                   : QStringLiteral("The 'Table name' you entered was empty."));
                 return;
             }
         }
         bool valid = false;
         try {
             valid = Structure->GuessStructure(true);
+        } catch (const EAccessDamaged& e) {
+            ShowMessageBox(e.QMessage());
+            return;
         } catch (const std::exception&) {
             valid = false;
         }
@@ -881,6 +890,9 @@ void TZqIWizardDlg::FillWizard(TfrmZqIWizard& f) {
     f.edtFalse->setText(d.BooleanFalse);
     if (f.ModeButtons->button(int(Mode))) f.ModeButtons->button(int(Mode))->setChecked(true);
     f.filling_ = false;
+    // The file was set while filling: an Access profile's tables are listed and its own
+    // ticked now, or no run of it gets past the file step.
+    f.FillTableList();
 }
 
 void TZqIWizardDlg::ReadWizard(TfrmZqIWizard& f) {

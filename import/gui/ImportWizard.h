@@ -133,6 +133,8 @@ private:
     bool finishing_ = false;
     bool abandoned_ = false;
     bool filling_ = false;
+    // Why the Access file lists no tables (a damaged file), told when leaving step 2.
+    QString tableListProblem_;
     friend class TZqIWizardDlg;
 };
 

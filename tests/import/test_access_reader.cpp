@@ -1,7 +1,8 @@
 // The Access reader on a generated Jet 4 file (checked first by Debian's mdbtools):
 // the table list, structure guesses, previews, RowFirst/RowLast, whole memos and OLE
-// values, exact doubles under a comma-decimal locale, new tables, and files that are no
-// databases.
+// values, exact doubles under a comma-decimal locale, new tables, files that are no
+// databases, and damaged and cut copies of the sample, which crash libmdb in the reader
+// program and are refused by name here.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -237,6 +238,64 @@ TEST_F(AccessImport, FilesAndTablesThatCannotBeOpenedFailTheRun) {
         EXPECT_TRUE(LogOf(*r).contains(QString::fromStdString(c.log))) << LogOf(*r).toStdString();
     }
     EXPECT_EQ(kvtest::ClientSql(a, "select count(*) from f", kDb), "0\n");
+}
+
+// Copies of the sample damaged here byte by byte. libmdb crashes on the first two (in
+// the catalog and in a table's records): the reader program ends, this process goes on,
+// and the run, the list and the preview are refused with the file's name. A cut file is
+// refused too, also one cut at a page boundary, where libmdb would end the table quietly
+// with the records before the cut.
+TEST_F(AccessImport, DamagedAndCutFilesAreRefusedByName) {
+    const kvtest::ServerAddress a = kvtest::MainServer();
+    kvtest::ClientSql(a, "drop table if exists d; create table d(id int)", kDb);
+    kvimport::Target t(a, kDb);
+    t.OpenTable("d");
+    kvtest::TempDir dir;
+    const std::string sample = kvtest::ReadAll(Sample());
+    constexpr size_t kPage = 4096;
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        const char* table;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // Page 2 holds the catalog's definition: the row of its usage map on page 1.
+        {"catalog-map", [&](std::string& b) { b[2 * kPage + 55] = char(0xFF); b.resize(12 * kPage); }, "People",
+         "Cannot open Access database '%1': the file is damaged"},
+        // Page 3 holds the definition of People: its index count and usage map.
+        {"table-definition", [](std::string& b) { for (size_t i = 0x3033; i < 0x3038; ++i) b[i] = char(0xFF); },
+         "People", "Access database '%1': the file is damaged"},
+        {"cut-in-a-page", [](std::string& b) { b.resize(b.size() - 1000); }, "Notes",
+         "Cannot open Access database '%1': the file is damaged (it is cut short)"},
+        // Numbers keeps its records on page 20.
+        {"cut-at-a-page", [&](std::string& b) { b.resize(20 * kPage); }, "Numbers",
+         "Cannot read Access database '%1': the file is damaged (0 of its 100 records could be read)"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = sample;
+        c.damage(bytes);
+        const QString file = QString::fromStdString(dir.File(std::string(c.name) + ".mdb"));
+        kvtest::WriteAll(file.toStdString(), bytes);
+        const QString reason = QString::fromLatin1(c.reason).arg(file);
+
+        auto r = Reader(t, file, c.table);
+        r->Mappings = {"id=Id"};
+        r->Execute();
+        EXPECT_EQ(r->Statistic.Result, TZqIResult::irFailed) << c.name;
+        EXPECT_TRUE(LogOf(*r).contains(reason)) << c.name << "\n" << LogOf(*r).toStdString();
+
+        // The wizard's file step and preview.
+        QStringList names, shown;
+        try {
+            ListAccessTables(names, file);
+            PreviewAccessTable("", file, [](int, const QVariantList&) {}, shown, c.table);
+            ADD_FAILURE() << c.name << ": no refusal";
+        } catch (const EAccessDamaged& e) {
+            EXPECT_TRUE(e.QMessage().contains(QStringLiteral("'%1'").arg(file))) << c.name << " " << e.what();
+        }
+    }
+    EXPECT_EQ(kvtest::ClientSql(a, "select count(*) from d", kDb), "0\n");
 }
 
 }  // namespace

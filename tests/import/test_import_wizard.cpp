@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -444,6 +445,53 @@ TEST_F(ImportWizard, CsvIntoANewTableThenAppendFromItsProfile) {
     again.Profile = profile_;
     EXPECT_EQ(again.Execute(false), 1);
     EXPECT_EQ(Sql("select count(*) from people"), "4\n");
+}
+
+// Damaged Access databases in the wizard, whose reading crashes libmdb: one with a
+// damaged catalog lists no tables and is named on leaving the file step; one with a
+// damaged table is named once that table is read. The wizard stays open.
+TEST_F(ImportWizard, DamagedAccessFilesAreNamedAndTheWizardStays) {
+    Boxes boxes;
+    const std::string sample = kvtest::ReadAll(kvtest::SourceDir() + "/tests/fixtures/import/jet4_sample.mdb");
+    std::string catalog = sample, table = sample;
+    catalog[2 * 4096 + 55] = char(0xFF);  // the row of the catalog's usage map
+    catalog.resize(12 * 4096);
+    for (size_t i = 0x3033; i < 0x3038; ++i) table[i] = char(0xFF);  // the definition of People
+    const std::string badCatalog = File("catalog.mdb", catalog), badTable = File("table.mdb", table);
+    wizard_.TableType = TTableTypeImport::teAccess;
+    bool reached = false;
+    wizard_.OnWizardShown = [&](TfrmZqIWizard* f) {
+        QApplication::setActiveWindow(f);
+        QTest::mouseClick(f->btnNext, Qt::LeftButton);
+        ASSERT_EQ(f->CurrentStep(), 2);
+        const auto typeFile = [&](const std::string& name) {
+            QTest::mouseClick(f->edtFileName, Qt::LeftButton);
+            QTest::keyClick(f->edtFileName, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(f->edtFileName, QString::fromStdString(name));
+        };
+        typeFile(badCatalog);
+        EXPECT_EQ(f->lstTables->count(), 0);
+        QTest::mouseClick(f->btnNext, Qt::LeftButton);
+        EXPECT_EQ(f->CurrentStep(), 2);
+        ASSERT_FALSE(boxes.texts.empty());
+        EXPECT_EQ(boxes.texts.back(), "Cannot open Access database '" + badCatalog + "': the file is damaged");
+
+        typeFile(badTable);
+        ASSERT_EQ(f->lstTables->count(), 3);
+        QListWidgetItem* people = f->lstTables->item(0);
+        QTest::mouseClick(f->lstTables->viewport(), Qt::LeftButton, {}, f->lstTables->visualItemRect(people).center());
+        QTest::keyClick(f->lstTables, Qt::Key_Space);
+        ASSERT_EQ(people->checkState(), Qt::Checked);
+        const size_t before = boxes.texts.size();
+        QTest::mouseClick(f->btnNext, Qt::LeftButton);
+        ASSERT_GT(boxes.texts.size(), before);
+        EXPECT_NE(boxes.texts.back().find("Access database '" + badTable + "': the file is damaged"), std::string::npos)
+            << boxes.texts.back();
+        reached = true;
+        QTest::mouseClick(f->btnCancel, Qt::LeftButton);  // and OK to leaving
+    };
+    EXPECT_EQ(wizard_.Execute(true), 2);  // left
+    EXPECT_TRUE(reached);
 }
 
 }  // namespace

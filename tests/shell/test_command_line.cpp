@@ -9,6 +9,7 @@
 
 #include "client/MySQLParser.h"
 #include "import/ImportProfiles.h"
+#include "import/ImportFromAccess.h"
 #include "import/ImportFromText.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmLists.h"
@@ -392,6 +393,43 @@ TEST_F(CommandLine, DamagedPagesAndDocumentsAreRefusedWithAReason) {
               "1\tin i1 i2 i3 out\ttail\n"
               "2\tBold \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\ta b\n"
               "3\tplain\tNULL\n");
+}
+
+// An Access profile run as a job: its table arrives from the sample; from a copy damaged
+// where libmdb crashes, the job ends as jobs end, the box and the log name the file, and
+// nothing arrives.
+TEST_F(CommandLine, AccessProfileRunsAndADamagedFileIsRefusedByName) {
+    const std::string mdb = dir_.File("people.mdb");
+    Sql("create table people (Name varchar(50), Id int)");
+    TAdmServers servers;
+    TAdmServer* conn = servers.Add();
+    conn->Name = "Local";
+    TAdmDatabase* db = conn->Databases().Add(conn);
+    db->Name = kDb;
+    TAdmImportProfile profile(db);
+    profile.Name = QStringLiteral("access");
+    TZqImportFromAccess settings;
+    settings.SourceFileName = Q(mdb);
+    settings.SourceTableName = QStringLiteral("People");
+    settings.TargetTableName = QStringLiteral("people");
+    settings.Mappings = {QStringLiteral("Name=Name"), QStringLiteral("Id=Id")};
+    ASSERT_TRUE(SaveImportSpecification(settings, profile));
+    const std::string sample = kvtest::ReadAll(kvtest::SourceDir() + "/tests/fixtures/import/jet4_sample.mdb");
+    std::string out;
+    kvtest::WriteAll(mdb, sample);
+    EXPECT_EQ(Kelvane("/import Local " + kDb + " access", &out), 1) << out;
+    EXPECT_EQ(Sql("select group_concat(Id order by Id) from people"), "1,2,3,4,5,6\n") << out;
+
+    std::string damaged = sample;
+    for (size_t i = 0x3033; i < 0x3038; ++i) damaged[i] = char(0xFF);  // the definition of People
+    kvtest::WriteAll(mdb, damaged);
+    Sql("delete from people");
+    EXPECT_EQ(Kelvane("/import Local " + kDb + " access", &out), 1) << out;
+    EXPECT_NE(out.find("Error of data import."), std::string::npos) << out;
+    EXPECT_NE(out.find(mdb + "_kelvanelog.txt"), std::string::npos) << out;
+    const std::string log = kvtest::ReadAll(mdb + "_kelvanelog.txt");
+    EXPECT_NE(log.find("Access database '" + mdb + "': the file is damaged"), std::string::npos) << log << out;
+    EXPECT_EQ(Sql("select count(*) from people"), "0\n");
 }
 
 TEST_F(CommandLine, ExportProfileWritesTheStoredFormatAndFile) {
