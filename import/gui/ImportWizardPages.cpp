@@ -207,6 +207,14 @@ void TImportWizardState::SetMappingSource(int i, const QString& source) {
     Mappings[i] = MappingField(i) + QLatin1Char('=') + source;
 }
 
+void TImportWizardState::SetUserMapping(int i, const QString& source) {
+    if (i < 0 || i >= Mappings.size()) return;
+    SetMappingSource(i, source);
+    UserMapped.insert(MappingField(i).toUpper());
+}
+
+bool TImportWizardState::IsUserMapped(int i) const { return UserMapped.contains(MappingField(i).toUpper()); }
+
 int TImportWizardState::FindMapping(const QString& text, bool byDisplayName) const {
     const QString wanted = text.trimmed().toUpper();
     for (int i = 0; i < Mappings.size(); ++i) {
@@ -219,6 +227,7 @@ int TImportWizardState::FindMapping(const QString& text, bool byDisplayName) con
 void TImportWizardState::FillMappings(const QStringList& profile) {
     Mappings.clear();
     MappingsFromProfile = false;
+    UserMapped.clear();
     if (!DataSet) return;
     QStringList seen;
     for (int f = 0; f < DataSet->Fields().Count(); ++f) {
@@ -466,10 +475,19 @@ void TImportFilePreview::PrepareFilePreview() {
             g->setColumnWidth(c + 1, TextWidth(g, sources_[c]) + 40);
         }
         if (!state_.MappingsFromProfile) {
+            // A line keeps its column while the source has it, and one the user left
+            // without a source stays so; the others are mapped by position, to a column
+            // no other field takes: one column never silently feeds two fields.
+            QSet<QString> taken;
+            for (int i = 0; i < state_.Mappings.size(); ++i)
+                if (sources_.contains(state_.MappingSource(i).trimmed())) taken.insert(state_.MappingSource(i).trimmed());
             for (int i = 0; i < state_.Mappings.size(); ++i) {
-                if (sources_.contains(state_.MappingSource(i).trimmed())) continue;
-                if (i < sources_.size()) {
+                const QString source = state_.MappingSource(i).trimmed();
+                if (sources_.contains(source)) continue;
+                if (source.isEmpty() && state_.IsUserMapped(i)) continue;
+                if (i < sources_.size() && !taken.contains(sources_[i])) {
                     state_.SetMappingSource(i, sources_[i]);
+                    taken.insert(sources_[i]);
                     g->setColumnWidth(i + 1, std::max(g->columnWidth(i + 1), TextWidth(g, state_.MappingField(i)) + 40));
                 } else {
                     state_.SetMappingSource(i, QString());
@@ -521,8 +539,8 @@ void TImportFilePreview::ChooseMenuItem(int item) {
     const QString id = grdFilePreview->Cell(0, menuColumn_);
     if (id.trimmed().isEmpty()) return;
     const int current = state_.FindMapping(id, false);
-    if (current >= 0) state_.SetMappingSource(current, QString());
-    if (item >= 2) state_.SetMappingSource(item - 2, id);
+    if (current >= 0) state_.SetUserMapping(current, QString());
+    if (item >= 2) state_.SetUserMapping(item - 2, id);
     grdFilePreview->viewport()->update();
 }
 
@@ -615,7 +633,7 @@ void TImportMappingGrid::SetSource(int row, const QString& source) {
     if (row < 1 || row >= grdMapping->rowCount()) return;
     grdMapping->SetCell(row, 2, source);
     const int line = state_.FindMapping(grdMapping->Cell(row, 1), true);
-    if (line >= 0) state_.SetMappingSource(line, source);
+    if (line >= 0) state_.SetUserMapping(line, source);
 }
 
 void TImportMappingGrid::SetKey(int row, bool key) {

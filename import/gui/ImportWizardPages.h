@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QScrollBar>
+#include <QSet>
 #include <QStringList>
 #include <QTableWidget>
 #include <QWidget>
@@ -43,6 +44,9 @@ struct TImportWizardState {
     // Lines "FIELD=source" in field order; true when they came from a profile.
     QStringList Mappings;
     bool MappingsFromProfile = false;
+    // The fields (upper case) whose line the user has set, also to no source: the file
+    // preview maps them by position no more.
+    QSet<QString> UserMapped;
     QString DatasetKeys;
     // Fixed-width breaks (1-based character positions) in editing order.
     std::vector<int> Breaks;
@@ -60,6 +64,9 @@ struct TImportWizardState {
     QString MappingField(int i) const;
     QString MappingSource(int i) const;
     void SetMappingSource(int i, const QString& source);
+    // The same, as the user's choice.
+    void SetUserMapping(int i, const QString& source);
+    bool IsUserMapped(int i) const;
     // The index of the line whose display name (byDisplayName) or source equals text
     // (trimmed, upper case); -1 when none.
     int FindMapping(const QString& text, bool byDisplayName) const;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -445,6 +446,69 @@ TEST_F(ImportWizard, CsvIntoANewTableThenAppendFromItsProfile) {
     again.Profile = profile_;
     EXPECT_EQ(again.Execute(false), 1);
     EXPECT_EQ(Sql("select count(*) from people"), "4\n");
+}
+
+// A mapping made on the file preview's headers survives going back to change the first
+// row: the columns keep their fields, the column left unmapped stays so, and no column
+// comes to feed two fields.
+TEST_F(ImportWizard, UserMappingSurvivesBackAndNext) {
+    Boxes boxes;
+    Sql("create table contacts (id int, name varchar(20), email varchar(40), city varchar(20), notes varchar(40))");
+    target_->OpenTable("contacts");
+    wizard_.TableType = TTableTypeImport::teText;
+    wizard_.SourceFileName =
+        QString::fromStdString(File("contacts.csv", "id,name,city,note\r\n1,Ann,Oslo,first\r\n2,Bob,Rome,second\r\n"));
+    std::vector<QString> atStep9;
+    wizard_.OnWizardShown = [&](TfrmZqIWizard* f) {
+        QApplication::setActiveWindow(f);
+        const auto click = [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); };
+        // A click on the header of a source column, then on a field of its menu.
+        const auto mapColumn = [&](int column, const QString& field) {
+            TImportGrid* g = f->FilePreview->grdFilePreview;
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(0, column)).center());
+            QMenu* menu = f->FilePreview->FieldMenu;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+            // Item 0, the column itself, takes its mapping away.
+            QAction* chosen = field.isEmpty() ? menu->actions().value(0) : nullptr;
+            for (QAction* a : menu->actions())
+                if (!chosen && !a->isSeparator() && a->text() == field) chosen = a;
+            ASSERT_NE(chosen, nullptr) << field.toStdString();
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }));
+        };
+        click(f->btnNext);  // 2
+        click(f->btnNext);  // 3
+        // On its round mark: a wide radio button takes clicks on its mark and text only.
+        QAbstractButton* comma = f->DelimiterButtons->button(2);
+        QTest::mouseClick(comma, Qt::LeftButton, {}, QPoint(6, comma->height() / 2));
+        ASSERT_TRUE(comma->isChecked());
+        click(f->btnNext);  // 4
+        click(f->btnNext);  // 7
+        ASSERT_EQ(f->CurrentStep(), 7);
+        EXPECT_EQ(f->State.Mappings, (QStringList{"id=Field1", "name=Field2", "email=Field3", "city=Field4", "notes="}));
+        mapColumn(3, QStringLiteral("city"));
+        mapColumn(4, QStringLiteral("notes"));
+        mapColumn(1, QString());
+        const QStringList mapped{"id=", "name=Field2", "email=", "city=Field3", "notes=Field4"};
+        EXPECT_EQ(f->State.Mappings, mapped);
+        click(f->btnBack);
+        ASSERT_EQ(f->CurrentStep(), 4);
+        QTest::mouseClick(f->edtFirstRow, Qt::LeftButton);
+        QTest::keyClick(f->edtFirstRow, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(f->edtFirstRow, QStringLiteral("2"));
+        for (int i = 0; i < 3; ++i) click(f->btnNext);
+        ASSERT_EQ(f->CurrentStep(), 9);
+        EXPECT_EQ(f->State.Mappings, mapped);
+        const TImportGrid* preview = f->DataPreview->grdDataPreview;
+        for (int c = 0; c < preview->columnCount(); ++c) atStep9.push_back(preview->Cell(0, c));
+        click(f->btnNext);  // 10
+        ASSERT_EQ(f->CurrentStep(), 10);
+        click(f->btnCancel);  // "Execute"
+    };
+    ASSERT_EQ(wizard_.Execute(true), 1) << (boxes.texts.empty() ? "" : boxes.texts.back());
+    EXPECT_EQ(atStep9, (std::vector<QString>{"", "name", "city", "notes"}));
+    EXPECT_EQ(Sql("select ifnull(id, 'NULL'), name, ifnull(email, 'NULL'), city, notes from contacts order by name"),
+              "NULL\tAnn\tNULL\tOslo\tfirst\nNULL\tBob\tNULL\tRome\tsecond\n");
 }
 
 // Damaged Access databases in the wizard, whose reading crashes libmdb: one with a
