@@ -156,28 +156,22 @@ private:
     size_t pos_ = 0, end_ = 0;
 };
 
-// A message read into its kind and the stream after it; false when there is none.
+// A message read: its kind, and a reader of the fields after it.
 struct TReaderMessage {
     QByteArray body;
-    std::unique_ptr<QDataStream> in;
+    std::unique_ptr<kvaccess::TReader> in;
     TMessage kind{};
     bool Read(TReaderRun& run) {
         if (!run.Read(body)) return false;
-        in = std::make_unique<QDataStream>(body);
-        in->setVersion(kvaccess::kStreamVersion);
-        quint8 k = 0;
-        *in >> k;
-        kind = TMessage(k);
-        return in->status() == QDataStream::Ok;
+        in = std::make_unique<kvaccess::TReader>(body);
+        kind = TMessage(in->U8());
+        return in->Ok();
     }
-    bool Whole() const { return in->status() == QDataStream::Ok && in->atEnd(); }
 };
 
 // The reason of a refusal, raised.
 [[noreturn]] void Refused(TReaderMessage& m, const QString& file, const QString& table, bool reading) {
-    quint8 why = 0;
-    *m.in >> why;
-    switch (TRefusal(why)) {
+    switch (TRefusal(m.in->U8())) {
     case TRefusal::NotADatabase: throw CannotOpen(file, QStringLiteral("it is no Access database libmdb can read"));
     case TRefusal::TableNotFound: throw EDatabaseError(NotFound(table, file));
     case TRefusal::NoCatalog: throw Damaged(file, false, QStringLiteral("its catalog cannot be read"));
@@ -205,8 +199,10 @@ TAccessDatabase::TAccessDatabase(const QString& fileName) : fileName_(fileName) 
     if (!m.Read(run)) throw Unanswered(run, fileName, false);
     if (m.kind == TMessage::Refused) Refused(m, fileName, QString(), false);
     if (m.kind != TMessage::Tables) throw Damaged(fileName, false);
-    *m.in >> tables_;
-    if (!m.Whole()) throw Damaged(fileName, false);
+    const quint32 count = m.in->U32();
+    // Each name takes its length at least.
+    for (quint32 i = 0; i < count && m.in->Room(count - i, 4); ++i) tables_.push_back(m.in->Text());
+    if (!m.in->AtEnd()) throw Damaged(fileName, false);
 }
 
 TAccessDatabase::~TAccessDatabase() = default;
@@ -250,19 +246,18 @@ void TAccessTable::Start() {
     if (!m.Read(*d.run)) throw Unanswered(*d.run, d.file, false);
     if (m.kind == TMessage::Refused) Refused(m, d.file, d.table, false);
     if (m.kind != TMessage::Columns) throw Damaged(d.file, false);
-    quint32 count = 0;
-    *m.in >> count;
+    const quint32 count = m.in->U32();
     std::vector<TAccessColumn> columns;
-    for (quint32 i = 0; i < count && m.in->status() == QDataStream::Ok; ++i) {
+    // Each column takes its name's length, type and size at least.
+    for (quint32 i = 0; i < count && m.in->Room(count - i, 12); ++i) {
         TAccessColumn c;
-        qint32 type = 0, size = 0;
-        *m.in >> c.Name >> type >> size;
-        c.Type = type;
-        c.Size = size;
+        c.Name = m.in->Text();
+        c.Type = m.in->I32();
+        c.Size = m.in->I32();
         columns.push_back(c);
     }
-    *m.in >> d.stated;
-    if (!m.Whole()) throw Damaged(d.file, false);
+    d.stated = m.in->I64();
+    if (!m.in->AtEnd()) throw Damaged(d.file, false);
     columns_ = std::move(columns);
 }
 
@@ -296,8 +291,10 @@ bool TAccessTable::Fetch() {
         throw Unanswered(*d.run, d.file, true);
     }
     if (m.kind == TMessage::Row) {
-        *m.in >> d.values;
-        if (!m.Whole() || d.values.size() != qsizetype(columns_.size())) {
+        const quint32 count = m.in->U32();
+        if (count == columns_.size() && m.in->Room(count, 1))
+            for (quint32 i = 0; i < count && m.in->Ok(); ++i) d.values.push_back(m.in->Value());
+        if (!m.in->AtEnd() || d.values.size() != qsizetype(columns_.size())) {
             d.ended = true;
             throw Damaged(d.file, true);
         }
@@ -309,8 +306,11 @@ bool TAccessTable::Fetch() {
     if (m.kind == TMessage::Refused) Refused(m, d.file, d.table, true);
     qint64 sent = -1;
     bool tableEnded = false;
-    if (m.kind == TMessage::End) *m.in >> sent >> tableEnded;
-    if (m.kind != TMessage::End || !m.Whole() || sent != d.fetched) throw Damaged(d.file, true);
+    if (m.kind == TMessage::End) {
+        sent = m.in->I64();
+        tableEnded = m.in->U8() != 0;
+    }
+    if (m.kind != TMessage::End || !m.in->AtEnd() || sent != d.fetched) throw Damaged(d.file, true);
     // libmdb ends a table quietly at a page it cannot read.
     if (tableEnded && d.fetched < d.stated)
         throw Damaged(d.file, true, QStringLiteral("%1 of its %2 records could be read").arg(d.fetched).arg(d.stated));

@@ -48,17 +48,28 @@ void WriteAll(const char* p, size_t n) {
     }
 }
 
-void Send(const QByteArray& body) {
-    const QByteArray prefix = kvaccess::LengthPrefix(body.size());
-    WriteAll(prefix.constData(), size_t(prefix.size()));
-    WriteAll(body.constData(), size_t(body.size()));
+// Messages go out in writes of about 64 KiB: a write a record would cost more than the
+// record. Records wait for a full buffer; every other message goes out at once, as the
+// parent waits for it.
+QByteArray& Pending() {
+    static QByteArray pending = [] {
+        QByteArray b;
+        b.reserve(1 << 17);
+        return b;
+    }();
+    return pending;
+}
+
+void Flush() {
+    WriteAll(Pending().constData(), size_t(Pending().size()));
+    Pending().truncate(0);  // keeps its memory
 }
 
 int Refuse(TRefusal why) {
-    QByteArray body;
-    QDataStream out(&body, QIODevice::WriteOnly);
-    kvaccess::Begin(out, TMessage::Refused) << quint8(why);
-    Send(body);
+    kvaccess::TWriter w(Pending());
+    w.Begin(TMessage::Refused).U8(quint8(why));
+    w.End();
+    Flush();
     return 1;
 }
 
@@ -163,16 +174,19 @@ int ListTables(GPtrArray* catalog) {
         if (entry && entry->object_type == MDB_TABLE && !mdb_is_system_table(entry))
             names.push_back(QString::fromUtf8(entry->object_name, qsizetype(strnlen(entry->object_name, sizeof entry->object_name))));
     }
-    QByteArray body;
-    QDataStream out(&body, QIODevice::WriteOnly);
-    kvaccess::Begin(out, TMessage::Tables) << names;
-    Send(body);
+    kvaccess::TWriter w(Pending());
+    w.Begin(TMessage::Tables).U32(quint32(names.size()));
+    for (const QString& n : names) w.Text(n);
+    w.End();
+    Flush();
     return 0;
 }
 
-// Whether the catalog names a table so (in any letter case, as libmdb finds it).
-bool InCatalog(GPtrArray* catalog, const char* name) {
-    for (guint i = 0; i < catalog->len; ++i) {
+// Whether the catalog names a table so (in any letter case, as libmdb finds it). The
+// catalog as libmdb holds it now: finding a table reads it anew.
+bool InCatalog(MdbHandle* mdb, const char* name) {
+    GPtrArray* catalog = mdb->catalog;
+    for (guint i = 0; catalog && i < catalog->len; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
         if (!entry || entry->object_type != MDB_TABLE) continue;
         const size_t n = strnlen(entry->object_name, sizeof entry->object_name);
@@ -181,11 +195,11 @@ bool InCatalog(GPtrArray* catalog, const char* name) {
     return false;
 }
 
-int SendRows(MdbHandle* mdb, GPtrArray* catalog, qint64 pages, const char* name, qint64 limit) {
+int SendRows(MdbHandle* mdb, qint64 pages, const char* name, qint64 limit) {
     std::string tableName(name);
     MdbTableDef* def = tableName.empty() ? nullptr : mdb_read_table_by_name(mdb, tableName.data(), MDB_TABLE);
     // A table the catalog names whose definition cannot be read is damaged, not missing.
-    if (!def) return Refuse(!tableName.empty() && InCatalog(catalog, name) ? TRefusal::Damaged : TRefusal::TableNotFound);
+    if (!def) return Refuse(!tableName.empty() && InCatalog(mdb, name) ? TRefusal::Damaged : TRefusal::TableNotFound);
     if (!mdb_read_columns(def)) return Refuse(TRefusal::Damaged);
     TTable t;
     t.mdb = mdb;
@@ -194,10 +208,9 @@ int SendRows(MdbHandle* mdb, GPtrArray* catalog, qint64 pages, const char* name,
     const size_t bind = std::max<size_t>(mdb->bind_size, size_t(mdb->fmt->pg_size)) + 1;
     t.buffers.resize(def->num_cols);
     t.lengths.assign(def->num_cols, 0);
-    QByteArray body;
+    kvaccess::TWriter w(Pending());
     {
-        QDataStream out(&body, QIODevice::WriteOnly);
-        kvaccess::Begin(out, TMessage::Columns) << quint32(def->num_cols);
+        w.Begin(TMessage::Columns).U32(def->num_cols);
         for (unsigned i = 0; i < def->num_cols; ++i) {
             auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
             t.cols.push_back(col);
@@ -206,12 +219,14 @@ int SendRows(MdbHandle* mdb, GPtrArray* catalog, qint64 pages, const char* name,
             int size = col->col_size;
             // Jet 4 keeps text as two bytes a character; the size libmdb reports is bytes.
             if (col->col_type == MDB_TEXT && !IS_JET3(mdb)) size /= 2;
-            out << QString::fromUtf8(col->name, qsizetype(strnlen(col->name, sizeof col->name))) << qint32(col->col_type)
-                << qint32(size);
+            w.Text(QString::fromUtf8(col->name, qsizetype(strnlen(col->name, sizeof col->name))))
+                .I32(col->col_type)
+                .I32(size);
         }
-        out << qint64(def->num_rows);
+        w.I64(def->num_rows);
+        w.End();
     }
-    Send(body);
+    Flush();
     mdb_rewind_table(def);
     qint64 sent = 0;
     bool ended = false;
@@ -221,19 +236,15 @@ int SendRows(MdbHandle* mdb, GPtrArray* catalog, qint64 pages, const char* name,
             break;
         }
         t.ReadNullMask();
-        QVariantList values;
-        values.reserve(qsizetype(t.cols.size()));
-        for (size_t i = 0; i < t.cols.size(); ++i) values.push_back(t.Value(i));
-        body.clear();
-        QDataStream out(&body, QIODevice::WriteOnly);
-        kvaccess::Begin(out, TMessage::Row) << values;
-        Send(body);
+        w.Begin(TMessage::Row).U32(quint32(t.cols.size()));
+        for (size_t i = 0; i < t.cols.size(); ++i) w.Value(t.Value(i));
+        w.End();
+        if (Pending().size() >= 65536) Flush();
         ++sent;
     }
-    body.clear();
-    QDataStream out(&body, QIODevice::WriteOnly);
-    kvaccess::Begin(out, TMessage::End) << sent << ended;
-    Send(body);
+    w.Begin(TMessage::End).I64(sent).U8(ended ? 1 : 0);
+    w.End();
+    Flush();
     return 0;
 }
 
@@ -269,5 +280,5 @@ int main(int argc, char** argv) {
     GPtrArray* catalog = mdb_read_catalog(mdb, MDB_TABLE);
     if (!catalog) return Refuse(TRefusal::NoCatalog);
     // The process ends here: what libmdb holds goes with it.
-    return mode == "tables" ? ListTables(catalog) : SendRows(mdb, catalog, pages, argv[3], limit);
+    return mode == "tables" ? ListTables(catalog) : SendRows(mdb, pages, argv[3], limit);
 }
