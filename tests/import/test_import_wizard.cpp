@@ -499,6 +499,7 @@ TEST_F(ImportWizard, UserMappingSurvivesBackAndNext) {
         for (int i = 0; i < 3; ++i) click(f->btnNext);
         ASSERT_EQ(f->CurrentStep(), 9);
         EXPECT_EQ(f->State.Mappings, mapped);
+        kvtest::SaveScreenshot(f, "import-wizard-step9-mapping-kept.png");
         const TImportGrid* preview = f->DataPreview->grdDataPreview;
         for (int c = 0; c < preview->columnCount(); ++c) atStep9.push_back(preview->Cell(0, c));
         click(f->btnNext);  // 10
