@@ -125,7 +125,33 @@ void TMySQLDatasetBase::SetShareConnection(bool value) {
     Close();
     CloseConnection();
     shareConnection_ = value;
-    if (value) resultType_ = TMySQLResultOptions::rtLocal;
+    if (value) {
+        resultType_ = TMySQLResultOptions::rtLocal;
+        forwardOnly_ = false;
+    }
+}
+
+void TMySQLDatasetBase::SetForwardOnly(bool value) {
+    if (value == forwardOnly_) return;
+    Close();
+    AbandonResult();
+    rows_.Reset(0);
+    cacheExists_ = false;
+    forwardOnly_ = value;
+    if (value && shareConnection_) {
+        CloseConnection();
+        shareConnection_ = false;
+    }
+}
+
+void TMySQLDatasetBase::SetRowCountSQL(const std::string& sql, bool exact) {
+    if (sql == rowCountSQL_ && exact == rowCountExact_) return;
+    Close();
+    AbandonResult();
+    rows_.Reset(0);
+    cacheExists_ = false;
+    rowCountSQL_ = sql;
+    rowCountExact_ = exact;
 }
 
 void TMySQLDatasetBase::SetResultType(TMySQLResultOptions value) {
@@ -290,10 +316,13 @@ void TMySQLDatasetBase::InternalOpen() {
 }
 
 void TMySQLDatasetBase::InternalClose() {
-    FreeResult();
+    AbandonResult();
     rows_.Reset(0);
     cacheExists_ = false;
     cursor_ = -1;
+    current_.Clear();
+    currentRow_ = -1;
+    countedRows_ = -1;
     editCopy_.reset();
     locateIndex_.reset();
     ++cacheVersion_;
@@ -305,17 +334,28 @@ std::unique_ptr<TRecordBuffer> TMySQLDatasetBase::AllocRecordBuffer() { return s
 
 std::int64_t TMySQLDatasetBase::GetRecordCount() {
     if (!cacheExists_) return 0;
+    if (forwardOnly_) {
+        if (countedRows_ >= 0 && rowCountExact_) return countedRows_;
+        const std::int64_t read = currentRow_ + 1;
+        if (AllRowsFetched()) return read;
+        return std::max(countedRows_, read + 1);
+    }
     std::int64_t n = rows_.Count();
     if (effectiveType_ == TMySQLResultOptions::rtIncremental && !AllRowsFetched()) ++n;
     return n;
 }
 
 void TMySQLDatasetBase::InternalLast() {
+    if (forwardOnly_) {
+        cursor_ = INT64_MAX / 2;  // the step back reads every remaining row
+        return;
+    }
     cursor_ = rows_.Count();
     if (effectiveType_ == TMySQLResultOptions::rtIncremental && !AllRowsFetched()) cursor_ = INT32_MAX;
 }
 
 TGetResult TMySQLDatasetBase::GetRecord(TRecordBuffer& buffer, TGetMode mode, bool doCheck) {
+    if (forwardOnly_) return ForwardRecord(buffer, mode, doCheck);
     if (GetRecordCount() < 1) return TGetResult::grEOF;
     // Rows of an incremental result are read as the cursor reaches them; while a worker
     // fetches, the owner thread reads only the rows already complete.
@@ -361,6 +401,10 @@ bool TMySQLDatasetBase::FillRowBuffer(std::int64_t row, TRecordBuffer& buffer) {
 void TMySQLDatasetBase::InternalGotoBookmark(const TBookmark& bookmark) {
     std::int64_t i = -1;
     if (bookmark.size() == sizeof i) std::memcpy(&i, bookmark.constData(), sizeof i);
+    if (forwardOnly_) {
+        cursor_ = i;  // read (or read again) by the record fetch that follows
+        return;
+    }
     // A position beyond the rows goes to the last row.
     if (i >= GetRecordCount() || i >= rows_.Count()) i = rows_.Count() - 1;
     cursor_ = i;
@@ -425,6 +469,8 @@ void TMySQLDatasetBase::MasterChanged() {
     if (Active() && State() == TDataSetState::dsBrowse) Refresh();
 }
 
+// A forward-only dataset keeps no rows to go back to: its bookmarks are never valid, so
+// that nobody reads its statement again only to return to a row.
 bool TMySQLDatasetBase::BookmarkValid(const TBookmark& bookmark) {
     if (bookmark.size() != static_cast<qsizetype>(sizeof(std::int64_t)) || !cacheExists_ || GetRecordCount() <= 0) return false;
     std::int64_t i = -1;

@@ -5,7 +5,10 @@
 // only when a field value is read. Results are read row by row (mysql_use_result):
 // rtLocal reads all rows at open, rtDynamic one row and the rest with FetchAll (which a
 // worker thread may run while the owner thread reads the rows already complete), and
-// rtIncremental reads rows as the cursor needs them.
+// rtIncremental reads rows as the cursor needs them. A forward-only dataset (ForwardOnly)
+// keeps no rows at all: it holds the current row only, reads the next when the cursor
+// moves on, and runs its statement again to go back to the first (an export reads a
+// table of any size this way in constant memory).
 //
 // NULL and empty: a value is NULL, empty or bytes; an empty TEXT or BLOB value is kept
 // apart from one holding the single byte 0x01. The grids' blob interface
@@ -181,6 +184,22 @@ public:
     void SetAllFieldValues(bool v) { allFieldValues_ = v; }
     TMySQLResultOptions ResultType() const { return resultType_; }
     void SetResultType(TMySQLResultOptions value);
+    // Forward-only: rows are read one at a time as the cursor moves on and none is kept
+    // (no row cache, no view rows); the dataset is read-only, needs a connection of its
+    // own (setting it clears ShareConnection; setting ShareConnection clears it), and
+    // moving back runs the statement again. A result not read to its end is abandoned
+    // at close without reading the rest.
+    bool ForwardOnly() const { return forwardOnly_; }
+    void SetForwardOnly(bool value);
+    // Forward-only: a statement whose first value is the number of rows the dataset's
+    // statement gives, run before it on the dataset's connection. Exact: run in one
+    // consistent snapshot (repeatable read) with the rows, so RecordCount is exact before
+    // they are read. Not exact (an estimate, such as the table's status): RecordCount is
+    // the estimate, never below the rows read so far plus one while more may come, and
+    // the rows read once they have ended. Empty: RecordCount counts as without estimate.
+    const std::string& RowCountSQL() const { return rowCountSQL_; }
+    bool RowCountExact() const { return rowCountExact_; }
+    void SetRowCountSQL(const std::string& sql, bool exact = true);
     // Off (the default), a string value longer than its column is cut to the column's
     // width; on, it raises EConvertError naming the column (the import's rows fail so
     // rather than lose the end of a value).
@@ -279,6 +298,13 @@ protected:
     void ExecuteQuery();
     bool FetchRow();
     void LoadFieldValues();
+    // Forward-only: the row at position target read into the row buffer (running the
+    // statement again when target lies behind it); false when the rows end before it.
+    bool ForwardSeek(std::int64_t target);
+    void ForwardRewind();
+    TGetResult ForwardRecord(TRecordBuffer& buffer, TGetMode mode, bool doCheck);
+    void CountRows();
+    void AbandonResult();
     void FreeResult();
     // Reads the rest of an unfinished result (or waits for the worker reading it), so
     // that a statement on the connection leaves every row reachable.
@@ -308,7 +334,7 @@ protected:
     std::int64_t GetRecordCount() override;
     std::int64_t GetRecNo() override;
     void SetRecNoImpl(std::int64_t value) override;
-    bool GetCanModify() override { return !readOnly_; }
+    bool GetCanModify() override { return !readOnly_ && !forwardOnly_; }
     bool StoresText() const override { return true; }
     std::unique_ptr<TField> CreateFieldForType(TFieldType type) override;
     bool GetFieldData(const TField& field, QVariant* out) override;
@@ -373,6 +399,13 @@ private:
     bool refuseOverlong_ = false;
     TMySQLResultOptions resultType_ = TMySQLResultOptions::rtLocal;
     TMySQLResultOptions effectiveType_ = TMySQLResultOptions::rtLocal;
+    bool forwardOnly_ = false;
+    std::string rowCountSQL_;
+    bool rowCountExact_ = true;
+    std::int64_t countedRows_ = -1;  // from RowCountSQL; -1 not counted
+    TRowBuffer current_;             // forward-only: the row at currentRow_
+    std::int64_t currentRow_ = -1;
+    std::string forwardStatement_;   // forward-only: what a rewind runs again
 
     TStringList fieldInfos_;
     std::vector<std::unique_ptr<TFieldInfo>> infoStore_;

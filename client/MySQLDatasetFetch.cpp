@@ -1,7 +1,10 @@
 // Fetching of the MySQL dataset: running its query, reading rows (also on a worker thread), column details.
 #include "client/MySQLDataset.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -86,6 +89,23 @@ void TMySQLDatasetBase::FreeResult() {
     allFetched_.store(true, std::memory_order_release);
 }
 
+// A forward-only result not read to its end: the connection is shut first, so that
+// freeing the result does not read the rest of a large table off the wire. The
+// connection is the dataset's own and is closed right after.
+void TMySQLDatasetBase::AbandonResult() {
+    if (forwardOnly_ && result_ && !AllRowsFetched() && handle_ && !SharedHandle() && Api().mariadb_get_infov) {
+        int socket = -1;
+        Api().mariadb_get_infov(handle_, MARIADB_CONNECTION_SOCKET, &socket);
+        if (socket >= 0) {
+            ::shutdown(socket, SHUT_RDWR);
+            FreeResult();
+            CloseConnection();
+            return;
+        }
+    }
+    FreeResult();
+}
+
 // --- Running the query -------------------------------------------------------------------
 
 void TMySQLDatasetBase::ExecuteQuery() {
@@ -94,7 +114,15 @@ void TMySQLDatasetBase::ExecuteQuery() {
     if (SharedHandle()) lock = server_->LockHandle();
     const std::vector<std::string> statements = SplitSQL(sql_.Text());
     if (statements.empty()) throw EDatabaseError("Must have SQL");
-    effectiveType_ = SharedHandle() ? TMySQLResultOptions::rtLocal : resultType_;
+    effectiveType_ = SharedHandle()  ? TMySQLResultOptions::rtLocal
+                     : forwardOnly_ ? TMySQLResultOptions::rtIncremental
+                                    : resultType_;
+    countedRows_ = -1;
+    forwardStatement_.clear();
+    if (forwardOnly_ && !rowCountSQL_.empty()) {
+        FreeResult();
+        CountRows();
+    }
 
     // A script reports the rows all its statements changed and the whole run's time.
     const auto runStart = Clock::now();
@@ -117,6 +145,7 @@ void TMySQLDatasetBase::ExecuteQuery() {
         const auto start = Clock::now();
         if (Api().mysql_real_query(handle_, text.data(), text.size()) != 0)
             TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
+        if (forwardOnly_) forwardStatement_ = text;
         result_ = TMySQLResult::Use(handle_, intVer);
         rowsAffected_ = std::to_string(static_cast<std::uint64_t>(Api().mysql_affected_rows(handle_)));
         if (rowsAffected_ == std::to_string(static_cast<std::uint64_t>(~0ull))) rowsAffected_ = "-1";
@@ -133,8 +162,11 @@ void TMySQLDatasetBase::ExecuteQuery() {
     charset_ = cs ? cs : "";
     mbMaxLen_ = MaxBytesPerChar(cs);
     utf8Connection_ = cs && std::string(cs).rfind("utf8", 0) == 0;
+    current_.Clear();
+    currentRow_ = -1;
     if (!result_) {
         rows_.Reset(0);
+        forwardStatement_.clear();
         allFetched_.store(true, std::memory_order_release);
         return;
     }
@@ -203,7 +235,83 @@ void TMySQLDatasetBase::ExecuteQuery() {
     case TMySQLResultOptions::rtIncremental:
         break;
     }
-    if (AllRowsFetched() && allFieldValues_) LoadFieldValues();
+    // A forward-only dataset is read-only: defaults and value lists serve editing only.
+    if (AllRowsFetched() && allFieldValues_ && !forwardOnly_) LoadFieldValues();
+}
+
+void TMySQLDatasetBase::CountRows() {
+    const std::uint32_t intVer = server_->IntVer();
+    // The count and the rows come from one snapshot, so they agree while others write
+    // (what a table's count declares in a file must match the rows that follow it).
+    if (rowCountExact_ && intVer >= 40100) {
+        server_->SendQuery(handle_, "set session transaction isolation level repeatable read");
+        server_->SendQuery(handle_, "start transaction with consistent snapshot");
+    }
+    server_->SendQuery(handle_, rowCountSQL_);
+    TMySQLResult r = TMySQLResult::Use(handle_, intVer);
+    std::int64_t count = -1;
+    if (MYSQL_ROW row = r.Fetch(); row && row[0]) {
+        const std::string text(row[0], r.Lengths()[0]);
+        char* end = nullptr;
+        const long long v = std::strtoll(text.c_str(), &end, 10);
+        if (end && *end == 0 && !text.empty() && v >= 0) count = v;
+    }
+    r.Free();
+    countedRows_ = count;
+}
+
+bool TMySQLDatasetBase::ForwardSeek(std::int64_t target) {
+    if (target < 0) return false;
+    if (target < currentRow_) ForwardRewind();
+    while (currentRow_ < target && FetchRow()) {
+    }
+    return currentRow_ == target;
+}
+
+void TMySQLDatasetBase::ForwardRewind() {
+    FreeResult();
+    current_.Clear();
+    currentRow_ = -1;
+    if (forwardStatement_.empty() || !handle_) return;
+    const std::uint32_t intVer = server_->IntVer();
+    if (Api().mysql_real_query(handle_, forwardStatement_.data(), forwardStatement_.size()) != 0)
+        TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
+    result_ = TMySQLResult::Use(handle_, intVer);
+    if (!result_ || result_.NumFields() != static_cast<unsigned>(rows_.Columns())) {
+        FreeResult();
+        throw EDatabaseError("The statement gave other columns when it ran again");
+    }
+    allFetched_.store(false, std::memory_order_release);
+}
+
+TGetResult TMySQLDatasetBase::ForwardRecord(TRecordBuffer& buffer, TGetMode mode, bool doCheck) {
+    TGetResult result = TGetResult::grOK;
+    switch (mode) {
+    case TGetMode::gmCurrent:
+        if (cursor_ < 0 || !ForwardSeek(cursor_)) result = TGetResult::grError;
+        break;
+    case TGetMode::gmNext:
+        // At the end the last row stays held, as the active record of the dataset.
+        if (ForwardSeek(cursor_ + 1)) ++cursor_;
+        else result = TGetResult::grEOF;
+        break;
+    case TGetMode::gmPrior:
+        if (cursor_ <= 0) result = TGetResult::grBOF;
+        else if (ForwardSeek(cursor_ - 1)) --cursor_;
+        else if (currentRow_ >= 0 && currentRow_ < cursor_) cursor_ = currentRow_;  // from beyond the end: the last row
+        else result = TGetResult::grBOF;
+        break;
+    }
+    if (result != TGetResult::grOK) {
+        if (result == TGetResult::grError && doCheck) throw EDatabaseError("No Records");
+        return result;
+    }
+    auto& rec = static_cast<TRecInfo&>(buffer);
+    rec.Own = false;
+    rec.Values.clear();
+    rec.RecordIndex = cursor_;
+    rec.BookmarkFlag = TBookmarkFlag::bfCurrent;
+    return TGetResult::grOK;
 }
 
 void TMySQLDatasetBase::ClearFieldInfos() {
@@ -225,6 +333,11 @@ bool TMySQLDatasetBase::FetchRow() {
     if (!row) {
         FreeResult();
         return false;
+    }
+    if (forwardOnly_) {
+        current_.Assign(rows_.Columns(), row, result_.Lengths());
+        ++currentRow_;
+        return true;
     }
     rows_.Append(row, result_.Lengths());
     return true;
@@ -329,7 +442,8 @@ void TMySQLDatasetBase::Requery() {
         if (effectiveType_ != TMySQLResultOptions::rtLocal)
             while (rows_.Count() < had && FetchRow()) {
             }
-        if (AllRowsFetched() && allFieldValues_ && effectiveType_ != TMySQLResultOptions::rtLocal) LoadFieldValues();
+        if (AllRowsFetched() && allFieldValues_ && effectiveType_ != TMySQLResultOptions::rtLocal && !forwardOnly_)
+            LoadFieldValues();
     } catch (...) {
         EnableControls();
         throw;
@@ -339,6 +453,10 @@ void TMySQLDatasetBase::Requery() {
 
 void TMySQLDatasetBase::FinishResult() {
     if (AllRowsFetched() || !cacheExists_) return;
+    if (forwardOnly_) {
+        FreeResult();  // nothing to keep: the rest is read off the connection and dropped
+        return;
+    }
     // A worker reading the rest is waited for; otherwise the rest is read here.
     while (fetching_.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (AllRowsFetched()) return;

@@ -193,6 +193,10 @@ std::optional<std::string_view> TMySQLDatasetBase::Cell(const TRecordBuffer* buf
         if (column >= static_cast<int>(rec->Values.size()) || !rec->Values[static_cast<size_t>(column)]) return std::nullopt;
         return std::string_view(*rec->Values[static_cast<size_t>(column)]);
     }
+    if (forwardOnly_) {
+        if (rec->RecordIndex < 0 || rec->RecordIndex != currentRow_) return std::nullopt;
+        return current_.Get(column);
+    }
     if (rec->RecordIndex < 0 || rec->RecordIndex >= rows_.Count()) return std::nullopt;
     return rows_.Get(rec->RecordIndex, column);
 }

@@ -263,3 +263,27 @@ TRowValues TRowStore::Values(std::int64_t row) const {
         if (!IsNull(row, i)) v[static_cast<std::size_t>(i)] = std::string(Value(row, i));
     return v;
 }
+
+void TRowBuffer::Assign(int columns, const char* const* data, const unsigned long* lengths) {
+    const auto n = static_cast<std::size_t>(columns);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (data[i]) total += lengths[i];
+    if (total > UINT32_MAX) throw Exception("A row is too large to be read");
+    // The buffer keeps its largest size, so rows no larger than one read before need no
+    // allocation.
+    if (bytes_.size() < total) bytes_.resize(total);
+    offsets_.resize(n + 1);
+    nulls_.resize(n);
+    char* out = bytes_.data();
+    std::uint32_t pos = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        offsets_[i] = pos;
+        nulls_[i] = data[i] == nullptr;
+        if (!data[i]) continue;
+        std::memcpy(out + pos, data[i], lengths[i]);
+        pos += static_cast<std::uint32_t>(lengths[i]);
+    }
+    offsets_[n] = pos;
+    columns_ = columns;
+}

@@ -76,3 +76,26 @@ private:
     std::size_t chunkLeft_ = 0;
     std::atomic<std::size_t> memory_{0};
 };
+
+// One row held by itself: a forward-only read keeps only its current row, and the bytes
+// of each row reuse the buffer of the row before.
+class TRowBuffer {
+public:
+    // Copies a row from the client library's arrays (data[i] null: NULL).
+    void Assign(int columns, const char* const* data, const unsigned long* lengths);
+    void Clear() { columns_ = 0; }
+    int Columns() const { return columns_; }
+    std::optional<std::string_view> Get(int column) const {
+        if (column < 0 || column >= columns_ || nulls_[static_cast<std::size_t>(column)]) return std::nullopt;
+        const std::uint32_t from = offsets_[static_cast<std::size_t>(column)];
+        return std::string_view(bytes_.data() + from, offsets_[static_cast<std::size_t>(column) + 1] - from);
+    }
+    // The bytes the buffer holds on to (for the memory checks).
+    std::size_t Capacity() const { return bytes_.capacity(); }
+
+private:
+    int columns_ = 0;
+    std::string bytes_;
+    std::vector<std::uint32_t> offsets_;
+    std::vector<unsigned char> nulls_;
+};

@@ -161,6 +161,92 @@ TEST_F(DatasetTest, ResultTypesAndRecordCounts) {
     EXPECT_FALSE(ds_.Active());
 }
 
+// A forward-only dataset reads each row as the cursor moves on and keeps none: every
+// value is the one a cached read gives, the count comes from one snapshot with the rows,
+// going back runs the statement again, and it cannot be edited.
+TEST_F(DatasetTest, ForwardOnlyReadsEveryRowAndKeepsNone) {
+    kvtest::ClientSql(addr_, R"(
+        create table if not exists fwd (id int primary key, tx text, bl blob, vc varchar(10),
+                                        d datetime(6), m decimal(20,6), b bit(64), g int as (id * 2) virtual);
+        delete from fwd;
+        insert into fwd (id, tx, bl, vc, d, m, b) values
+            (1, NULL, NULL, NULL, NULL, NULL, NULL), (2, '', '', '', '0000-00-00 00:00:00', 0, 0),
+            (3, 'x', x'01', '  ', '2024-02-29 23:59:59.999999', -12345678901234.123456, x'FFFFFFFFFFFFFFFF'),
+            (4, 'abc', x'000100', 'abc  ', '1000-01-01 00:00:00.5', 0.000001, 5);
+        insert into fwd (id, tx) select seq, repeat('r', seq mod 300) from seq_5_to_3000;
+    )", kDb);
+    // What a cached read gives, value by value.
+    std::vector<std::string> cached;
+    Open("select * from fwd order by id");
+    const int fields = ds_.FieldCount();
+    for (; !ds_.Eof(); ds_.Next())
+        for (int i = 0; i < fields; ++i) {
+            TField* f = ds_.Fields()[i];
+            const auto text = ds_.GetFieldText(*f);
+            cached.push_back(f->IsNull() ? "<null>" : f->AsString() + "|" + (text ? *text : "<none>"));
+        }
+    ds_.Close();
+
+    ds_.SetForwardOnly(true);
+    EXPECT_FALSE(ds_.ShareConnection());
+    ds_.SetRowCountSQL("select count(*) from fwd");
+    Open("select * from fwd order by id");
+    EXPECT_NE(ds_.Handle(), server_.Handle());
+    EXPECT_EQ(ds_.RecordCount(), 3000);
+    // Rows written meanwhile by others are not read: the count and the rows agree.
+    kvtest::ClientSql(addr_, "insert into fwd (id) values (3001), (3002)", kDb);
+    std::vector<std::string> forward;
+    for (; !ds_.Eof(); ds_.Next()) {
+        for (int i = 0; i < fields; ++i) {
+            TField* f = ds_.Fields()[i];
+            const auto text = ds_.GetFieldText(*f);
+            forward.push_back(f->IsNull() ? "<null>" : f->AsString() + "|" + (text ? *text : "<none>"));
+        }
+        ASSERT_EQ(ds_.Rows().Count(), 0) << "no row is cached";
+    }
+    EXPECT_EQ(forward, cached);
+    EXPECT_EQ(ds_.RecordCount(), 3000);
+    EXPECT_EQ(ds_.FieldByName("id")->AsInteger(), 3000);  // the last row stays the record
+    EXPECT_EQ(ds_.ViewRowCount(), 0);
+    EXPECT_FALSE(ds_.BookmarkValid(ds_.GetBookmark()));
+    EXPECT_THROW(ds_.Edit(), EDatabaseError);
+
+    // Back to the first row: the statement runs again, in the same snapshot.
+    ds_.First();
+    EXPECT_EQ(ds_.FieldByName("id")->AsInteger(), 1);
+    EXPECT_TRUE(ds_.FieldByName("tx")->IsNull());
+    ds_.Next();
+    ds_.Next();
+    EXPECT_EQ(ds_.FieldByName("bl")->AsString(), std::string("\x01"));
+    ds_.SetRecNo(1);
+    EXPECT_EQ(ds_.FieldByName("vc")->AsString(), "");
+    EXPECT_FALSE(ds_.FieldByName("vc")->IsNull());
+    ds_.Last();
+    EXPECT_EQ(ds_.FieldByName("id")->AsInteger(), 3000);
+
+    // Closed half-way through a result of millions: nothing of the rest is read, and the
+    // server's own connection and the next open go on as usual.
+    ds_.SetRowCountSQL("");
+    Open("select seq from seq_1_to_50000000");
+    EXPECT_EQ(ds_.RecordCount(), 2);  // without a count: the rows read, and one more may come
+    for (int i = 0; i < 10; ++i) ds_.Next();
+    EXPECT_EQ(ds_.FieldByName("seq")->AsInteger(), 11);
+    ds_.Close();
+    TStringList names;
+    server_.GetTableNames(kDb, names);
+    EXPECT_GE(names.IndexOf("fwd"), 0);
+    Open("select id from fwd where id <= 3 order by id");
+    int n = 0;
+    for (; !ds_.Eof(); ds_.Next()) ++n;
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(ds_.RecordCount(), 3);
+    kvtest::ClientSql(addr_, "delete from fwd where id > 3000", kDb);
+
+    // Sharing the server's connection ends forward-only reading.
+    ds_.SetShareConnection(true);
+    EXPECT_FALSE(ds_.ForwardOnly());
+}
+
 TEST_F(DatasetTest, NavigationBookmarksAndModel) {
     Open("select n from nums where n <= 5 order by n");
     ds_.Last();
