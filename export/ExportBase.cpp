@@ -1,5 +1,7 @@
 #include "export/ExportBase.h"
 
+#include <climits>
+
 #include "client/MySQLDataset.h"
 #include "platform/UserPrompts.h"
 #include "export/ExportHelpers.h"
@@ -392,6 +394,15 @@ void TZqExportBaseComponent::FinishExport() {
     nextFieldKind_ = 0;
     if (!columnsGiven_) columns_.Clear();
     columnsGiven_ = true;
+    // A table read forward started from its status' estimate; once its rows have been
+    // read it knows their number, which the last progress line and OnProgress give.
+    if (auto* db = dynamic_cast<TZqECustomDBDataEngine*>(engine_)) {
+        auto* my = dynamic_cast<TMySQLDatasetBase*>(db->GetDataset());
+        if (my && my->ForwardOnly() && my->Active() && my->AllRowsFetched()) {
+            const std::int64_t n = my->RecordCount();
+            recordCount_ = n > INT_MAX ? INT_MAX : static_cast<int>(n);
+        }
+    }
     if (status_ != esFailed) {
         if (ProgressCanceled()) {
             status_ = esCanceled;

@@ -171,6 +171,10 @@ public:
 
     // Runs the export; never raises. The outcome is Status() and StatusText().
     virtual void Execute();
+    // True when the format puts the row count into its file (dimensions, a header's
+    // count) before the rows, so that a run must know it exactly at the start; a format
+    // that only shows it as progress may start from an estimate.
+    virtual bool WritesRecordCount() const { return true; }
 
     // Export profiles: the registry key of Profile() (ExportSpecification.cpp).
     // Reads the profile's values; a missing profile or flag raises ERegistryException.

@@ -12,6 +12,8 @@
 class TZqExportToHTML : public TZqExportToCellFile {
 public:
     TZqExportToHTML();
+    // The row count is no part of the file.
+    bool WritesRecordCount() const override { return false; }
 
     // The page template; the table goes before the line's "</body>".
     TStringList& HTMLPattern() { return htmlPattern_; }

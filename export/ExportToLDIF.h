@@ -11,6 +11,8 @@
 class TZqExportToLDIF : public TZqExportToCellFile {
 public:
     TZqExportToLDIF();
+    // The row count is no part of the file.
+    bool WritesRecordCount() const override { return false; }
 
     const QString& ObjectClass() const { return objectClass_; }
     void SetObjectClass(const QString& v) { objectClass_ = v; }

@@ -22,6 +22,8 @@ class TZqExportToPDF : public TZqExportToCellFile {
 public:
     TZqExportToPDF();
     ~TZqExportToPDF() override;
+    // The row count is no part of the file.
+    bool WritesRecordCount() const override { return false; }
 
     QString DefaultExt() const override { return QStringLiteral(".PDF"); }
 

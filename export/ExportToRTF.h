@@ -16,6 +16,8 @@ class TZqExportToRTF : public TZqExportToCellFile {
 public:
     TZqExportToRTF();
     ~TZqExportToRTF() override;
+    // The row count is no part of the file.
+    bool WritesRecordCount() const override { return false; }
 
     QString DefaultExt() const override { return QStringLiteral(".RTF"); }
 

@@ -41,6 +41,8 @@ class TMySQLDatasetBase;
 class TZqExportToSQL : public TZqExportToCellFile {
 public:
     TZqExportToSQL();
+    // The row count is no part of the file.
+    bool WritesRecordCount() const override { return false; }
 
     bool AddCreateTable() const { return addCreateTable_; }
     void SetAddCreateTable(bool v) { addCreateTable_ = v; }

@@ -11,6 +11,8 @@ enum class TZqETextQualifying { tqAny, tqStringOnly, tqNoNumber };
 class TZqExportToText : public TZqExportToCellFile {
 public:
     TZqExportToText();
+    // The row count is no part of the file.
+    bool WritesRecordCount() const override { return false; }
 
     TZqETextQualifying TextQualifying() const { return textQualifying_; }
     void SetTextQualifying(TZqETextQualifying v) { textQualifying_ = v; }

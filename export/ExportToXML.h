@@ -27,6 +27,8 @@ public:
 class TZqExportToXML : public TZqExportToCellFile {
 public:
     TZqExportToXML();
+    // The row count is no part of the file.
+    bool WritesRecordCount() const override { return false; }
 
     TZqEXMLFormat Format() const { return format_; }
     void SetFormat(TZqEXMLFormat v) { format_ = v; }

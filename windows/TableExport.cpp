@@ -1,10 +1,30 @@
 #include "windows/TableExport.h"
 
+#include "client/MySQLDataset.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmFiles.h"
+#include "model/AdmHelpers.h"
 #include "model/AdmLists.h"
 #include "model/AdmTable.h"
 #include "windows/TableView.h"
+
+namespace {
+// A table read forward as it is written (see TfrmTblView::PrepareExport), at the start of
+// the run, when its format is known. A format that writes the row count into its file
+// gets it counted, in one snapshot with the rows, so the two agree while others write;
+// the others keep the table's status and spare the server a scan. A result opened before
+// the setup dialog waited unread while the dialog was open, and the server gives up a
+// connection it cannot write to for long (net_write_timeout): it is read afresh.
+void PrepareForwardRun(TMySQLDatasetBase& dataSet, bool exactCount, bool afterDialog) {
+    if (exactCount && !dataSet.RowCountExact()) {
+        dataSet.SetRowCountSQL("select count(*) from " + ServerQuoteName(dataSet.Server(), dataSet.TableName()), true);
+    } else if (!afterDialog && dataSet.Active()) {
+        return;
+    }
+    dataSet.Close();
+    dataSet.Open();
+}
+}  // namespace
 
 TMonitorTableExport::TMonitorTableExport() { ApplyKelvaneMonitorSettings(Monitor); }
 
@@ -14,7 +34,20 @@ void TMonitorTableExport::Execute(bool showDialog) {
     Monitor.SetProfile(Profile);
     Monitor.SetFileName(FileName);
     TProfileOpenInWindow open(showDialog && Profile ? &Profile->OpenInWindows : nullptr);
-    Monitor.Execute(showDialog);
+    const TZqENotifyEvent before = Monitor.OnBeforeExecute;
+    if (DataSet && DataSet->ForwardOnly())
+        Monitor.OnBeforeExecute = [dataSet = DataSet, before, showDialog](TZqECustomBaseComponent* sender) {
+            auto* writer = dynamic_cast<TZqExportBaseComponent*>(sender);
+            PrepareForwardRun(*dataSet, writer && writer->WritesRecordCount(), showDialog);
+            if (before) before(sender);
+        };
+    try {
+        Monitor.Execute(showDialog);
+    } catch (...) {
+        Monitor.OnBeforeExecute = before;
+        throw;
+    }
+    Monitor.OnBeforeExecute = before;
     FileName = Monitor.FileName();
 }
 

@@ -632,10 +632,23 @@ void TfrmTblView::PrepareImport() {
 void TfrmTblView::PrepareExport() {
     if (!Table) return;
     fraTable->Paging()->fbMain.DataSet = nullptr;
+    // Nothing shows this window's rows: the export reads them forward as it writes them,
+    // on the dataset's own connection, and neither the grid nor the blob pane follows.
+    fraTable->DataSource().SetDataSet(nullptr);
+    tblView.AfterScroll = nullptr;
     tblView.SetServer(Table->Database->Server());
     tblView.SetDatabaseName(Table->Database->Name);
     tblView.SetTableName(Table->Name);
     ApplyCodePage();
+    tblView.SetForwardOnly(true);
+    // The table's status for the progress; a format that writes the count has it counted
+    // when its run starts (TMonitorTableExport).
+    TMySQLServer* server = Table->Database->Server();
+    tblView.SetRowCountSQL(server->IntVer() >= 50000
+                               ? "select TABLE_ROWS from information_schema.TABLES where TABLE_SCHEMA = database()"
+                                 " and TABLE_NAME = '" + server->EscapeString(Table->Name) + "'"
+                               : std::string(),
+                           false);
     tblView.SetSQL("select * from " + QuotedTableName());
     tblView.Open();
 }

@@ -7,7 +7,8 @@
 // visibility, the page size and its placement in the registry.
 //
 // The same class, never shown, binds a table for the export and import components
-// (PrepareExport, PrepareImport).
+// (PrepareExport, PrepareImport); for an export its dataset reads the table forward
+// (no row cache), as the rows are written.
 //
 // Threads: the worker only opens the dataset (mode 0) or fetches the rest of a dynamic
 // result (mode 1); while it opens, the frame's data source and the dataset's controls are

@@ -1,0 +1,335 @@
+// Exports of a whole table without a grid (profiles, "/export", the export wizard of a
+// table) read its rows forward as they write them: every writer's file is the one the
+// cached rows gave, byte for byte, under the program's own and a single-byte code page;
+// the progress knows the count before the first row; the server's connection stays free
+// for other statements; a cancel ends the run at once with a complete file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/MySQLDataset.h"
+#include "client/MySQLLibrary.h"
+#include "export/ExportClock.h"
+#include "export/ExportMonitor.h"
+#include "export/ExportUi.h"
+#include "export/gui/ExportProcessForm.h"
+#include "export/gui/ExportSetupDialog.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmLists.h"
+#include "model/AdmServer.h"
+#include "model/AdmTable.h"
+#include "model/ProgramSettings.h"
+#include "platform/Registry.h"
+#include "platform/UserPrompts.h"
+#include "tests/support/ServerLogin.h"
+#include "tests/support/TestServer.h"
+#include "windows/TableExport.h"
+#include "windows/TableView.h"
+
+namespace {
+
+const std::string kDb = "kvt_export_streamed";
+
+// Every file below dir, by its name, with its bytes.
+std::map<QString, QByteArray> Files(const QString& dir) {
+    std::map<QString, QByteArray> out;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) out[QDir(dir).relativeFilePath(path)] = f.readAll();
+    }
+    return out;
+}
+
+// Where two files part: the offset and the bytes from there.
+std::string FirstDifference(const QByteArray& a, const QByteArray& b) {
+    qsizetype i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return "at " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ": " +
+           a.mid(i, 16).toHex(' ').toStdString() + " | " + b.mid(i, 16).toHex(' ').toStdString();
+}
+
+class StreamedExport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        addr_ = kvtest::MainServer();
+        kvtest::ClientSql(addr_, "drop database if exists " + kDb + "; create database " + kDb + ";");
+        kvtest::ClientSql(addr_, R"(
+            set names utf8mb4;
+            create table goods (
+              id int primary key, name varchar(30) character set cp1251, note text character set utf8mb4,
+              bl blob, d date, dt datetime(3), t time, m decimal(14,3), f double, u bigint unsigned,
+              b bit(8), g int as (id * 2) virtual);
+            insert into goods (id, name, note, bl, d, dt, t, m, f, u, b) values
+              (1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+              (2, '', '', '', '0000-00-00', '0000-00-00 00:00:00', '00:00:00', 0, 0, 0, 0),
+              (3, _utf8mb4'Привет "мир"', concat('a', char(9), 'b', char(13), char(10), 'c;d,e''f\\'),
+               x'00FF0A0D27', '2024-02-29', '2024-02-29 23:59:59.999', '-838:59:59', -12345678901.125, -0.25,
+               18446744073709551615, b'10000001');
+            insert into goods (id, name, note, d, dt, m, f, u)
+              select seq, concat('item ', seq), repeat(concat('n', seq, ' '), seq mod 4),
+                     '2024-01-01' + interval seq day, '2024-01-01 08:00:00' + interval seq minute,
+                     seq * 1.5, seq / 8, seq
+              from seq_4_to_2100;
+          )", kDb);
+    }
+    void SetUp() override {
+        saved_ = ProgramSettings;
+        SetExportClock([] { return QDateTime(QDate(2031, 3, 5), QTime(9, 4, 5)); });
+        InstallTableExport();
+    }
+    void TearDown() override {
+        SetTableExportFactory(nullptr);
+        SetExportClock(nullptr);
+        ProgramSettings = saved_;
+    }
+    // The table item of the database on a connection of the given code page.
+    TAdmTable* Connect(int codePage) {
+        conn_ = servers_.Add();
+        conn_->Name = QStringLiteral("local%1").arg(codePage);
+        conn_->QuerySavePath = QString::fromStdString(files_.Path());
+        kvtest::Configure(*conn_->Server(), addr_);
+        conn_->Server()->SetCodepage(codePage);
+        conn_->SetConnected(true);
+        db_ = conn_->FindDatabase(kDb);
+        if (!db_) return nullptr;
+        db_->SetConnected(true);
+        db_->RefreshTables();
+        return db_->FindTable("goods");
+    }
+    TAdmExportProfile* Profile(const QString& name, const QString& tableType, const QString& file) {
+        {
+            TRegistry reg;
+            EXPECT_TRUE(reg.OpenKey(db_->ExportProfilesKey() + "\\" + name, true));
+            reg.WriteString("SourceTableName", "goods");
+            reg.WriteString("TableType", tableType);
+            reg.WriteBool("AddTitle", true);
+            reg.WriteBool("Fixed", false);
+            reg.WriteBool("BlankIfZero", false);
+            reg.WriteBool("OrigEncode", false);
+            reg.WriteString("Separator", ";");
+            reg.WriteString("CharacterSet", "0");
+            reg.WriteString("FileName", file);
+            reg.WriteString("TableName", "");
+        }
+        TAdmExportProfile* p = db_->ExportProfiles().Add(db_);
+        p->Name = name;
+        return p;
+    }
+    // The profile over the table's rows cached as the window read them before: the whole
+    // table in memory at open, the window's code page and statement.
+    int RunCached(TAdmTable* table, TAdmExportProfile* profile, const QString& file) {
+        TMySQLDataset ds;
+        ds.SetShareConnection(false);
+        ds.SetServer(table->Database->Server());
+        ds.SetDatabaseName(table->Database->Name);
+        ds.SetTableName(table->Name);
+        if (const int cp = table->Database->Server()->Codepage(); cp != 0) {
+            ds.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+            ds.SetFixedCodePage(cp);
+        }
+        ds.SetSQL("select * from `goods`");
+        ds.Open();
+        EXPECT_EQ(ds.Rows().Count(), 2100);
+        TMonitorTableExport component;
+        component.DataSet = &ds;
+        component.Profile = profile;
+        component.LoadSpecification();
+        component.FileName = file;
+        component.Execute(false);
+        return component.Status();
+    }
+
+    static inline kvtest::ServerAddress addr_;
+    kvtest::TempXdg xdg_;
+    kvtest::TempDir files_;
+    TProgramSettings saved_;
+    TAdmServers servers_;
+    TAdmServer* conn_ = nullptr;
+    TAdmDatabase* db_ = nullptr;
+    std::vector<TMsgBoxRequest> boxes_;
+    ScopedMsgBoxResponder responder_{[this](TMsgBoxRequest& r) {
+        boxes_.push_back(r);
+        return TsDialogs::mrOK;
+    }};
+};
+
+// What of a file must match: every byte, the members of a zip container (whose entries
+// carry the second they were written), or the data blocks of a Paradox table (its
+// header holds addresses of pxlib's own memory) and the header's record count.
+enum class Same { Bytes, ZipMembers, ParadoxData };
+
+std::string ZipMembers(const QString& file) {
+    std::string out;
+    kvtest::Run("/usr/bin/python3 -c \"import zipfile, sys, hashlib; z = zipfile.ZipFile(sys.argv[1]); "
+                "[print(i.filename, hashlib.sha1(z.read(i)).hexdigest()) for i in z.infolist()]\" '" +
+                    file.toStdString() + "' 2>&1",
+                &out);
+    return out;
+}
+
+TEST_F(StreamedExport, EveryWriterWritesWhatTheCachedRowsGave) {
+    const std::pair<const char*, Same> formats[] = {
+        {"Text", Same::Bytes},  {"HTML", Same::Bytes},        {"XLS", Same::Bytes},  {"Excel", Same::ZipMembers},
+        {"Word", Same::ZipMembers}, {"SYLK", Same::Bytes},    {"DIF", Same::Bytes},  {"WKS", Same::Bytes},
+        {"Quattro", Same::Bytes}, {"SQL", Same::Bytes},       {"XML", Same::Bytes},  {"RTF", Same::Bytes},
+        {"SPSS", Same::Bytes},  {"PDF", Same::Bytes},         {"LDIF", Same::Bytes}, {"DBase", Same::Bytes},
+        {"Paradox", Same::ParadoxData}};
+    for (int codePage : {0, 1251}) {
+        TAdmTable* table = Connect(codePage);
+        ASSERT_NE(table, nullptr);
+        for (const auto& [format, same] : formats) {
+            SCOPED_TRACE(std::string(format) + " under code page " + std::to_string(codePage));
+            const QString name = QStringLiteral("%1_%2").arg(QLatin1String(format)).arg(codePage);
+            const QString streamedDir = QString::fromStdString(files_.File("s_" + name.toStdString()));
+            const QString cachedDir = QString::fromStdString(files_.File("c_" + name.toStdString()));
+            QDir().mkpath(streamedDir);
+            QDir().mkpath(cachedDir);
+            TAdmExportProfile* p = Profile(name, QLatin1String(format), streamedDir + "/goods.out");
+            ASSERT_EQ(RunTableExportProfile(table, p, false), esDone);
+            ASSERT_EQ(RunCached(table, p, cachedDir + "/goods.out"), esDone);
+            const auto streamed = Files(streamedDir), cached = Files(cachedDir);
+            ASSERT_FALSE(streamed.empty());
+            ASSERT_EQ(streamed.size(), cached.size());
+            for (const auto& [file, bytes] : streamed) {
+                ASSERT_TRUE(cached.count(file)) << file.toStdString();
+                EXPECT_GT(bytes.size(), 1000) << file.toStdString();
+                QByteArray mine = bytes, theirs = cached.at(file);
+                if (same == Same::ZipMembers) {
+                    const std::string members = ZipMembers(streamedDir + "/" + file);
+                    EXPECT_NE(members.find("xml"), std::string::npos) << members;
+                    EXPECT_EQ(members, ZipMembers(cachedDir + "/" + file));
+                    continue;
+                }
+                if (same == Same::ParadoxData) {
+                    // Bytes 2-3: the header's size; 6-9: the records.
+                    const int header = (uchar(mine[3]) << 8) | uchar(mine[2]);
+                    EXPECT_EQ(mine.mid(6, 4), theirs.mid(6, 4));
+                    EXPECT_GE(header, 120);
+                    mine = mine.mid(header);
+                    theirs = theirs.mid(header);
+                }
+                EXPECT_TRUE(mine == theirs) << file.toStdString() << " differs " << FirstDifference(mine, theirs);
+            }
+        }
+    }
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front().Text.toStdString();
+}
+
+// The run as the hidden window binds it: no row kept and a statement on the server's own
+// connection between rows; the progress starts from the table's status and ends with the
+// rows read, while a format that writes the count has it exact before the first row; a
+// cancel ends the run at once with a complete file.
+TEST_F(StreamedExport, CountsNoRowKeptAndCancelAtOnce) {
+    TAdmTable* table = Connect(0);
+    ASSERT_NE(table, nullptr);
+    struct Run {
+        std::vector<std::pair<int, int>> calls;
+        std::string between;
+        int status = -1;
+    };
+    const auto run = [&](const QString& format, const QString& file, int cancelAt) {
+        Run r;
+        TAdmExportProfile* p = Profile(format + QString::number(cancelAt), format, file);
+        TfrmTblView window;
+        window.Table = table;
+        window.PrepareExport();
+        EXPECT_TRUE(window.tblView.ForwardOnly());
+        EXPECT_NE(window.tblView.Handle(), table->Database->Server()->Handle());
+        TMonitorTableExport component;
+        component.DataSet = &window.tblView;
+        component.Profile = p;
+        component.LoadSpecification();
+        component.Monitor.OnProgress = [&](TZqECustomBaseComponent*, int cur, int max, bool& abort) {
+            r.calls.emplace_back(cur, max);
+            EXPECT_EQ(window.tblView.Rows().Count(), 0);
+            if (cur == 10) {
+                // The table's server answers on its own connection while the export reads.
+                TStringList names;
+                table->Database->Server()->GetTableNames(kDb, names);
+                r.between = names.Count() > 0 ? names[0] : "";
+            }
+            if (cur == cancelAt) abort = true;
+        };
+        component.Execute(false);
+        r.status = component.Status();
+        return r;
+    };
+
+    const QString text = QString::fromStdString(files_.File("streamed.txt"));
+    const Run whole = run(QStringLiteral("Text"), text, -1);
+    EXPECT_EQ(whole.status, esDone);
+    ASSERT_GE(whole.calls.size(), 2101u);
+    EXPECT_GT(whole.calls.front().second, 0);  // the table's status
+    EXPECT_EQ(whole.calls.back(), std::make_pair(2100, 2100));
+    EXPECT_EQ(whole.between, "goods");
+    EXPECT_NE(kvtest::ReadAll(text.toStdString()).find("\r\n2100;item 2100;"), std::string::npos);
+
+    const QString dif = QString::fromStdString(files_.File("streamed.dif"));
+    const Run counted = run(QStringLiteral("DIF"), dif, -1);
+    EXPECT_EQ(counted.status, esDone);
+    ASSERT_FALSE(counted.calls.empty());
+    EXPECT_EQ(counted.calls.front(), std::make_pair(0, 2100));
+    EXPECT_NE(kvtest::ReadAll(dif.toStdString()).find("TUPLES\r\n0,2102\r\n"), std::string::npos);
+
+    const QString cancelled = QString::fromStdString(files_.File("cancel.txt"));
+    const Run part = run(QStringLiteral("Text"), cancelled, 500);
+    EXPECT_EQ(part.status, esCanceled);
+    // The title row, then the 501 records written before the loop saw the cancel.
+    const std::string written = kvtest::ReadAll(cancelled.toStdString());
+    // Record 3's note and blob hold a line feed each.
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1 + 501 + 2);
+    EXPECT_NE(written.find("\r\n501;item 501;"), std::string::npos);
+    EXPECT_EQ(written.find("\r\n502;"), std::string::npos);
+}
+
+// The run of the export wizard: the dialog shown over a result opened before it. The
+// server drops a connection it cannot write to for long; here it is killed while the
+// dialog is open, and the run still writes every row.
+TEST_F(StreamedExport, ResultLeftWaitingBehindTheDialogIsReadAfresh) {
+    TAdmTable* table = Connect(0);
+    ASSERT_NE(table, nullptr);
+    InstallExportGui();
+    const QString file = QString::fromStdString(files_.File("wizard.TXT"));
+    TAdmExportProfile* p = Profile(QStringLiteral("wizard"), QStringLiteral("Text"), file);
+    TfrmTblView window;
+    window.Table = table;
+    window.PrepareExport();
+    const unsigned long id = MySQLFunctions().mysql_thread_id(window.tblView.Handle());
+    TMonitorTableExport component;
+    component.DataSet = &window.tblView;
+    component.Profile = p;
+    component.LoadSpecification();
+    bool shown = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<TfrmExportDlg*>(QApplication::activeModalWidget());
+        if (!d) return;
+        timer.stop();
+        shown = true;
+        kvtest::ClientSql(addr_, "kill " + std::to_string(id));
+        d->btnOk->click();
+    });
+    timer.start(10);
+    component.Execute(true);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(component.Status(), esDone) << component.Monitor.StatusText().toStdString();
+    const std::string text = kvtest::ReadAll(file.toStdString());
+    EXPECT_NE(text.find("\r\n2100;item 2100;"), std::string::npos);
+    ExportUi() = TExportUi();
+    TZqExportMonitor::SetupDialog = nullptr;
+}
+
+}  // namespace
