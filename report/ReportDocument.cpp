@@ -1,5 +1,6 @@
 #include "report/ReportDocument.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include "report/ReportTemplate.h"
 
@@ -99,6 +101,49 @@ private:
 
 namespace {
 
+void EncodePage(Writer& w, const TReportPage& page) {
+    w.I32(page.Width);
+    w.I32(page.Height);
+    w.U32(std::uint32_t(page.Items.size()));
+    for (const auto& it : page.Items) {
+        w.U8(std::uint8_t(it.Kind));
+        w.I32(it.Left);
+        w.I32(it.Top);
+        w.I32(it.Width);
+        w.I32(it.Height);
+        w.I32(it.FontSize);
+        w.U8(it.Flags);
+        w.U8(it.Align);
+        w.I32(it.PenWidth);
+        w.Str(it.FontName);
+        w.Str(it.Text);
+    }
+}
+
+void DecodePage(Reader& r, TReportPage& page) {
+    page.Width = r.Length();
+    page.Height = r.Length();
+    const std::uint32_t n = r.U32();
+    if (n > r.Left() / kMinPrimitiveBytes) throw Damaged{};
+    page.Items.resize(n);
+    for (auto& it : page.Items) {
+        const std::uint8_t kind = r.U8();
+        if (kind < 1 || kind > 4) throw Damaged{};
+        it.Kind = TReportPrimitiveKind(kind);
+        it.Left = r.Length(true);
+        it.Top = r.Length(true);
+        it.Width = r.Length();
+        it.Height = r.Length();
+        it.FontSize = r.Length();
+        it.Flags = r.U8();
+        it.Align = r.U8();
+        it.PenWidth = r.Length();
+        if (it.Align > 2) throw Damaged{};
+        it.FontName = r.Str();
+        it.Text = r.Str();
+    }
+}
+
 // Hands the archive's bytes to sink piece by piece (the header, then one page at a time,
 // then the CRC), so a large archive is never held whole.
 void WriteArchive(const TReportDocument& doc, const std::function<void(const QByteArray&)>& sink) {
@@ -114,22 +159,7 @@ void WriteArchive(const TReportDocument& doc, const std::function<void(const QBy
     w.U32(std::uint32_t(doc.Pages.size()));
     put(w);
     for (const auto& page : doc.Pages) {
-        w.I32(page.Width);
-        w.I32(page.Height);
-        w.U32(std::uint32_t(page.Items.size()));
-        for (const auto& it : page.Items) {
-            w.U8(std::uint8_t(it.Kind));
-            w.I32(it.Left);
-            w.I32(it.Top);
-            w.I32(it.Width);
-            w.I32(it.Height);
-            w.I32(it.FontSize);
-            w.U8(it.Flags);
-            w.U8(it.Align);
-            w.I32(it.PenWidth);
-            w.Str(it.FontName);
-            w.Str(it.Text);
-        }
+        EncodePage(w, page);
         put(w);
     }
     w.U32(crc);
@@ -156,29 +186,7 @@ void TReportDocument::LoadFromBytes(const QByteArray& data, const QString& fileN
         const std::uint32_t pages = r.U32();
         if (pages > r.Left() / 12) throw Damaged{};
         doc.Pages.resize(pages);
-        for (auto& page : doc.Pages) {
-            page.Width = r.Length();
-            page.Height = r.Length();
-            const std::uint32_t n = r.U32();
-            if (n > r.Left() / kMinPrimitiveBytes) throw Damaged{};
-            page.Items.resize(n);
-            for (auto& it : page.Items) {
-                const std::uint8_t kind = r.U8();
-                if (kind < 1 || kind > 4) throw Damaged{};
-                it.Kind = TReportPrimitiveKind(kind);
-                it.Left = r.Length(true);
-                it.Top = r.Length(true);
-                it.Width = r.Length();
-                it.Height = r.Length();
-                it.FontSize = r.Length();
-                it.Flags = r.U8();
-                it.Align = r.U8();
-                it.PenWidth = r.Length();
-                if (it.Align > 2) throw Damaged{};
-                it.FontName = r.Str();
-                it.Text = r.Str();
-            }
-        }
+        for (auto& page : doc.Pages) DecodePage(r, page);
         if (r.Left() != 0) throw Damaged{};
     } catch (const Damaged&) {
         throw EReportError(QStringLiteral("Invalid report archive %1").arg(fileNameForMessage));
@@ -254,23 +262,91 @@ void RenderReportPage(QPainter& painter, const TReportPage& page, const QRectF& 
     painter.restore();
 }
 
-void TReportDocument::Print(QPagedPaintDevice& device) const {
-    if (Pages.empty()) return;
-    auto layoutOf = [](const TReportPage& p) {
-        const bool landscape = p.Width > p.Height;
-        const QSizeF portrait = landscape ? QSizeF(p.Height / 100.0, p.Width / 100.0) : QSizeF(p.Width / 100.0, p.Height / 100.0);
-        return QPageLayout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch),
-                           landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
-    };
-    device.setPageLayout(layoutOf(Pages.front()));
-    QPainter painter;
-    if (!painter.begin(&device)) throw EReportError(QStringLiteral("The report cannot be printed on this device."));
-    for (std::size_t i = 0; i < Pages.size(); ++i) {
-        if (i > 0) {
-            device.setPageLayout(layoutOf(Pages[i]));
-            device.newPage();
-        }
-        RenderReportPage(painter, Pages[i], QRectF(0, 0, device.width(), device.height()));
+namespace {
+QPageLayout LayoutOf(const TReportPage& p) {
+    const bool landscape = p.Width > p.Height;
+    const QSizeF portrait = landscape ? QSizeF(p.Height / 100.0, p.Width / 100.0) : QSizeF(p.Width / 100.0, p.Height / 100.0);
+    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch),
+                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+}
+}  // namespace
+
+void TReportDocument::Print(QPagedPaintDevice& device) const { Print(device, 1, PageCount()); }
+
+void TReportDocument::Print(QPagedPaintDevice& device, int from, int to) const {
+    from = std::max(from, 1);
+    to = std::min(to, PageCount());
+    TReportPrinter printer(device);
+    for (int i = from; i <= to; ++i) printer.PrintPage(Pages[std::size_t(i - 1)]);
+    printer.End();
+}
+
+TReportPrinter::TReportPrinter(QPagedPaintDevice& device) : device_(device) {}
+
+TReportPrinter::~TReportPrinter() {
+    try {
+        End();
+    } catch (...) {
     }
-    painter.end();
+}
+
+void TReportPrinter::PrintPage(const TReportPage& page) {
+    device_.setPageLayout(LayoutOf(page));
+    if (!painter_) {
+        auto painter = std::make_unique<QPainter>();
+        if (!painter->begin(&device_)) throw EReportError(QStringLiteral("The report cannot be printed on this device."));
+        painter_ = std::move(painter);
+    } else {
+        device_.newPage();
+    }
+    RenderReportPage(*painter_, page, QRectF(0, 0, device_.width(), device_.height()));
+    ++pages_;
+}
+
+void TReportPrinter::End() {
+    if (!painter_) return;
+    std::unique_ptr<QPainter> painter = std::move(painter_);
+    painter->end();
+}
+
+// --- Spool: each page as its byte length (u32) and the page in the archive's encoding.
+
+TReportPageSpool::TReportPageSpool() : file_(std::make_unique<QTemporaryFile>()) {
+    if (!file_->open())
+        throw EReportError(QStringLiteral("Cannot create a temporary file for the report's pages. %1").arg(file_->errorString()));
+}
+
+TReportPageSpool::~TReportPageSpool() = default;
+
+void TReportPageSpool::Append(const TReportPage& page) {
+    Writer w;
+    w.U32(0);
+    EncodePage(w, page);
+    const std::uint32_t size = std::uint32_t(w.out.size() - 4);
+    for (int i = 0; i < 4; ++i) w.out[i] = char((size >> (8 * i)) & 0xFF);
+    if (file_->write(w.out) != w.out.size())
+        throw EReportError(QStringLiteral("Cannot write the report's pages to a temporary file. %1").arg(file_->errorString()));
+    ++count_;
+}
+
+void TReportPageSpool::Replay(const std::function<void(TReportPage& page)>& each) {
+    if (!file_->flush() || !file_->seek(0))
+        throw EReportError(QStringLiteral("Cannot read the report's pages back. %1").arg(file_->errorString()));
+    QByteArray bytes;
+    for (int i = 0; i < count_; ++i) {
+        char head[4];
+        if (file_->read(head, 4) != 4) throw EReportError(QStringLiteral("Cannot read the report's pages back."));
+        Reader h(head, 4);
+        const std::uint32_t size = h.U32();
+        bytes.resize(qsizetype(size));
+        if (file_->read(bytes.data(), size) != qint64(size)) throw EReportError(QStringLiteral("Cannot read the report's pages back."));
+        TReportPage page;
+        try {
+            Reader r(bytes.constData(), std::size_t(size));
+            DecodePage(r, page);
+        } catch (const Damaged&) {
+            throw EReportError(QStringLiteral("Cannot read the report's pages back."));
+        }
+        each(page);
+    }
 }

@@ -2,6 +2,8 @@
 // Rendered report pages: lists of drawing primitives in 1/100 mm, drawn the same way on
 // screen, printer, PDF and image, and stored as report archives (".raf").
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <QRectF>
@@ -9,6 +11,7 @@
 
 class QPainter;
 class QPagedPaintDevice;
+class QTemporaryFile;
 
 enum class TReportPrimitiveKind : std::uint8_t { Text = 1, Line = 2, Rectangle = 3, Ellipse = 4 };
 
@@ -45,9 +48,48 @@ public:
 
     // Prints every page on a printer or PDF writer (page size taken from the pages).
     void Print(QPagedPaintDevice& device) const;
+    // Pages from..to (1-based, inclusive; clipped to the pages there are).
+    void Print(QPagedPaintDevice& device, int from, int to) const;
     // Pages whose texts hold text, from page `from` (0-based) on; -1 when none.
     int FindText(const QString& text, int from) const;
 };
 
 // Draws a page scaled into target (device coordinates of the painter).
 void RenderReportPage(QPainter& painter, const TReportPage& page, const QRectF& target);
+
+// Prints pages on a printer or PDF writer as they come, each in its own size; the
+// device is begun with the first page and ended by End (or the destructor).
+class TReportPrinter {
+public:
+    explicit TReportPrinter(QPagedPaintDevice& device);
+    ~TReportPrinter();
+    TReportPrinter(const TReportPrinter&) = delete;
+    TReportPrinter& operator=(const TReportPrinter&) = delete;
+    // Raises EReportError when the device cannot be printed on.
+    void PrintPage(const TReportPage& page);
+    void End();
+    int PagesPrinted() const { return pages_; }
+
+private:
+    QPagedPaintDevice& device_;
+    std::unique_ptr<QPainter> painter_;
+    int pages_ = 0;
+};
+
+// Pages kept in a temporary file (deleted with the spool) and read back in order, so
+// that a run can hold any number of pages while it does not yet know their count.
+class TReportPageSpool {
+public:
+    TReportPageSpool();
+    ~TReportPageSpool();
+    TReportPageSpool(const TReportPageSpool&) = delete;
+    TReportPageSpool& operator=(const TReportPageSpool&) = delete;
+    void Append(const TReportPage& page);
+    int Count() const { return count_; }
+    // Hands the pages back one at a time, in the order they were appended.
+    void Replay(const std::function<void(TReportPage& page)>& each);
+
+private:
+    std::unique_ptr<QTemporaryFile> file_;
+    int count_ = 0;
+};

@@ -29,17 +29,21 @@ struct Aggregate {
     }
 };
 
+// Receives each finished page with the positions of its items that wait for the page count.
+using PageOut = std::function<void(TReportPage& page, const std::vector<int>& countItems)>;
+
 class Layout {
 public:
-    Layout(const TReportTemplate& t, TReportRowSource* rows, const TReportRunOptions& o)
-        : t_(t), rows_(rows), o_(o) {
+    Layout(const TReportTemplate& t, TReportRowSource* rows, const TReportRunOptions& o, PageOut out)
+        : t_(t), rows_(rows), o_(o), out_(std::move(out)) {
         if (rows_) {
             const QStringList names = rows_->FieldNames();
             for (int i = 0; i < names.size(); ++i) fields_.emplace(names[i].toLower(), i);
         }
     }
 
-    TReportDocument Run() {
+    // Lays out every page; returns the page count.
+    int Run() {
         const TReportBand* title = Visible(TReportBandType::Title);
         const TReportBand* detail = Visible(TReportBandType::Detail);
         const TReportBand* summary = Visible(TReportBandType::Summary);
@@ -63,13 +67,7 @@ public:
             if (!stopped_) Place(*summary);
         }
         FinishPage();
-        // The page count is known only now.
-        const QString count = QString::number(doc_.PageCount());
-        for (auto [page, item] : pageCountItems_) {
-            auto& it = doc_.Pages[std::size_t(page)].Items[std::size_t(item)];
-            it.Text = it.Text.arg(count);
-        }
-        return std::move(doc_);
+        return pages_;
     }
 
 private:
@@ -83,10 +81,11 @@ private:
     }
 
     void StartPage() {
-        TReportPage page;
-        page.Width = t_.Page.Width();
-        page.Height = t_.Page.Height();
-        doc_.Pages.push_back(std::move(page));
+        page_ = TReportPage();
+        page_.Width = t_.Page.Width();
+        page_.Height = t_.Page.Height();
+        pageCountItems_.clear();
+        ++pages_;
         y_ = t_.Page.MarginTop;
         if (const TReportBand* header = Visible(TReportBandType::Header)) Place(*header);
         top_ = y_;
@@ -97,12 +96,13 @@ private:
             y_ = Bottom();
             Place(*footer);
         }
-        if (o_.OnPage && !o_.OnPage(doc_.PageCount())) throw EAbort(std::string("Operation aborted"));
+        out_(page_, pageCountItems_);
+        if (o_.OnPage && !o_.OnPage(pages_)) throw EAbort(std::string("Operation aborted"));
     }
 
     // False when the page limit stops the report.
     bool NewPage() {
-        if (t_.Page.PageLimit > 0 && doc_.PageCount() >= t_.Page.PageLimit) {
+        if (t_.Page.PageLimit > 0 && pages_ >= t_.Page.PageLimit) {
             stopped_ = true;
             return false;
         }
@@ -158,7 +158,7 @@ private:
     }
 
     void Place(const TReportBand& band) {
-        TReportPage& page = doc_.Pages.back();
+        TReportPage& page = page_;
         for (const auto& it : band.Items) {
             TReportPrimitive p;
             p.Left = t_.Page.MarginLeft + it.Left;
@@ -194,14 +194,14 @@ private:
             }
             if (it.Kind == TReportItemKind::SystemVar &&
                 (it.SystemVar == TReportSystemVar::PageNoDesc || it.SystemVar == TReportSystemVar::PageCount))
-                pageCountItems_.emplace_back(doc_.PageCount() - 1, int(page.Items.size()));
+                pageCountItems_.push_back(int(page.Items.size()));
             page.Items.push_back(std::move(p));
         }
         y_ += band.Height;
     }
 
     QString SystemText(const TReportItem& it, const TReportPage&) const {
-        const QString pageNo = QString::number(doc_.PageCount());
+        const QString pageNo = QString::number(pages_);
         const std::string mask = it.DisplayFormat.toStdString();
         const TDateTime now = QDateTimeToDateTime(o_.PrintTime);
         switch (it.SystemVar) {
@@ -232,21 +232,89 @@ private:
     const TReportRunOptions& o_;
     std::map<QString, int> fields_;
     std::map<int, Aggregate> aggregates_;
-    std::vector<std::pair<int, int>> pageCountItems_;
-    TReportDocument doc_;
+    PageOut out_;
+    TReportPage page_;                // the page being laid out
+    std::vector<int> pageCountItems_;  // its items that show the page count
+    int pages_ = 0;
     int y_ = 0, top_ = 0;
     bool haveRow_ = false;
     bool stopped_ = false;
 };
 
+
+void CheckPage(const TReportTemplate& report) {
+    if (report.Page.Width() <= report.Page.MarginLeft + report.Page.MarginRight ||
+        report.Page.Height() <= report.Page.MarginTop + report.Page.MarginBottom)
+        throw EReportError(QStringLiteral("The page margins leave no room for the report."));
+}
+
+int Lay(const TReportTemplate& report, TReportRowSource* rows, const TReportRunOptions& options, PageOut out) {
+    CheckPage(report);
+    Layout layout(report, rows, options, std::move(out));
+    layout.CollectAggregates();
+    return layout.Run();
+}
+
+// True when a band the run places shows the page count, which is known only at the end.
+bool ShowsPageCount(const TReportTemplate& report) {
+    for (const auto& band : report.Bands) {
+        if (!band.Visible) continue;
+        for (const auto& it : band.Items)
+            if (it.Kind == TReportItemKind::SystemVar &&
+                (it.SystemVar == TReportSystemVar::PageNoDesc || it.SystemVar == TReportSystemVar::PageCount))
+                return true;
+    }
+    return false;
+}
+
+void FillPageCount(TReportPage& page, const std::vector<int>& items, const QString& count) {
+    for (int i : items) {
+        auto& it = page.Items[std::size_t(i)];
+        it.Text = it.Text.arg(count);
+    }
+}
+
 }  // namespace
 
 TReportDocument RenderReport(const TReportTemplate& report, TReportRowSource* rows,
                              const TReportRunOptions& options) {
-    if (report.Page.Width() <= report.Page.MarginLeft + report.Page.MarginRight ||
-        report.Page.Height() <= report.Page.MarginTop + report.Page.MarginBottom)
-        throw EReportError(QStringLiteral("The page margins leave no room for the report."));
-    Layout layout(report, rows, options);
-    layout.CollectAggregates();
-    return layout.Run();
+    TReportDocument doc;
+    std::vector<std::pair<std::size_t, std::vector<int>>> waiting;
+    const int pages = Lay(report, rows, options, [&](TReportPage& page, const std::vector<int>& countItems) {
+        if (!countItems.empty()) waiting.emplace_back(doc.Pages.size(), countItems);
+        doc.Pages.push_back(std::move(page));
+    });
+    const QString count = QString::number(pages);
+    for (const auto& [page, items] : waiting) FillPageCount(doc.Pages[page], items, count);
+    return doc;
+}
+
+int RenderReportPages(const TReportTemplate& report, TReportRowSource* rows, const TReportPageSink& sink,
+                      const TReportRunOptions& options) {
+    if (!ShowsPageCount(report))
+        return Lay(report, rows, options, [&](TReportPage& page, const std::vector<int>&) { sink(page); });
+    // The count is known after the last row: the pages wait on disk, not in memory.
+    TReportPageSpool spool;
+    std::vector<std::pair<int, std::vector<int>>> waiting;
+    const int pages = Lay(report, rows, options, [&](TReportPage& page, const std::vector<int>& countItems) {
+        if (!countItems.empty()) waiting.emplace_back(spool.Count(), countItems);
+        spool.Append(page);
+    });
+    const QString count = QString::number(pages);
+    std::size_t next = 0;
+    int index = 0;
+    spool.Replay([&](TReportPage& page) {
+        if (next < waiting.size() && waiting[next].first == index) FillPageCount(page, waiting[next++].second, count);
+        sink(page);
+        ++index;
+    });
+    return pages;
+}
+
+int PrintReport(const TReportTemplate& report, TReportRowSource* rows, QPagedPaintDevice& device,
+                const TReportRunOptions& options) {
+    TReportPrinter printer(device);
+    const int pages = RenderReportPages(report, rows, [&](const TReportPage& page) { printer.PrintPage(page); }, options);
+    printer.End();
+    return pages;
 }

@@ -2,6 +2,12 @@
 // The report engine: lays a template's bands out on pages, one detail band per row,
 // with the rows streamed from a row source (never held), calculations kept as running
 // values, and "page X of Y" fixed once the page count is known.
+//
+// RenderReport keeps every page (the viewer shows them and pages back and forth);
+// RenderReportPages and PrintReport hand each page on once it is drawn and keep none,
+// so a report of any length goes to a printer or a PDF file in constant memory. When
+// the template prints the page count, the drawn pages wait in a temporary spool file
+// until the last row has been laid out, and go on with the count filled in.
 #include <functional>
 #include <memory>
 
@@ -35,3 +41,13 @@ struct TReportRunOptions {
 // Renders the template over the rows (nullptr: no data view, only the fixed bands).
 TReportDocument RenderReport(const TReportTemplate& report, TReportRowSource* rows,
                              const TReportRunOptions& options = {});
+
+// Where a run's pages go, one at a time, each complete ("page X of Y" filled in).
+using TReportPageSink = std::function<void(const TReportPage& page)>;
+// Renders the template and hands every page to sink as soon as it can; returns the
+// page count. The pages are the ones RenderReport gives.
+int RenderReportPages(const TReportTemplate& report, TReportRowSource* rows, const TReportPageSink& sink,
+                      const TReportRunOptions& options = {});
+// Renders the template straight onto a printer or PDF writer; returns the page count.
+int PrintReport(const TReportTemplate& report, TReportRowSource* rows, QPagedPaintDevice& device,
+                const TReportRunOptions& options = {});

@@ -261,13 +261,12 @@ void TfrmReportView::JfPrintClick() {
     dialog.setMinMax(1, ppViewer1->PageCount());
     if (dialog.exec() != QDialog::Accepted) return;
     try {
-        TReportDocument doc = ppViewer1->Document();
-        if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-            const int from = printer.fromPage(), to = std::min(printer.toPage(), doc.PageCount());
-            std::vector<TReportPage> pages(doc.Pages.begin() + (from - 1), doc.Pages.begin() + to);
-            doc.Pages = std::move(pages);
-        }
-        doc.Print(printer);
+        // The pages shown are printed where they are, not copied first.
+        const TReportDocument& doc = ppViewer1->Document();
+        if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0)
+            doc.Print(printer, printer.fromPage(), printer.toPage());
+        else
+            doc.Print(printer);
     } catch (const std::exception& e) {
         ShowServerMessage(e.what(), -1);
     }

@@ -227,6 +227,94 @@ TEST_F(ReportEngine, PdfAndImagesFromTheSamePages) {
     EXPECT_NE(image(3), image(4));
 }
 
+// Rows read so far, for telling when a page was handed on.
+class CountingRows : public TReportMySQLRows {
+public:
+    using TReportMySQLRows::TReportMySQLRows;
+    bool Next() override {
+        const bool more = TReportMySQLRows::Next();
+        if (more) ++Read;
+        return more;
+    }
+    int Read = 0;
+};
+
+// Pages handed on one at a time are the pages the viewer keeps. Without a page count in
+// the template each page goes on once the next one starts; with one, the pages wait in
+// the spool until the last row and go on with the count filled in.
+TEST_F(ReportEngine, PagesHandedOnAreThePagesKept) {
+    for (bool pageCount : {true, false}) {
+        SCOPED_TRACE(pageCount ? "page X of Y" : "page X");
+        TReportTemplate t = ListReport();
+        if (!pageCount) t.EnsureBand(TReportBandType::Footer).Items[0].SystemVar = TReportSystemVar::PageNo;
+        const TReportDocument doc = Render(t);
+        CountingRows rows(t.DataViews.front());
+        std::vector<TReportPage> pages;
+        std::vector<int> readAt;
+        const int n = RenderReportPages(t, &rows, [&](const TReportPage& page) {
+            pages.push_back(page);
+            readAt.push_back(rows.Read);
+        });
+        EXPECT_EQ(n, 7);
+        EXPECT_TRUE(pages == doc.Pages);
+        ASSERT_FALSE(readAt.empty());
+        EXPECT_EQ(readAt.front(), pageCount ? 250 : 41);  // the 41st row starts page 2
+    }
+    // A stop asked for after the second page ends the run there.
+    TReportTemplate t = ListReport();
+    TReportMySQLRows rows(t.DataViews.front());
+    TReportRunOptions options;
+    options.OnPage = [](int done) { return done < 2; };
+    int handed = 0;
+    EXPECT_THROW(RenderReportPages(t, &rows, [&](const TReportPage&) { ++handed; }, options), EAbort);
+    EXPECT_EQ(handed, 0);  // with a page count nothing went on before the count was known
+}
+
+// A report printed straight to PDF (no page kept) reads as the viewer's pages printed;
+// the viewer prints a range of its pages without copying them.
+TEST_F(ReportEngine, PrintedStraightToPdfAsTheViewerPrintsIt) {
+    kvtest::TempDir dir;
+    const TReportTemplate t = ListReport();
+    const QString streamed = QString::fromStdString(dir.File("streamed.pdf"));
+    const QString kept = QString::fromStdString(dir.File("kept.pdf"));
+    const QString range = QString::fromStdString(dir.File("range.pdf"));
+    {
+        TReportMySQLRows rows(t.DataViews.front());
+        QPdfWriter writer(streamed);
+        writer.setResolution(300);
+        EXPECT_EQ(PrintReport(t, &rows, writer), 7);
+    }
+    const TReportDocument doc = Render(t);
+    {
+        QPdfWriter writer(kept);
+        writer.setResolution(300);
+        doc.Print(writer);
+    }
+    {
+        QPdfWriter writer(range);
+        writer.setResolution(300);
+        doc.Print(writer, 2, 3);
+    }
+    auto text = [](const QString& pdf) {
+        std::string out;
+        EXPECT_EQ(kvtest::Run("pdftotext -layout '" + pdf.toStdString() + "' -", &out), 0) << out;
+        return out;
+    };
+    auto pages = [](const QString& pdf) {
+        std::string out;
+        EXPECT_EQ(kvtest::Run("pdfinfo '" + pdf.toStdString() + "' | grep '^Pages:'", &out), 0) << out;
+        return out;
+    };
+    EXPECT_EQ(text(streamed), text(kept));
+    EXPECT_NE(text(streamed).find("Page 7 of 7"), std::string::npos);
+    EXPECT_EQ(pages(streamed), "Pages:           7\n");
+    EXPECT_EQ(pages(range), "Pages:           2\n");
+    const std::string part = text(range);
+    EXPECT_NE(part.find("Page 2 of 7"), std::string::npos) << part;
+    EXPECT_NE(part.find("Page 3 of 7"), std::string::npos) << part;
+    EXPECT_EQ(part.find("Page 1 of 7"), std::string::npos) << part;
+}
+
 TEST_F(ReportEngine, SearchCriteriaAreValuesOnly) {
     kvtest::TempDir dir;
     kvtest::ExtraServer logged(dir.File("srv"), "--general-log=1 --log-output=TABLE");
