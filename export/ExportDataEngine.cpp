@@ -41,6 +41,7 @@ void TZqECustomDBDataEngine::DisableControls() {
 void TZqECustomDBDataEngine::BeforeExecute() {
     TZqECustomDataEngine::BeforeExecute();
     fieldCache_.clear();
+    nextField_ = 0;
     hasBookmark_ = false;
     TDataSet* ds = GetDataset();
     if (ds && ds->Active()) {
@@ -95,10 +96,16 @@ int TZqECustomDBDataEngine::RecordCount() {
 }
 
 TField* TZqECustomDBDataEngine::GetField(const TZqEColumn& column) {
-    auto it = fieldCache_.find(&column);
-    if (it != fieldCache_.end()) return it->second;
+    if (nextField_ < fieldCache_.size() && fieldCache_[nextField_].first == &column)
+        return fieldCache_[nextField_++].second;
+    for (size_t i = 0; i < fieldCache_.size(); ++i)
+        if (fieldCache_[i].first == &column) {
+            nextField_ = i + 1;
+            return fieldCache_[i].second;
+        }
     TField* f = CheckedDataset()->FieldByName(column.FieldName);
-    fieldCache_.emplace(&column, f);
+    fieldCache_.emplace_back(&column, f);
+    nextField_ = fieldCache_.size();
     return f;
 }
 

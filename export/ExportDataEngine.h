@@ -15,6 +15,8 @@
 //   Color (uint), Name (objectName) are read when present.
 #include <functional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <QByteArray>
 #include <QMetaType>
@@ -111,7 +113,10 @@ public:
 
 protected:
     TDataSet* CheckedDataset();
-    std::unordered_map<const TZqEColumn*, TField*> fieldCache_;
+    // The fields asked for, in the order first asked; cells come in column order, so
+    // the entry after the last one found is tried first.
+    std::vector<std::pair<const TZqEColumn*, TField*>> fieldCache_;
+    size_t nextField_ = 0;
     TBookmark bookmark_;
     bool hasBookmark_ = false;
 };

@@ -1,5 +1,7 @@
 #include "export/ExportToCellFile.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include <QFile>
@@ -101,12 +103,18 @@ void TZqExportToCellFile::WriteRecord(int recordIndex) {
     TZqECustomDataEngine& engine = *Engine();
     const bool tabular = Layout() == TZqELayout::elTabularForm;
     if (!tabular) WriteRowStart(false);
+    TZqEFont cellFont;  // what a handler may change
     int c = 0;
     for (int k = 0; k < Columns().Count(); ++k) {
         TZqEColumn& column = Columns()[k];
         if (!column.Visible) continue;
         TColor color = column.Color;
-        TZqEFont font = column.Font;
+        // The column's font itself, unless a handler may change it for this cell.
+        const TZqEFont* font = &column.Font;
+        if (OnGetCellParams) {
+            cellFont = column.Font;
+            font = &cellFont;
+        }
         TAlignment alignment = column.Alignment;
         TField* field = engine.GetField(column);
         std::string text;
@@ -120,13 +128,13 @@ void TZqExportToCellFile::WriteRecord(int recordIndex) {
             cellType = FieldTypeToCellType(engine.GetFieldType(column), value, BlankIfZero());
         }
         GetRowStyleColor(Header().Count() + titleRows_ + recordIndex, color);
-        CellParams(field, text, font, alignment, color, cellType, field && IsTextField(field));
+        CellParams(field, text, cellFont, alignment, color, cellType, field && IsTextField(field));
         switch (Layout()) {
         case TZqELayout::elColumnar:
-            WriteData(field, cellType, currentRow_, c, text, alignment, font, color);
+            WriteData(field, cellType, currentRow_, c, text, alignment, *font, color);
             break;
         case TZqELayout::elReversedColumnar:
-            WriteData(field, cellType, c, currentRow_, text, alignment, font, color);
+            WriteData(field, cellType, c, currentRow_, text, alignment, *font, color);
             break;
         case TZqELayout::elTabularForm: {
             const int row = c + visibleColumnCount_ * currentRow_;
@@ -134,7 +142,7 @@ void TZqExportToCellFile::WriteRecord(int recordIndex) {
             const QString caption = HasOption(soUseFieldNameAsCaption) ? column.FieldName : column.Title.Caption;
             WriteData(nullptr, TCellType::ctString, row, 0, caption.toStdString(), column.Title.Alignment,
                       column.Title.Font, column.Title.Color);
-            WriteData(field, cellType, row, 1, text, alignment, font, color);
+            WriteData(field, cellType, row, 1, text, alignment, *font, color);
             WriteRowEnd(false);
             break;
         }
@@ -275,7 +283,16 @@ void TZqExportToCellFile::FlushBuffer() {
 void TZqExportToCellFile::WriteRowEnd(bool isHeader) {
     (void)isHeader;
     if (++rowsSinceFlush_ > 1024) {
-        if (file_) file_->flush();
+        if (file_ && file_->flush()) {
+            // The disk starts on every 4 MB while the next rows are read, so the sync that
+            // completes the file waits only for its tail.
+            const qint64 size = file_->size();
+            const int fd = file_->handle();
+            if (fd >= 0 && size - writtenBehind_ >= (qint64(4) << 20)) {
+                ::sync_file_range(fd, writtenBehind_, size - writtenBehind_, SYNC_FILE_RANGE_WRITE);
+                writtenBehind_ = size;
+            }
+        }
         rowsSinceFlush_ = 0;
     }
 }
@@ -295,6 +312,7 @@ void TZqExportToCellFile::CreateFileStream(const QString& fileName) {
             throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f->errorString()));
         file_ = std::move(f);
     }
+    writtenBehind_ = 0;
     output_ = file_.get();
 }
 

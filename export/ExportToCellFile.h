@@ -101,6 +101,7 @@ private:
     int titleRows_ = 0;
     bool inData_ = false;
     int rowsSinceFlush_ = 0;
+    qint64 writtenBehind_ = 0;  // bytes of file_ the disk was asked to write
     int fileNumber_ = 0;
     TZqEFont currentFont_;
 };

@@ -46,15 +46,25 @@ public:
     explicit TProgressThrottle(std::chrono::milliseconds interval = std::chrono::milliseconds(25))
         : interval_(interval) {}
     bool Due() {
+        // Fast rows look at the clock only every so many calls (a million reads of the
+        // clock are a tenth of a second); slow ones at every call.
+        if (started_ && ++skipped_ < stride_) return false;
+        skipped_ = 0;
         const auto now = std::chrono::steady_clock::now();
-        if (started_ && now - last_ < interval_) return false;
+        if (started_ && now - last_ < interval_) {
+            if (now - checked_ < interval_ / 16 && stride_ < 64) stride_ *= 2;
+            checked_ = now;
+            return false;
+        }
+        if (started_ && now - checked_ > interval_ / 4 && stride_ > 1) stride_ /= 2;
         started_ = true;
-        last_ = now;
+        last_ = checked_ = now;
         return true;
     }
 
 private:
     std::chrono::steady_clock::duration interval_;
-    std::chrono::steady_clock::time_point last_{};
+    std::chrono::steady_clock::time_point last_{}, checked_{};
     bool started_ = false;
+    int stride_ = 1, skipped_ = 0;
 };

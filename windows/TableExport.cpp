@@ -16,7 +16,7 @@ namespace {
 // the setup dialog waited unread while the dialog was open, and the server gives up a
 // connection it cannot write to for long (net_write_timeout): it is read afresh.
 void PrepareForwardRun(TMySQLDatasetBase& dataSet, bool exactCount, bool afterDialog) {
-    if (exactCount && !dataSet.RowCountExact()) {
+    if (exactCount && (dataSet.RowCountSQL().empty() || !dataSet.RowCountExact()) && !dataSet.TableName().empty()) {
         dataSet.SetRowCountSQL("select count(*) from " + ServerQuoteName(dataSet.Server(), dataSet.TableName()), true);
     } else if (!afterDialog && dataSet.Active()) {
         return;
