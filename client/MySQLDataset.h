@@ -267,6 +267,9 @@ public:
     // The field's text as the server sent it, untrimmed and in full (blobs: the bytes);
     // nullopt only for NULL.
     std::optional<std::string> GetFieldText(const TField& field);
+    // The same bytes in place, valid until the record changes (the cursor moves, an
+    // edit); nullopt only for NULL.
+    std::optional<std::string_view> GetFieldView(const TField& field);
     // Blob values of the active record: false for NULL; out gets the exact bytes.
     bool GetBlobData(const TField& field, TRecordBuffer* buffer, std::string* out);
     // The editing interface of grids: "" sets NULL, the single byte 1 an empty value.

@@ -287,6 +287,10 @@ bool TMySQLDatasetBase::GetRowString(std::int64_t row, const TField& field, std:
     return CellString(rows_.Get(row, field.FieldNo() - 1), field, out);
 }
 
+std::optional<std::string_view> TMySQLDatasetBase::GetFieldView(const TField& field) {
+    return Cell(GetActiveRecBuf(), field.FieldNo() - 1);
+}
+
 std::optional<std::string> TMySQLDatasetBase::GetFieldText(const TField& field) {
     // For the dump: NULL only when the server sent NULL, so that '' stays ''.
     TRecordBuffer* buf = GetActiveRecBuf();

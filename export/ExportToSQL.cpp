@@ -3,6 +3,10 @@
 #include <array>
 #include <cctype>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "client/ReservedWords.h"
@@ -112,7 +116,21 @@ void TZqExportToSQL::AppendQuoted(std::string& out, std::string_view value, char
     out.reserve(out.size() + value.size() + 2);
     out += quote;
     size_t run = 0;
-    for (size_t i = 0; i < value.size(); ++i) {
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time over the runs that need no escape (most of a text).
+    const __m128i q = _mm_set1_epi8(quote), bs = _mm_set1_epi8('\\'), nul = _mm_setzero_si128(),
+                  cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), eof = _mm_set1_epi8('\x1A');
+    while (i + 16 <= value.size()) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, bs)),
+                                                      _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, cr))),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, eof)));
+        if (_mm_movemask_epi8(hit) != 0) break;
+        i += 16;
+    }
+#endif
+    for (; i < value.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(value[i]);
         if (!special[c] && c != static_cast<unsigned char>(quote)) continue;
         out.append(value.data() + run, i - run);
@@ -187,10 +205,11 @@ std::string IsoDateText(TFieldType t, const QVariant& v) {
 }  // namespace
 
 // The literal of a non-NULL value of a column that is no quoted text.
-std::string TZqExportToSQL::Literal(const TSqlColumn& c, TField* field, const std::string* server) {
+std::string TZqExportToSQL::Literal(const TSqlColumn& c, TField* field, std::optional<std::string_view> server) {
     // server: the server's text of the value, when the dataset keeps it.
-    const bool my = server != nullptr;
-    std::string raw = my ? *server : std::string();
+    const bool my = server.has_value();
+    std::string_view raw = my ? *server : std::string_view();
+    std::string own;  // the field's own text, when there is no server text
     switch (c.kind) {
     case TSqlKind::Bit: {
         // b'…' of the server's big-endian bytes, leading zero bits left out.
@@ -204,7 +223,10 @@ std::string TZqExportToSQL::Literal(const TSqlColumn& c, TField* field, const st
         return "b'" + (bits.empty() ? std::string("0") : bits) + "'";
     }
     case TSqlKind::Binary: {
-        if (!my) raw = field->AsString();
+        if (!my) {
+            own = field->AsString();
+            raw = own;
+        }
         if (raw.empty()) return "''";
         std::string out = "0x";
         out.reserve(2 + raw.size() * 2);
@@ -220,14 +242,14 @@ std::string TZqExportToSQL::Literal(const TSqlColumn& c, TField* field, const st
         return out;
     }
     case TSqlKind::Number:
-        return my ? raw : field->AsString();
+        return my ? std::string(raw) : field->AsString();
     case TSqlKind::Boolean:
         return field->AsBoolean() ? DataFormats().BooleanTrue() : DataFormats().BooleanFalse();
     case TSqlKind::Text:
     case TSqlKind::Skip:
         break;
     }
-    return raw;
+    return std::string(raw);
 }
 
 std::string TZqExportToSQL::GetFieldText(TField* field) {
@@ -237,20 +259,20 @@ std::string TZqExportToSQL::GetFieldText(TField* field) {
     const TSqlColumn* c = ColumnOf(field);
     if (c && c->serverText) {
         // One look at the server's text gives both NULL and the value.
-        std::optional<std::string> t = static_cast<TMySQLDatasetBase*>(field->DataSet())->GetFieldText(*field);
+        const std::optional<std::string_view> t = static_cast<TMySQLDatasetBase*>(field->DataSet())->GetFieldView(*field);
         if (!t) {
             lastNull_ = true;
             return "NULL";
         }
-        if (c->rawText || c->kind == TSqlKind::Number) return std::move(*t);
-        if (c->kind != TSqlKind::Text) return Literal(*c, field, &*t);
+        if (c->rawText || c->kind == TSqlKind::Number) return std::string(*t);
+        if (c->kind != TSqlKind::Text) return Literal(*c, field, t);
     }
     // NULL is the keyword whatever BlankIfZero says: 0 or '' would load another value.
     if (field->IsNull()) {
         lastNull_ = true;
         return "NULL";
     }
-    if (c && c->kind != TSqlKind::Text) return Literal(*c, field, nullptr);
+    if (c && c->kind != TSqlKind::Text) return Literal(*c, field, std::nullopt);
     // A zero keeps its value: a blank number is no SQL, a blank date another value.
     const bool blank = BlankIfZero();
     SetBlankIfZero(false);

@@ -3,6 +3,7 @@
 // a commit line after every batch of records, header and footer lines as comments.
 // Quoted values are escaped the way MySQL and MariaDB read them, so the script runs
 // through their client and stores every byte as it was.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,7 +100,7 @@ private:
     };
     void BuildPlan(const QString& table);
     const TSqlColumn* ColumnOf(const TField* field);
-    std::string Literal(const TSqlColumn& c, TField* field, const std::string* server);
+    std::string Literal(const TSqlColumn& c, TField* field, std::optional<std::string_view> server);
     static std::vector<std::string> GeneratedColumns(TMySQLDatasetBase* dataSet, const std::string& table);
     std::string ColumnName(const QString& fieldName) const;
     std::string ColumnType(TField* field) const;

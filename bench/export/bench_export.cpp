@@ -1,7 +1,10 @@
-// One export of a table through a TMySQLDataset, offscreen:
+// One export of a table through a TMySQLDataset that caches the rows at open, offscreen:
 //   bench_export HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf|sql|xls|xlsx|pdf|dbf|sav]
 // prints "status=S open_kb=K peak_kb=K open_ms=T export_ms=T" (resident memory after the
 // open, and the peak; the time of the open and of the export).
+// Or an export profile stored as the setup dialog stores it, for "kelvane /export":
+//   bench_export profile CONNECTION DATABASE TABLE PROFILE FORMAT OUT_FILE
+// (FORMAT as stored: "SQL", "Text", ...; the registry of $XDG_CONFIG_HOME).
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -16,6 +19,8 @@
 #include "client/MySQLServer.h"
 #include "export/ExportMonitor.h"
 #include "export/gui/ExportProcessForm.h"
+#include "model/ProgramSettings.h"
+#include "platform/Registry.h"
 
 namespace {
 long ResidentKb() {
@@ -27,7 +32,31 @@ long ResidentKb() {
 }
 }  // namespace
 
+int StoreProfile(char** argv) {
+    TRegistry reg;
+    const QString key = ServersKey + QLatin1Char('\\') + QString::fromLocal8Bit(argv[2]) + QLatin1Char('\\') +
+                        QString::fromLocal8Bit(argv[3]) + QStringLiteral("\\_export\\") + QString::fromLocal8Bit(argv[5]);
+    if (!reg.OpenKey(key, true)) return 1;
+    reg.WriteString(QStringLiteral("App"), QStringLiteral("Kelvane"));
+    reg.WriteString(QStringLiteral("Description"), QStringLiteral("ZqEmport: specification"));
+    reg.WriteString(QStringLiteral("SourceTableName"), QString::fromLocal8Bit(argv[4]));
+    reg.WriteString(QStringLiteral("TableType"), QString::fromLocal8Bit(argv[6]));
+    reg.WriteBool(QStringLiteral("AddTitle"), true);
+    reg.WriteBool(QStringLiteral("Fixed"), false);
+    reg.WriteBool(QStringLiteral("BlankIfZero"), false);
+    reg.WriteBool(QStringLiteral("OrigEncode"), false);
+    reg.WriteString(QStringLiteral("Separator"), QStringLiteral("\t"));
+    reg.WriteString(QStringLiteral("CharacterSet"), QStringLiteral("0"));
+    reg.WriteString(QStringLiteral("FileName"), QString::fromLocal8Bit(argv[7]));
+    reg.WriteString(QStringLiteral("TableName"), QString());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 8 && std::string(argv[1]) == "profile") {
+        QCoreApplication app(argc, argv);
+        return StoreProfile(argv);
+    }
     if (argc < 6) {
         std::fprintf(stderr, "usage: %s HOST PORT DATABASE TABLE OUT_FILE [form|noform] [text|html|xml|rtf|sql|xls|xlsx|pdf|dbf|sav]\n",
                      argv[0]);

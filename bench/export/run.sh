@@ -15,6 +15,13 @@
 # ONLY=tables runs the PDF, dBase and SPSS part alone; ONLY=sqlxml the SQL script beside
 # `mariadb-dump --no-create-info` and XML beside `mariadb --xml` alone, alternated, with
 # the wall time and the CPU time (user + system) of each (the machine may be shared).
+# ONLY=cmdline runs the program itself, `kelvane /export CONNECTION DATABASE PROFILE`, with
+# a saved connection and two export profiles (an SQL script and tab-separated text), beside
+# `mariadb-dump --no-create-info` and `mariadb -B -e` (and `mariadb --quick -B -e`), alternated,
+# with wall and CPU time and the peak memory of every process (GNU time -v), and the dump
+# once more followed by a sync of its file (the export syncs its file before the rename);
+# then checks that both files are byte for byte those of an export from a dataset that
+# caches its rows.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rows=${1:-100000}
@@ -41,6 +48,63 @@ sql bench -e "create table t (id int primary key, name varchar(64), amount decim
   repeat(concat('note ', seq, ' '), 1 + seq mod 5) from seq_1_to_$rows;"
 
 only=${ONLY:-all}
+if [ "$only" = cmdline ]; then
+  cmake --build "$build" --target kelvane kelvane-profile >/dev/null
+  kelvane="$build/kelvane/app/kelvane/kelvane"
+  [ -x "$kelvane" ] || kelvane=$(find "$build" -type f -name kelvane -perm -u+x | head -1)
+  profiletool=$(find "$build" -type f -name kelvane-profile -perm -u+x | head -1)
+  export XDG_CONFIG_HOME="$work/xdg/config" XDG_DATA_HOME="$work/xdg/data" XDG_STATE_HOME="$work/xdg/state"
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
+  unset DISPLAY WAYLAND_DISPLAY
+  echo "" | "$profiletool" save bench 127.0.0.1 "$port" root >/dev/null
+  "$build/bench_export" profile bench bench t sql SQL "$work/own.sql"
+  "$build/bench_export" profile bench bench t text Text "$work/own.txt"
+  # "wall cpu peak_kb" of a command (GNU time -v: elapsed, user + system, maximum resident set).
+  # /export ends with 1 when the export is done.
+  timed() {
+    local code=0
+    /usr/bin/time -v -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || code=$?
+    if [ "$code" -ne 0 ] && [ "$code" -ne 1 -o "$1" != "$kelvane" ]; then cat "$work/stderr" >&2; return 1; fi
+    awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); w = 0; for (i = 1; i <= n; i++) w = w * 60 + p[i]}
+                /User time/ {u = $2} /System time/ {s = $2} /Maximum resident set size/ {m = $2}
+                END {printf "%.3f %.3f %d\n", w, u + s, m}' "$work/time"
+  }
+  client="--no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot"
+  declare -a sw sc sm pw pc pm yw tw tc tm bw bc bm qw qc qm
+  for ((i = 0; i < runs; i++)); do
+    read -r w c m < <(timed sh -c "mariadb-dump $client --no-create-info bench t > $work/peer.sql"); pw+=("$w"); pc+=("$c"); pm+=("$m")
+    # The export's file is on the disk when it ends (the sync before its rename); the
+    # dump's, made the same, for a like-for-like figure.
+    read -r w c m < <(timed sh -c "mariadb-dump $client --no-create-info bench t > $work/peer.sql && sync $work/peer.sql"); yw+=("$w")
+    read -r w c m < <(timed "$kelvane" /export bench bench sql); sw+=("$w"); sc+=("$c"); sm+=("$m")
+    read -r w c m < <(timed sh -c "mariadb $client -B -e 'select * from t' bench > $work/peer.txt"); bw+=("$w"); bc+=("$c"); bm+=("$m")
+    read -r w c m < <(timed "$kelvane" /export bench bench text); tw+=("$w"); tc+=("$c"); tm+=("$m")
+    read -r w c m < <(timed sh -c "mariadb $client --quick -B -e 'select * from t' bench > $work/peer.txt"); qw+=("$w"); qc+=("$c"); qm+=("$m")
+  done
+  stats() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {printf "%.2f s (min %.2f, max %.2f)", a[int((NR+1)/2)], a[1], a[NR]}'; }
+  mem() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {printf "%.1f MiB (min %.1f, max %.1f)", a[int((NR+1)/2)] / 1024, a[1] / 1024, a[NR] / 1024}'; }
+  median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+  ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+  echo "rows: $rows, runs: $runs, alternated; wall, CPU (user + system), peak resident memory"
+  echo "/export to SQL:          wall $(stats "${sw[@]}"), cpu $(stats "${sc[@]}"), peak $(mem "${sm[@]}"), $(stat -c %s "$work/own.sql") bytes"
+  echo "mariadb-dump:            wall $(stats "${pw[@]}"), cpu $(stats "${pc[@]}"), peak $(mem "${pm[@]}"), $(stat -c %s "$work/peer.sql") bytes"
+  echo "SQL / mariadb-dump:      wall $(ratio "$(median "${sw[@]}")" "$(median "${pw[@]}")"), cpu $(ratio "$(median "${sc[@]}")" "$(median "${pc[@]}")") (aim: wall <= 1.0, peak <= 64 MiB)"
+  echo "mariadb-dump, synced:    wall $(stats "${yw[@]}")"
+  echo "SQL / dump synced:       wall $(ratio "$(median "${sw[@]}")" "$(median "${yw[@]}")")"
+  echo "/export to text:         wall $(stats "${tw[@]}"), cpu $(stats "${tc[@]}"), peak $(mem "${tm[@]}"), $(stat -c %s "$work/own.txt") bytes"
+  echo "mariadb -B:              wall $(stats "${bw[@]}"), cpu $(stats "${bc[@]}"), peak $(mem "${bm[@]}")"
+  echo "mariadb --quick -B:      wall $(stats "${qw[@]}"), cpu $(stats "${qc[@]}"), peak $(mem "${qm[@]}")"
+  echo "text / mariadb -B:       wall $(ratio "$(median "${tw[@]}")" "$(median "${bw[@]}")"), cpu $(ratio "$(median "${tc[@]}")" "$(median "${bc[@]}")") (aim: wall <= 1.0, peak <= 64 MiB)"
+  echo "text / mariadb --quick:  wall $(ratio "$(median "${tw[@]}")" "$(median "${qw[@]}")")"
+  # The same rows through a dataset that caches them (the way /export read them before).
+  "$build/bench_export" 127.0.0.1 "$port" bench t "$work/cached.sql" noform sql >/dev/null
+  "$build/bench_export" 127.0.0.1 "$port" bench t "$work/cached.txt" noform text >/dev/null
+  for f in sql txt; do
+    if cmp -s "$work/own.$f" "$work/cached.$f"; then echo "$f: the same bytes as from cached rows"
+    else echo "$f: DIFFERS from the export of cached rows"; cmp "$work/own.$f" "$work/cached.$f" | head -2; fi
+  done
+  exit 0
+fi
 if [ "$only" = sqlxml ]; then
   # "wall cpu" of a command, cpu = user + system of it and its children.
   timed() { /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >/dev/null 2>&1; awk '{printf "%.3f %.3f\n", $1, $2 + $3}' "$work/time"; }

@@ -1,6 +1,10 @@
 // Renders a list report over bench.t and writes it as PDF or as a report archive; prints
 // the pages and the seconds taken.
-//   bench_report <port> <pdf|raf> <out-file>
+//   bench_report <port> <pdf|kept|raf> <out-file>
+// pdf: printed straight to the PDF writer, each page handed on once drawn (the page count
+// of the footer makes the pages wait in the spool file); kept: every page rendered into
+// memory first, then printed (as the viewer prints what it shows); raf: kept, then saved
+// as an archive.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +18,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_report <port> <pdf|raf> <out-file>\n");
+        std::fprintf(stderr, "usage: bench_report <port> <pdf|kept|raf> <out-file>\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -58,15 +62,24 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     TReportMySQLRows rows(view);
-    const TReportDocument doc = RenderReport(t, &rows);
-    if (QByteArray(argv[2]) == "pdf") {
+    const QByteArray kind(argv[2]);
+    int pages = 0;
+    if (kind == "pdf") {
         QPdfWriter writer(QString::fromLocal8Bit(argv[3]));
         writer.setResolution(300);
-        doc.Print(writer);
+        pages = PrintReport(t, &rows, writer);
     } else {
-        doc.SaveToArchive(QString::fromLocal8Bit(argv[3]));
+        const TReportDocument doc = RenderReport(t, &rows);
+        pages = doc.PageCount();
+        if (kind == "kept") {
+            QPdfWriter writer(QString::fromLocal8Bit(argv[3]));
+            writer.setResolution(300);
+            doc.Print(writer);
+        } else {
+            doc.SaveToArchive(QString::fromLocal8Bit(argv[3]));
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%d %.3f\n", doc.PageCount(), seconds);
+    std::printf("%d %.3f\n", pages, seconds);
     return 0;
 }

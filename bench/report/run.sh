@@ -1,14 +1,17 @@
 #!/bin/bash
 # Renders a list report (four columns, page X of Y, a total) over a table of ROWS rows
-# and writes it to PDF and to a report archive, RUNS times each, alternating; prints
-# pages per second (median and spread) and peak memory, then the same at a tenth of the
-# rows: rows are streamed, so memory beyond the rendered pages does not grow with them.
-# No Debian program renders such reports, so there is no peer run.
+# and writes it straight to PDF (each page handed on once drawn), to PDF from pages kept
+# in memory (as the viewer prints), and to a report archive, RUNS times each,
+# alternating; prints pages per second and peak memory (GNU time), median and spread,
+# then the same at a tenth of the rows. No Debian program renders such reports, so
+# there is no peer run.
 #   bench/report/run.sh [ROWS] [RUNS]
+# KINDS="pdf" (a list of pdf, kept, raf) runs only those.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rows=${1:-100000}
 runs=${2:-5}
+kinds=${KINDS:-pdf kept raf}
 build="$root/build-bench-report"
 work=$(mktemp -d /tmp/kelvane-bench-report.XXXXXX)
 stop() {
@@ -32,21 +35,24 @@ measure() {
     amount decimal(12,2), at datetime);
     insert into t select seq, concat('name ', seq), seq * 1.25, '2024-01-01' + interval seq second
     from seq_1_to_$n;"
-  local pdf=() raf=() pdfmem=() rafmem=() pages=0
+  local pages=0
+  declare -A rate mem
   for ((i = 0; i < runs; i++)); do
-    for kind in pdf raf; do
-      out=$(/usr/bin/time -f "%M" "$build/bench_report" "$port" "$kind" "$work/out.$kind" 2>"$work/time")
+    for kind in $kinds; do
+      out=$(/usr/bin/time -v "$build/bench_report" "$port" "$kind" "$work/out.$kind" 2>"$work/time")
       pages=${out%% *}
       secs=${out##* }
-      rate=$(awk -v p="$pages" -v s="$secs" 'BEGIN {printf "%.1f", p / s}')
-      mem=$(tail -1 "$work/time")
-      if [ "$kind" = pdf ]; then pdf+=("$rate"); pdfmem+=("$mem"); else raf+=("$rate"); rafmem+=("$mem"); fi
+      rate[$kind]+="$(awk -v p="$pages" -v s="$secs" 'BEGIN {printf "%.1f", p / s}') "
+      mem[$kind]+="$(awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}' "$work/time") "
     done
   done
   echo "$n rows, $pages pages:"
-  echo "  PDF:     pages/s $(printf '%s\n' "${pdf[@]}" | stats); peak KB $(printf '%s\n' "${pdfmem[@]}" | stats)"
-  echo "  archive: pages/s $(printf '%s\n' "${raf[@]}" | stats); peak KB $(printf '%s\n' "${rafmem[@]}" | stats)"
-  echo "  archive size $(stat -c %s "$work/out.raf") bytes"
+  for kind in $kinds; do
+    printf '  %-5s pages/s %s; peak MiB %s\n' "$kind" "$(printf '%s\n' ${rate[$kind]} | stats)" "$(printf '%s\n' ${mem[$kind]} | stats)"
+  done
+  [ -f "$work/out.raf" ] && echo "  archive size $(stat -c %s "$work/out.raf") bytes"
+  [ -f "$work/out.pdf" ] && echo "  PDF size $(stat -c %s "$work/out.pdf") bytes"
+  rm -f "$work"/out.*
 }
 
 measure "$rows"
