@@ -297,6 +297,11 @@ TEST_F(ImportEngineTest, BatchedRunsMatchRowByRowRuns) {
          "4;1;;\r\n"           // adds with NULLs
          "2;1;upd;\r\n", true},
     };
+    // A server of the test's own: its LOAD DATA count moves only by what this test sends.
+    kvtest::ExtraServer own(dir_.File("srv"));
+    addr_ = own.Address();
+    ASSERT_GT(addr_.port, 0);
+    Sql(std::string("create database ") + kDb, "");
     // Run 0 row by row, run 1 in batches on the server's connection (INSERT statements),
     // run 2 in batches on a connection of the dataset's own as the table window has it
     // (LOAD DATA LOCAL, and INSERT statements for a batch it cannot take whole).
