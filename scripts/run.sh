@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds the programs (kelvane, kelvane-profile, brenwick; not the tests, which
-# scripts/test.sh builds) and starts Kelvane.
+# Sets up, builds the programs (kelvane with its Access reader, kelvane-profile, brenwick;
+# not the tests, which scripts/test.sh builds) and starts Kelvane.
 #   scripts/run.sh [--demo | --no-demo | --demo-reset] [Kelvane's arguments]
 # Arguments other than these go to Kelvane (any argument starts its command-line mode).
 #
@@ -31,7 +31,7 @@ build=${KELVANE_BUILD_DIR:-$here/build}
 jobs=$(nproc 2>/dev/null || echo 2)
 echo "run.sh: configuring the build in $build ..."
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-echo "run.sh: building kelvane, kelvane-profile and brenwick with $jobs jobs (the first build takes a while;"
+echo "run.sh: building kelvane (with its Access reader), kelvane-profile and brenwick with $jobs jobs (the first build takes a while;"
 echo "        the tests are built by scripts/test.sh) ..."
 cmake --build "$build" -j "$jobs" --target kelvane kelvane-profile brenwick
 echo "run.sh: built. Starting Kelvane."
