@@ -87,8 +87,9 @@ QString ValueText(const QVariant& v, const TImportWizardState& state) {
         const QByteArray bytes = v.toByteArray();
         return state.Oem() ? OemToAnsiText(bytes, state.ConnectionCodePage) : AnsiText(bytes);
     }
-    const QString text = v.toString();
-    return state.Oem() ? OemToAnsiText(text.toLatin1(), state.ConnectionCodePage) : text;
+    // A text the reader decoded already (XML and HTML by their declared encoding, sheets)
+    // is shown as the import takes it: only bytes go through the DOS code page.
+    return v.toString();
 }
 
 int TextWidth(const QWidget* w, const QString& text) { return w->fontMetrics().horizontalAdvance(text); }

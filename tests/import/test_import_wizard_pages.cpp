@@ -132,6 +132,14 @@ TEST_F(WizardPages, DosTextShowsConverted) {
     mapping_.PrepareMappingGrid();
     data_.PrepareDataPreview();
     EXPECT_EQ(data_.grdDataPreview->Cell(1, 2), QStringLiteral("café"));
+
+    // An XML file says its own encoding: the DOS choice does not decode its text twice.
+    state_.TableType = TTableTypeImport::teXML;
+    state_.FileName = File("declared.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<RECORDS><RECORD><ID>1</ID>"
+                                           "<NAME>caf\xC3\xA9 \xD0\x9F\xD1\x80\xD0\xB8</NAME></RECORD></RECORDS>\r\n");
+    state_.FillMappings({});
+    preview_.PrepareFilePreview();
+    EXPECT_EQ(Column(preview_.grdFilePreview, 2, 2), QStringList{QStringLiteral("café При")});
 }
 
 TEST_F(WizardPages, FixedWidthBreaks) {
