@@ -104,56 +104,6 @@ void TypeOf(TField* field, TFieldType t, int width, bool visualFoxPro, char& typ
     }
 }
 
-// A number's text (plain, or with an exponent as the server writes FLOAT and DOUBLE) as
-// its sign and the digits before and after the point, without needless zeros.
-bool SplitNumber(std::string_view s, bool& negative, std::string& whole, std::string& frac) {
-    negative = false;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    long long exponent = 0;
-    const size_t e = s.find_first_of("eE");
-    if (e != std::string_view::npos) {
-        std::string_view ex = s.substr(e + 1);
-        bool minus = false;
-        if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) {
-            minus = ex[0] == '-';
-            ex.remove_prefix(1);
-        }
-        if (ex.empty() || ex.size() > 4) return false;
-        for (const char c : ex) {
-            if (c < '0' || c > '9') return false;
-            exponent = exponent * 10 + (c - '0');
-        }
-        if (minus) exponent = -exponent;
-        s = s.substr(0, e);
-    }
-    const size_t point = s.find('.');
-    whole = std::string(s.substr(0, point));
-    frac = point == std::string_view::npos ? std::string() : std::string(s.substr(point + 1));
-    if (whole.empty() && frac.empty()) return false;
-    for (const std::string* part : {&whole, &frac})
-        for (const char c : *part)
-            if (c < '0' || c > '9') return false;
-    // The point moved by the exponent.
-    if (exponent > 0) {
-        const size_t n = static_cast<size_t>(exponent);
-        if (frac.size() < n) frac.append(n - frac.size(), '0');
-        whole += frac.substr(0, n);
-        frac.erase(0, n);
-    } else if (exponent < 0) {
-        const size_t n = static_cast<size_t>(-exponent);
-        if (whole.size() < n) whole.insert(0, n - whole.size(), '0');
-        frac.insert(0, whole.substr(whole.size() - n));
-        whole.erase(whole.size() - n);
-    }
-    while (whole.size() > 1 && whole[0] == '0') whole.erase(0, 1);
-    if (whole.empty()) whole = "0";
-    while (!frac.empty() && frac.back() == '0') frac.pop_back();
-    return true;
-}
-
 // Digits rounded half away from zero to decimals places of frac; a carry goes into whole.
 void RoundDigits(std::string& whole, std::string& frac, size_t decimals) {
     if (frac.size() <= decimals) return;

@@ -254,12 +254,8 @@ long long SerialMicroseconds(double serial) {
     return static_cast<long long>(days) * 86400000000LL + std::llround((serial - days) * 86400000000.0);
 }
 
-namespace {
-
-// A number text as its sign, significant digits and the power of ten of the last one
-// ("-12.50" is -, "125", -1; "1e-10" is +, "1", -10); empty digits for zero.
-bool CanonicalNumber(std::string_view s, std::string& out) {
-    bool negative = false;
+bool SplitNumber(std::string_view s, bool& negative, std::string& whole, std::string& frac) {
+    negative = false;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
         negative = s[0] == '-';
         s.remove_prefix(1);
@@ -267,45 +263,56 @@ bool CanonicalNumber(std::string_view s, std::string& out) {
     long long exponent = 0;
     const size_t e = s.find_first_of("eE");
     if (e != std::string_view::npos) {
-        const std::string ex(s.substr(e + 1));
-        char* end = nullptr;
-        exponent = std::strtoll(ex.c_str(), &end, 10);
-        if (ex.empty() || *end != '\0') return false;
+        std::string_view ex = s.substr(e + 1);
+        bool minus = false;
+        if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) {
+            minus = ex[0] == '-';
+            ex.remove_prefix(1);
+        }
+        if (ex.empty() || ex.size() > 4) return false;
+        for (const char c : ex) {
+            if (c < '0' || c > '9') return false;
+            exponent = exponent * 10 + (c - '0');
+        }
+        if (minus) exponent = -exponent;
         s = s.substr(0, e);
     }
-    std::string digits;
-    bool point = false;
-    for (const char c : s) {
-        if (c == '.' && !point) point = true;
-        else if (c >= '0' && c <= '9') {
-            digits += c;
-            if (point) --exponent;
-        } else return false;
+    const size_t point = s.find('.');
+    whole = std::string(s.substr(0, point));
+    frac = point == std::string_view::npos ? std::string() : std::string(s.substr(point + 1));
+    if (whole.empty() && frac.empty()) return false;
+    for (const std::string* part : {&whole, &frac})
+        for (const char c : *part)
+            if (c < '0' || c > '9') return false;
+    // The point moved by the exponent.
+    if (exponent > 0) {
+        const size_t n = static_cast<size_t>(exponent);
+        if (frac.size() < n) frac.append(n - frac.size(), '0');
+        whole += frac.substr(0, n);
+        frac.erase(0, n);
+    } else if (exponent < 0) {
+        const size_t n = static_cast<size_t>(-exponent);
+        if (whole.size() < n) whole.insert(0, n - whole.size(), '0');
+        frac.insert(0, whole.substr(whole.size() - n));
+        whole.erase(whole.size() - n);
     }
-    if (digits.empty()) return false;
-    const size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos) {
-        out = "0";
-        return true;
-    }
-    digits.erase(0, first);
-    while (digits.back() == '0') {
-        digits.pop_back();
-        ++exponent;
-    }
-    out = std::string(negative ? "-" : "+") + digits + 'e' + std::to_string(exponent);
+    while (whole.size() > 1 && whole[0] == '0') whole.erase(0, 1);
+    if (whole.empty()) whole = "0";
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
     return true;
 }
 
-}  // namespace
-
 bool ExactDouble(const std::string& text, double& value) {
-    std::string canonical, back;
-    if (!CanonicalNumber(text, canonical)) return false;
+    bool negative = false, backNegative = false;
+    std::string whole, frac, backWhole, backFrac;
+    if (!SplitNumber(text, negative, whole, frac)) return false;
     const char* from = text.c_str() + (text[0] == '+' ? 1 : 0);
     const auto [end, error] = std::from_chars(from, text.c_str() + text.size(), value);
     if (error != std::errc() || end != text.c_str() + text.size() || !std::isfinite(value)) return false;
-    return CanonicalNumber(ShortestFloatText(value), back) && back == canonical;
+    if (!SplitNumber(ShortestFloatText(value), backNegative, backWhole, backFrac)) return false;
+    // A zero is the same whatever its sign.
+    const bool zero = whole == "0" && frac.empty();
+    return backWhole == whole && backFrac == frac && (zero || backNegative == negative);
 }
 
 bool IsValidUtf8(const std::string& bytes) {

@@ -4,6 +4,7 @@
 // cuts and the 16-bit row and column limits of their formats.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <QString>
 
@@ -37,6 +38,9 @@ long long SerialMicroseconds(double serial);
 // A decimal text ("-12.50") read as a double that gives back the same number when
 // written as its shortest text; false when a double cannot hold its digits.
 bool ExactDouble(const std::string& text, double& value);
+// A number's text (plain, or with an exponent as the server writes FLOAT and DOUBLE) as
+// its sign and the digits before and after the point, without needless zeros.
+bool SplitNumber(std::string_view s, bool& negative, std::string& whole, std::string& frac);
 // Bytes that are no valid UTF-8 text.
 bool IsValidUtf8(const std::string& bytes);
 // bytes as "0x" and two upper-case hexadecimal digits per byte.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "export/ExportHelpers.h"
+#include "export/SpreadsheetCells.h"
 #include "tests/export/ExportFixture.h"
 
 namespace {
@@ -104,6 +105,39 @@ TEST(ExportHelpers, PatternsStylesExtensionsAndTableNames) {
         ds.SQL().SetText(sql);
         EXPECT_EQ(GetSourceTableName(&ds).toStdString(), name) << sql;
     }
+}
+
+// The number texts of the dBase and sheet writers: split at the point however the server
+// writes them, and a double taken only when it gives back the same number.
+TEST(ExportHelpers, NumberTextsSplitAndExactDoubles) {
+    struct Split {
+        const char* text;
+        bool ok, negative;
+        const char *whole, *frac;
+    };
+    for (const Split& c : std::initializer_list<Split>{{"-12.50", true, true, "12", "5"},
+                                                       {"+007", true, false, "7", ""},
+                                                       {".25", true, false, "0", "25"},
+                                                       {"1e-10", true, false, "0", "0000000001"},
+                                                       {"1.5E3", true, false, "1500", ""},
+                                                       {"-0.0001", true, true, "0", "0001"},
+                                                       {"99999999999999.9999", true, false, "99999999999999", "9999"},
+                                                       {"", false, false, "", ""},
+                                                       {"1e", false, false, "", ""},
+                                                       {"1,5", false, false, "", ""}}) {
+        bool negative = false;
+        std::string whole, frac;
+        ASSERT_EQ(SplitNumber(c.text, negative, whole, frac), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(negative, c.negative) << c.text;
+        EXPECT_EQ(whole, c.whole) << c.text;
+        EXPECT_EQ(frac, c.frac) << c.text;
+    }
+    double d = 0;
+    for (const char* exact : {"0.1", "-12.5", "1e-10", "-0", "123456789012345", "1.7976931348623157e308"})
+        EXPECT_TRUE(ExactDouble(exact, d)) << exact;
+    for (const char* inexact : {"0.10000000000000000001", "12345678901234567890", "99999999999999.9999", "abc"})
+        EXPECT_FALSE(ExactDouble(inexact, d)) << inexact;
 }
 
 }  // namespace
