@@ -354,6 +354,20 @@ void TMySQLDatasetBase::InternalLast() {
     if (effectiveType_ == TMySQLResultOptions::rtIncremental && !AllRowsFetched()) cursor_ = INT32_MAX;
 }
 
+// The buffer points at the cursor's row (its values are read from the row when asked).
+TGetResult TMySQLDatasetBase::CursorRecord(TRecordBuffer& buffer, TGetResult result, bool doCheck) {
+    if (result != TGetResult::grOK) {
+        if (result == TGetResult::grError && doCheck) throw EDatabaseError("No Records");
+        return result;
+    }
+    auto& rec = static_cast<TRecInfo&>(buffer);
+    rec.Own = false;
+    rec.Values.clear();
+    rec.RecordIndex = cursor_;
+    rec.BookmarkFlag = TBookmarkFlag::bfCurrent;
+    return TGetResult::grOK;
+}
+
 TGetResult TMySQLDatasetBase::GetRecord(TRecordBuffer& buffer, TGetMode mode, bool doCheck) {
     if (forwardOnly_) return ForwardRecord(buffer, mode, doCheck);
     if (GetRecordCount() < 1) return TGetResult::grEOF;
@@ -377,16 +391,7 @@ TGetResult TMySQLDatasetBase::GetRecord(TRecordBuffer& buffer, TGetMode mode, bo
         else result = TGetResult::grBOF;
         break;
     }
-    if (result != TGetResult::grOK) {
-        if (result == TGetResult::grError && doCheck) throw EDatabaseError("No Records");
-        return result;
-    }
-    auto& rec = static_cast<TRecInfo&>(buffer);
-    rec.Own = false;
-    rec.Values.clear();
-    rec.RecordIndex = cursor_;
-    rec.BookmarkFlag = TBookmarkFlag::bfCurrent;
-    return TGetResult::grOK;
+    return CursorRecord(buffer, result, doCheck);
 }
 
 bool TMySQLDatasetBase::FillRowBuffer(std::int64_t row, TRecordBuffer& buffer) {

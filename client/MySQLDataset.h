@@ -306,6 +306,7 @@ protected:
     bool ForwardSeek(std::int64_t target);
     void ForwardRewind();
     TGetResult ForwardRecord(TRecordBuffer& buffer, TGetMode mode, bool doCheck);
+    TGetResult CursorRecord(TRecordBuffer& buffer, TGetResult result, bool doCheck);
     void CountRows();
     void AbandonResult();
     void FreeResult();

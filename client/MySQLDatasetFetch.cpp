@@ -302,16 +302,7 @@ TGetResult TMySQLDatasetBase::ForwardRecord(TRecordBuffer& buffer, TGetMode mode
         else result = TGetResult::grBOF;
         break;
     }
-    if (result != TGetResult::grOK) {
-        if (result == TGetResult::grError && doCheck) throw EDatabaseError("No Records");
-        return result;
-    }
-    auto& rec = static_cast<TRecInfo&>(buffer);
-    rec.Own = false;
-    rec.Values.clear();
-    rec.RecordIndex = cursor_;
-    rec.BookmarkFlag = TBookmarkFlag::bfCurrent;
-    return TGetResult::grOK;
+    return CursorRecord(buffer, result, doCheck);
 }
 
 void TMySQLDatasetBase::ClearFieldInfos() {
