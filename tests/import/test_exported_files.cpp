@@ -15,6 +15,7 @@
 #define soShowMessage soImportShowMessage
 #define soWaitCursor soImportWaitCursor
 #include "import/gui/ImportWizard.h"
+#include "shell/TableImportWizard.h"
 #include "tests/import/ImportTestSupport.h"
 #undef soShowMessage
 #undef soWaitCursor
@@ -89,16 +90,11 @@ protected:
         Sql("drop table if exists back; create table back like src");
         kvimport::Target target(addr_, kDb);
         target.OpenTable("back");
-        TZqIWizardDlg w;
+        // The wizard as the table window's import button sets it up.
+        TTableImportWizard component;
+        TZqIWizardDlg& w = component.Wizard();
         w.SetDataSet(&target.ds);
         w.AnimatedStatus = false;
-        TZqIDataFormats& d = w.DataFormats;
-        d.DateSeparator = QLatin1Char('/');
-        d.TimeSeparator = QLatin1Char(':');
-        d.FourDigitYear = true;
-        d.LeadingZerosInDate = false;
-        d.ThousandSeparator = QLatin1Char(',');
-        d.DecimalSeparator = QLatin1Char('.');
         w.TableType = f.in;
         w.SourceFileName = QString::fromStdString(file);
         for (size_t c = 0; c < kColumns.size(); ++c) {
