@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
             server.SetDatabaseName(argv[4]);
             TMySQLDataset ds;
             ds.SetServer(&server);
+            ds.SetShareConnection(false);  // a connection of its own, as the table window's
             ds.SetTableName(argv[5]);
             ds.SQL().SetText(std::string("select * from ") + argv[5] + " limit 1");
             std::unique_ptr<TZqImportBaseComponent> r;
