@@ -135,9 +135,16 @@ public:
     }
     void Map(size_t size, int fd) {
         Unmap();
+        // Memory of its own is backed by huge pages where the system allows: a few faults
+        // and few address-translation misses as the walks go through it.
+        const bool huge = fd < 0 && size >= (2u << 20);
         void* p = fd >= 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
-                          : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+                          : ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                   MAP_PRIVATE | MAP_ANONYMOUS | (huge ? 0 : MAP_POPULATE), -1, 0);
         if (p == MAP_FAILED) return;
+#ifdef MADV_HUGEPAGE
+        if (huge) ::madvise(p, size, MADV_HUGEPAGE);
+#endif
         data_ = p;
         size_ = size;
     }
@@ -179,20 +186,36 @@ QString TMSExcel::ErrorCodeText(unsigned code) {
     }
 }
 
-void TMSExcel::LoadFromFile(const QString& fileName) {
-    TSpreadSheetFile::LoadFromFile(fileName);
+// The workbook stream and what holds its bytes: a map of a plain file, or pages (else a
+// buffer) with the stream's copy out of a compound file.
+struct TMSExcel::TStreamData {
+    TPages File, Stream;
+    QByteArray Owned;
+    QByteArray Data;
+    bool Plain = false;
+    TExcelVersion Version = TExcelVersion::evUnknown;  // by the stream's name
+    size_t Largest = 8224;                              // the version's largest record
+};
+
+TMSExcel::TMSExcel() = default;
+TMSExcel::~TMSExcel() = default;
+
+void TMSExcel::ResetState() {
     formats_.clear();
     xf_.clear();
     xfShows_.clear();
     sheetList_.clear();
-    sst_.clear();
     SheetIndex = -1;
-    Version = TExcelVersion::evUnknown;
+    Version = stream_ ? stream_->Version : TExcelVersion::evUnknown;
     codePage_ = 0;
     maxRow_ = maxColumn_ = -1;
     dimRows_ = dimColumns_ = -1;
     checkDimensions_ = true;
+    walk_ = Walk();
+}
 
+void TMSExcel::OpenStream(const QString& fileName) {
+    auto s = std::make_unique<TStreamData>();
     // The compound file is read through a map of the file, its pages brought in at once:
     // its sectors are copied from memory, not fetched a sector at a time by read calls or
     // page faults.
@@ -200,9 +223,8 @@ void TMSExcel::LoadFromFile(const QString& fileName) {
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
     const qint64 fileSize = file.size();
-    TPages fileMap;
-    if (fileSize > 0) fileMap.Map(static_cast<size_t>(fileSize), file.handle());
-    const auto* mapped = static_cast<const uchar*>(fileMap.Data());
+    if (fileSize > 0) s->File.Map(static_cast<size_t>(fileSize), file.handle());
+    const auto* mapped = static_cast<const uchar*>(s->File.Data());
     GError* error = nullptr;
     GPtr<GsfInput> input;
     if (mapped) {
@@ -217,8 +239,10 @@ void TMSExcel::LoadFromFile(const QString& fileName) {
     if (error) g_error_free(error);
     if (!ole) {
         input.reset();
-        ReadStream(mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), static_cast<qsizetype>(fileSize))
-                          : ReadImportFile(fileName));
+        s->Plain = true;
+        s->Data = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), static_cast<qsizetype>(fileSize))
+                         : ReadImportFile(fileName);
+        stream_ = std::move(s);
         return;
     }
     GPtr<GsfInput> stream;
@@ -226,32 +250,135 @@ void TMSExcel::LoadFromFile(const QString& fileName) {
     for (int i = 0; i < n && !stream; ++i) {
         const char* name = gsf_infile_name_by_index(ole.get(), i);
         if (!name) continue;
-        const QString s = QString::fromUtf8(name);
-        if (s.compare(QLatin1String("Book"), Qt::CaseInsensitive) == 0) Version = TExcelVersion::evExcel7;
-        else if (s.compare(QLatin1String("Workbook"), Qt::CaseInsensitive) == 0) Version = TExcelVersion::evExcel8;
+        const QString text = QString::fromUtf8(name);
+        if (text.compare(QLatin1String("Book"), Qt::CaseInsensitive) == 0) s->Version = TExcelVersion::evExcel7;
+        else if (text.compare(QLatin1String("Workbook"), Qt::CaseInsensitive) == 0) s->Version = TExcelVersion::evExcel8;
         else continue;
+        Version = s->Version;
         stream.reset(gsf_infile_child_by_index(ole.get(), i));
-        if (!stream) Damaged(QStringLiteral("the stream %1 cannot be opened").arg(s));
+        if (!stream) Damaged(QStringLiteral("the stream %1 cannot be opened").arg(text));
     }
     if (!stream) throw Exception(QStringLiteral("File is not a Excel Workbook"));
     const gsf_off_t size = gsf_input_size(stream.get());
     if (size < 0 || size > QFileInfo(fileName).size()) Damaged(QStringLiteral("the workbook stream is larger than the file"));
     // The stream's own copy goes to pages made at once as well.
-    TPages streamPages;
-    QByteArray owned;
-    if (size > 0) streamPages.Map(static_cast<size_t>(size), -1);
-    if (size > 0 && !streamPages.Data()) owned = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
-    auto* target = streamPages.Data() ? static_cast<guint8*>(streamPages.Data()) : reinterpret_cast<guint8*>(owned.data());
+    if (size > 0) s->Stream.Map(static_cast<size_t>(size), -1);
+    if (size > 0 && !s->Stream.Data()) s->Owned = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+    auto* target = s->Stream.Data() ? static_cast<guint8*>(s->Stream.Data()) : reinterpret_cast<guint8*>(s->Owned.data());
     if (size > 0 && !gsf_input_read(stream.get(), static_cast<size_t>(size), target))
         Damaged(QStringLiteral("the workbook stream cannot be read"));
     stream.reset();
     ole.reset();
     input.reset();
-    fileMap = TPages();
-    const QByteArray data = streamPages.Data() ? QByteArray::fromRawData(static_cast<const char*>(streamPages.Data()),
-                                                                         static_cast<qsizetype>(size))
-                                               : owned;
-    ReadWorkbook(data, Version == TExcelVersion::evExcel7 ? 2080 : 8224);
+    s->File = TPages();
+    s->Data = s->Stream.Data() ? QByteArray::fromRawData(static_cast<const char*>(s->Stream.Data()), static_cast<qsizetype>(size))
+                               : s->Owned;
+    s->Largest = s->Version == TExcelVersion::evExcel7 ? 2080 : 8224;
+    stream_ = std::move(s);
+}
+
+void TMSExcel::LoadFromFile(const QString& fileName) {
+    TSpreadSheetFile::LoadFromFile(fileName);
+    stream_.reset();
+    sink_ = TSink::Model;
+    rowsCounted_ = 0;
+    building_.Clear();
+    ready_.Clear();
+    sst_.clear();
+    sstPieced_.clear();
+    sstText_.clear();
+    ResetState();
+    OpenStream(fileName);
+    // The stream goes when the load ends, read or refused.
+    const std::unique_ptr<TStreamData> s = std::move(stream_);
+    if (s->Plain) ReadStream(s->Data);
+    else ReadWorkbook(s->Data, s->Largest);
+    sst_.clear();
+    sstPieced_.clear();
+}
+
+bool TMSExcel::OpenRows(const QString& fileName, int sheet) {
+    TSpreadSheetFile::LoadFromFile(fileName);
+    stream_.reset();
+    sst_.clear();
+    sstPieced_.clear();
+    sstText_.clear();
+    building_.Clear();
+    ready_.Clear();
+    ResetState();
+    OpenStream(fileName);
+    if (stream_->Plain) {
+        stream_.reset();
+        return false;
+    }
+    // The first walk checks the whole workbook and counts the sheet's rows.
+    sink_ = TSink::Check;
+    rowsSheet_ = std::max(sheet, 0);
+    rowsReadable_ = true;
+    rowsCounted_ = 0;
+    lastRow_ = -1;
+    try {
+        ReadWorkbook(stream_->Data, stream_->Largest);
+    } catch (...) {
+        stream_.reset();
+        sink_ = TSink::Model;
+        throw;
+    }
+    if (!rowsReadable_) {
+        stream_.reset();
+        sst_.clear();
+        sstPieced_.clear();
+        sink_ = TSink::Model;
+        return false;
+    }
+    // The second walk from the start hands the rows; the shared strings stay as found.
+    Sheets.Clear();
+    ResetState();
+    sink_ = TSink::Rows;
+    building_.Values.assign(kLastColumn + 1, QVariant());
+    ready_.Values.assign(kLastColumn + 1, QVariant());
+    rowReady_ = false;
+    return true;
+}
+
+bool TMSExcel::NextRow() {
+    if (sink_ != TSink::Rows || !stream_) return false;
+    ready_.Clear();
+    rowReady_ = false;
+    // A row is whole when a cell of a later row comes, or the walk ends.
+    while (!rowReady_) {
+        if (StepWorkbook(stream_->Data, stream_->Largest)) continue;
+        if (building_.Index < 0) return false;
+        std::swap(building_, ready_);
+        rowReady_ = true;
+    }
+    return true;
+}
+
+const QVariant* TMSExcel::RowValue(int column) const {
+    if (ready_.Index < 0 || column < 0 || column >= static_cast<int>(ready_.Values.size())) return nullptr;
+    const QVariant& v = ready_.Values[static_cast<size_t>(column)];
+    return v.isValid() ? &v : nullptr;
+}
+
+void TMSExcel::RowCells::Put(int column, const QVariant& value) {
+    QVariant& v = Values[static_cast<size_t>(column)];
+    if (!v.isValid()) Set.push_back(column);
+    v = value;
+}
+
+void TMSExcel::RowCells::Clear() {
+    for (const int c : Set) Values[static_cast<size_t>(c)] = QVariant();
+    Set.clear();
+    Index = -1;
+}
+
+QString TMSExcel::SharedText(std::uint32_t k) const {
+    const SharedString& e = sst_[k];
+    if (e.Pieced) return sstPieced_[e.Count];
+    if (e.Count == 0) return QString();
+    const unsigned char* p = sstBase_ + e.At;
+    return e.Wide ? Utf16Le(p, e.Count) : QString::fromLatin1(reinterpret_cast<const char*>(p), static_cast<qsizetype>(e.Count));
 }
 
 TSheetRecord TMSExcel::NextRecord(const QByteArray& data, size_t& pos) const {
@@ -298,7 +425,30 @@ void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment align
                     .arg(dimColumns_));
     maxRow_ = std::max(maxRow_, row);
     maxColumn_ = std::max(maxColumn_, column);
-    if (OnCellValue) OnCellValue(this, SheetIndex, row, column, value, alignment);
+    switch (sink_) {
+    case TSink::Model:
+        if (OnCellValue) OnCellValue(this, SheetIndex, row, column, value, alignment);
+        break;
+    case TSink::Check:
+        // The model keeps only values; its rows are those that hold one.
+        if (CellSheet() != rowsSheet_ || !value.isValid() || value.isNull()) break;
+        if (row < lastRow_) rowsReadable_ = false;
+        else if (row > lastRow_) {
+            ++rowsCounted_;
+            lastRow_ = row;
+        }
+        break;
+    case TSink::Rows:
+        if (CellSheet() != rowsSheet_ || !value.isValid() || value.isNull()) break;
+        // Rows come in order (the first walk saw to it): a later row's cell ends the row.
+        if (building_.Index >= 0 && row != building_.Index) {
+            std::swap(building_, ready_);
+            rowReady_ = true;
+        }
+        building_.Index = row;
+        building_.Put(column, value);
+        break;
+    }
 }
 
 QVariant TMSExcel::NumberValue(double value, unsigned xf) const {
@@ -439,17 +589,27 @@ void TMSExcel::ReadStream(const QByteArray& data) {
 // OLE workbook stream (BIFF5, BIFF7, BIFF8).
 
 void TMSExcel::ReadWorkbook(const QByteArray& data, size_t largest) {
+    walk_ = Walk();
+    while (StepWorkbook(data, largest)) {
+    }
+    if (walk_.First) throw Exception(QStringLiteral("File is not a Excel Workbook"));
+    if (!walk_.Stopped && walk_.Depth > 0) Damaged(QStringLiteral("the workbook ends inside a sheet"));
+}
+
+bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
     const size_t size = static_cast<size_t>(data.size());
-    size_t pos = 0;
-    int depth = 0;  // BOF ... EOF nesting: a stream that ends inside a sheet is cut short
-    bool first = true, stopped = false;
-    while (!stopped && pos < size) {
+    size_t& pos = walk_.Pos;
+    int& depth = walk_.Depth;
+    bool& first = walk_.First;
+    bool& stopped = walk_.Stopped;
+    if (stopped || pos >= size) return false;
+    {
         const size_t at = pos;
         const TSheetRecord r = NextRecord(data, pos);
-        DoLoadProgress(static_cast<qint64>(r.Size) + 4, 0);
+        if (sink_ != TSink::Rows) DoLoadProgress(static_cast<qint64>(r.Size) + 4, 0);
         if (first && (r.Id & 0xFF) != 0x09) throw Exception(QStringLiteral("File is not a Excel Workbook"));
         first = false;
-        if (r.Id != 0x00FC && r.Size > largest) continue;  // beyond the version's limit: not read
+        if (r.Id != 0x00FC && r.Size > largest) return true;  // beyond the version's limit: not read
         const auto row = [&] { return static_cast<int>(r.U16(0)); };
         const auto col = [&] { return static_cast<int>(r.U16(2)); };
         switch (r.Id) {
@@ -502,11 +662,18 @@ void TMSExcel::ReadWorkbook(const QByteArray& data, size_t largest) {
             else AddFormat(static_cast<int>(r.U16(0)), Text8(r.Bytes(3, r.U8(2))), true);
             break;
         case 0x01C0: Version = TExcelVersion::evExcel9; break;
-        case 0x00FC: ReadSST(data, r, pos); break;
+        case 0x00FC:
+            // The second walk of OpenRows keeps the strings the first found; the
+            // CONTINUE records after the table pass as records it does not read.
+            if (sink_ != TSink::Rows) ReadSST(data, r, pos);
+            break;
         case 0x00FD: {
             const std::uint32_t k = r.U32(6);
             if (k >= sst_.size()) Damaged(QStringLiteral("shared string %1 of %2 does not exist").arg(k).arg(sst_.size()));
-            Cell(row(), col(), sst_[k], CellAlignment(r));
+            // The checking walk needs no text: any string is a value.
+            Cell(row(), col(),
+                 sink_ == TSink::Model ? QVariant(sstText_[k]) : WantsValues() ? QVariant(SharedText(k)) : QVariant(true),
+                 CellAlignment(r));
             break;
         }
         case 0x0203: Cell(row(), col(), NumberValue(r.F64(6), r.U16(4)), CellAlignment(r)); break;
@@ -566,8 +733,7 @@ void TMSExcel::ReadWorkbook(const QByteArray& data, size_t largest) {
         default: break;
         }
     }
-    if (first) throw Exception(QStringLiteral("File is not a Excel Workbook"));
-    if (!stopped && depth > 0) Damaged(QStringLiteral("the workbook ends inside a sheet"));
+    return true;
 }
 
 void TMSExcel::ReadFormula(const QByteArray& data, const TSheetRecord& r, size_t& pos, size_t largest) {
@@ -631,6 +797,8 @@ void TMSExcel::ReadSharedFormula(const TSheetRecord& r) {
         rowPart = relRow && (row14 & 0x2000) ? row14 - 0x4000 : row14;
         colPart = relCol ? static_cast<std::int8_t>(colField) : static_cast<int>(colField);
     }
+    // Its cells take other cells' values, which only the model holds.
+    if (sink_ == TSink::Check && CellSheet() == rowsSheet_) rowsReadable_ = false;
     for (int row = firstRow; row <= lastRow; ++row)
         for (int col = firstCol; col <= lastCol; ++col) {
             const int tr = relRow ? row + rowPart : rowPart;
@@ -671,6 +839,7 @@ void TMSExcel::ReadSST(const QByteArray& data, const TSheetRecord& first, size_t
     const std::uint32_t unique = u32(head + 4);
     // Each string takes three bytes at least: no count beyond the data reserves room.
     sst_.reserve(sst_.size() + std::min<size_t>(unique, static_cast<size_t>(data.size()) / 3));
+    sstBase_ = reinterpret_cast<const unsigned char*>(data.constData());
     for (std::uint32_t k = 0; k < unique; ++k) {
         if (remaining() < 3) nextContinue();
         const unsigned char* h = take(3);
@@ -685,8 +854,18 @@ void TMSExcel::ReadSST(const QByteArray& data, const TSheetRecord& first, size_t
             phonetic = u32(take(4));
         }
         bool wide = option & 1;
+        // A string whose characters lie in one record is kept as their place; one split
+        // between records is put together now.
+        SharedString e;
+        e.Wide = wide;
+        e.Count = count;
+        const bool inPlace = remaining() >= static_cast<size_t>(count) * (wide ? 2 : 1);
+        if (inPlace) {
+            e.At = static_cast<size_t>(rec.Data + off - sstBase_);
+            off += static_cast<size_t>(count) * (wide ? 2 : 1);
+        }
         QString s;
-        size_t left = count;
+        size_t left = inPlace ? 0 : count;
         while (left > 0) {
             if (remaining() == 0) {
                 nextContinue();
@@ -712,6 +891,12 @@ void TMSExcel::ReadSST(const QByteArray& data, const TSheetRecord& first, size_t
             off += n;
             skip -= n;
         }
-        sst_.push_back(std::move(s));
+        if (!inPlace) {
+            e.Pieced = true;
+            e.Count = static_cast<std::uint32_t>(sstPieced_.size());
+            sstPieced_.push_back(std::move(s));
+        }
+        sst_.push_back(e);
+        if (sink_ == TSink::Model) sstText_.push_back(SharedText(static_cast<std::uint32_t>(sst_.size() - 1)));
     }
 }

@@ -12,6 +12,12 @@
 // The stream is read into memory once (bounded by the file's size) and every field is
 // checked against its record, so a damaged file raises "<file> is damaged: ..."; so does a
 // cell beyond its sheet's DIMENSIONS.
+//
+// The import reads a workbook's sheet a row at a time (OpenRows) instead of loading it:
+// a first walk over the whole stream makes every check a load makes and keeps no cells,
+// the shared strings only as places in the stream; a second walk then hands the sheet's
+// rows one by one while the import sends the rows before them.
+#include <memory>
 #include <vector>
 
 #include "import/SheetRecords.h"
@@ -21,7 +27,18 @@ enum class TExcelVersion { evUnknown, evExcel2, evExcel3, evExcel4, evExcel5, ev
 
 class TMSExcel : public TSpreadSheetFile {
 public:
+    TMSExcel();
+    ~TMSExcel() override;
     void LoadFromFile(const QString& fileName) override;
+
+    // A sheet of an Excel 5 to 2003 workbook row by row. False (and nothing kept) for a
+    // plain BIFF stream, for a sheet whose cells do not come in row order and for one
+    // whose shared formulas read other cells: such a file is loaded whole instead.
+    bool OpenRows(const QString& fileName, int sheet) override;
+    bool NextRow() override;
+    int RowIndex() const override { return ready_.Index; }
+    const QVariant* RowValue(int column) const override;
+    int RowsWithCells() const override { return rowsCounted_; }
 
     TExcelVersion Version = TExcelVersion::evUnknown;
     int SheetIndex = -1;  // the sheet being read; -1 before the first worksheet
@@ -40,7 +57,8 @@ public:
     const std::vector<int>& XFList() const { return xf_; }
     const std::vector<Format>& Formats() const { return formats_; }
     const std::vector<SheetEntry>& SheetList() const { return sheetList_; }
-    const std::vector<QString>& SharedStrings() const { return sst_; }
+    // The shared strings of the last load.
+    const std::vector<QString>& SharedStrings() const { return sstText_; }
 
     // The value of an RK number.
     static double RKValue(std::uint32_t rk);
@@ -48,8 +66,39 @@ public:
     static QString ErrorCodeText(unsigned code);
 
 private:
+    struct TStreamData;
+    // Where the cells a walk meets go: into the model, nowhere (the first walk of OpenRows,
+    // which only checks and counts), or into the row NextRow hands on.
+    enum class TSink { Model, Check, Rows };
+    // A shared string: its characters in one piece of the stream (at, count, wide), or
+    // (pieced) the text of one split between records, at count in sstPieced_.
+    struct SharedString {
+        size_t At = 0;
+        std::uint32_t Count = 0;
+        bool Wide = false;
+        bool Pieced = false;
+    };
+    // A row's cells by column; Set lists the columns that hold one.
+    struct RowCells {
+        int Index = -1;
+        std::vector<QVariant> Values;
+        std::vector<int> Set;
+        void Put(int column, const QVariant& value);
+        void Clear();
+    };
+
+    // Opens the file and copies the workbook stream (or maps a plain file) into stream_.
+    void OpenStream(const QString& fileName);
+    // Forgets what a load or a walk learnt of the workbook (not the shared strings).
+    void ResetState();
     void ReadStream(const QByteArray& data);
     void ReadWorkbook(const QByteArray& data, size_t largest);
+    // One record of the workbook walk; false when the walk has ended.
+    bool StepWorkbook(const QByteArray& data, size_t largest);
+    // The sheet cells go to: the reader's sheet index, -1 (before any) counting as 0.
+    int CellSheet() const { return SheetIndex < 0 ? 0 : SheetIndex; }
+    bool WantsValues() const { return sink_ == TSink::Model || (sink_ == TSink::Rows && CellSheet() == rowsSheet_); }
+    QString SharedText(std::uint32_t k) const;
     bool Biff8() const { return Version == TExcelVersion::evExcel8 || Version == TExcelVersion::evExcel9; }
     // The record at pos (its header checked against the stream); pos moved past it.
     TSheetRecord NextRecord(const QByteArray& data, size_t& pos) const;
@@ -71,7 +120,26 @@ private:
     // 1 a number, 2 a date, 3 a time, 4 an elapsed time.
     mutable std::vector<signed char> xfShows_;
     std::vector<SheetEntry> sheetList_;
-    std::vector<QString> sst_;
+    std::vector<SharedString> sst_;
+    std::vector<QString> sstPieced_;
+    std::vector<QString> sstText_;  // of a load into the model: every shared string
+    const unsigned char* sstBase_ = nullptr;  // the stream the shared strings lie in
+    std::unique_ptr<TStreamData> stream_;     // the stream of OpenRows
+    TSink sink_ = TSink::Model;
+    // The walk through the workbook stream: where it is, BOF ... EOF nesting (a stream
+    // that ends inside a sheet is cut short), and whether it has ended.
+    struct Walk {
+        size_t Pos = 0;
+        int Depth = 0;
+        bool First = true, Stopped = false;
+    } walk_;
+    // OpenRows: the sheet, whether it can be read so, its rows that hold a cell (counted
+    // by the first walk, its last row among them), the row being filled and the one handed on.
+    int rowsSheet_ = 0;
+    bool rowsReadable_ = true;
+    int rowsCounted_ = 0, lastRow_ = -1;
+    RowCells building_, ready_;
+    bool rowReady_ = false;
     int codePage_ = 0;
     int maxRow_ = -1, maxColumn_ = -1;
     // The current sheet's DIMENSIONS (rows and columns it declares; -1 before the record).

@@ -143,10 +143,14 @@ bool TZqImportFromCell::CheckProperties(QString& propertyName) {
 void TZqImportFromCell::OpenSource() {
     sources_.Clear();
     current_ = nullptr;
+    byRows_ = rowsStarted_ = hasRow_ = false;
     if (!reader_) reader_ = SpreadSheetClass();
     if (!reader_) throw Exception(QStringLiteral("Incorrect type of spreadsheet"));
     try {
-        reader_->LoadFromFile(SourceFileName);
+        // Row by row where the reader can (the first batch goes while the rest is read),
+        // else the whole file into the model.
+        byRows_ = reader_->OpenRows(SourceFileName, SheetIndex);
+        if (!byRows_) reader_->LoadFromFile(SourceFileName);
     } catch (...) {
         // The run fails with the reason; nothing of a half-read file is imported.
         CloseSource();
@@ -156,6 +160,7 @@ void TZqImportFromCell::OpenSource() {
 
 void TZqImportFromCell::CloseSource() {
     current_ = nullptr;
+    byRows_ = hasRow_ = false;
     reader_.reset();
 }
 
@@ -180,20 +185,39 @@ void TZqImportFromCell::SkipBlankRows() {
 
 void TZqImportFromCell::First() {
     row_ = RowFirst - 1;
+    if (byRows_) {
+        // The rows before the first wanted one are passed over as they come.
+        if (rowsStarted_ && !reader_->OpenRows(SourceFileName, SheetIndex)) byRows_ = false;
+        rowsStarted_ = true;
+        hasRow_ = false;
+        if (byRows_) {
+            if (row_ >= 0)
+                while ((hasRow_ = reader_->NextRow()) && reader_->RowIndex() < row_) {
+                }
+            return;
+        }
+        reader_->LoadFromFile(SourceFileName);
+    }
     SkipBlankRows();
 }
 
 void TZqImportFromCell::Next() {
+    if (byRows_) {
+        hasRow_ = hasRow_ && reader_->NextRow();
+        return;
+    }
     ++row_;
     SkipBlankRows();
 }
 
 bool TZqImportFromCell::HasRecord() {
+    if (byRows_) return hasRow_ && reader_->RowIndex() < RowLast;
     const TSpreadSheetCells* c = Cells();
     return c && row_ >= 0 && row_ < c->RowCount && row_ < RowLast;
 }
 
 int TZqImportFromCell::RecordCount() {
+    if (byRows_) return reader_->RowsWithCells();
     const TSpreadSheetCells* c = Cells();
     if (!c) return TZqImportBaseComponent::RecordCount();
     int n = 0;
@@ -203,7 +227,7 @@ int TZqImportFromCell::RecordCount() {
 }
 
 bool TZqImportFromCell::ReadRecord() {
-    const TSpreadSheetCells* c = Cells();
+    const TSpreadSheetCells* c = byRows_ ? nullptr : Cells();
     current_ = c ? c->Row(row_) : nullptr;
     return TZqImportBaseComponent::ReadRecord();
 }
@@ -214,13 +238,18 @@ QVariant TZqImportFromCell::GetSourceValue(const QVariant& column) {
     const QString s = value.toString();
     const int c = sources_.Column(s, [](const QString& name) { return ColumnNameToIndex(name); });
     if (c < 0) return s;
+    if (byRows_) {
+        const QVariant* v = hasRow_ ? reader_->RowValue(c) : nullptr;
+        return v ? *v : QVariant();
+    }
     const TZqICell* cell = current_ ? current_->Cols.CellAt(c) : nullptr;
     return cell ? cell->Value : QVariant();
 }
 
 void TZqImportFromCell::FillColumns() {
     std::unique_ptr<TSpreadSheetFile> own;
-    TSpreadSheetFile* reader = reader_.get();
+    // A reader handing rows one at a time holds no model to take the columns from.
+    TSpreadSheetFile* reader = byRows_ ? nullptr : reader_.get();
     if (!reader) {
         own = SpreadSheetClass();
         if (!own) return;
@@ -261,7 +290,8 @@ void TZqImportFromCell::FillColumns() {
 
 void TZqImportFromCell::AutoMapColumns() {
     std::unique_ptr<TSpreadSheetFile> own;
-    TSpreadSheetFile* reader = reader_.get();
+    // A reader handing rows one at a time holds no model to take the columns from.
+    TSpreadSheetFile* reader = byRows_ ? nullptr : reader_.get();
     if (!reader) {
         own = SpreadSheetClass();
         if (!own) return;

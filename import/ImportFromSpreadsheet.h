@@ -1,8 +1,10 @@
 #pragma once
 // TZqImportFromCell: the importer of every file a spreadsheet reader loads into the
 // spreadsheet model (Excel, Lotus 1-2-3, Quattro Pro; dBase tables are read record by
-// record, see TZqImportFromDBF). OpenSource loads the whole file; the run then walks the
-// rows RowFirst..RowLast (from 1) of sheet SheetIndex (from 0). Source columns are column
+// record, see TZqImportFromDBF). OpenSource loads the whole file, or, where the reader
+// can, opens the sheet to be read a row at a time as the run goes (an Excel workbook
+// whose cells come in row order); the run walks the rows RowFirst..RowLast (from 1) of
+// sheet SheetIndex (from 0). Source columns are column
 // letters ("A", "B", ...) or, for dBase, field names. A file that cannot be loaded fails
 // the run, its reason the log's last line.
 //
@@ -53,8 +55,11 @@ public:
     void Clear() { names_.clear(); }
     template <class Resolve>
     int Column(const QString& name, Resolve resolve) {
+        // A run asks with the same strings each row: their text is found by its address.
         for (const auto& [n, c] : names_)
-            if (n.size() == name.size() && (n.constData() == name.constData() || n == name)) return c;
+            if (n.constData() == name.constData() && n.size() == name.size()) return c;
+        for (const auto& [n, c] : names_)
+            if (n == name) return c;
         names_.emplace_back(name, resolve(name));
         return names_.back().second;
     }
@@ -99,6 +104,9 @@ private:
     int row_ = 0;
     const TSpreadSheetRow* current_ = nullptr;
     TSourceColumns sources_;  // column of each source name, for the run's reader
+    // The reader hands the sheet's rows as it reads them (no model): whether it does,
+    // whether the walk has begun, and whether it stands on a row.
+    bool byRows_ = false, rowsStarted_ = false, hasRow_ = false;
 };
 
 class TZqImportFromXLS : public TZqImportFromCell {

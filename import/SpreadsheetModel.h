@@ -1,6 +1,7 @@
 #pragma once
 // The in-memory workbook the spreadsheet readers (Excel, Lotus 1-2-3, Quattro Pro, dBase)
-// load a whole file into before the spreadsheet importers walk the rows of one sheet.
+// load a whole file into before the spreadsheet importers walk the rows of one sheet; a
+// reader that can may instead hand one sheet's rows as it reads them (OpenRows).
 //
 // Sparse and values only: Null (nothing stored), integer, double, date-time, boolean or
 // text; no formulas, formats or styles. Rows and columns count from 0. A row list holds
@@ -132,6 +133,25 @@ public:
     // "File is not exists." for a missing file. Readers call it first, then read.
     virtual void LoadFromFile(const QString& fileName);
     void DoLoadProgress(qint64 position, qint64 totalSize);
+
+    // One sheet a row at a time, never held whole (the import's way). OpenRows checks the
+    // whole file first, so a file LoadFromFile refuses raises here as well, before any row;
+    // false when this reader or this file's sheet cannot be read so (LoadFromFile then).
+    // NextRow brings the sheet's next row that holds a cell, in row order (false after the
+    // last); RowValue is its cell at column, nullptr where it has none.
+    virtual bool OpenRows(const QString& fileName, int sheet) {
+        (void)fileName;
+        (void)sheet;
+        return false;
+    }
+    virtual bool NextRow() { return false; }
+    virtual int RowIndex() const { return -1; }
+    virtual const QVariant* RowValue(int column) const {
+        (void)column;
+        return nullptr;
+    }
+    // The rows of the sheet OpenRows opened that hold a cell.
+    virtual int RowsWithCells() const { return 0; }
 
     QString FileName;
     TZqIColumnNameKind NameKind = TZqIColumnNameKind::nkAlphabet;

@@ -26,6 +26,42 @@ std::string ErrorOf(TSpreadSheetFile& reader, const std::string& file) {
 
 QVariant At(TSpreadSheetFile& r, int sheet, int row, int column) { return r.Sheets.Sheet(sheet).Cells.GetCell(row, column); }
 
+// A row as "row: column=type value, ...".
+std::string CellText(int column, const QVariant& v) {
+    return std::to_string(column) + "=" + v.typeName() + " " + v.toString().toStdString() + ", ";
+}
+
+// The rows of a sheet that hold a cell, as the model holds them.
+std::string ModelRows(const std::string& file, int sheet) {
+    TMSExcel r;
+    r.LoadFromFile(QString::fromStdString(file));
+    const TSpreadSheetCells& cells = r.Sheets.Sheet(sheet).Cells;
+    std::string out;
+    for (int row = 0; row < cells.RowCount; ++row) {
+        std::string line;
+        for (int c = 0; c < cells.ColCount; ++c)
+            if (const TSpreadSheetRow* p = cells.Row(row))
+                if (const TZqICell* cell = p->Cols.CellAt(c)) line += CellText(c, cell->Value);
+        if (!line.empty()) out += std::to_string(row) + ": " + line + "\n";
+    }
+    return out;
+}
+
+// The same rows as the reader hands them one at a time; "no rows" when it will not.
+std::string HandedRows(const std::string& file, int sheet, int* counted = nullptr) {
+    TMSExcel r;
+    if (!r.OpenRows(QString::fromStdString(file), sheet)) return "no rows";
+    if (counted) *counted = r.RowsWithCells();
+    std::string out;
+    while (r.NextRow()) {
+        out += std::to_string(r.RowIndex()) + ": ";
+        for (int c = 0; c <= 255; ++c)
+            if (const QVariant* v = r.RowValue(c)) out += CellText(c, *v);
+        out += "\n";
+    }
+    return out;
+}
+
 // ----------------------------------------------------------------------------- model
 
 TEST(SpreadsheetModel, CellsRowsAndCounters) {
@@ -301,6 +337,18 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
         TMSExcel r;
         const std::string e = ErrorOf(r, file);
         EXPECT_NE(e.find(c.error), std::string::npos) << c.what << ": " << e;
+        // Read row by row, a workbook is refused before its first row; a plain stream is
+        // left to the load.
+        TMSExcel rows;
+        std::string rowsError;
+        bool opened = false;
+        try {
+            opened = rows.OpenRows(QString::fromStdString(file), 0);
+        } catch (const std::exception& x) {
+            rowsError = x.what();
+        }
+        if (c.compound) EXPECT_NE(rowsError.find(c.error), std::string::npos) << c.what << ": " << rowsError;
+        else EXPECT_TRUE(!opened && rowsError.empty()) << c.what << ": " << rowsError;
     }
     // A compound file without "Book" or "Workbook".
     WriteCompound(dir.File("doc.xls"), "WordDocument", ok);
@@ -309,6 +357,49 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
     // A damaged file names itself.
     kvtest::WriteAll(dir.File("cut.xls"), Rec(0x0009, U16(2) + U16(0x10)) + "\x01");
     EXPECT_NE(ErrorOf(r, dir.File("cut.xls")).find(dir.File("cut.xls") + " is damaged"), std::string::npos);
+}
+
+// A workbook's sheet handed row by row holds what the model holds, and a sheet the rows
+// of which cannot be handed so is left to the load.
+TEST(ExcelReader, RowsHandedOneAtATime) {
+    kvtest::TempDir dir;
+    auto cell = [](unsigned row, unsigned col) { return U16(row) + U16(col) + U16(0); };
+    // Shared strings, one of them split over a CONTINUE record; a blank row 1 (a BLANK cell
+    // only); a formula's text; MULRK; and an empty shared string, which is a value.
+    const std::string sst = Rec(0x00FC, U32(3) + U32(3) + U16(2) + U8(0) + "ab" + U16(3) + U8(0) + "x") +
+                            Rec(0x003C, U8(1) + U16('y') + U16(0x0416) + U16(0) + U8(0));
+    const std::string opts = U16(0) + U32(0);
+    const std::string cells =
+        Rec(0x00FD, cell(0, 0) + U32(0)) + Rec(0x0203, cell(0, 2) + F64(2.5)) + Rec(0x0201, cell(1, 0)) +
+        Rec(0x00FD, cell(2, 1) + U32(1)) +
+        Rec(0x0006, cell(2, 3) + U8(0) + std::string(5, '\0') + U16(0xFFFF) + opts + U16(0)) + Rec(0x0207, U16(3) + U8(0) + "txt") +
+        Rec(0x00BD, U16(4) + U16(0) + U16(0) + U32((7u << 2) | 2) + U16(0) + U32((8u << 2) | 2) + U16(1)) +
+        Rec(0x00FD, cell(5, 0) + U32(2));
+    const std::string book = dir.File("rows.xls");
+    WriteCompound(book, "Workbook", Biff8Book(sst, cells, "S", 1));
+    int counted = 0;
+    EXPECT_EQ(HandedRows(book, 0, &counted), ModelRows(book, 0));
+    EXPECT_EQ(ModelRows(book, 0),
+              "0: 0=QString ab, 2=double 2.5, \n2: 1=QString xy\u0416, 3=QString txt, \n"
+              "4: 0=double 7, 1=double 8, \n5: 0=QString , \n");
+    EXPECT_EQ(counted, 4);
+    EXPECT_EQ(HandedRows(book, 1), "");  // the empty second sheet
+    for (int sheet : {0, 1}) {
+        const std::string writer = WriterFiles::Get().Path("book.xls");
+        EXPECT_EQ(HandedRows(writer, sheet), ModelRows(writer, sheet)) << sheet;
+    }
+
+    // A row that comes after a later one, and a shared formula (its cells read others),
+    // are left to the load.
+    WriteCompound(dir.File("order.xls"), "Workbook",
+                  Biff8Book("", Rec(0x0203, cell(3, 0) + F64(1)) + Rec(0x0203, cell(1, 0) + F64(2))));
+    EXPECT_EQ(HandedRows(dir.File("order.xls"), 0), "no rows");
+    EXPECT_EQ(ModelRows(dir.File("order.xls"), 0), "1: 0=double 2, \n3: 0=double 1, \n");
+    WriteCompound(dir.File("shared.xls"), "Workbook",
+                  Biff8Book("", Rec(0x0203, cell(0, 0) + F64(9)) +
+                                    Rec(0x04BC, U16(1) + U16(1) + U8(1) + U8(1) + U16(0) + U16(5) + U8(0x2C) +
+                                                    U16(0xFFFF) + U16(0xC0FF))));
+    EXPECT_EQ(HandedRows(dir.File("shared.xls"), 0), "no rows");
 }
 
 // ----------------------------------------------------------------------------- Lotus family
