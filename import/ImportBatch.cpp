@@ -123,8 +123,9 @@ bool ValuesToLines(std::string_view v, std::string& out) {
                 if (i >= n) return false;
                 ++i;
             } else {
-                const size_t end = v.find_first_of(",)", i);
-                if (end == std::string_view::npos) return false;
+                size_t end = i;
+                while (end < n && v[end] != ',' && v[end] != ')') ++end;
+                if (end == n) return false;
                 const std::string_view token = v.substr(i, end - i);
                 if (token == "NULL") out += "\\N";
                 else if (token == "DEFAULT") return false;
@@ -154,7 +155,7 @@ bool ValuesToLines(std::string_view v, std::string& out) {
 bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& columns, bool upsert,
                          const std::vector<std::string>& updates) {
     ds_ = nullptr;
-    sentAny_ = false;
+    rowsLimit_ = kFirstRows;
     if (!ds || !ds->Server() || ds->CachedUpdates() || columns.empty()) return false;
     const std::string& table = ds->TableName();
     if (table.empty() || table.find('.') != std::string::npos || table.find('`') != std::string::npos) return false;
@@ -370,7 +371,7 @@ void TImportBatch::Flush(const TRefused& refused) {
         return;
     }
     sql_ += tail_;
-    sentAny_ = true;
+    rowsLimit_ = std::min(rowsLimit_ * 2, kMaxRows);
     std::swap(building_, sending_);
     sql_.assign(head_);
     rows_.clear();
@@ -402,15 +403,15 @@ void TImportBatch::Flush(const TRefused& refused) {
         Resolve();
         return;
     }
-    // The rows as LOAD DATA's lines are written here, while the server still works on
-    // the batch before.
-    bool load = load_.load();
-    if (load) {
-        std::string_view values(sending_.sql);
-        values.remove_prefix(std::min(head_.size(), values.size()));
-        load = ValuesToLines(values, lines_);
-    }
-    sender_ = std::thread([this, server, handle, shared, intVer, load] {
+    const bool loadable = load_.load();
+    sender_ = std::thread([this, server, handle, shared, intVer, loadable] {
+        // The rows become LOAD DATA's lines on this thread, while the next batch is built.
+        bool load = loadable;
+        if (load) {
+            std::string_view values(sending_.sql);
+            values.remove_prefix(std::min(head_.size(), values.size()));
+            load = ValuesToLines(values, lines_);
+        }
         std::unique_lock<std::recursive_mutex> lock;
         if (shared) lock = server->LockHandle();
         try {

@@ -67,9 +67,10 @@ public:
     // A row refused before it was sent, reported in row order with the batch's own.
     void AddRefused(int rowNumber, const QString& message);
 
-    // True when the batch should be sent before the next row. A run's first batch is
-    // small, so the server has work while the next, full one is built.
-    bool Full() const { return rows_.size() >= (sentAny_ ? kMaxRows : kFirstRows) || sql_.size() >= limit_; }
+    // True when the batch should be sent before the next row. A run's batches start small
+    // and double up to the largest, so the server has work from the start while the
+    // larger ones are built.
+    bool Full() const { return rows_.size() >= rowsLimit_ || sql_.size() >= limit_; }
     bool Empty() const { return rows_.empty() && refused_.empty(); }
     // Takes the outcome of the batch on its way (refused is called in row order for
     // each refused row), then sends the pending rows on their way.
@@ -111,7 +112,7 @@ private:
 
     static constexpr std::size_t kMaxRows = 20000;
     static constexpr std::size_t kFirstRows = 2000;
-    bool sentAny_ = false;  // a batch of this run has gone out
+    std::size_t rowsLimit_ = kFirstRows;  // the rows of the batch being built
     TMySQLDatasetBase* ds_ = nullptr;
     std::string head_;   // "insert into t (a,b) values "
     std::string tail_;   // " on duplicate key update ..." or empty
