@@ -290,10 +290,19 @@ bool TZqImportBaseComponent::ReadDirect() {
             if (!ValidUtf8(text)) return false;
             break;
         }
-        case QMetaType::QString:
-            scratch_ = static_cast<const QString*>(v.constData())->toStdString();
+        case QMetaType::QString: {
+            // ASCII text, the usual case, is copied over into a buffer that is kept; other
+            // text is converted.
+            const QString& s = *static_cast<const QString*>(v.constData());
+            const char16_t* chars = reinterpret_cast<const char16_t*>(s.constData());
+            const size_t n = static_cast<size_t>(s.size());
+            scratch_.resize(n);
+            size_t i = 0;
+            for (; i < n && chars[i] < 0x80; ++i) scratch_[i] = static_cast<char>(chars[i]);
+            if (i < n) scratch_ = s.toStdString();
             text = scratch_;
             break;
+        }
         case QMetaType::Double: {
             // A number cell into a floating-point column: the shortest text of the double.
             if (c.kind != TDirectKind::Number || c.f->DataType() != TFieldType::ftFloat) return false;
@@ -301,7 +310,7 @@ bool TZqImportBaseComponent::ReadDirect() {
             out = ShortestFloatText(d);
             kind = 'q';
             if (c.doubleLiteral && std::isfinite(d)) {
-                if (out.find_first_of("eE") == std::string::npos) out += "e0";
+                if (out.find('e') == std::string::npos && out.find('E') == std::string::npos) out += "e0";
                 kind = 'r';
             }
             continue;
@@ -353,7 +362,7 @@ bool TZqImportBaseComponent::ReadDirect() {
                 out.clear();
                 kind = 'q';
             } else if (c.kind == TDirectKind::Int) {
-                out = "0";
+                out.assign(1, '0');
                 kind = 'r';
             } else {
                 return false;

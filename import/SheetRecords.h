@@ -17,12 +17,17 @@ struct TSheetRecord {
     // Raised (it does not return) for a field past the record: the record and the offset.
     std::function<void(const QString&)> Fault;
 
+    // Every field goes through here: the check stays small enough to be inlined, the
+    // message apart.
     void Need(size_t offset, size_t bytes) const {
-        if (offset > Size || bytes > Size - offset)
-            Fault(QStringLiteral("record %1 of %2 bytes has no field at offset %3")
-                      .arg(QStringLiteral("0x") + QString::number(Id, 16).toUpper().rightJustified(4, QLatin1Char('0')))
-                      .arg(Size)
-                      .arg(offset));
+        if (offset > Size || bytes > Size - offset) [[unlikely]]
+            Missing(offset);
+    }
+    [[gnu::noinline, gnu::cold]] void Missing(size_t offset) const {
+        Fault(QStringLiteral("record %1 of %2 bytes has no field at offset %3")
+                  .arg(QStringLiteral("0x") + QString::number(Id, 16).toUpper().rightJustified(4, QLatin1Char('0')))
+                  .arg(Size)
+                  .arg(offset));
     }
     unsigned U8(size_t at) const {
         Need(at, 1);

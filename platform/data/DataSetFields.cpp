@@ -74,6 +74,28 @@ std::string FloatText(double d) {
 // "." as separator whatever the locale.
 std::string ShortestFloatText(double d) {
     char buf[64];
+    // A number of a few decimals that reads back as itself (a whole number, an amount):
+    // its digits are those of a whole number, which is much cheaper to write. The fewest
+    // decimals that read back give the shortest text; between 0.001 and 1e15 it is never
+    // longer than the exponent form. Else the general conversion.
+    static constexpr double kScale[] = {1, 10, 100, 1000, 10000};
+    const double magnitude = std::fabs(d);
+    if (magnitude >= 1e-3 && magnitude < 1e15) {
+        for (int places = 0; places < 5; ++places) {
+            const double scaled = d * kScale[places];
+            if (std::fabs(scaled) >= 1125899906842624.0) break;  // 2^50: one whole number at most reads back
+            const auto whole = static_cast<long long>(std::llround(scaled));
+            if (static_cast<double>(whole) / kScale[places] != d) continue;
+            auto r = std::to_chars(buf, buf + sizeof buf, whole < 0 ? -whole : whole);
+            std::string digits(buf, r.ptr);
+            std::string s = whole < 0 ? "-" : "";
+            if (places == 0) return s + digits;
+            if (digits.size() <= static_cast<size_t>(places))
+                digits.insert(0, static_cast<size_t>(places) + 1 - digits.size(), '0');
+            digits.insert(digits.size() - static_cast<size_t>(places), 1, '.');
+            return s + digits;
+        }
+    }
     auto r = std::to_chars(buf, buf + sizeof buf, d);
     std::string s(buf, r.ptr);
     if (s.find('e') != std::string::npos && std::fabs(d) < 1e15 && d == std::floor(d)) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <charconv>
+#include <cstring>
+#include <cmath>
 #include <random>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 
 #include "platform/Exception.h"
 #include "platform/data/DB.h"
+#include "platform/data/DataSetFields.h"
 #include "platform/data/DataSetModel.h"
 #include "platform/data/RowStore.h"
 
@@ -353,3 +357,34 @@ TEST(DataSetBase, WorkerNoticesArriveOnTheOwnerThread) {
 }
 
 }  // namespace
+
+// A number's text is the shortest that reads back, plain digits for whole numbers below
+// 1e15: the same as the general conversion gives, over amounts, whole numbers and any
+// double.
+TEST(DataSetBase, ShortestFloatTextOfEveryKindOfNumber) {
+    const auto general = [](double d) {
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, d);
+        std::string s(buf, r.ptr);
+        if (s.find('e') != std::string::npos && std::fabs(d) < 1e15 && d == std::floor(d)) {
+            r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+            s.assign(buf, r.ptr);
+        }
+        return s;
+    };
+    std::vector<double> values{0.0, -0.0, 0.001, 0.0009999, 0.0015, 0.005, -0.0012, 0.1, 0.3, 0.1 + 0.2, 1, 9.99, 10,
+                               100000, 1e14 + 0.5, 999999999999999.0, 1e15, 1e15 + 2, 123456789012.3456,
+                               1125899906842623.0, 0.12345, 2.5e-7, 1e300, std::nextafter(1.0, 2.0),
+                               std::nextafter(0.001, 0.0)};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        const double scale[] = {1, 10, 100, 1000, 10000, 100000};
+        const auto whole = static_cast<long long>(random() % 2000000000000000ULL) - 1000000000000000LL;
+        values.push_back(static_cast<double>(whole >> (random() % 50)) / scale[random() % 6]);
+        const std::uint64_t bits = random();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any)) values.push_back(any);
+    }
+    for (const double d : values) ASSERT_EQ(ShortestFloatText(d), general(d)) << general(d);
+}
