@@ -40,32 +40,29 @@ std::string_view Trimmed(std::string_view s) {
     return s;
 }
 
-// The leading number of text ("12.5x" gives 12.5); 0 when none.
+// The leading number of text ("12.5x" gives 12.5); 0 when none. Read in place: the
+// number's own characters, less a leading '+'.
 double LeadingFloat(std::string_view s) {
-    size_t i = 0;
-    std::string n;
+    size_t i = 0, start = 0;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
-        if (s[i] == '-') n += '-';
+        if (s[i] == '+') start = 1;
         ++i;
     }
     bool dot = false;
     for (; i < s.size(); ++i) {
-        if (s[i] >= '0' && s[i] <= '9') n += s[i];
-        else if (s[i] == '.' && !dot) {
-            dot = true;
-            n += '.';
-        } else break;
+        if (s[i] >= '0' && s[i] <= '9') continue;
+        if (s[i] == '.' && !dot) dot = true;
+        else break;
     }
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        std::string e = "e";
         size_t j = i + 1;
-        if (j < s.size() && (s[j] == '-' || s[j] == '+')) e += s[j++];
+        if (j < s.size() && (s[j] == '-' || s[j] == '+')) ++j;
         const size_t digits = j;
-        while (j < s.size() && s[j] >= '0' && s[j] <= '9') e += s[j++];
-        if (j > digits) n += e;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+        if (j > digits) i = j;
     }
     double d = 0;
-    const auto [end, error] = std::from_chars(n.data(), n.data() + n.size(), d);
+    const auto [end, error] = std::from_chars(s.data() + start, s.data() + i, d);
     return error == std::errc() ? d : 0.0;
 }
 
@@ -171,11 +168,11 @@ QByteArray MemoBytes(TDBFMemoFile& m, size_t block, QString& fault) {
 // most), else the number's own text, so that wide DECIMAL values keep every digit; the
 // leading number of the text, as dBase reads numbers.
 QVariant NumberCell(std::string_view s, bool decimals) {
-    size_t i = 0;
-    std::string n;
+    size_t i = 0, start = 0;
+    bool negative = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
-        if (s[i] == '-') n += '-';
-        ++i;
+        negative = s[i] == '-';
+        start = ++i;
     }
     size_t significant = 0;
     bool point = false, leading = true;
@@ -184,21 +181,21 @@ QVariant NumberCell(std::string_view s, bool decimals) {
         if (c >= '0' && c <= '9') {
             if (c != '0') leading = false;
             if (!leading) ++significant;
-            n += c;
         } else if (c == '.' && decimals && !point) {
             point = true;
-            n += c;
         } else {
             break;
         }
     }
+    // The number's digits (and point), its sign in front: only wide numbers need them.
+    const auto text = [&] { return std::string(negative ? "-" : "") + std::string(s.substr(start, i - start)); };
     if (!decimals) {
         const qlonglong whole = LeadingWhole(s);
         // Past the 64 bits of a whole number (BIGINT UNSIGNED): the digits as text.
-        if (significant > 18 && QByteArray::fromStdString(n).toLongLong() != whole) return QString::fromStdString(n);
+        if (significant > 18 && QByteArray::fromStdString(text()).toLongLong() != whole) return QString::fromStdString(text());
         return whole;
     }
-    if (significant > 15 && (i >= s.size() || (s[i] != 'e' && s[i] != 'E'))) return QString::fromStdString(n);
+    if (significant > 15 && (i >= s.size() || (s[i] != 'e' && s[i] != 'E'))) return QString::fromStdString(text());
     return LeadingFloat(s);
 }
 

@@ -331,16 +331,17 @@ bool TZqImportBaseComponent::ReadDirect() {
             continue;
         }
         case QMetaType::QDate: {
-            const QDate d = v.toDate();
-            if (!d.isValid() || d.year() < 1 || d.year() > 9999 ||
-                (c.kind != TDirectKind::Date && c.kind != TDirectKind::DateTime))
+            const QDate d = *static_cast<const QDate*>(v.constData());
+            int y = 0, m = 0, day = 0;
+            d.getDate(&y, &m, &day);  // the calendar once, not a time a part
+            if (!d.isValid() || y < 1 || y > 9999 || (c.kind != TDirectKind::Date && c.kind != TDirectKind::DateTime))
                 return false;
             out.clear();
-            AppendNumber(out, d.year(), 4);
+            AppendNumber(out, y, 4);
             out += '-';
-            AppendNumber(out, d.month(), 2);
+            AppendNumber(out, m, 2);
             out += '-';
-            AppendNumber(out, d.day(), 2);
+            AppendNumber(out, day, 2);
             if (c.kind == TDirectKind::DateTime) out += " 00:00:00";
             kind = 'q';
             continue;
