@@ -3,6 +3,8 @@
 // and damaged copies, each of which must raise a clear error.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QDateTime>
 #include <QFile>
 
@@ -590,6 +592,25 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
     EXPECT_EQ(At(r, 0, 1, 0), QVariant(false));
     EXPECT_EQ(At(r, 0, 2, 0), QVariant(true));
     EXPECT_FALSE(At(r, 0, 3, 0).isValid());
+
+    // Numbers as dBase reads them: a leading sign, an exponent, what follows the number
+    // left out; past a double's (or 64 bits') digits, the number's own text.
+    const auto pad = [](std::string v, size_t width) { return v.resize(width, ' '), v; };
+    const std::vector<std::pair<std::string, std::string>> numbers{
+        {"+12.5", "+7"}, {"-0.25", "-12x"}, {"1.5e3", "99999999999999999999"},
+        {"12345678901234567.5", "-9223372036854775808"}, {"+0001234567890123456.5", "+"}};
+    std::vector<std::string> records;
+    for (const auto& [a, w] : numbers) records.push_back(pad(a, 24) + pad(w, 22));
+    kvtest::WriteAll(dir.File("n.dbf"), Dbf({{"A", 'N', 24, 2}, {"W", 'N', 22, 0}}, records));
+    ASSERT_EQ(ErrorOf(r, dir.File("n.dbf")), "");
+    const std::vector<Case> numberCases{
+        {0, 0, 12.5},      {0, 1, qlonglong(7)},
+        {1, 0, -0.25},     {1, 1, qlonglong(-12)},
+        {2, 0, 1500.0},    {2, 1, QStringLiteral("99999999999999999999")},
+        {3, 0, QStringLiteral("12345678901234567.5")}, {3, 1, std::numeric_limits<qlonglong>::min()},
+        {4, 0, QStringLiteral("0001234567890123456.5")}, {4, 1, qlonglong(0)},
+    };
+    for (const Case& c : numberCases) EXPECT_EQ(At(r, 0, c.row, c.col), c.value) << c.row << "," << c.col;
 
     const std::string good = Dbf({{"NAME", 'C', 5, 0}}, {"ab", "cd"});
     std::string hugeHeader = good;
