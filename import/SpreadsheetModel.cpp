@@ -1,7 +1,5 @@
 #include "import/SpreadsheetModel.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <climits>
 #include <new>
@@ -13,6 +11,7 @@
 #include "import/ImportMessages.h"
 #include "platform/CodePages.h"
 #include "platform/Exception.h"
+#include "platform/data/PageMemory.h"
 
 int ColumnNameToIndex(const QString& name) {
     const QString upper = name.toUpper();
@@ -52,17 +51,6 @@ QString DecodeSheetText(std::string_view bytes, int codePage) {
 namespace {
 
 constexpr std::size_t kChunkCells = (4u << 20) / sizeof(TZqICell);  // about 4 MB of cells
-
-// Arena chunks are pages of their own, backed by huge pages where the system allows:
-// a large sheet then takes a few page faults instead of one per 4 kB.
-void* MapPages(std::size_t size) {
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    if (size >= (2u << 20)) ::madvise(p, size, MADV_HUGEPAGE);
-#endif
-    return p;
-}
 
 }  // namespace
 
@@ -117,7 +105,7 @@ TZqICell* TSpreadSheetCells::TakeCells(int count) {
 }
 
 void TSpreadSheetCells::FreeArena() {
-    for (const Chunk& c : arena_) ::munmap(c.pages, c.size * sizeof(TZqICell));
+    for (const Chunk& c : arena_) UnmapPages(c.pages, c.size * sizeof(TZqICell));
     arena_.clear();
 }
 

@@ -1,7 +1,5 @@
 #include "platform/data/RowStore.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <new>
 
 #include "platform/Exception.h"
+#include "platform/data/PageMemory.h"
 
 // Block: header, offsets[columns + 1] (value i spans offsets[i] .. offsets[i+1] of
 // the data area), NULL bits, then the bytes.
@@ -23,23 +22,6 @@ namespace {
 constexpr std::size_t kChunk = 1 << 20;        // the first arena chunk; rows larger than an eighth go to the heap
 constexpr std::size_t kMaxChunk = 64u << 20;   // chunks double up to this size
 constexpr std::size_t kAlign = alignof(std::uint32_t);
-
-// Arena chunks and row-pointer segments are pages of their own: a reset gives them back to
-// the system at once, whichever thread filled them (the allocator would keep freed chunks
-// in the filling thread's arena), and large chunks may be backed by huge pages, which
-// saves most of the page faults of a large read.
-void* MapPages(std::size_t size) {
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    if (size >= (2u << 20)) ::madvise(p, size, MADV_HUGEPAGE);
-#endif
-    return p;
-}
-
-void UnmapPages(void* p, std::size_t size) {
-    if (p) ::munmap(p, size);
-}
 
 std::size_t HeaderSize(int columns) {
     const std::size_t raw = sizeof(std::uint32_t) * 2 + sizeof(std::uint32_t) * (static_cast<std::size_t>(columns) + 1) +

@@ -1,0 +1,11 @@
+#pragma once
+// Memory taken from the system as pages of its own, for large arenas of rows and cells: a
+// release gives it back at once, whichever thread filled it (the allocator would keep freed
+// chunks in the filling thread's arena), and large blocks may be backed by huge pages,
+// which saves most of the page faults of a large read.
+#include <cstddef>
+
+// Zeroed pages of at least size bytes; throws std::bad_alloc when the system has none.
+void* MapPages(std::size_t size);
+// Gives back what MapPages gave (nullptr: nothing).
+void UnmapPages(void* pages, std::size_t size);
