@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 
+#include "export/ExportClock.h"
 #include "export/ExportHelpers.h"
 #include "export/ExportPicture.h"
 #include "export/ExportStrings.h"
@@ -154,6 +155,10 @@ void TZqExportToExcel::InternalExecute() {
             if (book) workbook_close(book);
         }
     } guardBook{book};
+    // Stamped by the export's clock, as the other writers stamp their files.
+    lxw_doc_properties properties{};
+    properties.created = static_cast<time_t>(ExportNow().toSecsSinceEpoch());
+    workbook_set_properties(book, &properties);
 
     const std::string sheetName = SheetName(KeyGenerator());
     lxw_worksheet* sheet = workbook_add_worksheet(book, sheetName.c_str());

@@ -211,6 +211,14 @@ TEST_F(StreamedExport, EveryWriterWritesWhatTheCachedRowsGave) {
                     const std::string members = ZipMembers(streamedDir + "/" + file);
                     EXPECT_NE(members.find("xml"), std::string::npos) << members;
                     EXPECT_EQ(members, ZipMembers(cachedDir + "/" + file));
+                    if (std::string(format) == "Excel") {
+                        // The workbook's creation time is the export's clock, not the second it ran.
+                        std::string core;
+                        kvtest::Run("/usr/bin/python3 -c \"import zipfile, sys; print(zipfile.ZipFile(sys.argv[1])"
+                                    ".read('docProps/core.xml').decode())\" '" + (streamedDir + "/" + file).toStdString() + "' 2>&1",
+                                    &core);
+                        EXPECT_NE(core.find("<dcterms:created xsi:type=\"dcterms:W3CDTF\">2031-03-05T"), std::string::npos) << core;
+                    }
                     continue;
                 }
                 if (same == Same::ParadoxData) {
