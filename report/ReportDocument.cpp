@@ -146,7 +146,7 @@ void DecodePage(Reader& r, TReportPage& page) {
 
 // Hands the archive's bytes to sink piece by piece (the header, then one page at a time,
 // then the CRC), so a large archive is never held whole.
-void WriteArchive(const TReportDocument& doc, const std::function<void(const QByteArray&)>& sink) {
+void WriteArchive(std::uint32_t count, const TReportPageSource& pages, const std::function<void(const QByteArray&)>& sink) {
     std::uint32_t crc = 0;
     auto put = [&](Writer& w) {
         crc = Crc32(w.out.constData(), std::size_t(w.out.size()), crc);
@@ -156,21 +156,30 @@ void WriteArchive(const TReportDocument& doc, const std::function<void(const QBy
     Writer w;
     w.out.append(kMagic, 4);
     w.U32(kArchiveVersion);
-    w.U32(std::uint32_t(doc.Pages.size()));
+    w.U32(count);
     put(w);
-    for (const auto& page : doc.Pages) {
+    std::uint32_t written = 0;
+    pages([&](const TReportPage& page) {
         EncodePage(w, page);
         put(w);
-    }
+        ++written;
+    });
+    if (written != count) throw EReportError(QStringLiteral("The report's pages do not match their count."));
     w.U32(crc);
     sink(w.out);
+}
+
+TReportPageSource PagesOf(const TReportDocument& doc) {
+    return [&doc](const std::function<void(const TReportPage&)>& each) {
+        for (const auto& page : doc.Pages) each(page);
+    };
 }
 
 }  // namespace
 
 QByteArray TReportDocument::SaveToBytes() const {
     QByteArray out;
-    WriteArchive(*this, [&](const QByteArray& piece) { out.append(piece); });
+    WriteArchive(std::uint32_t(PageCount()), PagesOf(*this), [&](const QByteArray& piece) { out.append(piece); });
     return out;
 }
 
@@ -203,11 +212,13 @@ void TReportDocument::LoadFromArchive(const QString& fileName) {
     LoadFromBytes(f.readAll(), fileName);
 }
 
-void TReportDocument::SaveToArchive(const QString& fileName) const {
+void TReportDocument::SaveToArchive(const QString& fileName) const { SaveReportArchivePages(fileName, PageCount(), PagesOf(*this)); }
+
+void SaveReportArchivePages(const QString& fileName, int count, const TReportPageSource& pages) {
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
         throw EReportError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
-    WriteArchive(*this, [&](const QByteArray& piece) { f.write(piece); });
+    WriteArchive(std::uint32_t(count), pages, [&](const QByteArray& piece) { f.write(piece); });
     if (!f.commit())
         throw EReportError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
 }

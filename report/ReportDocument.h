@@ -33,6 +33,9 @@ struct TReportPage {
     bool operator==(const TReportPage&) const = default;
 };
 
+// Hands pages one at a time to the function it is given, in order.
+using TReportPageSource = std::function<void(const std::function<void(const TReportPage& page)>& each)>;
+
 class TReportDocument {
 public:
     std::vector<TReportPage> Pages;
@@ -53,6 +56,10 @@ public:
     // Pages whose texts hold text, from page `from` (0-based) on; -1 when none.
     int FindText(const QString& text, int from) const;
 };
+
+// Writes a report archive of count pages as pages hands them on, through a temporary file
+// and a rename: the pages need not be kept. Raises EReportError when they are not count.
+void SaveReportArchivePages(const QString& fileName, int count, const TReportPageSource& pages);
 
 // Draws a page scaled into target (device coordinates of the painter).
 void RenderReportPage(QPainter& painter, const TReportPage& page, const QRectF& target);

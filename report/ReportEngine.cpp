@@ -311,6 +311,15 @@ int RenderReportPages(const TReportTemplate& report, TReportRowSource* rows, con
     return pages;
 }
 
+int SaveReportArchive(const TReportTemplate& report, TReportRowSource* rows, const QString& fileName,
+                      const TReportRunOptions& options) {
+    // The archive's header holds the page count: the pages wait in a spool until the end.
+    TReportPageSpool spool;
+    const int pages = RenderReportPages(report, rows, [&](const TReportPage& page) { spool.Append(page); }, options);
+    SaveReportArchivePages(fileName, pages, [&](const auto& each) { spool.Replay(each); });
+    return pages;
+}
+
 int PrintReport(const TReportTemplate& report, TReportRowSource* rows, QPagedPaintDevice& device,
                 const TReportRunOptions& options) {
     TReportPrinter printer(device);

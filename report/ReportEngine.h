@@ -5,7 +5,7 @@
 //
 // RenderReport keeps every page (the viewer shows them and pages back and forth);
 // RenderReportPages and PrintReport hand each page on once it is drawn and keep none,
-// so a report of any length goes to a printer or a PDF file in constant memory. When
+// so a report of any length goes to a printer, a PDF file or an archive in constant memory. When
 // the template prints the page count, the drawn pages wait in a temporary spool file
 // until the last row has been laid out, and go on with the count filled in.
 #include <functional>
@@ -47,6 +47,10 @@ using TReportPageSink = std::function<void(const TReportPage& page)>;
 // Renders the template and hands every page to sink as soon as it can; returns the
 // page count. The pages are the ones RenderReport gives.
 int RenderReportPages(const TReportTemplate& report, TReportRowSource* rows, const TReportPageSink& sink,
+                      const TReportRunOptions& options = {});
+// Renders the template into a report archive without keeping its pages (they wait in a
+// spool file until their count is known); returns the page count.
+int SaveReportArchive(const TReportTemplate& report, TReportRowSource* rows, const QString& fileName,
                       const TReportRunOptions& options = {});
 // Renders the template straight onto a printer or PDF writer; returns the page count.
 int PrintReport(const TReportTemplate& report, TReportRowSource* rows, QPagedPaintDevice& device,

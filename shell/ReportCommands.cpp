@@ -214,8 +214,7 @@ void TReportCommands::OnSaveReportArchive() {
         try {
             PrepareReportConnection(*viewer->ThisDB);
             viewer->TemplateFileName = report->FileName;
-            viewer->PreviewReport();
-            viewer->JfSaveClick();
+            viewer->SaveTemplateAsArchive();
             viewer->ThisDB->Close();
         } catch (...) {
             viewer->ThisDB->Close();

@@ -158,19 +158,18 @@ TfrmReportView::~TfrmReportView() = default;
 
 bool TfrmReportView::FileSet() const { return !ArchiveFileName.isEmpty() || !TemplateFileName.isEmpty(); }
 
+std::unique_ptr<TReportMySQLRows> TfrmReportView::TemplateRows() {
+    if (template_.DataViews.empty()) return nullptr;
+    const TReportDataView& view = template_.DataViews.front();
+    // The window's own connection serves the database it was prepared for.
+    const bool own = view.DatabaseName == ThisDB->objectName() ||
+                     view.DatabaseName.toStdString() == ThisDB->DatabaseName() || view.DatabaseName.isEmpty();
+    return own ? std::make_unique<TReportMySQLRows>(*ThisDB, view) : std::make_unique<TReportMySQLRows>(view);
+}
+
 void TfrmReportView::RunTemplate() {
-    TReportDocument doc;
-    if (template_.DataViews.empty()) {
-        doc = RenderReport(template_, nullptr);
-    } else {
-        const TReportDataView& view = template_.DataViews.front();
-        // The window's own connection serves the database it was prepared for.
-        const bool own = view.DatabaseName == ThisDB->objectName() ||
-                         view.DatabaseName.toStdString() == ThisDB->DatabaseName() || view.DatabaseName.isEmpty();
-        std::unique_ptr<TReportMySQLRows> rows = own ? std::make_unique<TReportMySQLRows>(*ThisDB, view)
-                                                     : std::make_unique<TReportMySQLRows>(view);
-        doc = RenderReport(template_, rows.get());
-    }
+    const std::unique_ptr<TReportMySQLRows> rows = TemplateRows();
+    TReportDocument doc = RenderReport(template_, rows.get());
     boundToArchive_ = false;
     ppViewer1->SetDocument(std::move(doc));
 }
@@ -182,6 +181,17 @@ void TfrmReportView::PreviewReport() {
     RunTemplate();
     ShowPageNumber();
     UpdateCaption();
+}
+
+bool TfrmReportView::SaveTemplateAsArchive() {
+    template_.LoadFromFile(TemplateFileName);
+    template_.Page.PageLimit = 0;
+    const QString file = ChooseFile ? ChooseFile(true) : DefaultChooseFile(true);
+    if (file.isEmpty()) return false;
+    // Straight to the file: a report of any length is never held in memory.
+    const std::unique_ptr<TReportMySQLRows> rows = TemplateRows();
+    SaveReportArchive(template_, rows.get(), file);
+    return true;
 }
 
 void TfrmReportView::PreviewArchive() {

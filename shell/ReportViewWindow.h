@@ -4,6 +4,7 @@
 // rendered before. Page navigation, zoom steps, printing, the report's search and
 // saving as an archive. Frees itself when closed.
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QDialog>
@@ -15,6 +16,7 @@ class QLineEdit;
 class QToolButton;
 class QPushButton;
 class TMySQLServer;
+class TReportMySQLRows;
 class TReportPageView;
 
 class TfrmReportView : public QDialog {
@@ -35,6 +37,9 @@ public:
     void PreviewReport();
     // Shows the archive (ArchiveFileName). Errors reach the caller.
     void PreviewArchive();
+    // Runs the template (TemplateFileName) into an archive the save dialog names, without
+    // showing or keeping its pages; false when the dialog was cancelled. Errors reach the caller.
+    bool SaveTemplateAsArchive();
 
     // Handlers.
     void FormShow();
@@ -82,6 +87,7 @@ protected:
 private:
     bool FileSet() const;
     void RunTemplate();
+    std::unique_ptr<TReportMySQLRows> TemplateRows();
     QString DefaultChooseFile(bool save);
     bool DefaultAskSearchValues(std::vector<TReportCriterion>& criteria);
 

@@ -3,6 +3,8 @@
 // change the statement, and the answers the data plug-in gives the designer.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -268,6 +270,28 @@ TEST_F(ReportEngine, PagesHandedOnAreThePagesKept) {
     int handed = 0;
     EXPECT_THROW(RenderReportPages(t, &rows, [&](const TReportPage&) { ++handed; }, options), EAbort);
     EXPECT_EQ(handed, 0);  // with a page count nothing went on before the count was known
+}
+
+// An archive written page by page (none kept) is the archive of the pages the viewer keeps,
+// byte for byte, and reads back as them.
+TEST_F(ReportEngine, ArchiveWrittenPageByPageIsTheViewersArchive) {
+    kvtest::TempDir dir;
+    const TReportTemplate t = ListReport();
+    TReportRunOptions options;
+    options.PrintTime = QDateTime(QDate(2031, 3, 5), QTime(9, 4, 5));
+    TReportMySQLRows keptRows(t.DataViews.front());
+    const TReportDocument kept = RenderReport(t, &keptRows, options);
+    const QString file = QString::fromStdString(dir.File("streamed.raf"));
+    TReportMySQLRows rows(t.DataViews.front());
+    EXPECT_EQ(SaveReportArchive(t, &rows, file, options), 7);
+    EXPECT_EQ(kvtest::ReadAll(file.toStdString()), kept.SaveToBytes().toStdString());
+    TReportDocument back;
+    back.LoadFromArchive(file);
+    EXPECT_TRUE(back == kept);
+    // A page source that hands fewer pages than it said leaves no file behind.
+    const QString cut = QString::fromStdString(dir.File("cut.raf"));
+    EXPECT_THROW(SaveReportArchivePages(cut, 2, [&](const auto& each) { each(kept.Pages[0]); }), EReportError);
+    EXPECT_FALSE(QFileInfo::exists(cut));
 }
 
 // A report printed straight to PDF (no page kept) reads as the viewer's pages printed;
