@@ -1,10 +1,10 @@
 // Renders a list report over bench.t and writes it as PDF or as a report archive; prints
 // the pages and the seconds taken.
-//   bench_report <port> <pdf|kept|raf> <out-file>
+//   bench_report <port> <pdf|kept|raf|keptraf> <out-file>
 // pdf: printed straight to the PDF writer, each page handed on once drawn (the page count
 // of the footer makes the pages wait in the spool file); kept: every page rendered into
-// memory first, then printed (as the viewer prints what it shows); raf: kept, then saved
-// as an archive.
+// memory first, then printed (as the viewer prints what it shows); raf: straight into an
+// archive, as "Save As Report Archive..." writes it; keptraf: kept, then saved as an archive.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_report <port> <pdf|kept|raf> <out-file>\n");
+        std::fprintf(stderr, "usage: bench_report <port> <pdf|kept|raf|keptraf> <out-file>\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
         QPdfWriter writer(QString::fromLocal8Bit(argv[3]));
         writer.setResolution(300);
         pages = PrintReport(t, &rows, writer);
+    } else if (kind == "raf") {
+        pages = SaveReportArchive(t, &rows, QString::fromLocal8Bit(argv[3]));
     } else {
         const TReportDocument doc = RenderReport(t, &rows);
         pages = doc.PageCount();

@@ -6,12 +6,12 @@
 # then the same at a tenth of the rows. No Debian program renders such reports, so
 # there is no peer run.
 #   bench/report/run.sh [ROWS] [RUNS]
-# KINDS="pdf" (a list of pdf, kept, raf) runs only those.
+# KINDS="pdf" (a list of pdf, kept, raf, keptraf) runs only those.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rows=${1:-100000}
 runs=${2:-5}
-kinds=${KINDS:-pdf kept raf}
+kinds=${KINDS:-pdf kept raf keptraf}
 build="$root/build-bench-report"
 work=$(mktemp -d /tmp/kelvane-bench-report.XXXXXX)
 stop() {
