@@ -421,3 +421,10 @@ bool IsBinaryStringField(const TField* field) {
     const TFieldInfo* info = my ? my->FieldInfoOf(*field) : nullptr;
     return info && info->IsBinary() && (info->FieldType == 15 || info->FieldType == 253 || info->FieldType == 254);
 }
+
+bool IsBinaryValueField(const TField* field) {
+    if (!field) return false;
+    if (IsBinaryStringField(field)) return true;
+    const TFieldType t = field->DataType();
+    return field->IsBlob() && t != TFieldType::ftMemo && t != TFieldType::ftFmtMemo && t != TFieldType::ftOraClob;
+}

@@ -25,6 +25,8 @@ bool IsTextField(const TField* field);
 
 // A BINARY or VARBINARY column (or a bytes field): its values are bytes, not text.
 bool IsBinaryStringField(const TField* field);
+// A field whose values are bytes: BINARY, VARBINARY and blobs that are no memo.
+bool IsBinaryValueField(const TField* field);
 struct TFieldInfo;
 
 // A column of whole numbers, BIGINT UNSIGNED (a text field) included.

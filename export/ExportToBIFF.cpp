@@ -120,13 +120,6 @@ bool HoldsNoDate(TField* field) {
 // Whole numbers a double holds exactly (2^53).
 constexpr std::int64_t kLargestWholeDouble = 9007199254740992LL;
 
-// A field whose values are bytes: BINARY, VARBINARY and blobs that are no memo.
-bool IsBinaryValueField(TField* field) {
-    if (IsBinaryStringField(field)) return true;
-    const TFieldType t = field->DataType();
-    return field->IsBlob() && t != TFieldType::ftMemo && t != TFieldType::ftFmtMemo && t != TFieldType::ftOraClob;
-}
-
 bool IsAscii(const std::string& text) {
     for (unsigned char c : text)
         if (c >= 0x80) return false;

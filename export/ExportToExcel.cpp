@@ -334,8 +334,10 @@ void TZqExportToExcel::InternalExecute() {
                 }
                 continue;
             }
-            // Bytes that are no text are shown as hexadecimal rather than mangled.
-            if (field && IsBinaryStringField(field) && !IsValidUtf8(text)) {
+            // Bytes that are no text are shown as hexadecimal rather than mangled; the
+            // hexadecimal stays text, as digits alone would read as a number.
+            const bool hexed = field && IsBinaryValueField(field) && !IsValidUtf8(text);
+            if (hexed) {
                 text = HexText(text);
                 NoteLoss(col.FieldName, QStringLiteral("of bytes written as hexadecimal text"));
             }
@@ -343,7 +345,7 @@ void TZqExportToExcel::InternalExecute() {
             double number = 0;
             TDateTime when = 0;
             bool numeric = false;
-            if (!text.empty()) {
+            if (!text.empty() && !hexed) {
                 switch (s.Kind) {
                 case TColumnKind::Number:
                     numeric = ReadFloatNumber(text, fs, number);

@@ -67,6 +67,8 @@ protected:
                                      (3, '', 2.25, '2000-01-01', NULL);
             create table pair (a varchar(10), b varchar(10));
             insert into pair values ('r1a', 'r1b'), ('r2a', ''), ('r3a', 'r3b');
+            create table bytes (id int, raw blob, one longblob, txt blob);
+            insert into bytes values (1, x'00FF0A0D27', x'80', 'plain');
         )");
     }
     void SetUp() override { Connect(kDb); }
@@ -158,6 +160,27 @@ TEST_F(OfficeExport, WorkbookRefusals) {
     EXPECT_EQ(Python("import sys, openpyxl\nprint(len(openpyxl.load_workbook(sys.argv[1]).active['B2'].value))\n",
                      "big.xlsx"),
               "32767\n");
+}
+
+// Blob bytes that are no text reach the sheet as hexadecimal text, named in the status,
+// never as replacement characters; bytes that are text stay text. Through display
+// formats too, where the hexadecimal must not turn into a number.
+TEST_F(OfficeExport, BlobBytesThatAreNoTextAreWrittenAsHexadecimal) {
+    Open("select * from bytes");
+    for (const bool mask : {false, true}) {
+        TZqExportToExcel w;
+        if (mask) w.SetOptions(w.Options() | soFieldMask);
+        Run(w, "blob.xlsx");
+        EXPECT_TRUE(w.StatusText().contains(QLatin1String("Column \"raw\": 1 value of bytes written as hexadecimal text.")))
+            << w.StatusText().toStdString();
+        EXPECT_TRUE(w.StatusText().contains(QLatin1String("Column \"one\": 1 value of bytes written as hexadecimal text.")))
+            << w.StatusText().toStdString();
+        EXPECT_FALSE(w.StatusText().contains(QLatin1String("\"txt\""))) << w.StatusText().toStdString();
+        EXPECT_EQ(Python("import sys, openpyxl\nprint([repr(c.value) for c in openpyxl.load_workbook(sys.argv[1]).active[1]])\n",
+                         "blob.xlsx"),
+                  "['1', \"'0x00FF0A0D27'\", \"'0x80'\", \"'plain'\"]\n")
+            << "display formats " << mask;
+    }
 }
 
 // A run that fails halfway leaves the previous file and no temporary file behind.
