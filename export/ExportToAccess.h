@@ -11,6 +11,8 @@ public:
     TZqExportToAccess();
 
     QString DefaultExt() const override { return QStringLiteral(".MDB"); }
+    // Nothing is written, so nothing is worth counting.
+    bool WritesRecordCount() const override { return false; }
 
     bool UseCurrentInstance() const { return useCurrentInstance_; }
     void SetUseCurrentInstance(bool v) { useCurrentInstance_ = v; }

@@ -24,6 +24,8 @@ public:
     TZqExportToExcel();
 
     QString DefaultExt() const override { return QStringLiteral(".XLSX"); }
+    // The sheet's dimensions are written when the workbook closes.
+    bool WritesRecordCount() const override { return false; }
     void Assign(const TZqECustomBaseComponent& from) override;
 
     bool AutoFitColumns() const { return autoFitColumns_; }

@@ -21,6 +21,8 @@ public:
     TZqExportToBDE();
 
     QString DefaultExt() const override { return QStringLiteral(".DB"); }
+    // pxlib keeps the header's count as records are put.
+    bool WritesRecordCount() const override { return false; }
 
 protected:
     void InternalExecute() override;
