@@ -9,19 +9,18 @@
 #include "windows/TableView.h"
 
 namespace {
-// A table read forward as it is written (see TfrmTblView::PrepareExport), at the start of
-// the run, when its format is known. A format that writes the row count into its file
-// gets it counted, in one snapshot with the rows, so the two agree while others write;
-// the others keep the table's status and spare the server a scan. A result opened before
-// the setup dialog waited unread while the dialog was open, and the server gives up a
-// connection it cannot write to for long (net_write_timeout): it is read afresh.
-void PrepareForwardRun(TMySQLDatasetBase& dataSet, bool exactCount, bool afterDialog) {
-    if (exactCount && (dataSet.RowCountSQL().empty() || !dataSet.RowCountExact()) && !dataSet.TableName().empty()) {
-        dataSet.SetRowCountSQL("select count(*) from " + ServerQuoteName(dataSet.Server(), dataSet.TableName()), true);
-    } else if (!afterDialog && dataSet.Active()) {
-        return;
-    }
+// A table read forward as it is written (see TfrmTblView::PrepareExport, which opens only
+// its fields), at the start of the run, when its format is known: its rows are read from
+// here. A format that writes the row count into its file gets it counted, in one snapshot
+// with the rows, so the two agree while others write; the others keep the table's status
+// and spare the server a scan.
+void PrepareForwardRun(TMySQLDatasetBase& dataSet, bool exactCount) {
+    if (dataSet.TableName().empty()) return;
+    const std::string table = ServerQuoteName(dataSet.Server(), dataSet.TableName());
+    if (exactCount && (dataSet.RowCountSQL().empty() || !dataSet.RowCountExact()))
+        dataSet.SetRowCountSQL("select count(*) from " + table, true);
     dataSet.Close();
+    dataSet.SetSQL("select * from " + table);
     dataSet.Open();
 }
 }  // namespace
@@ -36,9 +35,9 @@ void TMonitorTableExport::Execute(bool showDialog) {
     TProfileOpenInWindow open(showDialog && Profile ? &Profile->OpenInWindows : nullptr);
     const TZqENotifyEvent before = Monitor.OnBeforeExecute;
     if (DataSet && DataSet->ForwardOnly())
-        Monitor.OnBeforeExecute = [dataSet = DataSet, before, showDialog](TZqECustomBaseComponent* sender) {
+        Monitor.OnBeforeExecute = [dataSet = DataSet, before](TZqECustomBaseComponent* sender) {
             auto* writer = dynamic_cast<TZqExportBaseComponent*>(sender);
-            PrepareForwardRun(*dataSet, writer && writer->WritesRecordCount(), showDialog);
+            PrepareForwardRun(*dataSet, writer && writer->WritesRecordCount());
             if (before) before(sender);
         };
     try {

@@ -642,13 +642,16 @@ void TfrmTblView::PrepareExport() {
     ApplyCodePage();
     tblView.SetForwardOnly(true);
     // The table's status for the progress; a format that writes the count has it counted
-    // when its run starts (TMonitorTableExport).
+    // when its run starts (TMonitorTableExport), which also runs the statement that reads
+    // the rows.
     TMySQLServer* server = Table->Database->Server();
     tblView.SetRowCountSQL(server->IntVer() >= 50000
                                ? "select TABLE_ROWS from information_schema.TABLES where TABLE_SCHEMA = database()"
                                  " and TABLE_NAME = '" + server->EscapeString(Table->Name) + "'"
                                : std::string(),
                            false);
-    tblView.SetSQL("select * from " + QuotedTableName());
+    // Only the fields, for the setup dialog: a result left unread while the dialog is open
+    // would keep its statement running and the table locked against changes.
+    tblView.SetSQL("select * from " + QuotedTableName() + " limit 0");
     tblView.Open();
 }

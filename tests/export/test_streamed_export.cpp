@@ -109,11 +109,12 @@ protected:
         db_->RefreshTables();
         return db_->FindTable("goods");
     }
-    TAdmExportProfile* Profile(const QString& name, const QString& tableType, const QString& file) {
+    TAdmExportProfile* Profile(const QString& name, const QString& tableType, const QString& file,
+                               const QString& tableName = QStringLiteral("goods")) {
         {
             TRegistry reg;
             EXPECT_TRUE(reg.OpenKey(db_->ExportProfilesKey() + "\\" + name, true));
-            reg.WriteString("SourceTableName", "goods");
+            reg.WriteString("SourceTableName", tableName);
             reg.WriteString("TableType", tableType);
             reg.WriteBool("AddTitle", true);
             reg.WriteBool("Fixed", false);
@@ -303,15 +304,20 @@ TEST_F(StreamedExport, CountsNoRowKeptAndCancelAtOnce) {
     EXPECT_EQ(written.find("\r\n502;"), std::string::npos);
 }
 
-// The run of the export wizard: the dialog shown over a result opened before it. The
-// server drops a connection it cannot write to for long; here it is killed while the
-// dialog is open, and the run still writes every row.
-TEST_F(StreamedExport, ResultLeftWaitingBehindTheDialogIsReadAfresh) {
-    TAdmTable* table = Connect(0);
+// The run of the export wizard: while its dialog is open the table's connection runs
+// nothing, so the table stays free for others (a write lock is had at once); the server
+// dropping that idle connection meanwhile costs nothing, and the run writes every row.
+// The table is larger than the socket's buffers, so a result opened before the dialog
+// would still be running on the server.
+TEST_F(StreamedExport, TableIsFreeWhileTheDialogIsOpen) {
+    kvtest::ClientSql(addr_, "create table if not exists wide (id int primary key, pad varchar(1000));"
+                             " insert ignore into wide select seq, repeat('w', 1000) from seq_1_to_20000;", kDb);
+    ASSERT_NE(Connect(0), nullptr);
+    TAdmTable* table = db_->FindTable("wide");
     ASSERT_NE(table, nullptr);
     InstallExportGui();
     const QString file = QString::fromStdString(files_.File("wizard.TXT"));
-    TAdmExportProfile* p = Profile(QStringLiteral("wizard"), QStringLiteral("Text"), file);
+    TAdmExportProfile* p = Profile(QStringLiteral("wizard"), QStringLiteral("Text"), file, QStringLiteral("wide"));
     TfrmTblView window;
     window.Table = table;
     window.PrepareExport();
@@ -327,6 +333,11 @@ TEST_F(StreamedExport, ResultLeftWaitingBehindTheDialogIsReadAfresh) {
         if (!d) return;
         timer.stop();
         shown = true;
+        EXPECT_EQ(kvtest::ClientSql(addr_, "select command, ifnull(info, '') from information_schema.processlist"
+                                           " where id = " + std::to_string(id)),
+                  "Sleep\t\n");
+        // A statement left reading the table would hold it past this wait.
+        kvtest::ClientSql(addr_, "set session lock_wait_timeout = 5; lock tables wide write; unlock tables;", kDb);
         kvtest::ClientSql(addr_, "kill " + std::to_string(id));
         d->btnOk->click();
     });
@@ -335,7 +346,9 @@ TEST_F(StreamedExport, ResultLeftWaitingBehindTheDialogIsReadAfresh) {
     EXPECT_TRUE(shown);
     EXPECT_EQ(component.Status(), esDone) << component.Monitor.StatusText().toStdString();
     const std::string text = kvtest::ReadAll(file.toStdString());
-    EXPECT_NE(text.find("\r\n2100;item 2100;"), std::string::npos);
+    const std::string last = "\r\n20000;" + std::string(1000, 'w') + "\r\n";
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 20000);  // the title row and every record
+    EXPECT_NE(text.find(last), std::string::npos);
     ExportUi() = TExportUi();
     TZqExportMonitor::SetupDialog = nullptr;
 }
