@@ -335,9 +335,11 @@ std::unique_ptr<TRecordBuffer> TMySQLDatasetBase::AllocRecordBuffer() { return s
 std::int64_t TMySQLDatasetBase::GetRecordCount() {
     if (!cacheExists_) return 0;
     if (forwardOnly_) {
-        if (countedRows_ >= 0 && rowCountExact_) return countedRows_;
+        // Once the rows have ended they are the count: a table no snapshot covers may
+        // have been written between its count and its rows.
         const std::int64_t read = currentRow_ + 1;
         if (AllRowsFetched()) return read;
+        if (countedRows_ >= 0 && rowCountExact_) return countedRows_;
         return std::max(countedRows_, read + 1);
     }
     std::int64_t n = rows_.Count();

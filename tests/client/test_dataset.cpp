@@ -224,6 +224,14 @@ TEST_F(DatasetTest, ForwardOnlyReadsEveryRowAndKeepsNone) {
     ds_.Last();
     EXPECT_EQ(ds_.FieldByName("id")->AsInteger(), 3000);
 
+    // A count the rows do not bear out (a table no snapshot covers, written between the
+    // count and the rows): once the rows end, the count is the rows read.
+    ds_.SetRowCountSQL("select 12");
+    Open("select id from fwd where id <= 10");
+    EXPECT_EQ(ds_.RecordCount(), 12);
+    while (!ds_.Eof()) ds_.Next();
+    EXPECT_EQ(ds_.RecordCount(), 10);
+
     // Closed half-way through a result of millions: nothing of the rest is read, and the
     // server's own connection and the next open go on as usual.
     ds_.SetRowCountSQL("");
