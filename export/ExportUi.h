@@ -46,13 +46,14 @@ public:
     explicit TProgressThrottle(std::chrono::milliseconds interval = std::chrono::milliseconds(25))
         : interval_(interval) {}
     bool Due() {
-        // Fast rows look at the clock only every so many calls (a million reads of the
-        // clock are a tenth of a second); slow ones at every call.
+        // Fast rows look at the clock only every few calls (a million reads of the clock
+        // are a tenth of a second); slow ones at every call. Few: slow rows (large blobs)
+        // after fast ones would otherwise leave the form and its Cancel waiting.
         if (started_ && ++skipped_ < stride_) return false;
         skipped_ = 0;
         const auto now = std::chrono::steady_clock::now();
         if (started_ && now - last_ < interval_) {
-            if (now - checked_ < interval_ / 16 && stride_ < 64) stride_ *= 2;
+            if (now - checked_ < interval_ / 16 && stride_ < kMaxStride) stride_ *= 2;
             checked_ = now;
             return false;
         }
@@ -63,6 +64,7 @@ public:
     }
 
 private:
+    static constexpr int kMaxStride = 8;
     std::chrono::steady_clock::duration interval_;
     std::chrono::steady_clock::time_point last_{}, checked_{};
     bool started_ = false;

@@ -2,6 +2,7 @@
 // (offscreen), and the clipboard writer against a real X clipboard (Xvfb and xclip).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <QApplication>
@@ -96,6 +97,26 @@ TEST_F(ExportForms, ProgressFormUpdatesArePaced) {
     ASSERT_EQ(w.Status(), esDone);
     EXPECT_EQ(followed, 3001);  // each record and the end
     EXPECT_EQ(updates, 3001);  // each record and the outcome
+}
+
+// Slow rows after a long run of fast ones reach the form (and its Cancel) within a few
+// rows, however far the fast rows spread the clock's reads.
+TEST(ProgressThrottle, SlowRowsAfterFastOnesAreSeenWithinAFewRows) {
+    using Clock = std::chrono::steady_clock;
+    TProgressThrottle throttle(std::chrono::milliseconds(1));
+    for (int i = 0; i < 200000; ++i) throttle.Due();
+    int rows = 0;
+    bool due = false;
+    while (!due && rows < 100) {
+        // A row that takes longer than the interval: the clock moves on, no sleep.
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::milliseconds(2)) {
+        }
+        ++rows;
+        due = throttle.Due();
+    }
+    EXPECT_TRUE(due);
+    EXPECT_LE(rows, 8);
 }
 
 TEST_F(ExportForms, ClipboardWithoutDisplayFails) {
