@@ -131,12 +131,18 @@ void TMySQLDatasetBase::SetShareConnection(bool value) {
     }
 }
 
-void TMySQLDatasetBase::SetForwardOnly(bool value) {
-    if (value == forwardOnly_) return;
+// Closes and forgets the result and rows kept for field definitions: the next open
+// reads afresh under the changed setting.
+void TMySQLDatasetBase::DropResult() {
     Close();
     AbandonResult();
     rows_.Reset(0);
     cacheExists_ = false;
+}
+
+void TMySQLDatasetBase::SetForwardOnly(bool value) {
+    if (value == forwardOnly_) return;
+    DropResult();
     forwardOnly_ = value;
     if (value && shareConnection_) {
         CloseConnection();
@@ -146,10 +152,7 @@ void TMySQLDatasetBase::SetForwardOnly(bool value) {
 
 void TMySQLDatasetBase::SetRowCountSQL(const std::string& sql, bool exact) {
     if (sql == rowCountSQL_ && exact == rowCountExact_) return;
-    Close();
-    AbandonResult();
-    rows_.Reset(0);
-    cacheExists_ = false;
+    DropResult();
     rowCountSQL_ = sql;
     rowCountExact_ = exact;
 }

@@ -309,6 +309,7 @@ protected:
     TGetResult CursorRecord(TRecordBuffer& buffer, TGetResult result, bool doCheck);
     void CountRows();
     void AbandonResult();
+    void DropResult();
     void FreeResult();
     // Reads the rest of an unfinished result (or waits for the worker reading it), so
     // that a statement on the connection leaves every row reachable.

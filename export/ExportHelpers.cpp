@@ -416,9 +416,8 @@ bool IsWholeNumberColumn(const TField* field) {
 bool IsBinaryStringField(const TField* field) {
     if (!field) return false;
     if (field->DataType() == TFieldType::ftBytes || field->DataType() == TFieldType::ftVarBytes) return true;
-    if (field->IsBlob() || field->FieldKind() != TFieldKind::fkData) return false;
-    auto* my = dynamic_cast<TMySQLDatasetBase*>(field->DataSet());
-    const TFieldInfo* info = my ? my->FieldInfoOf(*field) : nullptr;
+    if (field->IsBlob()) return false;
+    const TFieldInfo* info = ServerColumnOf(field);
     return info && info->IsBinary() && (info->FieldType == 15 || info->FieldType == 253 || info->FieldType == 254);
 }
 
