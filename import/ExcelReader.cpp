@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <gsf/gsf-infile-msole.h>
@@ -77,6 +78,12 @@ QVariant SerialValue(double v, bool timeOnly, bool elapsed) {
     double days = std::floor(v);
     // The fraction alone: its digits below a microsecond are the double's, not the value's.
     long long micros = std::llround((v - days) * static_cast<double>(kMicrosPerDay));
+    // From serial 65536 on a double holds the time of day only to a microsecond or more:
+    // a value that lies within that error of a whole millisecond is that millisecond
+    // (a whole second would otherwise come back as 10.999999 and lose its second).
+    const double step = (std::nextafter(std::fabs(v), INFINITY) - std::fabs(v)) * static_cast<double>(kMicrosPerDay);
+    const long long ms = (micros + 500) / 1000 * 1000;
+    if (static_cast<double>(std::llabs(micros - ms)) <= step / 2 + 0.5) micros = ms;
     if (micros >= kMicrosPerDay) {
         micros -= kMicrosPerDay;
         days += 1;

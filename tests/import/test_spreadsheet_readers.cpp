@@ -251,6 +251,10 @@ TEST(ExcelReader, Biff8CellRecords) {
     cells += Rec(0x0203, cell(9, 1, 5) + F64(3020399.0 / 86400));
     cells += Rec(0x0203, cell(9, 2, 6) + F64(0.5 + 0.5 / 86400e3));
     cells += Rec(0x0203, cell(9, 3, 1) + F64(37652 + 0.123456 / 86400));
+    // Whole seconds of dates whose serial holds the time of day only to a microsecond or so.
+    cells += Rec(0x0203, cell(10, 0, 1) + F64(72837 + 11.0 / 86400));
+    cells += Rec(0x0203, cell(10, 1, 1) + F64(-72987 + 8.0 / 86400));
+    cells += Rec(0x0203, cell(10, 2, 1) + F64(2958465 + 4.0 / 86400));
     kvtest::TempDir dir;
     WriteCompound(dir.File("b8.xls"), "Workbook", Biff8Book(xf + fmt + sst, cells, "S", 1));
     TMSExcel r;
@@ -288,6 +292,9 @@ TEST(ExcelReader, Biff8CellRecords) {
         {9, 1, QStringLiteral("838:59:59")},
         {9, 2, QStringLiteral("12:00:00.0005")},
         {9, 3, QStringLiteral("2003-01-31 00:00:00.123456")},
+        {10, 0, QDateTime(QDate(2099, 6, 1), QTime(0, 0, 11))},
+        {10, 1, QDateTime(QDate(1700, 3, 1), QTime(0, 0, 8))},
+        {10, 2, QDateTime(QDate(9999, 12, 31), QTime(0, 0, 4))},
     };
     for (const Case& c : cases) EXPECT_EQ(At(r, 0, c.row, c.col), c.value) << c.row << "," << c.col;
     EXPECT_EQ(r.Sheets.Sheet(0).Cells.Row(1)->Cols.Count(), 5);  // MULRK of 18 bytes: two cells
