@@ -50,7 +50,10 @@ QString DecodeSheetText(std::string_view bytes, int codePage) {
 
 namespace {
 
-constexpr std::size_t kChunkCells = (4u << 20) / sizeof(TZqICell);  // about 4 MB of cells
+// A sheet's first chunk is small (a workbook may hold many sheets of a few cells, and a
+// large chunk would be a huge page each); chunks double up to about 4 MB.
+constexpr std::size_t kFirstChunkCells = (64u << 10) / sizeof(TZqICell);
+constexpr std::size_t kChunkCells = (4u << 20) / sizeof(TZqICell);
 
 }  // namespace
 
@@ -92,7 +95,8 @@ TSpreadSheetCells::~TSpreadSheetCells() { Clear(); }
 TZqICell* TSpreadSheetCells::TakeCells(int count) {
     const std::size_t n = static_cast<std::size_t>(count);
     if (arena_.empty() || arena_.back().size - arena_.back().used < n) {
-        const std::size_t cells = std::max(kChunkCells, n);
+        const std::size_t grown = arena_.empty() ? kFirstChunkCells : std::min(arena_.back().size * 2, kChunkCells);
+        const std::size_t cells = std::max(grown, n);
         Chunk c;
         c.size = cells;
         c.pages = MapPages(cells * sizeof(TZqICell));
