@@ -143,7 +143,7 @@ bool TZqImportFromCell::CheckProperties(QString& propertyName) {
 void TZqImportFromCell::OpenSource() {
     sources_.Clear();
     current_ = nullptr;
-    byRows_ = rowsStarted_ = hasRow_ = false;
+    byRows_ = hasRow_ = false;
     if (!reader_) reader_ = SpreadSheetClass();
     if (!reader_) throw Exception(QStringLiteral("Incorrect type of spreadsheet"));
     try {
@@ -187,16 +187,11 @@ void TZqImportFromCell::First() {
     row_ = RowFirst - 1;
     if (byRows_) {
         // The rows before the first wanted one are passed over as they come.
-        if (rowsStarted_ && !reader_->OpenRows(SourceFileName, SheetIndex)) byRows_ = false;
-        rowsStarted_ = true;
         hasRow_ = false;
-        if (byRows_) {
-            if (row_ >= 0)
-                while ((hasRow_ = reader_->NextRow()) && reader_->RowIndex() < row_) {
-                }
-            return;
-        }
-        reader_->LoadFromFile(SourceFileName);
+        if (row_ >= 0)
+            while ((hasRow_ = reader_->NextRow()) && reader_->RowIndex() < row_) {
+            }
+        return;
     }
     SkipBlankRows();
 }

@@ -104,9 +104,9 @@ private:
     int row_ = 0;
     const TSpreadSheetRow* current_ = nullptr;
     TSourceColumns sources_;  // column of each source name, for the run's reader
-    // The reader hands the sheet's rows as it reads them (no model): whether it does,
-    // whether the walk has begun, and whether it stands on a row.
-    bool byRows_ = false, rowsStarted_ = false, hasRow_ = false;
+    // The reader hands the sheet's rows as it reads them (no model): whether it does, and
+    // whether it stands on a row. A run reads the source once: First follows OpenSource.
+    bool byRows_ = false, hasRow_ = false;
 };
 
 class TZqImportFromXLS : public TZqImportFromCell {
