@@ -90,8 +90,6 @@ public:
         const std::uint32_t from = offsets_[static_cast<std::size_t>(column)];
         return std::string_view(bytes_.data() + from, offsets_[static_cast<std::size_t>(column) + 1] - from);
     }
-    // The bytes the buffer holds on to (for the memory checks).
-    std::size_t Capacity() const { return bytes_.capacity(); }
 
 private:
     int columns_ = 0;
