@@ -96,6 +96,8 @@ protected:
     QVariant GetSourceValue(const QVariant& column) override;
     bool CheckProperties(QString& propertyName) override;
 
+    TSourceColumns sources_;  // column of each source name, for the run's reader
+
 private:
     TSpreadSheetCells* Cells() const;
     bool IsBlankRow(int row) const;
@@ -103,7 +105,6 @@ private:
     std::unique_ptr<TSpreadSheetFile> reader_;
     int row_ = 0;
     const TSpreadSheetRow* current_ = nullptr;
-    TSourceColumns sources_;  // column of each source name, for the run's reader
     // The reader hands the sheet's rows as it reads them (no model): whether it does, and
     // whether it stands on a row. A run reads the source once: First follows OpenSource.
     bool byRows_ = false, hasRow_ = false;
@@ -176,5 +177,4 @@ private:
     int row_ = 0;         // the current row, from 0
     int at_ = -1;         // the row the cursor stands on (-1: none yet)
     size_t record_ = 0;   // its record in the file
-    TSourceColumns sources_;
 };
