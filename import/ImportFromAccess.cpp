@@ -192,20 +192,28 @@ TAccessDatabase::TAccessDatabase(const QString& fileName) : fileName_(fileName) 
     const QFileInfo info(fileName);
     if (!info.isFile()) throw CannotOpen(fileName, QStringLiteral("the file does not exist"));
     if (info.size() < 3 * 2048) throw CannotOpen(fileName, QStringLiteral("the file is too short to be a database"));
-    TReaderRun run("tables", fileName);
-    TReaderMessage m;
-    if (!m.Read(run)) throw Unanswered(run, fileName, false);
-    if (m.kind == TMessage::Refused) Refused(m, fileName, QString(), false);
-    if (m.kind != TMessage::Tables) throw Damaged(fileName, false);
-    const quint32 count = m.in->U32();
-    // Each name takes its length at least.
-    for (quint32 i = 0; i < count && m.in->Room(count - i, 4); ++i) tables_.push_back(m.in->Text());
-    if (!m.in->AtEnd()) throw Damaged(fileName, false);
 }
 
 TAccessDatabase::~TAccessDatabase() = default;
 
-QStringList TAccessDatabase::UserTables() { return tables_; }
+// The list is read when first asked for: an import opens its table by name, and the
+// reader's run for the rows checks the catalog as the list's run would.
+QStringList TAccessDatabase::UserTables() {
+    if (listed_) return tables_;
+    TReaderRun run("tables", fileName_);
+    TReaderMessage m;
+    if (!m.Read(run)) throw Unanswered(run, fileName_, false);
+    if (m.kind == TMessage::Refused) Refused(m, fileName_, QString(), false);
+    if (m.kind != TMessage::Tables) throw Damaged(fileName_, false);
+    const quint32 count = m.in->U32();
+    QStringList tables;
+    // Each name takes its length at least.
+    for (quint32 i = 0; i < count && m.in->Room(count - i, 4); ++i) tables.push_back(m.in->Text());
+    if (!m.in->AtEnd()) throw Damaged(fileName_, false);
+    tables_ = std::move(tables);
+    listed_ = true;
+    return tables_;
+}
 
 // --- Table -------------------------------------------------------------------------------
 

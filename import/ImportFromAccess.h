@@ -35,9 +35,10 @@ struct TAccessColumn {
 
 class TAccessTable;
 
-// An open database: its catalog has been read. Raises EDatabaseError "Cannot open Access
-// database '<file>': <reason>" when the file is missing or no Access database, or the
-// reader program cannot be started; EAccessDamaged when the file is damaged or cut short.
+// A database file; its catalog is read by the reader program when tables are listed or
+// opened. Raises EDatabaseError "Cannot open Access database '<file>': <reason>" when the
+// file is missing or no Access database, or the reader program cannot be started;
+// EAccessDamaged when the file is damaged or cut short.
 class TAccessDatabase {
 public:
     explicit TAccessDatabase(const QString& fileName);
@@ -55,6 +56,7 @@ private:
     friend class TAccessTable;
     QString fileName_;
     QStringList tables_;
+    bool listed_ = false;
 };
 
 // An open table positioned before its first record.
