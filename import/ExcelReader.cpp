@@ -652,6 +652,8 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
         case 0x000A:
             --depth;
             if (SheetIndex >= 0 && SheetIndex >= static_cast<int>(sheetList_.size()) - 1) stopped = true;
+            // Rows come from one sheet, and the first walk has checked the rest.
+            if (sink_ == TSink::Rows && depth == 0 && SheetIndex == rowsSheet_) stopped = true;
             break;
         case 0x0085: {
             SheetEntry e;
