@@ -20,6 +20,7 @@
 
 #include "import/ImportBase.h"
 #include "platform/Exception.h"
+#include "platform/data/PageMemory.h"
 
 namespace {
 
@@ -128,8 +129,9 @@ TMSExcel::Format FormatOf(int number, const QString& text) {
     return f;
 }
 
-// Pages of a file (fd) or of memory (fd -1), all brought in when made; unmapped when the
-// object goes. Data() is nullptr when the map failed (a file is then read another way).
+// Pages of a file (fd) or of memory of its own (fd -1), unmapped when the object goes. A
+// file's pages are all brought in when mapped; Data() is nullptr when its map failed (the
+// file is then read another way).
 class TPages {
 public:
     TPages() = default;
@@ -138,33 +140,34 @@ public:
     TPages& operator=(TPages&& other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
+        std::swap(file_, other.file_);
         return *this;
     }
     void Map(size_t size, int fd) {
         Unmap();
-        // Memory of its own is backed by huge pages where the system allows: a few faults
-        // and few address-translation misses as the walks go through it.
-        const bool huge = fd < 0 && size >= (2u << 20);
-        void* p = fd >= 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
-                          : ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                                   MAP_PRIVATE | MAP_ANONYMOUS | (huge ? 0 : MAP_POPULATE), -1, 0);
-        if (p == MAP_FAILED) return;
-#ifdef MADV_HUGEPAGE
-        if (huge) ::madvise(p, size, MADV_HUGEPAGE);
-#endif
-        data_ = p;
+        if (fd < 0) {
+            data_ = MapPages(size);
+        } else {
+            void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (p == MAP_FAILED) return;
+            data_ = p;
+        }
         size_ = size;
+        file_ = fd >= 0;
     }
     void* Data() const { return data_; }
 
 private:
     void Unmap() {
-        if (data_) ::munmap(data_, size_);
+        if (file_) ::munmap(data_, size_);
+        else UnmapPages(data_, size_);
         data_ = nullptr;
         size_ = 0;
+        file_ = false;
     }
     void* data_ = nullptr;
     size_t size_ = 0;
+    bool file_ = false;
 };
 
 }  // namespace
@@ -193,11 +196,10 @@ QString TMSExcel::ErrorCodeText(unsigned code) {
     }
 }
 
-// The workbook stream and what holds its bytes: a map of a plain file, or pages (else a
-// buffer) with the stream's copy out of a compound file.
+// The workbook stream and what holds its bytes: a map of a plain file, or pages with the
+// stream's copy out of a compound file.
 struct TMSExcel::TStreamData {
     TPages File, Stream;
-    QByteArray Owned;
     QByteArray Data;
     bool Plain = false;
     TExcelVersion Version = TExcelVersion::evUnknown;  // by the stream's name
@@ -268,18 +270,15 @@ void TMSExcel::OpenStream(const QString& fileName) {
     if (!stream) throw Exception(QStringLiteral("File is not a Excel Workbook"));
     const gsf_off_t size = gsf_input_size(stream.get());
     if (size < 0 || size > QFileInfo(fileName).size()) Damaged(QStringLiteral("the workbook stream is larger than the file"));
-    // The stream's own copy goes to pages made at once as well.
+    // The stream's copy goes to pages of its own: given back at once when the read ends.
     if (size > 0) s->Stream.Map(static_cast<size_t>(size), -1);
-    if (size > 0 && !s->Stream.Data()) s->Owned = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
-    auto* target = s->Stream.Data() ? static_cast<guint8*>(s->Stream.Data()) : reinterpret_cast<guint8*>(s->Owned.data());
-    if (size > 0 && !gsf_input_read(stream.get(), static_cast<size_t>(size), target))
+    if (size > 0 && !gsf_input_read(stream.get(), static_cast<size_t>(size), static_cast<guint8*>(s->Stream.Data())))
         Damaged(QStringLiteral("the workbook stream cannot be read"));
     stream.reset();
     ole.reset();
     input.reset();
     s->File = TPages();
-    s->Data = s->Stream.Data() ? QByteArray::fromRawData(static_cast<const char*>(s->Stream.Data()), static_cast<qsizetype>(size))
-                               : s->Owned;
+    s->Data = QByteArray::fromRawData(static_cast<const char*>(s->Stream.Data()), static_cast<qsizetype>(size));
     s->Largest = s->Version == TExcelVersion::evExcel7 ? 2080 : 8224;
     stream_ = std::move(s);
 }
