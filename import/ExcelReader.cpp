@@ -1,7 +1,5 @@
 #include "import/ExcelReader.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,12 +9,10 @@
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 
 #include "import/ImportBase.h"
 #include "platform/Exception.h"
@@ -129,45 +125,27 @@ TMSExcel::Format FormatOf(int number, const QString& text) {
     return f;
 }
 
-// Pages of a file (fd) or of memory of its own (fd -1), unmapped when the object goes. A
-// file's pages are all brought in when mapped; Data() is nullptr when its map failed (the
-// file is then read another way).
+// Memory pages of its own, given back when the object goes.
 class TPages {
 public:
     TPages() = default;
-    ~TPages() { Unmap(); }
+    ~TPages() { UnmapPages(data_, size_); }
     TPages(const TPages&) = delete;
     TPages& operator=(TPages&& other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
-        std::swap(file_, other.file_);
         return *this;
     }
-    void Map(size_t size, int fd) {
-        Unmap();
-        if (fd < 0) {
-            data_ = MapPages(size);
-        } else {
-            void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (p == MAP_FAILED) return;
-            data_ = p;
-        }
+    void Map(size_t size) {
+        *this = TPages();
+        data_ = MapPages(size);
         size_ = size;
-        file_ = fd >= 0;
     }
     void* Data() const { return data_; }
 
 private:
-    void Unmap() {
-        if (file_) ::munmap(data_, size_);
-        else UnmapPages(data_, size_);
-        data_ = nullptr;
-        size_ = 0;
-        file_ = false;
-    }
     void* data_ = nullptr;
     size_t size_ = 0;
-    bool file_ = false;
 };
 
 }  // namespace
@@ -196,8 +174,8 @@ QString TMSExcel::ErrorCodeText(unsigned code) {
     }
 }
 
-// The workbook stream and what holds its bytes: a map of a plain file, or pages with the
-// stream's copy out of a compound file.
+// The workbook stream and what holds its bytes: the pages of a plain file, or pages with
+// the stream's copy out of a compound file.
 struct TMSExcel::TStreamData {
     TPages File, Stream;
     QByteArray Data;
@@ -225,32 +203,35 @@ void TMSExcel::ResetState() {
 
 void TMSExcel::OpenStream(const QString& fileName) {
     auto s = std::make_unique<TStreamData>();
-    // The compound file is read through a map of the file, its pages brought in at once:
-    // its sectors are copied from memory, not fetched a sector at a time by read calls or
-    // page faults.
+    // The file is read into pages of its own and the compound file parsed there. A map of
+    // the file would save the copy, but a file cut by another program while it is read
+    // would end this one with SIGBUS; read so, it is a short file the parsers refuse.
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
     const qint64 fileSize = file.size();
-    if (fileSize > 0) s->File.Map(static_cast<size_t>(fileSize), file.handle());
-    const auto* mapped = static_cast<const uchar*>(s->File.Data());
+    qint64 got = 0;
+    if (fileSize > 0) {
+        s->File.Map(static_cast<size_t>(fileSize));
+        char* to = static_cast<char*>(s->File.Data());
+        while (got < fileSize) {
+            const qint64 n = file.read(to + got, fileSize - got);
+            if (n < 0) throw EReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+            if (n == 0) break;
+            got += n;
+        }
+    }
+    file.close();
+    const auto* bytes = static_cast<const uchar*>(s->File.Data());
     GError* error = nullptr;
     GPtr<GsfInput> input;
-    if (mapped) {
-        input.reset(gsf_input_memory_new(mapped, static_cast<gsf_off_t>(fileSize), FALSE));
-    } else {
-        const QByteArray path = QFile::encodeName(fileName);
-        input.reset(gsf_input_stdio_new(path.constData(), &error));
-    }
-    if (error) g_error_free(error);
-    error = nullptr;
+    if (got > 0) input.reset(gsf_input_memory_new(bytes, static_cast<gsf_off_t>(got), FALSE));
     GPtr<GsfInfile> ole(input ? gsf_infile_msole_new(input.get(), &error) : nullptr);
     if (error) g_error_free(error);
     if (!ole) {
         input.reset();
         s->Plain = true;
-        s->Data = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), static_cast<qsizetype>(fileSize))
-                         : ReadImportFile(fileName);
+        s->Data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(got));
         stream_ = std::move(s);
         return;
     }
@@ -269,9 +250,9 @@ void TMSExcel::OpenStream(const QString& fileName) {
     }
     if (!stream) throw Exception(QStringLiteral("File is not a Excel Workbook"));
     const gsf_off_t size = gsf_input_size(stream.get());
-    if (size < 0 || size > QFileInfo(fileName).size()) Damaged(QStringLiteral("the workbook stream is larger than the file"));
+    if (size < 0 || size > got) Damaged(QStringLiteral("the workbook stream is larger than the file"));
     // The stream's copy goes to pages of its own: given back at once when the read ends.
-    if (size > 0) s->Stream.Map(static_cast<size_t>(size), -1);
+    if (size > 0) s->Stream.Map(static_cast<size_t>(size));
     if (size > 0 && !gsf_input_read(stream.get(), static_cast<size_t>(size), static_cast<guint8*>(s->Stream.Data())))
         Damaged(QStringLiteral("the workbook stream cannot be read"));
     stream.reset();
