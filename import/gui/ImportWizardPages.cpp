@@ -35,12 +35,12 @@ std::map<TTableTypeImport, TImportPreviewSource>& Sources() {
         std::map<TTableTypeImport, TImportPreviewSource> m;
         m[TTableTypeImport::teHTML] = {
             [](const TImportWizardState& s, int, const TPreviewAddRow& add, QStringList& names, QStringList*) {
-                PreviewHTML(s.TableNameText, s.FileName, add, names, s.RowLast, s.RowFirst);
+                PreviewHTML(QString(), s.FileName, add, names, s.RowLast, s.RowFirst);
             },
             [](const TImportWizardState& s) { return GuessHTMLStructure(s.FileName, s.RowFirst, s.RowLast); }};
         m[TTableTypeImport::teXML] = {
             [](const TImportWizardState& s, int, const TPreviewAddRow& add, QStringList& names, QStringList*) {
-                PreviewXML(s.TableNameText, s.FileName, add, names, s.RowLast, s.RowFirst);
+                PreviewXML(QString(), s.FileName, add, names, s.RowLast, s.RowFirst);
             },
             [](const TImportWizardState& s) { return GuessXMLStructure(s.FileName, s.RowFirst, s.RowLast); }};
         for (TTableTypeImport t : {TTableTypeImport::teDBase, TTableTypeImport::teXLS, TTableTypeImport::teWKS,

@@ -448,6 +448,50 @@ TEST_F(ImportWizard, CsvIntoANewTableThenAppendFromItsProfile) {
     EXPECT_EQ(Sql("select count(*) from people"), "4\n");
 }
 
+// HTML and XML into the existing table through every step: the file preview shows the
+// file's own columns, which map onto the table's fields and import as they stand.
+TEST_F(ImportWizard, HtmlAndXmlIntoAnExistingTable) {
+    Boxes boxes;
+    struct Case {
+        TTableTypeImport type;
+        std::string file;
+    };
+    const Case cases[] = {
+        {TTableTypeImport::teHTML,
+         File("rows.html", "<table><tr><td>1</td><td>one</td><td>5</td></tr><tr><td>2</td><td>two</td><td>6</td></tr>"
+                           "</table>")},
+        {TTableTypeImport::teXML, File("rows.xml", "<DATA><RECORD><ID>1</ID><NAME>one</NAME><QTY>5</QTY></RECORD>"
+                                                   "<RECORD><ID>2</ID><NAME>two</NAME><QTY>6</QTY></RECORD></DATA>")},
+    };
+    for (const Case& c : cases) {
+        Sql("delete from t");
+        target_->OpenTable("t");
+        wizard_.TableType = c.type;
+        wizard_.SourceFileName = QString::fromStdString(c.file);
+        wizard_.Mappings.clear();  // the last case's, which would hold as a profile's
+        std::vector<QStringList> shown;
+        wizard_.OnWizardShown = [&](TfrmZqIWizard* f) {
+            while (f->CurrentStep() < 7) f->NextClick();
+            ASSERT_EQ(f->CurrentStep(), 7);
+            const TImportGrid* g = f->FilePreview->grdFilePreview;
+            for (int r = 0; r < g->rowCount(); ++r) {
+                QStringList row;
+                for (int k = 0; k < g->columnCount(); ++k) row << g->Cell(r, k);
+                shown.push_back(row);
+            }
+            while (f->CurrentStep() < 10) f->NextClick();
+            ASSERT_EQ(f->CurrentStep(), 10);
+            f->btnCancel->click();  // "Execute"
+        };
+        ASSERT_EQ(wizard_.Execute(true), 1) << int(c.type) << (boxes.texts.empty() ? "" : boxes.texts.back());
+        // Its names, the fields they map to, then the rows.
+        ASSERT_EQ(shown.size(), 4u) << int(c.type);
+        EXPECT_EQ(shown[2].mid(1), (QStringList{"1", "one", "5"})) << int(c.type);
+        EXPECT_EQ(shown[3].mid(1), (QStringList{"2", "two", "6"})) << int(c.type);
+        EXPECT_EQ(Sql("select ID, NAME, QTY from t order by ID"), "1\tone\t5\n2\ttwo\t6\n") << int(c.type);
+    }
+}
+
 // A mapping made on the file preview's headers survives going back to change the first
 // row: the columns keep their fields, the column left unmapped stays so, and no column
 // comes to feed two fields.
