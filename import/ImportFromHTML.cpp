@@ -400,7 +400,7 @@ QString HTMLCellValue(const QString& text) {
 }
 
 void PreviewHTML(const QString& nameList, const QString& fileName, const TPreviewAddRow& addRow, QStringList& names,
-                 int rowLast, int rowFirst) {
+                 int rowLast, int rowFirst, int oemOf) {
     THTMLRowReader reader;
     reader.Open(fileName, kPreviewPiece);
     std::vector<THTMLRow> rows;
@@ -416,8 +416,11 @@ void PreviewHTML(const QString& nameList, const QString& fileName, const TPrevie
             const std::vector<std::string>& cells = rows[i].Cells;
             const std::string& cell = k >= 0 && static_cast<size_t>(k) < cells.size() ? cells[static_cast<size_t>(k)] : std::string();
             const QByteArray bytes = QByteArray::fromStdString(cell);
-            values.push_back(HTMLCellValue(reader.Charset().isEmpty() ? AnsiText(bytes)
-                                                                      : QStringDecoder(reader.Charset().constData())(bytes)));
+            // Decoded as the run decodes it.
+            const QString text = !reader.Charset().isEmpty() ? QStringDecoder(reader.Charset().constData())(bytes)
+                                 : oemOf >= 0                ? OemToAnsiText(bytes, oemOf)
+                                                             : AnsiText(bytes);
+            values.push_back(HTMLCellValue(text));
         }
         if (addRow) addRow(static_cast<int>(i) + 1, values);
     }

@@ -89,9 +89,10 @@ QString HTMLCellValue(const QString& text);
 QByteArray DeclaredHTMLCharset(std::string_view head);
 // The wizard's preview: each loaded row's cells for the names of nameList (";"-separated)
 // or of the page, handed to addRow with its number from 1. Raises EReadError with the
-// reason for a page that holds no table rows.
+// reason for a page that holds no table rows. oemOf >= 0: a page that declares no
+// character set is in the DOS page that goes with this (connection) code page.
 void PreviewHTML(const QString& nameList, const QString& fileName, const TPreviewAddRow& addRow, QStringList& names,
-                 int rowLast, int rowFirst);
+                 int rowLast, int rowFirst, int oemOf = -1);
 // One table named after the file (no folder, no extension), one longtext column a name.
 std::vector<TImportTableStructure> GuessHTMLStructure(const QString& fileName, int rowFirst, int rowLast);
 

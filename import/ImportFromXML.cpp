@@ -339,9 +339,9 @@ QVariant XMLElementValue(const QString& name, const TXMLRecord& record) {
 }
 
 void PreviewXML(const QString& nameList, const QString& fileName, const TPreviewAddRow& addRow, QStringList& names,
-                int rowLast, int rowFirst) {
+                int rowLast, int rowFirst, int oemOf) {
     TXMLRecordReader reader;
-    reader.Open(fileName, kPreviewPiece);
+    reader.Open(fileName, kPreviewPiece, oemOf);
     std::vector<TXMLRecord> rows;
     QStringList docNames;
     CollectRecords(reader, true, &docNames, &rows, rowLast, rowFirst);
@@ -357,9 +357,9 @@ void PreviewXML(const QString& nameList, const QString& fileName, const TPreview
     }
 }
 
-std::vector<TImportTableStructure> GuessXMLStructure(const QString& fileName, int rowFirst, int rowLast) {
+std::vector<TImportTableStructure> GuessXMLStructure(const QString& fileName, int rowFirst, int rowLast, int oemOf) {
     TXMLRecordReader reader;
-    reader.Open(fileName, kPreviewPiece);
+    reader.Open(fileName, kPreviewPiece, oemOf);
     QStringList names;
     CollectRecords(reader, true, &names, nullptr, rowLast, rowFirst);
     RefuseEmpty(reader);

@@ -87,10 +87,10 @@ void ScanXMLRecords(std::string_view document, bool preview, QStringList* names,
 // its text.
 QVariant XMLElementValue(const QString& name, const TXMLRecord& record);
 // The wizard's preview; raises EReadError with the reason for a document that gives no
-// record.
+// record. oemOf as for TXMLRecordReader::Open.
 void PreviewXML(const QString& nameList, const QString& fileName, const TPreviewAddRow& addRow, QStringList& names,
-                int rowLast, int rowFirst);
-std::vector<TImportTableStructure> GuessXMLStructure(const QString& fileName, int rowFirst, int rowLast);
+                int rowLast, int rowFirst, int oemOf = -1);
+std::vector<TImportTableStructure> GuessXMLStructure(const QString& fileName, int rowFirst, int rowLast, int oemOf = -1);
 
 class TZqImportFromXML : public TZqImportBaseComponent {
 public:

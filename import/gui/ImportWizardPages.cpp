@@ -35,14 +35,14 @@ std::map<TTableTypeImport, TImportPreviewSource>& Sources() {
         std::map<TTableTypeImport, TImportPreviewSource> m;
         m[TTableTypeImport::teHTML] = {
             [](const TImportWizardState& s, int, const TPreviewAddRow& add, QStringList& names, QStringList*) {
-                PreviewHTML(QString(), s.FileName, add, names, s.RowLast, s.RowFirst);
+                PreviewHTML(QString(), s.FileName, add, names, s.RowLast, s.RowFirst, s.OemOf());
             },
             [](const TImportWizardState& s) { return GuessHTMLStructure(s.FileName, s.RowFirst, s.RowLast); }};
         m[TTableTypeImport::teXML] = {
             [](const TImportWizardState& s, int, const TPreviewAddRow& add, QStringList& names, QStringList*) {
-                PreviewXML(QString(), s.FileName, add, names, s.RowLast, s.RowFirst);
+                PreviewXML(QString(), s.FileName, add, names, s.RowLast, s.RowFirst, s.OemOf());
             },
-            [](const TImportWizardState& s) { return GuessXMLStructure(s.FileName, s.RowFirst, s.RowLast); }};
+            [](const TImportWizardState& s) { return GuessXMLStructure(s.FileName, s.RowFirst, s.RowLast, s.OemOf()); }};
         for (TTableTypeImport t : {TTableTypeImport::teDBase, TTableTypeImport::teXLS, TTableTypeImport::teWKS,
                                    TTableTypeImport::teQuattro})
             m[t] = {[t](const TImportWizardState& s, int sheet, const TPreviewAddRow& add, QStringList& names,

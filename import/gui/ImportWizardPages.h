@@ -55,6 +55,8 @@ struct TImportWizardState {
     QString TargetTableName;
 
     bool Oem() const { return CharacterSet == TZqICharacterSet::csiASCII_MSDOS; }
+    // The readers' DOS page argument: the connection's code page, or -1 for none.
+    int OemOf() const { return Oem() ? ConnectionCodePage : -1; }
     std::string RecordSeparator() const;
     // A line's bytes as text (UTF-8, or the DOS page).
     QString Decode(const std::string& bytes) const;

@@ -3,6 +3,8 @@
 // new-table structures, driven offscreen against target tables on the test server.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -140,6 +142,17 @@ TEST_F(WizardPages, DosTextShowsConverted) {
     state_.FillMappings({});
     preview_.PrepareFilePreview();
     EXPECT_EQ(Column(preview_.grdFilePreview, 2, 2), QStringList{QStringLiteral("café При")});
+
+    // XML and HTML that declare nothing are read in the DOS page, as the run reads them.
+    for (const auto& [type, name, bytes] :
+         {std::tuple{TTableTypeImport::teXML, "dos.xml", "<RECORDS><RECORD><ID>1</ID><NAME>caf\x82</NAME></RECORD></RECORDS>"},
+          std::tuple{TTableTypeImport::teHTML, "dos.html", "<table><tr><td>1</td><td>caf\x82</td></tr></table>"}}) {
+        state_.TableType = type;
+        state_.FileName = File(name, bytes);
+        state_.FillMappings({});
+        preview_.PrepareFilePreview();
+        EXPECT_EQ(Column(preview_.grdFilePreview, 2, 2), QStringList{QStringLiteral("café")}) << name;
+    }
 }
 
 TEST_F(WizardPages, FixedWidthBreaks) {
