@@ -1201,10 +1201,8 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
         dataSet_->ExecSQL("delete from " + Quote(dataSet_, dataSet_->TableName()), false);
         st.TotalDeleted = std::atoi(dataSet_->RowsAffected().c_str());
     }
-    try {
-        First();
-    } catch (const std::exception&) {
-    }
+    // A source that fails on its first record fails the table, as one that cannot open.
+    First();
     st.TotalCount = RecordCount();
     // A stream's rows are not counted ahead: the bar shows the share of the source read.
     qint64 done = 0, total = 0;

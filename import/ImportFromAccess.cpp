@@ -450,21 +450,14 @@ void TZqImportFromAccess::CloseSource() {
     table_.reset();
     db_.reset();
     has_ = false;
-    firstError_.clear();
 }
 
 void TZqImportFromAccess::First() {
     counter_ = 0;
     has_ = false;
-    firstError_.clear();
     if (!table_) return;
-    try {
-        table_->Rewind();
-        has_ = table_->Fetch();
-    } catch (const std::exception& e) {
-        firstError_ = QString::fromUtf8(e.what());
-        throw;
-    }
+    table_->Rewind();
+    has_ = table_->Fetch();
 }
 
 void TZqImportFromAccess::Next() {
@@ -473,11 +466,6 @@ void TZqImportFromAccess::Next() {
 }
 
 bool TZqImportFromAccess::HasRecord() {
-    if (!firstError_.isEmpty()) {
-        const QString why = firstError_;
-        firstError_.clear();
-        throw EAccessDamaged(why);
-    }
     return table_ && has_ && counter_ <= static_cast<long long>(RowLast) - RowFirst;
 }
 

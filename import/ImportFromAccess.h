@@ -127,7 +127,4 @@ private:
     std::unique_ptr<TAccessTable> table_;
     bool has_ = false;
     long long counter_ = 0;
-    // The base runs First without letting its errors out: a damaged first record is
-    // raised by HasRecord, so that the run fails instead of ending with nothing read.
-    QString firstError_;
 };

@@ -536,6 +536,21 @@ TEST_F(ImportEngineTest, RunsThatEndInAnExceptionStillSaveTheirLog) {
     const std::string log1 = kvtest::ReadAll(dir_.File("missing.csv_kelvanelog.txt"));
     EXPECT_NE(log1.find("\r\n[Row 0] Cannot open file"), std::string::npos) << log1;
 
+    // A source that fails on its first record fails the run with its reason, nothing read.
+    struct FailingFirst : TZqImportFromText {
+        void First() override { throw EReadError(QStringLiteral("The first record is damaged.")); }
+    };
+    FailingFirst failing;
+    failing.SetDataSet(&t.ds);
+    failing.SourceFileName = QString::fromStdString(File("first.csv", "1\r\n2\r\n"));
+    failing.AnimatedStatus = false;
+    failing.Mappings = {"id=Field1"};
+    failing.Execute();
+    EXPECT_EQ(failing.Statistic.Result, TZqIResult::irFailed);
+    EXPECT_EQ(Sql("select count(*) from t"), "0\n");
+    const std::string log0 = kvtest::ReadAll(dir_.File("first.csv_kelvanelog.txt"));
+    EXPECT_EQ(log0.substr(log0.find("\r\n") + 2), "[Row 0] The first record is damaged.\r\n");
+
     // An error handler that leaves Abort set ends the run at the failing row; its line is
     // written once.
     auto aborting = kvimport::TextReader(t, File("abort.csv", "1\r\nx\r\n3\r\n"));
