@@ -19,15 +19,20 @@ int HtmlFontSize(int points) {
     return 0;
 }
 
-// Escaped text with every CR and every LF as <br>, appended to out.
+// Escaped text with every line break (CR LF, a lone CR or LF) as one <br>, appended to out.
 void AppendCellText(std::string& out, const std::string& text) {
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        case '\r': case '\n': out += "<br>"; break;
+        case '\r':
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += "<br>";
+            break;
+        case '\n': out += "<br>"; break;
         default: out += c; break;
         }
     }

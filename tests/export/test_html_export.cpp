@@ -38,7 +38,8 @@ protected:
             create table src (id int primary key, name varchar(40), note varchar(100)) character set utf8mb4;
             create table dst like src;
             insert into src values (1, 'A & <B> "q"', concat('line one', char(10), 'line two')),
-                                   (2, NULL, 'Привет, 漢字'), (3, 'plain', NULL);
+                                   (2, NULL, 'Привет, 漢字'), (3, 'plain', NULL),
+                                   (4, 'crlf', concat('a', char(13), char(10), 'b', char(13), 'c', char(10), char(10), 'd'));
             create table cyrback like cyr;
         )");
     }
@@ -103,7 +104,7 @@ TEST_F(HtmlExport, CellsEscapedWithFontsWidthsAndBlankCells) {
     const std::string row1 =
         "<tr>\r\n"
         "  <td bgcolor=\"#FFFFFF\" width=\"160\"><b><font face=\"Arial\"  color=\"#FF0000\">"
-        "a &lt;b&gt; &amp; &quot;c&quot;<br><br>d</font></b></td>\r\n"
+        "a &lt;b&gt; &amp; &quot;c&quot;<br>d</font></b></td>\r\n"
         "  <td bgcolor=\"#FFFFFF\"  align=\"right\"><font size=2>0</font></td>\r\n"
         "</tr>\r\n";
     const std::string row2 =
@@ -220,7 +221,8 @@ TEST_F(HtmlExport, OriginalEncodingNamesTheConnectionsPage) {
 }
 
 // A page the HTML writer made reads back through the import's reader into a LIKE table:
-// markup characters, a line break, Cyrillic and CJK, NULL.
+// markup characters, line breaks, Cyrillic and CJK, NULL. A page knows one kind of line
+// break: CR LF and a lone CR come back as LF, one each.
 TEST_F(HtmlExport, RoundTripThroughTheImportsReader) {
     Open("select * from src order by id");
     TZqExportToHTML w;
@@ -238,7 +240,12 @@ TEST_F(HtmlExport, RoundTripThroughTheImportsReader) {
     EXPECT_EQ(r.Statistic.Result, TZqIResult::irExecuted) << page;
     EXPECT_EQ(r.Statistic.TotalErrors, 0) << page;
     const std::string q = "select id, ifnull(name,'NULL'), ifnull(hex(note),'NULL') from ";
-    EXPECT_EQ(kvtest::ClientSql(Addr(), q + "dst order by id", kDb), kvtest::ClientSql(Addr(), q + "src order by id", kDb));
+    EXPECT_EQ(kvtest::ClientSql(Addr(), q + "dst order by id", kDb),
+              kvtest::ClientSql(Addr(),
+                                q + "(select id, name, replace(replace(note, concat(char(13), char(10)), char(10)),"
+                                    " char(13), char(10)) note from src) s order by id",
+                                kDb));
+    EXPECT_EQ(kvtest::ClientSql(Addr(), "select hex(note) from dst where id = 4", kDb), "610A620A630A0A64\n");
 }
 
 }  // namespace
