@@ -801,6 +801,13 @@ bool TZqImportBaseComponent::TakesBytes(const TField& field) const {
     return info && info->IsBinary() && (info->FieldType == 15 || info->FieldType == 253 || info->FieldType == 254);
 }
 
+bool TZqImportBaseComponent::CurrentFieldTakesBytes() const {
+    const TField* field = dataSet_ && currentFieldIndex_ >= 0 && currentFieldIndex_ < dataSet_->FieldCount()
+                              ? dataSet_->Fields()[currentFieldIndex_]
+                              : nullptr;
+    return field && TakesBytes(*field);
+}
+
 QVariant TZqImportBaseComponent::DecodeSourceText(const QVariant& value, const TField* field, const QString& name) const {
     if (value.typeId() != QMetaType::QByteArray) return value;
     const QByteArray bytes = value.toByteArray();

@@ -292,6 +292,8 @@ protected:
     // The cell as Unicode text (decoding bytes by CharacterSet), or bytes for blob fields.
     QVariant DecodeSourceText(const QVariant& value, const TField* field, const QString& name) const;
     QVariant ConvertValue(const QVariant& value, TField* field) const;
+    // The field whose value is being computed takes bytes (see TakesBytes).
+    bool CurrentFieldTakesBytes() const;
     bool Aborted() const { return abort_; }
     QStringList& Log() { return log_; }
 

@@ -328,11 +328,50 @@ void LoadXMLRecords(bool preview, QStringList* names, std::vector<TXMLRecord>* r
     CollectRecords(reader, preview, names, rows, rowLast, rowFirst);
 }
 
-QVariant XMLElementValue(const QString& name, const TXMLRecord& record) {
+namespace {
+
+// Base64 as the export writes it: the alphabet only, whole groups of four, "=" at the end.
+bool StrictBase64(std::string_view s) {
+    if (s.size() % 4 != 0) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/') continue;
+        if (c == '=' && i + 2 >= s.size() && (i + 1 == s.size() || s[i + 1] == '=')) continue;
+        return false;
+    }
+    return true;
+}
+
+// Decoded bytes that read as text: no control characters but line breaks and tabs, and
+// UTF-8 unless the text is in the DOS page.
+bool LooksLikeText(std::string_view s, bool anyHighBytes) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
+        if (c == 0x7F) return false;
+        if (c < 0x80 || anyHighBytes) {
+            ++i;
+            continue;
+        }
+        const size_t n = Utf8Sequence(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+QVariant XMLElementValue(const QString& name, const TXMLRecord& record, bool bytes, bool oem) {
     for (const TXMLRecord::TElement& e : record.Elements) {
         if (e.Name.compare(name, Qt::CaseInsensitive) != 0) continue;
-        // A CDATA section alone holds a blob as Base64 text.
-        if (e.HasData && !e.HasText) return QByteArray::fromStdString(Base64Decode(e.Data));
+        if (e.HasData && !e.HasText) {
+            if (bytes) return QByteArray::fromStdString(Base64Decode(e.Data));
+            if (StrictBase64(e.Data)) {
+                const std::string decoded = Base64Decode(e.Data);
+                if (LooksLikeText(decoded, oem)) return QByteArray::fromStdString(decoded);
+            }
+        }
         return e.Text;
     }
     return QVariant();
@@ -350,7 +389,7 @@ void PreviewXML(const QString& nameList, const QString& fileName, const TPreview
     for (size_t i = 0; i < rows.size(); ++i) {
         QVariantList values;
         for (const QString& n : names) {
-            const QVariant v = XMLElementValue(n, rows[i]);
+            const QVariant v = XMLElementValue(n, rows[i], false, oemOf >= 0);
             values.push_back(v.typeId() == QMetaType::QByteArray ? QVariant(AnsiText(v.toByteArray())) : v);
         }
         if (addRow) addRow(static_cast<int>(i) + 1, values);
@@ -437,7 +476,8 @@ bool TZqImportFromXML::ReadRecord() {
 }
 
 QVariant TZqImportFromXML::GetSourceValue(const QVariant& column) {
-    return XMLElementValue(column.toString(), current_);
+    return XMLElementValue(column.toString(), current_, CurrentFieldTakesBytes(),
+                           CharacterSet == TZqICharacterSet::csiASCII_MSDOS);
 }
 
 void TZqImportFromXML::FillColumns() {

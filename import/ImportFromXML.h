@@ -83,9 +83,11 @@ void LoadXMLRecords(bool preview, QStringList* names, std::vector<TXMLRecord>* r
 void ScanXMLRecords(std::string_view document, bool preview, QStringList* names, std::vector<TXMLRecord>* rows,
                     int rowLast, int rowFirst);
 // The value of element name in a record (without regard to case): Null when the record
-// lacks it; the Base64-decoded bytes of an element that holds only a CDATA section; else
-// its text.
-QVariant XMLElementValue(const QString& name, const TXMLRecord& record);
+// lacks it; its text, else. An element that holds only a CDATA section holds Base64 (the
+// export writes blobs and memos so): its decoded bytes when bytes is set; otherwise only
+// when the section is strict Base64 of text (oem: text in the DOS page), as other
+// programs' sections hold plain text.
+QVariant XMLElementValue(const QString& name, const TXMLRecord& record, bool bytes = false, bool oem = false);
 // The wizard's preview; raises EReadError with the reason for a document that gives no
 // record. oemOf as for TXMLRecordReader::Open.
 void PreviewXML(const QString& nameList, const QString& fileName, const TPreviewAddRow& addRow, QStringList& names,

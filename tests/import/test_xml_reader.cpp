@@ -40,6 +40,16 @@ TEST(XmlScanner, RecordsNamesAndValues) {
     EXPECT_EQ(XMLElementValue("B", blobs.rows[0]), QVariant(QByteArray("abc")));
     EXPECT_EQ(XMLElementValue("C", blobs.rows[0]), QVariant(QString("xYWJj")));
     EXPECT_EQ(XMLElementValue("D", blobs.rows[0]), QVariant(QByteArray()));
+
+    // Other programs put plain text in a section: it stays text unless the column takes
+    // bytes, or it is Base64 of text (as the export writes memos).
+    const Scan other = ScanDoc("<RECORD><NAME><![CDATA[A & B]]></NAME><W><![CDATA[John]]></W>"
+                               "<M><![CDATA[bGluZQpicmVhaw==]]></M></RECORD>");
+    ASSERT_EQ(other.rows.size(), 1u);
+    EXPECT_EQ(XMLElementValue("NAME", other.rows[0]), QVariant(QString("A & B")));
+    EXPECT_EQ(XMLElementValue("W", other.rows[0]), QVariant(QString("John")));
+    EXPECT_EQ(XMLElementValue("W", other.rows[0], true), QVariant(QByteArray::fromStdString(Base64Decode("John"))));
+    EXPECT_EQ(XMLElementValue("M", other.rows[0]), QVariant(QByteArray("line\nbreak")));
 }
 
 // The document's bytes are decoded as its mark or declaration says, else as ANSI text.
@@ -166,7 +176,10 @@ TEST(XmlImport, ElementsAndBlobsReadBack) {
                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<RECORDS>\r\n"
                      "<RECORD>\r\n<ID>1</ID>\r\n<NAME>A &amp; B</NAME>\r\n<NOTE>&#233;t&#xE9;</NOTE>\r\n"
                      "<AT>2003-01-31T10:20:30</AT>\r\n<B><![CDATA[" + b64 + "]]></B>\r\n</RECORD>\r\n"
-                     "<RECORD>\r\n<ID>2</ID>\r\n<NOTE>two\r\nlines</NOTE>\r\n</RECORD>\r\n</RECORDS>\r\n");
+                     "<RECORD>\r\n<ID>2</ID>\r\n<NOTE>two\r\nlines</NOTE>\r\n</RECORD>\r\n"
+                     // Another program's sections: text into text columns, bytes into the blob.
+                     "<RECORD><ID>3</ID><NAME><![CDATA[A & B]]></NAME><NOTE><![CDATA[John]]></NOTE>"
+                     "<B><![CDATA[John]]></B></RECORD>\r\n</RECORDS>\r\n");
     kvimport::Target t(a, db);
     t.OpenTable("t");
     TZqImportFromXML r;
@@ -179,7 +192,7 @@ TEST(XmlImport, ElementsAndBlobsReadBack) {
     r.Mappings = {"id=Id", "name=Name", "note=NOTE", "at=at", "b=B"};
     r.Execute();
     EXPECT_EQ(r.Statistic.Result, TZqIResult::irExecuted);
-    EXPECT_EQ(r.Statistic.TotalAdded, 2);
+    EXPECT_EQ(r.Statistic.TotalAdded, 3);
     EXPECT_EQ(r.Statistic.TotalErrors, 0);
     std::string hex;
     for (int i = 0; i < 256; ++i) {
@@ -188,7 +201,8 @@ TEST(XmlImport, ElementsAndBlobsReadBack) {
         hex += h;
     }
     EXPECT_EQ(kvtest::ClientSql(a, "select id, ifnull(name,'NULL'), note, ifnull(at,'NULL'), ifnull(hex(b),'NULL') from t order by id", db),
-              "1\tA & B\t\xC3\xA9t\xC3\xA9\t2003-01-31 10:20:30\t" + hex + "\n2\tNULL\ttwo\\nlines\tNULL\tNULL\n");
+              "1\tA & B\t\xC3\xA9t\xC3\xA9\t2003-01-31 10:20:30\t" + hex + "\n2\tNULL\ttwo\\nlines\tNULL\tNULL\n"
+              "3\tA & B\tJohn\tNULL\t268867\n");
 }
 
 }  // namespace
