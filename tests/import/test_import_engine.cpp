@@ -279,7 +279,9 @@ TEST_F(ImportEngineTest, BatchedRunsMatchRowByRowRuns) {
          "1;abc;7;1.50;2003-01-31;2003-01-31 10:20:30;n1;9000000000;1.25\r\n"
          "2;;;;;;;;\r\n"
          "3;\xC3\xA9t\xC3\xA9;1;+3;2003-02-03;2003-02-03 23:00:00;tab\there \\N NULL;-5;2e3\r\n"
-         "4;x\\y;0;0.001;2003-02-03;;it's \\ 'q'\\n;0;-0\r\n"
+         // 0.01: a value the column rounds warns, which sends its batch back to INSERT
+         // statements (the first case has such a value)
+         "4;x\\y;0;0.01;2003-02-03;;it's \\ 'q'\\n;0;-0\r\n"
          "\"5\";\"a\r\nb\";-32768;$5;2003-02-03;2003-02-03;\"line\r\nbreak\";-0;1,000.5\r\n", false},
         {"append through the dataset's own conversions (a boolean column)",
          "create table %s(id int primary key, flag tinyint(1), t time, name varchar(3))", "", TImportMode::imAppend, "",
@@ -305,7 +307,11 @@ TEST_F(ImportEngineTest, BatchedRunsMatchRowByRowRuns) {
     // Run 0 row by row, run 1 in batches on the server's connection (INSERT statements),
     // run 2 in batches on a connection of the dataset's own as the table window has it
     // (LOAD DATA LOCAL, and INSERT statements for a batch it cannot take whole).
-    auto loads = [&] { return std::stoll(Sql("select variable_value from information_schema.global_status where variable_name = 'COM_LOAD'")); };
+    auto status = [&](const char* name) {
+        return std::stoll(Sql(std::string("select variable_value from information_schema.global_status where variable_name = '") +
+                              name + "'"));
+    };
+    auto loads = [&] { return status("COM_LOAD"); };
     int n = 0;
     for (const SameAsRowByRow& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,12 +340,15 @@ TEST_F(ImportEngineTest, BatchedRunsMatchRowByRowRuns) {
             t.ds.OnExecSQL = [&](TMySQLDatasetBase*, std::string& sql, bool&) {
                 multiRow |= sql.rfind("insert", 0) == 0 && sql.find("),(") != std::string::npos;
             };
-            const long long loadsBefore = loads();
+            const long long loadsBefore = loads(), insertsBefore = status("COM_INSERT");
             r->Execute();
             EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
             EXPECT_EQ(multiRow, batched);
             if (run < 2 || c.mode != TImportMode::imAppend) EXPECT_EQ(loads(), loadsBefore) << run;
             else EXPECT_GT(loads(), loadsBefore);
+            // Where every row goes in, LOAD DATA takes them all: none falls back to INSERT.
+            if (run == 2 && c.mode == TImportMode::imAppend && !c.refused)
+                EXPECT_EQ(status("COM_INSERT"), insertsBefore);
             const TZqIStatistic& s = r->Statistic;
             counts[run][0] = s.TotalImported;
             counts[run][1] = s.TotalAdded;
