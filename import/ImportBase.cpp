@@ -1,7 +1,6 @@
 #include "import/ImportBase.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +23,10 @@
 #include "platform/Format.h"
 #include "platform/OemCodePage.h"
 
+// From export/ExportHelpers.h, whose option names clash with the import's: BINARY and
+// VARBINARY columns, whose values are bytes.
+bool IsBinaryStringField(const TField* field);
+
 namespace importbase {
 
 bool IsEmptyValue(const QVariant& v) {
@@ -41,6 +44,17 @@ bool IsEmptyValue(const QVariant& v) {
 
 std::string Quote(TMySQLDatasetBase* ds, const std::string& name) {
     return ServerQuoteName(ds ? ds->Server() : nullptr, name);
+}
+
+void AppendNumber(std::string& out, long long value, int width) {
+    char buf[24];
+    int n = 0;
+    do {
+        buf[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 23);
+    while (n < width && n < 23) buf[n++] = '0';
+    while (n > 0) out += buf[--n];
 }
 
 }  // namespace importbase
@@ -227,12 +241,6 @@ int Number(std::string_view digits) {
     return v;
 }
 
-void PutNumber(std::string& out, long long v, int width) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%0*lld", width, v);
-    out += buf;
-}
-
 // A date, date-time or time read off a text, as the server will be told it.
 struct TReadMoment {
     bool date = false, time = false, negative = false;
@@ -328,11 +336,11 @@ std::string MomentText(const TReadMoment& m, TFieldType type) {
     std::string out;
     const auto time = [&] {
         if (m.negative) out += '-';
-        PutNumber(out, m.hours, 2);
+        importbase::AppendNumber(out, m.hours, 2);
         out += ':';
-        PutNumber(out, m.minutes, 2);
+        importbase::AppendNumber(out, m.minutes, 2);
         out += ':';
-        PutNumber(out, m.seconds, 2);
+        importbase::AppendNumber(out, m.seconds, 2);
         if (!m.frac.empty()) out += '.' + m.frac;
     };
     if (type == TFieldType::ftTime) {
@@ -340,11 +348,11 @@ std::string MomentText(const TReadMoment& m, TFieldType type) {
         return out;
     }
     if (!m.date) return out;
-    PutNumber(out, m.year, 4);
+    importbase::AppendNumber(out, m.year, 4);
     out += '-';
-    PutNumber(out, m.month, 2);
+    importbase::AppendNumber(out, m.month, 2);
     out += '-';
-    PutNumber(out, m.day, 2);
+    importbase::AppendNumber(out, m.day, 2);
     if (type != TFieldType::ftDate && m.time) {
         out += ' ';
         time();
@@ -795,10 +803,7 @@ QVariant TZqImportBaseComponent::CalculateValue(const QString& expression, int f
 }
 
 bool TZqImportBaseComponent::TakesBytes(const TField& field) const {
-    if (IsBinaryBlob(field)) return true;
-    if (field.DataType() != TFieldType::ftString || !dataSet_) return false;
-    const TFieldInfo* info = dataSet_->FieldInfoOf(field);
-    return info && info->IsBinary() && (info->FieldType == 15 || info->FieldType == 253 || info->FieldType == 254);
+    return IsBinaryBlob(field) || IsBinaryStringField(&field);
 }
 
 bool TZqImportBaseComponent::CurrentFieldTakesBytes() const {

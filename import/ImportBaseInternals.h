@@ -16,6 +16,8 @@ namespace importbase {
 bool IsEmptyValue(const QVariant& v);
 // A column name quoted for the dataset's server.
 std::string Quote(TMySQLDatasetBase* ds, const std::string& name);
+// value (not negative) in at least width digits, zeros in front, appended to out.
+void AppendNumber(std::string& out, long long value, int width);
 
 }  // namespace importbase
 

@@ -1,7 +1,6 @@
 // The import engine's batched run: rows read straight into multi-row statements, sent
 // a batch at a time, refused batches resent row by row.
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -85,18 +84,6 @@ bool MatchMask(std::string_view text, std::string_view mask, TMaskParts& out) {
         *part = *part * 10 + (c - '0');
     }
     return true;
-}
-
-// value (not negative) in at least width digits, zeros in front.
-void AppendNumber(std::string& out, int value, int width) {
-    char buf[16];
-    int n = 0;
-    do {
-        buf[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && n < 15);
-    while (n < width && n < 15) buf[n++] = '0';
-    while (n > 0) out += buf[--n];
 }
 
 }  // namespace
@@ -337,11 +324,11 @@ bool TZqImportBaseComponent::ReadDirect() {
             if (!d.isValid() || y < 1 || y > 9999 || (c.kind != TDirectKind::Date && c.kind != TDirectKind::DateTime))
                 return false;
             out.clear();
-            AppendNumber(out, y, 4);
+            importbase::AppendNumber(out, y, 4);
             out += '-';
-            AppendNumber(out, m, 2);
+            importbase::AppendNumber(out, m, 2);
             out += '-';
-            AppendNumber(out, day, 2);
+            importbase::AppendNumber(out, day, 2);
             if (c.kind == TDirectKind::DateTime) out += " 00:00:00";
             kind = 'q';
             continue;
@@ -442,18 +429,18 @@ bool TZqImportBaseComponent::ReadDirect() {
                 !QDate::isValid(parts.y, parts.m, parts.d) || parts.h > 23 || parts.n > 59 || parts.s > 59)
                 return false;
             out.clear();
-            AppendNumber(out, parts.y, 4);
+            importbase::AppendNumber(out, parts.y, 4);
             out += '-';
-            AppendNumber(out, parts.m, 2);
+            importbase::AppendNumber(out, parts.m, 2);
             out += '-';
-            AppendNumber(out, parts.d, 2);
+            importbase::AppendNumber(out, parts.d, 2);
             if (c.kind == TDirectKind::DateTime) {
                 out += ' ';
-                AppendNumber(out, parts.h, 2);
+                importbase::AppendNumber(out, parts.h, 2);
                 out += ':';
-                AppendNumber(out, parts.n, 2);
+                importbase::AppendNumber(out, parts.n, 2);
                 out += ':';
-                AppendNumber(out, parts.s, 2);
+                importbase::AppendNumber(out, parts.s, 2);
             }
             kind = 'q';
             break;

@@ -343,13 +343,6 @@ void ScanHTMLRows(std::string_view page, bool preview, QStringList* names, std::
     CollectRows(reader, preview, names, rows, rowLast, rowFirst);
 }
 
-void LoadHTMLRows(bool preview, QStringList* names, std::vector<THTMLRow>* rows, int rowLast, int rowFirst,
-                  const QString& fileName) {
-    THTMLRowReader reader;
-    reader.Open(fileName, preview ? kPreviewPiece : kRunPiece);
-    CollectRows(reader, preview, names, rows, rowLast, rowFirst);
-}
-
 QString HTMLCellValue(const QString& text) {
     QString out;
     out.reserve(text.size());
@@ -430,8 +423,7 @@ std::vector<TImportTableStructure> GuessHTMLStructure(const QString& fileName, i
     THTMLRowReader reader;
     reader.Open(fileName, kPreviewPiece);
     QStringList names;
-    std::vector<THTMLRow> rows;
-    CollectRows(reader, true, &names, &rows, rowLast, rowFirst);
+    CollectRows(reader, true, &names, nullptr, rowLast, rowFirst);
     const QString refusal = RefusalOf(reader, reader.RowsRead() > 0);
     if (!refusal.isEmpty()) throw EReadError(refusal);
     TImportTableStructure s;

@@ -76,11 +76,8 @@ private:
     THTMLRow row_;
 };
 
-// Rows rowFirst..rowLast of the page (a preview keeps at most 20 rows from rowFirst on)
-// and the column names of its first row. Raises EFOpenError when the file cannot be read.
-void LoadHTMLRows(bool preview, QStringList* names, std::vector<THTMLRow>* rows, int rowLast, int rowFirst,
-                  const QString& fileName);
-// The same over a page in memory.
+// Rows rowFirst..rowLast of a page in memory (a preview keeps at most 20 rows from
+// rowFirst on) and the column names of its first row.
 void ScanHTMLRows(std::string_view page, bool preview, QStringList* names, std::vector<THTMLRow>* rows,
                   int rowLast, int rowFirst);
 // A cell's text as Unicode: character references decoded (&nbsp; a blank), ends trimmed.

@@ -210,7 +210,6 @@ void TZqImportFromText::OpenSource() {
 
 void TZqImportFromText::Advance() {
     record_ = std::string_view();
-    line_ = std::string_view();
     number_ = 0;
     if (!stream_) return;
     const bool skipEmpty = Options & soSkipEmptyRow;
@@ -231,7 +230,7 @@ void TZqImportFromText::Advance() {
 void TZqImportFromText::Next() { Advance(); }
 
 void TZqImportFromText::CloseSource() {
-    record_ = line_ = std::string_view();
+    record_ = std::string_view();
     number_ = 0;
     stream_.reset();
     fields_.clear();
@@ -247,14 +246,13 @@ bool TZqImportFromText::SourcePosition(qint64& done, qint64& total) const {
 }
 
 bool TZqImportFromText::ReadRecord() {
-    line_ = record_;
-    if (!Fixed) SplitFieldPositions(FieldDelimiterCustom(), TextQualifierCustom(), line_, fields_);
+    if (!Fixed) SplitFieldPositions(FieldDelimiterCustom(), TextQualifierCustom(), record_, fields_);
     return TZqImportBaseComponent::ReadRecord();
 }
 
 QVariant TZqImportFromText::GetSourceValue(const QVariant& column) {
     const QString s = TZqImportBaseComponent::GetSourceValue(column).toString();
-    if (s == textPrefix_) return QByteArray(line_.data(), static_cast<qsizetype>(line_.size()));
+    if (s == textPrefix_) return QByteArray(record_.data(), static_cast<qsizetype>(record_.size()));
     std::string result;
     if (Fixed) {
         // Text<from>-<to>: characters of the line (UTF-8 counts characters, DOS text bytes).
@@ -265,14 +263,14 @@ QVariant TZqImportFromText::GetSourceValue(const QVariant& column) {
         if (!okFrom || from < 1) return s.toUtf8();
         if (!okTo || to < 1 || to < from) return QByteArray();
         const bool utf8 = CharacterSet == TZqICharacterSet::csiANSI_WINDOWS;
-        const size_t b = utf8 ? Utf8Offset(line_, from - 1) : std::min<size_t>(static_cast<size_t>(from - 1), line_.size());
-        const size_t e = utf8 ? Utf8Offset(line_, to) : std::min<size_t>(static_cast<size_t>(to), line_.size());
-        result = b < e ? std::string(line_.substr(b, e - b)) : std::string();
+        const size_t b = utf8 ? Utf8Offset(record_, from - 1) : std::min<size_t>(static_cast<size_t>(from - 1), record_.size());
+        const size_t e = utf8 ? Utf8Offset(record_, to) : std::min<size_t>(static_cast<size_t>(to), record_.size());
+        result = b < e ? std::string(record_.substr(b, e - b)) : std::string();
     } else {
         bool ok = false;
         const int n = s.startsWith(fieldPrefix_) ? s.mid(fieldPrefix_.size()).toInt(&ok) : 0;
         if (ok && n >= 1 && n <= static_cast<int>(fields_.size())) {
-            result = FieldText(line_, fields_[static_cast<size_t>(n - 1)], TextQualifierCustom());
+            result = FieldText(record_, fields_[static_cast<size_t>(n - 1)], TextQualifierCustom());
         } else if (s.startsWith(fieldPrefix_)) {
             return QByteArray();  // a field the line does not have
         } else {

@@ -49,7 +49,6 @@ public:
     TTextRecordStream(const std::string& recordSeparator, char qualifier) : split_(recordSeparator, qualifier) {}
     // pieceSize: bytes read at a time; maxBytes >= 0: read no further.
     void Open(const QString& fileName, qint64 pieceSize, qint64 maxBytes = -1);
-    void Close() { file_.Close(); }
     // The next record (valid until the next call) and its number; false at the end.
     bool Next(std::string_view& record, long long& number);
     const TImportSourceFile& File() const { return file_; }
@@ -112,7 +111,6 @@ private:
     std::string_view record_;  // the current record, in the stream's window
     long long number_ = 0;     // its number (0: none)
     long long handed_ = 0;
-    std::string_view line_;    // the record being read
     std::vector<TTextFieldPosition> fields_;
     QString textPrefix_, fieldPrefix_;
 };

@@ -321,13 +321,6 @@ void ScanXMLRecords(std::string_view doc, bool preview, QStringList* names, std:
     CollectRecords(reader, preview, names, rows, rowLast, rowFirst);
 }
 
-void LoadXMLRecords(bool preview, QStringList* names, std::vector<TXMLRecord>* rows, int rowLast, int rowFirst,
-                    const QString& fileName) {
-    TXMLRecordReader reader;
-    reader.Open(fileName, preview ? kPreviewPiece : kRunPiece);
-    CollectRecords(reader, preview, names, rows, rowLast, rowFirst);
-}
-
 namespace {
 
 // Base64 as the export writes it: the alphabet only, whole groups of four, "=" at the end.

@@ -75,11 +75,8 @@ private:
     QString error_;
 };
 
-// Records rowFirst..rowLast of the document (a preview keeps records rowFirst to
-// rowFirst + 19) and the element names of every record read. Raises EFOpenError when
-// the file cannot be read.
-void LoadXMLRecords(bool preview, QStringList* names, std::vector<TXMLRecord>* rows, int rowLast, int rowFirst,
-                    const QString& fileName);
+// Records rowFirst..rowLast of a document in memory (a preview keeps records rowFirst to
+// rowFirst + 19) and the element names of every record read.
 void ScanXMLRecords(std::string_view document, bool preview, QStringList* names, std::vector<TXMLRecord>* rows,
                     int rowLast, int rowFirst);
 // The value of element name in a record (without regard to case): Null when the record
