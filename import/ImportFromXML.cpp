@@ -335,13 +335,12 @@ bool StrictBase64(std::string_view s) {
     return true;
 }
 
-// Decoded bytes that read as text: no control characters but line breaks and tabs, and
-// UTF-8 unless the text is in the DOS page.
+// Decoded bytes that read as text: no NUL, and UTF-8 unless the text is in the DOS page.
+// Other control bytes pass: a memo the export wrote may hold them.
 bool LooksLikeText(std::string_view s, bool anyHighBytes) {
     for (size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
-        if (c == 0x7F) return false;
+        if (c == 0) return false;
         if (c < 0x80 || anyHighBytes) {
             ++i;
             continue;

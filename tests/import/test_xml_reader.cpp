@@ -44,12 +44,13 @@ TEST(XmlScanner, RecordsNamesAndValues) {
     // Other programs put plain text in a section: it stays text unless the column takes
     // bytes, or it is Base64 of text (as the export writes memos).
     const Scan other = ScanDoc("<RECORD><NAME><![CDATA[A & B]]></NAME><W><![CDATA[John]]></W>"
-                               "<M><![CDATA[bGluZQpicmVhaw==]]></M></RECORD>");
+                               "<M><![CDATA[bGluZQpicmVhaw==]]></M><K><![CDATA[YQFi]]></K></RECORD>");
     ASSERT_EQ(other.rows.size(), 1u);
     EXPECT_EQ(XMLElementValue("NAME", other.rows[0]), QVariant(QString("A & B")));
     EXPECT_EQ(XMLElementValue("W", other.rows[0]), QVariant(QString("John")));
     EXPECT_EQ(XMLElementValue("W", other.rows[0], true), QVariant(QByteArray::fromStdString(Base64Decode("John"))));
     EXPECT_EQ(XMLElementValue("M", other.rows[0]), QVariant(QByteArray("line\nbreak")));
+    EXPECT_EQ(XMLElementValue("K", other.rows[0]), QVariant(QByteArray("a\x01" "b")));  // a memo's control byte
 }
 
 // The document's bytes are decoded as its mark or declaration says, else as ANSI text.
