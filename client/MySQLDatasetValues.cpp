@@ -1,5 +1,6 @@
 // Values of the MySQL dataset: cells read and written, blobs and the blob stream, its string and memo fields.
 #include "client/MySQLDataset.h"
+#include "client/ServerColumns.h"
 
 #include <algorithm>
 #include <charconv>
@@ -568,4 +569,18 @@ void TMySQLBlobStream::Truncate() {
     if (!opened_ || !throughRecord_ || mode_ == TBlobStreamMode::bmRead) return;
     dataSet_->SetBlobValue(field_, buffer_, std::nullopt);
     modified_ = true;
+}
+
+const TFieldInfo* ServerColumnOf(const TField* field) {
+    if (!field || field->FieldKind() != TFieldKind::fkData) return nullptr;
+    auto* my = dynamic_cast<TMySQLDatasetBase*>(field->DataSet());
+    return my ? my->FieldInfoOf(*field) : nullptr;
+}
+
+bool IsBinaryStringField(const TField* field) {
+    if (!field) return false;
+    if (field->DataType() == TFieldType::ftBytes || field->DataType() == TFieldType::ftVarBytes) return true;
+    if (field->IsBlob()) return false;
+    const TFieldInfo* info = ServerColumnOf(field);
+    return info && info->IsBinary() && (info->FieldType == 15 || info->FieldType == 253 || info->FieldType == 254);
 }

@@ -393,12 +393,6 @@ std::string ServerFraction(std::string_view text) {
     return std::string(digits);
 }
 
-const TFieldInfo* ServerColumnOf(const TField* field) {
-    if (!field || field->FieldKind() != TFieldKind::fkData) return nullptr;
-    auto* my = dynamic_cast<TMySQLDatasetBase*>(field->DataSet());
-    return my ? my->FieldInfoOf(*field) : nullptr;
-}
-
 bool IsWholeNumberColumn(const TField* field) {
     if (!field) return false;
     switch (field->DataType()) {
@@ -411,14 +405,6 @@ bool IsWholeNumberColumn(const TField* field) {
     const TFieldInfo* info = ServerColumnOf(field);
     return info && (info->FieldType == 1 || info->FieldType == 2 || info->FieldType == 3 || info->FieldType == 8 ||
                     info->FieldType == 9);
-}
-
-bool IsBinaryStringField(const TField* field) {
-    if (!field) return false;
-    if (field->DataType() == TFieldType::ftBytes || field->DataType() == TFieldType::ftVarBytes) return true;
-    if (field->IsBlob()) return false;
-    const TFieldInfo* info = ServerColumnOf(field);
-    return info && info->IsBinary() && (info->FieldType == 15 || info->FieldType == 253 || info->FieldType == 254);
 }
 
 bool IsBinaryValueField(const TField* field) {

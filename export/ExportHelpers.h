@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "client/ServerColumns.h"
 #include "export/ExportTypes.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
@@ -23,16 +24,12 @@ bool IsNumericField(const TField* field);
 // string, memo and formatted memo, and every blob field.
 bool IsTextField(const TField* field);
 
-// A BINARY or VARBINARY column (or a bytes field): its values are bytes, not text.
-bool IsBinaryStringField(const TField* field);
 // A field whose values are bytes: BINARY, VARBINARY and blobs that are no memo.
 bool IsBinaryValueField(const TField* field);
 struct TFieldInfo;
 
 // A column of whole numbers, BIGINT UNSIGNED (a text field) included.
 bool IsWholeNumberColumn(const TField* field);
-// The server's column of a field of a MySQL dataset (nullptr for other fields).
-const TFieldInfo* ServerColumnOf(const TField* field);
 
 // Characters of text: UTF-8 code points, or bytes when singleByte.
 int TextCharCount(std::string_view text, bool singleByte = false);

@@ -11,6 +11,7 @@
 #include "client/FileUtils.h"
 #include "client/MySQLDataset.h"
 #include "client/MySQLLibrary.h"
+#include "client/ServerColumns.h"
 #include "platform/UserPrompts.h"
 #include "import/ImportBaseInternals.h"
 #include "import/ImportBatch.h"
@@ -22,10 +23,6 @@
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/OemCodePage.h"
-
-// From export/ExportHelpers.h, whose option names clash with the import's: BINARY and
-// VARBINARY columns, whose values are bytes.
-bool IsBinaryStringField(const TField* field);
 
 namespace importbase {
 
