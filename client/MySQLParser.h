@@ -140,10 +140,6 @@ public:
 
     // More text. A NUL ends the text there: what stands behind it is never read.
     void Append(std::string_view text);
-    // Room for n more bytes at the end of the text, to read into directly; Commit says
-    // how many arrived.
-    char* Reserve(std::size_t n);
-    void Commit(std::size_t n);
     // No more text comes.
     void Finish();
 
@@ -168,7 +164,6 @@ public:
     std::size_t Held() const { return text_.size(); }
 
 private:
-    bool NeedMore();
     void Compact();
     void FlushSpan();
     void AddToken(std::uint8_t kind, std::size_t start, std::size_t end);
