@@ -309,10 +309,7 @@ void TfrmConnProps::CopyToServer(TMySQLServer& server, bool withCodepage) const 
 }
 
 bool TfrmConnProps::ReadServerInfo() {
-    if (!PortFromText(edtPort->text())) {
-        ShowMessageBox(InvalidPortMessage(edtPort->text()));
-        return false;
-    }
+    if (!PortGiven()) return false;
     try {
         if (testServer_->Connected()) testServer_->Close();
         CopyToServer(*testServer_, false);
