@@ -731,12 +731,17 @@ bool TForm1::CheckServer(bool restart) {
     bool running = false;
     pid_t up = 0;  // the server's process once it is seen up
     std::string failure;
+    // Read before the server's state: a start by another instance lifts it first.
+    bool held = StopHeld();
     if (ServerParam.IsNT) {
         running = IsServerServiceRunning();
         // Up as a service: earlier failed starts no longer count.
         if (running) ResetFailedStarts();
     } else {
-        const TServerProcessState st = ServerProcessState(ServerParam);
+        // While the user's stop holds nothing is started here, and any instance that
+        // starts the server lifts the stop first: a server still starting elsewhere
+        // need not be searched for.
+        const TServerProcessState st = ServerProcessState(ServerParam, !held);
         running = st.Own > 0;
         if (st.Up) {
             up = st.Own;
@@ -746,7 +751,6 @@ bool TForm1::CheckServer(bool restart) {
         TakeStartFailure(ServerParam, &failure);
         if (!running) starting_ = false;  // failed, or stopped while starting
     }
-    bool held = StopHeld();
     if (held) {
         // Up again in another process than the one stopped: someone started it since.
         const QString s = QString::fromLatin1(OptionsSection);

@@ -162,7 +162,7 @@ bool StartServerProcess(const TServerParam& params) {
     return true;
 }
 
-TServerProcessState ServerProcessState(const TServerParam& params) {
+TServerProcessState ServerProcessState(const TServerParam& params, bool findStarting) {
     TServerProcessState st;
     auto& started = StartedServers();
     pid_t child = 0;
@@ -193,7 +193,8 @@ TServerProcessState ServerProcessState(const TServerParam& params) {
     }
     // Started by another instance and not up yet: running all the same, else that
     // instance's start and this one's restart would race for the same data folder.
-    st.Own = child > 0 ? child : FindOwnServerProcess(ServerExecutablePath(params), params.OptionFile);
+    if (child > 0) st.Own = child;
+    else if (findStarting) st.Own = FindOwnServerProcess(ServerExecutablePath(params), params.OptionFile);
     return st;
 }
 

@@ -87,7 +87,9 @@ struct TServerProcessState {
     bool Up = false;    // the pid file names it
     pid_t Foreign = 0;  // the pid file names a live server that is not ours
 };
-TServerProcessState ServerProcessState(const TServerParam& params);
+// findStarting: also look among all processes for one started elsewhere whose pid
+// file is not written yet (a walk of /proc).
+TServerProcessState ServerProcessState(const TServerParam& params, bool findStarting = true);
 // SIGTERM to this option file's server only (never to a foreign one); does not wait.
 // A server we started that ends after it is not reported as a failed start.
 bool SignalServerShutdown(const TServerParam& params);

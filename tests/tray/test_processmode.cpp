@@ -240,3 +240,29 @@ TEST(ProcessMode, StartingServerCountsAsRunning) {
     EXPECT_TRUE(SignalServerShutdown(p));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessRunning(p); }, 5000));
 }
+
+// A server another program started that has written no pid file yet is found by its process
+// (program and data folder), unless the caller asks for the pid file's word alone.
+TEST(ProcessMode, ServerStartingElsewhereIsFoundByItsProcess) {
+    kvtest::TempDir t;
+    fs::create_directories(t.File("data"));
+    fs::copy_file("/bin/sleep", t.File("mariadbd"));  // comm and exe say "mariadbd"
+    fs::permissions(t.File("mariadbd"), fs::perms::owner_all);
+    std::ofstream(t.File("my.cnf")) << "[mysqld]\ndatadir=" << t.File("data") << "\npid-file=" << t.File("never.pid")
+                                    << "\n";
+    TServerParam p;
+    p.BaseDir = t.Path();
+    p.Server = 1;  // mariadbd
+    p.OptionFile = t.File("my.cnf");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(t.File("data").c_str()) == 0) execl(t.File("mariadbd").c_str(), "mariadbd", "30", nullptr);
+        _exit(127);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ServerProcessState(p).Own == pid; }, 5000));
+    EXPECT_EQ(ServerProcessState(p, false).Own, 0);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(ServerProcessState(p).Own, 0);
+}
