@@ -89,6 +89,8 @@ public:
         return IsName(i) && !Text(i).starts_with('`') && Upper(Text(i)) == keyword;
     }
     bool IsChar(std::size_t i, char c) const { return i < t_.size() && t_[i].kind == std::uint8_t(c); }
+    bool IsStar(std::size_t i) const { return i < t_.size() && t_[i].kind == TokenKind::Operator && Text(i) == "*"; }
+    bool IsEnd(std::size_t i) const { return i < t_.size() && t_[i].kind == TokenKind::StatementEnd; }
     std::size_t Skip(std::size_t i, std::initializer_list<std::string_view> words) const {
         for (bool again = true; again;) {
             again = false;
@@ -107,11 +109,13 @@ public:
     }
     // The database qualifying the name that begins at i ("db.x" or "db.*"); -1 when none.
     long Qualifier(std::size_t i) const {
-        if (IsName(i) && IsChar(i + 1, '.') && (IsName(i + 2) || IsChar(i + 2, '*')) &&
+        if (IsName(i) && IsChar(i + 1, '.') && (IsName(i + 2) || IsStar(i + 2)) &&
             (i == 0 || !IsChar(i - 1, '.')))
             return long(i);
         return -1;
     }
+    // Just behind the name that begins at i, qualified or not.
+    std::size_t After(std::size_t i) const { return i + (Qualifier(i) >= 0 ? 3 : 1); }
     // The first of the keywords among the first tokens; Count() when none.
     std::size_t Find(std::size_t from, std::initializer_list<std::string_view> words, std::size_t within = 64) const {
         for (std::size_t i = from; i < t_.size() && i < from + within; ++i)
@@ -131,6 +135,67 @@ private:
     std::vector<Tok> t_;
     std::vector<std::pair<std::size_t, std::string>> replacements_;
 };
+
+// Marks where a name stands for a table (or a sequence) by the words before it: after
+// FROM (of a query, not of EXTRACT or TRIM), JOIN, INTO, a statement's UPDATE, TABLE,
+// TABLES, REFERENCES, the ON of a GRANT, and the commas of a table list. Elsewhere
+// "x.y" is a table's column, and x is no database.
+void MarkTableNames(const Statement& s, bool grant, std::vector<bool>& table) {
+    struct Level {
+        bool query;  // FROM here begins a table list (not so inside a function's brackets)
+        bool list;   // a comma here is followed by a table
+    };
+    std::vector<Level> levels{{true, false}};
+    bool expect = false;
+    for (std::size_t i = 0; i < s.Count(); ++i) {
+        if (s.IsChar(i, '(')) {
+            // "from (a join b)" goes on listing tables; "nextval(" takes a sequence.
+            const bool sequence = i > 0 && (s.Is(i - 1, "NEXTVAL") || s.Is(i - 1, "LASTVAL") || s.Is(i - 1, "SETVAL"));
+            levels.push_back({false, expect});
+            expect = expect || sequence;
+            continue;
+        }
+        Level& level = levels.back();
+        if (s.IsChar(i, ')')) {
+            if (levels.size() > 1) levels.pop_back();
+            expect = false;
+        } else if (s.IsEnd(i)) {  // between the statements of a routine's body
+            levels.assign(1, {true, false});
+            expect = false;
+        } else if (s.IsChar(i, ',')) {
+            expect = level.list;
+        } else if (!s.IsName(i)) {
+            expect = false;
+        } else if (s.Is(i, "SELECT")) {
+            level = {true, false};
+            expect = false;
+        } else if (s.Is(i, "FROM")) {
+            expect = level.list = level.query;
+        } else if (s.Is(i, "JOIN") || s.Is(i, "STRAIGHT_JOIN") || s.Is(i, "TABLE") || s.Is(i, "TABLES")) {
+            expect = level.list = true;
+        } else if (s.Is(i, "UPDATE")) {
+            // "on duplicate key update a.x = 1", "for update": no table follows.
+            const bool statement = !s.Is(i - 1, "KEY") && !s.Is(i - 1, "ON") && !s.Is(i - 1, "FOR");
+            expect = level.list = statement;
+        } else if (s.Is(i, "INTO") || s.Is(i, "REFERENCES") || (grant && s.Is(i, "ON")) ||
+                   (s.Is(i, "FOR") && s.Is(i - 1, "VALUE"))) {
+            expect = true;
+            level.list = false;
+        } else if (expect && (s.Is(i, "IF") || s.Is(i, "NOT") || s.Is(i, "EXISTS") || s.Is(i, "LATERAL") ||
+                              s.Is(i, "LOW_PRIORITY") || s.Is(i, "IGNORE") || s.Is(i, "PROCEDURE") ||
+                              s.Is(i, "FUNCTION") || s.Is(i, "PACKAGE") || s.Is(i, "BODY"))) {
+            continue;
+        } else if (s.Is(i, "WHERE") || s.Is(i, "GROUP") || s.Is(i, "HAVING") || s.Is(i, "ORDER") ||
+                   s.Is(i, "LIMIT") || s.Is(i, "WINDOW") || s.Is(i, "UNION") || s.Is(i, "EXCEPT") ||
+                   s.Is(i, "INTERSECT") || s.Is(i, "SET") || s.Is(i, "VALUES") || s.Is(i, "VALUE") ||
+                   s.Is(i, "RETURNING")) {
+            expect = level.list = false;
+        } else {
+            if (expect) table[i] = true;
+            expect = false;
+        }
+    }
+}
 
 }  // namespace
 
@@ -161,8 +226,11 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         throw ERestoreRefused("The statement would " + what + " the database \"" + db +
                               "\"; a restore into \"" + target_ + "\" writes no other database.");
     };
+    // Where a table's (or another object's) name stands: there a qualifier is a database.
+    std::vector<bool> table(s.Count(), false);
     // A name the statement writes: one qualified with another database is refused.
     auto written = [&](std::size_t i) {
+        if (i < table.size()) table[i] = true;
         const long q = s.Qualifier(i);
         if (q < 0) return;
         const std::string db = NameOf(s.Text(std::size_t(q)));
@@ -234,6 +302,9 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
             } else {
                 written(name);
                 if (s.Is(k, "TRIGGER")) written(s.Find(name, {"ON"}) + 1);
+                // "create table t like a.s", "create table t (like a.s)": read, not written.
+                const std::size_t like = s.After(name) + (s.IsChar(s.After(name), '(') ? 1 : 0);
+                if (s.Is(k, "TABLE") && s.Is(like, "LIKE") && like + 1 < table.size()) table[like + 1] = true;
             }
         }
     } else if (first == "DROP") {
@@ -285,11 +356,14 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         written(1);
     }
 
-    // Names qualified with the archive's database are the target's.
+    // Names qualified with the archive's database are the target's. "x.y" is a table's
+    // column as well (a table may be named like its database), "x.*" all its columns: x
+    // is taken for a database only in "x.y.z", a routine's "x.f(" or where a table goes.
     if (mapping) {
+        MarkTableNames(s, first == "GRANT" || first == "REVOKE", table);
         for (std::size_t i = 0; i < s.Count(); ++i) {
-            const long q = s.Qualifier(i);
-            if (q >= 0 && SameName(NameOf(s.Text(i)), archive_) && !(first == "USE" && i == 1))
+            if (s.Qualifier(i) < 0 || !SameName(NameOf(s.Text(i)), archive_) || (first == "USE" && i == 1)) continue;
+            if (table[i] || s.IsChar(i + 3, '.') || s.IsChar(i + 3, '('))
                 s.Replace(i, Quoted(target_));
         }
     }

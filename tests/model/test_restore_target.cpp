@@ -65,6 +65,33 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
          "SET @x=1 */;",
          "/*!50003 CREATE*/ /*!50017 DEFINER=`r`@`h`*/ /*!50003 TRIGGER `b`.tr BEFORE INSERT ON `b`.t FOR EACH "
          "ROW SET @x=1 */;"},
+        // A table named like its database: "a.x" is its column, and stays; a qualifier is a
+        // database only where a table, a routine or a sequence goes, or before two more parts.
+        {"CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v` AS select `a`.`id` "
+         "AS `id` from `a`;",
+         "CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v` AS select `a`.`id` "
+         "AS `id` from `a`;"},
+        {"create view v as select a.id, a.t.x from a.t, a.u join (a.w join a) on a.id = a.w.id, a where a.x = 1 "
+         "group by a.id, a.y order by a.id;",
+         "create view v as select a.id, `b`.t.x from `b`.t, `b`.u join (`b`.w join a) on a.id = `b`.w.id, a where "
+         "a.x = 1 group by a.id, a.y order by a.id;"},
+        {"create view v as select extract(year from a.d), trim(both ' ' from a.s) from a where a.id in "
+         "(select a.id from a.t where a.k > 0);",
+         "create view v as select extract(year from a.d), trim(both ' ' from a.s) from a where a.id in "
+         "(select a.id from `b`.t where a.k > 0);"},
+        {"delimiter ;;\ncreate trigger tr before insert on a for each row begin update a.log set a.n = a.n + 1; "
+         "insert into a.log (n) select a.n from a on duplicate key update a.n = 0, a.m = 1; end;;",
+         "create trigger tr before insert on a for each row begin update `b`.log set a.n = a.n + 1; "
+         "insert into `b`.log (n) select a.n from a on duplicate key update a.n = 0, a.m = 1; end;"},
+        {"update a set a.x = a.y, a.z = 1 where a.id = 2;", "update a set a.x = a.y, a.z = 1 where a.id = 2;"},
+        {"select a.f(a.x), next value for a.s, nextval(a.s), a.*, a.t.* from a;",
+         "select `b`.f(a.x), next value for `b`.s, nextval(`b`.s), a.*, `b`.t.* from a;"},
+        {"create table t like a.s;", "create table t like `b`.s;"},
+        {"create table t (like a.s);", "create table t (like `b`.s);"},
+        {"create table a.t (id int references a.p (id)) select a.id from a;",
+         "create table `b`.t (id int references `b`.p (id)) select a.id from a;"},
+        {"grant select on a.* to u;", "grant select on `b`.* to u;"},
+        {"grant execute on procedure a.p to u;", "grant execute on procedure `b`.p to u;"},
         // Reading another database is no writing.
         {"insert into t select * from c.t;", "insert into t select * from c.t;"},
         {"select `a.t` from t;", "select `a.t` from t;"},

@@ -269,6 +269,9 @@ TAdmBackup* FindBackup(TAdmDatabase* db, const QString& name) {
 TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     const std::string items = Checksum(addr_, kShop + ".items");
     const std::string orders = Checksum(addr_, kShop + ".orders");
+    // A table named like its database, read by a view as "shop.id": a column, not a database.
+    kvtest::ClientSql(addr_, "create table " + kShop + " (id int); insert into " + kShop + " values (7);"
+                             "create view named_like as select " + kShop + ".id from " + kShop, kShop);
     TAdmBackup* made = nullptr;
     {
         Boxes boxes;
@@ -316,6 +319,7 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     EXPECT_EQ(orders, Checksum(addr_, kInto + ".orders"));
     EXPECT_EQ(newerItems, Checksum(addr_, kShop + ".items"));
     EXPECT_EQ(newerOrders, Checksum(addr_, kShop + ".orders"));
+    EXPECT_EQ("7\n", kvtest::ClientSql(addr_, "select id from " + kInto + ".named_like"));
     // The shared connection stays on its own database.
     EXPECT_EQ(kInto, SessionValue(*into->Server(), "database()"));
     w->close();
