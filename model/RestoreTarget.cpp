@@ -337,6 +337,10 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
                 }
             } else {
                 written(name);
+                // "rename [to|as] other.t" moves the table into another database.
+                if (s.Is(k, "TABLE"))
+                    for (std::size_t i = name; i < s.Count(); ++i)
+                        if (s.Is(i, "RENAME")) written(s.Skip(i + 1, {"TO", "AS"}));
             }
         }
     } else if (first == "INSERT" || first == "REPLACE") {
