@@ -400,7 +400,8 @@ TEST_F(ConnProfiles, TestConnectionReportsTheServerAnswer) {
 }
 
 // A port that is not one is refused with a message and the dialog stays open; it is
-// never saved or tested as 3306.
+// never saved or tested as 3306, nor asked for the server's information on the advanced
+// page (the user is taken back to it).
 TEST_F(ConnProfiles, PortsThatAreNotPortsAreRefused) {
     const struct {
         const char* typed;
@@ -424,7 +425,10 @@ TEST_F(ConnProfiles, PortsThatAreNotPortsAreRefused) {
             QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);
             EXPECT_FALSE(d.Testing());
             QTest::mouseClick(d.cmdOK, Qt::LeftButton);
-            EXPECT_EQ(boxes.texts, std::vector<std::string>({refusal, refusal}));
+            QTabBar* tabs = d.PageControl1->tabBar();
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+            EXPECT_EQ(boxes.texts, std::vector<std::string>({refusal, refusal, refusal}));
+            EXPECT_EQ(d.PageControl1->currentIndex(), 0);
             EXPECT_TRUE(d.isVisible());
             EXPECT_NE(d.result(), TsDialogs::mrOK);
             EXPECT_EQ(d.focusWidget(), d.edtPort);
@@ -435,25 +439,6 @@ TEST_F(ConnProfiles, PortsThatAreNotPortsAreRefused) {
             EXPECT_EQ(ReadValue(ServersKey + "\\typed", "Port"), "3307");
         }
     }
-}
-
-// Opening the advanced page reads the server's information: a port that is not one is
-// refused there as well, and the user is taken back to it.
-TEST_F(ConnProfiles, AdvancedPageRefusesAPortThatIsNotOne) {
-    TAdmServers servers;
-    TfrmConnProps d(&servers);
-    d.IsNew = true;
-    d.ServerItem = servers.Add();
-    d.LoadFromServerItem();
-    d.show();
-    Retype(d.edtPort, QStringLiteral("99999"));
-    Boxes boxes;
-    QTabBar* tabs = d.PageControl1->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-    EXPECT_EQ(boxes.texts,
-              std::vector<std::string>({"The port \"99999\" is not valid: enter a whole number from 1 to 65535."}));
-    EXPECT_EQ(d.PageControl1->currentIndex(), 0);
-    EXPECT_EQ(d.focusWidget(), d.edtPort);
 }
 
 // Test Connection to a host that does not answer: the attempt runs on a thread of its
