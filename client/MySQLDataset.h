@@ -240,6 +240,10 @@ public:
     // Runs the queue in order; a failing statement raises and stays queued with the
     // ones behind it (those that ran are taken off).
     void ApplyUpdates();
+    // Seconds a row's statement (a post, an insert, a delete, the queue) may wait for the
+    // server before its connection is shut and it fails: longer than an ordinary lock wait
+    // (50 s by default), so only a stalled server or network reaches it.
+    static constexpr unsigned kRowStatementSeconds = 60;
 
     // --- Search and navigation.
     bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) override;
@@ -363,6 +367,8 @@ private:
     TField* FieldOfColumn(int column) const;
     std::optional<std::string_view> OldCell(int column);
     void AddRecord();
+    // Sends a row's statement on the dataset's connection, within kRowStatementSeconds.
+    void SendRowStatement(const std::string& sql, std::uint32_t intVer);
     void MasterChanged();
     // Locate support.
     QString KeyPart(const TField& field, std::optional<std::string_view> cell, bool upper) const;
@@ -436,6 +442,7 @@ private:
     TStringList updateQueue_;
     bool limitOne_ = false;  // the last condition fell back to every old value
     bool rowBound_ = false;  // the statements running write back one cached row
+    bool rowStatements_ = false;  // the statements running are a row's own (post, insert, delete, queue)
     bool applyOnClose_ = true;
     std::string masterFields_;
     std::unique_ptr<TMasterDataLink> masterLink_;

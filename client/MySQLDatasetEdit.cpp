@@ -5,7 +5,10 @@
 
 #include "client/MySQLDatasetInternals.h"
 #include "client/MySQLParser.h"
+#include "client/StatementDeadline.h"
 #include "client/StringUtils.h"
+
+#include <mariadb/errmsg.h>
 
 using namespace mysqldataset;
 
@@ -33,6 +36,14 @@ bool ChangesRows(const std::string& sql) {
 struct RowStatements {
     explicit RowStatements(bool& flag, bool on = true) : flag_(flag), was_(flag) { flag_ = on; }
     ~RowStatements() { flag_ = was_; }
+    bool& flag_;
+    bool was_;
+};
+
+// Marks the statements run in its scope as a row's own (a post, an insert, a delete).
+struct RowOwnStatements {
+    explicit RowOwnStatements(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+    ~RowOwnStatements() { flag_ = was_; }
     bool& flag_;
     bool was_;
 };
@@ -110,6 +121,7 @@ void TMySQLDatasetBase::InternalPost() {
         // An edit that changed nothing sends nothing; one that did must find its row.
         const bool modified = std::any_of(infoStore_.begin(), infoStore_.end(), [](const auto& i) { return i->Modified; });
         RowStatements guard(rowBound_, modified);
+        RowOwnStatements own(rowStatements_);
         ExecSQLList(sqlUpdate_, macrosEnabled_, cachedUpdates_);
         if (cursor_ >= 0 && cursor_ < rows_.Count()) IndexRowChanged(cursor_, editCopy_ ? &*editCopy_ : nullptr);
     }
@@ -118,7 +130,10 @@ void TMySQLDatasetBase::InternalPost() {
 }
 
 void TMySQLDatasetBase::AddRecord() {
-    if (!ExecSQLList(sqlInsert_, macrosEnabled_, cachedUpdates_)) return;
+    {
+        RowOwnStatements own(rowStatements_);
+        if (!ExecSQLList(sqlInsert_, macrosEnabled_, cachedUpdates_)) return;
+    }
     if (!AllRowsFetched()) {
         Requery();
         ++cacheVersion_;
@@ -147,6 +162,7 @@ void TMySQLDatasetBase::InternalDelete() {
     if (cursor_ < 0 || cursor_ >= rows_.Count()) return;
     {
         RowStatements guard(rowBound_);
+        RowOwnStatements own(rowStatements_);
         if (!ExecSQLList(sqlDelete_, macrosEnabled_, cachedUpdates_)) return;
     }
     if (!AllRowsFetched()) {
@@ -208,7 +224,8 @@ bool TMySQLDatasetBase::ExecSQL(const std::string& text, bool expandMacros, bool
     // An open result is read to its end first, so that every row stays reachable.
     if (cacheExists_) FinishResult();
     FreeResult();
-    if (Api().mysql_real_query(handle_, sql.data(), sql.size()) != 0) TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
+    if (rowStatements_) SendRowStatement(sql, intVer);
+    else if (Api().mysql_real_query(handle_, sql.data(), sql.size()) != 0) TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
     const auto affected = static_cast<std::uint64_t>(Api().mysql_affected_rows(handle_));
     rowsAffected_ = std::to_string(affected);
     if (rowsAffected_ == std::to_string(static_cast<std::uint64_t>(~0ull))) rowsAffected_ = "-1";
@@ -220,6 +237,24 @@ bool TMySQLDatasetBase::ExecSQL(const std::string& text, bool expandMacros, bool
         throw EDatabaseError("The record was not found: it was changed or deleted since it was read. "
                              "Nothing was changed.");
     return true;
+}
+
+void TMySQLDatasetBase::SendRowStatement(const std::string& sql, std::uint32_t intVer) {
+    // A link the server dropped while it was idle (a restart) is made again first: the
+    // statement has not gone out, and a row's statement needs no session of its own.
+    server_->RelinkIfLost(handle_);
+    for (bool again = true;; again = false) {
+        TStatementDeadline deadline(handle_, kRowStatementSeconds);
+        if (Api().mysql_real_query(handle_, sql.data(), sql.size()) == 0) return;
+        if (deadline.Expired())
+            throw EDatabaseError("The server did not answer within " + std::to_string(kRowStatementSeconds) +
+                                 " seconds, so the connection to it was closed. Whether the change reached "
+                                 "the server is not known: refresh the data to see it.");
+        // "Gone away": the library could not write the statement, so the server never
+        // had it; it goes once more on a new link.
+        if (again && Api().mysql_errno(handle_) == CR_SERVER_GONE_ERROR && server_->RelinkIfLost(handle_)) continue;
+        TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
+    }
 }
 
 bool TMySQLDatasetBase::ExecSQLList(const std::string& text, bool expandMacros, bool queueOnly) {
@@ -250,6 +285,7 @@ void TMySQLDatasetBase::ApplyUpdates() {
     while (updateQueue_.Count() > 0) {
         const std::string sql = updateQueue_[0];
         RowStatements guard(rowBound_, updateQueue_.Objects(0) != nullptr);
+        RowOwnStatements own(rowStatements_);
         ExecSQL(sql, false, false);
         updateQueue_.Delete(0);
     }

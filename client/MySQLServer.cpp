@@ -7,6 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include "client/MySQLParser.h"
 #include <mariadb/errmsg.h>
 #include "client/StringUtils.h"
@@ -416,6 +420,55 @@ void TMySQLServer::ReleaseConnection(MYSQL*& handle) {
         if (MySQLLibraryStatus() >= MYSQL_LIB_PARTIAL) Api().mysql_close(handle);
         handle = nullptr;
     }
+}
+
+bool TMySQLServer::LinkLost(MYSQL* handle) {
+    const TMySQLFunctions& f = Api();
+    if (!handle || !f.mysql_get_socket) return false;
+    const int fd = static_cast<int>(f.mysql_get_socket(handle));
+    if (fd < 0) return true;  // the library closed it after an error
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;  // nothing to read: the link is idle and well
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return true;
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return true;  // the server closed its end
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    // Bytes while idle: without TLS only the server's last word before it closes (a
+    // shutdown or kill notice); with TLS they may be the protocol's own records.
+    const char* cipher = f.mysql_get_ssl_cipher ? f.mysql_get_ssl_cipher(handle) : nullptr;
+    return !cipher || !*cipher;
+}
+
+bool TMySQLServer::RelinkIfLost(MYSQL* handle) {
+    if (!LinkLost(handle)) return false;
+    const TMySQLFunctions& f = Api();
+    if (!f.mariadb_reconnect) RaiseMySQLError(handle, {}, intVer_);
+    if (handle->server_status & SERVER_STATUS_IN_TRANS) {
+        // Said once; the next statement starts on a new link.
+        handle->server_status &= ~SERVER_STATUS_IN_TRANS;
+        throw EDatabaseError("The connection to the server was lost inside a transaction: the server "
+                             "has dropped the transaction's changes.");
+    }
+    // The library reconnects only with its reconnect option on; it stays off otherwise,
+    // so a link is never made again behind a statement's back.
+    my_bool on = 1, off = 0;
+    f.mysql_options(handle, MYSQL_OPT_RECONNECT, &on);
+    const bool failed = f.mariadb_reconnect(handle) != 0;
+    f.mysql_options(handle, MYSQL_OPT_RECONNECT, &off);
+    if (failed) {
+        const unsigned code = f.mysql_errno ? f.mysql_errno(handle) : 0;
+        const std::string reason = f.mysql_error ? f.mysql_error(handle) : "";
+        throw EDatabaseError("The connection to the server was lost and could not be made again: " +
+                             (code ? std::to_string(code) + " - " : std::string()) + reason);
+    }
+    return true;
+}
+
+bool TMySQLServer::RelinkIfLost() {
+    auto lock = LockHandle();
+    MYSQL* handle = handle_.load();
+    return handle && RelinkIfLost(handle);
 }
 
 void TMySQLServer::CheckConnected() {

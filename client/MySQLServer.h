@@ -178,6 +178,22 @@ public:
     // Closes handle and empties it unless it is the server's own handle.
     void ReleaseConnection(MYSQL*& handle);
 
+    // --- A link the server dropped (a restart, a lost network).
+    // True when handle, with no statement under way, can no longer carry one: the library
+    // gave its link up after an error, or the server closed its end while the link was
+    // idle.
+    static bool LinkLost(MYSQL* handle);
+    // Connects handle again in place with what it was made with (host, login, database,
+    // character set, options), so every holder of the pointer keeps a working handle;
+    // the old session's variables and temporary tables are gone. Only where a statement
+    // starts a unit of work of its own (a row's statement, a table design's save), never
+    // inside a script whose session settings matter. Refused when the lost link was
+    // inside a transaction, whose work the server has dropped. Raises the reason when the
+    // server does not answer; true when it relinked, false when the link was not lost.
+    bool RelinkIfLost(MYSQL* handle);
+    // The same for the server's own handle, under its lock; false when not connected.
+    bool RelinkIfLost();
+
     void RegisterClient(TMySQLServerClient* client);
     void UnRegisterClient(TMySQLServerClient* client);
     // Aliases for datasets.

@@ -398,6 +398,9 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
     TAdmDatabase* database = Table->Database;
     const bool create = Table->Name.empty() || saveAs;
     if (create && !database) return false;
+    // A link the server dropped while the design was edited (a restart) is made again
+    // before the save's first statement; none of the save's session exists yet.
+    if (database && database->Server()) database->Server()->RelinkIfLost();
     // Save As writes a new table item; it joins the database's tables only when created.
     TAdmTable* target = saveAs ? database->Tables().Add(database) : Table;
     const auto dropTarget = [&] {

@@ -128,6 +128,29 @@ ExtraServer::ExtraServer(const std::string& dir, const std::string& extraOptions
         return;
     }
     addr_ = FromDir(fs::absolute(dir).string());
+    extraOptions_ = extraOptions;
+}
+
+void ExtraServer::Stop() {
+    Run("TEST_SERVER_KEEP_DATA=1 " + ShellQuote(SourceDir() + "/scripts/test-server.sh") + " stop " +
+        ShellQuote(addr_.dir));
+}
+
+void ExtraServer::Start() {
+    std::string out;
+    std::string cmd = "TEST_SERVER_KEEP_DATA=1 " + ShellQuote(SourceDir() + "/scripts/test-server.sh") + " start " +
+                      ShellQuote(addr_.dir);
+    if (!extraOptions_.empty()) cmd += " -- " + extraOptions_;
+    if (Run(cmd, &out) != 0) ADD_FAILURE() << "extra server did not start again: " << out;
+    const ServerAddress again = FromDir(addr_.dir);
+    if (again.port != addr_.port) ADD_FAILURE() << "the server came back on port " << again.port << ", not " << addr_.port;
+}
+
+int ExtraServer::Pid() const {
+    std::ifstream f(addr_.dir + "/pid");
+    int pid = 0;
+    f >> pid;
+    return pid;
 }
 
 ExtraServer::~ExtraServer() {

@@ -29,8 +29,15 @@ public:
     ExtraServer(const ExtraServer&) = delete;
     ExtraServer& operator=(const ExtraServer&) = delete;
     const ServerAddress& Address() const { return addr_; }
+    // Stops the server and keeps its data folder; Start runs it again on the same port
+    // and data (the test fails when that port was taken meanwhile), as a restart does.
+    void Stop();
+    void Start();
+    // The server's process, for signals.
+    int Pid() const;
 private:
     ServerAddress addr_;
+    std::string extraOptions_;
 };
 
 // Runs a shell command line; returns its exit status and fills output (stdout+stderr).

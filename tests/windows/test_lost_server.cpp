@@ -1,0 +1,238 @@
+// Windows that outlive their server: a table window's pending edit and a table design
+// are saved after the server restarts on the same port and data folder, a Post while the
+// server is down or stalled ends with a message, and a stalled server never freezes the
+// program for longer than a row's statement may wait.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/MySQLDataset.h"
+#include "client/MySQLServer.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmServer.h"
+#include "model/AdmTable.h"
+#include "platform/UserPrompts.h"
+#include "tests/support/ServerLogin.h"
+#include "tests/support/TestServer.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "windows/DataSheet.h"
+#include "windows/TableDesigner.h"
+#include "windows/TableView.h"
+
+namespace {
+
+const std::string kDb = "kvt_lost_server";
+
+struct Boxes {
+    Boxes()
+        : scope([this](TMsgBoxRequest& r) {
+              texts.push_back(r.Text.toStdString());
+              return TsDialogs::mrOK;
+          }) {}
+    std::vector<std::string> texts;
+    ScopedMsgBoxResponder scope;
+};
+
+std::string Trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+class LostServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<kvtest::TempDir>();
+        server_ = std::make_unique<kvtest::ExtraServer>(dir_->File("srv"), "--general-log=1 --log-output=TABLE");
+    }
+    static void TearDownTestSuite() {
+        server_.reset();
+        dir_.reset();
+    }
+    void SetUp() override {
+        Sql("drop database if exists " + kDb + "; create database " + kDb + "; use " + kDb +
+            "; create table t (id int primary key, v varchar(20)); insert into t values (1, 'one'), (2, 'two');"
+            " create table d (v varchar(20), id int primary key);");
+        conn_ = servers_.Add();
+        conn_->Name = "Local";
+        kvtest::Configure(*conn_->Server(), server_->Address());
+        conn_->SetConnected(true);
+        db_ = conn_->FindDatabase(kDb);
+        ASSERT_NE(db_, nullptr);
+        db_->Server()->SetDatabaseName(db_->Name);
+        db_->SetConnected(true);
+        db_->RefreshTables();
+    }
+    void TearDown() override {
+        if (stopped_) ::kill(server_->Pid(), SIGCONT);
+        for (QPointer<QWidget>& w : windows_)
+            if (w) w->close();
+        QApplication::processEvents();
+    }
+
+    static std::string Sql(const std::string& sql) { return kvtest::ClientSql(server_->Address(), sql); }
+    static std::string Value(int id) {
+        return Trimmed(Sql("select v from " + kDb + ".t where id = " + std::to_string(id)));
+    }
+    // Statements the server logged that set v to value (the log survives restarts).
+    static int Updates(const std::string& value) {
+        return std::stoi(Sql("select count(*) from mysql.general_log where command_type = 'Query' and "
+                             "argument like 'update%t%set%" + value + "%'"));
+    }
+    static void Restart() {
+        server_->Stop();
+        server_->Start();
+    }
+
+    QPointer<TfrmTblView> OpenTable() {
+        QPointer<TfrmTblView> w = new TfrmTblView;
+        windows_.push_back(w.data());
+        w->Table = db_->FindTable("t");
+        w->OpenTable(true);
+        w->show();
+        w->StartFetch(true);
+        QElapsedTimer t;
+        t.start();
+        while (w->Fetching && t.elapsed() < 20000) QTest::qWait(5);
+        EXPECT_FALSE(w->Fetching);
+        QApplication::processEvents();
+        return w;
+    }
+    // Types value into the v cell of the grid's current row and commits it with Enter:
+    // the record is in edit state, not posted.
+    static void TypeValue(TfrmTblView* w, int row, const QString& value) {
+        TRxDBGrid* g = w->fraTable->grdData;
+        g->setFocus();
+        QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < row; ++i) QTest::keyClick(g, Qt::Key_Down);
+        QTest::keyClick(g, Qt::Key_End);
+        ASSERT_EQ(g->SelectedField()->FieldName(), QStringLiteral("v"));
+        QTest::keyClick(g, Qt::Key_F2);
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : g->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) editor = e;
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, value);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_EQ(w->tblView.State(), TDataSetState::dsEdit);
+    }
+    static void ClickPost(TfrmTblView* w) {
+        QTest::mouseClick(w->fraTable->JfDbNavigator1->Button(TNavigateBtn::nbPost), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+
+    static std::unique_ptr<kvtest::TempDir> dir_;
+    static std::unique_ptr<kvtest::ExtraServer> server_;
+    TAdmServers servers_;
+    TAdmServer* conn_ = nullptr;
+    TAdmDatabase* db_ = nullptr;
+    std::vector<QPointer<QWidget>> windows_;
+    bool stopped_ = false;
+};
+std::unique_ptr<kvtest::TempDir> LostServer::dir_;
+std::unique_ptr<kvtest::ExtraServer> LostServer::server_;
+
+TEST_F(LostServer, PendingEditIsPostedAfterARestart) {
+    Boxes boxes;
+    QPointer<TfrmTblView> w = OpenTable();
+    ASSERT_TRUE(w);
+
+    // Restarted while the edit waits: the first Post goes out on a new link.
+    TypeValue(w, 0, "after-restart");
+    Restart();
+    ClickPost(w);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(w->tblView.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Value(1), "after-restart");
+    EXPECT_EQ(Updates("after-restart"), 1);
+
+    // Down when posted: a message, the edit kept; once the server is back, Post saves it.
+    TypeValue(w, 1, "while-down");
+    server_->Stop();
+    ClickPost(w);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("could not be made again"), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(w->tblView.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(w->tblView.FieldByName("v")->AsString(), "while-down");
+    server_->Start();
+    ClickPost(w);
+    EXPECT_EQ(boxes.texts.size(), 1u) << boxes.texts.back();
+    EXPECT_EQ(w->tblView.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Value(2), "while-down");
+    EXPECT_EQ(Updates("while-down"), 1);
+
+    // The window closes as ever.
+    w->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(w && w->isVisible());
+}
+
+TEST_F(LostServer, DesignIsSavedAfterARestart) {
+    Boxes boxes;
+    auto* w = new TfrmTblDesign;
+    windows_.push_back(w);
+    w->Table = db_->FindTable("d");
+    ASSERT_NE(w->Table, nullptr);
+    w->LoadTable();
+    w->show();
+    QApplication::processEvents();
+    // The first field (v) is current: it no longer takes NULL.
+    auto* allowNull = qobject_cast<QCheckBox*>(w->FieldEditor("AllowNulls"));
+    ASSERT_NE(allowNull, nullptr);
+    ASSERT_EQ(w->mdTableDef.FieldByName("Name")->Text(), QStringLiteral("v"));
+    ASSERT_TRUE(allowNull->isChecked());
+    allowNull->setFocus();
+    QTest::keyClick(allowNull, Qt::Key_Space);
+    ASSERT_FALSE(allowNull->isChecked());
+
+    Restart();
+    QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(w->Saved, 1);
+    const std::string create = Sql("show create table " + kDb + ".d\\G");
+    EXPECT_NE(create.find("`v` varchar(20) NOT NULL"), std::string::npos) << create;
+    w->Saved = 1;
+}
+
+TEST_F(LostServer, PostToAStalledServerEndsWithAMessage) {
+    Boxes boxes;
+    QPointer<TfrmTblView> w = OpenTable();
+    ASSERT_TRUE(w);
+    TypeValue(w, 0, "stalled");
+    ASSERT_EQ(::kill(server_->Pid(), SIGSTOP), 0);
+    stopped_ = true;
+    QElapsedTimer t;
+    t.start();
+    ClickPost(w);
+    const qint64 waited = t.elapsed();
+    ::kill(server_->Pid(), SIGCONT);
+    stopped_ = false;
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("did not answer within 60 seconds"), std::string::npos) << boxes.texts[0];
+    EXPECT_LT(waited, 90000);
+    EXPECT_EQ(w->tblView.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(w->tblView.FieldByName("v")->AsString(), "stalled");
+
+    // Whatever the server did with the statement it had, the row is one or the other.
+    const std::string now = Value(1);
+    EXPECT_TRUE(now == "one" || now == "stalled") << now;
+    // Posted again: saved, or refused with a message; never silent and unposted.
+    ClickPost(w);
+    EXPECT_EQ(Value(1), "stalled");
+    EXPECT_TRUE(w->tblView.State() == TDataSetState::dsBrowse || boxes.texts.size() == 2u);
+}
+
+}  // namespace
