@@ -174,10 +174,14 @@ TEST_F(LostServer, PendingEditIsPostedAfterARestart) {
     EXPECT_EQ(Value(2), "while-down");
     EXPECT_EQ(Updates("while-down"), 1);
 
-    // The window closes as ever.
+    // Closing after a restart posts the pending edit, and the window goes.
+    TypeValue(w, 0, "on-close");
+    Restart();
     w->close();
     QApplication::processEvents();
+    EXPECT_EQ(boxes.texts.size(), 1u) << boxes.texts.back();
     EXPECT_FALSE(w && w->isVisible());
+    EXPECT_EQ(Value(1), "on-close");
 }
 
 TEST_F(LostServer, DesignIsSavedAfterARestart) {
