@@ -32,18 +32,11 @@ bool ChangesRows(const std::string& sql) {
     return false;
 }
 
-// Marks the statements run in its scope as writing back one row of the cache.
-struct RowStatements {
-    explicit RowStatements(bool& flag, bool on = true) : flag_(flag), was_(flag) { flag_ = on; }
-    ~RowStatements() { flag_ = was_; }
-    bool& flag_;
-    bool was_;
-};
-
-// Marks the statements run in its scope as a row's own (a post, an insert, a delete).
-struct RowOwnStatements {
-    explicit RowOwnStatements(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
-    ~RowOwnStatements() { flag_ = was_; }
+// Sets a flag for the statements run in its scope (whether they write back one row of
+// the cache; whether they are a row's own: a post, an insert, a delete, the queue).
+struct ScopedFlag {
+    explicit ScopedFlag(bool& flag, bool on = true) : flag_(flag), was_(flag) { flag_ = on; }
+    ~ScopedFlag() { flag_ = was_; }
     bool& flag_;
     bool was_;
 };
@@ -120,8 +113,8 @@ void TMySQLDatasetBase::InternalPost() {
     } else {
         // An edit that changed nothing sends nothing; one that did must find its row.
         const bool modified = std::any_of(infoStore_.begin(), infoStore_.end(), [](const auto& i) { return i->Modified; });
-        RowStatements guard(rowBound_, modified);
-        RowOwnStatements own(rowStatements_);
+        ScopedFlag bound(rowBound_, modified);
+        ScopedFlag own(rowStatements_);
         ExecSQLList(sqlUpdate_, macrosEnabled_, cachedUpdates_);
         if (cursor_ >= 0 && cursor_ < rows_.Count()) IndexRowChanged(cursor_, editCopy_ ? &*editCopy_ : nullptr);
     }
@@ -131,7 +124,7 @@ void TMySQLDatasetBase::InternalPost() {
 
 void TMySQLDatasetBase::AddRecord() {
     {
-        RowOwnStatements own(rowStatements_);
+        ScopedFlag own(rowStatements_);
         if (!ExecSQLList(sqlInsert_, macrosEnabled_, cachedUpdates_)) return;
     }
     if (!AllRowsFetched()) {
@@ -161,8 +154,8 @@ void TMySQLDatasetBase::InternalDelete() {
     FinishResult();
     if (cursor_ < 0 || cursor_ >= rows_.Count()) return;
     {
-        RowStatements guard(rowBound_);
-        RowOwnStatements own(rowStatements_);
+        ScopedFlag bound(rowBound_);
+        ScopedFlag own(rowStatements_);
         if (!ExecSQLList(sqlDelete_, macrosEnabled_, cachedUpdates_)) return;
     }
     if (!AllRowsFetched()) {
@@ -284,8 +277,8 @@ void TMySQLDatasetBase::ApplyUpdates() {
     // Statements that ran leave the queue at once, so a failure never sends them twice.
     while (updateQueue_.Count() > 0) {
         const std::string sql = updateQueue_[0];
-        RowStatements guard(rowBound_, updateQueue_.Objects(0) != nullptr);
-        RowOwnStatements own(rowStatements_);
+        ScopedFlag bound(rowBound_, updateQueue_.Objects(0) != nullptr);
+        ScopedFlag own(rowStatements_);
         ExecSQL(sql, false, false);
         updateQueue_.Delete(0);
     }
