@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include <QAction>
 #include <QApplication>
@@ -245,10 +246,15 @@ public:
         if (text == index.data(Qt::EditRole).toString()) return;
         try {
             model->setData(index, text, Qt::EditRole);
+            grid_->focusRefused_ = false;
         } catch (const std::exception& e) {
             // Text the field cannot take (a number, a day that does not exist): the
             // editor keeps it for the user to mend.
             if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setModified(true);
+            // Refused as the focus went from the editor to the grid: a press on the grid follows.
+            const QWidget* focus = QApplication::focusWidget();
+            grid_->focusRefused_ = focus && focus != editor && !editor->isAncestorOf(focus) &&
+                                   (focus == grid_ || grid_->isAncestorOf(focus));
             grid_->CommitFailed(editor, QString::fromUtf8(e.what()));
         }
     }
@@ -654,6 +660,7 @@ void TRxDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint 
         return;
     }
     commitFailed_ = false;
+    focusRefused_ = false;
     editorOpen_ = false;
     if (editor == editor_) editor_ = nullptr;
     QTableView::closeEditor(editor, hint);
@@ -974,8 +981,12 @@ void TRxDBGrid::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void TRxDBGrid::mousePressEvent(QMouseEvent* e) {
-    // A press on another cell while the editor holds refused text stays there.
-    if (editorOpen_ && indexAt(e->position().toPoint()) != currentIndex() && !CommitEditor()) return;
+    // A press on another cell while the editor holds refused text stays there. The press
+    // took the focus from the editor first, and that commit has already told the user why.
+    if (editorOpen_ && indexAt(e->position().toPoint()) != currentIndex()) {
+        const bool told = std::exchange(focusRefused_, false);
+        if (told || !CommitEditor()) return;
+    }
     setFocus();
     QTableView::mousePressEvent(e);
     if (OnMouseDown) OnMouseDown(this, e);

@@ -233,5 +233,6 @@ private:
     bool editorOpen_ = false;
     bool commitFailed_ = false;    // the last commit was refused; the close that follows is not done
     bool reportingCommit_ = false;  // the refusal's message is up
+    bool focusRefused_ = false;     // the focus leaving the editor was refused and said so
     QPointer<QWidget> editor_;
 };
