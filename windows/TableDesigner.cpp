@@ -170,8 +170,13 @@ void TfrmTblDesign::BuildTables() {
                 }
             };
         } else {
-            f->OnValidate = [this](TField*, const QVariant&) {  // mdTableDefValidate
+            const bool name = n == "Name";
+            f->OnValidate = [this, name](TField*, const QVariant& value) {  // mdTableDefValidate
                 if (loading_) return;
+                // An emptied name is refused where it is typed: the grid keeps its editor
+                // open for a new name, and Escape brings the old one back.
+                if (name && (!value.isValid() || value.toByteArray().trimmed().isEmpty()))
+                    throw EDatabaseError(kFieldNameRequired);
                 TField* code = mdTableDef.FieldByName("ChangeStatus");
                 if (code->AsInteger() == 0) {
                     code->SetAsInteger(2);

@@ -13,6 +13,7 @@ inline const QString kNoValue = QStringLiteral("No Value");
 inline const QString kSetEnumHint =
     QStringLiteral("Example: \"Value1\", \"Value2\", \"Value3\" or 'Value1', 'Value2', 'Value3'");
 inline const QString kFieldRequired = QStringLiteral("Field Name and Field Type must be entered");
+inline const QString kFieldNameRequired = QStringLiteral("Field Name must be entered");
 inline const QString kIndexFieldRequired = QStringLiteral("The field for the index must be specified");
 inline const QString kFkColumnsRequired =
     QStringLiteral("The Field Names, Reference Table and Foreign Field Names must be specified");

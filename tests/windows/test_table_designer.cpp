@@ -570,3 +570,48 @@ TEST_F(TableDesigner, CodePage1251NameSurvivesAnUnrelatedSave) {
     EXPECT_EQ(Cell(f, 1, "Name"), QString::fromUtf8("имя"));
 }
 
+
+// A field's name emptied in the grid (or left as blanks) is refused where it is typed:
+// the message, the editor kept open for a name, the row not left; the name typed then is taken.
+TEST_F(TableDesigner, EmptiedFieldNameIsRefusedAndWaitsForAName) {
+    Boxes boxes;
+    TfrmTblDesign* w = Open("p");
+    TRxMemoryData& f = w->mdTableDef;
+    TRxDBGrid* grid = w->grdTableDef;
+    QApplication::setActiveWindow(w);
+    GoTo(w, f, "Name", "name");
+    grid->setFocus();
+    grid->SetSelectedIndex(0);
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_TRUE(qobject_cast<QLineEdit*>(editor));
+    const auto expectRefused = [&](const char* how) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"Field Name must be entered"});
+        boxes.texts.clear();
+        EXPECT_TRUE(grid->EditorMode());
+        EXPECT_EQ(QApplication::focusWidget(), editor);
+        EXPECT_EQ(qobject_cast<QLineEdit*>(editor)->text().trimmed(), "");
+        EXPECT_EQ(f.FieldByName("Name")->Text(), "name");
+        EXPECT_EQ(f.FieldByName("OldName")->Text(), "name");
+    };
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    expectRefused("emptied, Enter");
+    QTest::keyClicks(editor, "   ");
+    QTest::keyClick(editor, Qt::Key_Down);
+    expectRefused("blanks, Down");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    expectRefused("click on another row");
+
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "title");
+    QTest::keyClick(editor, Qt::Key_Down);
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(f.State(), TDataSetState::dsBrowse);
+    GoTo(w, f, "Name", "title");
+    EXPECT_EQ(f.FieldByName("OldName")->Text(), "name");
+    EXPECT_EQ(f.FieldByName("ChangeStatus")->AsInteger(), 2);
+}
