@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -13,6 +14,8 @@
 #include <QStackedWidget>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+
+#include "platform/UserPrompts.h"
 
 namespace {
 const char* const kWeekDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -167,6 +170,18 @@ void TSchedulerDialog::RefreshList()
 
 void TSchedulerDialog::accept()
 {
+    // A one-time run whose minute has begun would be saved and never start.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (std::size_t i = 0; i < FTriggers.size(); ++i) {
+        const TWorkItemTrigger& t = FTriggers[i];
+        if (t.Type != TTriggerType::Once || QDateTime(t.Date, QTime(t.Hour, t.Minute)) > now)
+            continue;
+        FList->setCurrentRow(int(i));
+        ShowMessageBox(QStringLiteral("\"%1\" is already past, so the schedule will never run then.\n"
+                                      "Remove it, or add a run at a later date and time.")
+                           .arg(t.Text()));
+        return;
+    }
     FItem.SetEnabled(FEnabled->isChecked());
     FItem.SetTriggers(FTriggers);
     FSaveResult = FItem.Save();

@@ -31,7 +31,9 @@ public:
     void AddTrigger();       // appends the editor's trigger
     void RemoveTrigger();    // removes the selected one
 
-    void accept() override;  // saves the item; stays open and reports when saving fails
+    // Saves the item; stays open and says why when a one-time run is already past or
+    // saving fails.
+    void accept() override;
     HRESULT SaveResult() const { return FSaveResult; }
 
 private:

@@ -12,12 +12,19 @@
 #include <QFile>
 #include <QProcess>
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include "platform/CommandLineWords.h"
 #include "platform/Scheduler.h"
+#include "platform/UserPrompts.h"
 #include "widgets/SchedulerDialog.h"
 #include "tests/support/TestServer.h"
 
@@ -352,6 +359,63 @@ TEST_F(Scheduler, EditDialogSetsTriggersAndSavesOnOk)
     EXPECT_EQ(monthly, saved->Triggers()[0]);
     ASSERT_EQ(2, Block().size());
     EXPECT_TRUE(Block()[1].startsWith("15 23 28 * * ")) << Block()[1].toStdString();
+}
+
+// A one-time run at a moment already past is refused on OK with a message, the dialog
+// stays open and nothing is saved; a later one is then taken.
+TEST_F(Scheduler, EditDialogRefusesAOneTimeRunAlreadyPast)
+{
+    std::vector<std::string> boxes;
+    ScopedMsgBoxResponder answer([&](TMsgBoxRequest& r) {
+        boxes.push_back(r.Text.toStdString());
+        return TsDialogs::mrOK;
+    });
+    auto item = Create(QStringLiteral("Nightly"), QStringLiteral("/backup \"Main\" \"shop\""));
+    const QStringList block = Block();
+    TSchedulerDialog dialog(*item);
+    dialog.show();
+    auto* type = dialog.findChild<QComboBox*>();
+    auto* time = dialog.findChild<QTimeEdit*>();
+    auto* date = dialog.findChild<QDateEdit*>();
+    ASSERT_TRUE(type && time && date);
+    QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    const auto button = [&](const QString& text) {
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+
+    // Once, today at 00:00 (a date alone would not show it past).
+    QTest::keyClick(type, Qt::Key_Up);
+    ASSERT_EQ("Once", type->currentText().toStdString());
+    QTest::keyClick(time, Qt::Key_Down);
+    QTest::keyClick(time, Qt::Key_Down);
+    ASSERT_EQ(QTime(0, 0), time->time());
+    const QString past = QStringLiteral("At 00:00 on ") + date->date().toString(Qt::ISODate);
+    QTest::mouseClick(button(QStringLiteral("&Add")), Qt::LeftButton);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("\"" + past.toStdString() + "\" is already past, so the schedule will never run then.\n"
+              "Remove it, or add a run at a later date and time.", boxes[0]);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(1, dialog.TriggerList()->currentRow());  // the run it speaks of
+    std::shared_ptr<TWorkItem> saved;
+    ASSERT_EQ(SchedResult::Ok, scheduler_->Activate(QStringLiteral("Nightly"), saved));
+    EXPECT_EQ(1u, saved->Triggers().size());
+    EXPECT_EQ(block, Block());
+
+    // Removed, and the same run next year: taken.
+    QTest::mouseClick(button(QStringLiteral("&Remove")), Qt::LeftButton);
+    QTest::keyClick(date, Qt::Key_Up);
+    QTest::mouseClick(button(QStringLiteral("&Add")), Qt::LeftButton);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(1u, boxes.size());
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    ASSERT_EQ(SchedResult::Ok, scheduler_->Activate(QStringLiteral("Nightly"), saved));
+    ASSERT_EQ(2u, saved->Triggers().size());
+    EXPECT_EQ(TTriggerType::Once, saved->Triggers()[1].Type);
+    EXPECT_EQ(QDate::currentDate().year() + 1, saved->Triggers()[1].Date.year());
 }
 
 TEST(SchedulerTrigger, CronFields)
