@@ -1,5 +1,7 @@
 #include "widgets/SchedulerDialog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -170,11 +172,14 @@ void TSchedulerDialog::RefreshList()
 
 void TSchedulerDialog::accept()
 {
-    // A one-time run whose minute has begun would be saved and never start.
+    // A one-time run added here whose minute has begun would be saved and never start.
+    // One the schedule had already (it has run) stays, so the rest can still be changed.
     const QDateTime now = QDateTime::currentDateTime();
+    const std::vector<TWorkItemTrigger> saved = FItem.Triggers();
     for (std::size_t i = 0; i < FTriggers.size(); ++i) {
         const TWorkItemTrigger& t = FTriggers[i];
-        if (t.Type != TTriggerType::Once || QDateTime(t.Date, QTime(t.Hour, t.Minute)) > now)
+        if (t.Type != TTriggerType::Once || QDateTime(t.Date, QTime(t.Hour, t.Minute)) > now ||
+            std::find(saved.begin(), saved.end(), t) != saved.end())
             continue;
         FList->setCurrentRow(int(i));
         ShowMessageBox(QStringLiteral("\"%1\" is already past, so the schedule will never run then.\n"

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
@@ -416,6 +417,21 @@ TEST_F(Scheduler, EditDialogRefusesAOneTimeRunAlreadyPast)
     ASSERT_EQ(2u, saved->Triggers().size());
     EXPECT_EQ(TTriggerType::Once, saved->Triggers()[1].Type);
     EXPECT_EQ(QDate::currentDate().year() + 1, saved->Triggers()[1].Date.year());
+
+    // A schedule that holds a one-time run already gone by (it has run) still takes
+    // other changes: only a run added in the dialog is refused.
+    std::vector<TWorkItemTrigger> kept = saved->Triggers();
+    kept[1].Date = QDate::currentDate().addDays(-1);
+    saved->SetTriggers(kept);
+    saved->Save();
+    TSchedulerDialog again(*saved);
+    again.show();
+    auto* enabled = again.findChild<QCheckBox*>();
+    ASSERT_NE(enabled, nullptr);
+    QTest::mouseClick(enabled, Qt::LeftButton, {}, QPoint(8, enabled->height() / 2));
+    QTest::mouseClick(again.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_EQ(1u, boxes.size()) << boxes.back();
+    EXPECT_EQ(QDialog::Accepted, again.result());
 }
 
 TEST(SchedulerTrigger, CronFields)
