@@ -240,10 +240,11 @@ public:
     // Runs the queue in order; a failing statement raises and stays queued with the
     // ones behind it (those that ran are taken off).
     void ApplyUpdates();
-    // Seconds a row's statement (a post, an insert, a delete, the queue) may wait for the
-    // server before its connection is shut and it fails: longer than an ordinary lock wait
-    // (50 s by default), so only a stalled server or network reaches it.
-    static constexpr unsigned kRowStatementSeconds = 60;
+    // Seconds a row's statement (a post, an insert, a delete, the queue) waits for the
+    // server before it checks whether the server still takes a new login, and again every
+    // as many seconds; when it does not, the connection is shut and the statement fails.
+    // Longer than an ordinary lock wait (50 s by default).
+    static constexpr unsigned kStallCheckSeconds = 60;
 
     // --- Search and navigation.
     bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) override;

@@ -5,7 +5,7 @@
 
 #include "client/MySQLDatasetInternals.h"
 #include "client/MySQLParser.h"
-#include "client/StatementDeadline.h"
+#include "client/StallWatch.h"
 #include "client/StringUtils.h"
 
 #include <mariadb/errmsg.h>
@@ -237,12 +237,9 @@ void TMySQLDatasetBase::SendRowStatement(const std::string& sql, std::uint32_t i
     // statement has not gone out, and a row's statement needs no session of its own.
     server_->RelinkIfLost(handle_);
     for (bool again = true;; again = false) {
-        TStatementDeadline deadline(handle_, kRowStatementSeconds);
+        TStallWatch watch(handle_, kStallCheckSeconds, server_->AnswerCheck());
         if (Api().mysql_real_query(handle_, sql.data(), sql.size()) == 0) return;
-        if (deadline.Expired())
-            throw EDatabaseError("The server did not answer within " + std::to_string(kRowStatementSeconds) +
-                                 " seconds, so the connection to it was closed. Whether the change reached "
-                                 "the server is not known: refresh the data to see it.");
+        if (watch.Expired()) throw EDatabaseError(TMySQLServer::StalledMessage());
         // "Gone away": the library could not write the statement, so the server never
         // had it; it goes once more on a new link.
         if (again && Api().mysql_errno(handle_) == CR_SERVER_GONE_ERROR && server_->RelinkIfLost(handle_)) continue;

@@ -471,6 +471,45 @@ bool TMySQLServer::RelinkIfLost() {
     return handle && RelinkIfLost(handle);
 }
 
+std::function<bool()> TMySQLServer::AnswerCheck() const {
+    struct TLogin {
+        std::string host, user, password, key, cert, ca, cipher;
+        std::uint16_t port;
+        bool ssl, compression;
+        int codepage;
+    };
+    TLogin login{host_, userName_, password_, clientKey_, clientCert_, caCert_, cipher_,
+                 port_, ssl_, compression_, codepage_};
+    return [login = std::move(login)] {
+        // A server object of the checking thread's own, with nothing shared.
+        TMySQLServer probe;
+        probe.SetHost(login.host);
+        probe.SetUserName(login.user);
+        probe.SetPassword(login.password);
+        probe.SetClientKey(login.key);
+        probe.SetClientCert(login.cert);
+        probe.SetCACert(login.ca);
+        probe.SetCipher(login.cipher);
+        probe.SetPort(login.port);
+        probe.SetSSL(login.ssl);
+        probe.SetCompression(login.compression);
+        probe.SetCodepage(login.codepage);
+        try {
+            MYSQL* handle = probe.NewConnection();
+            probe.ReleaseConnection(handle);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
+}
+
+std::string TMySQLServer::StalledMessage() {
+    return "The server stopped answering and took no new connection either, so the connection to it was "
+           "closed. Whether the last change reached the server is not known: look at the data once the "
+           "server answers again.";
+}
+
 void TMySQLServer::CheckConnected() {
     if (!handle_) Open();
 }

@@ -193,6 +193,12 @@ public:
     bool RelinkIfLost(MYSQL* handle);
     // The same for the server's own handle, under its lock; false when not connected.
     bool RelinkIfLost();
+    // A check, for any thread and for later, whether the server takes a new login with
+    // the settings of this moment within the connect timeout: a stopped or cut-off
+    // server does not, one that is busy with a long statement does (for TStallWatch).
+    std::function<bool()> AnswerCheck() const;
+    // What a statement that a TStallWatch ended says.
+    static std::string StalledMessage();
 
     void RegisterClient(TMySQLServerClient* client);
     void UnRegisterClient(TMySQLServerClient* client);

@@ -11,6 +11,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
+#include "client/StallWatch.h"
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmHelpers.h"
@@ -398,9 +399,17 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
     TAdmDatabase* database = Table->Database;
     const bool create = Table->Name.empty() || saveAs;
     if (create && !database) return false;
+    TMySQLServer* server = database ? database->Server() : nullptr;
     // A link the server dropped while the design was edited (a restart) is made again
     // before the save's first statement; none of the save's session exists yet.
-    if (database && database->Server()) database->Server()->RelinkIfLost();
+    if (server) server->RelinkIfLost();
+    // A server that stops answering during the save ends it with a message instead of
+    // freezing every window; a long ALTER on a server that answers runs on.
+    TStallWatch watch(server ? server->Handle() : nullptr, TMySQLDatasetBase::kStallCheckSeconds,
+                      server ? server->AnswerCheck() : std::function<bool()>());
+    const auto notSaved = [&] {
+        ShowMessageBox(watch.Expired() ? QString::fromStdString(TMySQLServer::StalledMessage()) : kNotSaved);
+    };
     // Save As writes a new table item; it joins the database's tables only when created.
     TAdmTable* target = saveAs ? database->Tables().Add(database) : Table;
     const auto dropTarget = [&] {
@@ -421,7 +430,6 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
         throw;
     }
 
-    TMySQLServer* server = database ? database->Server() : nullptr;
     if (!missingHere.empty() || !refStatements.empty()) {
         if (ConfirmBox(kCreateIndexes)) {
             for (const std::string& list : missingHere) {
@@ -455,7 +463,7 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
                     ok = set.CreateTable();
                 }
                 if (!ok) {
-                    ShowMessageBox(kNotSaved);
+                    notSaved();
                     if (saveAs) dropTarget();
                     else Table->Name.clear();
                     return false;
@@ -479,7 +487,7 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
         ok = set.AlterTable();
     }
     if (!ok) {
-        ShowMessageBox(kNotSaved);
+        notSaved();
         return false;
     }
     ClearAfterSave();

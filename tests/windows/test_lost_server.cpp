@@ -1,7 +1,7 @@
 // Windows that outlive their server: a table window's pending edit and a table design
 // are saved after the server restarts on the same port and data folder, a Post while the
-// server is down or stalled ends with a message, and a stalled server never freezes the
-// program for longer than a row's statement may wait.
+// server is down or stalled ends with a message, and the watch that ends a statement on
+// a stalled server leaves a long one on a server that answers.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +19,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
+#include "client/StallWatch.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
@@ -225,7 +226,8 @@ TEST_F(LostServer, PostToAStalledServerEndsWithAMessage) {
     ::kill(server_->Pid(), SIGCONT);
     stopped_ = false;
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_NE(boxes.texts[0].find("did not answer within 60 seconds"), std::string::npos) << boxes.texts[0];
+    EXPECT_NE(boxes.texts[0].find("stopped answering"), std::string::npos) << boxes.texts[0];
+    // One check after 60 seconds, which waits at most the connect timeout for a login.
     EXPECT_LT(waited, 90000);
     EXPECT_EQ(w->tblView.State(), TDataSetState::dsEdit);
     EXPECT_EQ(w->tblView.FieldByName("v")->AsString(), "stalled");
@@ -237,6 +239,34 @@ TEST_F(LostServer, PostToAStalledServerEndsWithAMessage) {
     ClickPost(w);
     EXPECT_EQ(Value(1), "stalled");
     EXPECT_TRUE(w->tblView.State() == TDataSetState::dsBrowse || boxes.texts.size() == 2u);
+}
+
+TEST_F(LostServer, StallWatchLeavesALongStatementAndEndsAStalledOne) {
+    TMySQLServer server;
+    kvtest::Configure(server, server_->Address());
+    server.Open();
+    MYSQL* h = server.Handle();
+    const TMySQLFunctions& f = MySQLFunctions();
+    {
+        // Four seconds of work on a server that answers: checked every second, never cut.
+        TStallWatch watch(h, 1, server.AnswerCheck());
+        EXPECT_EQ(f.mysql_real_query(h, "select sleep(4)", 15), 0) << f.mysql_error(h);
+        TMySQLServer::DiscardResults(h, server.IntVer());
+        EXPECT_FALSE(watch.Expired());
+    }
+    {
+        // Stopped: the check gets no login, and the statement's wait ends.
+        ASSERT_EQ(::kill(server_->Pid(), SIGSTOP), 0);
+        stopped_ = true;
+        TStallWatch watch(h, 1, server.AnswerCheck());
+        EXPECT_NE(f.mysql_real_query(h, "select 2", 8), 0);
+        EXPECT_TRUE(watch.Expired());
+        ::kill(server_->Pid(), SIGCONT);
+        stopped_ = false;
+    }
+    // The next unit of work starts on a new link.
+    EXPECT_TRUE(server.RelinkIfLost());
+    EXPECT_TRUE(server.ExecSQL("select 3"));
 }
 
 }  // namespace

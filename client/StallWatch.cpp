@@ -1,0 +1,127 @@
+#include "client/StallWatch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TWatch {
+    int fd = -1;  // a duplicate of the handle's socket, owned by the watch
+    std::chrono::seconds every{0};
+    Clock::time_point due;
+    std::function<bool()> answers;
+    bool asking = false;  // a check of the server runs
+    bool expired = false;
+};
+
+// One thread for every watch of the process; it sleeps until the earliest is due. A
+// check of the server runs on a thread of its own, so a slow login delays no other watch.
+class TStallWatcher {
+public:
+    static TStallWatcher& Instance() {
+        // Never destroyed: its threads may still wait when the program ends.
+        static TStallWatcher* watcher = new TStallWatcher;
+        return *watcher;
+    }
+
+    std::uint64_t Add(int fd, unsigned seconds, std::function<bool()> answers) {
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+            std::thread([this] { Run(); }).detach();
+            started_ = true;
+        }
+        const std::uint64_t id = ++lastId_;
+        TWatch& w = watches_[id];
+        w.fd = fd;
+        w.every = std::chrono::seconds(seconds);
+        w.due = Clock::now() + w.every;
+        w.answers = std::move(answers);
+        wake_.notify_one();
+        return id;
+    }
+
+    void Remove(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        auto it = watches_.find(id);
+        if (it == watches_.end()) return;
+        ::close(it->second.fd);
+        watches_.erase(it);
+    }
+
+    bool Expired(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        auto it = watches_.find(id);
+        return it != watches_.end() && it->second.expired;
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            Clock::time_point next = Clock::time_point::max();
+            const Clock::time_point now = Clock::now();
+            for (auto& [id, w] : watches_) {
+                if (w.expired || w.asking) continue;
+                if (w.due > now) {
+                    next = std::min(next, w.due);
+                } else {
+                    w.asking = true;
+                    std::thread([this, id = id, answers = w.answers] { Asked(id, answers()); }).detach();
+                }
+            }
+            if (next == Clock::time_point::max()) wake_.wait(lock);
+            else wake_.wait_until(lock, next);
+        }
+    }
+
+    void Asked(std::uint64_t id, bool answered) {
+        std::lock_guard lock(mutex_);
+        auto it = watches_.find(id);
+        if (it == watches_.end()) return;  // the statement ended meanwhile
+        TWatch& w = it->second;
+        w.asking = false;
+        if (!answered) {
+            // The duplicate keeps the socket alive, so this never reaches a descriptor
+            // number the library has closed and something else reused.
+            ::shutdown(w.fd, SHUT_RDWR);
+            w.expired = true;
+            return;
+        }
+        w.due = Clock::now() + w.every;
+        wake_.notify_one();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<std::uint64_t, TWatch> watches_;
+    std::uint64_t lastId_ = 0;
+    bool started_ = false;
+};
+
+}  // namespace
+
+TStallWatch::TStallWatch(MYSQL* handle, unsigned seconds, std::function<bool()> answers) {
+    const TMySQLFunctions& f = MySQLFunctions();
+    if (!handle || seconds == 0 || !answers || !f.mysql_get_socket) return;
+    const int socket = static_cast<int>(f.mysql_get_socket(handle));
+    if (socket < 0) return;
+    const int fd = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);  // not inherited by child programs
+    if (fd < 0) return;
+    id_ = TStallWatcher::Instance().Add(fd, seconds, std::move(answers));
+}
+
+TStallWatch::~TStallWatch() {
+    if (id_) TStallWatcher::Instance().Remove(id_);
+}
+
+bool TStallWatch::Expired() const { return id_ && TStallWatcher::Instance().Expired(id_); }
