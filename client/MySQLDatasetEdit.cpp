@@ -237,7 +237,7 @@ void TMySQLDatasetBase::SendRowStatement(const std::string& sql, std::uint32_t i
     // statement has not gone out, and a row's statement needs no session of its own.
     server_->RelinkIfLost(handle_);
     for (bool again = true;; again = false) {
-        TStallWatch watch(handle_, kStallCheckSeconds, server_->AnswerCheck());
+        TStallWatch watch(handle_, kStallCheckSeconds, *server_);
         if (Api().mysql_real_query(handle_, sql.data(), sql.size()) == 0) return;
         if (watch.Expired()) throw EDatabaseError(TMySQLServer::StalledMessage());
         // "Gone away": the library could not write the statement, so the server never

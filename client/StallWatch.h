@@ -7,16 +7,17 @@
 // statement with an error. A statement that is merely long (an ALTER of a large table,
 // a lock wait) is left to run.
 #include <cstdint>
-#include <functional>
 
 #include "client/MySQLLibrary.h"
 
+class TMySQLServer;
+
 class TStallWatch {
 public:
-    // Every `seconds` the statement is still waiting, answers runs on a thread of its own
-    // (see TMySQLServer::AnswerCheck); when it says the server took no new login, the
-    // socket is shut. A handle without a socket is not watched.
-    TStallWatch(MYSQL* handle, unsigned seconds, std::function<bool()> answers);
+    // Every `seconds` the statement is still waiting, server's AnswerCheck, taken at that
+    // moment, runs on a thread of its own; when the server took no new login, the socket
+    // is shut. server must outlive the watch. A handle without a socket is not watched.
+    TStallWatch(MYSQL* handle, unsigned seconds, const TMySQLServer& server);
     ~TStallWatch();
     TStallWatch(const TStallWatch&) = delete;
     TStallWatch& operator=(const TStallWatch&) = delete;

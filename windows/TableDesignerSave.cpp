@@ -2,6 +2,7 @@
 // which runs one CREATE TABLE or ALTER TABLE; then the designer reloads the table.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -405,10 +406,10 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
     if (server) server->RelinkIfLost();
     // A server that stops answering during the save ends it with a message instead of
     // freezing every window; a long ALTER on a server that answers runs on.
-    TStallWatch watch(server ? server->Handle() : nullptr, TMySQLDatasetBase::kStallCheckSeconds,
-                      server ? server->AnswerCheck() : std::function<bool()>());
+    std::optional<TStallWatch> watch;
+    if (server) watch.emplace(server->Handle(), TMySQLDatasetBase::kStallCheckSeconds, *server);
     const auto notSaved = [&] {
-        ShowMessageBox(watch.Expired() ? QString::fromStdString(TMySQLServer::StalledMessage()) : kNotSaved);
+        ShowMessageBox(watch && watch->Expired() ? QString::fromStdString(TMySQLServer::StalledMessage()) : kNotSaved);
     };
     // Save As writes a new table item; it joins the database's tables only when created.
     TAdmTable* target = saveAs ? database->Tables().Add(database) : Table;

@@ -249,7 +249,7 @@ TEST_F(LostServer, StallWatchLeavesALongStatementAndEndsAStalledOne) {
     const TMySQLFunctions& f = MySQLFunctions();
     {
         // Four seconds of work on a server that answers: checked every second, never cut.
-        TStallWatch watch(h, 1, server.AnswerCheck());
+        TStallWatch watch(h, 1, server);
         EXPECT_EQ(f.mysql_real_query(h, "select sleep(4)", 15), 0) << f.mysql_error(h);
         TMySQLServer::DiscardResults(h, server.IntVer());
         EXPECT_FALSE(watch.Expired());
@@ -258,7 +258,7 @@ TEST_F(LostServer, StallWatchLeavesALongStatementAndEndsAStalledOne) {
         // Stopped: the check gets no login, and the statement's wait ends.
         ASSERT_EQ(::kill(server_->Pid(), SIGSTOP), 0);
         stopped_ = true;
-        TStallWatch watch(h, 1, server.AnswerCheck());
+        TStallWatch watch(h, 1, server);
         EXPECT_NE(f.mysql_real_query(h, "select 2", 8), 0);
         EXPECT_TRUE(watch.Expired());
         ::kill(server_->Pid(), SIGCONT);
