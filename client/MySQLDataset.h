@@ -205,6 +205,12 @@ public:
     // rather than lose the end of a value).
     bool RefuseOverlongText() const { return refuseOverlong_; }
     void SetRefuseOverlongText(bool v) { refuseOverlong_ = v; }
+    // On, a link the server dropped while idle (a restart) is made again before a row's
+    // statement, for a dataset whose statements need no session settings of their own
+    // (a table's rows); off (the default), the statement fails with the library's error,
+    // so nothing runs on a session that lost what a script had set.
+    bool RelinkLostConnection() const { return relinkLost_; }
+    void SetRelinkLostConnection(bool v) { relinkLost_ = v; }
     TMySQLEvent OnExecSQL;
 
     // --- Public state.
@@ -409,6 +415,7 @@ private:
     bool shareConnection_ = true;
     bool allFieldValues_ = true;
     bool refuseOverlong_ = false;
+    bool relinkLost_ = false;
     TMySQLResultOptions resultType_ = TMySQLResultOptions::rtLocal;
     TMySQLResultOptions effectiveType_ = TMySQLResultOptions::rtLocal;
     bool forwardOnly_ = false;

@@ -8,7 +8,6 @@
 #include "client/StallWatch.h"
 #include "client/StringUtils.h"
 
-#include <mariadb/errmsg.h>
 
 using namespace mysqldataset;
 
@@ -234,17 +233,12 @@ bool TMySQLDatasetBase::ExecSQL(const std::string& text, bool expandMacros, bool
 
 void TMySQLDatasetBase::SendRowStatement(const std::string& sql, std::uint32_t intVer) {
     // A link the server dropped while it was idle (a restart) is made again first: the
-    // statement has not gone out, and a row's statement needs no session of its own.
-    server_->RelinkIfLost(handle_);
-    for (bool again = true;; again = false) {
-        TStallWatch watch(handle_, kStallCheckSeconds, *server_);
-        if (Api().mysql_real_query(handle_, sql.data(), sql.size()) == 0) return;
-        if (watch.Expired()) throw EDatabaseError(TMySQLServer::StalledMessage());
-        // "Gone away": the library could not write the statement, so the server never
-        // had it; it goes once more on a new link.
-        if (again && Api().mysql_errno(handle_) == CR_SERVER_GONE_ERROR && server_->RelinkIfLost(handle_)) continue;
-        TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
-    }
+    // statement has not gone out yet.
+    if (relinkLost_) server_->RelinkIfLost(handle_);
+    TStallWatch watch(handle_, kStallCheckSeconds, server_->AnswerCheck());
+    if (Api().mysql_real_query(handle_, sql.data(), sql.size()) == 0) return;
+    if (watch.Expired()) throw EDatabaseError(TMySQLServer::StalledMessage());
+    TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
 }
 
 bool TMySQLDatasetBase::ExecSQLList(const std::string& text, bool expandMacros, bool queueOnly) {

@@ -7,9 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include <cerrno>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include "client/MySQLParser.h"
 #include <mariadb/errmsg.h>
@@ -343,7 +341,7 @@ void TMySQLServer::ApplyParams() {
 
 MYSQL* TMySQLServer::NewConnection() { return Connect(false); }
 
-MYSQL* TMySQLServer::Connect(bool ownHandle) {
+MYSQL* TMySQLServer::Connect(bool ownHandle, unsigned* failedCode) {
     CheckMySQLLibrary();
     const TMySQLFunctions& f = Api();
     MYSQL* handle = f.mysql_init(nullptr);
@@ -397,8 +395,10 @@ MYSQL* TMySQLServer::Connect(bool ownHandle) {
         }
 
         if (!f.mysql_real_connect(handle, host_.c_str(), userName_.c_str(), password_.c_str(),
-                                  nullptr, port_, nullptr, flags))
+                                  nullptr, port_, nullptr, flags)) {
+            if (failedCode) *failedCode = f.mysql_errno(handle);
             RaiseMySQLError(handle, {}, intVer_);
+        }
 
         if (ssl_) {
             // A connection asked to use SSL never runs in the clear.
@@ -427,17 +427,10 @@ bool TMySQLServer::LinkLost(MYSQL* handle) {
     if (!handle || !f.mysql_get_socket) return false;
     const int fd = static_cast<int>(f.mysql_get_socket(handle));
     if (fd < 0) return true;  // the library closed it after an error
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return false;  // nothing to read: the link is idle and well
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return true;
-    char byte = 0;
-    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0) return true;  // the server closed its end
-    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-    // Bytes while idle: without TLS only the server's last word before it closes (a
-    // shutdown or kill notice); with TLS they may be the protocol's own records.
-    const char* cipher = f.mysql_get_ssl_cipher ? f.mysql_get_ssl_cipher(handle) : nullptr;
-    return !cipher || !*cipher;
+    // The server's end closed (a restart, a kill) shows as a hang-up even with its last
+    // words unread, in the clear or under TLS.
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
 }
 
 bool TMySQLServer::RelinkIfLost(MYSQL* handle) {
@@ -494,12 +487,18 @@ std::function<bool()> TMySQLServer::AnswerCheck() const {
         probe.SetSSL(login.ssl);
         probe.SetCompression(login.compression);
         probe.SetCodepage(login.codepage);
+        // A server that takes the connection and then hangs is not waited for either.
+        probe.SetNetTimeout(kConnectTimeoutSeconds);
+        unsigned code = 0;
         try {
-            MYSQL* handle = probe.NewConnection();
+            MYSQL* handle = probe.Connect(false, &code);
             probe.ReleaseConnection(handle);
             return true;
         } catch (...) {
-            return false;
+            // Only no answer at all counts: a refused login (too many connections, a
+            // changed password) is the server answering.
+            return code != CR_CONNECTION_ERROR && code != CR_CONN_HOST_ERROR && code != CR_UNKNOWN_HOST &&
+                   code != CR_SERVER_GONE_ERROR && code != CR_SERVER_LOST;
         }
     };
 }

@@ -193,9 +193,10 @@ public:
     bool RelinkIfLost(MYSQL* handle);
     // The same for the server's own handle, under its lock; false when not connected.
     bool RelinkIfLost();
-    // A check, for any thread and for later, whether the server takes a new login with
-    // the settings of this moment within the connect timeout: a stopped or cut-off
-    // server does not, one that is busy with a long statement does (for TStallWatch).
+    // A check, for any thread and for later, whether the server answers a new connection
+    // with the settings of this moment within the connect timeout: a stopped or cut-off
+    // server does not; one busy with a long statement does, and so does one that refuses
+    // the login (too many connections). For TStallWatch.
     std::function<bool()> AnswerCheck() const;
     // What a statement that a TStallWatch ended says.
     static std::string StalledMessage();
@@ -259,7 +260,8 @@ protected:
     void SendConnectEvent(bool connecting) override;
 
 private:
-    MYSQL* Connect(bool ownHandle);
+    // failedCode, when given, takes the library's error number of a refused connect.
+    MYSQL* Connect(bool ownHandle, unsigned* failedCode = nullptr);
     void ResetVersion();
     void ApplyParams();
     void ShowError(const QString& text) const;

@@ -1,7 +1,5 @@
 #include "client/StallWatch.h"
 
-#include "client/MySQLServer.h"
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -21,7 +19,7 @@ struct TWatch {
     int fd = -1;  // a duplicate of the handle's socket, owned by the watch
     std::chrono::seconds every{0};
     Clock::time_point due;
-    const TMySQLServer* server = nullptr;
+    std::function<bool()> answers;
     bool asking = false;  // a check of the server runs
     bool expired = false;
 };
@@ -36,7 +34,7 @@ public:
         return *watcher;
     }
 
-    std::uint64_t Add(int fd, unsigned seconds, const TMySQLServer& server) {
+    std::uint64_t Add(int fd, unsigned seconds, std::function<bool()> answers) {
         std::lock_guard lock(mutex_);
         if (!started_) {
             std::thread([this] { Run(); }).detach();
@@ -47,7 +45,7 @@ public:
         w.fd = fd;
         w.every = std::chrono::seconds(seconds);
         w.due = Clock::now() + w.every;
-        w.server = &server;
+        w.answers = std::move(answers);
         // The thread is woken only when this watch is due before its next look, so a run
         // of short statements costs no wake-up each.
         if (w.due < nextLook_) wake_.notify_one();
@@ -79,9 +77,8 @@ private:
                 if (w.due > now) {
                     next = std::min(next, w.due);
                 } else {
-                    // Taken while the statement still waits, so its server is alive.
                     w.asking = true;
-                    std::thread([this, id = id, answers = w.server->AnswerCheck()] { Asked(id, answers()); }).detach();
+                    std::thread([this, id = id, answers = w.answers] { Asked(id, answers()); }).detach();
                 }
             }
             nextLook_ = next;
@@ -117,14 +114,14 @@ private:
 
 }  // namespace
 
-TStallWatch::TStallWatch(MYSQL* handle, unsigned seconds, const TMySQLServer& server) {
+TStallWatch::TStallWatch(MYSQL* handle, unsigned seconds, std::function<bool()> answers) {
     const TMySQLFunctions& f = MySQLFunctions();
-    if (!handle || seconds == 0 || !f.mysql_get_socket) return;
+    if (!handle || seconds == 0 || !answers || !f.mysql_get_socket) return;
     const int socket = static_cast<int>(f.mysql_get_socket(handle));
     if (socket < 0) return;
     const int fd = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);  // not inherited by child programs
     if (fd < 0) return;
-    id_ = TStallWatcher::Instance().Add(fd, seconds, server);
+    id_ = TStallWatcher::Instance().Add(fd, seconds, std::move(answers));
 }
 
 TStallWatch::~TStallWatch() {

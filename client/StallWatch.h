@@ -7,17 +7,16 @@
 // statement with an error. A statement that is merely long (an ALTER of a large table,
 // a lock wait) is left to run.
 #include <cstdint>
+#include <functional>
 
 #include "client/MySQLLibrary.h"
 
-class TMySQLServer;
-
 class TStallWatch {
 public:
-    // Every `seconds` the statement is still waiting, server's AnswerCheck, taken at that
-    // moment, runs on a thread of its own; when the server took no new login, the socket
-    // is shut. server must outlive the watch. A handle without a socket is not watched.
-    TStallWatch(MYSQL* handle, unsigned seconds, const TMySQLServer& server);
+    // Every `seconds` the statement is still waiting, answers runs on a thread of its own
+    // (TMySQLServer::AnswerCheck, taken with the watch); when it says the server is not
+    // answering, the socket is shut. A handle without a socket is not watched.
+    TStallWatch(MYSQL* handle, unsigned seconds, std::function<bool()> answers);
     ~TStallWatch();
     TStallWatch(const TStallWatch&) = delete;
     TStallWatch& operator=(const TStallWatch&) = delete;

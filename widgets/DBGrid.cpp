@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTimer>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -251,11 +252,17 @@ public:
             // Text the field cannot take (a number, a day that does not exist): the
             // editor keeps it for the user to mend.
             if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setModified(true);
-            // Refused as the focus went from the editor to the grid: a press on the grid follows.
+            // Refused as the focus went from the editor to the grid: a press on the grid
+            // follows in the same turn of the event loop, and only that one is spared a
+            // second message.
             const QWidget* focus = QApplication::focusWidget();
-            grid_->focusRefused_ = focus && focus != editor && !editor->isAncestorOf(focus) &&
-                                   (focus == grid_ || grid_->isAncestorOf(focus));
+            const bool towardGrid = focus && focus != editor && !editor->isAncestorOf(focus) &&
+                                    (focus == grid_ || grid_->isAncestorOf(focus));
             grid_->CommitFailed(editor, QString::fromUtf8(e.what()));
+            if (towardGrid) {
+                grid_->focusRefused_ = true;
+                QTimer::singleShot(0, grid_, [grid = grid_] { grid->focusRefused_ = false; });
+            }
         }
     }
 

@@ -2,7 +2,6 @@
 // which runs one CREATE TABLE or ALTER TABLE; then the designer reloads the table.
 #include <algorithm>
 #include <cctype>
-#include <optional>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -404,13 +403,6 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
     // A link the server dropped while the design was edited (a restart) is made again
     // before the save's first statement; none of the save's session exists yet.
     if (server) server->RelinkIfLost();
-    // A server that stops answering during the save ends it with a message instead of
-    // freezing every window; a long ALTER on a server that answers runs on.
-    std::optional<TStallWatch> watch;
-    if (server) watch.emplace(server->Handle(), TMySQLDatasetBase::kStallCheckSeconds, *server);
-    const auto notSaved = [&] {
-        ShowMessageBox(watch && watch->Expired() ? QString::fromStdString(TMySQLServer::StalledMessage()) : kNotSaved);
-    };
     // Save As writes a new table item; it joins the database's tables only when created.
     TAdmTable* target = saveAs ? database->Tables().Add(database) : Table;
     const auto dropTarget = [&] {
@@ -418,6 +410,20 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
     };
     TAdmAlterTable set(target);
     std::vector<std::string> missingHere, refStatements;
+    // A server that stops answering during the CREATE or ALTER ends it with a message
+    // instead of freezing every window; a long one on a server that answers runs on.
+    bool stalled = false;
+    const auto watched = [&](bool (TAdmAlterTable::*statements)()) {
+        CursorGuard cursor;
+        TStallWatch watch(server ? server->Handle() : nullptr, TMySQLDatasetBase::kStallCheckSeconds,
+                          server ? server->AnswerCheck() : std::function<bool()>());
+        const bool ok = (set.*statements)();
+        stalled = watch.Expired();
+        return ok;
+    };
+    const auto notSaved = [&] {
+        ShowMessageBox(stalled ? QString::fromStdString(TMySQLServer::StalledMessage()) : kNotSaved);
+    };
     try {
         CursorGuard cursor;
         DetachDataEvents();
@@ -458,12 +464,7 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
             const std::string encoded = AdmEncodeName(name.trimmed(), CodePage);
             if (!database->FindTable(encoded)) {
                 target->Name = encoded;
-                bool ok = false;
-                {
-                    CursorGuard cursor;
-                    ok = set.CreateTable();
-                }
-                if (!ok) {
+                if (!watched(&TAdmAlterTable::CreateTable)) {
                     notSaved();
                     if (saveAs) dropTarget();
                     else Table->Name.clear();
@@ -482,12 +483,7 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
         }
     }
 
-    bool ok = false;
-    {
-        CursorGuard cursor;
-        ok = set.AlterTable();
-    }
-    if (!ok) {
+    if (!watched(&TAdmAlterTable::AlterTable)) {
         notSaved();
         return false;
     }

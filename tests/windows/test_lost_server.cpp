@@ -55,7 +55,14 @@ class LostServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = std::make_unique<kvtest::TempDir>();
-        server_ = std::make_unique<kvtest::ExtraServer>(dir_->File("srv"), "--general-log=1 --log-output=TABLE");
+        // A certificate of its own, for links under TLS.
+        std::string out;
+        ASSERT_EQ(kvtest::Run("cd " + dir_->Path() + " && openssl req -x509 -newkey ec -pkeyopt "
+                              "ec_paramgen_curve:prime256v1 -nodes -keyout key.pem -out cert.pem -days 2 "
+                              "-subj /CN=127.0.0.1", &out), 0) << out;
+        server_ = std::make_unique<kvtest::ExtraServer>(
+            dir_->File("srv"), "--general-log=1 --log-output=TABLE --ssl-cert=" + dir_->File("cert.pem") +
+                                   " --ssl-key=" + dir_->File("key.pem"));
     }
     static void TearDownTestSuite() {
         server_.reset();
@@ -249,16 +256,29 @@ TEST_F(LostServer, StallWatchLeavesALongStatementAndEndsAStalledOne) {
     const TMySQLFunctions& f = MySQLFunctions();
     {
         // Four seconds of work on a server that answers: checked every second, never cut.
-        TStallWatch watch(h, 1, server);
+        TStallWatch watch(h, 1, server.AnswerCheck());
         EXPECT_EQ(f.mysql_real_query(h, "select sleep(4)", 15), 0) << f.mysql_error(h);
         TMySQLServer::DiscardResults(h, server.IntVer());
+        EXPECT_FALSE(watch.Expired());
+    }
+    {
+        // A server that refuses the check's login (the account's connection limit) still
+        // answers: the statement is not cut.
+        Sql("create or replace user kvt_one@'%' with max_user_connections 1; grant select on *.* to kvt_one@'%'");
+        TMySQLServer one;
+        kvtest::Configure(one, server_->Address());
+        one.SetUserName("kvt_one");
+        one.Open();
+        TStallWatch watch(one.Handle(), 1, one.AnswerCheck());
+        EXPECT_EQ(f.mysql_real_query(one.Handle(), "select sleep(3)", 15), 0) << f.mysql_error(one.Handle());
+        TMySQLServer::DiscardResults(one.Handle(), one.IntVer());
         EXPECT_FALSE(watch.Expired());
     }
     {
         // Stopped: the check gets no login, and the statement's wait ends.
         ASSERT_EQ(::kill(server_->Pid(), SIGSTOP), 0);
         stopped_ = true;
-        TStallWatch watch(h, 1, server);
+        TStallWatch watch(h, 1, server.AnswerCheck());
         EXPECT_NE(f.mysql_real_query(h, "select 2", 8), 0);
         EXPECT_TRUE(watch.Expired());
         ::kill(server_->Pid(), SIGCONT);
@@ -267,6 +287,42 @@ TEST_F(LostServer, StallWatchLeavesALongStatementAndEndsAStalledOne) {
     // The next unit of work starts on a new link.
     EXPECT_TRUE(server.RelinkIfLost());
     EXPECT_TRUE(server.ExecSQL("select 3"));
+}
+
+TEST_F(LostServer, TlsLinkIsMadeAgainInPlaceAndEncryptedAfterARestart) {
+    TMySQLServer server;
+    kvtest::Configure(server, server_->Address());
+    server.SetSSL(true);
+    server.Open();
+    ASSERT_FALSE(server.SSLCipher().empty());
+    MYSQL* h = server.Handle();
+    EXPECT_FALSE(TMySQLServer::LinkLost(h));
+    Restart();
+    // The server's shutdown notice is unread under TLS; its closed end still shows.
+    EXPECT_TRUE(TMySQLServer::LinkLost(h));
+    EXPECT_TRUE(server.RelinkIfLost());
+    EXPECT_EQ(server.Handle(), h);  // every holder of the pointer keeps a working handle
+    EXPECT_FALSE(server.SSLCipher().empty());
+    EXPECT_TRUE(server.ExecSQL("select 1"));
+    EXPECT_FALSE(server.RelinkIfLost());
+}
+
+TEST_F(LostServer, DatasetOfAScriptIsNotMadeAgainBehindItsBack) {
+    // A query's result may rest on what its script set (a time zone, an SQL mode): after a
+    // restart its edit fails with the library's error instead of posting on a bare session.
+    TMySQLDataset ds;
+    ds.SetServer(db_->Server());
+    ds.SetShareConnection(false);
+    ds.SetTableName("t");
+    ds.SetSQLUpdate("update t set [$MODIFIED$FIELDS&VALUES] where [$PRIMARYFIELDS&VALUES]");
+    ds.SQL().SetText("select id, v from t order by id");
+    ds.Open();
+    ds.Edit();
+    ds.FieldByName("v")->SetAsString("bare");
+    Restart();
+    EXPECT_THROW(ds.Post(), EDatabaseError);
+    EXPECT_EQ(Value(1), "one");
+    EXPECT_EQ(Updates("bare"), 0);
 }
 
 }  // namespace
