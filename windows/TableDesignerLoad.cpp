@@ -48,6 +48,8 @@ void TfrmTblDesign::LoadTable() {
     lblNoFK->hide();
 
     TMySQLServer* server = Table->Database ? Table->Database->Server() : nullptr;
+    // A designer opened after the server restarted reads over a link made again.
+    if (server) server->RelinkIfLost();
     const std::uint32_t version = server ? server->IntVer() : 0;
     CodePage = server ? server->Codepage() : 0;
     for (TRxMemoryData* t : {&mdTableDef, &mdIndexes, &mdForeignKeys, &mdField, &DeletedFields}) {

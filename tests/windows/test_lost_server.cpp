@@ -217,6 +217,17 @@ TEST_F(LostServer, DesignIsSavedAfterARestart) {
     const std::string create = Sql("show create table " + kDb + ".d\\G");
     EXPECT_NE(create.find("`v` varchar(20) NOT NULL"), std::string::npos) << create;
     w->Saved = 1;
+
+    // A designer opened after another restart loads the table.
+    Restart();
+    auto* again = new TfrmTblDesign;
+    windows_.push_back(again);
+    again->Table = db_->FindTable("t");
+    again->LoadTable();
+    again->show();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(again->mdTableDef.RecordCount(), 2);
+    again->Saved = 1;
 }
 
 TEST_F(LostServer, PostToAStalledServerEndsWithAMessage) {
