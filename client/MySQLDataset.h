@@ -247,8 +247,8 @@ public:
     // ones behind it (those that ran are taken off).
     void ApplyUpdates();
     // Seconds a row's statement (a post, an insert, a delete, the queue) waits for the
-    // server before it checks whether the server still takes a new login, and again every
-    // as many seconds; when it does not, the connection is shut and the statement fails.
+    // server before it checks whether the server still answers a new connection, and again
+    // every as many seconds; when it does not, the connection is shut and the statement fails.
     // Longer than an ordinary lock wait (50 s by default).
     static constexpr unsigned kStallCheckSeconds = 60;
 
@@ -374,7 +374,7 @@ private:
     TField* FieldOfColumn(int column) const;
     std::optional<std::string_view> OldCell(int column);
     void AddRecord();
-    // Sends a row's statement on the dataset's connection, within kRowStatementSeconds.
+    // Sends a row's statement on the dataset's connection, watched for a stalled server.
     void SendRowStatement(const std::string& sql, std::uint32_t intVer);
     void MasterChanged();
     // Locate support.

@@ -464,29 +464,31 @@ bool TMySQLServer::RelinkIfLost() {
     return handle && RelinkIfLost(handle);
 }
 
+void TMySQLLogin::ApplyTo(TMySQLServer& server) const {
+    server.SetLoginPrompt(false);
+    server.SetHost(host);
+    server.SetUserName(user);
+    server.SetPassword(password);
+    server.SetClientKey(key);
+    server.SetClientCert(cert);
+    server.SetCACert(ca);
+    server.SetCipher(cipher);
+    server.SetPort(port);
+    server.SetSSL(ssl);
+    server.SetCompression(compression);
+    server.SetCodepage(codepage);
+}
+
+TMySQLLogin TMySQLServer::Login() const {
+    return TMySQLLogin{host_, userName_, password_, clientKey_, clientCert_, caCert_, cipher_,
+                       port_, ssl_, compression_, codepage_};
+}
+
 std::function<bool()> TMySQLServer::AnswerCheck() const {
-    struct TLogin {
-        std::string host, user, password, key, cert, ca, cipher;
-        std::uint16_t port;
-        bool ssl, compression;
-        int codepage;
-    };
-    TLogin login{host_, userName_, password_, clientKey_, clientCert_, caCert_, cipher_,
-                 port_, ssl_, compression_, codepage_};
-    return [login = std::move(login)] {
+    return [login = Login()] {
         // A server object of the checking thread's own, with nothing shared.
         TMySQLServer probe;
-        probe.SetHost(login.host);
-        probe.SetUserName(login.user);
-        probe.SetPassword(login.password);
-        probe.SetClientKey(login.key);
-        probe.SetClientCert(login.cert);
-        probe.SetCACert(login.ca);
-        probe.SetCipher(login.cipher);
-        probe.SetPort(login.port);
-        probe.SetSSL(login.ssl);
-        probe.SetCompression(login.compression);
-        probe.SetCodepage(login.codepage);
+        login.ApplyTo(probe);
         // A server that takes the connection and then hangs is not waited for either.
         probe.SetNetTimeout(kConnectTimeoutSeconds);
         unsigned code = 0;

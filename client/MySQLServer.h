@@ -83,6 +83,17 @@ private:
     std::uint32_t intVer_ = 0;
 };
 
+// What a connection logs in with, as plain values: taken on one thread, used on another
+// (or later) to set up a server object of its own.
+struct TMySQLLogin {
+    std::string host, user, password, key, cert, ca, cipher;
+    std::uint16_t port = 3306;
+    bool ssl = false, compression = false;
+    int codepage = 0;
+    // Sets server to these values, without a login prompt.
+    void ApplyTo(TMySQLServer& server) const;
+};
+
 class TMySQLServer : public TCustomConnection {
 public:
     using TMySQLServerLoginEvent =
@@ -186,13 +197,15 @@ public:
     // Connects handle again in place with what it was made with (host, login, database,
     // character set, options), so every holder of the pointer keeps a working handle;
     // the old session's variables and temporary tables are gone. Only where a statement
-    // starts a unit of work of its own (a row's statement, a table design's save), never
+    // starts a unit of work of its own (a row's statement, a table design's load or save), never
     // inside a script whose session settings matter. Refused when the lost link was
     // inside a transaction, whose work the server has dropped. Raises the reason when the
     // server does not answer; true when it relinked, false when the link was not lost.
     bool RelinkIfLost(MYSQL* handle);
     // The same for the server's own handle, under its lock; false when not connected.
     bool RelinkIfLost();
+    // The login settings of this moment (after a connect, with the Params fallbacks).
+    TMySQLLogin Login() const;
     // A check, for any thread and for later, whether the server answers a new connection
     // with the settings of this moment within the connect timeout: a stopped or cut-off
     // server does not; one busy with a long statement does, and so does one that refuses

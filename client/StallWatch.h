@@ -2,7 +2,7 @@
 // Ends the wait of a statement on a stalled server. A statement sent from the window's
 // thread to a server that stopped answering (a stopped process, a lost network) would
 // freeze every window until the server answers. While a TStallWatch lives, a watch thread
-// asks every few seconds whether the server still takes a new login; once it does not,
+// asks every few seconds whether the server still answers a new connection; once it does not,
 // the handle's socket is shut, so the library's wait ends with a lost link and the
 // statement with an error. A statement that is merely long (an ALTER of a large table,
 // a lock wait) is left to run.

@@ -15,20 +15,7 @@
 #include "platform/CommandLineWords.h"
 #include "platform/Exception.h"
 
-void AssignConnection(TMySQLServer& source, TMySQLServer& dest) {
-    dest.SetHost(source.Host());
-    dest.SetUserName(source.UserName());
-    dest.SetPassword(source.Password());
-    dest.SetSSL(source.SSL());
-    dest.SetCompression(source.Compression());
-    dest.SetCodepage(source.Codepage());
-    dest.SetPort(source.Port());
-    dest.SetLoginPrompt(false);
-    dest.SetClientKey(source.ClientKey());
-    dest.SetClientCert(source.ClientCert());
-    dest.SetCACert(source.CACert());
-    dest.SetCipher(source.Cipher());
-}
+void AssignConnection(TMySQLServer& source, TMySQLServer& dest) { source.Login().ApplyTo(dest); }
 
 void AssignConnection(TMySQLServer* source, TMySQLServer* dest) {
     if (!source || !dest) throw EInvalidArgument("AssignConnection: no server given");

@@ -461,18 +461,6 @@ bool TfrmConnProps::SslFilesGiven() {
     return false;
 }
 
-namespace {
-
-// What a test connects with, copied on the dialog's thread: the thread makes its own
-// connection object from it, never touching the dialog's.
-struct TTestSettings {
-    std::string host, user, password, key, cert, ca, cipher;
-    std::uint16_t port = 3306;
-    bool ssl = false, compression = false;
-};
-
-}  // namespace
-
 void TfrmConnProps::cmdTestConnClick() {
     // While an attempt runs the button is its Cancel.
     if (test_) {
@@ -480,7 +468,9 @@ void TfrmConnProps::cmdTestConnClick() {
         return;
     }
     if (!SslFilesGiven() || !PortGiven()) return;
-    TTestSettings settings;
+    // Copied on the dialog's thread: the test's thread makes its own connection object
+    // from it, never touching the dialog's.
+    TMySQLLogin settings;
     settings.host = edtHostName->text().toStdString();
     settings.user = edtUserName->text().toStdString();
     settings.password = edtPassword->text().toStdString();
@@ -506,17 +496,7 @@ void TfrmConnProps::cmdTestConnClick() {
         std::string error;
         try {
             TMySQLServer server;
-            server.SetLoginPrompt(false);
-            server.SetHost(settings.host);
-            server.SetUserName(settings.user);
-            server.SetPassword(settings.password);
-            server.SetPort(settings.port);
-            server.SetSSL(settings.ssl);
-            server.SetClientKey(settings.key);
-            server.SetClientCert(settings.cert);
-            server.SetCACert(settings.ca);
-            server.SetCipher(settings.cipher);
-            server.SetCompression(settings.compression);
+            settings.ApplyTo(server);
             server.SetNetTimeout(kTestNetTimeoutSeconds);
             server.Open();
             ok = server.Connected();

@@ -40,6 +40,7 @@
 #include "model/ProgramSettings.h"
 #include "platform/Registry.h"
 #include "tests/support/ServerLogin.h"
+#include "tests/support/TableWindow.h"
 #include "tests/support/TestServer.h"
 #include "windows/QueryWindow.h"
 #include "windows/SqlEditor.h"
@@ -633,16 +634,9 @@ TEST_F(ExportSetup, TableAndQueryWindowsExport) {
     EXPECT_TRUE(TfrmTblView().JfExport->isHidden());
     InstallTableExport();
 
-    QPointer<TfrmTblView> w = new TfrmTblView;
     TAdmTable* table = db_->Tables().Add(db_);
     table->Name = "items";
-    w->Table = table;
-    w->OpenTable(true);
-    w->show();
-    w->StartFetch(true);
-    QElapsedTimer t;
-    t.start();
-    while (w->Fetching && t.elapsed() < 20000) QTest::qWait(5);
+    QPointer<TfrmTblView> w = kvtest::OpenTableWindow(table);
     ASSERT_FALSE(w->Fetching);
     EXPECT_FALSE(w->JfExport->isHidden());
     QString seenFile, seenSource;
@@ -669,7 +663,8 @@ TEST_F(ExportSetup, TableAndQueryWindowsExport) {
     EXPECT_FALSE(q->JfExportWizard->isHidden());
     q->memo->setText(QStringLiteral("select name, price from items order by id"));
     q->OnRun();
-    t.restart();
+    QElapsedTimer t;
+    t.start();
     while (q->Running && t.elapsed() < 20000) QTest::qWait(5);
     ASSERT_FALSE(q->Running);
     bool saveEnabled = true;

@@ -2,7 +2,6 @@
 // imports into the window's table.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include "model/AdmTable.h"
 #include "shell/TableImportWizard.h"
 #include "tests/support/ServerLogin.h"
+#include "tests/support/TableWindow.h"
 #include "tests/support/TestServer.h"
 #include "windows/TableTransfer.h"
 #include "windows/TableView.h"
@@ -53,14 +53,7 @@ TEST(TableImport, TheWindowsImportButtonRunsTheWizard) {
             f->btnCancel->click();  // Execute
         };
     };
-    QPointer<TfrmTblView> w = new TfrmTblView;
-    w->Table = table;
-    w->OpenTable(true);
-    w->show();
-    w->StartFetch(true);
-    QElapsedTimer t;
-    t.start();
-    while (w->Fetching && t.elapsed() < 20000) QTest::qWait(5);
+    QPointer<TfrmTblView> w = kvtest::OpenTableWindow(table);
     ASSERT_TRUE(w->JfImport->isVisible());
     w->JfImport->click();
     EXPECT_EQ(shown, 1);

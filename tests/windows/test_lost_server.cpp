@@ -25,6 +25,7 @@
 #include "model/AdmTable.h"
 #include "platform/UserPrompts.h"
 #include "tests/support/ServerLogin.h"
+#include "tests/support/TableWindow.h"
 #include "tests/support/TestServer.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
@@ -104,17 +105,8 @@ protected:
     }
 
     QPointer<TfrmTblView> OpenTable() {
-        QPointer<TfrmTblView> w = new TfrmTblView;
+        QPointer<TfrmTblView> w = kvtest::OpenTableWindow(db_->FindTable("t"));
         windows_.push_back(w.data());
-        w->Table = db_->FindTable("t");
-        w->OpenTable(true);
-        w->show();
-        w->StartFetch(true);
-        QElapsedTimer t;
-        t.start();
-        while (w->Fetching && t.elapsed() < 20000) QTest::qWait(5);
-        EXPECT_FALSE(w->Fetching);
-        QApplication::processEvents();
         return w;
     }
     // Types value into the v cell of the grid's current row and commits it with Enter:

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +31,7 @@
 #include "widgets/DBNavigator.h"
 #include "widgets/DBGrid.h"
 #include "tests/support/ServerLogin.h"
+#include "tests/support/TableWindow.h"
 #include "tests/support/TestServer.h"
 #include "windows/DataSheet.h"
 #include "windows/DataSheetPaging.h"
@@ -115,22 +115,8 @@ protected:
         return t;
     }
     // Opens as the main window does; returns once the fetch has ended.
-    QPointer<TfrmTblView> Open(const std::string& name) {
-        QPointer<TfrmTblView> w = new TfrmTblView;
-        w->Table = Table(name);
-        w->OpenTable(true);
-        w->show();
-        w->StartFetch(true);
-        Wait(w);
-        return w;
-    }
-    static void Wait(TfrmTblView* w) {
-        QElapsedTimer t;
-        t.start();
-        while (w->Fetching && t.elapsed() < 20000) QTest::qWait(5);
-        ASSERT_FALSE(w->Fetching) << "fetch did not end";
-        QApplication::processEvents();
-    }
+    QPointer<TfrmTblView> Open(const std::string& name) { return kvtest::OpenTableWindow(Table(name)); }
+    static void Wait(TfrmTblView* w) { kvtest::WaitForFetch(w); }
     // SELECTs the server saw since the last call (the log reader's own left out).
     std::vector<std::string> Statements() {
         std::vector<std::string> out;
