@@ -1083,7 +1083,7 @@ TEST_F(DumpToOtherServerTest, FrozenTargetFailsTheRun) {
             if (text.rfind("Getting tables records", 0) != 0) return;
             ++rows;
             if (!frozen) {
-                ::kill(pid, SIGSTOP);
+                EXPECT_TRUE(kvtest::Freeze(pid));
                 frozen = true;
             }
         };
@@ -1144,7 +1144,7 @@ TEST_F(DumpToOtherServerTest, FrozenSourceFailsTheRun) {
     dump->OnProgress = [&](const std::string& text, int max, int pos) {
         progress_.Event()(text, max, pos);
         if (!frozen && text.rfind("Getting tables records", 0) == 0) {
-            ::kill(pid, SIGSTOP);
+            EXPECT_TRUE(kvtest::Freeze(pid));
             frozen = true;
         }
     };

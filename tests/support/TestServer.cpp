@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <csignal>
+#include <thread>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -151,6 +153,28 @@ int ExtraServer::Pid() const {
     int pid = 0;
     f >> pid;
     return pid;
+}
+
+bool Freeze(int pid) {
+    if (pid <= 0 || ::kill(pid, SIGSTOP) != 0) return false;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    const QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        bool all = true;
+        std::error_code ec;
+        for (const auto& t : fs::directory_iterator(tasks, ec)) {
+            // The state follows the parenthesised command name: "pid (comm) S ...".
+            const std::string stat = ReadAll(t.path().string() + "/stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size()) continue;  // thread gone
+            const char state = stat[close + 2];
+            if (state != 'T' && state != 't') all = false;
+        }
+        if (ec) return false;
+        if (all) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
 }
 
 ExtraServer::~ExtraServer() {

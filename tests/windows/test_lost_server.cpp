@@ -227,8 +227,8 @@ TEST_F(LostServer, PostToAStalledServerEndsWithAMessage) {
     QPointer<TfrmTblView> w = OpenTable();
     ASSERT_TRUE(w);
     TypeValue(w, 0, "stalled");
-    ASSERT_EQ(::kill(server_->Pid(), SIGSTOP), 0);
     stopped_ = true;
+    ASSERT_TRUE(kvtest::Freeze(server_->Pid()));
     QElapsedTimer t;
     t.start();
     ClickPost(w);
@@ -279,8 +279,8 @@ TEST_F(LostServer, StallWatchLeavesALongStatementAndEndsAStalledOne) {
     }
     {
         // Stopped: the check gets no login, and the statement's wait ends.
-        ASSERT_EQ(::kill(server_->Pid(), SIGSTOP), 0);
         stopped_ = true;
+        ASSERT_TRUE(kvtest::Freeze(server_->Pid()));
         TStallWatch watch(h, 1, server.AnswerCheck());
         EXPECT_NE(f.mysql_real_query(h, "select 2", 8), 0);
         EXPECT_TRUE(watch.Expired());

@@ -408,7 +408,7 @@ TEST_F(ServerMonitor, AServerThatStopsAnsweringNeverFreezesTheWindow) {
     Tick(w, "B");
     ASSERT_TRUE(Idle(w));
     const pid_t pid = std::stoi(kvtest::ReadAll(b_.dir + "/pid"));
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(kvtest::Freeze(pid));
     Sleeper onA(a_, "kvmon_frozen");
     ASSERT_TRUE(WaitFor([&] { return onA.proc.state() == QProcess::Running; }, 5000));
     QTest::qWait(300);
@@ -444,7 +444,7 @@ TEST_F(ServerMonitor, AServerThatStopsAnsweringNeverFreezesTheWindow) {
 TEST_F(ServerMonitor, ClosingWhileAServerHangsDoesNotWait) {
     const pid_t pid = std::stoi(kvtest::ReadAll(b_.dir + "/pid"));
     TfrmSrvControl* w = Open();
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(kvtest::Freeze(pid));
     Tick(w, "B");
     QTest::qWait(200);
     EXPECT_TRUE(w->Busy());
