@@ -5,6 +5,7 @@
 #include "export/ExportHelpers.h"
 #include "export/ExportPicture.h"
 #include "export/ExportStrings.h"
+#include "export/SpreadsheetCells.h"
 
 namespace {
 
@@ -238,8 +239,17 @@ void TZqExportToHTML::WriteData(TField* field, TCellType cellType, int row, int 
     }
     cell_.assign(frame->before);
     if (!empty) {
-        if (text.empty()) cell_ += "&nbsp";
-        else AppendCellText(cell_, text);
+        if (text.empty()) {
+            cell_ += "&nbsp";
+        } else if (InData() && field && IsBinaryValueField(field) &&
+                   (!IsValidUtf8(text) || text.find('\0') != std::string::npos)) {
+            // Bytes that are no text would make the page unreadable (and a NUL is dropped by
+            // every reader): shown as hexadecimal, as the sheets show them.
+            cell_ += HexText(text);
+            NoteLoss(field->FieldName(), QStringLiteral("of bytes written as hexadecimal text"));
+        } else {
+            AppendCellText(cell_, text);
+        }
     }
     cell_ += frame->after;
     WriteString(cell_);

@@ -100,12 +100,14 @@ protected:
         for (size_t c = 0; c < kColumns.size(); ++c) {
             const QString name = QString::fromStdString(kColumns[c]);
             QString source = name;  // dBase fields, XML elements and Paradox fields by name
-            if (f.in == TTableTypeImport::teText) source = QStringLiteral("Field%1").arg(c + 1);
+            if (f.in == TTableTypeImport::teText || f.in == TTableTypeImport::teHTML)
+                source = QStringLiteral("Field%1").arg(c + 1);
             if (f.in == TTableTypeImport::teXLS) source = QString(QChar('A' + static_cast<char>(c)));
             w.Mappings.push_back(name + QLatin1Char('=') + source);
         }
-        // Text and sheets begin with the title row.
-        if (f.in == TTableTypeImport::teText || f.in == TTableTypeImport::teXLS) w.RowFirst = 2;
+        // Text, sheets and pages begin with the title row.
+        if (f.in == TTableTypeImport::teText || f.in == TTableTypeImport::teXLS || f.in == TTableTypeImport::teHTML)
+            w.RowFirst = 2;
         ASSERT_EQ(w.Execute(false), 1);
         EXPECT_EQ(w.Statistic.Result, TZqIResult::irExecuted);
         EXPECT_EQ(w.Statistic.TotalErrors, 0) << kvtest::ReadAll(file + "_kelvanelog.txt");
@@ -161,6 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
         Format{"text", TTableTypeExport::teText, TTableTypeImport::teText, "src.txt", {}},
         Format{"dBase", TTableTypeExport::teDBase, TTableTypeImport::teDBase, "src.dbf", {{"day", "4294967295", kZeroDate}}},
         Format{"XML", TTableTypeExport::teXML, TTableTypeImport::teXML, "src.xml", {}},
+        Format{"HTML",
+               TTableTypeExport::teHTML,
+               TTableTypeImport::teHTML,
+               "src.html",
+               {{"bytes", "2", "of bytes written as hexadecimal text"}}},
         Format{"XLS",
                TTableTypeExport::teXLS,
                TTableTypeImport::teXLS,
