@@ -8,7 +8,6 @@
 #include "client/StallWatch.h"
 #include "client/StringUtils.h"
 
-
 using namespace mysqldataset;
 
 namespace {

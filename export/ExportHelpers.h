@@ -26,7 +26,6 @@ bool IsTextField(const TField* field);
 
 // A field whose values are bytes: BINARY, VARBINARY and blobs that are no memo.
 bool IsBinaryValueField(const TField* field);
-struct TFieldInfo;
 
 // A column of whole numbers, BIGINT UNSIGNED (a text field) included.
 bool IsWholeNumberColumn(const TField* field);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
-
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <csignal>
+#include <sstream>
 #include <thread>
 #include <sys/wait.h>
 
@@ -170,10 +170,12 @@ bool Freeze(int pid) {
             const char state = stat[close + 2];
             if (state != 'T' && state != 't') all = false;
         }
-        if (ec) return false;
+        if (ec) break;
         if (all) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // Not stopped as asked: let go again, so no caller leaves a server half frozen.
+    ::kill(pid, SIGCONT);
     return false;
 }
 

@@ -42,7 +42,8 @@ private:
 
 // SIGSTOP that returns only once every thread of the process has stopped (a plain kill
 // returns before that, and a statement sent right after may still be answered); false
-// when the signal could not be sent or the process did not stop within five seconds.
+// when the signal could not be sent or the process did not stop within five seconds (it
+// is then sent SIGCONT).
 bool Freeze(int pid);
 
 // Runs a shell command line; returns its exit status and fills output (stdout+stderr).

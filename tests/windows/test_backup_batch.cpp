@@ -26,6 +26,7 @@
 #include "model/AdmFiles.h"
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"
+#include "tests/support/MessageBoxes.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 #include "windows/BackupWindow.h"
@@ -42,17 +43,7 @@ const std::string kDumpA = "kvwin_dump_client";
 const std::string kDumpB = "kvwin_dump_batch";
 const std::string kInto = "kvwin_restore_into";
 
-// Records every box and answers OK (or what answer() says).
-struct Boxes {
-    Boxes()
-        : scope([this](TMsgBoxRequest& r) {
-              texts.push_back(r.Text.toStdString());
-              return answer ? answer(r) : TsDialogs::mrOK;
-          }) {}
-    std::vector<std::string> texts;
-    std::function<int(TMsgBoxRequest&)> answer;
-    ScopedMsgBoxResponder scope;
-};
+using Boxes = kvtest::MessageBoxes;
 
 std::string Checksum(const kvtest::ServerAddress& a, const std::string& table) {
     std::string out = kvtest::ClientSql(a, "checksum table " + table);

@@ -24,6 +24,7 @@
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
 #include "platform/UserPrompts.h"
+#include "tests/support/MessageBoxes.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TableWindow.h"
 #include "tests/support/TestServer.h"
@@ -37,15 +38,7 @@ namespace {
 
 const std::string kDb = "kvt_lost_server";
 
-struct Boxes {
-    Boxes()
-        : scope([this](TMsgBoxRequest& r) {
-              texts.push_back(r.Text.toStdString());
-              return TsDialogs::mrOK;
-          }) {}
-    std::vector<std::string> texts;
-    ScopedMsgBoxResponder scope;
-};
+using Boxes = kvtest::MessageBoxes;
 
 std::string Trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();

@@ -26,6 +26,7 @@
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
 #include "widgets/DBGrid.h"
+#include "tests/support/MessageBoxes.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 #include "windows/ShellHooks.h"
@@ -35,22 +36,7 @@ namespace {
 
 const std::string kDb = "kvtd_design";
 
-// Records every box and answers with answer() (OK by default).
-struct Boxes {
-    Boxes()
-        : scope([this](TMsgBoxRequest& r) {
-              texts.push_back(r.Text.toStdString());
-              return answer ? answer(r) : TsDialogs::mrOK;
-          }) {}
-    bool Saw(const std::string& text) const {
-        for (const std::string& t : texts)
-            if (t == text) return true;
-        return false;
-    }
-    std::vector<std::string> texts;
-    std::function<int(TMsgBoxRequest&)> answer;
-    ScopedMsgBoxResponder scope;
-};
+using Boxes = kvtest::MessageBoxes;
 
 class TableDesigner : public ::testing::Test {
 protected:
