@@ -289,11 +289,12 @@ TReportDocument RenderReport(const TReportTemplate& report, TReportRowSource* ro
     return doc;
 }
 
-int RenderReportPages(const TReportTemplate& report, TReportRowSource* rows, const TReportPageSink& sink,
-                      const TReportRunOptions& options) {
-    if (!ShowsPageCount(report))
-        return Lay(report, rows, options, [&](TReportPage& page, const std::vector<int>&) { sink(page); });
-    // The count is known after the last row: the pages wait on disk, not in memory.
+namespace {
+
+// Lays the pages into a spool file; once the last row has given their count, hands the
+// count and the pages (the count filled in where a page shows it) to use.
+int SpoolPages(const TReportTemplate& report, TReportRowSource* rows, const TReportRunOptions& options,
+               const std::function<void(int count, const TReportPageSource& pages)>& use) {
     TReportPageSpool spool;
     std::vector<std::pair<int, std::vector<int>>> waiting;
     const int pages = Lay(report, rows, options, [&](TReportPage& page, const std::vector<int>& countItems) {
@@ -301,23 +302,34 @@ int RenderReportPages(const TReportTemplate& report, TReportRowSource* rows, con
         spool.Append(page);
     });
     const QString count = QString::number(pages);
-    std::size_t next = 0;
-    int index = 0;
-    spool.Replay([&](TReportPage& page) {
-        if (next < waiting.size() && waiting[next].first == index) FillPageCount(page, waiting[next++].second, count);
-        sink(page);
-        ++index;
+    use(pages, [&](const std::function<void(const TReportPage&)>& each) {
+        std::size_t next = 0;
+        int index = 0;
+        spool.Replay([&](TReportPage& page) {
+            if (next < waiting.size() && waiting[next].first == index) FillPageCount(page, waiting[next++].second, count);
+            each(page);
+            ++index;
+        });
     });
     return pages;
 }
 
+}  // namespace
+
+int RenderReportPages(const TReportTemplate& report, TReportRowSource* rows, const TReportPageSink& sink,
+                      const TReportRunOptions& options) {
+    if (!ShowsPageCount(report))
+        return Lay(report, rows, options, [&](TReportPage& page, const std::vector<int>&) { sink(page); });
+    // The count is known after the last row: the pages wait on disk, not in memory.
+    return SpoolPages(report, rows, options, [&](int, const TReportPageSource& pages) { pages(sink); });
+}
+
 int SaveReportArchive(const TReportTemplate& report, TReportRowSource* rows, const QString& fileName,
                       const TReportRunOptions& options) {
-    // The archive's header holds the page count: the pages wait in a spool until the end.
-    TReportPageSpool spool;
-    const int pages = RenderReportPages(report, rows, [&](const TReportPage& page) { spool.Append(page); }, options);
-    SaveReportArchivePages(fileName, pages, [&](const auto& each) { spool.Replay(each); });
-    return pages;
+    // The archive's header holds the page count: the pages wait in the spool until the end.
+    return SpoolPages(report, rows, options, [&](int count, const TReportPageSource& pages) {
+        SaveReportArchivePages(fileName, count, pages);
+    });
 }
 
 int PrintReport(const TReportTemplate& report, TReportRowSource* rows, QPagedPaintDevice& device,
