@@ -37,6 +37,20 @@ QElapsedTimer& Clock() {
     return clock;
 }
 
+// The first column of every row of a query on the server's own connection; raises the
+// server's error.
+std::vector<std::string> FirstColumn(TMySQLServer& server, const std::string& sql) {
+    auto lock = server.LockHandle();
+    MYSQL* handle = server.Handle();
+    if (!handle) throw EDatabaseError("The connection is closed.");
+    server.SendQuery(handle, sql);
+    TMySQLResult result = TMySQLResult::Use(handle, server.IntVer());
+    std::vector<std::string> values;
+    if (!result) return values;
+    while (MYSQL_ROW row = result.Fetch()) values.emplace_back(row[0] ? row[0] : "");
+    return values;
+}
+
 }  // namespace
 
 TfrmRestore::TfrmRestore(QWidget* owner) : QDialog(owner) {
@@ -131,6 +145,10 @@ void TfrmRestore::cmdStartClick() {
     std::unique_ptr<QTemporaryDir> work;
     QString script;
     std::string archiveDatabase;
+    // Database names as the server tells them apart, and the databases a restore into
+    // another one may not name.
+    bool caseSensitive = true;
+    std::vector<std::string> databases;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         work = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kelvane-restore-XXXXXX");
@@ -142,6 +160,9 @@ void TfrmRestore::cmdStartClick() {
                  QString::fromStdString(TSTCabReader::SafeMemberName(ScriptName.toStdString(),
                                                                      Backup->FileName.toStdString()));
         archiveDatabase = TRestoreTarget::ScriptDatabase(script, server->Codepage());
+        const std::vector<std::string> lower = FirstColumn(*server, "select @@lower_case_table_names");
+        caseSensitive = lower.empty() || lower[0] == "0";
+        databases = FirstColumn(*server, "show databases");
     } catch (const std::exception& e) {
         // Archive errors: nothing has run.
         QApplication::restoreOverrideCursor();
@@ -153,7 +174,7 @@ void TfrmRestore::cmdStartClick() {
 
     QString question = QStringLiteral(
         "Are you sure?\nWarning: All the existing tables and data will be replaced by the backup.");
-    if (!archiveDatabase.empty() && !TRestoreTarget::SameName(archiveDatabase, db->Name))
+    if (!archiveDatabase.empty() && !TRestoreTarget::SameName(archiveDatabase, db->Name, caseSensitive))
         question += QStringLiteral("\nThis backup is of the database \"%1\": it is restored into \"%2\", "
                                    "and \"%1\" is left as it is.")
                         .arg(DecodeServerText(archiveDatabase, server->Codepage()), db->GetDisplayName());
@@ -175,11 +196,34 @@ void TfrmRestore::cmdStartClick() {
         ProgressBar1->setMaximum(std::max(StatementCount, 1));
         ProgressBar1->setValue(0);
 
-        TSavedSessionSettings session;
-        session.Save(*server);
         // Every statement goes to the database the window names: the script's own
         // database stands for it.
-        const TRestoreTarget target(db->Name, archiveDatabase);
+        const TRestoreTarget target(db->Name, archiveDatabase, caseSensitive, databases);
+        if (!target.IntoOwnDatabase()) {
+            // Into another database, every statement is checked before the first one runs:
+            // a refused statement leaves the target as it was.
+            Label1->setText("Checking the backup...");
+            TSQLScriptReader check(script, server->Codepage(), server->Codepage());
+            check.SetKeepTokens(true);
+            check.SetReadAhead(true);
+            std::string statement;
+            while (check.Next(statement)) {
+                const qint64 now = Clock().elapsed();
+                if (now - lastPaint_ >= 50) {
+                    lastPaint_ = now;
+                    QApplication::processEvents();
+                }
+                if (StopRequested) throw EAbort("Operation aborted");
+                try {
+                    target.Check(statement, check.Tokens());
+                } catch (const ERestoreRefused& e) {
+                    throw ERestoreRefused(std::string(e.what()) + "\n" + check.Where(statement));
+                }
+            }
+        }
+
+        TSavedSessionSettings session;
+        session.Save(*server);
         // The script's bytes are in the connection's page already.
         TSQLScriptReader statements(script, server->Codepage(), server->Codepage());
         statements.SetKeepTokens(true);
