@@ -82,6 +82,7 @@ public:
         : text_(text), t_(Flatten(text, tokens, limit)) {}
 
     std::size_t Count() const { return t_.size(); }
+    std::uint8_t Kind(std::size_t i) const { return i < t_.size() ? t_[i].kind : TokenKind::End; }
     std::string_view Text(std::size_t i) const { return {text_.data() + t_[i].offset, t_[i].length}; }
     // The text of a token that may lie behind the last one ("" there).
     std::string_view At(std::size_t i) const { return i < t_.size() ? Text(i) : std::string_view(); }
@@ -91,6 +92,10 @@ public:
         return IsName(i) && !Text(i).starts_with('`') && Upper(Text(i)) == keyword;
     }
     bool IsChar(std::size_t i, char c) const { return i < t_.size() && t_[i].kind == std::uint8_t(c); }
+    // The token at i+1 follows the one at i without a blank.
+    bool Glued(std::size_t i) const {
+        return i + 1 < t_.size() && t_[i].offset + t_[i].length == t_[i + 1].offset;
+    }
     bool IsStar(std::size_t i) const { return i < t_.size() && t_[i].kind == TokenKind::Operator && Text(i) == "*"; }
     bool IsEnd(std::size_t i) const { return i < t_.size() && t_[i].kind == TokenKind::StatementEnd; }
     std::size_t Skip(std::size_t i, std::initializer_list<std::string_view> words) const {
@@ -332,6 +337,25 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
                 refuse("name", db);
         }
     };
+
+    // Names are read as the server reads them, or the statement is refused: a name may
+    // begin with digits ("1e.t", "0x1g"), hold bytes above 127 ("café.t") or, unquoted, no
+    // "&" or "|" (which the tokenizer takes into words); a backup quotes every name.
+    for (std::size_t i = 0; i < s.Count(); ++i) {
+        const std::uint8_t kind = s.Kind(i);
+        if (kind >= 128) notBackup();
+        if (kind == TokenKind::Word && !s.Text(i).starts_with('`') &&
+            s.Text(i).find_first_of("&|") != std::string_view::npos)
+            notBackup();
+        if (kind == TokenKind::Integer || kind == TokenKind::Float || kind == TokenKind::Hex) {
+            const std::string_view number = s.Text(i);
+            const char last = number.back();
+            if ((s.Glued(i) && (s.Kind(i + 1) == TokenKind::Word || s.Kind(i + 1) == '.' || s.Kind(i + 1) >= 128)) ||
+                (kind == TokenKind::Hex && number.size() <= 2) ||
+                (kind == TokenKind::Float && !(last >= '0' && last <= '9')))
+                notBackup();
+        }
+    }
 
     const std::string first = word(0);
     if (first == "USE") {

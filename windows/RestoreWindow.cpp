@@ -1,6 +1,10 @@
 #include "windows/RestoreWindow.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,6 +53,27 @@ std::vector<std::string> FirstColumn(TMySQLServer& server, const std::string& sq
     if (!result) return values;
     while (MYSQL_ROW row = result.Fetch()) values.emplace_back(row[0] ? row[0] : "");
     return values;
+}
+
+// The session's SQL mode without the modes that change how quotes and backslashes read.
+std::string PlainSessionSqlMode(const std::string& mode) {
+    static const char* const dropped[] = {"ANSI_QUOTES", "NO_BACKSLASH_ESCAPES", "ANSI",      "ORACLE",
+                                          "MSSQL",       "DB2",                  "POSTGRESQL", "MAXDB"};
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= mode.size()) {
+        std::size_t comma = mode.find(',', start);
+        if (comma == std::string::npos) comma = mode.size();
+        const std::string word = mode.substr(start, comma - start);
+        const bool drop = std::any_of(std::begin(dropped), std::end(dropped), [&](const char* d) { return word == d; });
+        // Mode names are letters and underscores only: nothing else is put back.
+        const bool plain = std::all_of(word.begin(), word.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        });
+        if (!word.empty() && !drop && plain) kept += (kept.empty() ? "" : ",") + word;
+        start = comma + 1;
+    }
+    return kept;
 }
 
 }  // namespace
@@ -224,6 +249,14 @@ void TfrmRestore::cmdStartClick() {
 
         TSavedSessionSettings session;
         session.Save(*server);
+        if (!target.IntoOwnDatabase()) {
+            // The statements were checked as strings and names are read by default: a
+            // session that reads "x" as a name or a backslash as a plain character would
+            // run them otherwise. Those modes are off until the settings are set back.
+            const std::vector<std::string> mode = FirstColumn(*server, "select @@session.sql_mode");
+            const std::string plain = mode.empty() ? std::string() : PlainSessionSqlMode(mode[0]);
+            if (!mode.empty() && plain != mode[0]) server->ExecSQL("set session sql_mode = '" + plain + "'");
+        }
         // The script's bytes are in the connection's page already.
         TSQLScriptReader statements(script, server->Codepage(), server->Codepage());
         statements.SetKeepTokens(true);

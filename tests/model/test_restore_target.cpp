@@ -212,6 +212,13 @@ TEST(RestoreTarget, EveryOtherStatementIsRefused) {
         "flush privileges;",
         "kill 1;",
         "install soname 'ha_connect';",
+        // Names the server reads otherwise than a tokenizer of words and numbers would.
+        "create procedure p() insert into 1e.t values (1);",
+        "create procedure p() insert into 1abc.t values (1);",
+        "create procedure p() insert into caf\xC3\xA9.t values (1);",
+        "create trigger tr after insert on t for each row insert into x&c.t values (1);",
+        "create procedure p() select 0x1g.f();",
+        "create view v as select 0x.t from t;",
     };
     for (const std::string& script : scripts) {
         const std::string checked = Checked(target, script);

@@ -343,6 +343,26 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r1'", kInto));
     EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r1'", kShop));
     w->close();
+    QApplication::processEvents();
+
+    // A session that reads "x" as a name runs the checked script as it was checked, and
+    // keeps its own mode afterwards.
+    into->Server()->ExecSQL("set session sql_mode = 'ANSI_QUOTES,STRICT_TRANS_TABLES'");
+    const QString quoted = into->Folder() + "/260102000000";
+    kvtest::WriteAll(quoted.toStdString(), "use `" + kShop + "` ;\ncreate table r2 (v varchar(5));\n"
+                                           "insert into r2 values (\"x\");\n");
+    CompressBackupFile(quoted);
+    TAdmBackup* quotes = FindBackup(into, "260102000000.kvb");
+    ASSERT_NE(quotes, nullptr);
+    w = new TfrmRestore;
+    w->Backup = quotes;
+    w->LoadBackupInfo();
+    w->show();
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString()) << boxes.texts.back();
+    EXPECT_EQ("x\n", kvtest::ClientSql(addr_, "select v from r2", kInto));
+    EXPECT_EQ("ANSI_QUOTES,STRICT_TRANS_TABLES", SessionValue(*into->Server(), "@@session.sql_mode"));
+    w->close();
     kvtest::ClientSql(addr_, "drop database " + kInto);
 }
 
