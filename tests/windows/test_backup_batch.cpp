@@ -318,8 +318,7 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     QApplication::processEvents();
 
     // A script that would write a third database is refused there, with the reason and
-    // the statement; that database is untouched.
-    Boxes boxes;
+    // the statement, before any of it runs; that database is untouched.
     kvtest::ClientSql(addr_, "create table t (id int); insert into t values (1);", kBatch);
     const QString script = into->Folder() + "/260101000000";
     kvtest::WriteAll(script.toStdString(), "use `" + kShop + "` ;\ndrop table if exists r1;\ncreate table r1 (id int);\n"
@@ -331,13 +330,23 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     w->Backup = foreign;
     w->LoadBackupInfo();
     w->show();
+    std::string refusal;
+    SetDialogMode(TDialogMode::Interactive);
+    OnNextBox([&](TFormMsgbox* box) {
+        QTest::mouseClick(box->bOK, Qt::LeftButton);
+        OnNextBox([&](TFormMsgbox* failure) {
+            refusal = failure->LabelW->text().toStdString();
+            kvtest::SaveScreenshot(failure, "restore-refused.png");
+            QTest::mouseClick(failure->bOK, Qt::LeftButton);
+        });
+    });
     QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    SetDialogMode(TDialogMode::Auto);
     EXPECT_EQ("Restore Finished - Unsuccessfully", w->Label1->text().toStdString());
-    ASSERT_EQ(2u, boxes.texts.size());
     EXPECT_EQ("The statement would write the database \"" + kBatch + "\"; a restore into \"" + kInto +
                   "\" writes no other database.\nStatement 4, line 4 of the file: insert into " + kBatch +
                   ".t values (2);",
-              boxes.texts[1]);
+              refusal);
     EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select id from t", kBatch));
     // Every statement is checked before the first one runs: nothing of the script ran.
     EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r1'", kInto));
@@ -347,6 +356,7 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
 
     // A session that reads "x" as a name runs the checked script as it was checked, and
     // keeps its own mode afterwards.
+    Boxes boxes;
     into->Server()->ExecSQL("set session sql_mode = 'ANSI_QUOTES,STRICT_TRANS_TABLES'");
     const QString quoted = into->Folder() + "/260102000000";
     kvtest::WriteAll(quoted.toStdString(), "use `" + kShop + "` ;\ncreate table r2 (v varchar(5));\n"
