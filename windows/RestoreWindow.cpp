@@ -44,6 +44,7 @@ QElapsedTimer& Clock() {
 // The first column of every row of a query on the server's own connection; raises the
 // server's error.
 std::vector<std::string> FirstColumn(TMySQLServer& server, const std::string& sql) {
+    server.CheckConnected();
     auto lock = server.LockHandle();
     MYSQL* handle = server.Handle();
     if (!handle) throw EDatabaseError("The connection is closed.");
