@@ -205,10 +205,6 @@ void MarkTableNames(const Statement& s, bool grant, std::vector<bool>& table) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 bool InList(std::string_view word, std::initializer_list<std::string_view> list) {
     return std::find(list.begin(), list.end(), word) != list.end();
 }
@@ -254,6 +250,12 @@ bool BodyWordRefused(const std::string& word) {
                          "LASTVAL", "NEXT", "PREVIOUS", "USE", "HANDLER"});
 }
 
+// A character set's name or a quoted one as the text.
+std::string CharsetName(std::string_view token) {
+    if (token.size() >= 2 && (token.front() == '\'' || token.front() == '"')) token = token.substr(1, token.size() - 2);
+    return Upper(NameOf(token));
+}
+
 // Storage engines whose tables live in their own database, written nowhere else.
 bool LocalEngine(const std::string& engine) {
     return InList(engine, {"INNODB", "MYISAM", "ARIA", "MEMORY", "HEAP", "CSV", "ARCHIVE", "BLACKHOLE", "ROCKSDB"});
@@ -268,6 +270,14 @@ TRestoreTarget::TRestoreTarget(std::string target, std::string archiveDatabase, 
       caseSensitive_(caseSensitive),
       databases_(std::move(databases)) {
     intoOwn_ = !archive_.empty() && SameName(archive_, target_, caseSensitive_);
+}
+
+bool TRestoreTarget::PlainCharset(const std::string& name) {
+    std::string upper = Upper(name);
+    return InList(upper, {"UTF8", "UTF8MB3", "UTF8MB4", "LATIN1", "LATIN2", "LATIN5", "LATIN7", "ASCII", "BINARY",
+                          "CP1250", "CP1251", "CP1256", "CP1257", "GREEK", "HEBREW", "KOI8R", "KOI8U", "ARMSCII8",
+                          "GEOSTD8", "KEYBCS2", "MACCE", "MACROMAN", "CP850", "CP852", "CP866", "DEC8", "HP8", "SWE7",
+                          "TIS620", "UJIS", "EUCKR", "GB2312", "EUCJPMS"});
 }
 
 bool TRestoreTarget::SameName(const std::string& a, const std::string& b, bool caseSensitive) {
@@ -371,7 +381,8 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         for (;;) {
             if (word(i) == "NAMES" || (word(i) == "CHARACTER" && word(i + 1) == "SET") || word(i) == "CHARSET") {
                 i += word(i) == "CHARACTER" ? 2 : 1;
-                if (!s.IsName(i) && !s.IsChar(i, TokenKind::String)) notBackup();
+                if ((!s.IsName(i) && !s.IsChar(i, TokenKind::String)) || !PlainCharset(CharsetName(s.At(i))))
+                    notBackup();
                 ++i;
                 if (word(i) == "COLLATE") {
                     if (!s.IsName(i + 1) && !s.IsChar(i + 1, TokenKind::String)) notBackup();
@@ -392,6 +403,8 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
                     if (!s.IsChar(i, TokenKind::String) || !PlainSqlMode(s.At(i))) notBackup();
                     ++i;
                 } else if (s.IsChar(i, TokenKind::String) || s.IsChar(i, TokenKind::Integer) || !word(i).empty()) {
+                    // The set the server reads the next statements in.
+                    if (name == "CHARACTER_SET_CLIENT" && !PlainCharset(CharsetName(s.At(i)))) notBackup();
                     ++i;
                 } else {
                     notBackup();

@@ -37,6 +37,10 @@ public:
     // its opening session settings; empty when it names none there.
     static std::string ScriptDatabase(const QString& scriptFile, int codePage);
 
+    // A character set in which no character holds a byte of a quote or a backslash, so
+    // that its text reads as the check read it (not so big5, cp932, gbk, sjis, gb18030).
+    static bool PlainCharset(const std::string& name);
+
     // Whether two database names are one database on the server.
     static bool SameName(const std::string& a, const std::string& b, bool caseSensitive);
 

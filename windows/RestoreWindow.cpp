@@ -227,7 +227,14 @@ void TfrmRestore::cmdStartClick() {
         const TRestoreTarget target(db->Name, archiveDatabase, caseSensitive, databases);
         if (!target.IntoOwnDatabase()) {
             // Into another database, every statement is checked before the first one runs:
-            // a refused statement leaves the target as it was.
+            // a refused statement leaves the target as it was. The check reads the script
+            // as the server reads it only in a set without quote or backslash bytes inside
+            // its characters.
+            const std::vector<std::string> charset = FirstColumn(*server, "select @@character_set_client");
+            if (charset.empty() || !TRestoreTarget::PlainCharset(charset[0]))
+                throw ERestoreRefused("The connection's character set \"" + (charset.empty() ? std::string() : charset[0]) +
+                                      "\" may hold a quote or a backslash inside a character; a restore into another "
+                                      "database than the backup's own runs on a connection in another character set.");
             Label1->setText("Checking the backup...");
             TSQLScriptReader check(script, server->Codepage(), server->Codepage());
             check.SetKeepTokens(true);
