@@ -373,6 +373,22 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     EXPECT_EQ("x\n", kvtest::ClientSql(addr_, "select v from r2", kInto));
     EXPECT_EQ("ANSI_QUOTES,STRICT_TRANS_TABLES", SessionValue(*into->Server(), "@@session.sql_mode"));
     w->close();
+    QApplication::processEvents();
+
+    // A connection in a set whose characters may end in a backslash byte is refused
+    // before anything runs: the check would not read the script as the server does.
+    kvtest::ClientSql(addr_, "drop table r2", kInto);
+    into->Server()->ExecSQL("set names gbk");
+    w = new TfrmRestore;
+    w->Backup = quotes;
+    w->LoadBackupInfo();
+    w->show();
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    EXPECT_EQ("Restore Finished - Unsuccessfully", w->Label1->text().toStdString());
+    EXPECT_EQ(0u, boxes.texts.back().find("The connection's character set \"gbk\" may hold a quote")) << boxes.texts.back();
+    EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r2'", kInto));
+    into->Server()->ExecSQL("set names utf8mb4");
+    w->close();
     kvtest::ClientSql(addr_, "drop database " + kInto);
 }
 
