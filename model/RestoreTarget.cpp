@@ -392,12 +392,17 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
                 if (word(i + 1).empty() || s.At(i + 2) != "=" || !s.IsChar(i + 3, '@') || !s.IsChar(i + 4, '@') ||
                     !SessionVariable(word(i + 5)))
                     notBackup();
+                copies_[word(i + 1)] = word(i + 5);
                 i += 6;
             } else {
                 const std::string name = word(i);
                 if (!SessionVariable(name) || i + 2 >= n || s.At(i + 1) != "=") notBackup();
                 i += 2;
                 if (s.IsChar(i, '@') && !word(i + 1).empty()) {
+                    // Only a copy of the same setting that the script took before: a value
+                    // the session held already could be anything.
+                    const auto copy = copies_.find(word(i + 1));
+                    if (copy == copies_.end() || copy->second != name) notBackup();
                     i += 2;
                 } else if (name == "SQL_MODE") {
                     if (!s.IsChar(i, TokenKind::String) || !PlainSqlMode(s.At(i))) notBackup();

@@ -4,6 +4,7 @@
 // database, the script runs as it stands. Restored into another one, only the statements
 // a backup holds are run, with the archive's database taken as the target's; any other
 // statement is refused with the reason.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@ public:
     // One statement of the script with its tokens (from the splitter): Run with the
     // statement as it stands or mapped in place, or Skip (a CREATE DATABASE of the
     // target, which exists). Raises ERestoreRefused for a statement that is not of the
-    // kinds a backup holds, or that names another database.
+    // kinds a backup holds, or that names another database. Statements are checked in
+    // the script's order: a setting put back from a user variable needs the statement
+    // that copied it first.
     TAction Check(std::string& statement, const std::vector<TStatementToken>& tokens) const;
 
     // The database a backup script was made of: the "use" (or CREATE DATABASE) among
@@ -50,4 +53,6 @@ private:
     bool caseSensitive_ = true;
     bool intoOwn_ = false;
     std::vector<std::string> databases_;
+    // User variables the script set to a session setting ("@OLD_X=@@X"): the setting.
+    mutable std::map<std::string, std::string> copies_;
 };

@@ -62,6 +62,7 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
          "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;"},
         {"/*!40103 SET TIME_ZONE='+00:00' */;", "/*!40103 SET TIME_ZONE='+00:00' */;"},
         {"/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;", "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;"},
+        {"/*!40103 SET TIME_ZONE=@OLD_SQL_MODE */;", kNotBackup},
         {"create table `t` (\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n  `p` int DEFAULT NULL,\n  PRIMARY KEY (`id`),\n"
          "  CONSTRAINT `f` FOREIGN KEY (`p`) REFERENCES `a`.`p` (`id`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;",
          "create table `t` ( `id` int(11) NOT NULL AUTO_INCREMENT, `p` int DEFAULT NULL, PRIMARY KEY (`id`), "
@@ -162,6 +163,7 @@ TEST(RestoreTarget, EveryOtherStatementIsRefused) {
         "set sql_mode='ANSI_QUOTES';",
         "set sql_mode='NO_BACKSLASH_ESCAPES';",
         "SET @OLD_SQL_MODE='ANSI_QUOTES';",
+        "SET SQL_MODE=@ANSI;",
         "insert into \"c\".\"t\" values (1);",
         "create procedure p() begin prepare s from @q; execute s; end;",
         "create procedure p() execute immediate 'insert into c.t values (1)';",
