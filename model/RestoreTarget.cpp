@@ -247,7 +247,7 @@ bool BodyWordRefused(const std::string& word) {
                          "PASSWORD", "GLOBAL", "OUTFILE", "DUMPFILE", "INFILE", "LOAD", "LOAD_FILE", "SHUTDOWN",
                          "KILL", "FLUSH", "INSTALL", "UNINSTALL", "SERVER", "PLUGIN", "DATABASE", "SCHEMA", "EVENT",
                          "STATEMENT", "BINLOG", "PURGE", "RESET", "MASTER", "SLAVE", "REPLICA", "SETVAL", "NEXTVAL",
-                         "LASTVAL", "NEXT", "PREVIOUS", "USE", "HANDLER"});
+                         "LASTVAL", "USE"});
 }
 
 // A character set's name or a quoted one as the text.
