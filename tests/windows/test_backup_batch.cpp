@@ -355,12 +355,18 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     QApplication::processEvents();
 
     // A session that reads "x" as a name runs the checked script as it was checked, and
-    // keeps its own mode afterwards.
+    // keeps its own mode afterwards; a trigger and routines of the script arrive in the
+    // target.
     Boxes boxes;
     into->Server()->ExecSQL("set session sql_mode = 'ANSI_QUOTES,STRICT_TRANS_TABLES'");
     const QString quoted = into->Folder() + "/260102000000";
-    kvtest::WriteAll(quoted.toStdString(), "use `" + kShop + "` ;\ncreate table r2 (v varchar(5));\n"
-                                           "insert into r2 values (\"x\");\n");
+    kvtest::WriteAll(quoted.toStdString(),
+                     "use `" + kShop + "` ;\ncreate table r2 (v varchar(5));\ninsert into r2 values (\"x\");\n"
+                     "create table r3 (n int);\nDELIMITER ;;\n"
+                     "CREATE DEFINER=CURRENT_USER TRIGGER `" + kShop + "`.tr3 AFTER INSERT ON `" + kShop +
+                     "`.r2 FOR EACH ROW BEGIN INSERT INTO r3 VALUES (1); END;;\n"
+                     "CREATE PROCEDURE p3(IN k INT) BEGIN INSERT INTO `" + kShop + "`.r3 VALUES (k); END;;\n"
+                     "CREATE FUNCTION f3(k INT) RETURNS INT DETERMINISTIC RETURN k * 2;;\nDELIMITER ;\n");
     CompressBackupFile(quoted);
     TAdmBackup* quotes = FindBackup(into, "260102000000.kvb");
     ASSERT_NE(quotes, nullptr);
@@ -371,6 +377,10 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     QTest::mouseClick(w->cmdStart, Qt::LeftButton);
     EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString()) << boxes.texts.back();
     EXPECT_EQ("x\n", kvtest::ClientSql(addr_, "select v from r2", kInto));
+    // Its trigger and routines arrived in the target, writing the target.
+    EXPECT_EQ("8\n1\n5\n", kvtest::ClientSql(addr_, "insert into r2 values ('y'); call p3(5); select f3(4); "
+                                                  "select n from r3 order by n", kInto));
+    EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r3'", kShop));
     EXPECT_EQ("ANSI_QUOTES,STRICT_TRANS_TABLES", SessionValue(*into->Server(), "@@session.sql_mode"));
     w->close();
     QApplication::processEvents();
