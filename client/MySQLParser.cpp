@@ -205,7 +205,14 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
                     continue;
                 }
                 ++e;
-                if (static_cast<unsigned char>(ch) == c) break;
+                if (static_cast<unsigned char>(ch) == c) {
+                    // A doubled quote stands for one: the string goes on.
+                    if (e < size && static_cast<unsigned char>(d[e]) == c) {
+                        ++e;
+                        continue;
+                    }
+                    break;
+                }
                 if (ch == '\n' || ch == '\r') multiLine = true;
             }
             end = std::min(e, size);
@@ -219,7 +226,13 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
                     continue;
                 }
                 ++e;
-                if (static_cast<unsigned char>(ch) == c) break;
+                if (static_cast<unsigned char>(ch) == c) {
+                    if (e < size && static_cast<unsigned char>(d[e]) == c) {
+                        ++e;
+                        continue;
+                    }
+                    break;
+                }
             }
             end = e;
         }
@@ -231,8 +244,22 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
         return TokenKind::Word;
     }
     if (c == '`') {
-        const std::size_t found = text.find('`', pos + 1);
-        end = found == std::string_view::npos ? size : found + 1;
+        // The name runs to its closing backquote; a doubled one stands for one, as the
+        // server reads it ("`na``me`" is one name).
+        std::size_t from = pos + 1;
+        for (;;) {
+            const std::size_t found = text.find('`', from);
+            if (found == std::string_view::npos) {
+                end = size;
+                break;
+            }
+            if (found + 1 < size && d[found + 1] == '`') {
+                from = found + 2;
+                continue;
+            }
+            end = found + 1;
+            break;
+        }
         multiLine = true;
         return TokenKind::Word;
     }

@@ -15,8 +15,8 @@
 // Token kinds; a single character that no rule takes has its own code as kind.
 namespace TokenKind {
 constexpr std::uint8_t End = 0;            // the end of the text
-constexpr std::uint8_t Word = 1;           // word, or a name in backticks
-constexpr std::uint8_t String = 2;         // string in single or double quotes
+constexpr std::uint8_t Word = 1;           // word, or a name in backticks ("``" is one)
+constexpr std::uint8_t String = 2;         // string in single or double quotes (doubled: one)
 constexpr std::uint8_t Integer = 3;
 constexpr std::uint8_t Float = 4;          // fraction, exponent or type letter
 constexpr std::uint8_t Hex = 6;            // hexadecimal number after HexPrefix

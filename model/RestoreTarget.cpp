@@ -82,13 +82,20 @@ public:
         : text_(text), t_(Flatten(text, tokens, limit)) {}
 
     std::size_t Count() const { return t_.size(); }
+    std::uint8_t Kind(std::size_t i) const { return i < t_.size() ? t_[i].kind : TokenKind::End; }
     std::string_view Text(std::size_t i) const { return {text_.data() + t_[i].offset, t_[i].length}; }
+    // The text of a token that may lie behind the last one ("" there).
+    std::string_view At(std::size_t i) const { return i < t_.size() ? Text(i) : std::string_view(); }
     bool IsName(std::size_t i) const { return i < t_.size() && t_[i].kind == TokenKind::Word; }
     // An unquoted word that reads as keyword.
     bool Is(std::size_t i, std::string_view keyword) const {
         return IsName(i) && !Text(i).starts_with('`') && Upper(Text(i)) == keyword;
     }
     bool IsChar(std::size_t i, char c) const { return i < t_.size() && t_[i].kind == std::uint8_t(c); }
+    // The token at i+1 follows the one at i without a blank.
+    bool Glued(std::size_t i) const {
+        return i + 1 < t_.size() && t_[i].offset + t_[i].length == t_[i + 1].offset;
+    }
     bool IsStar(std::size_t i) const { return i < t_.size() && t_[i].kind == TokenKind::Operator && Text(i) == "*"; }
     bool IsEnd(std::size_t i) const { return i < t_.size() && t_[i].kind == TokenKind::StatementEnd; }
     std::size_t Skip(std::size_t i, std::initializer_list<std::string_view> words) const {
@@ -171,7 +178,8 @@ void MarkTableNames(const Statement& s, bool grant, std::vector<bool>& table) {
             expect = false;
         } else if (s.Is(i, "FROM")) {
             expect = level.list = level.query;
-        } else if (s.Is(i, "JOIN") || s.Is(i, "STRAIGHT_JOIN") || s.Is(i, "TABLE") || s.Is(i, "TABLES")) {
+        } else if (s.Is(i, "JOIN") || s.Is(i, "STRAIGHT_JOIN") || s.Is(i, "TABLE") || s.Is(i, "TABLES") ||
+                   s.Is(i, "TRUNCATE") || (s.Is(i, "USING") && !s.IsChar(i + 1, '('))) {
             expect = level.list = true;
         } else if (s.Is(i, "UPDATE")) {
             // "on duplicate key update a.x = 1", "for update": no table follows.
@@ -197,183 +205,407 @@ void MarkTableNames(const Statement& s, bool grant, std::vector<bool>& table) {
     }
 }
 
+bool InList(std::string_view word, std::initializer_list<std::string_view> list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// Session variables a backup sets while it loads (and sets back at its end).
+bool SessionVariable(const std::string& name) {
+    return InList(name, {"CHARACTER_SET_CLIENT", "CHARACTER_SET_RESULTS", "CHARACTER_SET_CONNECTION",
+                         "COLLATION_CONNECTION", "TIME_ZONE", "UNIQUE_CHECKS", "FOREIGN_KEY_CHECKS", "SQL_MODE",
+                         "SQL_NOTES"});
+}
+
+// A SQL_MODE text of modes that leave the reading of names and strings as it is: with
+// ANSI_QUOTES "c"."t" would be a name, with NO_BACKSLASH_ESCAPES a string would end
+// elsewhere than the check read it.
+bool PlainSqlMode(std::string_view literal) {
+    if (literal.size() < 2 || literal.front() != '\'' || literal.back() != '\'') return false;
+    const std::string modes = Upper(literal.substr(1, literal.size() - 2));
+    std::size_t start = 0;
+    while (start <= modes.size()) {
+        std::size_t comma = modes.find(',', start);
+        if (comma == std::string::npos) comma = modes.size();
+        const std::string mode = modes.substr(start, comma - start);
+        if (!mode.empty() &&
+            !InList(mode, {"NO_AUTO_VALUE_ON_ZERO", "STRICT_TRANS_TABLES", "STRICT_ALL_TABLES",
+                           "ERROR_FOR_DIVISION_BY_ZERO", "NO_ZERO_DATE", "NO_ZERO_IN_DATE", "NO_ENGINE_SUBSTITUTION",
+                           "NO_AUTO_CREATE_USER", "NO_UNSIGNED_SUBTRACTION", "NO_DIR_IN_CREATE", "ALLOW_INVALID_DATES",
+                           "ONLY_FULL_GROUP_BY", "TRADITIONAL", "NO_KEY_OPTIONS", "NO_TABLE_OPTIONS",
+                           "NO_FIELD_OPTIONS", "HIGH_NOT_PRECEDENCE", "PAD_CHAR_TO_FULL_LENGTH", "REAL_AS_FLOAT",
+                           "SIMULTANEOUS_ASSIGNMENT", "TIME_ROUND_FRACTIONAL", "EMPTY_STRING_IS_NULL"}))
+            return false;
+        start = comma + 1;
+    }
+    return true;
+}
+
+// Words that would let a view's, trigger's or routine's body reach past the tables of its
+// own database: statements built from text, accounts, server state, files, sequences.
+bool BodyWordRefused(const std::string& word) {
+    return InList(word, {"PREPARE", "EXECUTE", "DEALLOCATE", "IMMEDIATE", "GRANT", "REVOKE", "USER", "ROLE",
+                         "PASSWORD", "GLOBAL", "OUTFILE", "DUMPFILE", "INFILE", "LOAD", "LOAD_FILE", "SHUTDOWN",
+                         "KILL", "FLUSH", "INSTALL", "UNINSTALL", "SERVER", "PLUGIN", "DATABASE", "SCHEMA", "EVENT",
+                         "STATEMENT", "BINLOG", "PURGE", "RESET", "MASTER", "SLAVE", "REPLICA", "SETVAL", "NEXTVAL",
+                         "LASTVAL", "USE"});
+}
+
+// A character set's name or a quoted one as the text.
+std::string CharsetName(std::string_view token) {
+    if (token.size() >= 2 && (token.front() == '\'' || token.front() == '"')) token = token.substr(1, token.size() - 2);
+    return Upper(NameOf(token));
+}
+
+// Storage engines whose tables live in their own database, written nowhere else.
+bool LocalEngine(const std::string& engine) {
+    return InList(engine, {"INNODB", "MYISAM", "ARIA", "MEMORY", "HEAP", "CSV", "ARCHIVE", "BLACKHOLE", "ROCKSDB"});
+}
+
 }  // namespace
 
-TRestoreTarget::TRestoreTarget(std::string target, std::string archiveDatabase)
-    : target_(std::move(target)), archive_(std::move(archiveDatabase)) {}
+TRestoreTarget::TRestoreTarget(std::string target, std::string archiveDatabase, bool caseSensitive,
+                               std::vector<std::string> databases)
+    : target_(std::move(target)),
+      archive_(std::move(archiveDatabase)),
+      caseSensitive_(caseSensitive),
+      databases_(std::move(databases)) {
+    intoOwn_ = !archive_.empty() && SameName(archive_, target_, caseSensitive_);
+}
 
-bool TRestoreTarget::SameName(const std::string& a, const std::string& b) {
+bool TRestoreTarget::PlainCharset(const std::string& name) {
+    std::string upper = Upper(name);
+    return InList(upper, {"UTF8", "UTF8MB3", "UTF8MB4", "LATIN1", "LATIN2", "LATIN5", "LATIN7", "ASCII", "BINARY",
+                          "CP1250", "CP1251", "CP1256", "CP1257", "GREEK", "HEBREW", "KOI8R", "KOI8U", "ARMSCII8",
+                          "GEOSTD8", "KEYBCS2", "MACCE", "MACROMAN", "CP850", "CP852", "CP866", "DEC8", "HP8", "SWE7",
+                          "TIS620", "UJIS", "EUCKR", "GB2312", "EUCJPMS"});
+}
+
+bool TRestoreTarget::SameName(const std::string& a, const std::string& b, bool caseSensitive) {
+    if (caseSensitive) return a == b;
     return a.size() == b.size() && Upper(a) == Upper(b);
 }
 
 TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
                                               const std::vector<TStatementToken>& tokens) const {
-    const bool ours = !archive_.empty();
-    const bool mapping = ours && !SameName(archive_, target_);
-    // The rows of an INSERT are never looked at unless names are mapped: the table it
-    // writes stands at its start.
-    std::size_t limit = SIZE_MAX;
-    if (!mapping && !tokens.empty() && tokens[0].Kind == TokenKind::Word) {
-        const std::string word = Upper(std::string_view(text).substr(tokens[0].Offset, tokens[0].Length));
-        if (word == "INSERT" || word == "REPLACE") limit = 32;
-    }
-    Statement s(text, tokens, limit);
-    if (s.Count() == 0 || !s.IsName(0)) return TAction::Run;
+    // Restored where it was made, the script runs as the command-line client runs it.
+    if (intoOwn_) return TAction::Run;
+    Statement s(text, tokens);
+    if (s.Count() == 0) return TAction::Run;
+    // The statement's own tokens end before its ";".
+    const std::size_t n = s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
     auto own = [&](const std::string& db) {
-        return SameName(db, target_) || (ours && SameName(db, archive_));
+        return SameName(db, target_, caseSensitive_) || (!archive_.empty() && SameName(db, archive_, caseSensitive_));
+    };
+    const std::string made = archive_.empty() ? std::string() : " of a backup of \"" + archive_ + "\"";
+    auto notBackup = [&]() {
+        throw ERestoreRefused("The statement is not one that a backup holds; a restore into \"" + target_ + "\"" +
+                              made + " runs only those.");
     };
     auto refuse = [&](const std::string& what, const std::string& db) {
-        throw ERestoreRefused("The statement would " + what + " the database \"" + db +
-                              "\"; a restore into \"" + target_ + "\" writes no other database.");
+        throw ERestoreRefused("The statement would " + what + " the database \"" + db + "\"; a restore into \"" +
+                              target_ + "\" writes no other database.");
     };
-    // Where a table's (or another object's) name stands: there a qualifier is a database.
+    auto word = [&](std::size_t i) { return s.IsName(i) && !s.Text(i).starts_with('`') ? Upper(s.Text(i)) : std::string(); };
     std::vector<bool> table(s.Count(), false);
-    // A name the statement writes: one qualified with another database is refused.
-    auto written = [&](std::size_t i) {
-        if (i < table.size()) table[i] = true;
+    // The object a statement writes, qualified or not: just behind it.
+    auto ref = [&](std::size_t i) {
+        if (!s.IsName(i) || i >= n) notBackup();
+        table[i] = true;
         const long q = s.Qualifier(i);
-        if (q < 0) return;
-        const std::string db = NameOf(s.Text(std::size_t(q)));
-        if (!own(db)) refuse("write", db);
-    };
-    auto writtenList = [&](std::size_t i, std::size_t end) {
-        int depth = 0;
-        bool itemStart = true;
-        for (; i < end && i < s.Count(); ++i) {
-            if (s.IsChar(i, '(')) ++depth;
-            else if (s.IsChar(i, ')') && depth > 0) --depth;
-            else if (depth == 0 && s.IsChar(i, ',')) itemStart = true;
-            else if (itemStart) {
-                written(i);
-                itemStart = false;
-            }
+        if (q >= 0) {
+            if (s.IsStar(i + 2)) notBackup();
+            const std::string db = NameOf(s.Text(i));
+            if (!own(db)) refuse("write", db);
         }
+        return s.After(i);
     };
-    auto everyQualified = [&](std::size_t from, std::size_t end) {
-        for (std::size_t i = from; i < end && i < s.Count(); ++i) written(i);
+    auto expectEnd = [&](std::size_t i) {
+        if (i != n) notBackup();
     };
-    // The tables of an UPDATE or DELETE (any of which it may write): the names that
-    // begin the statement's table list, follow a comma, FROM, USING or a JOIN; their
-    // conditions and subqueries are reading.
-    auto tableList = [&](std::size_t i) {
-        int depth = 0;
-        bool expect = true;
-        for (; i < s.Count(); ++i) {
-            if (s.IsChar(i, '(')) {
-                ++depth;
-                expect = false;
-            } else if (s.IsChar(i, ')')) {
-                if (depth > 0) --depth;
-            } else if (depth > 0) {
-                continue;
-            } else if (s.Is(i, "SET") || s.Is(i, "WHERE") || s.Is(i, "ORDER") || s.Is(i, "LIMIT") ||
-                       s.Is(i, "RETURNING")) {
-                return;
-            } else if (s.IsChar(i, ',') || s.Is(i, "JOIN") || s.Is(i, "STRAIGHT_JOIN") || s.Is(i, "FROM") ||
-                       s.Is(i, "USING")) {
-                expect = true;
-            } else if (expect && s.IsName(i) &&
-                       !s.Is(i, "LOW_PRIORITY") && !s.Is(i, "QUICK") && !s.Is(i, "IGNORE")) {
-                written(i);
-                expect = false;
-            }
+    // A name of a database on the server, other than the target and the archive's.
+    auto otherDatabase = [&](const std::string& name) {
+        if (own(name)) return false;
+        return std::any_of(databases_.begin(), databases_.end(),
+                           [&](const std::string& db) { return SameName(db, name, caseSensitive_); });
+    };
+    // A body (of a view, trigger or routine, or a table's definition) names no database
+    // but the target and the archive's, builds no statement from text and changes nothing
+    // of the server's.
+    auto body = [&](std::size_t from, const std::vector<std::size_t>& parents) {
+        MarkTableNames(s, false, table);
+        for (std::size_t i = from; i < n; ++i) {
+            if (s.IsChar(i, '@') && s.IsChar(i + 1, '@')) notBackup();
+            if (BodyWordRefused(word(i))) notBackup();
+            // A quoted "name" beside a dot reads as a name under ANSI_QUOTES.
+            if ((s.IsChar(i, TokenKind::String) && s.IsChar(i + 1, '.')) ||
+                (s.IsChar(i, '.') && s.IsChar(i + 1, TokenKind::String)))
+                notBackup();
+            if (s.Qualifier(i) < 0 || std::find(parents.begin(), parents.end(), i) != parents.end()) continue;
+            const std::string db = NameOf(s.Text(i));
+            if (own(db)) continue;
+            if (otherDatabase(db) || table[i] || s.IsChar(i + 3, '.') || s.IsChar(i + 3, '('))
+                refuse("name", db);
         }
     };
 
-    const std::string first = Upper(s.Text(0));
+    // Names are read as the server reads them, or the statement is refused: a name may
+    // begin with digits ("1e.t", "0x1g"), hold bytes above 127 ("café.t") or, unquoted, no
+    // "&" or "|" (which the tokenizer takes into words); a backup quotes every name.
+    for (std::size_t i = 0; i < s.Count(); ++i) {
+        const std::uint8_t kind = s.Kind(i);
+        if (kind >= 128) notBackup();
+        if (kind == TokenKind::Word && !s.Text(i).starts_with('`') &&
+            s.Text(i).find_first_of("&|") != std::string_view::npos)
+            notBackup();
+        if (kind == TokenKind::Integer || kind == TokenKind::Float || kind == TokenKind::Hex) {
+            const std::string_view number = s.Text(i);
+            const char last = number.back();
+            if ((s.Glued(i) && (s.Kind(i + 1) == TokenKind::Word || s.Kind(i + 1) == '.' || s.Kind(i + 1) >= 128)) ||
+                (kind == TokenKind::Hex && number.size() <= 2) ||
+                (kind == TokenKind::Float && !(last >= '0' && last <= '9')))
+                notBackup();
+        }
+    }
+
+    const std::string first = word(0);
     if (first == "USE") {
-        if (!s.IsName(1)) return TAction::Run;
+        if (!s.IsName(1)) notBackup();
+        expectEnd(2);
         const std::string db = NameOf(s.Text(1));
         if (!own(db)) refuse("switch to", db);
         s.Replace(1, Quoted(target_));
-    } else if (first == "CREATE") {
-        const std::size_t k = s.Find(1, {"DATABASE", "SCHEMA", "TABLE", "VIEW", "TRIGGER", "PROCEDURE",
-                                         "FUNCTION", "EVENT", "INDEX", "SEQUENCE", "PACKAGE"});
-        if (k < s.Count()) {
-            const std::size_t name = s.SkipIf(k + 1, false);
-            if (s.Is(k, "DATABASE") || s.Is(k, "SCHEMA")) {
-                if (!s.IsName(name)) return TAction::Run;
-                const std::string db = NameOf(s.Text(name));
-                if (!own(db)) refuse("create", db);
-                return TAction::Skip;  // the target exists: the restore runs in it
-            }
-            if (s.Is(k, "INDEX")) {
-                written(s.Find(k, {"ON"}) + 1);
+    } else if (first == "SET") {
+        // The session settings a backup writes: "@OLD_X=@@X", "X=<literal or @OLD_X>",
+        // "NAMES x".
+        std::size_t i = 1;
+        for (;;) {
+            if (word(i) == "NAMES" || (word(i) == "CHARACTER" && word(i + 1) == "SET") || word(i) == "CHARSET") {
+                i += word(i) == "CHARACTER" ? 2 : 1;
+                if ((!s.IsName(i) && !s.IsChar(i, TokenKind::String)) || !PlainCharset(CharsetName(s.At(i))))
+                    notBackup();
+                ++i;
+                if (word(i) == "COLLATE") {
+                    if (!s.IsName(i + 1) && !s.IsChar(i + 1, TokenKind::String)) notBackup();
+                    i += 2;
+                }
+            } else if (s.IsChar(i, '@') && !s.IsChar(i + 1, '@')) {
+                if (word(i + 1).empty() || s.At(i + 2) != "=" || !s.IsChar(i + 3, '@') || !s.IsChar(i + 4, '@') ||
+                    !SessionVariable(word(i + 5)))
+                    notBackup();
+                copies_[word(i + 1)] = word(i + 5);
+                i += 6;
             } else {
-                written(name);
-                if (s.Is(k, "TRIGGER")) written(s.Find(name, {"ON"}) + 1);
-                // "create table t like a.s", "create table t (like a.s)": read, not written.
-                const std::size_t like = s.After(name) + (s.IsChar(s.After(name), '(') ? 1 : 0);
-                if (s.Is(k, "TABLE") && s.Is(like, "LIKE") && like + 1 < table.size()) table[like + 1] = true;
+                const std::string name = word(i);
+                if (!SessionVariable(name) || i + 2 >= n || s.At(i + 1) != "=") notBackup();
+                i += 2;
+                if (s.IsChar(i, '@') && !word(i + 1).empty()) {
+                    // Only a copy of the same setting that the script took before: a value
+                    // the session held already could be anything.
+                    const auto copy = copies_.find(word(i + 1));
+                    if (copy == copies_.end() || copy->second != name) notBackup();
+                    i += 2;
+                } else if (name == "SQL_MODE") {
+                    if (!s.IsChar(i, TokenKind::String) || !PlainSqlMode(s.At(i))) notBackup();
+                    ++i;
+                } else if (s.IsChar(i, TokenKind::String) || s.IsChar(i, TokenKind::Integer) || !word(i).empty()) {
+                    // The set the server reads the next statements in.
+                    if (name == "CHARACTER_SET_CLIENT" && !PlainCharset(CharsetName(s.At(i)))) notBackup();
+                    ++i;
+                } else {
+                    notBackup();
+                }
             }
+            if (!s.IsChar(i, ',')) break;
+            ++i;
         }
+        expectEnd(i);
     } else if (first == "DROP") {
         const std::size_t k = s.Skip(1, {"TEMPORARY"});
-        const std::size_t name = s.SkipIf(k + 1, true);
-        if (s.Is(k, "DATABASE") || s.Is(k, "SCHEMA")) {
-            const std::string db = s.IsName(name) ? NameOf(s.Text(name)) : std::string();
+        std::size_t i = s.SkipIf(k + 1, true);
+        const std::string kind = word(k);
+        if (kind == "DATABASE" || kind == "SCHEMA") {
+            const std::string db = s.IsName(i) ? NameOf(s.Text(i)) : std::string();
             throw ERestoreRefused("The statement would drop the database \"" + db + "\"; a restore replaces the tables of \"" +
                                   target_ + "\" and drops no database.");
         }
-        if (s.Is(k, "TABLE") || s.Is(k, "TABLES") || s.Is(k, "VIEW") || s.Is(k, "SEQUENCE"))
-            writtenList(name, s.Count());
-        else if (s.Is(k, "INDEX"))
-            written(s.Find(name, {"ON"}) + 1);
-        else if (s.Is(k, "TRIGGER") || s.Is(k, "PROCEDURE") || s.Is(k, "FUNCTION") || s.Is(k, "EVENT") ||
-                 s.Is(k, "PACKAGE"))
-            written(name);
-    } else if (first == "ALTER") {
-        const std::size_t k = s.Find(1, {"DATABASE", "SCHEMA", "TABLE", "VIEW", "EVENT", "PROCEDURE", "FUNCTION",
-                                         "SEQUENCE"}, 16);
-        if (k < s.Count()) {
-            const std::size_t name = s.SkipIf(k + 1, true);
-            if (s.Is(k, "DATABASE") || s.Is(k, "SCHEMA")) {
-                // Without a name it is the current database, which is the target.
-                if (s.IsName(name) && !s.Is(name, "CHARACTER") && !s.Is(name, "CHARSET") && !s.Is(name, "DEFAULT") &&
-                    !s.Is(name, "COLLATE") && !s.Is(name, "COMMENT") && !s.Is(name, "UPGRADE")) {
-                    const std::string db = NameOf(s.Text(name));
-                    if (!own(db)) refuse("change", db);
-                    s.Replace(name, Quoted(target_));
+        if (kind == "TABLE" || kind == "TABLES" || kind == "VIEW") {
+            for (i = ref(i); s.IsChar(i, ','); i = ref(i + 1)) {}
+            if (word(i) == "RESTRICT" || word(i) == "CASCADE") ++i;
+            expectEnd(i);
+        } else if (kind == "TRIGGER" || kind == "PROCEDURE" || kind == "FUNCTION") {
+            expectEnd(ref(i));
+        } else {
+            notBackup();
+        }
+    } else if (first == "CREATE") {
+        std::size_t i = 1;
+        if (word(i) == "OR" && word(i + 1) == "REPLACE") i += 2;
+        if (word(i) == "DATABASE" || word(i) == "SCHEMA") {
+            const std::size_t name = s.SkipIf(i + 1, false);
+            if (!s.IsName(name)) notBackup();
+            const std::string db = NameOf(s.Text(name));
+            if (!own(db)) refuse("create", db);
+            return TAction::Skip;  // the target exists: the restore runs in it
+        }
+        // A view's, trigger's or routine's options before its kind.
+        for (;;) {
+            if (word(i) == "ALGORITHM" && s.At(i + 1) == "=" && !word(i + 2).empty()) {
+                i += 3;
+            } else if (word(i) == "DEFINER" && s.At(i + 1) == "=") {
+                i += 2;
+                if (word(i) == "CURRENT_USER") {
+                    i += s.IsChar(i + 1, '(') && s.IsChar(i + 2, ')') ? 3 : 1;
+                } else {
+                    if (!s.IsName(i) && !s.IsChar(i, TokenKind::String)) notBackup();
+                    ++i;
+                    if (s.IsChar(i, '@')) {
+                        if (!s.IsName(i + 1) && !s.IsChar(i + 1, TokenKind::String)) notBackup();
+                        i += 2;
+                    }
                 }
+            } else if (word(i) == "SQL" && word(i + 1) == "SECURITY" && !word(i + 2).empty()) {
+                i += 3;
+            } else if (word(i) == "AGGREGATE") {
+                ++i;
             } else {
-                written(name);
-                // "rename [to|as] other.t" moves the table into another database.
-                if (s.Is(k, "TABLE"))
-                    for (std::size_t i = name; i < s.Count(); ++i)
-                        if (s.Is(i, "RENAME")) written(s.Skip(i + 1, {"TO", "AS"}));
+                break;
             }
         }
-    } else if (first == "INSERT" || first == "REPLACE") {
-        written(s.Skip(1, {"LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "IGNORE", "INTO"}));
-    } else if (first == "UPDATE" || first == "DELETE") {
-        tableList(1);
-    } else if (first == "TRUNCATE") {
-        written(s.Skip(1, {"TABLE"}));
-    } else if (first == "RENAME") {
-        everyQualified(1, s.Count());
+        const std::string kind = word(i);
+        const std::size_t name = s.SkipIf(i + 1, false);
+        if (kind == "TABLE") {
+            const std::size_t from = ref(name);
+            // A table's definition reads no rows and takes no engine that writes elsewhere.
+            std::vector<std::size_t> parents;
+            for (std::size_t j = from; j < n; ++j) {
+                const std::string w = word(j);
+                if (InList(w, {"SELECT", "LIKE", "UNION", "CONNECTION", "DIRECTORY"})) notBackup();
+                if (w == "ENGINE" || w == "TYPE") {
+                    const std::size_t e = s.At(j + 1) == "=" ? j + 2 : j + 1;
+                    if (!LocalEngine(Upper(NameOf(s.At(e))))) notBackup();
+                }
+                // A foreign key reads its parent, wherever that is.
+                if (w == "REFERENCES" && s.Qualifier(j + 1) >= 0) {
+                    table[j + 1] = true;
+                    parents.push_back(j + 1);
+                }
+            }
+            body(from, parents);
+        } else if (kind == "VIEW" || kind == "PROCEDURE" || kind == "FUNCTION") {
+            body(ref(name), {});
+        } else if (kind == "TRIGGER") {
+            const std::size_t from = ref(name);
+            const std::size_t on = s.Find(from, {"ON"}, 4);
+            if (on >= n) notBackup();
+            ref(on + 1);
+            body(from, {});
+        } else {
+            notBackup();
+        }
+    } else if (first == "INSERT") {
+        // Rows of literals, as a backup writes them.
+        std::size_t i = s.Skip(1, {"LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "IGNORE"});
+        if (word(i) == "INTO") ++i;
+        i = ref(i);
+        if (s.IsChar(i, '(')) {
+            for (++i; s.IsName(i) && s.IsChar(i + 1, ','); i += 2) {}
+            if (!s.IsName(i) || !s.IsChar(i + 1, ')')) notBackup();
+            i += 2;
+        }
+        if (word(i) != "VALUES" && word(i) != "VALUE") notBackup();
+        for (++i;; ++i) {
+            if (!s.IsChar(i, '(')) notBackup();
+            for (++i;; ++i) {
+                if (s.IsChar(i, TokenKind::Operator) && (s.At(i) == "-" || s.At(i) == "+")) ++i;
+                if (!s.IsChar(i, TokenKind::String) && !s.IsChar(i, TokenKind::Integer) &&
+                    !s.IsChar(i, TokenKind::Float) && !s.IsChar(i, TokenKind::Hex) &&
+                    !InList(word(i), {"NULL", "TRUE", "FALSE", "DEFAULT"}))
+                    notBackup();
+                if (s.IsChar(i + 1, ')')) break;
+                if (!s.IsChar(i + 1, ',')) notBackup();
+                ++i;
+            }
+            i += 2;
+            if (!s.IsChar(i, ',')) break;
+        }
+        expectEnd(i);
     } else if (first == "LOCK") {
-        writtenList(s.Skip(1, {"TABLES", "TABLE"}), s.Count());
-    } else if (first == "LOAD") {
-        const std::size_t into = s.Find(1, {"INTO"}, s.Count());
-        if (s.Is(into + 1, "TABLE")) written(into + 2);
-    } else if (first == "CALL") {
-        written(1);
+        std::size_t i = s.Skip(1, {"TABLES", "TABLE"});
+        for (;;) {
+            i = ref(i);
+            if (word(i) == "AS") ++i;
+            if (s.IsName(i) && !InList(word(i), {"READ", "WRITE", "LOW_PRIORITY"})) ++i;
+            if (word(i) == "READ") i += word(i + 1) == "LOCAL" ? 2 : 1;
+            else if (word(i) == "WRITE" || (word(i) == "LOW_PRIORITY" && word(i + 1) == "WRITE"))
+                i += word(i) == "WRITE" ? 1 : 2;
+            else notBackup();
+            if (word(i) == "CONCURRENT") ++i;
+            if (!s.IsChar(i, ',')) break;
+            ++i;
+        }
+        expectEnd(i);
+    } else if (first == "UNLOCK") {
+        if (word(1) != "TABLES" && word(1) != "TABLE") notBackup();
+        expectEnd(2);
+    } else if (first == "ALTER") {
+        // Only "alter table t disable keys" and "enable keys" around the rows.
+        const std::size_t k = s.Skip(1, {"ONLINE", "IGNORE"});
+        if (word(k) != "TABLE") notBackup();
+        const std::size_t i = ref(k + 1);
+        if ((word(i) != "DISABLE" && word(i) != "ENABLE") || word(i + 1) != "KEYS") notBackup();
+        expectEnd(i + 2);
+    } else if (first == "GRANT") {
+        // Privileges on the archive's database (or its objects) to existing accounts.
+        std::size_t i = 1;
+        while (i < n && word(i) != "ON") {
+            if (!s.IsName(i) && !s.IsChar(i, ',') && !s.IsChar(i, '(') && !s.IsChar(i, ')')) notBackup();
+            ++i;
+        }
+        ++i;
+        if (InList(word(i), {"TABLE", "PROCEDURE", "FUNCTION"})) ++i;
+        if (s.Qualifier(i) < 0 || !own(NameOf(s.Text(i)))) {
+            if (s.Qualifier(i) >= 0) refuse("write", NameOf(s.Text(i)));
+            notBackup();
+        }
+        table[i] = true;
+        i = s.After(i);
+        if (word(i) != "TO") notBackup();
+        for (++i;; ++i) {
+            if (!s.IsName(i) && !s.IsChar(i, TokenKind::String)) notBackup();
+            if (s.IsChar(i + 1, '@')) {
+                if (!s.IsName(i + 2) && !s.IsChar(i + 2, TokenKind::String)) notBackup();
+                i += 2;
+            }
+            if (!s.IsChar(i + 1, ',')) break;
+            ++i;
+        }
+        ++i;
+        if (word(i) == "WITH" && word(i + 1) == "GRANT" && word(i + 2) == "OPTION") i += 3;
+        expectEnd(i);
+    } else {
+        notBackup();
     }
 
     // Names qualified with the archive's database are the target's. "x.y" is a table's
     // column as well (a table may be named like its database), "x.*" all its columns: x
     // is taken for a database only in "x.y.z", a routine's "x.f(" or where a table goes.
-    if (mapping) {
-        MarkTableNames(s, first == "GRANT" || first == "REVOKE", table);
+    if (!archive_.empty() && !SameName(archive_, target_, caseSensitive_)) {
+        MarkTableNames(s, first == "GRANT", table);
         for (std::size_t i = 0; i < s.Count(); ++i) {
-            if (s.Qualifier(i) < 0 || !SameName(NameOf(s.Text(i)), archive_) || (first == "USE" && i == 1)) continue;
+            if (s.Qualifier(i) < 0 || !SameName(NameOf(s.Text(i)), archive_, caseSensitive_) || (first == "USE" && i == 1))
+                continue;
             if (table[i] || s.IsChar(i + 3, '.') || s.IsChar(i + 3, '('))
                 s.Replace(i, Quoted(target_));
         }
     }
     s.Apply();
+    // A grant never makes an account: without NO_AUTO_CREATE_USER (which a backup's
+    // SQL_MODE drops) it would create one without a password.
+    if (first == "GRANT")
+        text.insert(0, "SET STATEMENT sql_mode=concat(@@sql_mode, ',NO_AUTO_CREATE_USER') FOR ");
     return TAction::Run;
 }
+
 
 std::string TRestoreTarget::ScriptDatabase(const QString& scriptFile, int codePage) {
     TSQLScriptReader reader(scriptFile, codePage, codePage);

@@ -1,6 +1,10 @@
 #include "windows/RestoreWindow.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -35,6 +39,42 @@ QElapsedTimer& Clock() {
     static QElapsedTimer clock;
     if (!clock.isValid()) clock.start();
     return clock;
+}
+
+// The first column of every row of a query on the server's own connection; raises the
+// server's error.
+std::vector<std::string> FirstColumn(TMySQLServer& server, const std::string& sql) {
+    server.CheckConnected();
+    auto lock = server.LockHandle();
+    MYSQL* handle = server.Handle();
+    if (!handle) throw EDatabaseError("The connection is closed.");
+    server.SendQuery(handle, sql);
+    TMySQLResult result = TMySQLResult::Use(handle, server.IntVer());
+    std::vector<std::string> values;
+    if (!result) return values;
+    while (MYSQL_ROW row = result.Fetch()) values.emplace_back(row[0] ? row[0] : "");
+    return values;
+}
+
+// The session's SQL mode without the modes that change how quotes and backslashes read.
+std::string PlainSessionSqlMode(const std::string& mode) {
+    static const char* const dropped[] = {"ANSI_QUOTES", "NO_BACKSLASH_ESCAPES", "ANSI",      "ORACLE",
+                                          "MSSQL",       "DB2",                  "POSTGRESQL", "MAXDB"};
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= mode.size()) {
+        std::size_t comma = mode.find(',', start);
+        if (comma == std::string::npos) comma = mode.size();
+        const std::string word = mode.substr(start, comma - start);
+        const bool drop = std::any_of(std::begin(dropped), std::end(dropped), [&](const char* d) { return word == d; });
+        // Mode names are letters and underscores only: nothing else is put back.
+        const bool plain = std::all_of(word.begin(), word.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        });
+        if (!word.empty() && !drop && plain) kept += (kept.empty() ? "" : ",") + word;
+        start = comma + 1;
+    }
+    return kept;
 }
 
 }  // namespace
@@ -131,6 +171,10 @@ void TfrmRestore::cmdStartClick() {
     std::unique_ptr<QTemporaryDir> work;
     QString script;
     std::string archiveDatabase;
+    // Database names as the server tells them apart, and the databases a restore into
+    // another one may not name.
+    bool caseSensitive = true;
+    std::vector<std::string> databases;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         work = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kelvane-restore-XXXXXX");
@@ -142,6 +186,9 @@ void TfrmRestore::cmdStartClick() {
                  QString::fromStdString(TSTCabReader::SafeMemberName(ScriptName.toStdString(),
                                                                      Backup->FileName.toStdString()));
         archiveDatabase = TRestoreTarget::ScriptDatabase(script, server->Codepage());
+        const std::vector<std::string> lower = FirstColumn(*server, "select @@lower_case_table_names");
+        caseSensitive = lower.empty() || lower[0] == "0";
+        databases = FirstColumn(*server, "show databases");
     } catch (const std::exception& e) {
         // Archive errors: nothing has run.
         QApplication::restoreOverrideCursor();
@@ -153,7 +200,7 @@ void TfrmRestore::cmdStartClick() {
 
     QString question = QStringLiteral(
         "Are you sure?\nWarning: All the existing tables and data will be replaced by the backup.");
-    if (!archiveDatabase.empty() && !TRestoreTarget::SameName(archiveDatabase, db->Name))
+    if (!archiveDatabase.empty() && !TRestoreTarget::SameName(archiveDatabase, db->Name, caseSensitive))
         question += QStringLiteral("\nThis backup is of the database \"%1\": it is restored into \"%2\", "
                                    "and \"%1\" is left as it is.")
                         .arg(DecodeServerText(archiveDatabase, server->Codepage()), db->GetDisplayName());
@@ -175,11 +222,49 @@ void TfrmRestore::cmdStartClick() {
         ProgressBar1->setMaximum(std::max(StatementCount, 1));
         ProgressBar1->setValue(0);
 
-        TSavedSessionSettings session;
-        session.Save(*server);
         // Every statement goes to the database the window names: the script's own
         // database stands for it.
-        const TRestoreTarget target(db->Name, archiveDatabase);
+        const TRestoreTarget target(db->Name, archiveDatabase, caseSensitive, databases);
+        if (!target.IntoOwnDatabase()) {
+            // Into another database, every statement is checked before the first one runs:
+            // a refused statement leaves the target as it was. The check reads the script
+            // as the server reads it only in a set without quote or backslash bytes inside
+            // its characters.
+            const std::vector<std::string> charset = FirstColumn(*server, "select @@character_set_client");
+            if (charset.empty() || !TRestoreTarget::PlainCharset(charset[0]))
+                throw ERestoreRefused("The connection's character set \"" + (charset.empty() ? std::string() : charset[0]) +
+                                      "\" may hold a quote or a backslash inside a character; a restore into another "
+                                      "database than the backup's own runs on a connection in another character set.");
+            Label1->setText("Checking the backup...");
+            TSQLScriptReader check(script, server->Codepage(), server->Codepage());
+            check.SetKeepTokens(true);
+            check.SetReadAhead(true);
+            std::string statement;
+            while (check.Next(statement)) {
+                const qint64 now = Clock().elapsed();
+                if (now - lastPaint_ >= 50) {
+                    lastPaint_ = now;
+                    QApplication::processEvents();
+                }
+                if (StopRequested) throw EAbort("Operation aborted");
+                try {
+                    target.Check(statement, check.Tokens());
+                } catch (const ERestoreRefused& e) {
+                    throw ERestoreRefused(std::string(e.what()) + "\n" + check.Where(statement));
+                }
+            }
+        }
+
+        TSavedSessionSettings session;
+        session.Save(*server);
+        if (!target.IntoOwnDatabase()) {
+            // The statements were checked as strings and names are read by default: a
+            // session that reads "x" as a name or a backslash as a plain character would
+            // run them otherwise. Those modes are off until the settings are set back.
+            const std::vector<std::string> mode = FirstColumn(*server, "select @@session.sql_mode");
+            const std::string plain = mode.empty() ? std::string() : PlainSessionSqlMode(mode[0]);
+            if (!mode.empty() && plain != mode[0]) server->ExecSQL("set session sql_mode = '" + plain + "'");
+        }
         // The script's bytes are in the connection's page already.
         TSQLScriptReader statements(script, server->Codepage(), server->Codepage());
         statements.SetKeepTokens(true);

@@ -8,6 +8,9 @@
 #      memory of both, medians with their spread and the ratios of the medians.
 #   2. CMD_ROWS rows backed up through "/backup" and through the window; both archives
 #      restored by the restore window, alternating, RUNS rounds.
+#   3. The archive of 1. restored by the window into another database (every statement
+#      checked in a first pass, then run) and into its own (run as it stands),
+#      alternating, RUNS rounds.
 # Every restore is checked against the source with CHECKSUM TABLE.
 #   bench/restore/run.sh [ROWS] [RUNS] [CMD_ROWS]
 set -euo pipefail
@@ -50,13 +53,14 @@ median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1
 stats() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {printf "%6.2f s (%.2f-%.2f)", a[int((NR+1)/2)], a[1], a[NR]}'; }
 ratio() { awk -v a="$(median $1)" -v b="$(median $2)" 'BEGIN {printf "%.2f", a / b}'; }
 
-# Alternates two restores into database $3 (fresh before each), RUNS rounds; fills
-# a_wall a_cpu a_kb b_wall b_cpu b_kb.
+# Alternates two restores into database $3 (the second into $5 when given; fresh before
+# each), RUNS rounds; fills a_wall a_cpu a_kb b_wall b_cpu b_kb.
 alternate() {
-  local a=$1 b=$2 db=$3 expect=$4 i who w u s kb
+  local a=$1 b=$2 db_a=$3 expect=$4 db_b=${5:-$3} i who w u s kb db
   a_wall=(); a_cpu=(); a_kb=0; b_wall=(); b_cpu=(); b_kb=0
   for ((i = 0; i < runs; i++)); do
     for who in $([ $((i % 2)) = 0 ] && echo "b a" || echo "a b"); do
+      if [ "$who" = a ]; then db=$db_a; else db=$db_b; fi
       fresh "$db"
       sync
       if [ "$who" = a ]; then read -r w u s kb < <(measure "$a"); else read -r w u s kb < <(measure "$b"); fi
@@ -88,6 +92,13 @@ echo "archive $(du -h "$archive" | cut -f1), script $(du -h "$script" | cut -f1)
 printf 'restore window   wall %s  cpu %s  peak %d KB\n' "$(stats "${a_wall[@]}")" "$(stats "${a_cpu[@]}")" "$a_kb"
 printf 'mariadb <        wall %s  cpu %s  peak %d KB\n' "$(stats "${b_wall[@]}")" "$(stats "${b_cpu[@]}")" "$b_kb"
 echo "ratio (medians)  wall $(ratio "${a_wall[*]}" "${b_wall[*]}") (aim <= 1.0)  cpu $(ratio "${a_cpu[*]}" "${b_cpu[*]}") (aim <= 1.3)"
+
+# 3. Into another database (checked, then run) against into its own (run as it stands).
+alternate "$bench 127.0.0.1 $port other restore $archive" "$bench 127.0.0.1 $port bench restore $archive" other "$src" bench
+printf 'into another db  wall %s  cpu %s  peak %d KB\n' "$(stats "${a_wall[@]}")" "$(stats "${a_cpu[@]}")" "$a_kb"
+printf 'into its own db  wall %s  cpu %s  peak %d KB\n' "$(stats "${b_wall[@]}")" "$(stats "${b_cpu[@]}")" "$b_kb"
+echo "ratio (medians)  wall $(ratio "${a_wall[*]}" "${b_wall[*]}") (aim <= 1.2)  cpu $(ratio "${a_cpu[*]}" "${b_cpu[*]}")"
+sql -e "drop database if exists other"
 rm -rf "$work/unpacked" "$work/files"
 
 # 2. "/backup" against the window, both restored by the window.

@@ -68,7 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"8-bit bytes are single tokens", "\xC3\xA9", false, {{0xC3, "\xC3"}, {0xA9, "\xA9"}}},
         TokenCase{"CR is a separator, LF a token", "a\r\nb", false, {{1, "a"}, {10, " "}, {1, "b"}}},
         TokenCase{"unterminated string", "'abc", false, {{2, "'abc"}}},
-        TokenCase{"doubled quote gives two strings", "'it''s'", false, {{2, "'it'"}, {2, "'s'"}}},
+        // A doubled quote or backquote stands for one, as the server reads it.
+        TokenCase{"doubled quote inside a string", "'it''s' x", false, {{2, "'it''s'"}, {1, "x"}}},
+        TokenCase{"server rule: doubled quotes", "\"a\"\"b\" 'c''\n'''", true,
+                  {{2, "\"a\"\"b\""}, {2, "'c''\n'''"}}},
+        TokenCase{"two strings side by side", "'a' 'b'", true, {{2, "'a'"}, {2, "'b'"}}},
+        TokenCase{"doubled backquote inside a name", "use `na``me x` ;", true,
+                  {{1, "use"}, {1, "`na``me x`"}, {12, ";"}}},
+        TokenCase{"qualified name with doubled backquotes", "`c``d`.t ``", true,
+                  {{1, "`c``d`"}, {'.', "."}, {1, "t"}, {1, "``"}}},
         TokenCase{"escaped quote", "'a\\'b' c", false, {{2, "'a\\'b'"}, {1, "c"}}},
         TokenCase{"escaped backslash ends at the quote", "'a\\\\'b", false, {{2, "'a\\\\'"}, {1, "b"}}},
         TokenCase{"string ends at a line end", "'ab\ncd'", false,
@@ -222,7 +230,8 @@ TEST(StatementSplitter, PiecesGiveWhatTheWholeTextGives) {
     };
     const std::string scripts[] = {
         "-- head\r\nselect 1 as a,\r2 as b\rfrom dual;\r\n\r\nselect\f1\vas\fx;\rinsert into t values ('a\rb\r\n',"
-        " \"q\\\"\", 0x1F, 1.5e-3, `n\rm`), (2, [m a], 5--3, 7-- c\r, /*!40101 x*/);",
+        " \"q\\\"\", 0x1F, 1.5e-3, `n\rm`), (2, [m a], 5--3, 7-- c\r, /*!40101 x*/);"
+        "use `na``me``` ; select 'it''s', '''', \"a\"\"\";",
         "DELIMITER $$\rcreate procedure p() begin select 1; end$$\r\nDELIMITER ;\nselect 'x$$';/* a\rb */select 2",
         "select '" + std::string(300, 'v') + "';\n  \r\n\tupdate t set a = 1 where b <> 2 and c <= 3;\r",
     };
@@ -234,7 +243,7 @@ TEST(StatementSplitter, PiecesGiveWhatTheWholeTextGives) {
     }
     // The lines and heads themselves, for the first script.
     const std::vector<Cut> cuts = split(scripts[0], scripts[0].size());
-    ASSERT_EQ(cuts.size(), 3u);
+    ASSERT_EQ(cuts.size(), 5u);
     EXPECT_EQ(cuts[0].statement, "select 1 as a, 2 as b from dual;");
     EXPECT_EQ(cuts[0].line, 2);
     EXPECT_EQ(cuts[0].head, "select 1 as a,");
@@ -242,6 +251,8 @@ TEST(StatementSplitter, PiecesGiveWhatTheWholeTextGives) {
     EXPECT_EQ(cuts[2].line, 7);
     EXPECT_EQ(cuts[2].head, "insert into t values ('a");
     EXPECT_EQ(cuts[2].tokens[5], (std::pair<int, std::string>{2, "'a\rb\r\n'"}));
+    EXPECT_EQ(cuts[3].tokens[1], (std::pair<int, std::string>{1, "`na``me```"}));
+    EXPECT_EQ(cuts[4].tokens.size(), 7u);
 }
 
 TEST(SplitSQL, ReplacesTheItemsOfAList) {

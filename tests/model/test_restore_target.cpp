@@ -1,5 +1,5 @@
 // A restore stays in the database it was started for: the script's own database stands
-// for it, and statements that would write, create or drop another database are refused.
+// for it, only the statements a backup holds run, and any other is refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,27 +28,51 @@ std::string Checked(const TRestoreTarget& target, const std::string& script) {
 }
 
 const std::string kWrites = "\"; a restore into \"b\" writes no other database.";
+const std::string kNotBackup =
+    "refused: The statement is not one that a backup holds; a restore into \"b\" of a backup of \"a\" runs only those.";
 
 }  // namespace
 
 TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
-    const TRestoreTarget target("b", "a");
+    // The server's databases: a statement may name none but the target and the archive's.
+    const TRestoreTarget target("b", "a", true, {"a", "b", "c", "c`d", "other`me x", "mysql"});
     const struct {
         std::string script, expected;
     } cases[] = {
         // The program's own backups: a "use" of the archive's database and unqualified names.
         {"use `a` ;", "use `b` ;"},
         {"USE a;", "USE `b`;"},
-        {"use A;", "use `b`;"},
         {"use b;", "use `b`;"},
         {"drop table if exists `t`;", "drop table if exists `t`;"},
+        {"drop view if exists `v`;", "drop view if exists `v`;"},
         {"insert into `t` values (1,'a.t'),(2,'`a`.`t`');", "insert into `t` values (1,'a.t'),(2,'`a`.`t`');"},
+        {"insert delayed into `t` ( `id`,`n` ) values (-1, null),\r\n(0x00FF, 'it''s'), (1.5e-3, \"x\");",
+         "insert delayed into `t` ( `id`,`n` ) values (-1, null), (0x00FF, 'it''s'), (1.5e-3, \"x\");"},
         {"lock tables `t` write ;", "lock tables `t` write ;"},
+        {"unlock tables ;", "unlock tables ;"},
+        {"alter table `t` disable keys;", "alter table `t` disable keys;"},
         {"/*!40101 SET NAMES utf8mb4 */;", "/*!40101 SET NAMES utf8mb4 */;"},
+        {"SET NAMES 'latin1' COLLATE 'latin1_bin', CHARACTER_SET_CLIENT = utf8;",
+         "SET NAMES 'latin1' COLLATE 'latin1_bin', CHARACTER_SET_CLIENT = utf8;"},
+        {"/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;",
+         "/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;"},
+        {"/*!40014 SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0 */;",
+         "/*!40014 SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0 */;"},
+        {"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;",
+         "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;"},
+        {"/*!40103 SET TIME_ZONE='+00:00' */;", "/*!40103 SET TIME_ZONE='+00:00' */;"},
+        {"/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;", "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;"},
+        {"/*!40103 SET TIME_ZONE=@OLD_SQL_MODE */;", kNotBackup},
+        {"create table `t` (\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n  `p` int DEFAULT NULL,\n  PRIMARY KEY (`id`),\n"
+         "  CONSTRAINT `f` FOREIGN KEY (`p`) REFERENCES `a`.`p` (`id`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;",
+         "create table `t` ( `id` int(11) NOT NULL AUTO_INCREMENT, `p` int DEFAULT NULL, PRIMARY KEY (`id`), "
+         "CONSTRAINT `f` FOREIGN KEY (`p`) REFERENCES `b`.`p` (`id`) ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;"},
         {"CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v` AS select `t`.`x` "
          "AS `x` from `t`;",
          "CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v` AS select `t`.`x` "
          "AS `x` from `t`;"},
+        // A name with a doubled backquote is one name.
+        {"use `na``me x` ;", "refused: The statement would switch to the database \"na`me x" + kWrites},
         // Other scripts: the archive's database named outright is the target.
         {"create database a;", "skip"},
         {"CREATE DATABASE /*!32312 IF NOT EXISTS*/ `a` /*!40100 DEFAULT CHARACTER SET utf8mb4 */;", "skip"},
@@ -56,15 +80,13 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
         {"insert into `a`.`t` values (1);", "insert into `b`.`t` values (1);"},
         {"create table a.t (id int, foreign key (id) references c.p (id));",
          "create table `b`.t (id int, foreign key (id) references c.p (id));"},
-        {"create view v as select a.t.x from a.t join c.u using (x);",
-         "create view v as select `b`.t.x from `b`.t join c.u using (x);"},
+        {"create view v as select a.t.x from a.t join a.u using (x);",
+         "create view v as select `b`.t.x from `b`.t join `b`.u using (x);"},
         {"lock tables t write, a.u read;", "lock tables t write, `b`.u read;"},
-        {"ALTER DATABASE a CHARACTER SET utf8mb4;", "ALTER DATABASE `b` CHARACTER SET utf8mb4;"},
-        {"alter database character set utf8mb4;", "alter database character set utf8mb4;"},
         {"/*!50003 CREATE*/ /*!50017 DEFINER=`r`@`h`*/ /*!50003 TRIGGER a.tr BEFORE INSERT ON a.t FOR EACH ROW "
-         "SET @x=1 */;",
+         "SET NEW.x=1 */;",
          "/*!50003 CREATE*/ /*!50017 DEFINER=`r`@`h`*/ /*!50003 TRIGGER `b`.tr BEFORE INSERT ON `b`.t FOR EACH "
-         "ROW SET @x=1 */;"},
+         "ROW SET NEW.x=1 */;"},
         // A table named like its database: "a.x" is its column, and stays; a qualifier is a
         // database only where a table, a routine or a sequence goes, or before two more parts.
         {"CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v` AS select `a`.`id` "
@@ -83,48 +105,137 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
          "insert into a.log (n) select a.n from a on duplicate key update a.n = 0, a.m = 1; end;;",
          "create trigger tr before insert on a for each row begin update `b`.log set a.n = a.n + 1; "
          "insert into `b`.log (n) select a.n from a on duplicate key update a.n = 0, a.m = 1; end;"},
-        {"update a set a.x = a.y, a.z = 1 where a.id = 2;", "update a set a.x = a.y, a.z = 1 where a.id = 2;"},
-        {"select a.f(a.x), next value for a.s, nextval(a.s), a.*, a.t.* from a;",
-         "select `b`.f(a.x), next value for `b`.s, nextval(`b`.s), a.*, `b`.t.* from a;"},
-        {"create table t like a.s;", "create table t like `b`.s;"},
-        {"create table t (like a.s);", "create table t (like `b`.s);"},
-        {"create table a.t (id int references a.p (id)) select a.id from a;",
-         "create table `b`.t (id int references `b`.p (id)) select a.id from a;"},
-        {"grant select on a.* to u;", "grant select on `b`.* to u;"},
-        {"grant execute on procedure a.p to u;", "grant execute on procedure `b`.p to u;"},
-        {"alter table t rename to a.t2;", "alter table t rename to `b`.t2;"},
-        {"alter table t rename column x to y;", "alter table t rename column x to y;"},
-        // Reading another database is no writing.
-        {"insert into t select * from c.t;", "insert into t select * from c.t;"},
-        {"select `a.t` from t;", "select `a.t` from t;"},
+        {"create function f(x int) returns int deterministic return a.g(x) + (select count(*) from a.t);",
+         "create function f(x int) returns int deterministic return `b`.g(x) + (select count(*) from `b`.t);"},
+        {"delimiter ;;\ncreate procedure p() begin declare done int default 0; declare k cursor for select id from t; "
+         "declare continue handler for not found set done = 1; open k; fetch next from k into done; close k; end;;",
+         "create procedure p() begin declare done int default 0; declare k cursor for select id from t; "
+         "declare continue handler for not found set done = 1; open k; fetch next from k into done; close k; end;"},
+        // A grant on the archive's database, to an account that exists: never one made by it.
+        {"grant select on a.* to u;",
+         "SET STATEMENT sql_mode=concat(@@sql_mode, ',NO_AUTO_CREATE_USER') FOR grant select on `b`.* to u;"},
+        {"grant execute on procedure a.p to 'u'@'%' with grant option;",
+         "SET STATEMENT sql_mode=concat(@@sql_mode, ',NO_AUTO_CREATE_USER') FOR grant execute on procedure `b`.p "
+         "to 'u'@'%' with grant option;"},
         // Writing, creating, switching to or dropping another database is refused.
         {"use c;", "refused: The statement would switch to the database \"c" + kWrites},
+        {"use A;", "refused: The statement would switch to the database \"A" + kWrites},
         {"create database c;", "refused: The statement would create the database \"c" + kWrites},
         {"/*!40000 DROP DATABASE IF EXISTS `a`*/;",
          "refused: The statement would drop the database \"a\"; a restore replaces the tables of \"b\" and drops no "
          "database."},
         {"insert into c.t values (1);", "refused: The statement would write the database \"c" + kWrites},
-        {"replace low_priority into `c`.`t` set x=1;", "refused: The statement would write the database \"c" + kWrites},
-        {"update t join c.u on t.id = u.id set t.x = u.x;",
-         "refused: The statement would write the database \"c" + kWrites},
-        {"delete from c.t where x = 1;", "refused: The statement would write the database \"c" + kWrites},
+        {"insert into `c``d`.t values (1);", "refused: The statement would write the database \"c`d" + kWrites},
+        {"insert into `th``ird`.t values (1);", "refused: The statement would write the database \"th`ird" + kWrites},
+        // Names compared as a case-sensitive server compares them: B is not b.
+        {"insert into B.t values (1);", "refused: The statement would write the database \"B" + kWrites},
         {"drop table if exists t, c.u;", "refused: The statement would write the database \"c" + kWrites},
-        {"truncate table c.t;", "refused: The statement would write the database \"c" + kWrites},
-        {"rename table t to c.t;", "refused: The statement would write the database \"c" + kWrites},
-        {"alter table c.t add y int;", "refused: The statement would write the database \"c" + kWrites},
-        {"alter table t rename to c.t;", "refused: The statement would write the database \"c" + kWrites},
-        {"alter table t rename as `c`.t;", "refused: The statement would write the database \"c" + kWrites},
-        {"ALTER TABLE t RENAME c.t;", "refused: The statement would write the database \"c" + kWrites},
-        {"alter table t add z int, rename to c.t;", "refused: The statement would write the database \"c" + kWrites},
-        {"alter database c character set utf8mb4;", "refused: The statement would change the database \"c" + kWrites},
         {"create table c.t (x int);", "refused: The statement would write the database \"c" + kWrites},
         {"create trigger tr before insert on c.t for each row set @x = 1;",
          "refused: The statement would write the database \"c" + kWrites},
-        {"create index i on c.t (x);", "refused: The statement would write the database \"c" + kWrites},
-        {"load data local infile 'f' into table c.t;", "refused: The statement would write the database \"c" + kWrites},
-        {"call c.p();", "refused: The statement would write the database \"c" + kWrites},
+        {"create view v as select * from c.t;", "refused: The statement would name the database \"c" + kWrites},
+        {"create view v as select x from t where c.t.x = 1;", "refused: The statement would name the database \"c" + kWrites},
+        {"delimiter ;;\ncreate procedure p() begin insert into c.t values (1); end;;",
+         "refused: The statement would name the database \"c" + kWrites},
+        {"delimiter ;;\ncreate procedure p() begin delete from t using c.t as t; end;;",
+         "refused: The statement would name the database \"c" + kWrites},
+        {"create trigger tr after insert on t for each row update c.t set x = 1;",
+         "refused: The statement would name the database \"c" + kWrites},
+        {"create function f() returns int return (select c.g());",
+         "refused: The statement would name the database \"c" + kWrites},
+        {"create table t (x int default nextval(c.s));", kNotBackup},
+        {"create table t (x int) engine=MRG_MyISAM union=(c.t) insert_method=last;", kNotBackup},
+        {"create table t (x int) engine=CONNECT table_type=MYSQL connection='mysql://root@localhost/c/t';", kNotBackup},
+        {"create table t (x int) data directory='/tmp';", kNotBackup},
+        {"create table t like c.t;", kNotBackup},
+        {"create table t as select * from c.t;", kNotBackup},
     };
     for (const auto& c : cases) EXPECT_EQ(Checked(target, c.script), c.expected) << c.script;
+}
+
+// Into another database only the statements a backup holds are run: each of these is
+// refused, however it would reach another database or the server.
+TEST(RestoreTarget, EveryOtherStatementIsRefused) {
+    const TRestoreTarget target("b", "a", true, {"a", "b", "c"});
+    const std::string scripts[] = {
+        "prepare s from 'insert into c.t values (1)';",
+        "execute s;",
+        "execute immediate 'insert into c.t values (1)';",
+        "prepare s from concat('insert into c', '.t values (1)');",
+        "set @q = concat('insert into c', '.t values (1)');",
+        "set statement max_statement_time=100 for insert into c.t values (1);",
+        "set sql_mode='ANSI_QUOTES';",
+        "set sql_mode='NO_BACKSLASH_ESCAPES';",
+        "SET @OLD_SQL_MODE='ANSI_QUOTES';",
+        "SET SQL_MODE=@ANSI;",
+        "insert into \"c\".\"t\" values (1);",
+        "delimiter ;;\ncreate procedure p() begin prepare s from @q; execute s; end;;",
+        "create procedure p() execute immediate 'insert into c.t values (1)';",
+        "delimiter ;;\ncreate function f() returns int begin execute immediate concat('delete from c', '.t'); return 1; end;;",
+        "create trigger tr after insert on t for each row set @@global.max_connections = 1;",
+        "create procedure p() select 1 into outfile '/tmp/x';",
+        "create procedure p() grant all on *.* to u;",
+        "create procedure p() create user u;",
+        "create procedure p() insert into \"c\".\"t\" values (1);",
+        "create event e on schedule every 1 second do insert into c.t values (1);",
+        "call p();",
+        "begin not atomic insert into c.t values (1); end;",
+        "if 1 then insert into c.t values (1); end if;",
+        "analyze update c.t set x = 1;",
+        "analyze delete from c.t;",
+        "select nextval(c.s);",
+        "select setval(c.s, 100);",
+        "do setval(c.s, 100);",
+        "grant all on c.* to u;",
+        "grant all on *.* to u;",
+        "grant all on * to u;",
+        "grant all on a.* to u identified by 'x';",
+        "grant r to u;",
+        "create user u;",
+        "set password for 'root'@'localhost' = password('x');",
+        "select * from t into outfile '/tmp/x';",
+        "select * into dumpfile '/tmp/x' from t;",
+        "insert into t select * from c.t;",
+        "insert into t values ((select x from c.t));",
+        "insert into t values (nextval(c.s));",
+        "insert into t values (1) on duplicate key update x = (select 1 from c.t);",
+        "replace into t values (1);",
+        "update t set x = 1;",
+        "delete from t;",
+        "truncate t;",
+        "load data infile '/etc/passwd' into table t;",
+        "alter table t rename to c.t;",
+        "alter table t add y int;",
+        "alter database c character set utf8mb4;",
+        "rename table t to c.t;",
+        "create index i on t (x);",
+        "create sequence s;",
+        "set global max_connections = 1;",
+        // A set whose characters may end in a backslash would let a string end elsewhere.
+        "/*!40101 SET NAMES gbk */;",
+        "set character set 'big5';",
+        "SET CHARACTER_SET_CLIENT = sjis;",
+        "set names utf8mb4, @x = (select 1);",
+        "set time_zone = (select x from c.t);",
+        "handler t open;",
+        "`insert` into t values (1);",
+        "xa start 'x';",
+        "shutdown;",
+        "flush privileges;",
+        "kill 1;",
+        "install soname 'ha_connect';",
+        // Names the server reads otherwise than a tokenizer of words and numbers would.
+        "create procedure p() insert into 1e.t values (1);",
+        "create procedure p() insert into 1abc.t values (1);",
+        "create procedure p() insert into caf\xC3\xA9.t values (1);",
+        "create trigger tr after insert on t for each row insert into x&c.t values (1);",
+        "create procedure p() select 0x1g.f();",
+        "create view v as select 0x.t from t;",
+    };
+    for (const std::string& script : scripts) {
+        const std::string checked = Checked(target, script);
+        EXPECT_EQ(0u, checked.find("refused: ")) << script << " -> " << checked;
+    }
 }
 
 TEST(RestoreTarget, WithoutAnArchiveDatabaseOrIntoTheSameOne) {
@@ -134,12 +245,32 @@ TEST(RestoreTarget, WithoutAnArchiveDatabaseOrIntoTheSameOne) {
     EXPECT_EQ(Checked(unnamed, "use a;"), "refused: The statement would switch to the database \"a" + kWrites);
     EXPECT_EQ(Checked(unnamed, "insert into a.t values (1);"),
               "refused: The statement would write the database \"a" + kWrites);
-    // Restored where it was made: nothing is mapped.
+    EXPECT_EQ(Checked(unnamed, "drop table if exists `th``ird`.t;"),
+              "refused: The statement would write the database \"th`ird" + kWrites);
+    EXPECT_EQ(Checked(unnamed, "select 1;"),
+              "refused: The statement is not one that a backup holds; a restore into \"b\" runs only those.");
+    // Restored where it was made: the script runs as it stands, as the command-line client
+    // runs it.
     const TRestoreTarget same("a", "a");
+    EXPECT_TRUE(same.IntoOwnDatabase());
     EXPECT_EQ(Checked(same, "insert into a.t values (1);"), "insert into a.t values (1);");
+    EXPECT_EQ(Checked(same, "select nextval(c.s);"), "select nextval(c.s);");
+    // A name with a doubled backquote is the archive's own: mapped to the target.
+    const TRestoreTarget named("b", "na`me x", true, {"b", "na`me x", "other`me x"});
+    EXPECT_FALSE(named.IntoOwnDatabase());
+    EXPECT_EQ(Checked(named, "use `na``me x` ;"), "use `b` ;");
+    EXPECT_EQ(Checked(named, "insert into `na``me x`.`t` values (1);"), "insert into `b`.`t` values (1);");
     // A target name with a backtick is quoted as the server reads it.
     const TRestoreTarget odd("b`x", "a");
     EXPECT_EQ(Checked(odd, "use a;"), "use `b``x`;");
+    // Letter case: a case-sensitive server keeps A and a apart, the others do not.
+    EXPECT_FALSE(TRestoreTarget("a", "A", true).IntoOwnDatabase());
+    EXPECT_TRUE(TRestoreTarget("a", "A", false).IntoOwnDatabase());
+    const TRestoreTarget folded("b", "a", false, {"a", "b", "c"});
+    EXPECT_EQ(Checked(folded, "insert into B.t values (1);"), "insert into B.t values (1);");
+    EXPECT_EQ(Checked(folded, "insert into A.t values (1);"), "insert into `b`.t values (1);");
+    EXPECT_EQ(Checked(folded, "create view v as select * from C.t;"),
+              "refused: The statement would name the database \"C" + kWrites);
 }
 
 TEST(RestoreTarget, ScriptDatabaseIsTheUseAmongTheOpeningSettings) {

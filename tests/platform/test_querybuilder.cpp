@@ -255,6 +255,9 @@ TEST_F(QueryBuilderSQL, StatementsAPersonWritesReadAsTheBuilderWouldWriteThem) {
          "SELECT orders.customer_id, orders.ordered AS `when`\nFROM orders\n"
          "INNER JOIN customers ON orders.customer_id = customers.id\n"
          "WHERE customers.name LIKE 'A%'\n  AND orders.ordered = current_date"},
+        // A doubled quote inside a string is one string, kept as written.
+        {"select name from customers where name = 'O''Brien' and name <> \"say \"\"hi\"\"\"",
+         "SELECT name\nFROM customers\nWHERE name = 'O''Brien'\n  AND name <> \"say \"\"hi\"\"\""},
         {"  ", ""},
     };
     for (const Case& c : cases) {

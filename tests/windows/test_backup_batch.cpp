@@ -29,6 +29,7 @@
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
+#include "tests/shell/ShellFixture.h"
 #include "windows/BackupWindow.h"
 #include "windows/ExecBatchWindow.h"
 #include "windows/RestoreWindow.h"
@@ -317,8 +318,7 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     QApplication::processEvents();
 
     // A script that would write a third database is refused there, with the reason and
-    // the statement; that database is untouched.
-    Boxes boxes;
+    // the statement, before any of it runs; that database is untouched.
     kvtest::ClientSql(addr_, "create table t (id int); insert into t values (1);", kBatch);
     const QString script = into->Folder() + "/260101000000";
     kvtest::WriteAll(script.toStdString(), "use `" + kShop + "` ;\ndrop table if exists r1;\ncreate table r1 (id int);\n"
@@ -330,18 +330,153 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     w->Backup = foreign;
     w->LoadBackupInfo();
     w->show();
+    std::string refusal;
+    SetDialogMode(TDialogMode::Interactive);
+    OnNextBox([&](TFormMsgbox* box) {
+        QTest::mouseClick(box->bOK, Qt::LeftButton);
+        OnNextBox([&](TFormMsgbox* failure) {
+            refusal = failure->LabelW->text().toStdString();
+            kvtest::SaveScreenshot(failure, "restore-refused.png");
+            QTest::mouseClick(failure->bOK, Qt::LeftButton);
+        });
+    });
     QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    SetDialogMode(TDialogMode::Auto);
     EXPECT_EQ("Restore Finished - Unsuccessfully", w->Label1->text().toStdString());
-    ASSERT_EQ(2u, boxes.texts.size());
     EXPECT_EQ("The statement would write the database \"" + kBatch + "\"; a restore into \"" + kInto +
                   "\" writes no other database.\nStatement 4, line 4 of the file: insert into " + kBatch +
                   ".t values (2);",
-              boxes.texts[1]);
+              refusal);
     EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select id from t", kBatch));
-    EXPECT_EQ("", kvtest::ClientSql(addr_, "select id from r1", kInto));
+    // Every statement is checked before the first one runs: nothing of the script ran.
+    EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r1'", kInto));
     EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r1'", kShop));
     w->close();
+    QApplication::processEvents();
+
+    // A session that reads "x" as a name runs the checked script as it was checked, and
+    // keeps its own mode afterwards; a trigger and routines of the script arrive in the
+    // target.
+    Boxes boxes;
+    into->Server()->ExecSQL("set session sql_mode = 'ANSI_QUOTES,STRICT_TRANS_TABLES'");
+    const QString quoted = into->Folder() + "/260102000000";
+    kvtest::WriteAll(quoted.toStdString(),
+                     "use `" + kShop + "` ;\ncreate table r2 (v varchar(5));\ninsert into r2 values (\"x\");\n"
+                     "create table r3 (n int);\nDELIMITER ;;\n"
+                     "CREATE DEFINER=CURRENT_USER TRIGGER `" + kShop + "`.tr3 AFTER INSERT ON `" + kShop +
+                     "`.r2 FOR EACH ROW BEGIN INSERT INTO r3 VALUES (1); END;;\n"
+                     "CREATE PROCEDURE p3(IN k INT) BEGIN INSERT INTO `" + kShop + "`.r3 VALUES (k); END;;\n"
+                     "CREATE FUNCTION f3(k INT) RETURNS INT DETERMINISTIC RETURN k * 2;;\nDELIMITER ;\n");
+    CompressBackupFile(quoted);
+    TAdmBackup* quotes = FindBackup(into, "260102000000.kvb");
+    ASSERT_NE(quotes, nullptr);
+    w = new TfrmRestore;
+    w->Backup = quotes;
+    w->LoadBackupInfo();
+    w->show();
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString()) << boxes.texts.back();
+    EXPECT_EQ("x\n", kvtest::ClientSql(addr_, "select v from r2", kInto));
+    // Its trigger and routines arrived in the target, writing the target.
+    EXPECT_EQ("8\n1\n5\n", kvtest::ClientSql(addr_, "insert into r2 values ('y'); call p3(5); select f3(4); "
+                                                  "select n from r3 order by n", kInto));
+    EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r3'", kShop));
+    EXPECT_EQ("ANSI_QUOTES,STRICT_TRANS_TABLES", SessionValue(*into->Server(), "@@session.sql_mode"));
+    w->close();
+    QApplication::processEvents();
+
+    // A connection in a set whose characters may end in a backslash byte is refused
+    // before anything runs: the check would not read the script as the server does.
+    kvtest::ClientSql(addr_, "drop table r2", kInto);
+    into->Server()->ExecSQL("set names gbk");
+    w = new TfrmRestore;
+    w->Backup = quotes;
+    w->LoadBackupInfo();
+    w->show();
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    EXPECT_EQ("Restore Finished - Unsuccessfully", w->Label1->text().toStdString());
+    EXPECT_EQ(0u, boxes.texts.back().find("The connection's character set \"gbk\" may hold a quote")) << boxes.texts.back();
+    EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r2'", kInto));
+    into->Server()->ExecSQL("set names utf8mb4");
+    w->close();
     kvtest::ClientSql(addr_, "drop database " + kInto);
+}
+
+// The command line's /backup of a database whose name holds a backquote and a blank (with
+// tables, a view, a trigger and routines), restored through the window into another
+// database: every table's rows and the view arrive (a backup holds tables and views); the
+// database it was made of, and one named like the target joined to the second half of
+// the name, stay as they were.
+TEST_F(BackupBatch, CommandLineBackupOfAnOddNameRestoresIntoAnotherDatabase) {
+    const std::string odd = "kvwin_na`me x";
+    const std::string decoy = kInto + "`me x";
+    const std::string oddQ = "`kvwin_na``me x`", decoyQ = "`" + kInto + "``me x`";
+    kvtest::ClientSql(addr_, "drop database if exists " + oddQ + "; create database " + oddQ + "; drop database if exists " +
+                                 decoyQ + "; create database " + decoyQ + "; create table " + decoyQ +
+                                 ".items (id int); insert into " + decoyQ + ".items values (1);"
+                                 "drop database if exists " + kInto + "; create database " + kInto);
+    kvtest::ClientSql(addr_, R"(
+        create table items (id int primary key, name varchar(40), note text);
+        insert into items select seq, concat('it''s `', seq, '`'), repeat('x', seq) from seq_1_to_2500;
+        create table `q``t` (id int primary key, v varchar(10));
+        insert into `q``t` values (1, 'a'), (2, '"b"');
+        create table log (n int);
+        create view `v``w` as select i.id, i.name from items i join `q``t` q on q.id = i.id;
+        create trigger tr after insert on `q``t` for each row insert into log values (new.id);
+        create procedure p(in k int) select count(*) from items where id <= k;
+        create function f(k int) returns int deterministic return k * 2;
+    )", odd);
+    const std::string tables = "checksum table items, `q``t`, log";
+    auto sums = [&](const std::string& db) {
+        std::string out = kvtest::ClientSql(addr_, tables, db);
+        for (std::size_t p; (p = out.find(db + ".")) != std::string::npos;) out.erase(p, db.size() + 1);
+        return out;
+    };
+    const std::string before = sums(odd);
+
+    // A saved connection for the command line: the same server, the same folders.
+    shelltest::SeedProfile("Local", "Local", addr_);
+    std::string out;
+    ASSERT_EQ(1, kvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + std::string(KV_BINARY_DIR) +
+                                 "/app/kelvane/kelvane' /backup Local '" + odd + "' < /dev/null 2>&1",
+                             &out))
+        << out;
+    conn_->RefreshDatabases();
+    TAdmDatabase* source = conn_->FindDatabase(odd);
+    TAdmDatabase* into = conn_->FindDatabase(kInto);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(into, nullptr);
+    source->SetConnected(true);
+    source->RefreshBackups();
+    ASSERT_EQ(1, source->Backups().Count());
+    const QString made = source->Backups().GetItem(0)->FileName;
+    into->Server()->SetDatabaseName(into->Name);
+    into->SetConnected(true);
+    ASSERT_TRUE(QDir().mkpath(into->Folder()));
+    const QString name = QFileInfo(made).fileName();
+    ASSERT_TRUE(QFile::copy(made, into->Folder() + "/" + name));
+    TAdmBackup* listed = FindBackup(into, name);
+    ASSERT_NE(listed, nullptr);
+
+    Boxes boxes;
+    QPointer<TfrmRestore> w = new TfrmRestore;
+    w->Backup = listed;
+    w->LoadBackupInfo();
+    w->show();
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    // The question names the database whole.
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_NE(std::string::npos, boxes.texts[0].find("This backup is of the database \"" + odd + "\"")) << boxes.texts[0];
+    EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString())
+        << (boxes.texts.empty() ? std::string() : boxes.texts.back());
+    EXPECT_EQ(before, sums(kInto));
+    EXPECT_EQ(before, sums(odd));
+    EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select count(*) from items", decoy));
+    EXPECT_EQ("2\t\"b\"\n", kvtest::ClientSql(addr_, "select id, name from `v``w` where id = 2", kInto).substr(0, 2) +
+                                kvtest::ClientSql(addr_, "select v from `q``t` where id = 2", kInto));
+    w->close();
+    QApplication::processEvents();
+    kvtest::ClientSql(addr_, "drop database " + oddQ + "; drop database " + decoyQ + "; drop database " + kInto);
 }
 
 // A statement of the backup that fails is named by its number and its line in the
@@ -349,7 +484,7 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
 TEST_F(BackupBatch, RestoreNamesTheFailingStatement) {
     ASSERT_TRUE(QDir().mkpath(db_->Folder()));
     const QString script = db_->Folder() + "/260101000000";
-    kvtest::WriteAll(script.toStdString(), "/* a backup */\ndrop table if exists r1;\ncreate table r1 (id int);\n"
+    kvtest::WriteAll(script.toStdString(), "use " + kShop + ";\ndrop table if exists r1;\ncreate table r1 (id int);\n"
                                            "insert into r1 values (1),\n(2);\n\ninsert into r1 valuez (3);\n"
                                            "insert into r1 values (4);\n");
     CompressBackupFile(script);
@@ -368,7 +503,7 @@ TEST_F(BackupBatch, RestoreNamesTheFailingStatement) {
     ASSERT_EQ(2u, boxes.texts.size());
     const std::string& text = boxes.texts[1];
     EXPECT_EQ(0u, text.find("1064 - You have an error in your SQL syntax")) << text;
-    EXPECT_NE(std::string::npos, text.find("at line 1\nStatement 4, line 7 of the file: insert into r1 valuez (3);"))
+    EXPECT_NE(std::string::npos, text.find("at line 1\nStatement 5, line 7 of the file: insert into r1 valuez (3);"))
         << text;
     EXPECT_EQ("1\n2\n", kvtest::ClientSql(addr_, "select id from r1 order by id", kShop));
     w->close();
