@@ -216,8 +216,9 @@ void TZqImportFromText::Advance() {
     std::string_view record;
     long long n = 0;
     while (stream_->Next(record, n) && n <= RowLast) {
-        // Blank records are dropped but still count in RowFirst and RowLast.
-        if (skipEmpty && IsBlankRecord(record)) continue;
+        // Blank records are dropped but still count in RowFirst and RowLast; a record of
+        // delimiters only is a record of empty fields (a row of NULLs), not a blank one.
+        if (skipEmpty && IsBlankRecord(record) && !HoldsDelimiter(record)) continue;
         if (n == static_cast<long long>(RowFirst) - 1) header_.assign(record);
         if (n < RowFirst) continue;
         record_ = record;
@@ -228,6 +229,12 @@ void TZqImportFromText::Advance() {
 }
 
 void TZqImportFromText::Next() { Advance(); }
+
+bool TZqImportFromText::HoldsDelimiter(std::string_view record) const {
+    // A blank delimiter cannot tell such a record from a blank line.
+    const char d = FieldDelimiterCustom();
+    return !Fixed && d != '\0' && d != ' ' && record.find(d) != std::string_view::npos;
+}
 
 void TZqImportFromText::CloseSource() {
     record_ = std::string_view();
@@ -270,7 +277,10 @@ QVariant TZqImportFromText::GetSourceValue(const QVariant& column) {
         bool ok = false;
         const int n = s.startsWith(fieldPrefix_) ? s.mid(fieldPrefix_.size()).toInt(&ok) : 0;
         if (ok && n >= 1 && n <= static_cast<int>(fields_.size())) {
-            result = FieldText(record_, fields_[static_cast<size_t>(n - 1)], TextQualifierCustom());
+            const TTextFieldPosition& f = fields_[static_cast<size_t>(n - 1)];
+            result = FieldText(record_, f, TextQualifierCustom());
+            // A qualified empty field ("") is the empty text; an empty one is no value.
+            if (result.empty() && f.Quoted) return ImportEmptyText();
         } else if (s.startsWith(fieldPrefix_)) {
             return QByteArray();  // a field the line does not have
         } else {

@@ -105,6 +105,7 @@ protected:
 private:
     // Moves to the next record to import (blank records dropped with soSkipEmptyRow).
     void Advance();
+    bool HoldsDelimiter(std::string_view record) const;
 
     std::unique_ptr<TTextRecordStream> stream_;
     std::string header_;

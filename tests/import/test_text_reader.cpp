@@ -164,6 +164,20 @@ TEST(TextReaderImport, EdgeCasesReadBackFromOneTable) {
               "3\t12000\txxxxxxxxxxxx\tit's\tN\n"
               "4\t4\tonly\tN\tN\n");
 
+    // '' apart from NULL: "" is '' for text and byte columns (NULL for others, as an old
+    // file's "" for NULL reads); a line of delimiters only is a row of NULLs, a blank
+    // line is still skipped.
+    kvtest::ClientSql(a, "create table n(i int, v varchar(10), b varbinary(10), d date)", db);
+    kvtest::WriteAll(dir.File("n.txt"), "1;\"\";\"\";\"\"\r\n;;;\r\n   \r\n2;;;\r\n\"\";\"a\";;\r\n");
+    t.OpenTable("n");
+    auto n = kvimport::TextReader(t, dir.File("n.txt"));
+    n->Mappings = {"i=Field1", "v=Field2", "b=Field3", "d=Field4"};
+    n->Execute();
+    EXPECT_EQ(n->Statistic.TotalErrors, 0) << kvtest::ReadAll(dir.File("n.txt_kelvanelog.txt"));
+    EXPECT_EQ(kvtest::ClientSql(a, "select ifnull(i, 'N'), ifnull(concat('[', v, ']'), 'N'), ifnull(concat('[', hex(b), ']'), 'N'),"
+                                   " ifnull(d, 'N') from n order by ifnull(i, 9), ifnull(v, '')", db),
+              "1\t[]\t[]\tN\n2\tN\tN\tN\nN\tN\tN\tN\nN\t[a]\tN\tN\n");
+
     // Fixed width: Text<from>-<to> counts characters; Text is the whole line.
     kvtest::ClientSql(a, "create table w(a varchar(10), b varchar(40), c varchar(40))", db);
     kvtest::WriteAll(dir.File("w.txt"), "abcdefg\r\n\xC3\xA9t\xC3\xA9s!\r\n");
