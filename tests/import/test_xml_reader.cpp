@@ -27,7 +27,8 @@ TEST(XmlScanner, RecordsNamesAndValues) {
     EXPECT_EQ(s.names, (QStringList{"ID", "NAME", "EMPTY", "id", "NOTE"}));
     ASSERT_EQ(s.rows.size(), 2u);
     EXPECT_EQ(XMLElementValue("Name", s.rows[0]), QVariant(QString("A & B")));
-    EXPECT_EQ(XMLElementValue("empty", s.rows[0]), QVariant(QString()));
+    // An element that is there but empty is '' (NULL writes none).
+    EXPECT_TRUE(IsImportEmptyText(XMLElementValue("empty", s.rows[0])));
     EXPECT_EQ(XMLElementValue("note", s.rows[0]), QVariant());
     EXPECT_EQ(XMLElementValue("ID", s.rows[1]), QVariant(QString("2")));
     // Line breaks stay (the parser makes CR LF one LF, as XML has it); the first NOTE counts.
@@ -39,7 +40,8 @@ TEST(XmlScanner, RecordsNamesAndValues) {
     ASSERT_EQ(blobs.rows.size(), 1u);
     EXPECT_EQ(XMLElementValue("B", blobs.rows[0]), QVariant(QByteArray("abc")));
     EXPECT_EQ(XMLElementValue("C", blobs.rows[0]), QVariant(QString("xYWJj")));
-    EXPECT_EQ(XMLElementValue("D", blobs.rows[0]), QVariant(QByteArray()));
+    EXPECT_TRUE(IsImportEmptyText(XMLElementValue("D", blobs.rows[0])));
+    EXPECT_TRUE(IsImportEmptyText(XMLElementValue("D", blobs.rows[0], true)));
 
     // Other programs put plain text in a section: it stays text unless the column takes
     // bytes, or it is Base64 of text (as the export writes memos).
