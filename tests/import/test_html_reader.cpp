@@ -125,7 +125,10 @@ TEST(HtmlScanner, HtmlCellValues) {
     for (const Case& c : {Case{"A &amp; B", "A & B"}, Case{"&nbsp;", ""}, Case{"&nbsp", ""}, Case{"a&nbsp;b", "a b"},
                           Case{"&#233;t&#xE9;", QString::fromUtf8("\xC3\xA9t\xC3\xA9")}, Case{"x &foo; &lt;y&gt;", "x &foo; <y>"},
                           Case{"&amp;lt;", "&lt;"}, Case{"&#0; &#xD800;", "&#0; &#xD800;"}, Case{"a & b", "a & b"},
-                          Case{"x\n&nbsp;", "x"}})
+                          Case{"&nbsp; &nbsp;", ""}, Case{"\nx \n", "x"},
+                          // What the page's references stand for is kept at the ends too.
+                          Case{"x\n&nbsp;", "x\n "}, Case{"&nbsp;lead", " lead"}, Case{"&#32;", " "},
+                          Case{"a&nbsp;&#13;&#10;&nbsp;b&#9;", "a \r\n b\t"}})
         EXPECT_EQ(HTMLCellValue(c.in), c.out) << c.in.toStdString();
 }
 
