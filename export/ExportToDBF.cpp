@@ -457,6 +457,8 @@ std::string TZqExportToDBF::NumberText(const Descriptor& d, TField* field, const
 }
 
 std::string TZqExportToDBF::FieldBytes(const Descriptor& d, TField* field, TCellType cellType, const std::string& text) {
+    // Blanks (or an empty memo) are what NULL writes.
+    if (IsEmptyTextValue(field, text)) NoteLoss(d.columnName, EmptyTextLoss());
     switch (d.type) {
     case 'M': {
         const bool none = (field && field->IsNull()) || (!field && text.empty());
