@@ -376,6 +376,9 @@ void TZqExportToBDE::InternalExecute() {
                                   .arg(out.bytes.size()).arg(f.length));
             // An empty field is what NULL writes.
             if (out.bytes.empty() && IsEmptyTextValue(field, text)) NoteLoss(column.FieldName, EmptyTextLoss());
+            // An Alpha field ends at its first NUL.
+            if (f.type == pxfAlpha && out.bytes.find('\0') != std::string::npos)
+                NoteLoss(column.FieldName, QStringLiteral("cut at a NUL, where an Alpha field ends"));
             break;
         }
         case pxfBLOb: case pxfGraphic: case pxfOLE: case pxfBytes: {

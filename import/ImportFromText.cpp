@@ -261,6 +261,7 @@ QVariant TZqImportFromText::GetSourceValue(const QVariant& column) {
     const QString s = TZqImportBaseComponent::GetSourceValue(column).toString();
     if (s == textPrefix_) return QByteArray(record_.data(), static_cast<qsizetype>(record_.size()));
     std::string result;
+    bool quoted = false;
     if (Fixed) {
         // Text<from>-<to>: characters of the line (UTF-8 counts characters, DOS text bytes).
         const qsizetype dash = s.indexOf(QLatin1Char('-'));
@@ -279,6 +280,7 @@ QVariant TZqImportFromText::GetSourceValue(const QVariant& column) {
         if (ok && n >= 1 && n <= static_cast<int>(fields_.size())) {
             const TTextFieldPosition& f = fields_[static_cast<size_t>(n - 1)];
             result = FieldText(record_, f, TextQualifierCustom());
+            quoted = f.Quoted;
             // A qualified empty field ("") is the empty text; an empty one is no value.
             if (result.empty() && f.Quoted) return ImportEmptyText();
         } else if (s.startsWith(fieldPrefix_)) {
@@ -287,6 +289,8 @@ QVariant TZqImportFromText::GetSourceValue(const QVariant& column) {
             return s.toUtf8();
         }
     }
-    if (!result.empty() && FieldDelimiterCustom() != '\0' && result.back() == FieldDelimiterCustom()) result.pop_back();
+    // A delimiter the field's end took along is none of its text; a qualified field's is.
+    if (!result.empty() && FieldDelimiterCustom() != '\0' && result.back() == FieldDelimiterCustom() && !quoted)
+        result.pop_back();
     return QByteArray::fromStdString(result);
 }
