@@ -229,6 +229,12 @@ bool TXMLRecordReader::Feed() {
     if (file_.Data().empty() && file_.AtEnd()) return false;
     std::string_view data = file_.Data();
     const bool last = file_.AtEnd();
+    // The declaration names the encoding: the text is decoded only once it is whole,
+    // however far it reaches.
+    if (!decoder_ && !last && data.substr(0, 5) == "<?xml" && data.find("?>") == std::string_view::npos) {
+        file_.More();
+        return true;
+    }
     if (!decoder_) {
         decoder_ = std::make_shared<TDecoder>(data, oem_);
         data.remove_prefix(std::min(decoder_->Skip(), data.size()));

@@ -85,6 +85,35 @@ TEST(XmlScanner, EncodingsOfTheDocument) {
     }
 }
 
+// A declaration longer than the pieces read still names the encoding.
+TEST(XmlScanner, DeclarationPastTheFirstPiece) {
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("d.xml"), "<?xml version=\"1.0\"" + std::string(100, ' ') +
+                                            "encoding=\"windows-1251\"?><RECORDS><RECORD><V>\xCF\xF0\xE8</V></RECORD></RECORDS>");
+    TXMLRecordReader reader;
+    reader.Open(QString::fromStdString(dir.File("d.xml")), 16);
+    TXMLRecord r;
+    ASSERT_TRUE(reader.Next(r)) << reader.Error().toStdString();
+    EXPECT_EQ(XMLElementValue("v", r).toString(), QString::fromUtf8("\xD0\x9F\xD1\x80\xD0\xB8"));
+}
+
+// A record of many elements: each found by its name without regard to case, the first
+// of a name counting, in a record of thousands as in one of a few.
+TEST(XmlScanner, RecordsOfManyElements) {
+    std::string doc = "<RECORD>";
+    for (int i = 0; i < 5000; ++i) doc += "<E" + std::to_string(i) + ">" + std::to_string(i) + "</E" + std::to_string(i) + ">";
+    doc += "<e7>again</e7><X>last</X></RECORD>";
+    const Scan s = ScanDoc(doc);
+    ASSERT_EQ(s.rows.size(), 1u);
+    EXPECT_EQ(s.rows[0].Elements.size(), 5002u);
+    EXPECT_EQ(s.names.size(), 5002);
+    for (int i : {0, 15, 16, 17, 4999})
+        EXPECT_EQ(XMLElementValue(QStringLiteral("e%1").arg(i), s.rows[0]).toString(), QString::number(i)) << i;
+    EXPECT_EQ(XMLElementValue("E7", s.rows[0]).toString(), "7");  // the first of the two that match
+    EXPECT_EQ(XMLElementValue("x", s.rows[0]).toString(), "last");
+    EXPECT_EQ(XMLElementValue("E5000", s.rows[0]), QVariant());
+}
+
 // Cut, junk and empty documents: nothing before the fault is lost, the fault is a record
 // that says why (once records have come) or the reason there is none.
 TEST(XmlScanner, DamagedDocumentsSayWhere) {
