@@ -250,6 +250,15 @@ for row in sheet.iter_rows(min_row=2):
                   " ifnull(hex(nullif(vs, '')), 'N'), ' ',"
                   " if(id in (2, 6, 7, 8), hex(concat('0x', hex(bytes))), ifnull(hex(nullif(bytes, '')), 'N')))"
                   " from src order by id"));
+
+    // Rows of NULLs are rows of blank cells, between rows and at the end.
+    const std::string nulls = dir_.File("nulls.xlsx");
+    EXPECT_FALSE(Export(TTableTypeExport::teExcel, nulls, "nulls").contains(QStringLiteral("Column")));
+    EXPECT_EQ(Python(R"(import sys, openpyxl
+for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(min_row=2, values_only=True):
+    print(row)
+)", nulls),
+              "(1, 'x', 'a')\n(None, None, None)\n(2, 'y', 'b')\n(None, None, None)\n");
 }
 
 // What a dBase program reads: every decimal to its four places.
