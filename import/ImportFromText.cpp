@@ -16,6 +16,12 @@ bool IsBlankRecord(std::string_view r) {
     return std::all_of(r.begin(), r.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
+// A record that holds the delimiter is a record of fields, however blank (a row of NULLs);
+// a blank delimiter cannot tell such a record from a blank line.
+bool HoldsDelimiterOf(std::string_view r, char delimiter) {
+    return delimiter != '\0' && delimiter != ' ' && r.find(delimiter) != std::string_view::npos;
+}
+
 // Byte offset of character n (from 0) of UTF-8 text; the size when beyond it.
 size_t Utf8Offset(std::string_view s, long long n) {
     size_t i = 0;
@@ -29,12 +35,13 @@ size_t Utf8Offset(std::string_view s, long long n) {
 // Keeps records first..last and the header as a loader does; false once past last.
 struct TRecordKeeper {
     bool skipEmpty;
+    char delimiter;
     long long first, last;
     std::string& header;
     std::vector<std::string>& lines;
     bool Take(std::string_view record, long long n) {
         if (n > last) return false;
-        if (!(skipEmpty && IsBlankRecord(record))) {
+        if (!(skipEmpty && IsBlankRecord(record) && !HoldsDelimiterOf(record, delimiter))) {
             if (n == first - 1) header.assign(record);
             else if (n >= first) lines.emplace_back(record);
         }
@@ -108,10 +115,11 @@ bool TTextRecordStream::Next(std::string_view& record, long long& number) {
 }
 
 void SplitTextRecords(std::string_view text, bool preview, bool skipEmpty, std::string& header,
-                      std::vector<std::string>& lines, const std::string& sep, char q, int first, int last) {
+                      std::vector<std::string>& lines, const std::string& sep, char q, int first, int last,
+                      char delimiter) {
     lines.clear();
     header.clear();
-    TRecordKeeper keep{skipEmpty, first, LastKept(preview, first, last), header, lines};
+    TRecordKeeper keep{skipEmpty, delimiter, first, LastKept(preview, first, last), header, lines};
     const TTextRecordSplitter split(sep, q);
     std::string_view record;
     size_t used = 0;
@@ -122,10 +130,11 @@ void SplitTextRecords(std::string_view text, bool preview, bool skipEmpty, std::
 }
 
 void LoadTextLines(bool preview, bool skipEmpty, std::string& header, std::vector<std::string>& lines,
-                   const QString& fileName, const std::string& recordSeparator, char qualifier, int first, int last) {
+                   const QString& fileName, const std::string& recordSeparator, char qualifier, int first, int last,
+                   char delimiter) {
     lines.clear();
     header.clear();
-    TRecordKeeper keep{skipEmpty, first, LastKept(preview, first, last), header, lines};
+    TRecordKeeper keep{skipEmpty, delimiter, first, LastKept(preview, first, last), header, lines};
     TTextRecordStream stream(recordSeparator, qualifier);
     stream.Open(fileName, preview ? kPreviewPiece : kRunPiece, preview && first < 10 ? kPreviewBytes : -1);
     std::string_view record;
@@ -231,9 +240,7 @@ void TZqImportFromText::Advance() {
 void TZqImportFromText::Next() { Advance(); }
 
 bool TZqImportFromText::HoldsDelimiter(std::string_view record) const {
-    // A blank delimiter cannot tell such a record from a blank line.
-    const char d = FieldDelimiterCustom();
-    return !Fixed && d != '\0' && d != ' ' && record.find(d) != std::string_view::npos;
+    return !Fixed && HoldsDelimiterOf(record, FieldDelimiterCustom());
 }
 
 void TZqImportFromText::CloseSource() {

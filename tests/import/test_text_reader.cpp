@@ -53,11 +53,13 @@ TEST(TextReaderRecords, SeparatorsQualifiersHeaderAndEmptyRecords) {
         {"'x\ny'\nz", "\n", '\'', false, 1, 100, "", {"'x\ny'", "z"}},
         {"one record\r\n", "", '"', false, 1, 100, "", {"one record\r\n"}},
         {"a|b|c", "|", '\0', false, 2, 2, "a", {"b"}},
+        // A record of delimiters only is a record of empty fields; a blank one is not.
+        {"a;b\r\n;\r\n \r\n;;", "\r\n", '"', true, 1, 100, "", {"a;b", ";", ";;"}},
     };
     for (const Case& c : cases) {
         std::string header = "stale";
         std::vector<std::string> lines;
-        SplitTextRecords(c.text, false, c.skipEmpty, header, lines, c.sep, c.q, c.first, c.last);
+        SplitTextRecords(c.text, false, c.skipEmpty, header, lines, c.sep, c.q, c.first, c.last, ';');
         EXPECT_EQ(header, c.header) << c.text;
         EXPECT_EQ(lines, c.lines) << c.text;
     }
