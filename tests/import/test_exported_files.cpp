@@ -67,7 +67,8 @@ protected:
                null, null);
             insert into src (id, bytes, vs) values
               (5, '', ''), (6, x'00', concat('a', char(0), 'b')), (7, x'0001', ' lead'),
-              (8, x'41004200', concat('a ', char(13), char(10), ' b', char(9))), (9, null, 'trail ');
+              (8, x'41004200', concat('a ', char(13), char(10), ' b', char(9))), (9, null, 'trail '),
+              (10, null, '_x0041_ as letters');
             create table nulls (n int, v varchar(10), b varbinary(10));
             insert into nulls values (1, 'x', 'a'), (null, null, null), (2, 'y', 'b'), (null, null, null);
         )", kDb);
@@ -156,7 +157,7 @@ TEST_P(EachFormat, EveryCellComesBackOrTheStatusNamesTheLimit) {
     EXPECT_EQ(status.count(QStringLiteral("Column \"")), static_cast<int>(f.limits.size())) << status.toStdString();
 
     Import(f, file);
-    EXPECT_EQ(Sql("select count(*) from back"), "8\n");
+    EXPECT_EQ(Sql("select count(*) from back"), "9\n");
     for (const std::string& c : kColumns) {
         std::vector<long long> ids;
         for (const Limit& l : f.limits)
