@@ -407,6 +407,12 @@ bool IsWholeNumberColumn(const TField* field) {
                     info->FieldType == 9);
 }
 
+bool IsEmptyTextValue(const TField* field, const std::string& text) {
+    return text.empty() && field && (IsTextField(field) || IsBinaryStringField(field)) && !field->IsNull();
+}
+
+QString EmptyTextLoss() { return QStringLiteral("'' written as an empty cell, which reads back as NULL"); }
+
 bool IsBinaryValueField(const TField* field) {
     if (!field) return false;
     if (IsBinaryStringField(field)) return true;

@@ -26,6 +26,11 @@ bool IsTextField(const TField* field);
 
 // A field whose values are bytes: BINARY, VARBINARY and blobs that are no memo.
 bool IsBinaryValueField(const TField* field);
+// The field's value in the current record is the empty text or no bytes ('' apart from
+// NULL), given the text the writer has of it.
+bool IsEmptyTextValue(const TField* field, const std::string& text);
+// What the status says of '' in a format that writes it as it writes NULL.
+QString EmptyTextLoss();
 
 // A column of whole numbers, BIGINT UNSIGNED (a text field) included.
 bool IsWholeNumberColumn(const TField* field);

@@ -338,7 +338,11 @@ void TZqExportToXLS::WriteData(TField* field, TCellType cellType, int row, int c
     CheckCellPosition(row, column, "XLS");
     TCellType work = cellType;
     if (HasOption(soFieldMask)) work = TCellType::ctString;
-    if (text.empty()) work = TCellType::ctBlank;
+    if (text.empty()) {
+        // A blank cell, so that a row of NULLs is there; '' reads back as NULL from it.
+        work = TCellType::ctBlank;
+        if (InData() && IsEmptyTextValue(field, text)) NoteLoss(field->FieldName(), EmptyTextLoss());
+    }
     unsigned number = kLabelSst;
     std::string value;
     const TFormatSettings& fs = FormatSettings();

@@ -457,6 +457,8 @@ std::string TZqExportToDBF::NumberText(const Descriptor& d, TField* field, const
 }
 
 std::string TZqExportToDBF::FieldBytes(const Descriptor& d, TField* field, TCellType cellType, const std::string& text) {
+    // Blanks (or an empty memo) are what NULL writes.
+    if (IsEmptyTextValue(field, text)) NoteLoss(d.columnName, EmptyTextLoss());
     switch (d.type) {
     case 'M': {
         const bool none = (field && field->IsNull()) || (!field && text.empty());
@@ -492,6 +494,10 @@ std::string TZqExportToDBF::FieldBytes(const Descriptor& d, TField* field, TCell
         const bool singleByte = SingleByteText(field);
         if (TextCharCount(value, singleByte) > 0 && value.size() > static_cast<size_t>(d.length))
             NoteLoss(d.columnName, QStringLiteral("cut to %1 bytes").arg(d.length));
+        // A field is padded with blanks, so readers take blanks and controls at its end
+        // for padding.
+        else if (!value.empty() && static_cast<unsigned char>(value.back()) <= ' ')
+            NoteLoss(d.columnName, QStringLiteral("ending in blanks or control characters, which read back without them"));
         return FitLeft(value, d.length, singleByte);
     }
     }

@@ -74,6 +74,32 @@ std::string PageText(TStringList& lines) {
 
 const char* ErrorText(lxw_error e) { return lxw_strerror(e); }
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A cell's text as the workbook holds it. libxlsxwriter ends a text at a NUL and writes
+// other control characters as the escapes _xHHHH_ that sheet programs read back as the
+// character; a NUL is written as its escape here, and a text that holds such an escape
+// as letters gets the escape of its "_" (_x005F_), so that it reads back as written.
+std::string SheetText(const std::string& text, bool& nul) {
+    nul = false;
+    if (text.find('\0') == std::string::npos && text.find("_x") == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\0') {
+            out += "_x0000_";
+            nul = true;
+        } else if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && IsHexDigit(text[i + 2]) &&
+                   IsHexDigit(text[i + 3]) && IsHexDigit(text[i + 4]) && IsHexDigit(text[i + 5]) && text[i + 6] == '_') {
+            out += "_x005F_";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 struct TColumnSetup {
     TZqEColumn* Column = nullptr;
     TColumnKind Kind = TColumnKind::Text;
@@ -214,7 +240,9 @@ void TZqExportToExcel::InternalExecute() {
     const auto noteLength = [&](size_t c, const std::string& text) {
         if (c < columns.size()) columns[c].Longest = std::max(columns[c].Longest, TextCharCount(text));
     };
-    const auto writeText = [&](int c, const std::string& whole, lxw_format* format) {
+    const auto writeText = [&](int c, const std::string& whole, lxw_format* format, TField* field = nullptr) {
+        const QString columnName =
+            c < static_cast<int>(columns.size()) ? columns[size_t(c)].Column->FieldName : QStringLiteral("A");
         // A cell holds 32,767 characters: a longer text is cut there (never inside a pair
         // of surrogates) and the cut is named in the run's status.
         std::string cut;
@@ -226,11 +254,15 @@ void TZqExportToExcel::InternalExecute() {
             u.resize(n);
             cut = QString::fromStdU16String(u).toStdString();
             text = &cut;
-            NoteLoss(c < static_cast<int>(columns.size()) ? columns[size_t(c)].Column->FieldName : QStringLiteral("A"),
-                     QStringLiteral("cut to 32,767 characters"));
+            NoteLoss(columnName, QStringLiteral("cut to 32,767 characters"));
         }
-        check(text->empty() ? worksheet_write_blank(sheet, row, lxw_col_t(c), format)
-                            : worksheet_write_string(sheet, row, lxw_col_t(c), text->c_str(), format),
+        if (text->empty() && field && IsEmptyTextValue(field, *text)) NoteLoss(columnName, EmptyTextLoss());
+        bool nul = false;
+        const std::string held = SheetText(*text, nul);
+        // Sheet programs read the escape back as a NUL; some readers show its letters.
+        if (nul && field) NoteLoss(columnName, QStringLiteral("with a NUL, written as the escape _x0000_"));
+        check(held.empty() ? worksheet_write_blank(sheet, row, lxw_col_t(c), format)
+                           : worksheet_write_string(sheet, row, lxw_col_t(c), held.c_str(), format),
               c);
         noteLength(size_t(c), *text);
     };
@@ -334,9 +366,9 @@ void TZqExportToExcel::InternalExecute() {
                 }
                 continue;
             }
-            // Bytes that are no text are shown as hexadecimal rather than mangled; the
-            // hexadecimal stays text, as digits alone would read as a number.
-            const bool hexed = field && IsBinaryValueField(field) && !IsValidUtf8(text);
+            // Bytes that are no text (or hold a NUL, which ends a sheet's text) are shown as
+            // hexadecimal rather than mangled; it stays text, as digits alone read as a number.
+            const bool hexed = field && IsBinaryValueField(field) && (!IsValidUtf8(text) || text.find('\0') != std::string::npos);
             if (hexed) {
                 text = HexText(text);
                 NoteLoss(col.FieldName, QStringLiteral("of bytes written as hexadecimal text"));
@@ -383,7 +415,7 @@ void TZqExportToExcel::InternalExecute() {
                 check(worksheet_write_number(sheet, row, lxw_col_t(c), number, format), int(c));
                 noteLength(c, text);
             } else {
-                writeText(int(c), text, format);
+                writeText(int(c), text, format, field);
             }
         }
         engine.Next();

@@ -20,8 +20,18 @@ int HtmlFontSize(int points) {
     return 0;
 }
 
-// Escaped text with every line break (CR LF, a lone CR or LF) as one <br>, appended to out.
-void AppendCellText(std::string& out, const std::string& text) {
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+// Escaped text that a browser shows as the value and the HTML import reads back as it
+// is: a blank the browser would fold (at either end, beside a line break or another
+// blank) is &nbsp;, a value of blanks only is &#32; each (a lone &nbsp; is an empty
+// cell to readers); a tab and other control characters are references; each line break
+// is its own characters as references followed by <br>, which then adds nothing to what
+// the import reads. A NUL, which no page can hold, is U+FFFD (the count of such values
+// goes to nuls).
+void AppendCellText(std::string& out, const std::string& text, int& nuls) {
+    const bool blanksOnly = text.find_first_not_of(' ') == std::string::npos;
+    bool nul = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
@@ -29,14 +39,31 @@ void AppendCellText(std::string& out, const std::string& text) {
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        case '\r':
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            out += "<br>";
+        case ' ':
+            if (blanksOnly) out += "&#32;";
+            else if (i == 0 || i + 1 == text.size() || IsWhite(text[i - 1]) || IsWhite(text[i + 1])) out += "&nbsp;";
+            else out += ' ';
             break;
-        case '\n': out += "<br>"; break;
-        default: out += c; break;
+        case '\r':
+            if (i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+                out += "&#13;&#10;<br>";
+            } else {
+                out += "&#13;<br>";
+            }
+            break;
+        case '\n': out += "&#10;<br>"; break;
+        case '\0':
+            out += "&#xFFFD;";
+            nul = true;
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+            else out += c;
+            break;
         }
     }
+    if (nul) ++nuls;
 }
 
 }  // namespace
@@ -241,6 +268,8 @@ void TZqExportToHTML::WriteData(TField* field, TCellType cellType, int row, int 
     if (!empty) {
         if (text.empty()) {
             cell_ += "&nbsp";
+            // An empty cell reads back as NULL.
+            if (InData() && IsEmptyTextValue(field, text)) NoteLoss(field->FieldName(), EmptyTextLoss());
         } else if (InData() && field && IsBinaryValueField(field) &&
                    (!IsValidUtf8(text) || text.find('\0') != std::string::npos)) {
             // Bytes that are no text would make the page unreadable (and a NUL is dropped by
@@ -248,7 +277,9 @@ void TZqExportToHTML::WriteData(TField* field, TCellType cellType, int row, int 
             cell_ += HexText(text);
             NoteLoss(field->FieldName(), QStringLiteral("of bytes written as hexadecimal text"));
         } else {
-            AppendCellText(cell_, text);
+            int nuls = 0;
+            AppendCellText(cell_, text, nuls);
+            if (nuls > 0 && field) NoteLoss(field->FieldName(), QStringLiteral("with a NUL, written as U+FFFD"));
         }
     }
     cell_ += frame->after;

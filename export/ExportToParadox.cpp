@@ -374,6 +374,11 @@ void TZqExportToBDE::InternalExecute() {
             if (f.type == pxfAlpha && out.bytes.size() > static_cast<size_t>(f.length))
                 throw fail(v, QStringLiteral("%1 characters do not fit a field of %2")
                                   .arg(out.bytes.size()).arg(f.length));
+            // An empty field is what NULL writes.
+            if (out.bytes.empty() && IsEmptyTextValue(field, text)) NoteLoss(column.FieldName, EmptyTextLoss());
+            // An Alpha field ends at its first NUL.
+            if (f.type == pxfAlpha && out.bytes.find('\0') != std::string::npos)
+                NoteLoss(column.FieldName, QStringLiteral("cut at a NUL, where an Alpha field ends"));
             break;
         }
         case pxfBLOb: case pxfGraphic: case pxfOLE: case pxfBytes: {
@@ -381,6 +386,7 @@ void TZqExportToBDE::InternalExecute() {
             out.bytes.assign(b.constData(), static_cast<size_t>(b.size()));
             if (f.type == pxfBytes && out.bytes.size() > static_cast<size_t>(f.length))
                 throw fail(v, QStringLiteral("%1 bytes do not fit a field of %2").arg(out.bytes.size()).arg(f.length));
+            if (out.bytes.empty() && IsEmptyTextValue(field, std::string())) NoteLoss(column.FieldName, EmptyTextLoss());
             break;
         }
         case pxfShort: case pxfLong: case pxfAutoInc: {

@@ -63,7 +63,15 @@ void TZqExportToText::WriteData(TField* field, TCellType cellType, int row, int 
                                 TAlignment alignment, const TZqEFont& font, TColor color) {
     TZqExportToCellFile::WriteData(field, cellType, row, column, text, alignment, font, color);
     char q = TextQualifier();
-    bool quoted = q != '\0' && Qualifies(field, cellType);
+    // NULL is an empty field, never a qualified one: that is ''.
+    const bool null = text.empty() && field && InData() && field->IsNull();
+    bool quoted = q != '\0' && Qualifies(field, cellType) && !null;
+    if (!quoted && !Fixed() && InData() && IsEmptyTextValue(field, text)) {
+        // '' is a qualified empty field, apart from NULL's empty one, whatever the
+        // settings say (with the double quote when no qualifier is set).
+        quoted = true;
+        q = q != '\0' ? q : '"';
+    }
     if (!quoted && !Fixed()) {
         // A value that would end its field or its record is qualified whatever the
         // settings say, with the double quote when no qualifier is set.

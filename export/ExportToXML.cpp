@@ -150,6 +150,9 @@ std::string TZqExportToXML::GetFieldText(TField* field) {
     if (field->IsNull()) return std::string();
     // Binary blobs keep their bytes; only memo text goes to the DOS page.
     if (CharacterSet() == TCharacterSet::csASCII_MSDOS && IsMemoType(t)) text = ConvertToOem(text, true);
+    // Readers take a section for text only when it decodes to text without a NUL.
+    if (IsMemoType(t) && text.find('\0') != std::string::npos)
+        NoteLoss(field->FieldName(), QStringLiteral("with a NUL, written as Base64 that reads back as that text"));
     const std::string code = Base64Encode(text);
     if (format_ == TZqEXMLFormat::xmlClientDataset || format_ == TZqEXMLFormat::xmlElement)
         return kCDataOpen + code + "]]>";
@@ -372,7 +375,8 @@ std::string TZqExportToXML::ValueName(TField* field, int row, int column) {
 void TZqExportToXML::WriteData(TField* field, TCellType cellType, int row, int column, const std::string& text,
                                TAlignment alignment, const TZqEFont& font, TColor color) {
     TZqExportToCellFile::WriteData(field, cellType, row, column, text, alignment, font, color);
-    if (text.empty()) return;
+    // NULL writes no element; '' an empty one.
+    if (text.empty() && !(InData() && IsEmptyTextValue(field, text))) return;
     // The name of a column's values, worked out once per column.
     const std::string* name;
     std::string other;

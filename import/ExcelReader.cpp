@@ -415,28 +415,34 @@ void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment align
     switch (sink_) {
     case TSink::Model:
         if (OnCellValue) OnCellValue(this, SheetIndex, row, column, value, alignment);
+        if ((!value.isValid() || value.isNull()) && BlankMakesRow(row)) Sheets.Sheet(SheetIndex).Cells.MarkBlankRow(row);
         break;
     case TSink::Check:
-        // The model keeps only values; its rows are those that hold one.
-        if (CellSheet() != rowsSheet_ || !value.isValid() || value.isNull()) break;
+        // Rows are those that hold a cell: a value, or blank cells only (a row of NULLs
+        // the export wrote) within the sheet's dimensions.
+        if (CellSheet() != rowsSheet_ || ((!value.isValid() || value.isNull()) && !BlankMakesRow(row))) break;
         if (row < lastRow_) rowsReadable_ = false;
         else if (row > lastRow_) {
             ++rowsCounted_;
             lastRow_ = row;
         }
         break;
-    case TSink::Rows:
-        if (CellSheet() != rowsSheet_ || !value.isValid() || value.isNull()) break;
+    case TSink::Rows: {
+        const bool blank = !value.isValid() || value.isNull();
+        if (CellSheet() != rowsSheet_ || (blank && !BlankMakesRow(row))) break;
         // Rows come in order (the first walk saw to it): a later row's cell ends the row.
         if (building_.Index >= 0 && row != building_.Index) {
             std::swap(building_, ready_);
             rowReady_ = true;
         }
         building_.Index = row;
-        building_.Put(column, value);
+        if (!blank) building_.Put(column, value);
         break;
     }
+    }
 }
+
+bool TMSExcel::BlankMakesRow(int row) const { return !checkDimensions_ || dimRows_ < 0 || row < dimRows_; }
 
 QVariant TMSExcel::NumberValue(double value, unsigned xf) const {
     if (xf >= xf_.size()) return value;
@@ -536,7 +542,7 @@ void TMSExcel::ReadStream(const QByteArray& data) {
             continue;
         }
         switch (id) {
-        case 0x0001: rc(QVariant()); break;
+        case 0x0001: case 0x0201: rc(QVariant()); break;
         case 0x0002: rc(qlonglong(r.U16(7))); break;
         case 0x0003: rc(NumberValue(r.F64(7), r.U16(4))); break;
         case 0x0203: rc(NumberValue(r.F64(6), r.U16(4))); break;
@@ -685,7 +691,7 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
             if (Biff8()) Cell(row(), col(), Biff8String(r, 8, r.U16(6)), CellAlignment(r));
             else Cell(row(), col(), Text8(r.Bytes(8, r.U16(6))), CellAlignment(r));
             break;
-        case 0x0001: Cell(row(), col(), QVariant(), CellAlignment(r)); break;
+        case 0x0001: case 0x0201: Cell(row(), col(), QVariant(), CellAlignment(r)); break;
         case 0x0002: Cell(row(), col(), qlonglong(r.U16(7)), CellAlignment(r)); break;
         case 0x0003: Cell(row(), col(), NumberValue(r.F64(7), r.U16(4)), CellAlignment(r)); break;
         case 0x0004: Cell(row(), col(), Text8(r.Bytes(8, r.U8(7))), CellAlignment(r)); break;

@@ -102,6 +102,8 @@ private:
     bool Biff8() const { return Version == TExcelVersion::evExcel8 || Version == TExcelVersion::evExcel9; }
     // The record at pos (its header checked against the stream); pos moved past it.
     TSheetRecord NextRecord(const QByteArray& data, size_t& pos) const;
+    // Blank cells make a row of their own (a row of NULLs) within the sheet's dimensions.
+    bool BlankMakesRow(int row) const;
     QVariant NumberValue(double value, unsigned xf) const;
     signed char XfShows(unsigned xf) const;
     static TAlignment CellAlignment(const TSheetRecord& r);

@@ -28,6 +28,8 @@ namespace importbase {
 
 bool IsEmptyValue(const QVariant& v) {
     if (!v.isValid() || v.isNull()) return true;
+    // The stated empty text is a value: '' for the column.
+    if (v.metaType() == QMetaType::fromType<TImportEmptyText>()) return false;
     switch (v.typeId()) {
     case QMetaType::QByteArray: return v.toByteArray().isEmpty();
     case QMetaType::QString: return v.toString().isEmpty();
@@ -58,6 +60,10 @@ void AppendNumber(std::string& out, long long value, int width) {
 
 using importbase::IsEmptyValue;
 using importbase::Quote;
+
+QVariant ImportEmptyText() { return QVariant::fromValue(TImportEmptyText{}); }
+
+bool IsImportEmptyText(const QVariant& value) { return value.metaType() == QMetaType::fromType<TImportEmptyText>(); }
 
 namespace {
 
@@ -794,9 +800,21 @@ QVariant TZqImportBaseComponent::CalculateValue(const QString& expression, int f
         currentFieldIndex_ = fieldIndex;
         done = argCount == 0;
         value = EvaluateSourceValue(eval);
+        // Expressions work on texts: the stated empty text is one.
+        if (IsImportEmptyText(value)) value = QString(QLatin1String(""));
     };
     parser.Calculate();
     return parser.Value;
+}
+
+bool TZqImportBaseComponent::HoldsEmptyText(const TField& field) const {
+    switch (field.DataType()) {
+    case TFieldType::ftString: case TFieldType::ftWideString: case TFieldType::ftFixedChar: case TFieldType::ftMemo:
+    case TFieldType::ftFmtMemo:
+        return true;
+    default:
+        return TakesBytes(field) || field.IsBlob();
+    }
 }
 
 bool TZqImportBaseComponent::TakesBytes(const TField& field) const {
@@ -828,6 +846,8 @@ QVariant TZqImportBaseComponent::EvaluateSourceValue(const QString& name) {
                         ? dataSet_->Fields()[currentFieldIndex_]
                         : nullptr;
     QVariant v = DecodeSourceText(GetSourceValue(name), field, name);
+    // '' stays apart from NULL only where the column holds texts or bytes.
+    if (IsImportEmptyText(v)) return field && HoldsEmptyText(*field) ? v : QVariant();
     if (v.typeId() == QMetaType::QString) {
         QString s = v.toString();
         switch (TrimSpaces) {
@@ -998,6 +1018,10 @@ void TZqImportBaseComponent::WriteFieldValues() {
         if (fi < 0 || fi >= dataSet_->FieldCount()) continue;
         TField* f = dataSet_->Fields()[fi];
         const QVariant& v = m.Value;
+        if (IsImportEmptyText(v)) {
+            f->SetValue(TakesBytes(*f) || f->IsBlob() ? QVariant(QByteArray("")) : QVariant(QString(QLatin1String(""))));
+            continue;
+        }
         if (IsEmptyValue(v)) {
             if (!f->Required()) {
                 f->Clear();

@@ -139,6 +139,13 @@ using TPreviewAddRow = std::function<void(int row, const QVariantList& values)>;
 void SetImportClock(std::function<QDate()> today);
 QDate ImportToday();
 
+// A value the source states is the empty text, '' apart from NULL (a qualified empty
+// field of a text file, an empty XML element). Text and byte columns take '', other
+// columns NULL, as an empty field gives them.
+struct TImportEmptyText {};
+QVariant ImportEmptyText();
+bool IsImportEmptyText(const QVariant& value);
+
 // Reads text by a mask of D, M, Y, H, N, S letters and separators (" ", "/", ":" and the
 // two given). Raises EConvertError for a date or time part out of range, for parts that
 // are not numbers and for text giving neither a date nor a time. hasDate/hasTime tell
@@ -318,6 +325,8 @@ private:
     int ServerCodePage() const;
     // A blob that is no memo, or a BINARY or VARBINARY column: its values are bytes.
     bool TakesBytes(const TField& field) const;
+    // A text, blob or byte column: one where '' is a value of its own.
+    bool HoldsEmptyText(const TField& field) const;
     QString ErrorText(const std::exception& e) const;
 
     TMySQLDatasetBase* dataSet_ = nullptr;
@@ -352,3 +361,5 @@ private:
     static constexpr int kPositionSteps = 1000;
     int lastPosition_ = -1;
 };
+
+Q_DECLARE_METATYPE(TImportEmptyText)

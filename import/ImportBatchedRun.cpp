@@ -270,7 +270,14 @@ bool TZqImportBaseComponent::ReadDirect() {
         std::string& out = texts_[i];
         char& kind = textKinds_[i];
         std::string_view text;
-        switch (v.typeId()) {
+        // The stated empty text: '' for a text column, as an empty field for the others.
+        const bool statedEmpty = IsImportEmptyText(v);
+        if (statedEmpty && (c.kind == TDirectKind::Text || c.kind == TDirectKind::Memo)) {
+            out.clear();
+            kind = 'q';
+            continue;
+        }
+        switch (statedEmpty ? static_cast<int>(QMetaType::UnknownType) : v.typeId()) {
         case QMetaType::QByteArray: {
             const QByteArray& bytes = *static_cast<const QByteArray*>(v.constData());
             text = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));

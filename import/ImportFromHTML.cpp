@@ -14,6 +14,7 @@ constexpr int kPreviewRows = 20;
 constexpr qint64 kRunPiece = 1 << 20;
 constexpr qint64 kPreviewPiece = 16 << 10;
 constexpr size_t kMaxTagName = 16;  // longer names are no tag the scanner looks at
+constexpr size_t kMaxMetaTag = 4096;  // the part of a meta tag looked at for a character set
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -66,6 +67,8 @@ void THTMLRowReader::Reset() {
     ready_.clear();
     rowsRead_ = 0;
     charset_.clear();
+    charsetLooked_ = inMeta_ = false;
+    meta_.clear();
     state_ = TState::Text;
     tag_.clear();
     raw_.clear();
@@ -81,14 +84,14 @@ void THTMLRowReader::Reset() {
 void THTMLRowReader::Open(const QString& fileName, qint64 pieceSize) {
     Reset();
     file_.Open(fileName, pieceSize);
-    if (!file_.Utf16()) charset_ = DeclaredHTMLCharset(file_.Data());
+    // UTF-16 arrives as UTF-8: what the page declares no longer holds.
+    charsetLooked_ = file_.Utf16();
 }
 
 void THTMLRowReader::OpenText(std::string_view page) {
     Reset();
     text_ = page;
     fromText_ = true;
-    charset_ = DeclaredHTMLCharset(page);
 }
 
 QByteArray DeclaredHTMLCharset(std::string_view head) {
@@ -166,6 +169,15 @@ void THTMLRowReader::TextByte(char c) {
 void THTMLRowReader::TagDone() {
     state_ = TState::Text;
     const std::string& t = tag_;
+    if (inMeta_) {
+        inMeta_ = false;
+        const std::string tag = "<meta " + meta_ + ">";
+        if (QByteArray::fromStdString(tag).toLower().contains("charset")) {
+            charset_ = DeclaredHTMLCharset(tag);
+            charsetLooked_ = true;
+        }
+    }
+    if (t == "table" && !endTag_) charsetLooked_ = true;
     // Their content is no text of the page, and no tag in it counts.
     if (!endTag_ && OneOf(t, {"script", "style", "title", "textarea"})) {
         raw_ = "</" + t;
@@ -218,8 +230,15 @@ void THTMLRowReader::TagDone() {
     } else if (OneOf(t, {"thead", "tbody", "tfoot", "caption", "colgroup"})) {
         CloseRow();
     } else if (t == "br") {
+        // The export writes a line break as its own characters (references) before <br>,
+        // which then adds nothing.
         if (cellOpen_ && !row_.Cells.back().empty()) {
-            row_.Cells.back() += '\n';
+            std::string& cell = row_.Cells.back();
+            const auto endsWith = [&](const char* ref) {
+                const size_t n = std::strlen(ref);
+                return cell.size() >= n && cell.compare(cell.size() - n, n, ref) == 0;
+            };
+            if (!endsWith("&#10;") && !endsWith("&#13;")) cell += '\n';
             blank_ = false;
         }
     } else if (IsBlock(t)) {
@@ -279,11 +298,15 @@ void THTMLRowReader::Scan(std::string_view bytes) {
             } else if (IsSpace(c) || c == '/') {
                 state_ = TState::Attrs;
                 lastAttr_ = 0;
+                // Until the first table, a meta tag may name the page's character set.
+                inMeta_ = !charsetLooked_ && !endTag_ && tag_ == "meta";
+                meta_.clear();
             } else if (tag_.size() < kMaxTagName) {
                 tag_ += Lower(c);
             }
             break;
         case TState::Attrs:
+            if (inMeta_ && c != '>' && meta_.size() < kMaxMetaTag) meta_ += c;
             if (c == '>') {
                 TagDone();
             } else if ((c == '"' || c == '\'') && lastAttr_ == '=') {
@@ -295,6 +318,7 @@ void THTMLRowReader::Scan(std::string_view bytes) {
             }
             break;
         case TState::AttrQuote:
+            if (inMeta_ && meta_.size() < kMaxMetaTag) meta_ += c;
             if (c == quote_) {
                 state_ = TState::Attrs;
                 lastAttr_ = c;
@@ -343,7 +367,14 @@ void ScanHTMLRows(std::string_view page, bool preview, QStringList* names, std::
     CollectRows(reader, preview, names, rows, rowLast, rowFirst);
 }
 
-QString HTMLCellValue(const QString& text) {
+QString HTMLCellValue(const QString& cell) {
+    // Blanks and line breaks of the page at the ends are no part of what the cell shows;
+    // those references stand for are.
+    const auto edge = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\n'); };
+    qsizetype a = 0, b = cell.size();
+    while (a < b && edge(cell[a])) ++a;
+    while (b > a && edge(cell[b - 1])) --b;
+    const QString text = cell.mid(a, b - a);
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
@@ -384,12 +415,11 @@ QString HTMLCellValue(const QString& text) {
         }
         out += text[i++];
     }
-    // Blanks and line breaks at the ends are no part of what the cell shows.
-    const auto edge = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\n'); };
-    qsizetype a = 0, b = out.size();
-    while (a < b && edge(out[a])) ++a;
-    while (b > a && edge(out[b - 1])) --b;
-    return out.mid(a, b - a);
+    // A cell of &nbsp; alone (and blanks) is empty, as pages mark empty cells so; blanks
+    // written as numeric references are a value.
+    if (!text.contains(QLatin1String("&#")) && std::all_of(out.begin(), out.end(), [](QChar c) { return c == QLatin1Char(' '); }))
+        return QString();
+    return out;
 }
 
 void PreviewHTML(const QString& nameList, const QString& fileName, const TPreviewAddRow& addRow, QStringList& names,
@@ -458,8 +488,9 @@ void TZqImportFromHTML::OpenSource() {
     reader_.Open(SourceFileName, kRunPiece);
     open_ = true;
     charset_.reset();
-    if (!reader_.Charset().isEmpty()) charset_.emplace(reader_.Charset().constData());
     Advance();
+    // The first row is read: whatever the page declares before its first table is known.
+    if (!reader_.Charset().isEmpty()) charset_.emplace(reader_.Charset().constData());
     // Nothing to import is no success: the page is refused with its reason.
     const QString refusal = RefusalOf(reader_, reader_.RowsRead() > 0);
     if (!refusal.isEmpty()) throw EReadError(refusal);

@@ -41,9 +41,11 @@ public:
     bool Next(THTMLRow& row);
     long long RowsRead() const { return rowsRead_; }
     const TImportSourceFile& File() const { return file_; }
-    // The character set the page declares in a <meta> tag near its start (lower case);
-    // empty when it declares none, one the "ANSI" reading covers (UTF-8, Latin-1,
-    // Windows-1252), one no converter knows, or the file is UTF-16 (it arrives as UTF-8).
+    // The character set the page declares in its first <meta> tag that names one before
+    // its first table (lower case; known once the first row is read, which may lie past
+    // a large script or style); empty when it declares none, one the "ANSI" reading
+    // covers (UTF-8, Latin-1, Windows-1252), one no converter knows, or the file is
+    // UTF-16 (it arrives as UTF-8).
     const QByteArray& Charset() const { return charset_; }
 
 private:
@@ -61,6 +63,9 @@ private:
     std::string_view text_;  // the page in memory (OpenText)
     bool fromText_ = false, ended_ = false;
     QByteArray charset_;
+    bool charsetLooked_ = false;  // a meta tag named one, or the first table came
+    std::string meta_;            // the attributes of the meta tag being read
+    bool inMeta_ = false;
     std::deque<THTMLRow> ready_;
     long long rowsRead_ = 0;
     // The scanner.
@@ -80,7 +85,9 @@ private:
 // rowFirst on) and the column names of its first row.
 void ScanHTMLRows(std::string_view page, bool preview, QStringList* names, std::vector<THTMLRow>* rows,
                   int rowLast, int rowFirst);
-// A cell's text as Unicode: character references decoded (&nbsp; a blank), ends trimmed.
+// A cell's text as Unicode: character references decoded (&nbsp; a blank). The page's
+// blanks and line breaks at its ends are trimmed, not those references stand for; a cell
+// of one &nbsp; alone is empty.
 QString HTMLCellValue(const QString& text);
 // The character set a page's start declares (see THTMLRowReader::Charset).
 QByteArray DeclaredHTMLCharset(std::string_view head);

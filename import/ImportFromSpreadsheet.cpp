@@ -173,6 +173,7 @@ bool TZqImportFromCell::IsBlankRow(int row) const {
     if (!reader_ || reader_->NameKind != TZqIColumnNameKind::nkAlphabet) return false;
     const TSpreadSheetRow* r = Cells() ? Cells()->Row(row) : nullptr;
     if (!r) return true;
+    if (r->Blank) return false;  // a row of blank cells (NULLs) is a row
     for (int c = 0; c < r->Cols.Count(); ++c)
         if (r->Cols.CellAt(c)) return false;
     return true;

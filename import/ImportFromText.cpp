@@ -16,6 +16,12 @@ bool IsBlankRecord(std::string_view r) {
     return std::all_of(r.begin(), r.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
+// A record that holds the delimiter is a record of fields, however blank (a row of NULLs);
+// a blank delimiter cannot tell such a record from a blank line.
+bool HoldsDelimiterOf(std::string_view r, char delimiter) {
+    return delimiter != '\0' && delimiter != ' ' && r.find(delimiter) != std::string_view::npos;
+}
+
 // Byte offset of character n (from 0) of UTF-8 text; the size when beyond it.
 size_t Utf8Offset(std::string_view s, long long n) {
     size_t i = 0;
@@ -29,12 +35,13 @@ size_t Utf8Offset(std::string_view s, long long n) {
 // Keeps records first..last and the header as a loader does; false once past last.
 struct TRecordKeeper {
     bool skipEmpty;
+    char delimiter;
     long long first, last;
     std::string& header;
     std::vector<std::string>& lines;
     bool Take(std::string_view record, long long n) {
         if (n > last) return false;
-        if (!(skipEmpty && IsBlankRecord(record))) {
+        if (!(skipEmpty && IsBlankRecord(record) && !HoldsDelimiterOf(record, delimiter))) {
             if (n == first - 1) header.assign(record);
             else if (n >= first) lines.emplace_back(record);
         }
@@ -108,10 +115,11 @@ bool TTextRecordStream::Next(std::string_view& record, long long& number) {
 }
 
 void SplitTextRecords(std::string_view text, bool preview, bool skipEmpty, std::string& header,
-                      std::vector<std::string>& lines, const std::string& sep, char q, int first, int last) {
+                      std::vector<std::string>& lines, const std::string& sep, char q, int first, int last,
+                      char delimiter) {
     lines.clear();
     header.clear();
-    TRecordKeeper keep{skipEmpty, first, LastKept(preview, first, last), header, lines};
+    TRecordKeeper keep{skipEmpty, delimiter, first, LastKept(preview, first, last), header, lines};
     const TTextRecordSplitter split(sep, q);
     std::string_view record;
     size_t used = 0;
@@ -122,10 +130,11 @@ void SplitTextRecords(std::string_view text, bool preview, bool skipEmpty, std::
 }
 
 void LoadTextLines(bool preview, bool skipEmpty, std::string& header, std::vector<std::string>& lines,
-                   const QString& fileName, const std::string& recordSeparator, char qualifier, int first, int last) {
+                   const QString& fileName, const std::string& recordSeparator, char qualifier, int first, int last,
+                   char delimiter) {
     lines.clear();
     header.clear();
-    TRecordKeeper keep{skipEmpty, first, LastKept(preview, first, last), header, lines};
+    TRecordKeeper keep{skipEmpty, delimiter, first, LastKept(preview, first, last), header, lines};
     TTextRecordStream stream(recordSeparator, qualifier);
     stream.Open(fileName, preview ? kPreviewPiece : kRunPiece, preview && first < 10 ? kPreviewBytes : -1);
     std::string_view record;
@@ -216,8 +225,9 @@ void TZqImportFromText::Advance() {
     std::string_view record;
     long long n = 0;
     while (stream_->Next(record, n) && n <= RowLast) {
-        // Blank records are dropped but still count in RowFirst and RowLast.
-        if (skipEmpty && IsBlankRecord(record)) continue;
+        // Blank records are dropped but still count in RowFirst and RowLast; a record of
+        // delimiters only is a record of empty fields (a row of NULLs), not a blank one.
+        if (skipEmpty && IsBlankRecord(record) && !HoldsDelimiter(record)) continue;
         if (n == static_cast<long long>(RowFirst) - 1) header_.assign(record);
         if (n < RowFirst) continue;
         record_ = record;
@@ -228,6 +238,10 @@ void TZqImportFromText::Advance() {
 }
 
 void TZqImportFromText::Next() { Advance(); }
+
+bool TZqImportFromText::HoldsDelimiter(std::string_view record) const {
+    return !Fixed && HoldsDelimiterOf(record, FieldDelimiterCustom());
+}
 
 void TZqImportFromText::CloseSource() {
     record_ = std::string_view();
@@ -254,6 +268,7 @@ QVariant TZqImportFromText::GetSourceValue(const QVariant& column) {
     const QString s = TZqImportBaseComponent::GetSourceValue(column).toString();
     if (s == textPrefix_) return QByteArray(record_.data(), static_cast<qsizetype>(record_.size()));
     std::string result;
+    bool quoted = false;
     if (Fixed) {
         // Text<from>-<to>: characters of the line (UTF-8 counts characters, DOS text bytes).
         const qsizetype dash = s.indexOf(QLatin1Char('-'));
@@ -270,13 +285,19 @@ QVariant TZqImportFromText::GetSourceValue(const QVariant& column) {
         bool ok = false;
         const int n = s.startsWith(fieldPrefix_) ? s.mid(fieldPrefix_.size()).toInt(&ok) : 0;
         if (ok && n >= 1 && n <= static_cast<int>(fields_.size())) {
-            result = FieldText(record_, fields_[static_cast<size_t>(n - 1)], TextQualifierCustom());
+            const TTextFieldPosition& f = fields_[static_cast<size_t>(n - 1)];
+            result = FieldText(record_, f, TextQualifierCustom());
+            quoted = f.Quoted;
+            // A qualified empty field ("") is the empty text; an empty one is no value.
+            if (result.empty() && f.Quoted) return ImportEmptyText();
         } else if (s.startsWith(fieldPrefix_)) {
             return QByteArray();  // a field the line does not have
         } else {
             return s.toUtf8();
         }
     }
-    if (!result.empty() && FieldDelimiterCustom() != '\0' && result.back() == FieldDelimiterCustom()) result.pop_back();
+    // A delimiter the field's end took along is none of its text; a qualified field's is.
+    if (!result.empty() && FieldDelimiterCustom() != '\0' && result.back() == FieldDelimiterCustom() && !quoted)
+        result.pop_back();
     return QByteArray::fromStdString(result);
 }

@@ -62,16 +62,18 @@ private:
 
 // Records first..last of the file into lines, record first-1 into header. The preview
 // switch reads at most 102400 bytes (when first < 10) and keeps at most 20 records;
-// skipEmpty drops blank records (they still count). qualifier '\0': none. A leading
+// skipEmpty drops blank records (they still count), but not those that hold the field
+// delimiter (records of empty fields; '\0': fixed width). qualifier '\0': none. A leading
 // UTF-8 byte-order mark is skipped, UTF-16 with its mark arrives as UTF-8. Reads no
 // further than record last. Raises EFOpenError when the file cannot be read.
 void LoadTextLines(bool preview, bool skipEmpty, std::string& header, std::vector<std::string>& lines,
-                   const QString& fileName, const std::string& recordSeparator, char qualifier, int first, int last);
+                   const QString& fileName, const std::string& recordSeparator, char qualifier, int first, int last,
+                   char delimiter = '\0');
 
 // The same over text already in memory.
 void SplitTextRecords(std::string_view text, bool preview, bool skipEmpty, std::string& header,
                       std::vector<std::string>& lines, const std::string& recordSeparator, char qualifier, int first,
-                      int last);
+                      int last, char delimiter = '\0');
 
 // The fields of one delimited line (delimiter and qualifier '\0': none).
 void SplitFieldPositions(char delimiter, char qualifier, std::string_view line, std::vector<TTextFieldPosition>& fields);
@@ -105,6 +107,7 @@ protected:
 private:
     // Moves to the next record to import (blank records dropped with soSkipEmptyRow).
     void Advance();
+    bool HoldsDelimiter(std::string_view record) const;
 
     std::unique_ptr<TTextRecordStream> stream_;
     std::string header_;

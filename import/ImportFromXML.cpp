@@ -154,6 +154,36 @@ private:
     std::string carry_;
 };
 
+int TXMLRecord::Add(const QString& name) {
+    if (Elements.size() < kLinear) {
+        for (const TElement& e : Elements)
+            if (e.Name == name) return -1;
+    } else {
+        if (exact_.isEmpty())
+            for (size_t i = 0; i < Elements.size(); ++i) exact_.insert(Elements[i].Name, static_cast<int>(i));
+        if (exact_.contains(name)) return -1;
+    }
+    Elements.push_back(TElement{name, QString(), std::string(), false, false});
+    const int at = static_cast<int>(Elements.size() - 1);
+    if (!exact_.isEmpty()) exact_.insert(name, at);
+    folded_.clear();
+    return at;
+}
+
+int TXMLRecord::Find(const QString& name) const {
+    if (Elements.size() < kLinear) {
+        for (size_t i = 0; i < Elements.size(); ++i)
+            if (Elements[i].Name.compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+        return -1;
+    }
+    if (folded_.isEmpty())
+        for (size_t i = 0; i < Elements.size(); ++i) {
+            const QString key = Elements[i].Name.toCaseFolded();
+            if (!folded_.contains(key)) folded_.insert(key, static_cast<int>(i));
+        }
+    return folded_.value(name.toCaseFolded(), -1);
+}
+
 void TXMLRecordReader::Open(const QString& fileName, qint64 pieceSize, int oemOf) {
     Close();
     oem_ = oemOf;
@@ -199,6 +229,12 @@ bool TXMLRecordReader::Feed() {
     if (file_.Data().empty() && file_.AtEnd()) return false;
     std::string_view data = file_.Data();
     const bool last = file_.AtEnd();
+    // The declaration names the encoding: the text is decoded only once it is whole,
+    // however far it reaches.
+    if (!decoder_ && !last && data.substr(0, 5) == "<?xml" && data.find("?>") == std::string_view::npos) {
+        file_.More();
+        return true;
+    }
     if (!decoder_) {
         decoder_ = std::make_shared<TDecoder>(data, oem_);
         data.remove_prefix(std::min(decoder_->Skip(), data.size()));
@@ -249,14 +285,7 @@ bool TXMLRecordReader::Next(TXMLRecord& record) {
                 known_.insert(name);
                 names_.push_back(name);
             }
-            const auto it = std::find_if(record.Elements.begin(), record.Elements.end(),
-                                         [&](const TXMLRecord::TElement& e) { return e.Name == name; });
-            if (it != record.Elements.end()) {
-                open.push_back(-1);
-            } else {
-                open.push_back(static_cast<int>(record.Elements.size()));
-                record.Elements.push_back(TXMLRecord::TElement{name, QString(), std::string(), false, false});
-            }
+            open.push_back(record.Add(name));
             break;
         }
         case QXmlStreamReader::EndElement:
@@ -355,15 +384,19 @@ bool LooksLikeText(std::string_view s, bool anyHighBytes) {
 }  // namespace
 
 QVariant XMLElementValue(const QString& name, const TXMLRecord& record, bool bytes, bool oem) {
-    for (const TXMLRecord::TElement& e : record.Elements) {
-        if (e.Name.compare(name, Qt::CaseInsensitive) != 0) continue;
+    const int at = record.Find(name);
+    if (at >= 0) {
+        const TXMLRecord::TElement& e = record.Elements[static_cast<size_t>(at)];
+        // An element that is there but empty is the empty text ('' apart from NULL, which
+        // writes no element).
         if (e.HasData && !e.HasText) {
-            if (bytes) return QByteArray::fromStdString(Base64Decode(e.Data));
-            if (StrictBase64(e.Data)) {
+            if (bytes || StrictBase64(e.Data)) {
                 const std::string decoded = Base64Decode(e.Data);
-                if (LooksLikeText(decoded, oem)) return QByteArray::fromStdString(decoded);
+                if (decoded.empty()) return ImportEmptyText();
+                if (bytes || LooksLikeText(decoded, oem)) return QByteArray::fromStdString(decoded);
             }
         }
+        if (e.Text.isEmpty()) return ImportEmptyText();
         return e.Text;
     }
     return QVariant();
@@ -382,7 +415,9 @@ void PreviewXML(const QString& nameList, const QString& fileName, const TPreview
         QVariantList values;
         for (const QString& n : names) {
             const QVariant v = XMLElementValue(n, rows[i], false, oemOf >= 0);
-            values.push_back(v.typeId() == QMetaType::QByteArray ? QVariant(AnsiText(v.toByteArray())) : v);
+            values.push_back(v.typeId() == QMetaType::QByteArray ? QVariant(AnsiText(v.toByteArray()))
+                             : IsImportEmptyText(v)                ? QVariant(QString(QLatin1String("")))
+                                                                   : v);
         }
         if (addRow) addRow(static_cast<int>(i) + 1, values);
     }

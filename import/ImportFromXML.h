@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QVariant>
@@ -38,6 +39,17 @@ struct TXMLRecord {
     };
     std::vector<TElement> Elements;
     QString Error;  // not empty: the document breaks in this record
+
+    // Adds an element of name unless the record has one of that name (-1 then): its index.
+    int Add(const QString& name);
+    // The first element whose name is name without regard to case; -1 when none.
+    int Find(const QString& name) const;
+
+private:
+    // A record of many elements finds them by hash, not by a walk over the names seen.
+    static constexpr size_t kLinear = 16;
+    QHash<QString, int> exact_;           // from kLinear elements on
+    mutable QHash<QString, int> folded_;  // made at the first look-up of such a record
 };
 
 // The records of a document one at a time, from a file or from text in memory.

@@ -151,6 +151,13 @@ void TSpreadSheetCells::SetCell(int row, int column, const QVariant& value, TAli
     RowCount = std::max(RowCount, row + 1);
 }
 
+void TSpreadSheetCells::MarkBlankRow(int row) {
+    if (row < 0) return;
+    if (row >= Count()) rows_.resize(static_cast<size_t>(row) + 1);
+    rows_[static_cast<size_t>(row)].Blank = true;
+    RowCount = std::max(RowCount, row + 1);
+}
+
 QVariant TSpreadSheetCells::GetCell(int row, int column) const {
     if (row < 0 || row >= RowCount) return QVariant();
     const TSpreadSheetRow* r = Row(row);

@@ -58,6 +58,7 @@ private:
 
 struct TSpreadSheetRow {
     TSpreadSheetCols Cols;
+    bool Blank = false;  // the file has blank cells in it: a row even without a value
 };
 
 // The rows of one sheet and its counters.
@@ -68,6 +69,8 @@ public:
     const TSpreadSheetRow* Row(int index) const;
     // Stores value at (row, column); Null and invalid values store nothing.
     void SetCell(int row, int column, const QVariant& value, TAlignment alignment);
+    // A row that holds blank cells (a row of NULLs): it is there even without a value.
+    void MarkBlankRow(int row);
     // The value at (row, column), Null where no cell is stored.
     QVariant GetCell(int row, int column) const;
     void DeleteRow(int index);

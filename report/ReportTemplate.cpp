@@ -225,6 +225,11 @@ void TReportTemplate::LoadFromText(const QByteArray& xml, const QString& fileNam
     TReportTemplate loaded;
     try {
         Reader(xml).Read(loaded);
+        // What loads must save as text that loads again: a declared encoding (UTF-7) can
+        // give texts no saved template holds, such as a lone surrogate.
+        TReportTemplate again;
+        Reader(loaded.SaveToText()).Read(again);
+        if (again.SaveToText() != loaded.SaveToText()) throw Bad{};
     } catch (const Bad&) {
         throw EReportError(QStringLiteral("Invalid report file %1").arg(fileNameForMessage));
     }

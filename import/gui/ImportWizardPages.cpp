@@ -321,7 +321,8 @@ void TImportFilePreview::LoadTextPreview(bool structure, QStringList* lengths) {
     const int last = state_.RowLast > 0 ? state_.RowLast : kMaxRow;
     lines_.clear();
     header_.clear();
-    LoadTextLines(true, true, header_, lines_, state_.FileName, state_.RecordSeparator(), state_.Qualifier, first, last);
+    LoadTextLines(true, true, header_, lines_, state_.FileName, state_.RecordSeparator(), state_.Qualifier, first, last,
+                  state_.Fixed ? '\0' : state_.Delimiter);
     const int n = int(lines_.size());
     g->setRowCount(n + 2);
     g->FixedRows = n > 0 ? 2 : 1;

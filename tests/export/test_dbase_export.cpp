@@ -129,7 +129,8 @@ TEST_F(DBaseExport, EveryTypeReadsBackWithDbfread) {
               "[3, None, None, -7, None, '1999-12-31 00:00:00', '00:00:01', 'abcdefgh', '" +
                   [] { std::string s; for (int i = 0; i < 400; ++i) s += "é"; return s; }() + "', -12.5]\n");
     EXPECT_TRUE(w.StatusText().endsWith(QStringLiteral(" Column \"s\": 1 value cut to 8 bytes. Column \"d\": 1 value "
-                                                       "written as empty dates (zero dates).")))
+                                                       "written as empty dates (zero dates). Column \"s\": 1 value '' "
+                                                       "written as an empty cell, which reads back as NULL.")))
         << w.StatusText().toStdString();
 }
 

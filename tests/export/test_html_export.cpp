@@ -104,7 +104,7 @@ TEST_F(HtmlExport, CellsEscapedWithFontsWidthsAndBlankCells) {
     const std::string row1 =
         "<tr>\r\n"
         "  <td bgcolor=\"#FFFFFF\" width=\"160\"><b><font face=\"Arial\"  color=\"#FF0000\">"
-        "a &lt;b&gt; &amp; &quot;c&quot;<br>d</font></b></td>\r\n"
+        "a &lt;b&gt; &amp; &quot;c&quot;&#13;&#10;<br>d</font></b></td>\r\n"
         "  <td bgcolor=\"#FFFFFF\"  align=\"right\"><font size=2>0</font></td>\r\n"
         "</tr>\r\n";
     const std::string row2 =
@@ -187,7 +187,7 @@ print(json.dumps({'paras': p.paras, 'rows': p.rows}, ensure_ascii=True))
                    "[\"1\", \"<script>alert(1)</script>\"], [\"2\", \"&amp; stays &amp;\"], "
                    "[\"3\", \"\\u00e9 \\u0436 \\ud83d\\ude00\"], [\"4\", \"" + nb + "\"], "
                    "[\"5\", \"tab\\tand \\\"quotes\\\" and 'single'\"], [\"6\", \"" + nb + "\"], "
-                   "[\"7\", \"  two blanks\"]]}\n");
+                   "[\"7\", \"" + nb + nb + "two blanks\"]]}\n");
 }
 
 TEST_F(HtmlExport, OriginalEncodingNamesTheConnectionsPage) {
@@ -221,8 +221,8 @@ TEST_F(HtmlExport, OriginalEncodingNamesTheConnectionsPage) {
 }
 
 // A page the HTML writer made reads back through the import's reader into a LIKE table:
-// markup characters, line breaks, Cyrillic and CJK, NULL. A page knows one kind of line
-// break: CR LF and a lone CR come back as LF, one each.
+// markup characters, line breaks (CR LF, a lone CR, LF, each as it was), Cyrillic and
+// CJK, NULL.
 TEST_F(HtmlExport, RoundTripThroughTheImportsReader) {
     Open("select * from src order by id");
     TZqExportToHTML w;
@@ -240,12 +240,8 @@ TEST_F(HtmlExport, RoundTripThroughTheImportsReader) {
     EXPECT_EQ(r.Statistic.Result, TZqIResult::irExecuted) << page;
     EXPECT_EQ(r.Statistic.TotalErrors, 0) << page;
     const std::string q = "select id, ifnull(name,'NULL'), ifnull(hex(note),'NULL') from ";
-    EXPECT_EQ(kvtest::ClientSql(Addr(), q + "dst order by id", kDb),
-              kvtest::ClientSql(Addr(),
-                                q + "(select id, name, replace(replace(note, concat(char(13), char(10)), char(10)),"
-                                    " char(13), char(10)) note from src) s order by id",
-                                kDb));
-    EXPECT_EQ(kvtest::ClientSql(Addr(), "select hex(note) from dst where id = 4", kDb), "610A620A630A0A64\n");
+    EXPECT_EQ(kvtest::ClientSql(Addr(), q + "dst order by id", kDb), kvtest::ClientSql(Addr(), q + "src order by id", kDb));
+    EXPECT_EQ(kvtest::ClientSql(Addr(), "select hex(note) from dst where id = 4", kDb), "610D0A620D630A0A64\n");
 }
 
 }  // namespace

@@ -88,8 +88,12 @@ TEST_F(TextExport, DelimitedQualifiedAndFixedWidthCells) {
          TZqETextQualifying::tqStringOnly, false, "42\t\"ab\"\t05-06-2004\r\n0\t\"say \"\"hi\"\"\"\t0000-00-00\r\n"},
         {"no number: dates and flags qualified", "select id, f, d, b from kinds where id = 42", '"',
          TZqETextQualifying::tqNoNumber, false, "42\t0.5\t\"05-06-2004\"\t1\r\n"},
-        {"any: empty values too", "select id, s from kinds where id = 7", '\'', TZqETextQualifying::tqAny, false,
-         "'7'\t''\r\n"},
+        {"any: empty values too, but NULL is an empty field", "select id, s, d from kinds where id = 7", '\'',
+         TZqETextQualifying::tqAny, false, "'7'\t''\t\r\n"},
+        {"no qualifier: '' qualified all the same, NULL empty", "select 'a' x, cast('' as binary) y, s, null z "
+         "from kinds where id = 7", '\0', TZqETextQualifying::tqStringOnly, false, "a\t\"\"\t\"\"\t\r\n"},
+        {"string only: NULL text is an empty field", "select id, s, null n from kinds where id = 7", '"',
+         TZqETextQualifying::tqStringOnly, false, "7\t\"\"\t\r\n"},
         {"fixed: numbers right, text left, long kept", "select n, s from wide", '\0',
          TZqETextQualifying::tqStringOnly, true, "        42\tab          \r\n1234567890\tabcdefghij  \r\n"
                                                  "         5\té           \r\n"},

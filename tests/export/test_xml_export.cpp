@@ -105,16 +105,18 @@ TEST_F(XmlExport, DatesBlobsTypesHeaderLinesAndBlankIfZero) {
                      "      <b><![CDATA[AP8=]]></b>\r\n</RECORD>"),
               std::string::npos)
         << s;
-    // Midnight is the date alone; NULL and '' write no element.
-    EXPECT_NE(s.find("<RECORD>\r\n      <id>2</id>\r\n      <at>20030115</at>\r\n</RECORD>"), std::string::npos) << s;
+    // Midnight is the date alone; NULL writes no element, '' an empty one.
+    EXPECT_NE(s.find("<RECORD>\r\n      <id>2</id>\r\n      <at>20030115</at>\r\n      <v></v>\r\n</RECORD>"),
+              std::string::npos)
+        << s;
     EXPECT_EQ(Lint("t.xml"), "");
 
     TZqExportToXML blank;
     blank.SetBlankIfZero(true);
     const std::string b = Run(blank, "blank.xml");
     EXPECT_NE(b.find("<RECORD>\r\n      <id>2</id>\r\n      <at>20030115</at>\r\n      <d>&quot;&quot;</d>\r\n"
-                     "      <memo>&quot;&quot;</memo>\r\n      <big>&quot;&quot;</big>\r\n      <b>&quot;&quot;</b>\r\n"
-                     "</RECORD>"),
+                     "      <memo>&quot;&quot;</memo>\r\n      <v></v>\r\n      <big>&quot;&quot;</big>\r\n"
+                     "      <b>&quot;&quot;</b>\r\n</RECORD>"),
               std::string::npos)
         << b;
 }

@@ -1,14 +1,18 @@
 // Every file the program writes, read back by the program: one table of the values that
 // are hard to keep (an unsigned key, a decimal to four places, doubles, fractions of
 // seconds, a NULL and a zero date, TIME beyond a day and below zero, bytes that are no
-// text, a text longer than a sheet's cell) exported with a new user's settings, imported
+// text or hold a NUL, a text longer than a sheet's cell, '' beside NULL, texts with a
+// NUL, blanks at either end, CR LF and a tab) exported with a new user's settings, imported
 // by the wizard's engine (an unseen run, as a saved profile runs) into a table made LIKE
 // it and compared cell by cell. A cell may differ only where the format cannot hold the
 // value and the export's status text says so. Independent readers check what a
 // spreadsheet or dBase program sees: openpyxl the number cells, dbfread the decimals.
+// A second table holds rows of NULLs (no key, so that nothing marks them), between rows
+// and at the end: each comes back as a row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "export/ExportMonitor.h"
 // The export and import option sets share two names; this program drives both engines.
@@ -39,7 +43,7 @@ struct Format {
     std::vector<Limit> limits;
 };
 
-const std::vector<std::string> kColumns{"id", "amount", "ratio", "moment", "day", "span", "bytes", "body"};
+const std::vector<std::string> kColumns{"id", "amount", "ratio", "moment", "day", "span", "bytes", "body", "vs"};
 
 class ExportedFiles : public ::testing::Test {
 protected:
@@ -54,25 +58,31 @@ protected:
             set sql_mode = '';
             create table src (
               id int unsigned primary key, amount decimal(12,4), ratio double, moment datetime(6),
-              day date null, span time(6), bytes varbinary(16), body mediumtext);
+              day date null, span time(6), bytes varbinary(16), body mediumtext, vs varchar(40) null);
             insert into src values
               (1, 1.2345, 0.123456789012, '2021-06-30 12:34:56.123456', '2021-06-30', '838:59:59', x'01',
-               repeat('éx', 20000)),
-              (2, -0.0001, 1e-10, '1999-12-31 23:59:59.5', null, '12:34:56.5', x'00ff', 'short'),
+               repeat('éx', 20000), null),
+              (2, -0.0001, 1e-10, '1999-12-31 23:59:59.5', null, '12:34:56.5', x'00ff', 'short', null),
               (4294967295, 99999999.9999, -12345678.9, '2038-01-19 03:14:07', '0000-00-00', '-01:00:00', 'abc',
-               null);
+               null, null);
+            insert into src (id, bytes, vs) values
+              (5, '', ''), (6, x'00', concat('a', char(0), 'b')), (7, x'0001', ' lead'),
+              (8, x'41004200', concat('a ', char(13), char(10), ' b', char(9))), (9, null, 'trail '),
+              (10, null, '_x0041_ as letters');
+            create table nulls (n int, v varchar(10), b varbinary(10));
+            insert into nulls values (1, 'x', 'a'), (null, null, null), (2, 'y', 'b'), (null, null, null);
         )", kDb);
     }
     void SetUp() override { addr_ = kvtest::MainServer(); }
     std::string Sql(const std::string& sql) { return kvtest::ClientSql(addr_, "set names utf8mb4;\n" + sql, kDb); }
 
     // The export as a new user runs it, of the whole table; its status text.
-    QString Export(TTableTypeExport format, const std::string& file) {
+    QString Export(TTableTypeExport format, const std::string& file, const std::string& table = "src") {
         TMySQLServer server;
         kvtest::Configure(server, addr_, kDb);
         TMySQLDataset ds;
         ds.SetServer(&server);
-        ds.SQL().SetText("select * from src order by id");
+        ds.SQL().SetText("select * from " + table + (table == "src" ? " order by id" : ""));
         ds.Open();
         TZqExportMonitor m;
         ApplyKelvaneMonitorSettings(m);
@@ -86,8 +96,9 @@ protected:
         return m.StatusText();
     }
     // The wizard with the table window's settings, run unseen into a table like src.
-    void Import(const Format& f, const std::string& file) {
-        Sql("drop table if exists back; create table back like src");
+    void Import(const Format& f, const std::string& file, const std::string& table = "src",
+                const std::vector<std::string>& columns = kColumns) {
+        Sql("drop table if exists back; create table back like " + table);
         kvimport::Target target(addr_, kDb);
         target.OpenTable("back");
         // The wizard as the table window's import button sets it up.
@@ -97,8 +108,8 @@ protected:
         w.AnimatedStatus = false;
         w.TableType = f.in;
         w.SourceFileName = QString::fromStdString(file);
-        for (size_t c = 0; c < kColumns.size(); ++c) {
-            const QString name = QString::fromStdString(kColumns[c]);
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const QString name = QString::fromStdString(columns[c]);
             QString source = name;  // dBase fields, XML elements and Paradox fields by name
             if (f.in == TTableTypeImport::teText || f.in == TTableTypeImport::teHTML)
                 source = QStringLiteral("Field%1").arg(c + 1);
@@ -112,10 +123,11 @@ protected:
         EXPECT_EQ(w.Statistic.Result, TZqIResult::irExecuted);
         EXPECT_EQ(w.Statistic.TotalErrors, 0) << kvtest::ReadAll(file + "_kelvanelog.txt");
     }
-    // The ids of the rows whose cell of column differs from the source (NULL equals NULL).
+    // The ids of the rows whose cell of column differs from the source (NULL equals NULL;
+    // bytes compared, so that trailing blanks count).
     std::string Differing(const std::string& column) {
         const std::string out = Sql("select ifnull(group_concat(s.id order by s.id), '') from src s left join back b"
-                                    " on b.id = s.id where not (s.`" + column + "` <=> b.`" + column + "`)");
+                                    " on b.id = s.id where not (binary s.`" + column + "` <=> binary b.`" + column + "`)");
         return out.substr(0, out.size() - 1);
     }
     std::string Python(const std::string& script, const std::string& file) {
@@ -145,56 +157,109 @@ TEST_P(EachFormat, EveryCellComesBackOrTheStatusNamesTheLimit) {
     EXPECT_EQ(status.count(QStringLiteral("Column \"")), static_cast<int>(f.limits.size())) << status.toStdString();
 
     Import(f, file);
-    EXPECT_EQ(Sql("select count(*) from back"), "3\n");
+    EXPECT_EQ(Sql("select count(*) from back"), "9\n");
     for (const std::string& c : kColumns) {
-        std::string expected;
+        std::vector<long long> ids;
         for (const Limit& l : f.limits)
-            if (l.column == c) expected += (expected.empty() ? "" : ",") + l.ids;
+            if (l.column == c)
+                for (const QString& id : QString::fromStdString(l.ids).split(QLatin1Char(','))) ids.push_back(id.toLongLong());
+        std::sort(ids.begin(), ids.end());
+        std::string expected;
+        for (const long long id : ids) expected += (expected.empty() ? "" : ",") + std::to_string(id);
         EXPECT_EQ(Differing(c), expected) << f.name << ", column " << c << ":\n"
                                           << Sql("select id, hex(`" + c + "`), length(`" + c + "`) from back order by id");
     }
+
+    // Rows of NULLs, one between rows and one at the end, are rows.
+    const std::string nullsFile = dir_.File(std::string("nulls") + std::strchr(f.file, '.'));
+    Export(f.out, nullsFile, "nulls");
+    Import(f, nullsFile, "nulls", {"n", "v", "b"});
+    const std::string rows = "select group_concat(concat_ws(',', ifnull(n, 'N'), ifnull(v, 'N'), ifnull(b, 'N'))"
+                             " order by n is null, n) from ";
+    EXPECT_EQ(Sql(rows + "back"), Sql(rows + "nulls")) << f.name;
 }
 
 const char* const kZeroDate = "written as empty dates (zero dates)";
+const char* const kHex = "of bytes written as hexadecimal text";
+const char* const kEmpty = "'' written as an empty cell, which reads back as NULL";
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, EachFormat,
     ::testing::Values(
         Format{"text", TTableTypeExport::teText, TTableTypeImport::teText, "src.txt", {}},
-        Format{"dBase", TTableTypeExport::teDBase, TTableTypeImport::teDBase, "src.dbf", {{"day", "4294967295", kZeroDate}}},
-        Format{"XML", TTableTypeExport::teXML, TTableTypeImport::teXML, "src.xml", {}},
+        Format{"dBase",
+               TTableTypeExport::teDBase,
+               TTableTypeImport::teDBase,
+               "src.dbf",
+               {{"day", "4294967295", kZeroDate},
+                {"bytes", "5", kEmpty},
+                {"vs", "5", kEmpty},
+                {"vs", "8,9", "ending in blanks or control characters, which read back without them"}}},
+        Format{"XML",
+               TTableTypeExport::teXML,
+               TTableTypeImport::teXML,
+               "src.xml",
+               {{"vs", "6", "with characters XML cannot carry, written as U+FFFD"}}},
         Format{"HTML",
                TTableTypeExport::teHTML,
                TTableTypeImport::teHTML,
                "src.html",
-               {{"bytes", "2", "of bytes written as hexadecimal text"}}},
+               {{"bytes", "2,6,7,8", kHex}, {"bytes", "5", kEmpty}, {"vs", "5", kEmpty}, {"vs", "6", "with a NUL, written as U+FFFD"}}},
         Format{"XLS",
                TTableTypeExport::teXLS,
                TTableTypeImport::teXLS,
                "src.xls",
-               {{"bytes", "2", "of bytes written as hexadecimal text"}, {"body", "1", "cut to 32,767 characters"}}},
+               {{"bytes", "2", kHex}, {"body", "1", "cut to 32,767 characters"}, {"bytes", "5", kEmpty}, {"vs", "5", kEmpty}}},
         Format{"Paradox",
                TTableTypeExport::teParadox,
                TTableTypeImport::teParadox,
                "src.db",
                {{"moment", "1", "cut to milliseconds"},
                 {"day", "4294967295", kZeroDate},
-                {"span", "1,4294967295", "written as empty times (beyond a day or below zero)"}}}),
+                {"span", "1,4294967295", "written as empty times (beyond a day or below zero)"},
+                {"bytes", "5", kEmpty},
+                {"vs", "5", kEmpty},
+                {"vs", "6", "cut at a NUL, where an Alpha field ends"}}}),
     [](const ::testing::TestParamInfo<Format>& i) { return std::string(i.param.name); });
 
-// What a spreadsheet shows: the unsigned key as numbers, the long text cut and said.
-TEST_F(ExportedFiles, WorkbookKeysAreNumberCellsForOpenpyxl) {
+// What a spreadsheet shows, read by openpyxl: the unsigned key as numbers, the long text
+// cut, and every other value as it was or as the status names it: bytes that hold a NUL
+// or are no text as hexadecimal, '' as an empty cell. openpyxl leaves the sheet's
+// _xHHHH_ escapes as they stand; sheet programs read them as the characters they stand
+// for, and so does the script.
+TEST_F(ExportedFiles, WorkbookValuesForOpenpyxl) {
     const std::string file = dir_.File("src.xlsx");
     const QString status = Export(TTableTypeExport::teExcel, file);
     for (const char* said : {"Column \"body\": 1 value cut to 32,767 characters.",
-                             "Column \"bytes\": 1 value of bytes written as hexadecimal text."})
+                             "Column \"bytes\": 4 values of bytes written as hexadecimal text.",
+                             "Column \"bytes\": 1 value '' written as an empty cell, which reads back as NULL.",
+                             "Column \"vs\": 1 value '' written as an empty cell, which reads back as NULL.",
+                             "Column \"vs\": 1 value with a NUL, written as the escape _x0000_."})
         EXPECT_TRUE(status.contains(QLatin1String(said))) << said << "\n" << status.toStdString();
-    EXPECT_EQ(Python(R"(import sys, openpyxl
+    EXPECT_EQ(status.count(QStringLiteral("Column \"")), 5) << status.toStdString();
+    EXPECT_EQ(Python(R"(import re, sys, openpyxl
+def text(v):
+    if v is None: return 'N'
+    v = re.sub('_x([0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), str(v))
+    return v.encode('utf-8').hex().upper()
 sheet = openpyxl.load_workbook(sys.argv[1]).active
 for row in sheet.iter_rows(min_row=2):
-    print(type(row[0].value).__name__, row[0].value, len(row[7].value or ''))
+    v = [c.value for c in row]
+    print(type(v[0]).__name__, v[0], len(v[7] or ''), text(v[8]), text(v[6]))
 )", file),
-              "int 1 32767\nint 2 5\nint 4294967295 0\n");
+              Sql("select concat('int ', id, ' ', least(char_length(ifnull(body, '')), 32767), ' ',"
+                  " ifnull(hex(nullif(vs, '')), 'N'), ' ',"
+                  " if(id in (2, 6, 7, 8), hex(concat('0x', hex(bytes))), ifnull(hex(nullif(bytes, '')), 'N')))"
+                  " from src order by id"));
+
+    // Rows of NULLs are rows of blank cells, between rows and at the end.
+    const std::string nulls = dir_.File("nulls.xlsx");
+    EXPECT_FALSE(Export(TTableTypeExport::teExcel, nulls, "nulls").contains(QStringLiteral("Column")));
+    EXPECT_EQ(Python(R"(import sys, openpyxl
+for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(min_row=2, values_only=True):
+    print(row)
+)", nulls),
+              "(1, 'x', 'a')\n(None, None, None)\n(2, 'y', 'b')\n(None, None, None)\n");
 }
 
 // What a dBase program reads: every decimal to its four places.
@@ -203,6 +268,7 @@ TEST_F(ExportedFiles, DBaseDecimalsKeepFourPlacesForDbfread) {
     Export(TTableTypeExport::teDBase, file);
     EXPECT_EQ(Python(R"(import sys, dbfread
 for r in dbfread.DBF(sys.argv[1], encoding='latin-1'):
+    if r['amount'] is None: continue
     print(r['id'], '%.4f' % r['amount'], repr(r['ratio']), r['moment'], r['span'])
 )", file),
               "1 1.2345 0.123456789012 2021-06-30 12:34:56.123456 838:59:59.000000\n"

@@ -125,7 +125,10 @@ TEST(HtmlScanner, HtmlCellValues) {
     for (const Case& c : {Case{"A &amp; B", "A & B"}, Case{"&nbsp;", ""}, Case{"&nbsp", ""}, Case{"a&nbsp;b", "a b"},
                           Case{"&#233;t&#xE9;", QString::fromUtf8("\xC3\xA9t\xC3\xA9")}, Case{"x &foo; &lt;y&gt;", "x &foo; <y>"},
                           Case{"&amp;lt;", "&lt;"}, Case{"&#0; &#xD800;", "&#0; &#xD800;"}, Case{"a & b", "a & b"},
-                          Case{"x\n&nbsp;", "x"}})
+                          Case{"&nbsp; &nbsp;", ""}, Case{"\nx \n", "x"},
+                          // What the page's references stand for is kept at the ends too.
+                          Case{"x\n&nbsp;", "x\n "}, Case{"&nbsp;lead", " lead"}, Case{"&#32;", " "},
+                          Case{"a&nbsp;&#13;&#10;&nbsp;b&#9;", "a \r\n b\t"}})
         EXPECT_EQ(HTMLCellValue(c.in), c.out) << c.in.toStdString();
 }
 
@@ -166,6 +169,39 @@ TEST(HtmlScanner, PreviewAndStructureGuess) {
     }
     kvtest::WriteAll(dir.File("cut.htm"), "<table><tr><td>a</td><td>b</td></tr><tr><td>x");
     EXPECT_EQ(GuessHTMLStructure(QString::fromStdString(dir.File("cut.htm")), 1, 2147483647)[0].Columns.size(), 2u);
+}
+
+// The character set a page declares counts wherever its meta tag stands before the first
+// table, past pieces the reader has long read (a large script or style in <head>); a
+// meta tag inside a script, or after the first table, does not.
+TEST(HtmlScanner, CharsetDeclaredBeforeTheFirstTable) {
+    kvtest::TempDir dir;
+    const std::string script = "<script>var s = '" + std::string(64 * 1024, 'x') + "<meta charset=\"koi8-r\">';</script>";
+    const std::string table = "<table><tr><td>\xCF\xF0\xE8</td></tr></table>";
+    struct Case {
+        const char* what;
+        std::string page;
+        QString value;
+    };
+    const QString cyrillic = QString::fromUtf8("\xD0\x9F\xD1\x80\xD0\xB8");
+    const std::vector<Case> cases{
+        {"after a large script", "<html><head>" + script + "<meta charset=\"windows-1251\"></head><body>" + table,
+         cyrillic},
+        {"http-equiv after a large style", "<head><style>" + std::string(40000, ' ') + "</style><meta http-equiv=\"Content-Type\" "
+         "content=\"text/html; charset=windows-1251\"></head>" + table, cyrillic},
+        {"only inside a script", "<head>" + script + "</head>" + table, QString::fromUtf8("\xC3\x8F\xC3\xB0\xC3\xA8")},
+        {"after the first table", table + "<meta charset=\"windows-1251\">" + table,
+         QString::fromUtf8("\xC3\x8F\xC3\xB0\xC3\xA8")},
+    };
+    for (const Case& c : cases) {
+        kvtest::WriteAll(dir.File("p.htm"), c.page);
+        QStringList names;
+        std::vector<QVariantList> shown;
+        PreviewHTML("", QString::fromStdString(dir.File("p.htm")), [&](int, const QVariantList& v) { shown.push_back(v); },
+                    names, 2147483647, 1);
+        ASSERT_FALSE(shown.empty()) << c.what;
+        EXPECT_EQ(shown[0].value(0).toString(), c.value) << c.what;
+    }
 }
 
 TEST(HtmlImport, PageLikeTheExportWritersReadsBack) {

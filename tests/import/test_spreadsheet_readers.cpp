@@ -41,10 +41,11 @@ std::string ModelRows(const std::string& file, int sheet) {
     std::string out;
     for (int row = 0; row < cells.RowCount; ++row) {
         std::string line;
+        const TSpreadSheetRow* p = cells.Row(row);
         for (int c = 0; c < cells.ColCount; ++c)
-            if (const TSpreadSheetRow* p = cells.Row(row))
+            if (p)
                 if (const TZqICell* cell = p->Cols.CellAt(c)) line += CellText(c, cell->Value);
-        if (!line.empty()) out += std::to_string(row) + ": " + line + "\n";
+        if (!line.empty() || (p && p->Blank)) out += std::to_string(row) + ": " + line + "\n";
     }
     return out;
 }
@@ -373,8 +374,9 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
 TEST(ExcelReader, RowsHandedOneAtATime) {
     kvtest::TempDir dir;
     auto cell = [](unsigned row, unsigned col) { return U16(row) + U16(col) + U16(0); };
-    // Shared strings, one of them split over a CONTINUE record; a blank row 1 (a BLANK cell
-    // only); a formula's text; MULRK; and an empty shared string, which is a value.
+    // Shared strings, one of them split over a CONTINUE record; a row 1 of a BLANK cell
+    // only, which is a row (of NULLs); a formula's text; MULRK; and an empty shared
+    // string, which is a value.
     const std::string sst = Rec(0x00FC, U32(3) + U32(3) + U16(2) + U8(0) + "ab" + U16(3) + U8(0) + "x") +
                             Rec(0x003C, U8(1) + U16('y') + U16(0x0416) + U16(0) + U8(0));
     const std::string opts = U16(0) + U32(0);
@@ -389,9 +391,9 @@ TEST(ExcelReader, RowsHandedOneAtATime) {
     int counted = 0;
     EXPECT_EQ(HandedRows(book, 0, &counted), ModelRows(book, 0));
     EXPECT_EQ(ModelRows(book, 0),
-              "0: 0=QString ab, 2=double 2.5, \n2: 1=QString xy\u0416, 3=QString txt, \n"
+              "0: 0=QString ab, 2=double 2.5, \n1: \n2: 1=QString xy\u0416, 3=QString txt, \n"
               "4: 0=double 7, 1=double 8, \n5: 0=QString , \n");
-    EXPECT_EQ(counted, 4);
+    EXPECT_EQ(counted, 5);
     EXPECT_EQ(HandedRows(book, 1), "");  // the empty second sheet
     for (int sheet : {0, 1}) {
         const std::string writer = WriterFiles::Get().Path("book.xls");

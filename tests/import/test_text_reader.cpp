@@ -53,11 +53,13 @@ TEST(TextReaderRecords, SeparatorsQualifiersHeaderAndEmptyRecords) {
         {"'x\ny'\nz", "\n", '\'', false, 1, 100, "", {"'x\ny'", "z"}},
         {"one record\r\n", "", '"', false, 1, 100, "", {"one record\r\n"}},
         {"a|b|c", "|", '\0', false, 2, 2, "a", {"b"}},
+        // A record of delimiters only is a record of empty fields; a blank one is not.
+        {"a;b\r\n;\r\n \r\n;;", "\r\n", '"', true, 1, 100, "", {"a;b", ";", ";;"}},
     };
     for (const Case& c : cases) {
         std::string header = "stale";
         std::vector<std::string> lines;
-        SplitTextRecords(c.text, false, c.skipEmpty, header, lines, c.sep, c.q, c.first, c.last);
+        SplitTextRecords(c.text, false, c.skipEmpty, header, lines, c.sep, c.q, c.first, c.last, ';');
         EXPECT_EQ(header, c.header) << c.text;
         EXPECT_EQ(lines, c.lines) << c.text;
     }
@@ -163,6 +165,20 @@ TEST(TextReaderImport, EdgeCasesReadBackFromOneTable) {
               "2\t11\tline\r\\nbreak\tN\tlast\n"
               "3\t12000\txxxxxxxxxxxx\tit's\tN\n"
               "4\t4\tonly\tN\tN\n");
+
+    // '' apart from NULL: "" is '' for text and byte columns (NULL for others, as an old
+    // file's "" for NULL reads); a line of delimiters only is a row of NULLs, a blank
+    // line is still skipped.
+    kvtest::ClientSql(a, "create table n(i int, v varchar(10), b varbinary(10), d date)", db);
+    kvtest::WriteAll(dir.File("n.txt"), "1;\"\";\"\";\"\"\r\n;;;\r\n   \r\n2;;;\r\n\"\";\"a\";;\r\n");
+    t.OpenTable("n");
+    auto n = kvimport::TextReader(t, dir.File("n.txt"));
+    n->Mappings = {"i=Field1", "v=Field2", "b=Field3", "d=Field4"};
+    n->Execute();
+    EXPECT_EQ(n->Statistic.TotalErrors, 0) << kvtest::ReadAll(dir.File("n.txt_kelvanelog.txt"));
+    EXPECT_EQ(kvtest::ClientSql(a, "select ifnull(i, 'N'), ifnull(concat('[', v, ']'), 'N'), ifnull(concat('[', hex(b), ']'), 'N'),"
+                                   " ifnull(d, 'N') from n order by ifnull(i, 9), ifnull(v, '')", db),
+              "1\t[]\t[]\tN\n2\tN\tN\tN\nN\tN\tN\tN\nN\t[a]\tN\tN\n");
 
     // Fixed width: Text<from>-<to> counts characters; Text is the whole line.
     kvtest::ClientSql(a, "create table w(a varchar(10), b varchar(40), c varchar(40))", db);

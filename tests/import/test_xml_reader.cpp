@@ -27,7 +27,8 @@ TEST(XmlScanner, RecordsNamesAndValues) {
     EXPECT_EQ(s.names, (QStringList{"ID", "NAME", "EMPTY", "id", "NOTE"}));
     ASSERT_EQ(s.rows.size(), 2u);
     EXPECT_EQ(XMLElementValue("Name", s.rows[0]), QVariant(QString("A & B")));
-    EXPECT_EQ(XMLElementValue("empty", s.rows[0]), QVariant(QString()));
+    // An element that is there but empty is '' (NULL writes none).
+    EXPECT_TRUE(IsImportEmptyText(XMLElementValue("empty", s.rows[0])));
     EXPECT_EQ(XMLElementValue("note", s.rows[0]), QVariant());
     EXPECT_EQ(XMLElementValue("ID", s.rows[1]), QVariant(QString("2")));
     // Line breaks stay (the parser makes CR LF one LF, as XML has it); the first NOTE counts.
@@ -39,7 +40,8 @@ TEST(XmlScanner, RecordsNamesAndValues) {
     ASSERT_EQ(blobs.rows.size(), 1u);
     EXPECT_EQ(XMLElementValue("B", blobs.rows[0]), QVariant(QByteArray("abc")));
     EXPECT_EQ(XMLElementValue("C", blobs.rows[0]), QVariant(QString("xYWJj")));
-    EXPECT_EQ(XMLElementValue("D", blobs.rows[0]), QVariant(QByteArray()));
+    EXPECT_TRUE(IsImportEmptyText(XMLElementValue("D", blobs.rows[0])));
+    EXPECT_TRUE(IsImportEmptyText(XMLElementValue("D", blobs.rows[0], true)));
 
     // Other programs put plain text in a section: it stays text unless the column takes
     // bytes, or it is Base64 of text (as the export writes memos).
@@ -81,6 +83,35 @@ TEST(XmlScanner, EncodingsOfTheDocument) {
         ASSERT_EQ(s.rows.size(), 1u) << c.what;
         EXPECT_EQ(XMLElementValue("V", s.rows[0]).toString(), c.value) << c.what;
     }
+}
+
+// A declaration longer than the pieces read still names the encoding.
+TEST(XmlScanner, DeclarationPastTheFirstPiece) {
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("d.xml"), "<?xml version=\"1.0\"" + std::string(100, ' ') +
+                                            "encoding=\"windows-1251\"?><RECORDS><RECORD><V>\xCF\xF0\xE8</V></RECORD></RECORDS>");
+    TXMLRecordReader reader;
+    reader.Open(QString::fromStdString(dir.File("d.xml")), 16);
+    TXMLRecord r;
+    ASSERT_TRUE(reader.Next(r)) << reader.Error().toStdString();
+    EXPECT_EQ(XMLElementValue("v", r).toString(), QString::fromUtf8("\xD0\x9F\xD1\x80\xD0\xB8"));
+}
+
+// A record of many elements: each found by its name without regard to case, the first
+// of a name counting, in a record of thousands as in one of a few.
+TEST(XmlScanner, RecordsOfManyElements) {
+    std::string doc = "<RECORD>";
+    for (int i = 0; i < 5000; ++i) doc += "<E" + std::to_string(i) + ">" + std::to_string(i) + "</E" + std::to_string(i) + ">";
+    doc += "<e7>again</e7><X>last</X></RECORD>";
+    const Scan s = ScanDoc(doc);
+    ASSERT_EQ(s.rows.size(), 1u);
+    EXPECT_EQ(s.rows[0].Elements.size(), 5002u);
+    EXPECT_EQ(s.names.size(), 5002);
+    for (int i : {0, 15, 16, 17, 4999})
+        EXPECT_EQ(XMLElementValue(QStringLiteral("e%1").arg(i), s.rows[0]).toString(), QString::number(i)) << i;
+    EXPECT_EQ(XMLElementValue("E7", s.rows[0]).toString(), "7");  // the first of the two that match
+    EXPECT_EQ(XMLElementValue("x", s.rows[0]).toString(), "last");
+    EXPECT_EQ(XMLElementValue("E5000", s.rows[0]), QVariant());
 }
 
 // Cut, junk and empty documents: nothing before the fault is lost, the fault is a record

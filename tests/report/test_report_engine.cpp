@@ -149,6 +149,9 @@ TEST_F(ReportEngine, TemplateRoundTripAndInvalidFiles) {
         {"bad number", "<report version=\"1\"><page width=\"x\"/></report>"},
         {"huge length", "<report version=\"1\"><band type=\"detail\" height=\"999999999\"/></report>"},
         {"truncated", t.SaveToText().left(200).toStdString()},
+        // UTF-7 decodes to a lone surrogate, which no saved template could hold.
+        {"lone surrogate", "<?xml version=\"1.0\" encoding=\"UTF-7\"?><report version=\"1\"><band type=\"detail\">"
+                           "<item kind=\"label\" font=\"+2lY-\"/></band></report>"},
     };
     for (const auto& [what, text] : bad) {
         kvtest::WriteAll(dir.File("bad.rtm"), text);

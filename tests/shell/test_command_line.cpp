@@ -327,8 +327,9 @@ TEST_F(CommandLine, DamagedPagesAndDocumentsAreRefusedWithAReason) {
         const char* why;   // in the log ("" when it holds no reason)
     };
     const std::vector<Case> cases{
-        {"whole XML", TTableTypeImport::teXML, "whole.xml", xml, "20 multi\\nline NULL", "", ""},
-        {"XML cut at 300 bytes", TTableTypeImport::teXML, "cut.xml", xml.substr(0, 300), "4 multi\\nline NULL",
+        // <C /> is there but empty: ''.
+        {"whole XML", TTableTypeImport::teXML, "whole.xml", xml, "20 multi\\nline ", "", ""},
+        {"XML cut at 300 bytes", TTableTypeImport::teXML, "cut.xml", xml.substr(0, 300), "4 multi\\nline ",
          "The data importing is finished. Rows added: 4, updated: 0, refused: 1.", "[Row 5] The file ends before"},
         {"empty XML", TTableTypeImport::teXML, "empty.xml", "", "", "Error of data import.", "[Row 0] The file is empty."},
         {"junk named .xml", TTableTypeImport::teXML, "junk.xml", std::string("PK\x03\x04\x14\0\0\0junk", 12), "",
