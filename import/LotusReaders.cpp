@@ -8,6 +8,26 @@ namespace {
 constexpr unsigned kBof = 0x0000, kEof = 0x0001, kRange = 0x0006, kBlank = 0x000C, kInteger = 0x000D,
                    kNumber = 0x000E, kLabel = 0x000F;
 
+// The size of a record whose layout is fixed (-1: it varies). A record of another size is
+// damage: a shorter one lacks fields, a longer one reaches into the next record's header.
+int FixedSize(unsigned id) {
+    switch (id) {
+    case kBof: return 2;
+    case kEof: return 0;
+    case kRange: return 8;
+    case kBlank: return 5;
+    case kInteger: return 7;
+    case kNumber: return 13;
+    default: return -1;
+    }
+}
+
+// 1-2-3, Symphony and Quattro Pro (WQ1) number their record types below 256: a larger one
+// is no record but bytes read where a record header should be.
+constexpr unsigned kLastType = 0x00FF;
+
+QString RecordName(unsigned id) { return QStringLiteral("0x") + QString::number(id, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
+
 TAlignment PrefixAlignment(unsigned prefix) {
     switch (prefix) {
     case '"': return TAlignment::taRightJustify;
@@ -66,8 +86,17 @@ void TLotusFamilyReader::ReadRecords() {
         r.Data = p + pos + 4;
         r.Fault = [this](const QString& what) { Damaged(what); };
         if (first && (r.Id != kBof || r.Size < 2)) throw Exception(NotThisFormat());
+        // A worksheet has one BOF, its first record.
+        if (!first && r.Id == kBof) Damaged(QStringLiteral("a second BOF record at %1").arg(pos));
         first = false;
         if (size - pos - 4 < r.Size) Damaged(QStringLiteral("record %1 at %2 runs past the end of the file").arg(r.Id).arg(pos));
+        if (r.Id > kLastType) Damaged(QStringLiteral("a record of type %1 at %2, which no worksheet holds").arg(RecordName(r.Id)).arg(pos));
+        if (const int fixed = FixedSize(r.Id); fixed >= 0 && r.Size != static_cast<size_t>(fixed))
+            Damaged(QStringLiteral("record %1 at %2 is %3 bytes long, where its fields take %4")
+                        .arg(RecordName(r.Id))
+                        .arg(pos)
+                        .arg(r.Size)
+                        .arg(fixed));
         pos += 4 + r.Size;
         DoLoadProgress(static_cast<qint64>(pos), static_cast<qint64>(size));
         lastId = r.Id;
@@ -108,6 +137,10 @@ void TLotusFamilyReader::ReadRecords() {
         case kLabel: {
             if (r.Size < 7) Damaged(QStringLiteral("a label record of %1 bytes").arg(r.Size));
             // WK1: prefix at 5, text, a closing zero byte; WQ1: prefix, a length byte, text.
+            // The record ends where its text does.
+            if (quattro_ ? r.U8(6) != r.Size - 7 : r.U8(r.Size - 1) != 0)
+                Damaged(quattro_ ? QStringLiteral("a label of %1 characters in a record that holds %2").arg(r.U8(6)).arg(r.Size - 7)
+                                 : QStringLiteral("a label record of %1 bytes that does not end with its zero byte").arg(r.Size));
             std::string_view text = r.Bytes(quattro_ ? 7 : 6, r.Size - 7);
             if (!quattro_) text = text.substr(0, text.find('\0'));
             cell(DecodeSheetText(text, 0), PrefixAlignment(r.U8(5)));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 #include <QDateTime>
 #include <QFile>
@@ -413,6 +414,19 @@ TEST(ExcelReader, RowsHandedOneAtATime) {
 
 // ----------------------------------------------------------------------------- Lotus family
 
+// A worksheet as the export writer lays it out: RANGE, then per row a whole number, a
+// number and a label.
+std::string LotusSheet(bool quattro, unsigned rows) {
+    std::string s = Rec(0x0000, U16(quattro ? 0x5120 : 0x0404)) + Rec(0x0006, U16(0) + U16(0) + U16(2) + U16(rows - 1));
+    for (unsigned row = 0; row < rows; ++row) {
+        const auto at = [&](unsigned col) { return U8(quattro ? 0 : 0xF1) + U16(col) + U16(row); };
+        const std::string label = "name " + std::to_string(row);
+        s += Rec(0x000D, at(0) + U16(row)) + Rec(0x000E, at(1) + F64(row + 0.5)) +
+             Rec(0x000F, at(2) + "'" + (quattro ? U8(static_cast<unsigned>(label.size())) + label : label + std::string(1, '\0')));
+    }
+    return s + Rec(0x0001, "");
+}
+
 TEST(LotusReaders, CellsOfLotusAndQuattro) {
     kvtest::TempDir dir;
     auto pos = [](unsigned col, unsigned row) { return U8(0xFF) + U16(col) + U16(row); };
@@ -456,7 +470,14 @@ TEST(LotusReaders, CellsOfLotusAndQuattro) {
         {"text file", false, "a;b\r\n", "File is not a Lotus 1-2-3 file"},
         {"label of 6 bytes", false, Rec(0x0000, U16(0x0404)) + Rec(0x000F, pos(0, 0) + "'") + Rec(0x0001, ""), "a label record of 6 bytes"},
         {"column 300", true, Rec(0x0000, U16(0x5120)) + Rec(0x000E, U8(0) + U16(300) + U16(0) + F64(1)) + Rec(0x0001, ""), "beyond column 255"},
-        {"number cut short", false, Rec(0x0000, U16(0x0404)) + Rec(0x000E, pos(0, 0) + "abc") + Rec(0x0001, ""), "has no field at offset 5"},
+        {"number cut short", false, Rec(0x0000, U16(0x0404)) + Rec(0x000E, pos(0, 0) + "abc") + Rec(0x0001, ""), "is 8 bytes long, where its fields take 13"},
+        // A length that reaches into the next record's header, and what a record header read
+        // among other bytes looks like.
+        {"blank of 9 bytes", false, Rec(0x0000, U16(0x0404)) + Rec(0x000C, pos(0, 0) + "abcd") + Rec(0x0001, ""), "is 9 bytes long, where its fields take 5"},
+        {"RANGE of 12 bytes", true, Rec(0x0000, U16(0x5120)) + Rec(0x0006, std::string(12, '\0')) + Rec(0x0001, ""), "is 12 bytes long, where its fields take 8"},
+        {"type 0x3A41", false, Rec(0x0000, U16(0x0404)) + Rec(0x3A41, "xy") + Rec(0x0001, ""), "a record of type 0x3A41 at 6"},
+        {"label without its zero byte", false, Rec(0x0000, U16(0x0404)) + Rec(0x000F, pos(0, 0) + "'abcd") + Rec(0x0001, ""), "does not end with its zero byte"},
+        {"label longer than its record", true, Rec(0x0000, U16(0x5120)) + Rec(0x000F, U8(0) + U16(0) + U16(0) + "'" + U8(9) + "abc") + Rec(0x0001, ""), "a label of 9 characters in a record that holds 3"},
         {"no EOF", false, wk1.substr(0, wk1.size() - 4), "ends before its EOF record"},
         {"cut inside a record", true, wq1.substr(0, 24), "runs past the end"},
         {"size 0xFFFF", false, Rec(0x0000, U16(0x0404)) + U16(0x000E) + U16(0xFFFF) + "abc", "runs past the end"},
@@ -467,6 +488,27 @@ TEST(LotusReaders, CellsOfLotusAndQuattro) {
         TQuattroPro qr;
         const std::string e = c.quattro ? ErrorOf(qr, dir.File("case")) : ErrorOf(lr, dir.File("case"));
         EXPECT_NE(e.find(c.error), std::string::npos) << c.what << ": " << e;
+    }
+
+    // 4 KiB of random bytes written over a sheet of 2,000 rows, at many places: each copy is
+    // refused as damaged, never read as some of its rows.
+    for (const bool quattro : {false, true}) {
+        const std::string good = LotusSheet(quattro, 2000);
+        kvtest::WriteAll(dir.File("good"), good);
+        TLotus123 lr;
+        TQuattroPro qr;
+        TSpreadSheetFile& reader = quattro ? static_cast<TSpreadSheetFile&>(qr) : lr;
+        ASSERT_EQ(ErrorOf(reader, dir.File("good")), "");
+        ASSERT_EQ(reader.Sheets.Sheet(0).Cells.RowCount, 2000);
+        for (unsigned seed = 1; seed <= 60; ++seed) {
+            std::mt19937 random(seed);
+            std::string damaged = good;
+            const size_t at = 64 + (seed * 1021) % (good.size() - 4096 - 64);
+            for (size_t i = 0; i < 4096; ++i) damaged[at + i] = static_cast<char>(random() & 0xFF);
+            kvtest::WriteAll(dir.File("damaged"), damaged);
+            const std::string e = ErrorOf(reader, dir.File("damaged"));
+            EXPECT_NE(e.find(" is damaged: "), std::string::npos) << (quattro ? "wq1" : "wk1") << " at " << at << ": " << e;
+        }
     }
 }
 
