@@ -314,6 +314,8 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
         const char* error;  // the message, or a part of it
     };
     const std::string sstOver = Rec(0x00FC, U32(5) + U32(5) + U16(1) + U8(0) + "a");
+    std::string many;  // cells enough for a damaged length to swallow
+    for (unsigned row = 1; row < 3000; ++row) many += Rec(0x0203, U16(row) + U16(0) + U16(0) + F64(row));
     const std::vector<Case> cases{
         {"encrypted", Biff8Book(Rec(0x002F, U16(1) + std::string(52, '\0')), ""), true, "Can not read: file is encrypted"},
         {"BOF 0x0109", Rec(0x0109, U16(0) + U16(0x10)) + Rec(0x000A, ""), false, "File is not a Excel file"},
@@ -338,6 +340,18 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
         {"stream without EOF", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0002, U16(0) + U16(0) + std::string(3, '\0') + U16(5)), false, "ends before its EOF record"},
         {"stream LABEL past its record", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0004, U16(0) + U16(0) + std::string(3, '\0') + U8(200) + "ab") + Rec(0x000A, ""), false, "has no field at offset 8"},
         {"stream header cut", Rec(0x0009, U16(2) + U16(0x10)) + "\x01", false, "ends inside a record header"},
+        // A length that swallows the records after it, or reaches into the next header.
+        {"DIMENSIONS of 0x7FFF bytes", Biff8Book("", U16(0x0200) + U16(0x7FFF) + U32(0) + U32(1) + U16(0) + U16(1) + U16(0) + many),
+         true, "record 0x0200 at 49 claims 32767 bytes, more than a record of this version holds (8224)"},
+        {"stream DIMENSIONS of 0x7FFF bytes", Rec(0x0009, U16(2) + U16(0x10)) + U16(0x0000) + U16(0x7FFF) + std::string(0x7FFF, '\0') + Rec(0x000A, ""),
+         false, "claims 32767 bytes, more than any record holds"},
+        {"NUMBER of 18 bytes", Biff8Book("", Rec(0x0203, U16(0) + U16(0) + U16(0) + F64(1) + "abcd")), true, "record 0x0203 is 18 bytes long, where its fields take 14"},
+        {"LABELSST of 0 bytes", Biff8Book("", Rec(0x00FD, "") + Rec(0x0203, U16(0) + U16(0) + U16(0) + F64(1))), true, "record 0x00FD is 0 bytes long"},
+        {"MULRK one cell short", Biff8Book("", Rec(0x00BD, U16(0) + U16(1) + (U16(0) + U32(2)) + (U16(0) + U32(2)) + U16(3))), true, "a MULRK record of 2 cells whose last column is 3, not 2"},
+        {"MULBLANK of odd size", Biff8Book("", Rec(0x00BE, U16(0) + U16(1) + U16(0) + U8(0) + U16(1))), true, "a MULBLANK record of 9 bytes"},
+        {"LABEL longer than its text", Biff8Book("", Rec(0x0204, U16(0) + U16(0) + U16(0) + U16(2) + U8(0) + "ab" + "cdef")), true, "record 0x0204 is 15 bytes long, where its fields take 11"},
+        {"stream LABEL longer than its text", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0004, U16(0) + U16(0) + std::string(3, '\0') + U8(2) + "abc") + Rec(0x000A, ""), false, "record 0x0004 is 11 bytes long, where its fields take 10"},
+        {"stream INTEGER of 0 bytes", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0002, "") + Rec(0x000A, ""), false, "record 0x0002 is 0 bytes long, where its fields take 9"},
     };
     for (const Case& c : cases) {
         const std::string file = dir.File("case.xls");
@@ -367,6 +381,18 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
     // A damaged file names itself.
     kvtest::WriteAll(dir.File("cut.xls"), Rec(0x0009, U16(2) + U16(0x10)) + "\x01");
     EXPECT_NE(ErrorOf(r, dir.File("cut.xls")).find(dir.File("cut.xls") + " is damaged"), std::string::npos);
+
+    // A workbook cut short is damaged, not some other kind of file, and libgsf's own
+    // complaints about it stay off standard error.
+    const std::string book = kvtest::ReadAll(WriterFiles::Get().Path("book.xls"));
+    for (const size_t cut : {size_t{600}, size_t{2000}, book.size() / 2, book.size() - 100}) {
+        kvtest::WriteAll(dir.File("cut.xls"), book.substr(0, cut));
+        testing::internal::CaptureStderr();
+        const std::string e = ErrorOf(r, dir.File("cut.xls"));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(e.find(dir.File("cut.xls") + " is damaged: "), std::string::npos) << cut << ": " << e;
+        EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << cut << ": " << said;
+    }
 }
 
 // A workbook's sheet handed row by row holds what the model holds, and a sheet the rows
