@@ -3,6 +3,8 @@
 // and damaged copies, each of which must raise a clear error.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -641,6 +643,41 @@ TEST(DBaseReader, EmptyLastMemoOfTheDebianWriter) {
     }
 }
 
+// Visual FoxPro's binary fields (I: 4-byte integer, Y: currency in ten-thousandths, B:
+// double) and its nullable fields read as dbfread reads them, NULL where _NullFlags says.
+TEST(DBaseReader, VisualFoxProTableOfTheDebianWriter) {
+    const std::string file = WriterFiles::Get().Path("fox.dbf");
+    std::string expected;
+    ASSERT_EQ(kvtest::Run("/usr/bin/python3 " + std::string(KV_SOURCE_DIR) + "/tests/fixtures/import/read_dbf.py " + file, &expected), 0)
+        << expected;
+    TDBF r;
+    ASSERT_EQ(ErrorOf(r, file), "");
+    ASSERT_EQ(r.FieldCount(), 8);  // _NullFlags is no column
+    EXPECT_EQ(r.Fields()[7].Name, "RATIO");
+    const QStringList lines = QString::fromStdString(expected).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    ASSERT_EQ(r.Sheets.Sheet(0).Cells.RowCount, 4);
+    for (int row = 0; row < 4; ++row) {
+        const QStringList cells = lines[row].split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), 8) << lines[row].toStdString();
+        for (int col = 0; col < 8; ++col) {
+            const QVariant v = At(r, 0, row, col);
+            const QString kind = cells[col].left(1), text = cells[col].mid(2);
+            const std::string where = std::to_string(row) + "," + std::to_string(col) + " " + cells[col].toStdString() + " vs " +
+                                      (v.isValid() ? v.typeName() : "none") + " " + v.toString().toStdString();
+            const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+            if (kind == "n") EXPECT_FALSE(v.isValid()) << where;
+            else if (kind == "i") EXPECT_EQ(v, QVariant(text.toLongLong())) << where;
+            else if (kind == "d") EXPECT_TRUE(v.typeId() == QMetaType::Double && same(v.toDouble(), std::strtod(text.toLatin1().constData(), nullptr))) << where;
+            else if (kind == "y")
+                EXPECT_TRUE(v.typeId() == QMetaType::QString ? v.toString() == text
+                                                              : v.toDouble() == std::strtod(text.toLatin1().constData(), nullptr))
+                    << where;
+            else EXPECT_EQ(v.toString(), text) << where;
+        }
+    }
+}
+
 TEST(DBaseReader, ValuesAndDamagedTables) {
     kvtest::TempDir dir;
     const std::vector<DbfField> fields{{"D", 'D', 8, 0}, {"L", 'L', 1, 0}, {"N2", 'N', 7, 2}, {"N0", 'N', 4, 0}, {"M", 'M', 10, 0}};
@@ -673,7 +710,8 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
     const auto pad = [](std::string v, size_t width) { return v.resize(width, ' '), v; };
     const std::vector<std::pair<std::string, std::string>> numbers{
         {"+12.5", "+7"}, {"-0.25", "-12x"}, {"1.5e3", "99999999999999999999"},
-        {"12345678901234567.5", "-9223372036854775808"}, {"+0001234567890123456.5", "+"}};
+        {"12345678901234567.5", "-9223372036854775808"}, {"+0001234567890123456.5", "+"},
+        {"************************", "**********************"}};
     std::vector<std::string> records;
     for (const auto& [a, w] : numbers) records.push_back(pad(a, 24) + pad(w, 22));
     kvtest::WriteAll(dir.File("n.dbf"), Dbf({{"A", 'N', 24, 2}, {"W", 'N', 22, 0}}, records));
@@ -684,6 +722,7 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
         {2, 0, 1500.0},    {2, 1, QStringLiteral("99999999999999999999")},
         {3, 0, QStringLiteral("12345678901234567.5")}, {3, 1, std::numeric_limits<qlonglong>::min()},
         {4, 0, QStringLiteral("0001234567890123456.5")}, {4, 1, qlonglong(0)},
+        {5, 0, QVariant()},  {5, 1, QVariant()},  // overflowed: no value, never 0
     };
     for (const Case& c : numberCases) EXPECT_EQ(At(r, 0, c.row, c.col), c.value) << c.row << "," << c.col;
 
@@ -696,6 +735,12 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
     wideField[10] = 3;  // record length 3, the field needs 6
     std::string moreRecords = good;
     moreRecords[4] = 3;
+    // The header length 32 short of the descriptors: the records would start inside them.
+    std::string shortHeader = Dbf({{"ID", 'N', 4, 0}, {"NAME", 'C', 5, 0}}, {"   1ab", "   2cd"});
+    shortHeader[8] = static_cast<char>(static_cast<unsigned char>(shortHeader[8]) - 32);
+    std::string unknownType = Dbf({{"ID", 'N', 4, 0}, {"WHEN", '@', 8, 0}}, {"   1abcdefgh"});
+    std::string wideInteger = Dbf({{"ID", 'I', 5, 0}}, {"abcde"});
+    wideInteger[0] = 0x30;  // Visual FoxPro
     struct Bad {
         const char* what;
         std::string bytes;
@@ -709,6 +754,9 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
         {"cut in the header", good.substr(0, 20), "shorter than a dBase header"},
         {"cut in a record", good.substr(0, good.size() - 4), "do not fit"},
         {"header length 10", good.substr(0, 8) + U16(10) + good.substr(10), "header length of 10"},
+        {"header length 32 short", shortHeader, "is damaged: the field descriptors do not end where the header length (65 bytes) says"},
+        {"field of an unknown type", unknownType, "field WHEN is of type '@', which cannot be read"},
+        {"integer of 5 bytes", wideInteger, "field ID of type I is 5 bytes long, not 4"},
     };
     for (const Bad& b : bad) {
         kvtest::WriteAll(dir.File("bad.dbf"), b.bytes);
