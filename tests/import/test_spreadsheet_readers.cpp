@@ -442,19 +442,6 @@ TEST(ExcelReader, RowsHandedOneAtATime) {
 
 // ----------------------------------------------------------------------------- Lotus family
 
-// A worksheet as the export writer lays it out: RANGE, then per row a whole number, a
-// number and a label.
-std::string LotusSheet(bool quattro, unsigned rows) {
-    std::string s = Rec(0x0000, U16(quattro ? 0x5120 : 0x0404)) + Rec(0x0006, U16(0) + U16(0) + U16(2) + U16(rows - 1));
-    for (unsigned row = 0; row < rows; ++row) {
-        const auto at = [&](unsigned col) { return U8(quattro ? 0 : 0xF1) + U16(col) + U16(row); };
-        const std::string label = "name " + std::to_string(row);
-        s += Rec(0x000D, at(0) + U16(row)) + Rec(0x000E, at(1) + F64(row + 0.5)) +
-             Rec(0x000F, at(2) + "'" + (quattro ? U8(static_cast<unsigned>(label.size())) + label : label + std::string(1, '\0')));
-    }
-    return s + Rec(0x0001, "");
-}
-
 TEST(LotusReaders, CellsOfLotusAndQuattro) {
     kvtest::TempDir dir;
     auto pos = [](unsigned col, unsigned row) { return U8(0xFF) + U16(col) + U16(row); };
