@@ -73,8 +73,8 @@ QString Utf16Le(const unsigned char* p, size_t count) {
     return s;
 }
 
-// The size of a record whose layout is fixed (0: it varies). A record of another size is
-// damage: a shorter one lacks fields, a longer one reaches into the next record's header.
+// The size of a record whose layout is fixed (0: it varies). A shorter record lacks fields;
+// one longer by more than zero bytes reaches into the next record's header (CheckSize).
 size_t FixedSize(unsigned id, bool biff8) {
     switch (id) {
     case 0x0001: return 7;   // BLANK of BIFF2
@@ -569,7 +569,11 @@ QString TMSExcel::Biff8String(const TSheetRecord& r, size_t optionAt, unsigned c
 }
 
 void TMSExcel::CheckSize(const TSheetRecord& r, size_t size) const {
-    if (r.Size != size)
+    // Writers pad some records with zero bytes (an office suite's BOOLERR of 9 bytes); any
+    // other byte past the fields is the next record's header, which a damaged length took in.
+    bool padded = r.Size >= size;
+    for (size_t i = size; padded && i < r.Size; ++i) padded = r.Data[i] == 0;
+    if (!padded)
         Damaged(QStringLiteral("record %1 is %2 bytes long, where its fields take %3").arg(RecordName(r.Id)).arg(r.Size).arg(size));
 }
 

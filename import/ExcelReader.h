@@ -110,7 +110,8 @@ private:
     // A BIFF8 string: count characters after the option byte at optionAt; end (may be
     // null) gets the offset after it, its formatting runs and phonetic data.
     QString Biff8String(const TSheetRecord& r, size_t optionAt, unsigned count, size_t* end = nullptr) const;
-    // Raises "damaged" for a record that is not of the size its fields take.
+    // Raises "damaged" for a record shorter than its fields take, or longer by more than
+    // zero bytes.
     void CheckSize(const TSheetRecord& r, size_t size) const;
     size_t MultipleCells(const TSheetRecord& r, size_t entry, const char* name) const;
     void ReadSST(const QByteArray& data, const TSheetRecord& first, size_t& pos);

@@ -1,5 +1,7 @@
 #include "import/LotusReaders.h"
 
+#include <algorithm>
+
 #include "import/ImportBase.h"
 #include "platform/Exception.h"
 
@@ -8,8 +10,7 @@ namespace {
 constexpr unsigned kBof = 0x0000, kEof = 0x0001, kRange = 0x0006, kBlank = 0x000C, kInteger = 0x000D,
                    kNumber = 0x000E, kLabel = 0x000F;
 
-// The size of a record whose layout is fixed (-1: it varies). A record of another size is
-// damage: a shorter one lacks fields, a longer one reaches into the next record's header.
+// The size of a record whose layout is fixed (-1: it varies).
 int FixedSize(unsigned id) {
     switch (id) {
     case kBof: return 2;
@@ -91,7 +92,11 @@ void TLotusFamilyReader::ReadRecords() {
         first = false;
         if (size - pos - 4 < r.Size) Damaged(QStringLiteral("record %1 at %2 runs past the end of the file").arg(r.Id).arg(pos));
         if (r.Id > kLastType) Damaged(QStringLiteral("a record of type %1 at %2, which no worksheet holds").arg(RecordName(r.Id)).arg(pos));
-        if (const int fixed = FixedSize(r.Id); fixed >= 0 && r.Size != static_cast<size_t>(fixed))
+        // A longer record may be padded with zero bytes; any other byte past its fields is the
+        // next record's header, which a damaged length took in.
+        if (const int fixed = FixedSize(r.Id);
+            fixed >= 0 && (r.Size < static_cast<size_t>(fixed) ||
+                           std::any_of(r.Data + fixed, r.Data + r.Size, [](unsigned char b) { return b != 0; })))
             Damaged(QStringLiteral("record %1 at %2 is %3 bytes long, where its fields take %4")
                         .arg(RecordName(r.Id))
                         .arg(pos)

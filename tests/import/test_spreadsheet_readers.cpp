@@ -384,6 +384,14 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
     kvtest::WriteAll(dir.File("cut.xls"), Rec(0x0009, U16(2) + U16(0x10)) + "\x01");
     EXPECT_NE(ErrorOf(r, dir.File("cut.xls")).find(dir.File("cut.xls") + " is damaged"), std::string::npos);
 
+    // Zero bytes after a record's fields are padding: an office suite writes BOOLERR so.
+    WriteCompound(dir.File("padded.xls"), "Workbook",
+                  Biff8Book("", Rec(0x0205, U16(0) + U16(0) + U16(0) + U8(1) + U8(0) + U8(0)) +
+                                    Rec(0x0203, U16(1) + U16(0) + U16(0) + F64(2.5) + U16(0))));
+    ASSERT_EQ(ErrorOf(r, dir.File("padded.xls")), "");
+    EXPECT_EQ(At(r, 0, 0, 0), QVariant(true));
+    EXPECT_EQ(At(r, 0, 1, 0), QVariant(2.5));
+
     // A workbook cut short is damaged, not some other kind of file, and libgsf's own
     // complaints about it stay off standard error.
     const std::string book = kvtest::ReadAll(WriterFiles::Get().Path("book.xls"));
@@ -489,7 +497,7 @@ TEST(LotusReaders, CellsOfLotusAndQuattro) {
         // A length that reaches into the next record's header, and what a record header read
         // among other bytes looks like.
         {"blank of 9 bytes", false, Rec(0x0000, U16(0x0404)) + Rec(0x000C, pos(0, 0) + "abcd") + Rec(0x0001, ""), "is 9 bytes long, where its fields take 5"},
-        {"RANGE of 12 bytes", true, Rec(0x0000, U16(0x5120)) + Rec(0x0006, std::string(12, '\0')) + Rec(0x0001, ""), "is 12 bytes long, where its fields take 8"},
+        {"RANGE of 12 bytes", true, Rec(0x0000, U16(0x5120)) + Rec(0x0006, std::string(8, '\0') + "abcd") + Rec(0x0001, ""), "is 12 bytes long, where its fields take 8"},
         {"type 0x3A41", false, Rec(0x0000, U16(0x0404)) + Rec(0x3A41, "xy") + Rec(0x0001, ""), "a record of type 0x3A41 at 6"},
         {"label without its zero byte", false, Rec(0x0000, U16(0x0404)) + Rec(0x000F, pos(0, 0) + "'abcd") + Rec(0x0001, ""), "does not end with its zero byte"},
         {"label longer than its record", true, Rec(0x0000, U16(0x5120)) + Rec(0x000F, U8(0) + U16(0) + U16(0) + "'" + U8(9) + "abc") + Rec(0x0001, ""), "a label of 9 characters in a record that holds 3"},
