@@ -332,9 +332,16 @@ void TDBFTable::Open(const QString& fileName,
     const auto refuse = [&](const QString& why) {
         throw Exception(QStringLiteral("Cannot read the table %1: %2").arg(QDir::toNativeSeparators(fileName_), why));
     };
+    bool emptySeen = false;
     for (size_t i = 0; i < descriptorCount; ++i) {
         const auto* d = all + 32 * i;
-        if (d[11] == 0) continue;  // an empty descriptor names no field
+        // Empty descriptors stand only at the end: one among the fields would shift the
+        // offsets of every field after it.
+        if (d[11] == 0) {
+            emptySeen = true;
+            continue;
+        }
+        if (emptySeen) Damaged(QStringLiteral("an empty field descriptor stands before descriptor %1").arg(i + 1));
         TDBFField f;
         size_t n = 0;
         while (n < 11 && d[n] != 0) ++n;
@@ -367,6 +374,9 @@ void TDBFTable::Open(const QString& fileName,
         if (visualFoxPro_ && (d[18] & 0x02)) f.NullBit = nullBits++;
         fields_.push_back(f);
     }
+    // The fields fill the record: a length that does not add up moves every field after it.
+    if (static_cast<size_t>(offset) != recordLength_)
+        Damaged(QStringLiteral("the fields take %1 bytes of a %2-byte record").arg(offset).arg(recordLength_));
     if (nullBits > 8 * nullFlagsLength_)
         Damaged(QStringLiteral("%1 nullable fields and no room for their marks in _NullFlags").arg(nullBits));
     if (declared) declared(static_cast<int>(fields_.size()), recordCount_);
@@ -378,6 +388,11 @@ void TDBFTable::Open(const QString& fileName,
     // Records start at the header length (FoxPro headers are longer than the fields need).
     if (recordCount_ > (size - headerLength_) / recordLength_)
         Damaged(QStringLiteral("%1 records of %2 bytes do not fit in the file").arg(recordCount_).arg(recordLength_));
+    // Whole records after the counted ones: the count is damaged, and they would be lost.
+    // (A shorter tail is the end mark 0x1A, or padding.)
+    const size_t tail = size - headerLength_ - recordCount_ * recordLength_;
+    if (tail >= recordLength_ && tail > 1)
+        Damaged(QStringLiteral("the file holds %1 bytes after the %2 records its header counts").arg(tail).arg(recordCount_));
 }
 
 void TDBFTable::Close() {
@@ -406,6 +421,11 @@ bool TDBFTable::Read(size_t k) {
         bufferCount_ = count;
     }
     record_ = buffer_.data() + (k - bufferFirst_) * recordLength_;
+    // Every record opens with its deletion mark: any other byte there is no record start.
+    if (record_[0] != ' ' && record_[0] != '*')
+        Damaged(QStringLiteral("record %1 has no deletion mark (byte 0x%2)")
+                    .arg(k + 1)
+                    .arg(QString::number(static_cast<unsigned char>(record_[0]), 16).toUpper().rightJustified(2, QLatin1Char('0'))));
     return record_[0] != '*';  // deleted records are no rows
 }
 

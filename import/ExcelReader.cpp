@@ -34,8 +34,8 @@ using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 // libgsf reports what it meets in a damaged compound file as CRITICAL lines of GLib's log,
 // which would reach standard error; the reader says why itself. While a reader parses a
-// compound file on this thread, the lines of libgsf's domains are dropped; other
-// threads' lines go on to GLib's own handler.
+// compound file on this thread, the lines of libgsf's domains (and those of no domain,
+// which libgsf writes too) are dropped; other threads' lines go on to GLib's own handler.
 thread_local int gsfQuiet = 0;
 
 void GsfLogLine(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
@@ -48,7 +48,8 @@ public:
     TGsfQuiet() {
         static std::once_flag once;
         std::call_once(once, [] {
-            for (const char* domain : {"libgsf", "libgsf:msole"})
+            // Some of libgsf's lines name no domain at all.
+            for (const char* domain : {"libgsf", "libgsf:msole", static_cast<const char*>(nullptr)})
                 g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
                                   GsfLogLine, nullptr);
         });
@@ -93,6 +94,16 @@ size_t FixedSize(unsigned id, bool biff8) {
 
 // The largest record of a plain BIFF2-BIFF4 stream: no version's records are longer.
 constexpr size_t kPlainLargest = 8224;
+
+// BIFF numbers its records in a few blocks: 0x00xx, 0x01xx, 0x02xx and 0x04xx (each
+// version's own), 0x08xx (later additions) and 0x10xx (charts). An id outside them is no
+// record but bytes read where a record header should be.
+bool IsRecordId(unsigned id) {
+    switch (id >> 8) {
+    case 0x00: case 0x01: case 0x02: case 0x04: case 0x08: case 0x10: return true;
+    default: return false;
+    }
+}
 
 QString RecordName(unsigned id) { return QStringLiteral("0x") + QString::number(id, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
 
@@ -610,6 +621,7 @@ void TMSExcel::ReadStream(const QByteArray& data) {
         const TSheetRecord r = NextRecord(data, pos);
         DoLoadProgress(static_cast<qint64>(pos), static_cast<qint64>(size));
         if (id != 0) lastId = id;
+        if (!IsRecordId(id)) Damaged(QStringLiteral("a record of type %1 at %2, which no workbook holds").arg(RecordName(id)).arg(at));
         if (r.Size > kPlainLargest)
             Damaged(QStringLiteral("record %1 at %2 claims %3 bytes, more than any record holds").arg(RecordName(id)).arg(at).arg(r.Size));
         // A record whose layout is fixed has its size; a cell record of none is no record.
@@ -692,6 +704,7 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
         if (sink_ != TSink::Rows) DoLoadProgress(static_cast<qint64>(r.Size) + 4, 0);
         if (first && (r.Id & 0xFF) != 0x09) throw Exception(QStringLiteral("File is not a Excel Workbook"));
         first = false;
+        if (!IsRecordId(r.Id)) Damaged(QStringLiteral("a record of type %1 at %2, which no workbook holds").arg(RecordName(r.Id)).arg(at));
         // No record of the version is longer: the length is damaged, and the records it
         // would swallow are not to be passed over.
         if (r.Size > largest)

@@ -143,11 +143,18 @@ void TLotusFamilyReader::ReadRecords() {
             if (r.Size < 7) Damaged(QStringLiteral("a label record of %1 bytes").arg(r.Size));
             // WK1: prefix at 5, text, a closing zero byte; WQ1: prefix, a length byte, text.
             // The record ends where its text does.
-            if (quattro_ ? r.U8(6) != r.Size - 7 : r.U8(r.Size - 1) != 0)
-                Damaged(quattro_ ? QStringLiteral("a label of %1 characters in a record that holds %2").arg(r.U8(6)).arg(r.Size - 7)
-                                 : QStringLiteral("a label record of %1 bytes that does not end with its zero byte").arg(r.Size));
             std::string_view text = r.Bytes(quattro_ ? 7 : 6, r.Size - 7);
-            if (!quattro_) text = text.substr(0, text.find('\0'));
+            if (quattro_ && r.U8(6) != r.Size - 7)
+                Damaged(QStringLiteral("a label of %1 characters in a record that holds %2").arg(r.U8(6)).arg(r.Size - 7));
+            if (!quattro_) {
+                // The text ends at its zero byte; only zero bytes may follow it (a record
+                // that runs on holds the next records' bytes there).
+                const std::string_view all = r.Bytes(6, r.Size - 6);
+                const size_t end = all.find('\0');
+                if (end == std::string_view::npos || all.find_first_not_of('\0', end) != std::string_view::npos)
+                    Damaged(QStringLiteral("a label record of %1 bytes that does not end with its zero byte").arg(r.Size));
+                text = all.substr(0, end);
+            }
             cell(DecodeSheetText(text, 0), PrefixAlignment(r.U8(5)));
             break;
         }

@@ -347,6 +347,8 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
          true, "record 0x0200 at 49 claims 32767 bytes, more than a record of this version holds (8224)"},
         {"stream DIMENSIONS of 0x7FFF bytes", Rec(0x0009, U16(2) + U16(0x10)) + U16(0x0000) + U16(0x7FFF) + std::string(0x7FFF, '\0') + Rec(0x000A, ""),
          false, "claims 32767 bytes, more than any record holds"},
+        {"record type 0x3A41", Biff8Book("", Rec(0x3A41, "xy")), true, "a record of type 0x3A41 at"},
+        {"stream record type 0x7F00", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x7F00, "") + Rec(0x000A, ""), false, "a record of type 0x7F00 at 8"},
         {"NUMBER of 18 bytes", Biff8Book("", Rec(0x0203, U16(0) + U16(0) + U16(0) + F64(1) + "abcd")), true, "record 0x0203 is 18 bytes long, where its fields take 14"},
         {"LABELSST of 0 bytes", Biff8Book("", Rec(0x00FD, "") + Rec(0x0203, U16(0) + U16(0) + U16(0) + F64(1))), true, "record 0x00FD is 0 bytes long"},
         {"MULRK one cell short", Biff8Book("", Rec(0x00BD, U16(0) + U16(1) + (U16(0) + U32(2)) + (U16(0) + U32(2)) + U16(3))), true, "a MULRK record of 2 cells whose last column is 3, not 2"},
@@ -499,6 +501,7 @@ TEST(LotusReaders, CellsOfLotusAndQuattro) {
         {"blank of 9 bytes", false, Rec(0x0000, U16(0x0404)) + Rec(0x000C, pos(0, 0) + "abcd") + Rec(0x0001, ""), "is 9 bytes long, where its fields take 5"},
         {"RANGE of 12 bytes", true, Rec(0x0000, U16(0x5120)) + Rec(0x0006, std::string(8, '\0') + "abcd") + Rec(0x0001, ""), "is 12 bytes long, where its fields take 8"},
         {"type 0x3A41", false, Rec(0x0000, U16(0x0404)) + Rec(0x3A41, "xy") + Rec(0x0001, ""), "a record of type 0x3A41 at 6"},
+        {"label running on into the next record", false, Rec(0x0000, U16(0x0404)) + Rec(0x000F, pos(0, 0) + "'ab" + U8(0) + Rec(0x000D, pos(0, 1) + U16(7))) + Rec(0x0001, ""), "does not end with its zero byte"},
         {"label without its zero byte", false, Rec(0x0000, U16(0x0404)) + Rec(0x000F, pos(0, 0) + "'abcd") + Rec(0x0001, ""), "does not end with its zero byte"},
         {"label longer than its record", true, Rec(0x0000, U16(0x5120)) + Rec(0x000F, U8(0) + U16(0) + U16(0) + "'" + U8(9) + "abc") + Rec(0x0001, ""), "a label of 9 characters in a record that holds 3"},
         {"no EOF", false, wk1.substr(0, wk1.size() - 4), "ends before its EOF record"},
@@ -734,6 +737,14 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
     std::string shortHeader = Dbf({{"ID", 'N', 4, 0}, {"NAME", 'C', 5, 0}}, {"   1ab", "   2cd"});
     shortHeader[8] = static_cast<char>(static_cast<unsigned char>(shortHeader[8]) - 32);
     std::string unknownType = Dbf({{"ID", 'N', 4, 0}, {"WHEN", '@', 8, 0}}, {"   1abcdefgh"});
+    std::string countShort = good;
+    countShort[4] = 1;  // the second record would be lost
+    std::string noMark = good;
+    noMark[good.size() - 1 - 6] = 'X';  // the second record's deletion mark
+    std::string gap = Dbf({{"ID", 'N', 4, 0}, {"NAME", 'C', 5, 0}}, {"   1ab"});
+    gap[32 + 11] = '\0';  // the first descriptor emptied: NAME would move to offset 1
+    std::string shortField = good;
+    shortField[32 + 16] = 4;  // NAME 4 bytes of a 6-byte record
     std::string wideInteger = Dbf({{"ID", 'I', 5, 0}}, {"abcde"});
     wideInteger[0] = 0x30;  // Visual FoxPro
     struct Bad {
@@ -752,6 +763,10 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
         {"header length 32 short", shortHeader, "is damaged: the field descriptors do not end where the header length (65 bytes) says"},
         {"field of an unknown type", unknownType, "field WHEN is of type '@', which cannot be read"},
         {"integer of 5 bytes", wideInteger, "field ID of type I is 5 bytes long, not 4"},
+        {"record count 1 short", countShort, "the file holds 7 bytes after the 1 records its header counts"},
+        {"no deletion mark", noMark, "record 2 has no deletion mark (byte 0x58)"},
+        {"empty descriptor among the fields", gap, "an empty field descriptor stands before descriptor 2"},
+        {"fields short of the record", shortField, "the fields take 5 bytes of a 6-byte record"},
     };
     for (const Bad& b : bad) {
         kvtest::WriteAll(dir.File("bad.dbf"), b.bytes);
