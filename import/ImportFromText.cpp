@@ -49,7 +49,8 @@ struct TRecordKeeper {
 // text file is the first.
 bool OnlyNulBytes(const QString& fileName) {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return false;  // the stream reports why
+    // A pipe is read once, by the stream: only a file is looked at twice.
+    if (!file.open(QIODevice::ReadOnly) || file.isSequential()) return false;  // the stream reports why
     char piece[64 * 1024];
     bool any = false;
     for (qint64 n; (n = file.read(piece, sizeof piece)) > 0;) {
