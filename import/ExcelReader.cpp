@@ -60,10 +60,10 @@ public:
     TGsfQuiet& operator=(const TGsfQuiet&) = delete;
 };
 
-// The signature every OLE compound file starts with.
+// The signature every OLE compound file starts with (a file cut inside it, its start).
 bool HasCompoundSignature(const unsigned char* p, qint64 size) {
     static const unsigned char kSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    return size >= 8 && std::memcmp(p, kSignature, 8) == 0;
+    return size > 0 && std::memcmp(p, kSignature, static_cast<size_t>(std::min<qint64>(size, 8))) == 0;
 }
 
 QString Hex2(unsigned b) { return QString::number(b & 0xFF, 16).toUpper().rightJustified(2, QLatin1Char('0')); }

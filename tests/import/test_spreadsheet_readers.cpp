@@ -397,7 +397,7 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
     // A workbook cut short is damaged, not some other kind of file, and libgsf's own
     // complaints about it stay off standard error.
     const std::string book = kvtest::ReadAll(WriterFiles::Get().Path("book.xls"));
-    for (const size_t cut : {size_t{600}, size_t{2000}, book.size() / 2, book.size() - 100}) {
+    for (const size_t cut : {size_t{3}, size_t{600}, size_t{2000}, book.size() / 2, book.size() - 100}) {
         kvtest::WriteAll(dir.File("cut.xls"), book.substr(0, cut));
         testing::internal::CaptureStderr();
         const std::string e = ErrorOf(r, dir.File("cut.xls"));
