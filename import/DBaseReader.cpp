@@ -365,8 +365,8 @@ void TDBFTable::Open(const QString& fileName,
         const bool vfpBinary = visualFoxPro_ && (f.Type == 'I' || f.Type == 'Y' || f.Type == 'B');
         if (kKnown.find(f.Type) == std::string_view::npos && f.Type != 'B' && !vfpBinary)
             refuse(QStringLiteral("field %1 is of type %2, which cannot be read").arg(f.Name, TypeName(f.Type)));
-        const int width = f.Type == 'I' ? 4 : vfpBinary ? 8 : f.Type == 'T' ? 8 : 0;
-        if (width && f.Length != width && (vfpBinary || f.Type == 'I'))
+        const int width = f.Type == 'I' ? 4 : 8;
+        if (vfpBinary && f.Length != width)
             Damaged(QStringLiteral("field %1 of type %2 is %3 bytes long, not %4")
                         .arg(f.Name, QString(QLatin1Char(f.Type)))
                         .arg(f.Length)
