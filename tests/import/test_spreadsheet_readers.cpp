@@ -403,8 +403,17 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
         const std::string e = ErrorOf(r, dir.File("cut.xls"));
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(e.find(dir.File("cut.xls") + " is damaged: "), std::string::npos) << cut << ": " << e;
-        EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << cut << ": " << said;
+        EXPECT_EQ(said, "") << cut;
     }
+    // Nor do its warnings about a damaged directory, which name no domain.
+    testing::internal::CaptureStderr();
+    for (size_t at = 0x2C; at < 0x50; ++at) {
+        std::string damaged = book;
+        damaged[at] = '\xFF';
+        kvtest::WriteAll(dir.File("cut.xls"), damaged);
+        ErrorOf(r, dir.File("cut.xls"));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // A workbook's sheet handed row by row holds what the model holds, and a sheet the rows
