@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include <QDate>
@@ -218,6 +219,25 @@ std::uint32_t Le32(std::string_view s, size_t at) {
     return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
+// A field type as the message names it: its letter, or its code when it is none.
+QString TypeName(char type) {
+    const auto c = static_cast<unsigned char>(type);
+    if (c > ' ' && c < 0x7F) return QStringLiteral("'%1'").arg(QLatin1Char(type));
+    return QStringLiteral("0x%1").arg(QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+}
+
+// A Visual FoxPro currency (a whole number of ten-thousandths): a double while it holds
+// the digits (15 significant ones at most), else its decimal text, as dBase numbers are.
+QVariant CurrencyCell(std::int64_t units) {
+    const bool negative = units < 0;
+    const unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(units) : static_cast<unsigned long long>(units);
+    if (magnitude < 1000000000000000ull) return static_cast<double>(units) / 10000.0;
+    std::string whole = std::to_string(magnitude / 10000), fraction = std::to_string(magnitude % 10000);
+    fraction.insert(0, 4 - fraction.size(), '0');
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    return QString::fromStdString((negative ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction));
+}
+
 int Digits(std::string_view s, size_t from, size_t count) {
     int v = 0;
     for (size_t i = from; i < from + count; ++i) {
@@ -293,15 +313,35 @@ void TDBFTable::Open(const QString& fileName,
     if (headerLength_ > size)
         Damaged(QStringLiteral("a header length of %1 beyond the file's %2 bytes").arg(headerLength_).arg(size));
     if (recordLength_ < 1) Damaged(QStringLiteral("a record length of 0"));
+    const unsigned version = p[0];
+    visualFoxPro_ = version == 0x30 || version == 0x31 || version == 0x32;
+    // The descriptors run from byte 32 to the terminator (0x0D), which lies inside the
+    // header length: a header length that cuts them short would put the records' start
+    // among the descriptors.
     const size_t count = (headerLength_ - 33) / 32;
     if (count > kMaxFields) Damaged(QStringLiteral("%1 field descriptors, more than %2").arg(count).arg(kMaxFields));
-    if (declared) declared(static_cast<int>(count), recordCount_);
-    const QByteArray descriptors = file_.read(static_cast<qint64>(32 * count));
+    const QByteArray descriptors = file_.read(static_cast<qint64>(headerLength_ - 32));
+    if (static_cast<size_t>(descriptors.size()) != headerLength_ - 32) Damaged(QStringLiteral("the header cannot be read"));
+    const auto* all = reinterpret_cast<const unsigned char*>(descriptors.constData());
+    size_t descriptorCount = 0;
+    while (descriptorCount <= count && all[32 * descriptorCount] != 0x0D) ++descriptorCount;
+    if (descriptorCount > count)
+        Damaged(QStringLiteral("the field descriptors do not end where the header length (%1 bytes) says").arg(headerLength_));
     int offset = 1;  // after the deletion flag
-    for (size_t i = 0; i < count && static_cast<size_t>(descriptors.size()) >= 32 * (i + 1); ++i) {
-        const auto* d = reinterpret_cast<const unsigned char*>(descriptors.constData()) + 32 * i;
-        if (d[0] == 0x0D) break;  // the header terminator: FoxPro headers go on after it
-        if (d[11] == 0) break;    // an empty descriptor ends the list
+    int nullBits = 0;
+    const auto refuse = [&](const QString& why) {
+        throw Exception(QStringLiteral("Cannot read the table %1: %2").arg(QDir::toNativeSeparators(fileName_), why));
+    };
+    bool emptySeen = false;
+    for (size_t i = 0; i < descriptorCount; ++i) {
+        const auto* d = all + 32 * i;
+        // Empty descriptors stand only at the end: one among the fields would shift the
+        // offsets of every field after it.
+        if (d[11] == 0) {
+            emptySeen = true;
+            continue;
+        }
+        if (emptySeen) Damaged(QStringLiteral("an empty field descriptor stands before descriptor %1").arg(i + 1));
         TDBFField f;
         size_t n = 0;
         while (n < 11 && d[n] != 0) ++n;
@@ -313,17 +353,46 @@ void TDBFTable::Open(const QString& fileName,
         offset += f.Length;
         if (static_cast<size_t>(offset) > recordLength_)
             Damaged(QStringLiteral("field %1 ends at byte %2 of a %3-byte record").arg(f.Name).arg(offset).arg(recordLength_));
+        // Visual FoxPro keeps the NULL marks of its nullable fields in a hidden field.
+        if (visualFoxPro_ && f.Type == '0' && f.Name.compare(QLatin1String("_NullFlags"), Qt::CaseInsensitive) == 0) {
+            nullFlagsOffset_ = f.Offset;
+            nullFlagsLength_ = f.Length;
+            continue;
+        }
+        // Each type's bytes are read as that type or not at all: bytes of a type the
+        // reader does not know are no text.
+        static const std::string_view kKnown("CNFDLMGPT");
+        const bool vfpBinary = visualFoxPro_ && (f.Type == 'I' || f.Type == 'Y' || f.Type == 'B');
+        if (kKnown.find(f.Type) == std::string_view::npos && f.Type != 'B' && !vfpBinary)
+            refuse(QStringLiteral("field %1 is of type %2, which cannot be read").arg(f.Name, TypeName(f.Type)));
+        const int width = f.Type == 'I' ? 4 : 8;
+        if (vfpBinary && f.Length != width)
+            Damaged(QStringLiteral("field %1 of type %2 is %3 bytes long, not %4")
+                        .arg(f.Name, QString(QLatin1Char(f.Type)))
+                        .arg(f.Length)
+                        .arg(width));
+        if (visualFoxPro_ && (d[18] & 0x02)) f.NullBit = nullBits++;
         fields_.push_back(f);
     }
+    // The fields fill the record: a length that does not add up moves every field after it.
+    if (static_cast<size_t>(offset) != recordLength_)
+        Damaged(QStringLiteral("the fields take %1 bytes of a %2-byte record").arg(offset).arg(recordLength_));
+    if (nullBits > 8 * nullFlagsLength_)
+        Damaged(QStringLiteral("%1 nullable fields and no room for their marks in _NullFlags").arg(nullBits));
+    if (declared) declared(static_cast<int>(fields_.size()), recordCount_);
     // Memo fields read their text from the memo file beside the table.
-    if (std::any_of(fields_.begin(), fields_.end(), [](const TDBFField& f) { return f.Type == 'M'; })) {
-        const unsigned version = p[0];
+    if (std::any_of(fields_.begin(), fields_.end(), [this](const TDBFField& f) { return IsMemo(f); })) {
         foxPro_ = version == 0xF5 || version == 0x30 || version == 0x31 || version == 0x32;
         memo_ = OpenMemo(fileName, foxPro_);
     }
     // Records start at the header length (FoxPro headers are longer than the fields need).
     if (recordCount_ > (size - headerLength_) / recordLength_)
         Damaged(QStringLiteral("%1 records of %2 bytes do not fit in the file").arg(recordCount_).arg(recordLength_));
+    // Whole records after the counted ones: the count is damaged, and they would be lost.
+    // (A shorter tail is the end mark 0x1A, or padding.)
+    const size_t tail = size - headerLength_ - recordCount_ * recordLength_;
+    if (tail >= recordLength_ && tail > 1)
+        Damaged(QStringLiteral("the file holds %1 bytes after the %2 records its header counts").arg(tail).arg(recordCount_));
 }
 
 void TDBFTable::Close() {
@@ -335,7 +404,9 @@ void TDBFTable::Close() {
     record_ = nullptr;
     recordCount_ = 0;
     codePage_ = 0;
-    foxPro_ = false;
+    foxPro_ = visualFoxPro_ = false;
+    nullFlagsOffset_ = -1;
+    nullFlagsLength_ = 0;
 }
 
 bool TDBFTable::Read(size_t k) {
@@ -350,6 +421,11 @@ bool TDBFTable::Read(size_t k) {
         bufferCount_ = count;
     }
     record_ = buffer_.data() + (k - bufferFirst_) * recordLength_;
+    // Every record opens with its deletion mark: any other byte there is no record start.
+    if (record_[0] != ' ' && record_[0] != '*')
+        Damaged(QStringLiteral("record %1 has no deletion mark (byte 0x%2)")
+                    .arg(k + 1)
+                    .arg(QString::number(static_cast<unsigned char>(record_[0]), 16).toUpper().rightJustified(2, QLatin1Char('0'))));
     return record_[0] != '*';  // deleted records are no rows
 }
 
@@ -372,9 +448,28 @@ void TDBFTable::MissingMemo() const {
                         .arg(QDir::toNativeSeparators(missing), QDir::toNativeSeparators(fileName_)));
 }
 
+bool TDBFTable::IsMemo(const TDBFField& f) const {
+    // Text (M) and binary memos: FoxPro's general and picture fields, dBase's B.
+    return f.Type == 'M' || f.Type == 'G' || f.Type == 'P' || (f.Type == 'B' && !visualFoxPro_);
+}
+
+bool TDBFTable::IsNull(const TDBFField& f) const {
+    if (f.NullBit < 0 || nullFlagsOffset_ < 0) return false;
+    const auto flags = static_cast<unsigned char>(record_[nullFlagsOffset_ + f.NullBit / 8]);
+    return (flags >> (f.NullBit % 8)) & 1;
+}
+
+bool TDBFTable::Overflowed(size_t i) const {
+    const TDBFField& f = fields_[i];
+    if (f.Type != 'N' && f.Type != 'F') return false;
+    if (IsNull(f)) return false;
+    const std::string_view text = Trimmed(std::string_view(record_ + f.Offset, static_cast<size_t>(f.Length)));
+    return !text.empty() && text.find_first_not_of('*') == std::string_view::npos;
+}
+
 void TDBFTable::CheckMemos() const {
     for (const TDBFField& f : fields_) {
-        if (f.Type != 'M') continue;
+        if (!IsMemo(f) || IsNull(f)) continue;
         const size_t block = MemoBlock(f);
         if (block == 0) continue;
         if (!memo_) MissingMemo();
@@ -386,17 +481,30 @@ void TDBFTable::CheckMemos() const {
 
 QVariant TDBFTable::Value(size_t i, bool asciiAsBytes) const {
     const TDBFField& f = fields_[i];
+    if (IsNull(f)) return QVariant();
     const std::string_view raw(record_ + f.Offset, static_cast<size_t>(f.Length));
     const std::string_view text = Trimmed(raw);
-    switch (f.Type) {
-    case 'M': {
+    if (IsMemo(f)) {
         const size_t block = MemoBlock(f);
         if (block == 0) return QVariant();
         if (!memo_) MissingMemo();
         QString fault;
         const QByteArray bytes = MemoBytes(*memo_, block, fault);
         if (!fault.isEmpty()) Damaged(QStringLiteral("field %1: %2 (%3)").arg(f.Name, fault, memo_->name));
+        // Binary memos are bytes as they are.
+        if (f.Type != 'M') return bytes;
         return TableText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), codePage_, asciiAsBytes);
+    }
+    switch (f.Type) {
+    case 'I': return qlonglong(static_cast<std::int32_t>(Le32(raw, 0)));
+    case 'Y': {
+        const std::uint64_t units = Le32(raw, 0) | static_cast<std::uint64_t>(Le32(raw, 4)) << 32;
+        return CurrencyCell(static_cast<std::int64_t>(units));
+    }
+    case 'B': {
+        double d = 0;
+        std::memcpy(&d, raw.data(), 8);
+        return d;
     }
     case 'C':
         // Leading blanks are the value's own; the padding is at the end.
@@ -420,10 +528,11 @@ QVariant TDBFTable::Value(size_t i, bool asciiAsBytes) const {
         if (text.size() == 1 && std::string_view("TtYy").find(text[0]) != std::string_view::npos) return true;
         if (text.size() == 1 && std::string_view("FfNn").find(text[0]) != std::string_view::npos) return false;
         return QVariant();
-    case 'N':
-        // Blanks are no value (writers put NULL so), apart from 0.
-        if (text.empty()) return QVariant();
-        return NumberCell(text, f.Decimals > 0);
+    case 'N': case 'F':
+        // Blanks are no value (writers put NULL so), apart from 0; a number too wide for
+        // its field was written as asterisks: no value either (Overflowed tells).
+        if (text.empty() || text.find_first_not_of('*') == std::string_view::npos) return QVariant();
+        return NumberCell(text, f.Decimals > 0 || f.Type == 'F');
     default: return DecodeSheetText(text, codePage_);
     }
 }

@@ -24,6 +24,7 @@ struct TDBFField {
     int Length = 0;
     int Decimals = 0;
     int Offset = 0;  // within a record, after the deletion flag
+    int NullBit = -1;  // Visual FoxPro: its bit in _NullFlags (-1: not nullable)
 };
 
 struct TDBFMemoFile;
@@ -54,11 +55,16 @@ public:
     QVariant Value(size_t i, bool asciiAsBytes = false) const;
     // Raises as Value would for the memos the record read names, without reading them.
     void CheckMemos() const;
+    // Field i of the record read is a number that overflowed its width (all '*'), which
+    // Value gives as Null.
+    bool Overflowed(size_t i) const;
 
 private:
     [[noreturn]] void Damaged(const QString& what) const;
     [[noreturn]] void MissingMemo() const;
     size_t MemoBlock(const TDBFField& f) const;
+    bool IsMemo(const TDBFField& f) const;
+    bool IsNull(const TDBFField& f) const;
 
     QString fileName_;
     QFile file_;
@@ -66,6 +72,8 @@ private:
     std::vector<TDBFField> fields_;
     int codePage_ = 0;
     bool foxPro_ = false;
+    bool visualFoxPro_ = false;
+    int nullFlagsOffset_ = -1, nullFlagsLength_ = 0;  // the _NullFlags field, not imported
     size_t recordCount_ = 0, headerLength_ = 0, recordLength_ = 1;
     std::string buffer_;
     size_t bufferFirst_ = 0, bufferCount_ = 0;

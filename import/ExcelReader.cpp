@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
@@ -31,6 +32,40 @@ struct GObjectUnref {
 template <class T>
 using GPtr = std::unique_ptr<T, GObjectUnref>;
 
+// libgsf reports what it meets in a damaged compound file as CRITICAL lines of GLib's log,
+// which would reach standard error; the reader says why itself. While a reader parses a
+// compound file on this thread, the lines of libgsf's domains (and those of no domain,
+// which libgsf writes too) are dropped; other threads' lines go on to GLib's own handler.
+thread_local int gsfQuiet = 0;
+
+void GsfLogLine(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+    if (gsfQuiet > 0) return;
+    g_log_default_handler(domain, level, message, nullptr);
+}
+
+class TGsfQuiet {
+public:
+    TGsfQuiet() {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            // Some of libgsf's lines name no domain at all.
+            for (const char* domain : {"libgsf", "libgsf:msole", static_cast<const char*>(nullptr)})
+                g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                                  GsfLogLine, nullptr);
+        });
+        ++gsfQuiet;
+    }
+    ~TGsfQuiet() { --gsfQuiet; }
+    TGsfQuiet(const TGsfQuiet&) = delete;
+    TGsfQuiet& operator=(const TGsfQuiet&) = delete;
+};
+
+// The signature every OLE compound file starts with (a file cut inside it, its start).
+bool HasCompoundSignature(const unsigned char* p, qint64 size) {
+    static const unsigned char kSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    return size > 0 && std::memcmp(p, kSignature, static_cast<size_t>(std::min<qint64>(size, 8))) == 0;
+}
+
 QString Hex2(unsigned b) { return QString::number(b & 0xFF, 16).toUpper().rightJustified(2, QLatin1Char('0')); }
 
 QString Utf16Le(const unsigned char* p, size_t count) {
@@ -38,6 +73,39 @@ QString Utf16Le(const unsigned char* p, size_t count) {
     for (size_t i = 0; i < count; ++i) s[static_cast<qsizetype>(i)] = QChar(static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8));
     return s;
 }
+
+// The size of a record whose layout is fixed (0: it varies). A shorter record lacks fields;
+// one longer by more than zero bytes reaches into the next record's header (CheckSize).
+size_t FixedSize(unsigned id, bool biff8) {
+    switch (id) {
+    case 0x0001: return 7;   // BLANK of BIFF2
+    case 0x0002: return 9;   // INTEGER of BIFF2
+    case 0x0003: return 15;  // NUMBER of BIFF2
+    case 0x0005: return 9;   // BOOLERR of BIFF2
+    case 0x0200: return biff8 ? 14 : 10;  // DIMENSIONS
+    case 0x0203: return 14;  // NUMBER
+    case 0x007E: case 0x027E: return 10;  // RK
+    case 0x00FD: return 10;  // LABELSST
+    case 0x0205: return 8;   // BOOLERR
+    case 0x0208: return 16;  // ROW
+    default: return 0;
+    }
+}
+
+// The largest record of a plain BIFF2-BIFF4 stream: no version's records are longer.
+constexpr size_t kPlainLargest = 8224;
+
+// BIFF numbers its records in a few blocks: 0x00xx, 0x01xx, 0x02xx and 0x04xx (each
+// version's own), 0x08xx (later additions) and 0x10xx (charts). An id outside them is no
+// record but bytes read where a record header should be.
+bool IsRecordId(unsigned id) {
+    switch (id >> 8) {
+    case 0x00: case 0x01: case 0x02: case 0x04: case 0x08: case 0x10: return true;
+    default: return false;
+    }
+}
+
+QString RecordName(unsigned id) { return QStringLiteral("0x") + QString::number(id, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
 
 // The page of a CODEPAGE record as a Windows page (0: none declared).
 int BiffCodePage(unsigned value) {
@@ -223,11 +291,18 @@ void TMSExcel::OpenStream(const QString& fileName) {
     }
     file.close();
     const auto* bytes = static_cast<const uchar*>(s->File.Data());
+    const TGsfQuiet quiet;
     GError* error = nullptr;
     GPtr<GsfInput> input;
     if (got > 0) input.reset(gsf_input_memory_new(bytes, static_cast<gsf_off_t>(got), FALSE));
     GPtr<GsfInfile> ole(input ? gsf_infile_msole_new(input.get(), &error) : nullptr);
+    const QString why = error && error->message ? QString::fromUtf8(error->message) : QString();
     if (error) g_error_free(error);
+    // A file with the compound file's signature that libgsf cannot open is one cut short
+    // or damaged, not some other kind of file.
+    if (!ole && HasCompoundSignature(bytes, got))
+        Damaged(QStringLiteral("the compound file cannot be read, it is cut short or damaged%1")
+                    .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
     if (!ole) {
         input.reset();
         s->Plain = true;
@@ -494,17 +569,43 @@ void TMSExcel::AddFormat(int number, const QString& text, bool replaceSameText) 
     xfShows_.clear();
 }
 
-QString TMSExcel::Biff8String(const TSheetRecord& r, size_t optionAt, unsigned count) const {
+QString TMSExcel::Biff8String(const TSheetRecord& r, size_t optionAt, unsigned count, size_t* end) const {
     const unsigned option = r.U8(optionAt);
     size_t at = optionAt + 1;
-    if (option & 8) at += 2;  // formatting-run count
-    if (option & 4) at += 4;  // phonetic data size
+    size_t runs = 0, phonetic = 0;
+    if (option & 8) runs = r.U16(at), at += 2;  // formatting runs
+    if (option & 4) phonetic = r.U32(at), at += 4;  // phonetic data
+    const size_t bytes = static_cast<size_t>(count) * (option & 1 ? 2 : 1);
+    if (end) *end = at + bytes + 4 * runs + phonetic;
     if (option & 1) {
-        const std::string_view b = r.Bytes(at, static_cast<size_t>(count) * 2);
+        const std::string_view b = r.Bytes(at, bytes);
         return Utf16Le(reinterpret_cast<const unsigned char*>(b.data()), count);
     }
     const std::string_view b = r.Bytes(at, count);
     return QString::fromLatin1(b.data(), static_cast<qsizetype>(b.size()));
+}
+
+void TMSExcel::CheckSize(const TSheetRecord& r, size_t size) const {
+    // Writers pad some records with zero bytes (an office suite's BOOLERR of 9 bytes); any
+    // other byte past the fields is the next record's header, which a damaged length took in.
+    bool padded = r.Size >= size;
+    for (size_t i = size; padded && i < r.Size; ++i) padded = r.Data[i] == 0;
+    if (!padded)
+        Damaged(QStringLiteral("record %1 is %2 bytes long, where its fields take %3").arg(RecordName(r.Id)).arg(r.Size).arg(size));
+}
+
+// The cells of MULRK and MULBLANK: the first column at 2, the last in the record's last two
+// bytes, entries of `entry` bytes between; their count must fit the record exactly.
+size_t TMSExcel::MultipleCells(const TSheetRecord& r, size_t entry, const char* name) const {
+    if (r.Size < 6 || (r.Size - 6) % entry != 0) Damaged(QStringLiteral("a %1 record of %2 bytes").arg(QLatin1String(name)).arg(r.Size));
+    const size_t n = (r.Size - 6) / entry;
+    if (n == 0 || r.U16(r.Size - 2) != r.U16(2) + n - 1)
+        Damaged(QStringLiteral("a %1 record of %2 cells whose last column is %3, not %4")
+                    .arg(QLatin1String(name))
+                    .arg(n)
+                    .arg(r.U16(r.Size - 2))
+                    .arg(r.U16(2) + n - 1));
+    return n;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -526,6 +627,12 @@ void TMSExcel::ReadStream(const QByteArray& data) {
         const TSheetRecord r = NextRecord(data, pos);
         DoLoadProgress(static_cast<qint64>(pos), static_cast<qint64>(size));
         if (id != 0) lastId = id;
+        if (!IsRecordId(id)) Damaged(QStringLiteral("a record of type %1 at %2, which no workbook holds").arg(RecordName(id)).arg(at));
+        if (r.Size > kPlainLargest)
+            Damaged(QStringLiteral("record %1 at %2 claims %3 bytes, more than any record holds").arg(RecordName(id)).arg(at).arg(r.Size));
+        // A record whose layout is fixed has its size; a cell record of none is no record.
+        // The earlier export writer's DIMENSIONS (id 0x0200) took the 8 bytes of BIFF2's.
+        if (const size_t want = FixedSize(id, false); want && !(id == 0x0200 && r.Size == 8)) CheckSize(r, want);
         if (r.Size == 0 || r.Size > kStreamBuffer) continue;
         const auto rc = [&](const QVariant& v) {
             Cell(static_cast<int>(r.U16(0)), static_cast<int>(r.U16(2)), v, CellAlignment(r));
@@ -547,8 +654,8 @@ void TMSExcel::ReadStream(const QByteArray& data) {
         case 0x0003: rc(NumberValue(r.F64(7), r.U16(4))); break;
         case 0x0203: rc(NumberValue(r.F64(6), r.U16(4))); break;
         case 0x027E: rc(NumberValue(RKValue(r.U32(6)), r.U16(4))); break;
-        case 0x0004: rc(Text8(r.Bytes(8, r.U8(7)))); break;
-        case 0x0204: rc(Text8(r.Bytes(8, r.U16(6)))); break;
+        case 0x0004: rc(Text8(r.Bytes(8, r.U8(7)))), CheckSize(r, 8 + r.U8(7)); break;
+        case 0x0204: rc(Text8(r.Bytes(8, r.U16(6)))), CheckSize(r, 8 + r.U16(6)); break;
         case 0x0005: rc(r.U8(8) == 0 ? QVariant(r.U8(7) != 0) : QVariant(ErrorCodeText(r.U8(7)))); break;
         case 0x0205: rc(r.U8(7) == 0 ? QVariant(r.U8(6) != 0) : QVariant(ErrorCodeText(r.U8(6)))); break;
         case 0x0024:
@@ -557,7 +664,8 @@ void TMSExcel::ReadStream(const QByteArray& data) {
                     OnColumnWidth(this, SheetIndex, static_cast<int>(c), static_cast<int>(r.U16(2) / 256));
             break;
         case 0x0000:  // DIMENSIONS of BIFF2
-            if (Version != TExcelVersion::evExcel2 || r.Size < 8) break;
+            if (Version != TExcelVersion::evExcel2) break;
+            CheckSize(r, 8);
             [[fallthrough]];
         case 0x0200:
             dimensionsSeen = true;
@@ -602,7 +710,16 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
         if (sink_ != TSink::Rows) DoLoadProgress(static_cast<qint64>(r.Size) + 4, 0);
         if (first && (r.Id & 0xFF) != 0x09) throw Exception(QStringLiteral("File is not a Excel Workbook"));
         first = false;
-        if (r.Id != 0x00FC && r.Size > largest) return true;  // beyond the version's limit: not read
+        if (!IsRecordId(r.Id)) Damaged(QStringLiteral("a record of type %1 at %2, which no workbook holds").arg(RecordName(r.Id)).arg(at));
+        // No record of the version is longer: the length is damaged, and the records it
+        // would swallow are not to be passed over.
+        if (r.Size > largest)
+            Damaged(QStringLiteral("record %1 at %2 claims %3 bytes, more than a record of this version holds (%4)")
+                        .arg(RecordName(r.Id))
+                        .arg(at)
+                        .arg(r.Size)
+                        .arg(largest));
+        if (const size_t want = FixedSize(r.Id, Biff8())) CheckSize(r, want);
         const auto row = [&] { return static_cast<int>(r.U16(0)); };
         const auto col = [&] { return static_cast<int>(r.U16(2)); };
         switch (r.Id) {
@@ -674,27 +791,34 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
         case 0x0203: Cell(row(), col(), NumberValue(r.F64(6), r.U16(4)), CellAlignment(r)); break;
         case 0x007E: case 0x027E: Cell(row(), col(), NumberValue(RKValue(r.U32(6)), r.U16(4)), CellAlignment(r)); break;
         case 0x00BD: {
-            if (r.Size < 6) Damaged(QStringLiteral("a MULRK record of %1 bytes").arg(r.Size));
-            const size_t n = (r.Size - 6) / 6;
+            const size_t n = MultipleCells(r, 6, "MULRK");
             for (size_t i = 0; i < n; ++i)
                 Cell(row(), col() + static_cast<int>(i), NumberValue(RKValue(r.U32(6 + 6 * i)), r.U16(4 + 6 * i)),
                      CellAlignment(r));
             break;
         }
         case 0x00BE: {
-            if (r.Size < 6) Damaged(QStringLiteral("a MULBLANK record of %1 bytes").arg(r.Size));
-            const size_t n = (r.Size - 6) / 2;
+            const size_t n = MultipleCells(r, 2, "MULBLANK");
             for (size_t i = 0; i < n; ++i) Cell(row(), col() + static_cast<int>(i), QVariant(), CellAlignment(r));
             break;
         }
         case 0x0204:
-            if (Biff8()) Cell(row(), col(), Biff8String(r, 8, r.U16(6)), CellAlignment(r));
-            else Cell(row(), col(), Text8(r.Bytes(8, r.U16(6))), CellAlignment(r));
+            if (Biff8()) {
+                size_t end = 0;
+                Cell(row(), col(), Biff8String(r, 8, r.U16(6), &end), CellAlignment(r));
+                CheckSize(r, end);
+            } else {
+                Cell(row(), col(), Text8(r.Bytes(8, r.U16(6))), CellAlignment(r));
+                CheckSize(r, 8 + r.U16(6));
+            }
             break;
         case 0x0001: case 0x0201: Cell(row(), col(), QVariant(), CellAlignment(r)); break;
         case 0x0002: Cell(row(), col(), qlonglong(r.U16(7)), CellAlignment(r)); break;
         case 0x0003: Cell(row(), col(), NumberValue(r.F64(7), r.U16(4)), CellAlignment(r)); break;
-        case 0x0004: Cell(row(), col(), Text8(r.Bytes(8, r.U8(7))), CellAlignment(r)); break;
+        case 0x0004:
+            Cell(row(), col(), Text8(r.Bytes(8, r.U8(7))), CellAlignment(r));
+            CheckSize(r, 8 + r.U8(7));
+            break;
         case 0x0005:
             Cell(row(), col(), r.U8(8) == 0 ? QVariant(r.U8(7) != 0) : QVariant(ErrorCodeText(r.U8(7))), CellAlignment(r));
             break;

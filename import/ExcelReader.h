@@ -109,8 +109,13 @@ private:
     static TAlignment CellAlignment(const TSheetRecord& r);
     void Cell(int row, int column, const QVariant& value, TAlignment alignment);
     QString Text8(std::string_view bytes) const { return DecodeSheetText(bytes, codePage_); }
-    // A BIFF8 string: count characters after the option byte at optionAt.
-    QString Biff8String(const TSheetRecord& r, size_t optionAt, unsigned count) const;
+    // A BIFF8 string: count characters after the option byte at optionAt; end (may be
+    // null) gets the offset after it, its formatting runs and phonetic data.
+    QString Biff8String(const TSheetRecord& r, size_t optionAt, unsigned count, size_t* end = nullptr) const;
+    // Raises "damaged" for a record shorter than its fields take, or longer by more than
+    // zero bytes.
+    void CheckSize(const TSheetRecord& r, size_t size) const;
+    size_t MultipleCells(const TSheetRecord& r, size_t entry, const char* name) const;
     void ReadSST(const QByteArray& data, const TSheetRecord& first, size_t& pos);
     void ReadFormula(const QByteArray& data, const TSheetRecord& r, size_t& pos, size_t largest);
     void ReadSharedFormula(const TSheetRecord& r);

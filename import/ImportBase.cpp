@@ -1,6 +1,9 @@
 #include "import/ImportBase.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 
 #include <QDir>
 #include <QFile>
@@ -934,9 +937,36 @@ QVariant MomentOfCell(const QVariant& v, TFieldType type) {
     return text.toUtf8();
 }
 
+QString NumberAsText(double d) {
+    // The shortest digits that read back as d, and where the point goes among them.
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    const std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+    const size_t e = s.find('e');
+    if (!std::isfinite(d) || e == std::string_view::npos) return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+    const bool negative = s.front() == '-';
+    std::string digits;
+    for (const char c : s.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+        if (c != '.') digits += c;
+    const int exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
+    const int point = exponent + 1;  // digits before the point
+    const int n = static_cast<int>(digits.size());
+    // Plain notation, unless zeros before the point would make more than 17 significant
+    // digits (1e+18), or more than 17 zeros would stand after it (1e-19, 5e-324, which would
+    // be texts of hundreds of characters): then the shortest form as it is.
+    if (point > 17 || point < -17) return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+    std::string out = negative ? "-" : "";
+    if (point >= n) out += digits + std::string(static_cast<size_t>(point - n), '0');
+    else if (point > 0) out += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    else out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    return QString::fromStdString(out);
+}
+
 QVariant TextOfCell(const QVariant& v) {
     // Qt's own texts of these ("1982-03-02T00:00:00.000", "true") are no server's.
     switch (v.typeId()) {
+    case QMetaType::Double: return NumberAsText(v.toDouble());
+    case QMetaType::Float: return NumberAsText(static_cast<double>(v.toFloat()));
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
         const QTime t = dt.time();
@@ -1088,8 +1118,12 @@ void TZqImportBaseComponent::Execute() {
             message = ImportMessage(ImportMsg::FinishedSuccessfully);
             Statistic.Result = TZqIResult::irExecuted;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The reason goes with the message: a job run from the command line has no log window.
+        QString why = ErrorText(e).trimmed();
+        if (!why.isEmpty() && !why.endsWith(QLatin1Char('.'))) why += QLatin1Char('.');
         message = ImportMessage(ImportMsg::ImportError);
+        if (!why.isEmpty()) message += QLatin1Char(' ') + why;
         Statistic.Result = TZqIResult::irFailed;
     }
     // Failed rows are never passed over in silence: the counts and the log's place go with

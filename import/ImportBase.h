@@ -177,8 +177,13 @@ QString DecimalTextAtScale(const QString& text, int scale);
 
 TZqIDataType FieldTypeToDataType(const TField& field);
 
+// A number as text: the shortest that reads back as the same double, in plain decimal
+// notation ("-0.0001", "1000000000000000") unless that takes more than 17 digits before
+// the point ("1e+18") or more than 17 zeros after it ("1e-19").
+QString NumberAsText(double d);
 // A cell for a text column: dates as "yyyy-MM-dd" (with " HH:mm:ss" when they have a
-// time), times as "HH:mm:ss", Booleans as 1 and 0; other values unchanged.
+// time), times as "HH:mm:ss", Booleans as 1 and 0, numbers by NumberAsText; other values
+// unchanged.
 QVariant TextOfCell(const QVariant& value);
 // A reader's date, time or date-time value for a column of the type as the server's text
 // ("2003-01-31 12:00:00.250"); other values unchanged.

@@ -97,6 +97,11 @@ std::vector<TImportTableStructure> GuessSpreadSheetStructure(TTableTypeImport ty
             case 'N':
                 c.Type = f.Decimals > 0 ? QStringLiteral("double") : f.Length < 12 ? QStringLiteral("int") : QStringLiteral("bigint");
                 break;
+            case 'I': c.Type = QStringLiteral("int"); break;
+            case 'F': case 'B': case 'Y':
+                c.Type = f.Type == 'B' && f.Length != 8 ? QStringLiteral("longblob") : QStringLiteral("double");
+                break;
+            case 'G': case 'P': c.Type = QStringLiteral("longblob"); break;
             case 'D': case 'T': c.Type = QStringLiteral("datetime"); break;
             case 'L': c.Type = QStringLiteral("tinyint"); break;
             default: break;
@@ -261,8 +266,10 @@ void TZqImportFromCell::FillColumns() {
             c.DataType = f.Type == 'T'   ? TZqIDataType::itDateTime
                          : f.Type == 'D' ? TZqIDataType::itDate
                          : f.Type == 'L' ? TZqIDataType::itBoolean
-                         : f.Type == 'N' ? TZqIDataType::itFloat
-                                         : TZqIDataType::itString;
+                         : f.Type == 'I' ? TZqIDataType::itInteger
+                         : f.Type == 'N' || f.Type == 'F' || f.Type == 'Y' || (f.Type == 'B' && f.Length == 8)
+                             ? TZqIDataType::itFloat
+                             : TZqIDataType::itString;
             Columns.push_back(c);
         }
         return;
@@ -360,6 +367,7 @@ TZqImportFromDBF::~TZqImportFromDBF() = default;
 void TZqImportFromDBF::OpenSource() {
     sources_.Clear();
     table_ = std::make_unique<TDBFTable>();
+    overflowRow_ = overflowField_ = -1;
     try {
         table_->Open(SourceFileName);
         // The whole table is checked before any row goes: a damaged memo reference fails
@@ -424,6 +432,15 @@ QVariant TZqImportFromDBF::GetSourceValue(const QVariant& column) {
         return -1;
     });
     if (field < 0) return value;
+    // A number that overflowed its field is no value: it arrives as NULL, and the log
+    // says so once for the row and field.
+    if (table_->Overflowed(static_cast<size_t>(field)) && !(overflowRow_ == row_ && overflowField_ == field)) {
+        overflowRow_ = row_;
+        overflowField_ = field;
+        Log().push_back(QStringLiteral("[Row %1] Field %2 holds a number too wide for it (asterisks); imported as NULL")
+                            .arg(Statistic.TotalImported)
+                            .arg(table_->Fields()[static_cast<size_t>(field)].Name));
+    }
     return table_->Value(static_cast<size_t>(field), true);
 }
 

@@ -177,4 +177,5 @@ private:
     int row_ = 0;         // the current row, from 0
     int at_ = -1;         // the row the cursor stands on (-1: none yet)
     size_t record_ = 0;   // its record in the file
+    int overflowRow_ = -1, overflowField_ = -1;  // the last overflowed number logged
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QFile>
+
 #include "import/ImportMessages.h"
 
 namespace {
@@ -48,6 +50,22 @@ struct TRecordKeeper {
         return n < last;
     }
 };
+
+// A file of NUL bytes alone (a disk block never written, a file zeroed) holds no text:
+// read as text it would be one blank record. Reads until the first other byte, which in a
+// text file is the first.
+bool OnlyNulBytes(const QString& fileName) {
+    QFile file(fileName);
+    // A pipe is read once, by the stream: only a file is looked at twice.
+    if (!file.open(QIODevice::ReadOnly) || file.isSequential()) return false;  // the stream reports why
+    char piece[64 * 1024];
+    bool any = false;
+    for (qint64 n; (n = file.read(piece, sizeof piece)) > 0;) {
+        any = true;
+        if (std::any_of(piece, piece + n, [](char c) { return c != '\0'; })) return false;
+    }
+    return any;
+}
 
 long long LastKept(bool preview, int first, int last) {
     // A preview shows at most 20 records.
@@ -214,6 +232,7 @@ void TZqImportFromText::OpenSource() {
     handed_ = 0;
     stream_ = std::make_unique<TTextRecordStream>(RecordSeparatorCustom(), TextQualifierCustom());
     stream_->Open(SourceFileName, kRunPiece);
+    if (OnlyNulBytes(SourceFileName)) throw Exception(QStringLiteral("The file holds no text, only NUL bytes."));
     Advance();
 }
 

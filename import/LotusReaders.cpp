@@ -1,5 +1,7 @@
 #include "import/LotusReaders.h"
 
+#include <algorithm>
+
 #include "import/ImportBase.h"
 #include "platform/Exception.h"
 
@@ -7,6 +9,25 @@ namespace {
 
 constexpr unsigned kBof = 0x0000, kEof = 0x0001, kRange = 0x0006, kBlank = 0x000C, kInteger = 0x000D,
                    kNumber = 0x000E, kLabel = 0x000F;
+
+// The size of a record whose layout is fixed (-1: it varies).
+int FixedSize(unsigned id) {
+    switch (id) {
+    case kBof: return 2;
+    case kEof: return 0;
+    case kRange: return 8;
+    case kBlank: return 5;
+    case kInteger: return 7;
+    case kNumber: return 13;
+    default: return -1;
+    }
+}
+
+// 1-2-3, Symphony and Quattro Pro (WQ1) number their record types below 256: a larger one
+// is no record but bytes read where a record header should be.
+constexpr unsigned kLastType = 0x00FF;
+
+QString RecordName(unsigned id) { return QStringLiteral("0x") + QString::number(id, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
 
 TAlignment PrefixAlignment(unsigned prefix) {
     switch (prefix) {
@@ -66,8 +87,21 @@ void TLotusFamilyReader::ReadRecords() {
         r.Data = p + pos + 4;
         r.Fault = [this](const QString& what) { Damaged(what); };
         if (first && (r.Id != kBof || r.Size < 2)) throw Exception(NotThisFormat());
+        // A worksheet has one BOF, its first record.
+        if (!first && r.Id == kBof) Damaged(QStringLiteral("a second BOF record at %1").arg(pos));
         first = false;
         if (size - pos - 4 < r.Size) Damaged(QStringLiteral("record %1 at %2 runs past the end of the file").arg(r.Id).arg(pos));
+        if (r.Id > kLastType) Damaged(QStringLiteral("a record of type %1 at %2, which no worksheet holds").arg(RecordName(r.Id)).arg(pos));
+        // A longer record may be padded with zero bytes; any other byte past its fields is the
+        // next record's header, which a damaged length took in.
+        if (const int fixed = FixedSize(r.Id);
+            fixed >= 0 && (r.Size < static_cast<size_t>(fixed) ||
+                           std::any_of(r.Data + fixed, r.Data + r.Size, [](unsigned char b) { return b != 0; })))
+            Damaged(QStringLiteral("record %1 at %2 is %3 bytes long, where its fields take %4")
+                        .arg(RecordName(r.Id))
+                        .arg(pos)
+                        .arg(r.Size)
+                        .arg(fixed));
         pos += 4 + r.Size;
         DoLoadProgress(static_cast<qint64>(pos), static_cast<qint64>(size));
         lastId = r.Id;
@@ -108,8 +142,19 @@ void TLotusFamilyReader::ReadRecords() {
         case kLabel: {
             if (r.Size < 7) Damaged(QStringLiteral("a label record of %1 bytes").arg(r.Size));
             // WK1: prefix at 5, text, a closing zero byte; WQ1: prefix, a length byte, text.
+            // The record ends where its text does.
             std::string_view text = r.Bytes(quattro_ ? 7 : 6, r.Size - 7);
-            if (!quattro_) text = text.substr(0, text.find('\0'));
+            if (quattro_ && r.U8(6) != r.Size - 7)
+                Damaged(QStringLiteral("a label of %1 characters in a record that holds %2").arg(r.U8(6)).arg(r.Size - 7));
+            if (!quattro_) {
+                // The text ends at its zero byte; only zero bytes may follow it (a record
+                // that runs on holds the next records' bytes there).
+                const std::string_view all = r.Bytes(6, r.Size - 6);
+                const size_t end = all.find('\0');
+                if (end == std::string_view::npos || all.find_first_not_of('\0', end) != std::string_view::npos)
+                    Damaged(QStringLiteral("a label record of %1 bytes that does not end with its zero byte").arg(r.Size));
+                text = all.substr(0, end);
+            }
             cell(DecodeSheetText(text, 0), PrefixAlignment(r.U8(5)));
             break;
         }

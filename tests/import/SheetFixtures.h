@@ -102,6 +102,19 @@ inline std::string Dbf(const std::vector<DbfField>& fields, const std::vector<st
     return h + '\x1A';
 }
 
+// A Lotus 1-2-3 or Quattro Pro worksheet as the export writer lays it out: RANGE, then per
+// row a whole number, a number and a label.
+inline std::string LotusSheet(bool quattro, unsigned rows) {
+    std::string s = Rec(0x0000, U16(quattro ? 0x5120 : 0x0404)) + Rec(0x0006, U16(0) + U16(0) + U16(2) + U16(rows - 1));
+    for (unsigned row = 0; row < rows; ++row) {
+        const auto at = [&](unsigned col) { return U8(quattro ? 0 : 0xF1) + U16(col) + U16(row); };
+        const std::string label = "name " + std::to_string(row);
+        s += Rec(0x000D, at(0) + U16(row)) + Rec(0x000E, at(1) + F64(row + 0.5)) +
+             Rec(0x000F, at(2) + "'" + (quattro ? U8(static_cast<unsigned>(label.size())) + label : label + std::string(1, '\0')));
+    }
+    return s + Rec(0x0001, "");
+}
+
 // The workbooks and tables of the Debian writers, made once per test program.
 class WriterFiles {
 public:

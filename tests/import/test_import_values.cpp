@@ -214,6 +214,24 @@ TEST(ImportValueRoutines, DecimalTextAtTheFieldsScale) {
         EXPECT_EQ(DecimalTextAtScale(c.in, c.scale), c.out) << c.in;
 }
 
+// A number for a text column: the shortest text that reads back as the same double, in
+// plain notation until that takes more than 17 digits before the point or 17 zeros after.
+TEST(ImportValueRoutines, NumbersAsText) {
+    struct Case { double in; const char* out; };
+    for (const Case& c : {Case{-0.0001, "-0.0001"}, Case{1e15, "1000000000000000"}, Case{0.1, "0.1"},
+                          Case{12.5, "12.5"}, Case{-3, "-3"}, Case{0, "0"}, Case{-0.0, "-0"},
+                          Case{1234567.125, "1234567.125"}, Case{1.0 / 3, "0.3333333333333333"},
+                          Case{1e-10, "0.0000000001"}, Case{12345678901234568.0, "12345678901234568"},
+                          Case{123456789012345680.0, "1.2345678901234568e+17"},
+                          Case{1e18, "1e+18"}, Case{1e-18, "0.000000000000000001"}, Case{1e-19, "1e-19"},
+                          Case{5e-324, "5e-324"}, Case{-1.5e300, "-1.5e+300"}, Case{2.5e-7, "0.00000025"},
+                          Case{9007199254740993.0, "9007199254740992"}})
+        EXPECT_EQ(NumberAsText(c.in), c.out) << c.out;
+    // Each reads back as the same double.
+    for (const double d : {5e-324, 0.1 + 0.2, 1e17, 123.456e-20, -98765.4321})
+        EXPECT_EQ(NumberAsText(d).toDouble(), d) << NumberAsText(d).toStdString();
+}
+
 TEST(ImportValueRoutines, HtmlEntities) {
     struct Case { QString in, out; };
     for (const Case& c : {Case{"A &amp; B", "A & B"}, Case{"x &foo; y", "x &foo; y"},

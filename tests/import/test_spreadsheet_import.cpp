@@ -3,6 +3,8 @@
 // files that fail the run, and tables exported by the export writers read back.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <QFileInfo>
 
 #include "client/MemoryDataset.h"
@@ -225,6 +227,15 @@ TEST_F(SpreadsheetImport, FilesThatCannotBeReadFailTheRunAndWriteNothing) {
     sources.push_back({TTableTypeImport::teQuattro, "a.wq1",
                        Rec(0x0000, U16(0x5120)) + Rec(0x000D, U8(0) + U16(0) + U16(0) + U16(5)) +
                            Rec(0x000F, U8(0) + U16(0) + U16(1) + "'" + U8(3) + "abc") + Rec(0x0001, "")});
+    // Sheets of 2,000 rows, for damage that would swallow some of them.
+    std::string made;
+    ASSERT_EQ(kvtest::Run("/usr/bin/python3 " + std::string(KV_SOURCE_DIR) + "/tests/fixtures/import/make_workbooks.py " +
+                              dir_.Path() + " 2000",
+                          &made),
+              0)
+        << made;
+    sources.push_back({TTableTypeImport::teXLS, "rows.xls", kvtest::ReadAll(dir_.File("rows.xls"))});
+    sources.push_back({TTableTypeImport::teWKS, "rows.wk1", LotusSheet(false, 2000)});
     for (const Source& s : sources) {
         const std::string whole = dir_.File(s.name);
         kvtest::WriteAll(whole, s.bytes);
@@ -241,6 +252,27 @@ TEST_F(SpreadsheetImport, FilesThatCannotBeReadFailTheRunAndWriteNothing) {
             std::string h = s.bytes;
             h[8] = h[9] = '\xFF';
             copies.push_back({"header length 0xFFFF", h});
+            // 32 short: the records would start inside the descriptors.
+            h = s.bytes;
+            h[8] = static_cast<char>(static_cast<unsigned char>(h[8]) - 32);
+            if (static_cast<unsigned char>(h[8]) > static_cast<unsigned char>(s.bytes[8])) --h[9];
+            copies.push_back({"header length 32 short", h});
+        } else if (s.name == "rows.xls") {
+            // The sheet's DIMENSIONS claims 0x7FFF bytes: the rows after it would be passed over.
+            std::string h = s.bytes;
+            const size_t at = h.find(std::string("\x00\x02\x0E\x00", 4));
+            ASSERT_NE(at, std::string::npos);
+            h[at + 2] = '\xFF';
+            h[at + 3] = '\x7F';
+            copies.push_back({"DIMENSIONS length 0x7FFF", h});
+        } else if (s.name == "rows.wk1") {
+            for (const unsigned seed : {1u, 2u, 3u}) {
+                std::mt19937 random(seed);
+                std::string h = s.bytes;
+                const size_t at = h.size() / 4 * seed;
+                for (size_t i = 0; i < 4096; ++i) h[at + i] = static_cast<char>(random() & 0xFF);
+                copies.push_back({"4 KiB of random bytes at " + std::to_string(at), h});
+            }
         } else if (s.name != "book.xls" && s.name != "book5.xls") {
             // The second record claims 0xFFFF bytes.
             std::string h = s.bytes;
@@ -257,6 +289,8 @@ TEST_F(SpreadsheetImport, FilesThatCannotBeReadFailTheRunAndWriteNothing) {
             EXPECT_EQ(bad->Statistic.Result, TZqIResult::irFailed) << s.name << " " << what;
             const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
             EXPECT_NE(log.find("\r\n[Row 0] "), std::string::npos) << s.name << " " << what << ": " << log;
+            if (what.find("cut at") == std::string::npos && what.find("0xFFFF") == std::string::npos)
+                EXPECT_NE(log.find(" is damaged: "), std::string::npos) << s.name << " " << what << ": " << log;
             EXPECT_EQ(Sql("select count(*) from h"), "0\n") << s.name << " " << what;
         }
     }
@@ -465,6 +499,44 @@ TEST_F(SpreadsheetImport, DBaseTablesOfTheWriterReadBackWithTheirMemos) {
     EXPECT_EQ(Sql("select id, ifnull(ok,'N') from fback order by id"), "1\t1\n2\t0\n3\tN\n");
 }
 
+// Visual FoxPro's integer, currency and double fields and its NULLs reach the server as
+// dbfread reads them; numbers reach text columns as the shortest text that reads back as
+// the same number, in plain notation (a dBase field and an Excel cell alike).
+TEST_F(SpreadsheetImport, VisualFoxProFieldsAndNumbersIntoText) {
+    const std::string fox = WriterFiles::Get().Path("fox.dbf");
+    auto r = Importer(TTableTypeImport::teDBase, "fox",
+                      "name varchar(10), cnt int, price decimal(19,4), score double, n decimal(8,2), id int,"
+                      " amount decimal(19,4), ratio double",
+                      fox);
+    for (const char* c : {"name", "cnt", "price", "score", "n", "id", "amount", "ratio"})
+        r->Mappings.push_back(QStringLiteral("%1=%1").arg(QLatin1String(c)));
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << kvtest::ReadAll(fox + "_kelvanelog.txt");
+    EXPECT_EQ(Sql("select ifnull(name,'N'), ifnull(cnt,'N'), ifnull(price,'N'), ifnull(score,'N'), ifnull(n,'N'), id,"
+                  " amount, ratio from fox order by id"),
+              "N\tN\tN\tN\tN\t-2147483647\t-92233720368547.5807\t-1e300\n"
+              "N\t0\t0.0001\t1e15\t0.00\t0\t123456789012.3456\t-0.0001\n"  // an empty text is NULL
+              "café\t7\t-1.5000\t2.5\t1.25\t1\t12.3456\t0.1\n"
+              "b\t-1\t0.0000\t0\t-3.50\t2147483646\t92233720368547.5807\t5e-324\n");
+
+    // Into text columns.
+    auto text = Importer(TTableTypeImport::teDBase, "ftext", "id int, score varchar(30), ratio varchar(30), price varchar(30)", fox);
+    text->Mappings = {"id=id", "score=score", "ratio=ratio", "price=price"};
+    text->Execute();
+    EXPECT_EQ(text->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(Sql("select id, ifnull(score,'N'), ratio, ifnull(price,'N') from ftext order by id"),
+              "-2147483647\tN\t-1e+300\tN\n0\t1000000000000000\t-0.0001\t0.0001\n1\t2.5\t0.1\t-1.5\n"
+              "2147483646\t-0\t5e-324\t0\n");
+    WriteCompound(dir_.File("numbers.xls"), "Workbook",
+                  Biff8Book("", Rec(0x0203, U16(0) + U16(0) + U16(0) + F64(-0.0001)) + Rec(0x0203, U16(1) + U16(0) + U16(0) + F64(1e15)) +
+                                    Rec(0x0203, U16(2) + U16(0) + U16(0) + F64(1e18))));
+    auto sheet = Importer(TTableTypeImport::teXLS, "xtext", "v varchar(30)", dir_.File("numbers.xls"));
+    sheet->Mappings = {"v=A"};
+    sheet->Execute();
+    EXPECT_EQ(sheet->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(Sql("select group_concat(v order by length(v) separator ' ') from xtext"), "1e+18 -0.0001 1000000000000000\n");
+}
+
 // An office suite's workbook: time cells arrive as times of day, date-time cells as
 // date and time, into TIME and DATETIME columns and as text alike.
 TEST_F(SpreadsheetImport, TimeCellsOfAnOfficeSuiteWorkbook) {
@@ -514,6 +586,18 @@ TEST_F(SpreadsheetImport, DBaseRecordsReadAsTheyAreImported) {
               std::string::npos)
         << kvtest::ReadAll(table + "_kelvanelog.txt");
     EXPECT_EQ(Sql("select count(*) from rec"), "0\n");
+
+    // A number too wide for its field, which writers fill with asterisks, arrives as NULL
+    // (never 0), and the log says so; the run is not called a success.
+    kvtest::WriteAll(table, Dbf({{"K", 'N', 3, 0}, {"A", 'N', 6, 2}}, {"  1  1.50", "  2******", "***  2.25"}));
+    auto wide = Importer(TTableTypeImport::teDBase, "wide", "k int, a double", table);
+    wide->Mappings = {"k=K", "a=A"};
+    wide->Execute();
+    EXPECT_EQ(wide->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(Sql("select ifnull(k,'N'), ifnull(a,'N') from wide order by k is null, k"), "1\t1.5\n2\tN\nN\t2.25\n");
+    const std::string log = kvtest::ReadAll(table + "_kelvanelog.txt");
+    EXPECT_NE(log.find("[Row 2] Field A holds a number too wide for it (asterisks); imported as NULL\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Row 3] Field K holds a number too wide for it"), std::string::npos) << log;
 }
 
 }  // namespace

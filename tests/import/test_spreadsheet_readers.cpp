@@ -3,7 +3,10 @@
 // and damaged copies, each of which must raise a clear error.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include <QDateTime>
 #include <QFile>
@@ -314,6 +317,8 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
         const char* error;  // the message, or a part of it
     };
     const std::string sstOver = Rec(0x00FC, U32(5) + U32(5) + U16(1) + U8(0) + "a");
+    std::string many;  // cells enough for a damaged length to swallow
+    for (unsigned row = 1; row < 3000; ++row) many += Rec(0x0203, U16(row) + U16(0) + U16(0) + F64(row));
     const std::vector<Case> cases{
         {"encrypted", Biff8Book(Rec(0x002F, U16(1) + std::string(52, '\0')), ""), true, "Can not read: file is encrypted"},
         {"BOF 0x0109", Rec(0x0109, U16(0) + U16(0x10)) + Rec(0x000A, ""), false, "File is not a Excel file"},
@@ -338,6 +343,20 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
         {"stream without EOF", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0002, U16(0) + U16(0) + std::string(3, '\0') + U16(5)), false, "ends before its EOF record"},
         {"stream LABEL past its record", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0004, U16(0) + U16(0) + std::string(3, '\0') + U8(200) + "ab") + Rec(0x000A, ""), false, "has no field at offset 8"},
         {"stream header cut", Rec(0x0009, U16(2) + U16(0x10)) + "\x01", false, "ends inside a record header"},
+        // A length that swallows the records after it, or reaches into the next header.
+        {"DIMENSIONS of 0x7FFF bytes", Biff8Book("", U16(0x0200) + U16(0x7FFF) + U32(0) + U32(1) + U16(0) + U16(1) + U16(0) + many),
+         true, "record 0x0200 at 49 claims 32767 bytes, more than a record of this version holds (8224)"},
+        {"stream DIMENSIONS of 0x7FFF bytes", Rec(0x0009, U16(2) + U16(0x10)) + U16(0x0000) + U16(0x7FFF) + std::string(0x7FFF, '\0') + Rec(0x000A, ""),
+         false, "claims 32767 bytes, more than any record holds"},
+        {"record type 0x3A41", Biff8Book("", Rec(0x3A41, "xy")), true, "a record of type 0x3A41 at"},
+        {"stream record type 0x7F00", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x7F00, "") + Rec(0x000A, ""), false, "a record of type 0x7F00 at 8"},
+        {"NUMBER of 18 bytes", Biff8Book("", Rec(0x0203, U16(0) + U16(0) + U16(0) + F64(1) + "abcd")), true, "record 0x0203 is 18 bytes long, where its fields take 14"},
+        {"LABELSST of 0 bytes", Biff8Book("", Rec(0x00FD, "") + Rec(0x0203, U16(0) + U16(0) + U16(0) + F64(1))), true, "record 0x00FD is 0 bytes long"},
+        {"MULRK one cell short", Biff8Book("", Rec(0x00BD, U16(0) + U16(1) + (U16(0) + U32(2)) + (U16(0) + U32(2)) + U16(3))), true, "a MULRK record of 2 cells whose last column is 3, not 2"},
+        {"MULBLANK of odd size", Biff8Book("", Rec(0x00BE, U16(0) + U16(1) + U16(0) + U8(0) + U16(1))), true, "a MULBLANK record of 9 bytes"},
+        {"LABEL longer than its text", Biff8Book("", Rec(0x0204, U16(0) + U16(0) + U16(0) + U16(2) + U8(0) + "ab" + "cdef")), true, "record 0x0204 is 15 bytes long, where its fields take 11"},
+        {"stream LABEL longer than its text", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0004, U16(0) + U16(0) + std::string(3, '\0') + U8(2) + "abc") + Rec(0x000A, ""), false, "record 0x0004 is 11 bytes long, where its fields take 10"},
+        {"stream INTEGER of 0 bytes", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0002, "") + Rec(0x000A, ""), false, "record 0x0002 is 0 bytes long, where its fields take 9"},
     };
     for (const Case& c : cases) {
         const std::string file = dir.File("case.xls");
@@ -367,6 +386,35 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
     // A damaged file names itself.
     kvtest::WriteAll(dir.File("cut.xls"), Rec(0x0009, U16(2) + U16(0x10)) + "\x01");
     EXPECT_NE(ErrorOf(r, dir.File("cut.xls")).find(dir.File("cut.xls") + " is damaged"), std::string::npos);
+
+    // Zero bytes after a record's fields are padding: an office suite writes BOOLERR so.
+    WriteCompound(dir.File("padded.xls"), "Workbook",
+                  Biff8Book("", Rec(0x0205, U16(0) + U16(0) + U16(0) + U8(1) + U8(0) + U8(0)) +
+                                    Rec(0x0203, U16(1) + U16(0) + U16(0) + F64(2.5) + U16(0))));
+    ASSERT_EQ(ErrorOf(r, dir.File("padded.xls")), "");
+    EXPECT_EQ(At(r, 0, 0, 0), QVariant(true));
+    EXPECT_EQ(At(r, 0, 1, 0), QVariant(2.5));
+
+    // A workbook cut short is damaged, not some other kind of file, and libgsf's own
+    // complaints about it stay off standard error.
+    const std::string book = kvtest::ReadAll(WriterFiles::Get().Path("book.xls"));
+    for (const size_t cut : {size_t{3}, size_t{600}, size_t{2000}, book.size() / 2, book.size() - 100}) {
+        kvtest::WriteAll(dir.File("cut.xls"), book.substr(0, cut));
+        testing::internal::CaptureStderr();
+        const std::string e = ErrorOf(r, dir.File("cut.xls"));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(e.find(dir.File("cut.xls") + " is damaged: "), std::string::npos) << cut << ": " << e;
+        EXPECT_EQ(said, "") << cut;
+    }
+    // Nor do its warnings about a damaged directory, which name no domain.
+    testing::internal::CaptureStderr();
+    for (size_t at = 0x2C; at < 0x50; ++at) {
+        std::string damaged = book;
+        damaged[at] = '\xFF';
+        kvtest::WriteAll(dir.File("cut.xls"), damaged);
+        ErrorOf(r, dir.File("cut.xls"));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // A workbook's sheet handed row by row holds what the model holds, and a sheet the rows
@@ -458,7 +506,15 @@ TEST(LotusReaders, CellsOfLotusAndQuattro) {
         {"text file", false, "a;b\r\n", "File is not a Lotus 1-2-3 file"},
         {"label of 6 bytes", false, Rec(0x0000, U16(0x0404)) + Rec(0x000F, pos(0, 0) + "'") + Rec(0x0001, ""), "a label record of 6 bytes"},
         {"column 300", true, Rec(0x0000, U16(0x5120)) + Rec(0x000E, U8(0) + U16(300) + U16(0) + F64(1)) + Rec(0x0001, ""), "beyond column 255"},
-        {"number cut short", false, Rec(0x0000, U16(0x0404)) + Rec(0x000E, pos(0, 0) + "abc") + Rec(0x0001, ""), "has no field at offset 5"},
+        {"number cut short", false, Rec(0x0000, U16(0x0404)) + Rec(0x000E, pos(0, 0) + "abc") + Rec(0x0001, ""), "is 8 bytes long, where its fields take 13"},
+        // A length that reaches into the next record's header, and what a record header read
+        // among other bytes looks like.
+        {"blank of 9 bytes", false, Rec(0x0000, U16(0x0404)) + Rec(0x000C, pos(0, 0) + "abcd") + Rec(0x0001, ""), "is 9 bytes long, where its fields take 5"},
+        {"RANGE of 12 bytes", true, Rec(0x0000, U16(0x5120)) + Rec(0x0006, std::string(8, '\0') + "abcd") + Rec(0x0001, ""), "is 12 bytes long, where its fields take 8"},
+        {"type 0x3A41", false, Rec(0x0000, U16(0x0404)) + Rec(0x3A41, "xy") + Rec(0x0001, ""), "a record of type 0x3A41 at 6"},
+        {"label running on into the next record", false, Rec(0x0000, U16(0x0404)) + Rec(0x000F, pos(0, 0) + "'ab" + U8(0) + Rec(0x000D, pos(0, 1) + U16(7))) + Rec(0x0001, ""), "does not end with its zero byte"},
+        {"label without its zero byte", false, Rec(0x0000, U16(0x0404)) + Rec(0x000F, pos(0, 0) + "'abcd") + Rec(0x0001, ""), "does not end with its zero byte"},
+        {"label longer than its record", true, Rec(0x0000, U16(0x5120)) + Rec(0x000F, U8(0) + U16(0) + U16(0) + "'" + U8(9) + "abc") + Rec(0x0001, ""), "a label of 9 characters in a record that holds 3"},
         {"no EOF", false, wk1.substr(0, wk1.size() - 4), "ends before its EOF record"},
         {"cut inside a record", true, wq1.substr(0, 24), "runs past the end"},
         {"size 0xFFFF", false, Rec(0x0000, U16(0x0404)) + U16(0x000E) + U16(0xFFFF) + "abc", "runs past the end"},
@@ -469,6 +525,27 @@ TEST(LotusReaders, CellsOfLotusAndQuattro) {
         TQuattroPro qr;
         const std::string e = c.quattro ? ErrorOf(qr, dir.File("case")) : ErrorOf(lr, dir.File("case"));
         EXPECT_NE(e.find(c.error), std::string::npos) << c.what << ": " << e;
+    }
+
+    // 4 KiB of random bytes written over a sheet of 2,000 rows, at many places: each copy is
+    // refused as damaged, never read as some of its rows.
+    for (const bool quattro : {false, true}) {
+        const std::string good = LotusSheet(quattro, 2000);
+        kvtest::WriteAll(dir.File("good"), good);
+        TLotus123 lr;
+        TQuattroPro qr;
+        TSpreadSheetFile& reader = quattro ? static_cast<TSpreadSheetFile&>(qr) : lr;
+        ASSERT_EQ(ErrorOf(reader, dir.File("good")), "");
+        ASSERT_EQ(reader.Sheets.Sheet(0).Cells.RowCount, 2000);
+        for (unsigned seed = 1; seed <= 60; ++seed) {
+            std::mt19937 random(seed);
+            std::string damaged = good;
+            const size_t at = 64 + (seed * 1021) % (good.size() - 4096 - 64);
+            for (size_t i = 0; i < 4096; ++i) damaged[at + i] = static_cast<char>(random() & 0xFF);
+            kvtest::WriteAll(dir.File("damaged"), damaged);
+            const std::string e = ErrorOf(reader, dir.File("damaged"));
+            EXPECT_NE(e.find(" is damaged: "), std::string::npos) << (quattro ? "wq1" : "wk1") << " at " << at << ": " << e;
+        }
     }
 }
 
@@ -575,6 +652,41 @@ TEST(DBaseReader, EmptyLastMemoOfTheDebianWriter) {
     }
 }
 
+// Visual FoxPro's binary fields (I: 4-byte integer, Y: currency in ten-thousandths, B:
+// double) and its nullable fields read as dbfread reads them, NULL where _NullFlags says.
+TEST(DBaseReader, VisualFoxProTableOfTheDebianWriter) {
+    const std::string file = WriterFiles::Get().Path("fox.dbf");
+    std::string expected;
+    ASSERT_EQ(kvtest::Run("/usr/bin/python3 " + std::string(KV_SOURCE_DIR) + "/tests/fixtures/import/read_dbf.py " + file, &expected), 0)
+        << expected;
+    TDBF r;
+    ASSERT_EQ(ErrorOf(r, file), "");
+    ASSERT_EQ(r.FieldCount(), 8);  // _NullFlags is no column
+    EXPECT_EQ(r.Fields()[7].Name, "RATIO");
+    const QStringList lines = QString::fromStdString(expected).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    ASSERT_EQ(r.Sheets.Sheet(0).Cells.RowCount, 4);
+    for (int row = 0; row < 4; ++row) {
+        const QStringList cells = lines[row].split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), 8) << lines[row].toStdString();
+        for (int col = 0; col < 8; ++col) {
+            const QVariant v = At(r, 0, row, col);
+            const QString kind = cells[col].left(1), text = cells[col].mid(2);
+            const std::string where = std::to_string(row) + "," + std::to_string(col) + " " + cells[col].toStdString() + " vs " +
+                                      (v.isValid() ? v.typeName() : "none") + " " + v.toString().toStdString();
+            const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+            if (kind == "n") EXPECT_FALSE(v.isValid()) << where;
+            else if (kind == "i") EXPECT_EQ(v, QVariant(text.toLongLong())) << where;
+            else if (kind == "d") EXPECT_TRUE(v.typeId() == QMetaType::Double && same(v.toDouble(), std::strtod(text.toLatin1().constData(), nullptr))) << where;
+            else if (kind == "y")
+                EXPECT_TRUE(v.typeId() == QMetaType::QString ? v.toString() == text
+                                                              : v.toDouble() == std::strtod(text.toLatin1().constData(), nullptr))
+                    << where;
+            else EXPECT_EQ(v.toString(), text) << where;
+        }
+    }
+}
+
 TEST(DBaseReader, ValuesAndDamagedTables) {
     kvtest::TempDir dir;
     const std::vector<DbfField> fields{{"D", 'D', 8, 0}, {"L", 'L', 1, 0}, {"N2", 'N', 7, 2}, {"N0", 'N', 4, 0}, {"M", 'M', 10, 0}};
@@ -607,7 +719,8 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
     const auto pad = [](std::string v, size_t width) { return v.resize(width, ' '), v; };
     const std::vector<std::pair<std::string, std::string>> numbers{
         {"+12.5", "+7"}, {"-0.25", "-12x"}, {"1.5e3", "99999999999999999999"},
-        {"12345678901234567.5", "-9223372036854775808"}, {"+0001234567890123456.5", "+"}};
+        {"12345678901234567.5", "-9223372036854775808"}, {"+0001234567890123456.5", "+"},
+        {"************************", "**********************"}};
     std::vector<std::string> records;
     for (const auto& [a, w] : numbers) records.push_back(pad(a, 24) + pad(w, 22));
     kvtest::WriteAll(dir.File("n.dbf"), Dbf({{"A", 'N', 24, 2}, {"W", 'N', 22, 0}}, records));
@@ -618,6 +731,7 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
         {2, 0, 1500.0},    {2, 1, QStringLiteral("99999999999999999999")},
         {3, 0, QStringLiteral("12345678901234567.5")}, {3, 1, std::numeric_limits<qlonglong>::min()},
         {4, 0, QStringLiteral("0001234567890123456.5")}, {4, 1, qlonglong(0)},
+        {5, 0, QVariant()},  {5, 1, QVariant()},  // overflowed: no value, never 0
     };
     for (const Case& c : numberCases) EXPECT_EQ(At(r, 0, c.row, c.col), c.value) << c.row << "," << c.col;
 
@@ -630,6 +744,20 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
     wideField[10] = 3;  // record length 3, the field needs 6
     std::string moreRecords = good;
     moreRecords[4] = 3;
+    // The header length 32 short of the descriptors: the records would start inside them.
+    std::string shortHeader = Dbf({{"ID", 'N', 4, 0}, {"NAME", 'C', 5, 0}}, {"   1ab", "   2cd"});
+    shortHeader[8] = static_cast<char>(static_cast<unsigned char>(shortHeader[8]) - 32);
+    std::string unknownType = Dbf({{"ID", 'N', 4, 0}, {"WHEN", '@', 8, 0}}, {"   1abcdefgh"});
+    std::string countShort = good;
+    countShort[4] = 1;  // the second record would be lost
+    std::string noMark = good;
+    noMark[good.size() - 1 - 6] = 'X';  // the second record's deletion mark
+    std::string gap = Dbf({{"ID", 'N', 4, 0}, {"NAME", 'C', 5, 0}}, {"   1ab"});
+    gap[32 + 11] = '\0';  // the first descriptor emptied: NAME would move to offset 1
+    std::string shortField = good;
+    shortField[32 + 16] = 4;  // NAME 4 bytes of a 6-byte record
+    std::string wideInteger = Dbf({{"ID", 'I', 5, 0}}, {"abcde"});
+    wideInteger[0] = 0x30;  // Visual FoxPro
     struct Bad {
         const char* what;
         std::string bytes;
@@ -643,6 +771,13 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
         {"cut in the header", good.substr(0, 20), "shorter than a dBase header"},
         {"cut in a record", good.substr(0, good.size() - 4), "do not fit"},
         {"header length 10", good.substr(0, 8) + U16(10) + good.substr(10), "header length of 10"},
+        {"header length 32 short", shortHeader, "is damaged: the field descriptors do not end where the header length (65 bytes) says"},
+        {"field of an unknown type", unknownType, "field WHEN is of type '@', which cannot be read"},
+        {"integer of 5 bytes", wideInteger, "field ID of type I is 5 bytes long, not 4"},
+        {"record count 1 short", countShort, "the file holds 7 bytes after the 1 records its header counts"},
+        {"no deletion mark", noMark, "record 2 has no deletion mark (byte 0x58)"},
+        {"empty descriptor among the fields", gap, "an empty field descriptor stands before descriptor 2"},
+        {"fields short of the record", shortField, "the fields take 5 bytes of a 6-byte record"},
     };
     for (const Bad& b : bad) {
         kvtest::WriteAll(dir.File("bad.dbf"), b.bytes);

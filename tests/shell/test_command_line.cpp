@@ -318,6 +318,17 @@ TEST_F(CommandLine, DamagedPagesAndDocumentsAreRefusedWithAReason) {
         "<tr><td>1</td><td>in <table><tr><td>i1</td><td>i2</td></tr><tr><td>i3</td></tr></table> out</td><td>tail</td></tr>\n"
         "<tr><td>2</td><td><b>Bold</b> \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</td><td>a&nbsp;b</td></tr>\n"
         "<tr><td>3</td><td>plain</td><td>&nbsp;</td></tr>\n</table></body></html>\n";
+    // A dBase table whose fields are named as the text reader names its fields.
+    std::string dbf = std::string("\x03\x7C\x01\x01", 4) + std::string("\x02\0\0\0", 4) + std::string("\x81\0\x1F\0", 4) +
+                      std::string(20, '\0');
+    for (const char* name : {"FIELD1", "FIELD2", "FIELD3"}) {
+        std::string d(name);
+        d.resize(11, '\0');
+        dbf += d + "C" + std::string(4, '\0') + "\x0A" + std::string(15, '\0');
+    }
+    dbf += "\r " + std::string("1         x         y         ") + " 2         x         y         \x1A";
+    std::string dbfShort = dbf;
+    dbfShort[8] = static_cast<char>(0x81 - 32);  // the header length 32 short of its descriptors
     struct Case {
         const char* what;
         TTableTypeImport type;
@@ -346,6 +357,12 @@ TEST_F(CommandLine, DamagedPagesAndDocumentsAreRefusedWithAReason) {
         {"empty HTML", TTableTypeImport::teHTML, "empty.htm", "", "", "Error of data import.", "[Row 0] The file is empty."},
         {"a CSV named .htm", TTableTypeImport::teHTML, "rows.htm", "1;x;y\r\n2;x;y\r\n", "", "Error of data import.",
          "[Row 0] The file holds no HTML table with rows."},
+        {"a text file of NUL bytes", TTableTypeImport::teText, "zeros.txt", std::string(5000, '\0'), "",
+         "Error of data import. The file holds no text, only NUL bytes.", "[Row 0] The file holds no text, only NUL bytes."},
+        {"whole dBase table", TTableTypeImport::teDBase, "rows.dbf", dbf, "2 x y", "", ""},
+        {"dBase header length 32 short", TTableTypeImport::teDBase, "short.dbf", dbfShort, "",
+         "short.dbf is damaged: the field descriptors do not end where the header length (97 bytes) says.",
+         "short.dbf is damaged: the field descriptors do not end where the header length (97 bytes) says"},
     };
     auto rows = [&] {
         return Sql("select concat_ws(' ', count(*), ifnull(max(b),'NULL'), ifnull(max(c),'NULL')) from pages where a"
