@@ -17,7 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QProcess>
 
+#include "model/BackupLeftovers.h"
 #include "model/STCab.h"
 #include "platform/CabinetStream.h"
 #include "platform/Exception.h"
@@ -489,4 +492,53 @@ TEST(BackupArchive, ArchiveWrittenWhileDumpingIsTheOneOfTheScript)
         archive.Device()->write("select 1;\r\n", 11);
     }
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(), "040501100000.kvb");
+}
+
+// What killed backups and restores left is removed when the next one starts: only the
+// program's own names, only where the process named in them is gone; a live process's
+// files, a script without such proof and other names stay.
+TEST(BackupArchive, LeftoversOfGoneProcessesOnly)
+{
+    kvtest::TempDir dir;
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForFinished());
+    const std::string dead = std::to_string(gone.processId() ? gone.processId() : 999999);
+    QProcess live;
+    live.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(live.waitForStarted());
+    const std::string alive = std::to_string(live.processId());
+    ASSERT_FALSE(ProcessRuns(std::stoll(dead)));
+    ASSERT_TRUE(ProcessRuns(std::stoll(alive)));
+
+    const QString folder = QString::fromStdString(dir.File("shop"));
+    QDir().mkpath(folder);
+    const std::string f = dir.File("shop/");
+    for (const std::string& name : std::vector<std::string>{".260101000000.kvb." + dead + ".part", "260101000000", "..260101000001.kvb." + dead + ".part." + dead + ".tmp",
+          "260101000001", ".260101000002.kvb." + alive + ".part", "260101000002", "260101000003",
+          ".260101000004.kvb.x" + dead + ".part", "260101000005.kvb"})
+        WriteAll(f + name, "select 1;\n");
+    EXPECT_EQ(RemoveBackupLeftovers(folder), 4);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(),
+              ".260101000002.kvb." + alive + ".part .260101000004.kvb.x" + dead + ".part 260101000002 260101000003 " +
+                  "260101000005.kvb");
+
+    // Restore folders in the temporary folder, named with their process's id.
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(dir.File("tmp")));
+    QDir().mkpath(QString::fromStdString(dir.File("tmp")));
+    for (const std::string& name : std::vector<std::string>{"kelvane-restore-" + dead + "-Ab12Cd", "kelvane-restore-" + alive + "-Xy34Zw",
+                                    std::string("kelvane-restore-Qw56Er"), "other-" + dead + "-Ab12Cd"}) {
+        QDir().mkpath(QString::fromStdString(dir.File("tmp/" + name)));
+        WriteAll(dir.File("tmp/" + name + "/260101000000"), "select 1;\n");
+    }
+    EXPECT_TRUE(RestoreWorkFolderTemplate().startsWith(QString::fromStdString(dir.File("tmp/kelvane-restore-")) +
+                                                       QString::number(QCoreApplication::applicationPid()) + "-"));
+    EXPECT_EQ(RemoveRestoreLeftovers(), 1);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.File("tmp"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(' ').toStdString(),
+              "kelvane-restore-" + alive + "-Xy34Zw kelvane-restore-Qw56Er other-" + dead + "-Ab12Cd");
+    if (oldTmp.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", oldTmp);
+    live.kill();
+    live.waitForFinished();
 }
