@@ -72,6 +72,10 @@ void TfrmBackup::setRunning(bool running) {
 }
 
 void TfrmBackup::DumpProgress(const std::string& text, int maximum, int position) {
+    // The engine reports every row; its text changes every ten-thousandth of the run, and
+    // nothing finer shows, so the rest costs no decoding and no redraw.
+    if (text == lastProgress_ && maximum == Prog->maximum()) return;
+    lastProgress_ = text;
     ShowDumpProgress(Label1, DecodeServerText(text, -1), Prog, maximum, position);
 }
 
