@@ -134,6 +134,14 @@ TEST_F(BackupBatch, BackupThenRestoreGivesTheSameTables) {
     kvtest::ClientSql(addr_, "set foreign_key_checks=0; delete from orders; "
                              "update items set name='changed'; drop table items;", kShop);
     const std::string before = SessionValue(*db_->Server(), "concat(@@foreign_key_checks, @@sql_mode)");
+    // The unpacked script of a killed restore goes when the next restore starts.
+    QProcess gone;
+    gone.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+    ASSERT_TRUE(gone.waitForStarted());
+    const QString left = QDir::tempPath() + QStringLiteral("/kelvane-restore-%1-Kv74Lt").arg(gone.processId());
+    ASSERT_TRUE(gone.waitForFinished());
+    QDir().mkpath(left);
+    kvtest::WriteAll((left + "/260101000000").toStdString(), "select 1;\n");
 
     QPointer<TfrmRestore> w = new TfrmRestore;
     w->Backup = backup;
@@ -144,6 +152,7 @@ TEST_F(BackupBatch, BackupThenRestoreGivesTheSameTables) {
     w->show();
     w->cmdStartClick();
     EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString());
+    EXPECT_FALSE(QFileInfo::exists(left));
     kvtest::SaveScreenshot(w, "restore-backup.png");
     EXPECT_EQ(items, Checksum(addr_, kShop + ".items"));
     EXPECT_EQ(orders, Checksum(addr_, kShop + ".orders"));
