@@ -501,9 +501,10 @@ TEST(BackupArchive, LeftoversOfGoneProcessesOnly)
 {
     kvtest::TempDir dir;
     QProcess gone;
-    gone.start(QStringLiteral("true"), {});
+    gone.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+    ASSERT_TRUE(gone.waitForStarted());
+    const std::string dead = std::to_string(gone.processId());
     ASSERT_TRUE(gone.waitForFinished());
-    const std::string dead = std::to_string(gone.processId() ? gone.processId() : 999999);
     QProcess live;
     live.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(live.waitForStarted());
