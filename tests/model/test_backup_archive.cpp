@@ -428,7 +428,7 @@ TEST(BackupArchive, ErrorTexts)
 }
 
 // The archive packed while the dump is written is the one libgcab writes of the finished
-// script, byte for byte (sizes around the 32 KiB blocks, many blocks, any piece sizes,
+// script, byte for byte (sizes around the 32 KiB blocks, many blocks, any write sizes,
 // an empty script); the writer leaves only the archive, and a run that ends without
 // Commit leaves nothing.
 TEST(BackupArchive, ArchiveWrittenWhileDumpingIsTheOneOfTheScript)
@@ -445,7 +445,7 @@ TEST(BackupArchive, ArchiveWrittenWhileDumpingIsTheOneOfTheScript)
     }
     const struct {
         std::string text;
-        std::size_t piece;
+        std::size_t chunk;
     } cases[] = {{ScriptText(5000), 1000}, {std::string(32768, 'x'), 32768}, {std::string(32769, 'y'), 7},
                  {noise + ScriptText(30000), 65537}, {"", 1}};
     for (const auto& c : cases) {
@@ -462,9 +462,9 @@ TEST(BackupArchive, ArchiveWrittenWhileDumpingIsTheOneOfTheScript)
         ASSERT_GE(fd, 0);
         {
             TCabinetStream stream(fd, "040501100000", 3);
-            for (std::size_t at = 0; at < c.text.size(); at += c.piece)
-                ASSERT_EQ(stream.write(c.text.data() + at, qint64(std::min(c.piece, c.text.size() - at))),
-                          qint64(std::min(c.piece, c.text.size() - at)));
+            for (std::size_t at = 0; at < c.text.size(); at += c.chunk)
+                ASSERT_EQ(stream.write(c.text.data() + at, qint64(std::min(c.chunk, c.text.size() - at))),
+                          qint64(std::min(c.chunk, c.text.size() - at)));
             ASSERT_TRUE(stream.Finish(date, time, 0x20)) << stream.errorString().toStdString();
         }
         ::close(fd);
