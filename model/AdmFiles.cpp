@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -76,6 +78,27 @@ QString StripExtension(const QString& fileName)
 {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? fileName : fileName.left(dot);
+}
+
+bool MakeFolderTree(const QString& path, QString* why)
+{
+    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    auto fail = [&](int e) {
+        if (why) *why = QString::fromLocal8Bit(std::strerror(e));
+        return false;
+    };
+    QString built;
+    for (const QString& part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        built += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(built);
+        struct stat st {};
+        if (::stat(native.constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+            continue;
+        }
+        if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST) return fail(errno);
+    }
+    return true;
 }
 
 bool RenameFileNoReplace(const QString& oldPath, const QString& newPath)

@@ -33,6 +33,10 @@ QStringList FilesWithExtension(const QString& folder, const QString& ext);
 // The name without its last "." and what follows: "a.b.sql" -> "a.b"; "a" -> "a".
 QString StripExtension(const QString& fileName);
 
+// Makes a folder and its missing parents. False with the system's reason in why
+// ("Permission denied", "Read-only file system", "Not a directory", ...).
+bool MakeFolderTree(const QString& path, QString* why = nullptr);
+
 // Renames a file without ever replacing an existing one (atomic where the file system
 // allows). False when newPath exists, oldPath is missing or the rename fails.
 bool RenameFileNoReplace(const QString& oldPath, const QString& newPath);

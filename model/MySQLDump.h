@@ -25,6 +25,7 @@
 class TMySQLServer;
 struct st_mysql;
 class QFile;
+class QIODevice;
 
 // Status text (8-bit), maximum and position.
 using TDumpProgressEvent = std::function<void(const std::string& text, int max, int position)>;
@@ -66,6 +67,10 @@ public:
 
     const QString& FileName() const { return fileName_; }
     void SetFileName(const QString& value) { fileName_ = value; }
+    // With toDumpToFile the script goes to this device instead of FileName (not owned;
+    // the caller ends it once Execute has returned true).
+    QIODevice* ScriptDevice() const { return scriptDevice_; }
+    void SetScriptDevice(QIODevice* device) { scriptDevice_ = device; }
     // The database named in the script's CREATE DATABASE and USE lines.
     const std::string& TargetDatabase() const { return targetDatabase_; }
     void SetTargetDatabase(const std::string& value) { targetDatabase_ = value; }
@@ -130,6 +135,7 @@ private:
     std::unique_ptr<TMySQLServer> target_;
     TStringList tables_;
     QString fileName_;
+    QIODevice* scriptDevice_ = nullptr;
     std::string targetDatabase_;
     TMySQLDumpSrcOptions srcOptions_ = 0;
     TMySQLDumpTrgOptions trgOptions_ = 0;

@@ -139,6 +139,8 @@ private:
                                     MYSQL_FIELD* fields, unsigned count, std::int64_t size,
                                     std::int64_t limit);
     void SaveScript();
+    // Why the last write of the script failed, in the system's words where it has them.
+    std::string WriteFailure();
     // Hands one piece to the replay on the target, which starts with the first one.
     void ToTarget(TargetPiece piece);
     // Whether the rows of a result can go to the target through LOAD DATA.
@@ -155,6 +157,7 @@ private:
     std::string chunk_;  // the text of the chunk being written
     std::unique_ptr<Replay> replay_;      // runs the chunks on the target as they come
     std::unique_ptr<QSaveFile> script_;   // written as the run goes, kept on success
+    QIODevice* out_ = nullptr;            // where the script goes: script_ or the caller's device
     std::unique_ptr<QFile> log_;
     std::mutex logMutex_;                 // the replay logs its failures from its thread
     TMySQLServer* quoteServer_ = nullptr;

@@ -289,7 +289,7 @@ void TMySQLDump::Run::Records(const std::string& table) {
     };
     // A statement of several lines is one buffer entry: a row costs no entry of its own.
     auto addRowLines = [&](const std::string& lines, int count) {
-        if (!load || script_) {
+        if (!load || out_) {
             // Counted before the entry arrives: its change report may flush the buffer.
             extraLines_ += count - 1;
             if (load) {

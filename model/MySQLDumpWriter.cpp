@@ -3,7 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <QDateTime>
 
@@ -71,6 +75,10 @@ std::vector<std::string> SaveAndSetSettings(const std::string& charset) {
 
 void TMySQLDump::Run::OpenScript() {
     if (!Has(TO::toDumpToFile)) return;
+    if (d.scriptDevice_) {
+        out_ = d.scriptDevice_;
+        return;
+    }
     // The old script stays until the new one is complete.
     script_ = std::make_unique<QSaveFile>(d.fileName_);
     if (!script_->open(QIODevice::WriteOnly)) {
@@ -80,6 +88,7 @@ void TMySQLDump::Run::OpenScript() {
         LogLine(false, "Saving dump script file: " + message);
         throw EFCreateError(message);
     }
+    out_ = script_.get();
 }
 
 void TMySQLDump::Run::AppendLines(std::string& out, int from, bool fileOnly) {
@@ -110,18 +119,18 @@ void TMySQLDump::Run::WriteOut() {
     // again every time.
     std::string& text = chunk_;
     text.clear();
-    if (script_ || (toTarget && sameText)) AppendLines(text, 0, true);
+    if (out_ || (toTarget && sameText)) AppendLines(text, 0, true);
     std::string targetText;
     if (toTarget && !sameText) targetText = TargetText();
-    if (script_) {
+    if (out_) {
         // Each chunk ends with an empty line, as the script always showed.
         text += "\r\n";
-        if (script_->write(text.data(), qint64(text.size())) != qint64(text.size())) {
-            const std::string message = "Stream write error: " + script_->errorString().toStdString();
+        if (out_->write(text.data(), qint64(text.size())) != qint64(text.size())) {
+            const std::string message = "Stream write error: " + WriteFailure();
             LogLine(false, "Saving dump script file: " + message);
             throw EWriteError(message);
         }
-        WriteBehind(qint64(text.size()));
+        if (script_) WriteBehind(qint64(text.size()));
     }
     targetSent_ = 0;
     fileOnly_ = false;
@@ -140,6 +149,17 @@ void TMySQLDump::Run::WriteBehind(qint64 written) {
     if (fd >= 0)
         ::sync_file_range(fd, scriptStarted_, scriptWritten_ - scriptStarted_, SYNC_FILE_RANGE_WRITE);
     scriptStarted_ = scriptWritten_;
+}
+
+std::string TMySQLDump::Run::WriteFailure() {
+    if (script_) {
+        // A write that stops short leaves Qt without the system's error ("Unknown
+        // error"): one more byte through the file's own descriptor gives it (a full disk,
+        // a file-size limit). The file is dropped anyway.
+        const int fd = script_->handle();
+        if (fd >= 0 && ::write(fd, "\n", 1) < 0) return std::strerror(errno);
+    }
+    return out_ ? out_->errorString().toStdString() : std::string("Unknown error");
 }
 
 void TMySQLDump::Run::Flush() {
@@ -194,8 +214,11 @@ void TMySQLDump::Run::Trailer() {
 
 void TMySQLDump::Run::SaveScript() {
     Report("Saving backup file...", 10000, 9999);
-    if (!script_->commit()) {
-        const std::string message = "Stream write error: " + script_->errorString().toStdString();
+    // A caller's device is ended by the caller.
+    if (!script_) return;
+    // Flushed first: a failure is then told while the file is still open.
+    if (!script_->flush() || !script_->commit()) {
+        const std::string message = "Stream write error: " + WriteFailure();
         script_.reset();
         LogLine(false, "Saving dump script file: " + message);
         throw EWriteError(message);

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include "model/AdmFiles.h"
+#include "platform/CabinetStream.h"
 #include "platform/Exception.h"
 
 namespace {
@@ -234,6 +235,76 @@ void CompressBackupFile(const QString& fileName)
     // The archive is complete; only now may the script go.
     if (!QFile::remove(script.absoluteFilePath()) && script.exists())
         throw EOSError(QStringLiteral("Cannot delete file \"%1\".").arg(script.absoluteFilePath()));
+}
+
+TBackupArchiveWriter::TBackupArchiveWriter(const QString& scriptFile)
+{
+    const QFileInfo script(scriptFile);
+    FScript = script.absoluteFilePath();
+    FArchive = FScript + QStringLiteral(".kvb");
+    // The process id in the name tells a later run whether this one still works on it.
+    FPart = script.absolutePath() + QStringLiteral("/.") + script.fileName() +
+            QStringLiteral(".kvb.%1.part").arg(::getpid());
+    FFd = ::open(QFile::encodeName(FPart).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (FFd < 0) {
+        const int e = errno;
+        QFile::remove(FScript);
+        FDone = true;
+        throw EFCreateError("Cannot create file \"" + FPart.toStdString() + "\". " + ::strerror(e));
+    }
+    FStream = std::make_unique<TCabinetStream>(FFd, ToLocal(script.fileName()));
+}
+
+TBackupArchiveWriter::~TBackupArchiveWriter() { Discard(); }
+
+QIODevice* TBackupArchiveWriter::Device() { return FStream.get(); }
+
+void TBackupArchiveWriter::Discard()
+{
+    FStream.reset();
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    if (FDone) return;
+    FDone = true;
+    ::unlink(QFile::encodeName(FPart).constData());
+    ::unlink(QFile::encodeName(FScript).constData());
+}
+
+void TBackupArchiveWriter::Commit()
+{
+    if (FDone || !FStream)
+        throw EOSError(QStringLiteral("Cannot create the archive \"%1\"").arg(FArchive));
+    // The member is dated when its script ends, as a packed script file was.
+    std::uint16_t date = 0, time = 0;
+    Cabinet::DosFromDateTime(QDateTime::currentDateTime(), date, time);
+    std::uint16_t attributes = CabAttr::Archive;
+    if (QFileInfo(FScript).fileName().startsWith(QLatin1Char('.'))) attributes |= CabAttr::Hidden;
+    if (!FStream->Finish(date, time, attributes)) {
+        const QString reason = FStream->errorString();
+        Discard();
+        throw EWriteError(QStringLiteral("Cannot write the archive \"%1\": %2").arg(FArchive, reason).toStdString());
+    }
+    FStream.reset();
+    const int closed = ::close(FFd);
+    const int closeError = errno;
+    FFd = -1;
+    if (closed != 0) {
+        Discard();
+        throw EWriteError(QStringLiteral("Cannot write the archive \"%1\": %2")
+                              .arg(FArchive, QString::fromLocal8Bit(::strerror(closeError)))
+                              .toStdString());
+    }
+    if (!RenameFileNoReplace(FPart, FArchive)) {
+        const int e = errno;
+        Discard();
+        throw EOSError(QStringLiteral("Cannot create the archive \"%1\": %2")
+                           .arg(FArchive, e == EEXIST ? QStringLiteral("it exists already")
+                                                      : QString::fromLocal8Bit(::strerror(e))));
+    }
+    FDone = true;
+    ::unlink(QFile::encodeName(FScript).constData());
 }
 
 QString CreateBackupScriptFile(const QString& folder, const QDateTime& time)

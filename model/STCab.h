@@ -3,12 +3,15 @@
 // a dump script into "<script>.kvb".
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QString>
 
 class QDateTime;
+class QIODevice;
+class TCabinetStream;
 
 #include "platform/Cabinet.h"
 
@@ -112,6 +115,37 @@ private:
 // (EOSError then). On failure the script stays, no archive is left behind and the
 // error reaches the caller.
 void CompressBackupFile(const QString& fileName);
+
+// A backup's archive made while its script is dumped: what is written to Device() is
+// packed as it comes (compressed on other threads) into a hidden part file beside the
+// archive, ".<script name>.kvb.<pid>.part". Commit gives it the archive's name
+// "<script>.kvb" (never replacing a file) and removes the script's name, which
+// CreateBackupScriptFile reserved. Until then nothing looks like a backup; a writer
+// destroyed without Commit removes the part file and the reserved name.
+class TBackupArchiveWriter {
+public:
+    // scriptFile: the reserved name; raises EFCreateError when the part file cannot be made.
+    explicit TBackupArchiveWriter(const QString& scriptFile);
+    ~TBackupArchiveWriter();
+    TBackupArchiveWriter(const TBackupArchiveWriter&) = delete;
+    TBackupArchiveWriter& operator=(const TBackupArchiveWriter&) = delete;
+
+    QIODevice* Device();
+    const QString& ArchiveFile() const { return FArchive; }
+    // Raises EWriteError or EOSError with the reason ("No space left on device", ...);
+    // nothing of the backup is left then.
+    void Commit();
+    // Ends the run without an archive (also what the destructor does).
+    void Discard();
+
+private:
+    QString FScript;
+    QString FArchive;
+    QString FPart;
+    int FFd = -1;
+    std::unique_ptr<TCabinetStream> FStream;
+    bool FDone = false;
+};
 
 // Makes the empty script file of a new backup in folder, named by time as
 // "yymmddhhnnss", without replacing anything: while that name or its archive is taken

@@ -198,6 +198,8 @@ QString ESTCabinet::MessageFor(TCabErrorSource source, int errorCode, int system
 
 namespace Cabinet {
 
+std::uint32_t Checksum(const unsigned char* p, std::size_t n, std::uint32_t seed) { return CabChecksum(p, n, seed); }
+
 void DosFromDateTime(const QDateTime& moment, std::uint16_t& date, std::uint16_t& time)
 {
     const QDateTime local = moment.toLocalTime();

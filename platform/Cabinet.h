@@ -101,6 +101,10 @@ QDateTime DateTimeFromDos(std::uint16_t date, std::uint16_t time);
 // Local last-write time of a file as DOS date/time and its attributes masked with 0x27.
 void FileDosInfo(const QString& file, std::uint16_t& date, std::uint16_t& time, std::uint16_t& attributes);
 
+// The checksum of the cabinet format over n bytes (little-endian words XORed, the tail
+// bytes in reverse significance), seeded with seed.
+std::uint32_t Checksum(const unsigned char* p, std::size_t n, std::uint32_t seed);
+
 // True when the file starts with a cabinet header that reads sanely; fills info.
 // A file that cannot be opened raises EFOpenError.
 bool IsCabinet(const QString& file, TCabinetInfo* info = nullptr);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "platform/CodePages.h"
 
@@ -70,10 +71,17 @@ std::vector<TMsgBoxButton> ButtonsOf(TMsgBoxKind kind) {
     return {{"bOK", "OK", mrOK}, {"bCancel", "Cancel", mrCancel}};
 }
 
+QString& StderrBoxPrefix() {
+    static QString prefix;
+    return prefix;
+}
+
 void WriteToStderr(const TMsgBoxRequest& req) {
     QString text = req.Text;
     if (!req.Header.isEmpty()) text = req.Header + QStringLiteral(": ") + text;
     text = PlainLineFeeds(text);
+    if (!StderrBoxPrefix().isEmpty())
+        text = StderrBoxPrefix() + text.trimmed().replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QByteArray line = QStringLiteral("Kelvane: %1\n").arg(text).toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
@@ -120,6 +128,11 @@ int InputBox(TMsgBoxKind kind, const QString& header, const QString& prompt, QSt
 }
 
 }  // namespace
+
+QString SetStderrBoxPrefix(const QString& prefix) {
+    std::lock_guard lock(g_answerMutex);
+    return std::exchange(StderrBoxPrefix(), prefix);
+}
 
 QString PlainLineFeeds(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -130,6 +130,11 @@ public:
     int Show(TMsgBoxRequest& req) override;
 };
 
+// A command-line job's boxes answered on stderr read "Kelvane: <prefix><text>" on one
+// line (empty, the default: the text as it is, line breaks kept). Returns the previous
+// prefix.
+QString SetStderrBoxPrefix(const QString& prefix);
+
 // Installs the prompter (nullptr: none) and returns the previous one.
 std::shared_ptr<TUserPrompter> SetUserPrompter(std::shared_ptr<TUserPrompter> prompter);
 

@@ -19,7 +19,7 @@ PACKAGES=(
   libxml2-utils python3-ldap libreoffice-writer-nogui
   poppler-utils fonts-dejavu-core fonts-wqy-microhei
   python3-dbfread python3-fonttools pspp readstat qpdf
-  mdbtools locales
+  mdbtools locales hyperfine
 )
 
 missing=()

@@ -10,11 +10,15 @@
 #include <QGuiApplication>
 #include <QToolButton>
 
+#include "client/MySQLParser.h"
 #include "client/MySQLServer.h"
 #include "widgets/RunInputGuard.h"
 #include "platform/UserPrompts.h"
+#include "import/ImportFromText.h"
+#include "import/ImportProfiles.h"
 #include "import/gui/ImportWizard.h"
 #include "model/AdmDatabase.h"
+#include "model/BackupLeftovers.h"
 #include "model/AdmFiles.h"
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"
@@ -54,11 +58,23 @@ public:
 // Text of name in a code page (0 or less: the program's UTF-8).
 std::string ToCodePage(int codePage, const QString& text) { return UnicodeToCodePage(codePage > 0 ? codePage : 0, text); }
 
-// A job's reason for its exit code, for whoever reads the log of a scheduled run.
+// A job's reason for its exit code, for whoever reads the log of a scheduled run: one
+// line, so that a log reader finds it whole.
 void SayWhy(const QString& text) {
-    std::fprintf(stderr, "Kelvane: %s\n", text.toLocal8Bit().constData());
+    const QString line = PlainLineFeeds(text).trimmed().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "Kelvane: %s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
 }
+
+// While a job runs, the boxes it shows on stderr name it, one line each.
+class JobPrefix {
+public:
+    explicit JobPrefix(const QString& job) : previous_(SetStderrBoxPrefix(job + QStringLiteral(": "))) {}
+    ~JobPrefix() { SetStderrBoxPrefix(previous_); }
+
+private:
+    QString previous_;
+};
 
 // The text between the first "=" and the next one (or the end); empty without "=".
 QString ExtractProfileName(const QString& text) {
@@ -172,6 +188,12 @@ int RunDumpProfile(const QStringList& args) {
             dump.Execute(false);
         }
     } catch (const std::exception& e) {
+        // A target that is the source itself is refused before anything is sent to it.
+        if (const auto* refused = dynamic_cast<const EDumpError*>(&e); refused && refused->ErrorCode() == 11) {
+            SayWhy(QStringLiteral("/dump: the profile \"%1\" cannot be set up: %2")
+                       .arg(profile->Name, DecodeServerText(e.what(), profile->SourceCodepage)));
+            return 4;
+        }
         if (dump.Stopped()) {
             SayWhy(QStringLiteral("/dump: the transfer of the profile \"%1\" was stopped").arg(profile->Name));
             return 6;
@@ -204,10 +226,14 @@ int RunScheduledBackup(const QStringList& args) {
         return 0;
     }
     JobRunning running;
-    TMySQLDump dump;
     // The database's folder below the save path, its name made safe for a file name.
     const QString folder = db->Folder();
-    QDir().mkpath(folder);
+    if (QString reason; !MakeFolderTree(folder, &reason)) {
+        SayWhy(QStringLiteral("/backup: the folder \"%1\" cannot be made: %2").arg(folder, reason));
+        return 0;
+    }
+    // What killed runs left there goes first.
+    RemoveBackupLeftovers(folder);
     // A name of its own, even when another run of this database starts in the same second.
     QString file;
     try {
@@ -216,21 +242,24 @@ int RunScheduledBackup(const QStringList& args) {
         SayWhy(QStringLiteral("/backup: ") + QString::fromUtf8(e.what()));
         return 0;
     }
-    // Written as the new-backup window writes it (extended inserts).
+    // Written as the new-backup window writes it (extended inserts), and packed as the
+    // dump goes. A failure leaves neither an archive nor a script: one line says why.
+    TMySQLDump dump;
     PrepareBackupDump(dump, *db, file);
-    dump.SetShowErrors(true);
-    bool ok = false;
-    {
-        TRunInputGuard guard(nullptr);
-        ok = dump.Execute(true);
-    }
-    if (!ok) {
-        // A failed dump leaves no script behind and nothing is packed.
-        QFile::remove(file);
-        SayWhy(QStringLiteral("/backup: the backup of \"%1\" failed; no archive was made").arg(database));
+    dump.SetShowErrors(false);
+    try {
+        TBackupArchiveWriter archive(file);
+        dump.SetScriptDevice(archive.Device());
+        {
+            TRunInputGuard guard(nullptr);
+            dump.Execute(true);
+        }
+        archive.Commit();
+    } catch (const std::exception& e) {
+        SayWhy(QStringLiteral("/backup: the backup of \"%1\" failed; no archive was made: %2")
+                   .arg(database, DecodeServerText(e.what(), db->Server()->Codepage())));
         return 0;
     }
-    CompressBackupFile(file);
     return 1;
 }
 
@@ -249,6 +278,23 @@ int RunImportProfile(const QStringList& args) {
     TAdmDatabase* db = opened.Database.get();
     TAdmImportProfile profile(db);
     profile.Name = name;
+    if (!TRegistry().KeyExists(profile.RegistryKey())) {
+        SayWhy(QStringLiteral("/import: there is no import profile \"%1\" in \"%2\"").arg(name, database));
+        return 1;
+    }
+    // A file that is gone is named once, before the import would start and report
+    // an empty run as well.
+    try {
+        TZqImportFromText stored;
+        if (LoadImportSpecification(stored, profile) && stored.TableType != TTableTypeImport::teODBC &&
+            !stored.SourceFileName.isEmpty() && !QFileInfo::exists(stored.SourceFileName)) {
+            SayWhy(QStringLiteral("/import: the file \"%1\" of the profile \"%2\" does not exist")
+                       .arg(stored.SourceFileName, name));
+            return 1;
+        }
+    } catch (const std::exception&) {
+        // A profile that cannot be read is refused by the import itself, with its reason.
+    }
     TAdmTable* table = nullptr;
     try {
         db->SetConnected(true);
@@ -354,9 +400,27 @@ int RunSavedQuery(const QStringList& args) {
         return 0;
     }
     JobRunning running;
-    // A file holding a NUL is refused before any of it runs.
-    const QString text = LoadQueryText(query->FileName);
-    db->Server()->ExecScript(ToCodePage(db->Server()->Codepage(), text));
+    const int codePage = db->Server()->Codepage();
+    std::vector<std::string> statements;
+    try {
+        // A file holding a NUL is refused before any of it runs.
+        statements = SplitSQL(ToCodePage(codePage, LoadQueryText(query->FileName)));
+    } catch (const std::exception& e) {
+        SayWhy(QStringLiteral("/query: ") + QString::fromUtf8(e.what()));
+        return 1;
+    }
+    // The statements run one after the other; the first that fails ends the run, named
+    // by its number.
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        try {
+            db->Server()->ExecSQL(statements[i]);
+        } catch (const std::exception& e) {
+            SayWhy(QStringLiteral("/query: statement %1 of the query \"%2\" failed: %3")
+                       .arg(i + 1)
+                       .arg(name, DecodeServerText(e.what(), codePage)));
+            return 1;
+        }
+    }
     return 0;
 }
 
@@ -391,24 +455,27 @@ QString CommandLineHelp() {
         "  /dump NAME=PROFILE [/showprog]\n"
         "      Runs the data-transfer profile named after the first \"=\".\n"
         "      Exit codes: 1 done; 2 no parameter; 3 no profile of that name; 4 error while\n"
-        "      the transfer is set up; 5 error during the transfer; 6 stopped by the user\n"
-        "      (the reason on standard error).\n"
+        "      the transfer is set up (also a target that is the source itself); 5 error\n"
+        "      during the transfer; 6 stopped by the user (the reason on standard error).\n"
         "  /backup CONNECTION DATABASE\n"
         "      Backs up every table of the database into a new archive\n"
         "      <save path>/<database>/<yymmddhhnnss>.kvb (a later second's name when that one\n"
         "      is taken). Exit codes: 1 done; 0 a parameter is empty, the connection is not\n"
-        "      saved, the database cannot be opened or listed, or the backup failed (the\n"
-        "      reason on standard error).\n"
+        "      saved, the database cannot be opened or listed, its folder cannot be made, or\n"
+        "      the backup failed (the reason on standard error; neither an archive nor a\n"
+        "      script is left).\n"
         "  /import CONNECTION DATABASE PROFILE\n"
-        "      Runs the import profile. Exit codes: 1 once the profile has run; 0 a parameter\n"
-        "      is empty or the database cannot be opened (the reason on standard error).\n"
+        "      Runs the import profile. Exit codes: 1 once the profile has run, also when it\n"
+        "      does not exist or its file is missing; 0 a parameter is empty or the database\n"
+        "      cannot be opened (the reason on standard error).\n"
         "  /export CONNECTION DATABASE PROFILE\n"
         "      Runs the export profile. Exit codes: 1 done; 2 the export failed; 0 a parameter\n"
         "      is empty, the database cannot be opened, the profile or its table does not\n"
         "      exist or the profile cannot be read (the reason on standard error).\n"
         "  /query CONNECTION DATABASE QUERY\n"
-        "      Runs the saved query's statements. Exit code: 0, also when a parameter is\n"
-        "      empty, the database cannot be opened or there is no such query (the reason on\n"
+        "      Runs the saved query's statements. Exit codes: 0, also when a parameter is\n"
+        "      empty, the database cannot be opened or there is no such query; 1 a statement\n"
+        "      failed: the ones after it are not run (its number and the server's message on\n"
         "      standard error).\n"
         "  /rv [ARCHIVE]\n"
         "      Shows a report archive in the report viewer (needs a display). Exit code: 1.\n"
@@ -418,7 +485,8 @@ QString CommandLineHelp() {
         "      Prints this text. Exit code: 1.\n"
         "\n"
         "Any other first parameter does nothing and ends with 1 (said on standard error).\n"
-        "An error that ends a job early is written to standard error and ends with 1.\n");
+        "An error that ends a job early is written to standard error and ends with 1.\n"
+        "Each reason is one line \"Kelvane: /SWITCH: ...\".\n");
 }
 
 int RunCommandLine(const QStringList& args) {
@@ -428,6 +496,7 @@ int RunCommandLine(const QStringList& args) {
         std::fflush(stdout);
         return 1;
     }
+    JobPrefix prefix(job);
     if (job == QLatin1String("/dump")) return RunDumpProfile(args);
     if (job == QLatin1String("/backup")) return RunScheduledBackup(args);
     if (job == QLatin1String("/printreport")) return 1;

@@ -1,6 +1,7 @@
 #include "shell/Startup.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -83,6 +84,9 @@ void InstallDialogHooks() {
 }
 
 int RunKelvane(int argc, char** argv) {
+    // A file-size limit (ulimit -f) would end the process at the write past it; ignored,
+    // the write fails with EFBIG ("File too large") and is reported like any other.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Qt removes its own options from argv: the program's arguments are taken first.
     // Any argument, even an empty one, means command-line mode.
     QStringList args;

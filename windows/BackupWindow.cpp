@@ -16,7 +16,9 @@
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
+#include "model/AdmFiles.h"
 #include "model/BackupDump.h"
+#include "model/BackupLeftovers.h"
 #include "model/MySQLDump.h"
 #include "model/STCab.h"
 #include "platform/Exception.h"
@@ -70,6 +72,10 @@ void TfrmBackup::setRunning(bool running) {
 }
 
 void TfrmBackup::DumpProgress(const std::string& text, int maximum, int position) {
+    // The engine reports every row; its text changes every ten-thousandth of the run, and
+    // nothing finer shows, so the rest costs no decoding and no redraw.
+    if (text == lastProgress_ && maximum == Prog->maximum()) return;
+    lastProgress_ = text;
     ShowDumpProgress(Label1, DecodeServerText(text, -1), Prog, maximum, position);
 }
 
@@ -81,11 +87,15 @@ bool TfrmBackup::RunDump(QString& scriptFile, bool& stopped) {
 
     // The database's folder under the connection's save path (names made safe there).
     const QString folder = Database->Folder();
-    if (!QDir().mkpath(folder))
-        throw EFCreateError("Cannot create folder \"" + folder.toStdString() + "\"");
+    if (QString why; !MakeFolderTree(folder, &why))
+        throw EFCreateError("Cannot create folder \"" + folder.toStdString() + "\": " + why.toStdString());
+    RemoveBackupLeftovers(folder);
     // A name of its own, even when a scheduled backup of the database runs in the same second.
     scriptFile = CreateBackupScriptFile(folder, QDateTime::currentDateTime());
+    // Packed as the dump goes; a run that does not end well leaves nothing of itself.
+    TBackupArchiveWriter archive(scriptFile);
     PrepareBackupDump(dump, *Database, scriptFile);
+    dump.SetScriptDevice(archive.Device());
     dump.SetShowErrors(true);
     dump.OnProgress = [this](const std::string& text, int maximum, int position) {
         DumpProgress(text, maximum, position);
@@ -97,6 +107,7 @@ bool TfrmBackup::RunDump(QString& scriptFile, bool& stopped) {
         ok = dump.Execute(true);
     }
     stopped = dump.Stopped();
+    if (ok && !stopped) archive.Commit();
     dump_.reset();
     Prog->setMaximum(100);
     Prog->setValue(100);
@@ -111,21 +122,8 @@ void TfrmBackup::cmdStartClick() {
         bool stopped = false;
         const bool ok = RunDump(script, stopped);
         scriptFileName_ = script;
-        if (stopped) {
-            // Stopped by the user: no archive, the lists stay as they were.
-            QFile::remove(script);
-        } else if (!ok) {
-            // A failed dump is no backup: packing it would offer a partial script as one.
-            QFile::remove(script);
-        } else {
-            try {
-                CompressBackupFile(script);
-            } catch (const std::exception& e) {
-                ShowServerMessage(e.what(), -1);
-                Label1->setText("Finished-Unsuccessfully");
-                Prog->setMaximum(100);
-                Prog->setValue(100);
-            }
+        // Stopped or failed: no archive (nor script) was left, the lists stay as they were.
+        if (ok && !stopped) {
             // A refresh keeps the old items (marked invalid), so lists that still show
             // them never point at freed items.
             Database->RefreshBackups();

@@ -51,5 +51,6 @@ private:
 
     std::unique_ptr<TMySQLDump> dump_;
     QString scriptFileName_;
+    std::string lastProgress_;  // the engine's last progress text shown
     bool closeRequested_ = false;
 };

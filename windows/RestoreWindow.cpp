@@ -26,6 +26,7 @@
 #include "model/AdmDatabase.h"
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"
+#include "model/BackupLeftovers.h"
 #include "model/RestoreTarget.h"
 #include "model/STCab.h"
 #include "platform/Exception.h"
@@ -177,7 +178,8 @@ void TfrmRestore::cmdStartClick() {
     std::vector<std::string> databases;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        work = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kelvane-restore-XXXXXX");
+        RemoveRestoreLeftovers();
+        work = std::make_unique<QTemporaryDir>(RestoreWorkFolderTemplate());
         if (!work->isValid())
             throw EFCreateError("Cannot create a temporary folder: " + work->errorString().toStdString());
         TSTCabReader reader;

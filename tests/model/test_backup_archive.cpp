@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 #include <zlib.h>
 
@@ -15,8 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QProcess>
 
+#include "model/BackupLeftovers.h"
 #include "model/STCab.h"
+#include "platform/CabinetStream.h"
 #include "platform/Exception.h"
 #include "tests/support/TestServer.h"
 
@@ -419,4 +425,121 @@ TEST(BackupArchive, ErrorTexts)
     EXPECT_EQ("FDI error", ESTCabinet(TCabErrorSource::FDI, 4, 0, false).Message());
     EXPECT_EQ("Backup not found [0x0001].\r\nNo such file or directory [0x0002].",
               ESTCabinet(TCabErrorSource::FDI, 1, 2).Message());
+}
+
+// The archive packed while the dump is written is the one libgcab writes of the finished
+// script, byte for byte (sizes around the 32 KiB blocks, many blocks, any write sizes,
+// an empty script); the writer leaves only the archive, and a run that ends without
+// Commit leaves nothing.
+TEST(BackupArchive, ArchiveWrittenWhileDumpingIsTheOneOfTheScript)
+{
+    kvtest::TempDir dir;
+    const QDateTime written(QDate(2004, 5, 1), QTime(10, 0, 0), Qt::LocalTime);
+    std::uint16_t date = 0, time = 0;
+    Cabinet::DosFromDateTime(written, date, time);
+    std::string noise;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise += char('0' + (seed >> 16) % 75);
+    }
+    const struct {
+        std::string text;
+        std::size_t chunk;
+    } cases[] = {{ScriptText(5000), 1000}, {std::string(32768, 'x'), 32768}, {std::string(32769, 'y'), 7},
+                 {noise + ScriptText(30000), 65537}, {"", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        const std::string script = dir.File("040501100000");
+        WriteAll(script, c.text);
+        SetMTime(script, written);
+        CompressBackupFile(QString::fromStdString(script));
+        const std::string packed = ReadAll(script + ".kvb");
+        QFile::remove(QString::fromStdString(script + ".kvb"));
+
+        const std::string streamed = dir.File("streamed.kvb");
+        const int fd = ::open(streamed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        {
+            TCabinetStream stream(fd, "040501100000", 3);
+            for (std::size_t at = 0; at < c.text.size(); at += c.chunk)
+                ASSERT_EQ(stream.write(c.text.data() + at, qint64(std::min(c.chunk, c.text.size() - at))),
+                          qint64(std::min(c.chunk, c.text.size() - at)));
+            ASSERT_TRUE(stream.Finish(date, time, 0x20)) << stream.errorString().toStdString();
+        }
+        ::close(fd);
+        EXPECT_TRUE(ReadAll(streamed) == packed) << ReadAll(streamed).size() << " against " << packed.size();
+    }
+
+    // Through the backup's own writer: the reserved script name is the member's, and only
+    // the archive stays.
+    const QString folder = QString::fromStdString(dir.File("shop"));
+    QDir().mkpath(folder);
+    const QString script = CreateBackupScriptFile(folder, written);
+    {
+        TBackupArchiveWriter archive(script);
+        const std::string text = ScriptText(20000);
+        ASSERT_EQ(archive.Device()->write(text.data(), qint64(text.size())), qint64(text.size()));
+        archive.Commit();
+        std::string out;
+        ASSERT_EQ(0, kvtest::Run("cd '" + dir.Path() + "' && gcab -x '" + (script + ".kvb").toStdString() + "'", &out)) << out;
+        EXPECT_EQ(text, ReadAll(dir.File("040501100000")));
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(), "040501100000.kvb");
+    // Ended without Commit (a failed or stopped dump): nothing of it stays.
+    {
+        TBackupArchiveWriter archive(CreateBackupScriptFile(folder, written.addSecs(60)));
+        archive.Device()->write("select 1;\r\n", 11);
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(), "040501100000.kvb");
+}
+
+// What killed backups and restores left is removed when the next one starts: only the
+// program's own names, only where the process named in them is gone; a live process's
+// files, a script without such proof and other names stay.
+TEST(BackupArchive, LeftoversOfGoneProcessesOnly)
+{
+    kvtest::TempDir dir;
+    QProcess gone;
+    gone.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+    ASSERT_TRUE(gone.waitForStarted());
+    const std::string dead = std::to_string(gone.processId());
+    ASSERT_TRUE(gone.waitForFinished());
+    QProcess live;
+    live.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(live.waitForStarted());
+    const std::string alive = std::to_string(live.processId());
+    ASSERT_FALSE(ProcessRuns(std::stoll(dead)));
+    ASSERT_TRUE(ProcessRuns(std::stoll(alive)));
+
+    const QString folder = QString::fromStdString(dir.File("shop"));
+    QDir().mkpath(folder);
+    const std::string f = dir.File("shop/");
+    for (const std::string& name : std::vector<std::string>{".260101000000.kvb." + dead + ".part", "260101000000", "..260101000001.kvb." + dead + ".part." + dead + ".tmp",
+          "260101000001", ".260101000002.kvb." + alive + ".part", "260101000002", "260101000003",
+          ".260101000004.kvb.x" + dead + ".part", "260101000005.kvb"})
+        WriteAll(f + name, "select 1;\n");
+    EXPECT_EQ(RemoveBackupLeftovers(folder), 4);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(),
+              ".260101000002.kvb." + alive + ".part .260101000004.kvb.x" + dead + ".part 260101000002 260101000003 " +
+                  "260101000005.kvb");
+
+    // Restore folders in the temporary folder, named with their process's id.
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(dir.File("tmp")));
+    QDir().mkpath(QString::fromStdString(dir.File("tmp")));
+    for (const std::string& name : std::vector<std::string>{"kelvane-restore-" + dead + "-Ab12Cd", "kelvane-restore-" + alive + "-Xy34Zw",
+                                    std::string("kelvane-restore-Qw56Er"), "other-" + dead + "-Ab12Cd"}) {
+        QDir().mkpath(QString::fromStdString(dir.File("tmp/" + name)));
+        WriteAll(dir.File("tmp/" + name + "/260101000000"), "select 1;\n");
+    }
+    EXPECT_TRUE(RestoreWorkFolderTemplate().startsWith(QString::fromStdString(dir.File("tmp/kelvane-restore-")) +
+                                                       QString::number(QCoreApplication::applicationPid()) + "-"));
+    EXPECT_EQ(RemoveRestoreLeftovers(), 1);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.File("tmp"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(' ').toStdString(),
+              "kelvane-restore-" + alive + "-Xy34Zw kelvane-restore-Qw56Er other-" + dead + "-Ab12Cd");
+    if (oldTmp.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", oldTmp);
+    live.kill();
+    live.waitForFinished();
 }

@@ -80,11 +80,30 @@ TEST_F(CommandLine, ExitCodes) {
     TRegistry reg;
     EXPECT_FALSE(reg.KeyExists("\\" + ServersKey + "\\Local\\" + Q(kDb)));
 
-    // Refusals keep their codes and say why on standard error.
+    // A saved query whose second statement fails, and an import profile whose file is gone.
+    QDir().mkpath(Q(dir_.File("files/" + kDb)));
+    kvtest::WriteAll(dir_.File("files/" + kDb + "/Bad.sql"), "select 1;\nselect * from no_such_table;\nselect 3;\n");
+    {
+        TAdmServers servers;
+        TAdmServer* conn = servers.Add();
+        conn->Name = "Local";
+        TAdmDatabase* db = conn->Databases().Add(conn);
+        db->Name = kDb;
+        TAdmImportProfile profile(db);
+        profile.Name = QStringLiteral("gone");
+        TZqImportFromText settings;
+        settings.SourceFileName = Q(dir_.File("no-such-rows.txt"));
+        settings.TableType = TTableTypeImport::teText;
+        settings.TargetTableName = QStringLiteral("items");
+        settings.Mappings = {QStringLiteral("id=Field1")};
+        ASSERT_TRUE(SaveImportSpecification(settings, profile));
+    }
+    // Refusals keep their codes and say why on standard error, on one line that names
+    // the switch and what failed.
     const struct {
         std::string args;
         int code;
-        const char* why;
+        std::string why;
     } refusals[] = {
         {"/backup NoSuch shop", 0, "Kelvane: /backup: there is no saved connection \"NoSuch\"\n"},
         {"/backup Local", 0, "Kelvane: /backup: a connection name and a database name are needed\n"},
@@ -99,13 +118,21 @@ TEST_F(CommandLine, ExitCodes) {
         {"/query Local", 0, "Kelvane: /query: a connection name, a database name and a query name are needed\n"},
         {"/import NoSuch " + kDb + " daily", 0, "Kelvane: /import: there is no saved connection \"NoSuch\"\n"},
         {"/import Local", 0, "Kelvane: /import: a connection name, a database name and a profile name are needed\n"},
+        {"/import Local " + kDb + " nosuch", 1, "Kelvane: /import: there is no import profile \"nosuch\" in \"kvt_cmdline\"\n"},
+        {"/import Local " + kDb + " gone", 1,
+         "Kelvane: /import: the file \"" + dir_.File("no-such-rows.txt") + "\" of the profile \"gone\" does not exist\n"},
+        {"/query Local " + kDb + " bad", 1,
+         "Kelvane: /query: statement 2 of the query \"bad\" failed: 1146 - Table 'kvt_cmdline.no_such_table' doesn't exist\n"},
         {"/dumpx", 1, "Kelvane: unknown switch \"/dumpx\"; \"/?\" lists the switches\n"},
     };
     for (const auto& r : refusals) {
         std::string err;
         EXPECT_EQ(Kelvane(r.args, &err, true), r.code) << r.args;
         EXPECT_NE(err.find(r.why), std::string::npos) << r.args << "\n" << err;
+        EXPECT_EQ(Q(err).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^Kelvane")).size(), 1)
+            << r.args << "\n" << err;
     }
+    EXPECT_EQ(Sql("select count(*) from items"), "2\n");
     // The help states every switch's exit codes, on standard output.
     std::string help;
     EXPECT_EQ(Kelvane("/?", &help), 1);
@@ -176,8 +203,8 @@ TEST_F(CommandLine, DumpProfileToAnotherServer) {
                                "variable_name in ('COM_DROP_TABLE', 'COM_CREATE_TABLE', 'COM_CREATE_DB', "
                                "'COM_INSERT', 'COM_LOAD', 'COM_DELETE') order by 1";
     const std::string before = kvtest::ClientSql(copy, writes), rows = kvtest::ClientSql(copy, check, kDb);
-    EXPECT_EQ(Kelvane("/dump x=Itself", &out, true), 5) << out;
-    EXPECT_NE(out.find("Kelvane: /dump: the transfer of the profile \"Itself\" failed: The target is the source itself"),
+    EXPECT_EQ(Kelvane("/dump x=Itself", &out, true), 4) << out;
+    EXPECT_NE(out.find("Kelvane: /dump: the profile \"Itself\" cannot be set up: The target is the source itself"),
               std::string::npos)
         << out;
     EXPECT_EQ(kvtest::ClientSql(copy, writes), before);
@@ -185,10 +212,17 @@ TEST_F(CommandLine, DumpProfileToAnotherServer) {
 }
 
 TEST_F(CommandLine, ScheduledBackupWritesOneArchive) {
+    // What a killed run left (its part file and its script) goes when the next one starts.
+    std::string dead;
+    ASSERT_EQ(kvtest::Run("sh -c 'echo $$'", &dead), 0);
+    dead.pop_back();
+    QDir().mkpath(Q(dir_.File("files/" + kDb)));
+    kvtest::WriteAll(dir_.File("files/" + kDb + "/.260101000000.kvb." + dead + ".part"), "MSCF");
+    kvtest::WriteAll(dir_.File("files/" + kDb + "/260101000000"), "select 1;\n");
     std::string out;
     ASSERT_EQ(Kelvane("/backup Local " + kDb, &out), 1) << out;
     const QDir folder(Q(dir_.File("files/" + kDb)));
-    const QStringList files = folder.entryList(QDir::Files);
+    const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
     ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{12}\\.kvb$")).match(files[0]).hasMatch()) << files[0].toStdString();
     const std::string archive = folder.filePath(files[0]).toStdString();
@@ -217,6 +251,99 @@ TEST_F(CommandLine, ScheduledBackupWritesOneArchive) {
               0)
         << restore;
     EXPECT_EQ(Sql(check), before);
+}
+
+// Writes that cannot be made: a folder that cannot take the archive (a full file system),
+// a folder that cannot be created (a read-only one) and a file-size limit. Each job ends
+// with its failure code and its reason on lines that name it, and leaves nothing that
+// looks like a backup. The program runs in a mount namespace of its own, where "full" is
+// a 64 KiB file system and "ro" a read-only one.
+TEST_F(CommandLine, WritesThatCannotBeMadeSayWhyAndLeaveNothing) {
+    Sql("create table big (id int primary key, t char(64));"
+        " insert into big select seq, concat(md5(seq), md5(seq + 1)) from seq_1_to_20000");
+    auto dumpProfile = [&](const QString& name, const std::string& file) {
+        TMySQLDumpOptions p;
+        p.Name = name;
+        p.SourceServer = a_.host;
+        p.SourcePort = std::to_string(a_.port);
+        p.SourceUserName = a_.user;
+        p.SourcePwd = a_.password;
+        p.SourceDatabase = Q(kDb);
+        p.SourceTables = QStringLiteral("items,big");
+        p.DumpFile = Q(file);
+        p.TargetOptions = Bit(TMySQLDumpTrgOption::toCreateTables) | Bit(TMySQLDumpTrgOption::toCreateRecords) |
+                          Bit(TMySQLDumpTrgOption::toDumpToFile);
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\" + DumpProfilesKey, true));
+        ASSERT_TRUE(p.SaveToRegistry(reg));
+    };
+    dumpProfile(QStringLiteral("Full"), dir_.File("full/big.sql"));
+    dumpProfile(QStringLiteral("Limited"), dir_.File("limited/big.sql"));
+    {
+        TAdmServers servers;
+        TAdmServer* conn = servers.Add();
+        conn->Name = "Local";
+        TAdmDatabase* db = conn->Databases().Add(conn);
+        db->Name = kDb;
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(db->ExportProfilesKey() + QStringLiteral("\\big"), true));
+        reg.WriteString(QStringLiteral("App"), QStringLiteral("Kelvane"));
+        reg.WriteString(QStringLiteral("Description"), QStringLiteral("ZqEmport: specification"));
+        reg.WriteString(QStringLiteral("SourceTableName"), QStringLiteral("big"));
+        reg.WriteString(QStringLiteral("TableType"), QStringLiteral("Text"));
+        reg.WriteBool(QStringLiteral("AddTitle"), true);
+        reg.WriteBool(QStringLiteral("Fixed"), false);
+        reg.WriteBool(QStringLiteral("BlankIfZero"), false);
+        reg.WriteBool(QStringLiteral("OrigEncode"), false);
+        reg.WriteString(QStringLiteral("Separator"), QStringLiteral(";"));
+        reg.WriteString(QStringLiteral("CharacterSet"), QStringLiteral("0"));
+        reg.WriteString(QStringLiteral("FileName"), Q(dir_.File("full/big.csv")));
+        reg.WriteString(QStringLiteral("TableName"), QString());
+    }
+    for (const char* sub : {"full", "ro", "limited"}) QDir().mkpath(Q(dir_.File(sub)));
+    const struct {
+        std::string savePath;  // the connection's save path
+        std::string limit;     // a "ulimit -f" before the run
+        std::string args;
+        int code;
+        std::string why;
+        std::string folder;  // where nothing may be left
+    } cases[] = {
+        {"full", "", "/backup Local " + kDb, 0, "No space left on device", "full/" + kDb},
+        {"ro/files", "", "/backup Local " + kDb, 0,
+         "the folder \"" + dir_.File("ro/files/" + kDb) + "\" cannot be made: Read-only file system", "ro"},
+        {"limited", "ulimit -f 64;", "/backup Local " + kDb, 0, "File too large", "limited/" + kDb},
+        {"files", "", "/dump x=Full", 5, "Stream write error: No space left on device", "full"},
+        {"files", "ulimit -f 64;", "/dump x=Limited", 5, "Stream write error: File too large", "limited"},
+        {"files", "", "/export Local " + kDb + " big", 2, "No space left on device", "full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit + c.args + " into " + c.savePath);
+        {
+            TRegistry reg;
+            reg.OpenKey("\\" + ServersKey + QStringLiteral("\\Local"), false);
+            reg.WriteString(QStringLiteral("QuerySavePath"), Q(dir_.File(c.savePath)));
+        }
+        const std::string folder = dir_.File(c.folder);
+        kvtest::WriteAll(dir_.File("run.sh"),
+                         "mount -t tmpfs -o size=64k tmpfs " + Quote(dir_.File("full")) + " || exit 9\n"
+                         "mount -t tmpfs -o ro tmpfs " + Quote(dir_.File("ro")) + " || exit 9\n"
+                         "mkdir -p " + Quote(folder) + " 2>/dev/null\n"
+                         "(" + c.limit + " env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(Program()) + " " +
+                             c.args + " < /dev/null > /dev/null 2> " + Quote(dir_.File("err.txt")) + ")\n"
+                         "echo \"code $?\"\n"
+                         "find " + Quote(folder) + " ! -type d\n");
+        std::string out;
+        ASSERT_EQ(kvtest::Run("unshare -rm sh " + Quote(dir_.File("run.sh")) + " 2>&1", &out), 0) << out;
+        EXPECT_EQ(out, "code " + std::to_string(c.code) + "\n") << out;  // and no file left
+        const std::string err = kvtest::ReadAll(dir_.File("err.txt"));
+        EXPECT_NE(err.find(c.why), std::string::npos) << err;
+        // The program's lines (not the toolkit's notes) each name the switch.
+        const QString prefix = QStringLiteral("Kelvane: %1: ").arg(Q(c.args.substr(0, c.args.find(' '))));
+        const QStringList lines = Q(err).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^Kelvane"));
+        for (const QString& line : lines) EXPECT_TRUE(line.startsWith(prefix)) << err;
+        if (c.args.starts_with("/backup")) EXPECT_EQ(lines.size(), 1) << err;
+    }
 }
 
 // Three runs started together (cron with schedules at the same minute) each keep an

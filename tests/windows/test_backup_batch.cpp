@@ -1,5 +1,6 @@
 // New backup, restore and the batch runner against the test server: archives, checksums,
 // stop, damaged archives, batch files with marks, failures and mariadb-dump scripts.
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,11 +13,13 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
@@ -132,6 +135,14 @@ TEST_F(BackupBatch, BackupThenRestoreGivesTheSameTables) {
     kvtest::ClientSql(addr_, "set foreign_key_checks=0; delete from orders; "
                              "update items set name='changed'; drop table items;", kShop);
     const std::string before = SessionValue(*db_->Server(), "concat(@@foreign_key_checks, @@sql_mode)");
+    // The unpacked script of a killed restore goes when the next restore starts.
+    QProcess gone;
+    gone.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+    ASSERT_TRUE(gone.waitForStarted());
+    const QString left = QDir::tempPath() + QStringLiteral("/kelvane-restore-%1-Kv74Lt").arg(gone.processId());
+    ASSERT_TRUE(gone.waitForFinished());
+    QDir().mkpath(left);
+    kvtest::WriteAll((left + "/260101000000").toStdString(), "select 1;\n");
 
     QPointer<TfrmRestore> w = new TfrmRestore;
     w->Backup = backup;
@@ -142,6 +153,7 @@ TEST_F(BackupBatch, BackupThenRestoreGivesTheSameTables) {
     w->show();
     w->cmdStartClick();
     EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString());
+    EXPECT_FALSE(QFileInfo::exists(left));
     kvtest::SaveScreenshot(w, "restore-backup.png");
     EXPECT_EQ(items, Checksum(addr_, kShop + ".items"));
     EXPECT_EQ(orders, Checksum(addr_, kShop + ".orders"));
@@ -554,6 +566,55 @@ TEST_F(BackupBatch, EveryWayOutClosesTheBackupWindow) {
     ASSERT_FALSE(boxes.texts.empty());
     EXPECT_EQ("Do you want to stop the dump process?", boxes.texts[0]);
     EXPECT_TRUE(QDir(db_->Folder()).entryList({"*.kvb", "*"}, QDir::Files).isEmpty());
+}
+
+// A backup whose archive cannot be written (here a file-size limit, as "ulimit -f" sets
+// it) ends as a failure with the reason, and leaves nothing that looks like a backup: no
+// archive, no part of one, no script. What a killed run left is removed at the start.
+TEST_F(BackupBatch, NewBackupThatCannotBeWrittenFailsAndLeavesNothing) {
+    kvtest::ClientSql(addr_, "create table big (id int primary key, t char(64)) "
+                             "select seq id, concat(md5(seq), md5(seq + 1)) t from seq_1_to_20000", kShop);
+    QDir().mkpath(db_->Folder());
+    QProcess gone;
+    gone.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+    ASSERT_TRUE(gone.waitForStarted());
+    const QString dead = QString::number(gone.processId());
+    ASSERT_TRUE(gone.waitForFinished());
+    for (const QString& name : {".260101000000.kvb." + dead + ".part", QStringLiteral("260101000000")})
+        kvtest::WriteAll(JoinPath(db_->Folder(), name).toStdString(), "select 1;\n");
+
+    Boxes boxes;
+    QPointer<TfrmBackup> w = new TfrmBackup;
+    w->Database = db_;
+    w->show();
+    // The program ignores SIGXFSZ (its start-up does); the limit then fails the write.
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_EQ("Finished-Unsuccessfully", w->Label1->text().toStdString());
+    EXPECT_TRUE(w->cmdStart->isVisible());
+    kvtest::SaveScreenshot(w, "new-backup-failed.png");
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("File too large"), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(QDir(db_->Folder()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(), "");
+    db_->RefreshBackups();
+    for (TAdmBackup* b : db_->Backups()) EXPECT_FALSE(b->Valid) << b->FileName.toStdString();
+
+    // Without the limit the same window makes the backup.
+    boxes.texts.clear();
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    EXPECT_EQ("Finished-Successfully", w->Label1->text().toStdString());
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(QDir(db_->Folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    w->close();
+    QApplication::processEvents();
 }
 
 namespace {
