@@ -175,6 +175,8 @@ struct TReaderMessage {
     case TRefusal::TableNotFound: throw EDatabaseError(NotFound(table, file));
     case TRefusal::NoCatalog: throw Damaged(file, false, QStringLiteral("its catalog cannot be read"));
     case TRefusal::CutShort: throw Damaged(file, false, QStringLiteral("it is cut short"));
+    case TRefusal::DamagedDefinition:
+        throw Damaged(file, false, QStringLiteral("the definition of table '%1' is damaged").arg(table));
     case TRefusal::DamagedPage: throw Damaged(file, true, QStringLiteral("a data page of table '%1' is damaged").arg(table));
     case TRefusal::DamagedRecord: throw Damaged(file, true, QStringLiteral("a record of table '%1' is damaged").arg(table));
     case TRefusal::DamagedLongValue:

@@ -186,8 +186,52 @@ struct TTable {
         }
     }
 
+    // The table's definition as libmdb read it: known types, each fixed or variable as its
+    // type is and fixed ones of their type's size, no two columns at one number, variable
+    // index or fixed place, and names of printable characters, none twice. (A column's
+    // number may pass the count of columns: deleted columns keep theirs.)
+    bool DefinitionIsSound() const {
+        std::vector<int> numbers, varIndexes;
+        std::vector<std::pair<int, int>> fixedSpans;
+        QStringList names;
+        for (MdbColumn* col : cols) {
+            const int type = col->col_type;
+            const bool variable = type == MDB_TEXT || type == MDB_BINARY || type == MDB_MEMO || type == MDB_OLE;
+            if (!variable && type != MDB_BOOL && FixedSize(type) == 0) return false;
+            if (bool(col->is_fixed) == variable) return false;
+            if (col->col_num < 0 || col->col_num > 255) return false;
+            numbers.push_back(col->col_num);
+            if (variable) {
+                if (col->var_col_num > 255) return false;
+                varIndexes.push_back(int(col->var_col_num));
+            } else if (type == MDB_BOOL) {
+                if (col->col_size > 1) return false;  // a yes/no value is a bit of the null mask
+            } else {
+                if (col->col_size != FixedSize(type) || col->fixed_offset < 0) return false;
+                fixedSpans.emplace_back(col->fixed_offset, col->fixed_offset + col->col_size);
+            }
+            const QString name = QString::fromUtf8(col->name, qsizetype(strnlen(col->name, sizeof col->name)));
+            if (name.isEmpty() || names.contains(name, Qt::CaseInsensitive)) return false;
+            for (const QChar c : name)
+                if (!c.isPrint()) return false;
+            names.push_back(name);
+        }
+        for (auto* list : {&numbers, &varIndexes}) {
+            std::sort(list->begin(), list->end());
+            if (std::adjacent_find(list->begin(), list->end()) != list->end()) return false;
+        }
+        std::sort(fixedSpans.begin(), fixedSpans.end());
+        for (size_t i = 1; i < fixedSpans.size(); ++i)
+            if (fixedSpans[i].first < fixedSpans[i - 1].second) return false;
+        return true;
+    }
+
     // The record just fetched: on a page of this table, within it, with its null bits (a
-    // yes/no value is its bit) and each value within the record.
+    // yes/no value is its bit) and each value within the record. A Jet 4 record is its
+    // column count, the fixed values, the variable ones, their end, their offsets
+    // (last first), their count and the null bits: the offsets rise from the end of the
+    // fixed values to the end, fixed values lie before the first, and text is whole
+    // characters (two bytes each, unless compressed).
     void CheckRecord() {
         if (!CheckPage(def->cur_phys_pg)) throw TDamaged{TRefusal::DamagedPage};
         nulls.assign(cols.size(), false);
@@ -204,6 +248,25 @@ struct TTable {
         const size_t maskSize = (rowCols + 7) / 8;
         if (maskSize >= len) throw TDamaged{TRefusal::DamagedRecord};
         const unsigned char* mask = row + len - maskSize;
+        size_t fixedEnd = len;  // where the fixed values must end, within the record
+        if (!jet3) {
+            size_t fixedData = 2;
+            for (MdbColumn* col : cols)
+                if (col->is_fixed && col->col_type != MDB_BOOL && unsigned(col->col_num) < rowCols)
+                    fixedData = std::max(fixedData, size_t(2 + col->fixed_offset + col->col_size));
+            if (len < maskSize + 2) throw TDamaged{TRefusal::DamagedRecord};
+            const size_t countAt = len - maskSize - 2;
+            const size_t varCount = U16At(row + countAt);
+            if (countAt < 2 * (varCount + 1) + fixedData) throw TDamaged{TRefusal::DamagedRecord};
+            const size_t endAt = countAt - 2 * (varCount + 1);
+            size_t previous = fixedData;
+            for (size_t v = 0; v <= varCount; ++v) {
+                const size_t offset = U16At(row + (v == varCount ? endAt : countAt - 2 * (v + 1)));
+                if (offset < previous || offset > endAt) throw TDamaged{TRefusal::DamagedRecord};
+                if (v == 0) fixedEnd = offset;
+                previous = offset;
+            }
+        }
         for (size_t i = 0; i < cols.size(); ++i) {
             MdbColumn* col = cols[i];
             const unsigned n = unsigned(col->col_num);
@@ -213,8 +276,14 @@ struct TTable {
                 size_t(col->cur_value_start) + size_t(col->cur_value_len) > rowStart + rowLen)
                 throw TDamaged{TRefusal::DamagedRecord};
             const int fixed = FixedSize(col->col_type);
-            if (fixed > 0 && col->cur_value_len != fixed) throw TDamaged{TRefusal::DamagedRecord};
+            if (fixed > 0 && (col->cur_value_len != fixed ||
+                              size_t(col->cur_value_start) + size_t(fixed) > rowStart + fixedEnd))
+                throw TDamaged{TRefusal::DamagedRecord};
             if ((col->col_type == MDB_MEMO || col->col_type == MDB_OLE) && col->cur_value_len < kMemoHeader)
+                throw TDamaged{TRefusal::DamagedRecord};
+            if (col->col_type == MDB_TEXT && !jet3 && col->cur_value_len % 2 != 0 &&
+                !(col->cur_value_len >= 2 && mdb->pg_buf[col->cur_value_start] == 0xFF &&
+                  mdb->pg_buf[col->cur_value_start + 1] == 0xFE))
                 throw TDamaged{TRefusal::DamagedRecord};
         }
     }
@@ -350,6 +419,8 @@ int SendRows(MdbHandle* mdb, const TPages& pages, const char* name, qint64 limit
     t.mdb = mdb;
     t.def = def;
     t.pages = &pages;
+    for (unsigned i = 0; i < def->num_cols; ++i) t.cols.push_back(static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i)));
+    if (!t.DefinitionIsSound()) return Refuse(TRefusal::DamagedDefinition);
     try {
         t.CheckPages();
     } catch (const TDamaged& d) {
@@ -362,8 +433,7 @@ int SendRows(MdbHandle* mdb, const TPages& pages, const char* name, qint64 limit
     {
         w.Begin(TMessage::Columns).U32(def->num_cols);
         for (unsigned i = 0; i < def->num_cols; ++i) {
-            auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
-            t.cols.push_back(col);
+            MdbColumn* col = t.cols[i];
             t.buffers[i].assign(bind, '\0');
             mdb_bind_column(def, int(i) + 1, t.buffers[i].data(), &t.lengths[i]);
             int size = col->col_size;

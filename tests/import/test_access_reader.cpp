@@ -248,6 +248,9 @@ TEST_F(AccessImport, FilesAndTablesThatCannotBeOpenedFailTheRun) {
 const char* const kLongValueDamaged =
     "Cannot read Access database '%1': the file is damaged (a memo or OLE value of table 'People' cannot be read whole)";
 
+const char* const kDefinitionDamaged =
+    "Cannot open Access database '%1': the file is damaged (the definition of table 'People' is damaged)";
+
 // Bytes the same in every run, no page structure in them.
 void Scramble(std::string& b, size_t from, size_t n) {
     quint32 x = 0x9E3779B9u;
@@ -309,6 +312,13 @@ TEST_F(AccessImport, DamagedAndCutFilesAreRefusedByName) {
          "Cannot read Access database '%1': the file is damaged (a data page of table 'People' is damaged)"},
         {"data-row-outside", [&](std::string& b) { SetU16(b, 19 * kPage + 14, 0x1F00); }, "People",
          "Cannot read Access database '%1': the file is damaged (a data page of table 'People' is damaged)"},
+        // People's definition on page 3: its columns' entries of 25 bytes from byte 63
+        // (type first, the fixed place at 21). Bruno's record: the offset of his name.
+        {"definition-type", [](std::string& b) { b[3 * kPage + 63 + 25 * 2] = 0x7F; }, "People", kDefinitionDamaged},
+        {"definition-fixed-places", [](std::string& b) { SetU16(b, 3 * kPage + 63 + 25 * 3 + 21, 0); }, "People",
+         kDefinitionDamaged},
+        {"record-variable-offset", [](std::string& b) { SetU16(b, 81790, 0x15); }, "People",
+         "Cannot read Access database '%1': the file is damaged (a record of table 'People' is damaged)"},
         // The catalog's records are on page 6: damage there is no missing table.
         {"catalog-page-random", [&](std::string& b) { Scramble(b, 6 * kPage, kPage); }, "People",
          "Cannot open Access database '%1': the file is damaged (its catalog cannot be read)"},
