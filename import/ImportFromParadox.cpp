@@ -198,10 +198,11 @@ QByteArray TParadoxBlobFile::Read(const char* field, int len, bool graphic, cons
         const qint64 start = qint64(static_cast<unsigned char>(p[0])) * 16;
         const int units = static_cast<unsigned char>(p[1]);
         const int rest = static_cast<unsigned char>(p[4]);
-        if (start < kSubBlockHeader + kSubBlockSlots * 5 || units == 0 || rest > 15 || start + size > kMbBlock)
+        if (start < kSubBlockHeader + kSubBlockSlots * 5 || units == 0 || rest > 16 || start + size > kMbBlock)
             throw bad(QStringLiteral("its slot does not hold it"));
-        // The slot keeps the length too: a record whose length is another has a damaged one.
-        const qint64 stored = rest ? qint64(units - 1) * 16 + rest : qint64(units) * 16;
+        // The slot keeps the length too (the last unit's bytes, 0 or 16 for a full one): a
+        // record whose length is another has a damaged one.
+        const qint64 stored = qint64(units - 1) * 16 + (rest == 0 ? 16 : rest);
         if (size != stored) throw bad(QStringLiteral("the lengths disagree"));
         return ReadAt(block + start + prefix, size - prefix, fieldName);
     }

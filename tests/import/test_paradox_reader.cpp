@@ -251,6 +251,11 @@ TEST(ParadoxBlobFile, PointersOutsideTheFileFailTheValue) {
     mb[slot + 1] = 3;
     mb[slot + 4] = 8;
     for (int i = 0; i < 40; ++i) mb[4096 + 0x150 + i] = char('A' + i % 26);
+    // Slot 2 at 0x200 holding 32 bytes, its last unit full written as 16 (the program's
+    // own writer does so; 0 says the same).
+    mb[slot + 10] = 0x20;
+    mb[slot + 11] = 2;
+    mb[slot + 14] = 16;
     mb[8192] = 2;
     mb[8193] = 1;
     mb[8195] = char(0x88);
@@ -267,6 +272,8 @@ TEST(ParadoxBlobFile, PointersOutsideTheFileFailTheValue) {
     };
     const std::string good = field(0x1000, 40);
     EXPECT_EQ(f.Read(good.data(), 20, false, "NOTE"), QByteArray::fromStdString(mb.substr(4096 + 0x150, 40)));
+    const std::string full = field(0x1002, 32);
+    EXPECT_EQ(f.Read(full.data(), 20, false, "NOTE"), QByteArray::fromStdString(mb.substr(4096 + 0x200, 32)));
     struct Case {
         const char* what;
         quint32 where, size;
@@ -276,7 +283,8 @@ TEST(ParadoxBlobFile, PointersOutsideTheFileFailTheValue) {
                           Case{"longer than its slot", 0x1000, 60}, Case{"header block", 0x1000 - 4096 + 0xff, 40},
                           Case{"single block as shared", 0x2000, 5000}, Case{"size disagrees", 0x20ff, 4000},
                           Case{"blob beyond the file", 0x20ff, 5000}, Case{"free block", 0x3000 - 4096 * 0 + 0xff, 40},
-                          Case{"shorter than its slot", 0x1000, 39}, Case{"one byte more", 0x1000, 41}}) {
+                          Case{"shorter than its slot", 0x1000, 39}, Case{"one byte more", 0x1000, 41},
+                          Case{"full unit, shorter", 0x1002, 31}}) {
         const std::string raw = field(c.where, c.size);
         EXPECT_THROW(f.Read(raw.data(), 20, false, "NOTE"), EReadError) << c.what;
     }
