@@ -162,6 +162,7 @@ struct TTable {
     std::vector<bool> nulls;
     std::vector<qint64> checked;  // the data pages found sound
     size_t rowStart = 0, rowLen = 0;  // the record within libmdb's page
+    unsigned maxCols = 256;           // the columns the table ever had (Jet 4)
 
     quint32 Owner() const { return quint32(def->entry->table_pg); }
 
@@ -186,17 +187,19 @@ struct TTable {
         }
     }
 
-    // The table's definition as libmdb read it: known types, each fixed or variable as its
-    // type is and fixed ones of their type's size, no two columns at one number, variable
-    // index or fixed place, and names of printable characters, none twice. (A column's
-    // number may pass the count of columns: deleted columns keep theirs.)
-    bool DefinitionIsSound() const {
+    // The table's definition: known types, each fixed or variable as its type is, no two
+    // columns at one number, variable index or fixed place, and names of printable
+    // characters, none twice. libmdb gives its own sizes for fixed types and reads a
+    // column's number as one byte, so for Jet 4 the column entries and name lengths are
+    // read from the definition's page too: fixed values of their type's size, text and
+    // binary of 1 to 510 bytes, numbers below the count of columns the table ever had
+    // (deleted ones keep theirs), names of whole characters.
+    bool DefinitionIsSound() {
         std::vector<int> numbers, varIndexes;
-        std::vector<std::pair<int, int>> fixedSpans;
         QStringList names;
         for (MdbColumn* col : cols) {
             const int type = col->col_type;
-            const bool variable = type == MDB_TEXT || type == MDB_BINARY || type == MDB_MEMO || type == MDB_OLE;
+            const bool variable = IsVariable(type);
             if (!variable && type != MDB_BOOL && FixedSize(type) == 0) return false;
             if (bool(col->is_fixed) == variable) return false;
             if (col->col_num < 0 || col->col_num > 255) return false;
@@ -204,11 +207,6 @@ struct TTable {
             if (variable) {
                 if (col->var_col_num > 255) return false;
                 varIndexes.push_back(int(col->var_col_num));
-            } else if (type == MDB_BOOL) {
-                if (col->col_size > 1) return false;  // a yes/no value is a bit of the null mask
-            } else {
-                if (col->col_size != FixedSize(type) || col->fixed_offset < 0) return false;
-                fixedSpans.emplace_back(col->fixed_offset, col->fixed_offset + col->col_size);
             }
             const QString name = QString::fromUtf8(col->name, qsizetype(strnlen(col->name, sizeof col->name)));
             if (name.isEmpty() || names.contains(name, Qt::CaseInsensitive)) return false;
@@ -220,9 +218,47 @@ struct TTable {
             std::sort(list->begin(), list->end());
             if (std::adjacent_find(list->begin(), list->end()) != list->end()) return false;
         }
+        return IS_JET3(mdb) || Jet4EntriesAreSound();
+    }
+
+    static bool IsVariable(int type) {
+        return type == MDB_TEXT || type == MDB_BINARY || type == MDB_MEMO || type == MDB_OLE;
+    }
+
+    // The Jet 4 definition page: the count of columns ever (41), the column entries of 25
+    // bytes after the real indexes' of 12 (from 63), then each name's length and name. A
+    // definition longer than its first page is checked as far as that page goes.
+    bool Jet4EntriesAreSound() {
+        std::vector<unsigned char> page;
+        if (!pages->Read(qint64(Owner()), page) || page[0] != 0x02) return false;
+        maxCols = U16At(page.data() + 41);
+        if (maxCols < def->num_cols || maxCols > 256) return false;
+        std::vector<std::pair<unsigned, unsigned>> fixedSpans;
+        size_t at = 63 + 12 * size_t(def->num_real_idxs);
+        for (unsigned i = 0; i < def->num_cols; ++i, at += 25) {
+            if (at + 25 > page.size()) return true;
+            const unsigned char* e = page.data() + at;
+            const int type = e[0];
+            const unsigned size = U16At(e + 23);
+            if (U16At(e + 5) >= maxCols) return false;
+            if (type == MDB_TEXT || type == MDB_BINARY) {
+                if (size < 1 || size > 510) return false;
+            } else if (type == MDB_BOOL) {
+                if (size > 1) return false;  // a yes/no value is its null bit
+            } else if (!IsVariable(type)) {
+                if (int(size) != FixedSize(type)) return false;
+                fixedSpans.emplace_back(U16At(e + 21), U16At(e + 21) + size);
+            }
+        }
         std::sort(fixedSpans.begin(), fixedSpans.end());
         for (size_t i = 1; i < fixedSpans.size(); ++i)
             if (fixedSpans[i].first < fixedSpans[i - 1].second) return false;
+        for (unsigned i = 0; i < def->num_cols; ++i) {
+            if (at + 2 > page.size()) return true;
+            const unsigned n = U16At(page.data() + at);
+            if (n == 0 || n % 2 != 0 || n > 2 * MDB_MAX_OBJ_NAME) return false;
+            at += 2 + n;
+        }
         return true;
     }
 
@@ -246,7 +282,7 @@ struct TTable {
         const unsigned char* row = mdb->pg_buf + rowStart;
         const unsigned rowCols = jet3 ? row[0] : U16At(row);
         const size_t maskSize = (rowCols + 7) / 8;
-        if (maskSize >= len) throw TDamaged{TRefusal::DamagedRecord};
+        if (maskSize >= len || rowCols > maxCols) throw TDamaged{TRefusal::DamagedRecord};
         const unsigned char* mask = row + len - maskSize;
         size_t fixedEnd = len;  // where the fixed values must end, within the record
         if (!jet3) {
@@ -257,7 +293,8 @@ struct TTable {
             if (len < maskSize + 2) throw TDamaged{TRefusal::DamagedRecord};
             const size_t countAt = len - maskSize - 2;
             const size_t varCount = U16At(row + countAt);
-            if (countAt < 2 * (varCount + 1) + fixedData) throw TDamaged{TRefusal::DamagedRecord};
+            // Each variable value is one of the record's columns.
+            if (varCount > rowCols || countAt < 2 * (varCount + 1) + fixedData) throw TDamaged{TRefusal::DamagedRecord};
             const size_t endAt = countAt - 2 * (varCount + 1);
             size_t previous = fixedData;
             for (size_t v = 0; v <= varCount; ++v) {

@@ -251,6 +251,9 @@ const char* const kLongValueDamaged =
 const char* const kDefinitionDamaged =
     "Cannot open Access database '%1': the file is damaged (the definition of table 'People' is damaged)";
 
+const char* const kRecordDamaged =
+    "Cannot read Access database '%1': the file is damaged (a record of table 'People' is damaged)";
+
 // Bytes the same in every run, no page structure in them.
 void Scramble(std::string& b, size_t from, size_t n) {
     quint32 x = 0x9E3779B9u;
@@ -317,8 +320,12 @@ TEST_F(AccessImport, DamagedAndCutFilesAreRefusedByName) {
         {"definition-type", [](std::string& b) { b[3 * kPage + 63 + 25 * 2] = 0x7F; }, "People", kDefinitionDamaged},
         {"definition-fixed-places", [](std::string& b) { SetU16(b, 3 * kPage + 63 + 25 * 3 + 21, 0); }, "People",
          kDefinitionDamaged},
-        {"record-variable-offset", [](std::string& b) { SetU16(b, 81790, 0x15); }, "People",
-         "Cannot read Access database '%1': the file is damaged (a record of table 'People' is damaged)"},
+        {"record-variable-offset", [](std::string& b) { SetU16(b, 81790, 0x15); }, "People", kRecordDamaged},
+        // Bruno's record says it has one column: it holds three variable values.
+        {"record-column-count", [](std::string& b) { SetU16(b, 81740, 1); }, "People", kRecordDamaged},
+        // A column numbered past the columns People ever had.
+        {"definition-column-number", [](std::string& b) { SetU16(b, 3 * kPage + 63 + 5, 7); }, "People",
+         kDefinitionDamaged},
         // The catalog's records are on page 6: damage there is no missing table.
         {"catalog-page-random", [&](std::string& b) { Scramble(b, 6 * kPage, kPage); }, "People",
          "Cannot open Access database '%1': the file is damaged (its catalog cannot be read)"},

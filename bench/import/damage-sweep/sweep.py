@@ -394,8 +394,13 @@ def jet_fields(data):
                 if not (14 <= start < end <= page):
                     continue
                 row = data[at + start:at + end]
-                if owner == 0x4C41564C:  # LVAL: a chain's next piece
-                    fields.append((at + start, 4, "page %d long value %d next" % (n, r)))
+                if owner == 0x4C41564C:
+                    # A chain's piece begins with the next one's page and row; a value on
+                    # one page begins with its bytes, left alone here.
+                    nxt = u(row, 0, 4)
+                    npg = nxt >> 8
+                    if nxt == 0 or (0 < npg < len(data) // page and u(data, npg * page + 4, 4) == 0x4C41564C):
+                        fields.append((at + start, 4, "page %d long value %d next" % (n, r)))
                     continue
                 ncols = u(row, 0, 2)
                 mask = (ncols + 7) // 8
@@ -519,7 +524,7 @@ def sweep_reader(args, server, reader, folder, faults):
     server.sql("create table good_%s %s; " % (reader, target_ddl(reader)) +
                "".join("create table %s like good_%s; " % (t, reader) for t in tables))
     info, crash, rows = run_import(args, server, reader, path, "good_%s" % reader)
-    if crash or info["result"] != "executed" or not rows:
+    if crash or info["result"] != "executed" or not rows or info["errors"] != "0":
         raise RuntimeError("the good %s sample does not import: %s %s" % (reader, crash, info and info["log"]))
     good = collections.Counter(rows)
     rng = random.Random(reader)
