@@ -160,7 +160,7 @@ struct TTable {
     std::vector<std::vector<char>> buffers;
     std::vector<int> lengths;
     std::vector<bool> nulls;
-    std::vector<qint64> checked;  // the data pages found sound
+    std::vector<bool> checked;  // by page number: found a sound data page of this table
     size_t rowStart = 0, rowLen = 0;  // the record within libmdb's page
     unsigned maxCols = 256;           // the columns the table ever had (Jet 4)
 
@@ -168,12 +168,14 @@ struct TTable {
 
     // Whether page pg is a data page of this table.
     bool CheckPage(qint64 pg) {
-        if (std::find(checked.begin(), checked.end(), pg) != checked.end()) return true;
-        std::vector<unsigned char> buf;
-        if (!pages->Read(pg, buf) || !pages->IsDataPage(buf.data(), Owner())) return false;
-        checked.push_back(pg);
+        if (pg < 1 || pg >= pages->Count()) return false;
+        if (checked.empty()) checked.assign(size_t(pages->Count()), false);
+        if (checked[size_t(pg)]) return true;
+        if (!pages->Read(pg, page) || !pages->IsDataPage(page.data(), Owner())) return false;
+        checked[size_t(pg)] = true;
         return true;
     }
+    std::vector<unsigned char> page;  // CheckPage's
 
     // Every page the table's usage map names, before a record is sent. A page past the end
     // of a cut file is left to the count of records at the end.
