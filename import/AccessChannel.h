@@ -38,7 +38,14 @@ inline constexpr const char* kReaderProgram = "kelvane-access-reader";
 inline constexpr quint32 kMaxMessage = 0x7FFFFF00u;
 
 enum class TMessage : quint8 { Refused = 1, Tables = 2, Columns = 3, Row = 4, End = 5 };
-enum class TRefusal : quint8 { NotADatabase = 1, NoCatalog = 2, CutShort = 3, TableNotFound = 4, Damaged = 5 };
+// DamagedPage: a page the table's records are on is no data page of it; DamagedRecord: a
+// record or a value lies outside its page or record; DamagedLongValue: a memo or OLE value
+// cannot be read whole from its pages; DamagedDefinition: the table's columns contradict
+// each other.
+enum class TRefusal : quint8 {
+    NotADatabase = 1, NoCatalog = 2, CutShort = 3, TableNotFound = 4, Damaged = 5,
+    DamagedPage = 6, DamagedRecord = 7, DamagedLongValue = 8, DamagedDefinition = 9
+};
 enum class TTag : quint8 { Null = 0, Bool = 1, Int = 2, Double = 3, DateTime = 4, Text = 5, Bytes = 6 };
 
 // Appends a message to out: Begin, the fields, End (which sets its length).

@@ -167,13 +167,20 @@ struct TReaderMessage {
     }
 };
 
-// The reason of a refusal, raised.
+// The reason of a refusal, raised. Damage found in a table's pages, records or long values
+// is met reading its records, also when the reader found it before the first.
 [[noreturn]] void Refused(TReaderMessage& m, const QString& file, const QString& table, bool reading) {
     switch (TRefusal(m.in->U8())) {
     case TRefusal::NotADatabase: throw CannotOpen(file, QStringLiteral("it is no Access database libmdb can read"));
     case TRefusal::TableNotFound: throw EDatabaseError(NotFound(table, file));
     case TRefusal::NoCatalog: throw Damaged(file, false, QStringLiteral("its catalog cannot be read"));
     case TRefusal::CutShort: throw Damaged(file, false, QStringLiteral("it is cut short"));
+    case TRefusal::DamagedDefinition:
+        throw Damaged(file, false, QStringLiteral("the definition of table '%1' is damaged").arg(table));
+    case TRefusal::DamagedPage: throw Damaged(file, true, QStringLiteral("a data page of table '%1' is damaged").arg(table));
+    case TRefusal::DamagedRecord: throw Damaged(file, true, QStringLiteral("a record of table '%1' is damaged").arg(table));
+    case TRefusal::DamagedLongValue:
+        throw Damaged(file, true, QStringLiteral("a memo or OLE value of table '%1' cannot be read whole").arg(table));
     default: throw Damaged(file, reading);
     }
 }

@@ -41,6 +41,20 @@ bool IsBlobType(int t) {
     return t == pxfMemoBLOb || t == pxfBLOb || t == pxfFmtMemoBLOb || t == pxfOLE || t == pxfGraphic;
 }
 
+// Whether a field of type can have size bytes in the record.
+bool FieldSizeFits(int type, int size) {
+    switch (type) {
+    case pxfAlpha: case pxfBytes: return size >= 1 && size <= 255;
+    case pxfLogical: return size == 1;
+    case pxfShort: return size == 2;
+    case pxfDate: case pxfLong: case pxfAutoInc: case pxfTime: return size == 4;
+    case pxfNumber: case pxfCurrency: case pxfTimestamp: return size == 8;
+    case pxfBCD: return size == 17;
+    case pxfMemoBLOb: case pxfBLOb: case pxfFmtMemoBLOb: case pxfOLE: case pxfGraphic: return size >= 10 && size <= 250;
+    default: return false;
+    }
+}
+
 QDate DateOfDays(long days) {
     int y = 0, m = 0, d = 0;
     PX_SdnToGregorian(days + kSdnOfDayZero, &y, &m, &d);
@@ -182,9 +196,14 @@ QByteArray TParadoxBlobFile::Read(const char* field, int len, bool graphic, cons
         if (index >= kSubBlockSlots) throw bad(QStringLiteral("its slot number is out of range"));
         const QByteArray p = ReadAt(block + kSubBlockHeader + index * 5, 5, fieldName);
         const qint64 start = qint64(static_cast<unsigned char>(p[0])) * 16;
-        const qint64 capacity = qint64(static_cast<unsigned char>(p[1])) * 16;
-        if (start < kSubBlockHeader + kSubBlockSlots * 5 || size > capacity || start + size > kMbBlock)
+        const int units = static_cast<unsigned char>(p[1]);
+        const int rest = static_cast<unsigned char>(p[4]);
+        if (start < kSubBlockHeader + kSubBlockSlots * 5 || units == 0 || rest > 16 || start + size > kMbBlock)
             throw bad(QStringLiteral("its slot does not hold it"));
+        // The slot keeps the length too (the last unit's bytes, 0 or 16 for a full one): a
+        // record whose length is another has a damaged one.
+        const qint64 stored = qint64(units - 1) * 16 + (rest == 0 ? 16 : rest);
+        if (size != stored) throw bad(QStringLiteral("the lengths disagree"));
         return ReadAt(block + start + prefix, size - prefix, fieldName);
     }
     throw bad(QStringLiteral("the block holds no blob"));
@@ -255,6 +274,13 @@ TParadoxTable::TParadoxTable(const QString& fileName) : fileName_(fileName), doc
         f.Name = QString::fromLatin1(pf->px_fname ? pf->px_fname : "");
         f.Type = static_cast<unsigned char>(pf->px_ftype);
         f.Size = pf->px_flen;
+        // A type pxlib does not know, or a size its type cannot have, would read the
+        // record's bytes as something they are not.
+        if (!FieldSizeFits(f.Type, f.Size))
+            throw fail(QStringLiteral("its header is damaged: field %1 has type %2 and size %3")
+                           .arg(f.Name)
+                           .arg(f.Type)
+                           .arg(f.Size));
         f.Decimals = pf->px_fdc;
         f.Offset = offset;
         offset += pf->px_flen;
@@ -263,7 +289,12 @@ TParadoxTable::TParadoxTable(const QString& fileName) : fileName_(fileName), doc
     // Offsets past the record would read outside the buffer.
     if (offset != PX_get_recordsize(doc_->px)) throw fail(QStringLiteral("the field lengths do not make up the record"));
     records_ = std::max(0, PX_get_num_records(doc_->px));
+    // A table that names no code page is read as the memos are (1252); one whose page is
+    // none there is has a damaged header: its text would become replacement characters.
+    if (h->px_doscodepage == 0) h->px_doscodepage = 1252;
     codePage_ = h->px_doscodepage;
+    if (!IsCodePageInstalled(codePage_))
+        throw fail(QStringLiteral("its header is damaged: code page %1 is unknown").arg(codePage_));
     PX_set_targetencoding(doc_->px, "UTF-8");
     doc_->messages.clear();
     record_.resize(offset);
@@ -294,8 +325,9 @@ QByteArray TParadoxTable::BlobOf(const TParadoxField& f, const char* raw) {
     const qint64 size = Le32(raw + leader + 4);
     const bool graphic = f.Type == pxfGraphic;
     const qint64 length = graphic ? size - 8 : size;
-    // Short values live in the record itself.
-    if (length <= leader) return QByteArray(raw, int(std::max<qint64>(0, length)));
+    // Short values live in the record itself, with no pointer; one with a pointer is
+    // checked against the blob file's length (a damaged length would cut the value).
+    if (length <= leader && Le32(raw + leader) == 0) return QByteArray(raw, int(std::max<qint64>(0, length)));
     if (!blobs_) {
         if (blobError_) throw EReadError(*blobError_);
         const QString mb = TParadoxBlobFile::BlobFileOf(fileName_);
@@ -386,7 +418,13 @@ QVariant TParadoxTable::Value(int i) {
         break;
     }
     if (IsBlobType(f.Type)) {
-        if (f.Size >= 10 && Le32(raw + f.Size - 6) == 0) return QVariant();
+        // No length: no value, unless a pointer says there is one (a damaged length).
+        if (f.Size >= 10 && Le32(raw + f.Size - 6) == 0) {
+            if (Le32(raw + f.Size - 10) != 0)
+                throw EReadError(QStringLiteral("The blob of field %1 cannot be read: its length is zero, its pointer is not")
+                                     .arg(f.Name));
+            return QVariant();
+        }
         const QByteArray bytes = BlobOf(f, raw);
         if (f.Type == pxfMemoBLOb || f.Type == pxfFmtMemoBLOb)
             return CodePageToUnicode(codePage_ > 0 ? codePage_ : 1252, std::string_view(bytes.constData(), size_t(bytes.size())));

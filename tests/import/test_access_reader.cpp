@@ -245,12 +245,44 @@ TEST_F(AccessImport, FilesAndTablesThatCannotBeOpenedFailTheRun) {
 // and the run, the list and the preview are refused with the file's name. A cut file is
 // refused too, also one cut at a page boundary, where libmdb would end the table quietly
 // with the records before the cut.
+const char* const kLongValueDamaged =
+    "Cannot read Access database '%1': the file is damaged (a memo or OLE value of table 'People' cannot be read whole)";
+
+const char* const kDefinitionDamaged =
+    "Cannot open Access database '%1': the file is damaged (the definition of table 'People' is damaged)";
+
+const char* const kRecordDamaged =
+    "Cannot read Access database '%1': the file is damaged (a record of table 'People' is damaged)";
+
+// Bytes the same in every run, no page structure in them.
+void Scramble(std::string& b, size_t from, size_t n) {
+    quint32 x = 0x9E3779B9u;
+    for (size_t i = from; i < from + n && i < b.size(); ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b[i] = char(x);
+    }
+}
+
+void SetU16(std::string& b, size_t at, unsigned v) {
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char(v >> 8);
+}
+
 TEST_F(AccessImport, DamagedAndCutFilesAreRefusedByName) {
     const kvtest::ServerAddress a = kvtest::MainServer();
-    kvtest::ClientSql(a, "drop table if exists d; create table d(id int)", kDb);
+    kvtest::ClientSql(a, "drop table if exists d, good; create table d(id int, note longtext, photo longblob);"
+                         " create table good like d", kDb);
+    kvtest::TempDir dir;
+    {
+        kvimport::Target g(a, kDb);
+        g.OpenTable("good");
+        auto r = Reader(g, SampleCopy(dir), "People");
+        r->Mappings = {"id=Id", "note=Note", "photo=Photo"};
+        r->Execute();
+        ASSERT_EQ(kvtest::ClientSql(a, "select count(*) from good", kDb), "6\n");
+    }
     kvimport::Target t(a, kDb);
     t.OpenTable("d");
-    kvtest::TempDir dir;
     const std::string sample = kvtest::ReadAll(Sample());
     constexpr size_t kPage = 4096;
     struct Case {
@@ -271,6 +303,34 @@ TEST_F(AccessImport, DamagedAndCutFilesAreRefusedByName) {
         // Numbers keeps its records on page 20.
         {"cut-at-a-page", [&](std::string& b) { b.resize(20 * kPage); }, "Numbers",
          "Cannot read Access database '%1': the file is damaged (0 of its 100 records could be read)"},
+        // Bruno's memo runs over a chain of long-value pages 16 down to 7; Chloé's memo is
+        // on page 17. libmdb reads whatever those pages hold into the value.
+        {"memo-chain-random", [&](std::string& b) { Scramble(b, 12 * kPage, kPage); }, "People", kLongValueDamaged},
+        {"memo-page-mark", [&](std::string& b) { b.replace(17 * kPage + 4, 4, "XXXX"); }, "People", kLongValueDamaged},
+        {"memo-row-short", [&](std::string& b) { SetU16(b, 17 * kPage + 14, 3000); }, "People", kLongValueDamaged},
+        {"memo-row-outside", [&](std::string& b) { SetU16(b, 17 * kPage + 14, 0x1FF0); }, "People", kLongValueDamaged},
+        {"memo-length-longer", [&](std::string& b) { SetU16(b, 17 * kPage + 14, 100); }, "People", kLongValueDamaged},
+        // People's records are on page 19.
+        {"data-page-random", [&](std::string& b) { Scramble(b, 19 * kPage, kPage); }, "People",
+         "Cannot read Access database '%1': the file is damaged (a data page of table 'People' is damaged)"},
+        {"data-row-outside", [&](std::string& b) { SetU16(b, 19 * kPage + 14, 0x1F00); }, "People",
+         "Cannot read Access database '%1': the file is damaged (a data page of table 'People' is damaged)"},
+        // People's definition on page 3: its columns' entries of 25 bytes from byte 63
+        // (type first, the fixed place at 21). Bruno's record: the offset of his name.
+        {"definition-type", [](std::string& b) { b[3 * kPage + 63 + 25 * 2] = 0x7F; }, "People", kDefinitionDamaged},
+        {"definition-fixed-places", [](std::string& b) { SetU16(b, 3 * kPage + 63 + 25 * 3 + 21, 0); }, "People",
+         kDefinitionDamaged},
+        {"record-variable-offset", [](std::string& b) { SetU16(b, 81790, 0x15); }, "People", kRecordDamaged},
+        // Bruno's record says it has one column: it holds three variable values.
+        {"record-column-count", [](std::string& b) { SetU16(b, 81740, 1); }, "People", kRecordDamaged},
+        // A column numbered past the columns People ever had.
+        {"definition-column-number", [](std::string& b) { SetU16(b, 3 * kPage + 63 + 5, 7); }, "People",
+         kDefinitionDamaged},
+        // The catalog's records are on page 6: damage there is no missing table.
+        {"catalog-page-random", [&](std::string& b) { Scramble(b, 6 * kPage, kPage); }, "People",
+         "Cannot open Access database '%1': the file is damaged (its catalog cannot be read)"},
+        {"catalog-page-owner", [&](std::string& b) { b[6 * kPage + 4] = 9; }, "People",
+         "Cannot open Access database '%1': the file is damaged (its catalog cannot be read)"},
     };
     for (const Case& c : cases) {
         std::string bytes = sample;
@@ -280,10 +340,17 @@ TEST_F(AccessImport, DamagedAndCutFilesAreRefusedByName) {
         const QString reason = QString::fromLatin1(c.reason).arg(file);
 
         auto r = Reader(t, file, c.table);
-        r->Mappings = {"id=Id"};
+        r->Mappings = std::strcmp(c.table, "People") == 0 ? QStringList{"id=Id", "note=Note", "photo=Photo"}
+                                                         : QStringList{"id=Id"};
         r->Execute();
         EXPECT_EQ(r->Statistic.Result, TZqIResult::irFailed) << c.name;
         EXPECT_TRUE(LogOf(*r).contains(reason)) << c.name << "\n" << LogOf(*r).toStdString();
+        // The records before the damage may have arrived: each one as the good file has it.
+        EXPECT_EQ(kvtest::ClientSql(a, "select count(*) from d where not exists (select 1 from good g where"
+                                       " g.id <=> d.id and g.note <=> d.note and g.photo <=> d.photo)", kDb),
+                  "0\n")
+            << c.name;
+        kvtest::ClientSql(a, "delete from d", kDb);
 
         // The wizard's file step and preview.
         QStringList names, shown;
@@ -295,7 +362,6 @@ TEST_F(AccessImport, DamagedAndCutFilesAreRefusedByName) {
             EXPECT_TRUE(e.QMessage().contains(QStringLiteral("'%1'").arg(file))) << c.name << " " << e.what();
         }
     }
-    EXPECT_EQ(kvtest::ClientSql(a, "select count(*) from d", kDb), "0\n");
 }
 
 }  // namespace

@@ -106,6 +106,44 @@ TEST_F(ParadoxImport, MissingBlobFileFailsOnlyRowsThatNeedIt) {
     }
 }
 
+// A memo's length in the record damaged: the blob file keeps the length too, so the row
+// fails with the reason and no cut or lengthened memo arrives; the other rows do.
+TEST_F(ParadoxImport, DamagedBlobLengthsFailOnlyTheirRows) {
+    const kvtest::ServerAddress a = kvtest::MainServer();
+    Fixture fx(30);
+    const std::string whole = kvtest::ReadAll(fx.table);
+    // Records of 57 bytes after the 2 KB header and a block's 6; NOTE's length at 51.
+    auto lengthAt = [](int record) { return size_t(2048 + 6 + 57 * record + 51); };
+    kvimport::Target t(a, kDb, 65001);
+    struct Case {
+        int record;  // from 0: memos of 300 (shared block), 5000 (whole blocks) and 131 bytes
+        quint32 length;
+        const char* reason;
+    };
+    for (const Case& c : {Case{0, 0, "its length is zero, its pointer is not"}, Case{0, 7, "the lengths disagree"},
+                          Case{0, 301, "the lengths disagree"}, Case{1, 4999, "the lengths disagree"},
+                          Case{2, 132, "the lengths disagree"}}) {
+        std::string bad = whole;
+        for (int i = 0; i < 4; ++i) bad[lengthAt(c.record) + i] = char((c.length >> (8 * i)) & 0xFF);
+        kvtest::WriteAll(fx.table, bad);
+        FreshTable(a);
+        t.OpenTable("p");
+        auto r = Reader(t, fx.File());
+        r->AbortOnProblem = false;
+        r->Mappings = {"id=ID", "note=NOTE"};
+        r->Execute();
+        const QString log = LogOf(*r);
+        EXPECT_EQ(r->Statistic.TotalAdded, 29) << c.record << " " << c.length;
+        EXPECT_EQ(r->Statistic.TotalErrors, 1);
+        EXPECT_TRUE(log.contains(QStringLiteral("[Row %1] The blob of field NOTE").arg(c.record + 1)) && log.contains(c.reason))
+            << log.toStdString();
+        std::string expected;
+        for (int i = 1; i <= 30; ++i)
+            if (i != c.record + 1) expected += std::to_string(i) + "\t" + kvparadox::Memo(i) + "\n";
+        EXPECT_EQ(kvtest::ClientSql(a, "select id, note from p order by id", kDb), expected);
+    }
+}
+
 TEST_F(ParadoxImport, FilesThatAreNoTablesFailTheRun) {
     const kvtest::ServerAddress a = kvtest::MainServer();
     FreshTable(a);
@@ -182,7 +220,11 @@ TEST(ParadoxTable, DamagedHeadersAreRefused) {
                           // Field counts whose descriptors cannot fit (0xFFFF, 0x0401): pxlib
                           // took minutes of seeks on them.
                           Case{0x21, char(0xFF), "its header is damaged: 65535 fields do not fit in its 2048 bytes"},
-                          Case{0x21, 0x01, "its header is damaged: 1025 fields do not fit in its 2048 bytes"}}) {
+                          Case{0x21, 0x01, "its header is damaged: 1025 fields do not fit in its 2048 bytes"},
+                          // A field's type (NAME alpha(20), BORN date) or the code page (1252).
+                          Case{0x78, 2, "its header is damaged: field NAME has type 2 and size 20"},
+                          Case{0x78 + 8, 0x7F, "its header is damaged: field BORN has type 127 and size 4"},
+                          Case{0x6B, 0x7F, "its header is damaged: code page 32740 is unknown"}}) {
         std::string bad = whole;
         bad[c.at] = c.byte;
         if (c.at == 0x21) bad[0x22] = c.byte == 1 ? 0x04 : c.byte;
@@ -209,6 +251,11 @@ TEST(ParadoxBlobFile, PointersOutsideTheFileFailTheValue) {
     mb[slot + 1] = 3;
     mb[slot + 4] = 8;
     for (int i = 0; i < 40; ++i) mb[4096 + 0x150 + i] = char('A' + i % 26);
+    // Slot 2 at 0x200 holding 32 bytes, its last unit full written as 16 (the program's
+    // own writer does so; 0 says the same).
+    mb[slot + 10] = 0x20;
+    mb[slot + 11] = 2;
+    mb[slot + 14] = 16;
     mb[8192] = 2;
     mb[8193] = 1;
     mb[8195] = char(0x88);
@@ -225,6 +272,8 @@ TEST(ParadoxBlobFile, PointersOutsideTheFileFailTheValue) {
     };
     const std::string good = field(0x1000, 40);
     EXPECT_EQ(f.Read(good.data(), 20, false, "NOTE"), QByteArray::fromStdString(mb.substr(4096 + 0x150, 40)));
+    const std::string full = field(0x1002, 32);
+    EXPECT_EQ(f.Read(full.data(), 20, false, "NOTE"), QByteArray::fromStdString(mb.substr(4096 + 0x200, 32)));
     struct Case {
         const char* what;
         quint32 where, size;
@@ -233,7 +282,9 @@ TEST(ParadoxBlobFile, PointersOutsideTheFileFailTheValue) {
                           Case{"slot beyond 64", 0x1000 | 70, 40}, Case{"empty slot", 0x1001, 40},
                           Case{"longer than its slot", 0x1000, 60}, Case{"header block", 0x1000 - 4096 + 0xff, 40},
                           Case{"single block as shared", 0x2000, 5000}, Case{"size disagrees", 0x20ff, 4000},
-                          Case{"blob beyond the file", 0x20ff, 5000}, Case{"free block", 0x3000 - 4096 * 0 + 0xff, 40}}) {
+                          Case{"blob beyond the file", 0x20ff, 5000}, Case{"free block", 0x3000 - 4096 * 0 + 0xff, 40},
+                          Case{"shorter than its slot", 0x1000, 39}, Case{"one byte more", 0x1000, 41},
+                          Case{"full unit, shorter", 0x1002, 31}}) {
         const std::string raw = field(c.where, c.size);
         EXPECT_THROW(f.Read(raw.data(), 20, false, "NOTE"), EReadError) << c.what;
     }
