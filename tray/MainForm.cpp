@@ -554,9 +554,9 @@ void TForm1::ApplyServerMode() {
         installTag_ = 1;
     }
     BusyScope busy(busy_);
-    if (ServerParam.AutoStart && StopHeld() &&
-        rp_->ReadBool(QString::fromLatin1(OptionsSection), QStringLiteral("StopOnExit"), false))
-        ReleaseStop();
+    // The hold keeps automatic restarts from undoing a Stop while the program runs;
+    // a new launch with "start with Brenwick" is the user's word for this session.
+    if (ServerParam.AutoStart) ReleaseStop();
     CheckServer(ServerParam.AutoStart);
 }
 

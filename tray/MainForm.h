@@ -97,9 +97,9 @@ public:
     // instance until a Start by hand: no status check, exit watch or start with
     // Brenwick starts the server. Kept in the settings ("StopAsked", and "StoppedPid",
     // the process stopped) so that every instance sees it. A check that finds another
-    // process of the server up (started outside Brenwick) lets it go. The stop of an
-    // Exit ("StopOnExit") gives way to the next launch's "start with Brenwick": that
-    // setting is the user's own word for the next session.
+    // process of the server up (started outside Brenwick) lets it go, and so does a
+    // new launch with "start with Brenwick": that setting is the user's own word for
+    // the new session.
     bool StopHeld();
 
     // Handlers, as the controls and menu items call them.

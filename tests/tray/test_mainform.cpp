@@ -840,38 +840,53 @@ TEST_F(RealServer, UsersStopHoldsOverChecksAndInAnotherInstance) {
     other.waitForFinished();
 }
 
-// The stop holds for a new start of Brenwick too (start with Brenwick on); a server
-// started outside Brenwick ends it, and a crash of that one is restarted.
-TEST_F(RealServer, UsersStopHoldsAtTheNextStartUntilTheServerRunsAgain) {
+// The stop holds for a new launch without "start with Brenwick" (restart on): a server
+// started outside Brenwick ends it, and a crash of that one is restarted. A launch with
+// "start with Brenwick" after a held Stop starts the server: that setting is the user's
+// word for the new session.
+TEST_F(RealServer, UsersStopHoldsAtTheNextLaunchUnlessItStartsTheServer) {
     rp.WriteBool(Options, "AutoReStart", true);
     rp.WriteInteger(Options, "Frequence", 120);
-    {
-        TForm1 f;
+    auto startThenStop = [&](TForm1& f) {
         f.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-        QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+        if (f.StartFace() == faceStart) QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << Texts();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !f.StartWatch()->isActive(); }, 5000));  // seen up
+        ASSERT_EQ(f.StartFace(), faceStop);
         QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([] { return !Spawned(); }, 30000));
+        EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "1");
+    };
+    {
+        TForm1 f;
+        startThenStop(f);
     }
+    {
+        TForm1 f;
+        QTest::qWait(500);
+        f.Timer1Timer();
+        EXPECT_FALSE(Spawned());
+        EXPECT_EQ(f.StartFace(), faceStart);
+
+        const pid_t outside = SpawnDetached(base + "/mariadbd", {"--defaults-file=" + cnf});
+        ASSERT_GT(outside, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Ping() && ReadPidFile(pidFile) == outside; }, 30000)) << ReadAll(err);
+        f.Timer1Timer();
+        EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
+        EXPECT_EQ(f.StartFace(), faceStop);
+        ASSERT_EQ(kill(outside, SIGKILL), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessId(outside); }, 10000));
+        f.Timer1Timer();
+        ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << Texts();
+        startThenStop(f);
+    }
+    EXPECT_EQ(boxes.size(), 2u) << Texts();  // the stop questions only
     rp.WriteBool(Options, "AutoStart", true);
     TForm1 f;
-    QTest::qWait(500);
-    EXPECT_FALSE(Spawned());
-    EXPECT_EQ(f.StartFace(), faceStart);
-
-    const pid_t outside = SpawnDetached(base + "/mariadbd", {"--defaults-file=" + cnf});
-    ASSERT_GT(outside, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Ping() && ReadPidFile(pidFile) == outside; }, 30000)) << ReadAll(err);
-    f.Timer1Timer();
-    EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
-    EXPECT_EQ(f.StartFace(), faceStop);
-    ASSERT_EQ(kill(outside, SIGKILL), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessId(outside); }, 10000));
-    f.Timer1Timer();
     ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << Texts();
-    EXPECT_EQ(boxes.size(), 1u) << Texts();  // the stop question only
+    EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
+    EXPECT_EQ(boxes.size(), 2u) << Texts();
 }
 
 }  // namespace
