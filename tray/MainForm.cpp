@@ -22,10 +22,13 @@
 #include <QStyle>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
+#include <map>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -58,6 +61,9 @@ const QString DirHint = QStringLiteral(
     "Define PATH to MySQL executables (/usr/sbin \nafter installation with default settings).");
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// "Server" read when none is stored.
+constexpr int NoServerStored = INT_MIN;
 
 }  // namespace
 
@@ -165,6 +171,7 @@ TForm1::~TForm1() {
 void TForm1::BuildForm() {
     // The tray menu.
     popup_ = new QMenu(this);
+    popup_->setToolTipsVisible(true);  // a greyed Start says why
     open_ = popup_->addAction(QStringLiteral("Open"));
     popup_->setDefaultAction(open_);
     popup_->addSeparator();
@@ -331,7 +338,6 @@ void TForm1::SetStartFace(int face) {
     case faceStart:
         cmdStartServer_->setText(QStringLiteral("Start"));
         cmdStartServer_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-        cmdStartServer_->setToolTip(QStringLiteral("MySQLServer - Start"));
         break;
     case faceStop:
         cmdStartServer_->setText(QStringLiteral("Stop"));
@@ -344,6 +350,35 @@ void TForm1::SetStartFace(int face) {
         cmdStartServer_->setToolTip(QStringLiteral("Install the service first"));
         break;
     }
+    UpdateStartHint();
+}
+
+QString TForm1::StartHint() const {
+    if (ServerParam.IsNT || CanStart()) return {};
+    const QString dir = Q(ServerParam.BaseDir);
+    if (searching_) return QStringLiteral("Cannot start: the folder of the server program is still searched for.");
+    const int s = ServerParam.Server;
+    const auto& a = ServerParam.ExeAvailable;
+    if (!std::any_of(a.begin(), a.end(), [](bool b) { return b; }))
+        return QStringLiteral("Cannot start: no server program (mariadbd, mysqld) in the MySQL Engine Directory \"") +
+               dir + QStringLiteral("\".");
+    if (s < 0 || s >= ServerExecutableCount)
+        return QStringLiteral("Cannot start: choose the server program under MySQL Engine Executable.");
+    return QStringLiteral("Cannot start: the chosen server program ") +
+           QString::fromLatin1(ServerExecutables[static_cast<size_t>(s)].File) +
+           QStringLiteral(" is not in the MySQL Engine Directory \"") + dir + QStringLiteral("\".");
+}
+
+void TForm1::UpdateStartHint() {
+    // Start greyed out says why, on the form as in the menu.
+    const QString why = StartHint();
+    if (startFace_ == faceStart) {
+        const QString tip = why.isEmpty() ? QStringLiteral("MySQLServer - Start") : why;
+        cmdStartServer_->setToolTip(tip);
+        cmdStartServer_->setStatusTip(why);
+    }
+    start_->setToolTip(why.isEmpty() ? start_->text() : why);
+    start_->setStatusTip(why);
 }
 
 void TForm1::SetServiceFace(int face) {
@@ -381,13 +416,18 @@ void TForm1::LoadSettings() {
     p.AutoStart = rp_->ReadBool(s, QStringLiteral("AutoStart"), false);
     p.AutoReStart = rp_->ReadBool(s, QStringLiteral("AutoReStart"), false);
     p.BaseDir = rp_->ReadString(s, QStringLiteral("BaseDir"), QString()).toStdString();
-    p.Server = rp_->ReadInteger(s, QStringLiteral("Server"), -1);
+    p.Server = rp_->ReadInteger(s, QStringLiteral("Server"), NoServerStored);
     p.Frequence = rp_->ReadInteger(s, QStringLiteral("Frequence"), 10);
     p.OptionFile = rp_->ReadString(s, QStringLiteral("OptionFile"), QString::fromLatin1(DefaultOptionFile)).toStdString();
     p.ComputerName = QSysInfo::machineHostName().toStdString();
     p.PlatformId = GetPlatformId();
     p.IsNT = p.PlatformId == 2;
     DetectServerExecutables();
+    // None chosen ever, and the folder holds one server program: that one.
+    if (p.Server == NoServerStored) {
+        p.Server = OnlyServerProgram();
+        if (p.Server >= 0) rp_->WriteInteger(s, QStringLiteral("Server"), p.Server);
+    }
     ShowServerSettings();
     UpdateStartMenu();
 }
@@ -399,13 +439,29 @@ void TForm1::DetectServerExecutables() {
     for (int i = 0; i < ServerExecutableCount; ++i) {
         const QString file = QString::fromLatin1(ServerExecutables[static_cast<size_t>(i)].File);
         // The current folder first, then every folder of BaseDir.
-        bool found = QFileInfo(QDir::current().filePath(file)).isFile();
+        QString found = QDir::current().filePath(file);
+        if (!QFileInfo(found).isFile()) found.clear();
         for (const QString& f : folders) {
-            if (found) break;
-            found = QFileInfo(f.endsWith(QLatin1Char('/')) ? f + file : f + QLatin1Char('/') + file).isFile();
+            if (!found.isEmpty()) break;
+            found = f.endsWith(QLatin1Char('/')) ? f + file : f + QLatin1Char('/') + file;
+            if (!QFileInfo(found).isFile()) found.clear();
         }
-        p.ExeAvailable[static_cast<size_t>(i)] = found && ExecutableSuits(i, p.IsNT);
+        p.ExeAvailable[static_cast<size_t>(i)] = !found.isEmpty() && ExecutableSuits(i, p.IsNT);
+        exeFound_[static_cast<size_t>(i)] = found;
     }
+}
+
+int TForm1::OnlyServerProgram() const {
+    // Names that lead to one file are one program (mysqld is often a link to
+    // mariadbd): the name that is the file itself is chosen.
+    std::map<QString, int> programs;
+    for (int i = 0; i < ServerExecutableCount; ++i) {
+        if (!ServerParam.ExeAvailable[static_cast<size_t>(i)]) continue;
+        const QFileInfo fi(exeFound_[static_cast<size_t>(i)]);
+        const auto [it, added] = programs.emplace(fi.canonicalFilePath(), i);
+        if (!added && !fi.isSymLink()) it->second = i;
+    }
+    return programs.size() == 1 ? programs.begin()->second : -1;
 }
 
 void TForm1::ShowServerSettings() {
@@ -443,6 +499,7 @@ void TForm1::UpdateStartMenu() {
     }
     start_->setEnabled(CanStart() && startFace_ != faceStop);
     if (startFace_ == faceStart) cmdStartServer_->setEnabled(CanStart());
+    UpdateStartHint();
 }
 
 namespace {
@@ -469,6 +526,7 @@ void TForm1::StartServerDirectorySearch() {
     searching_ = true;
     // Shown, never stored: a search cut short leaves no folder behind.
     mysqlDir_->setPlaceholderText(QString::fromLatin1(SearchingText));
+    UpdateStartHint();
     searchCancel_ = std::make_shared<std::atomic<bool>>(false);
     search_ = std::thread([this, cancel = searchCancel_, usual = usualDirs_, root = ff_->SearchDir(),
                            mask = ff_->FileMask()] {

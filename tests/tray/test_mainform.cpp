@@ -22,11 +22,15 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/Registry.h"
@@ -227,7 +231,9 @@ TEST_F(Form, FirstStartSearchesWithoutBlocking) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Searching(); }, 10000));
         EXPECT_EQ(f.mysqlDir()->text(), QString::fromStdString(dir.File("bin")));
         EXPECT_EQ(rp.ReadString(Options, "BaseDir", "none"), QString::fromStdString(dir.File("bin")));
-        EXPECT_TRUE(f.RG()->button(1)->isEnabled());  // mariadbd offered
+        EXPECT_TRUE(f.RG()->button(1)->isEnabled());  // mariadbd offered, and chosen: the only one
+        EXPECT_EQ(f.RG()->checkedId(), 1);
+        EXPECT_TRUE(f.cmdStartServer()->isEnabled());
     }
     // Closed while searching: nothing stored.
     rp.WriteString(Options, "BaseDir", "");
@@ -238,6 +244,50 @@ TEST_F(Form, FirstStartSearchesWithoutBlocking) {
         EXPECT_TRUE(f.Searching());
     }
     EXPECT_EQ(rp.ReadString(Options, "BaseDir", "none"), "");
+}
+
+// Nothing chosen yet: a folder with one server program (names linked to one file are
+// one program, as /usr/sbin/mysqld to mariadbd) gets it chosen and stored; otherwise
+// Start is greyed out and its hint says why, on the form as in the menu.
+TEST_F(Form, OneServerProgramIsChosenElseAGreyedStartSaysWhy) {
+    Touch(dir.File("two/mysqld"));
+    Touch(dir.File("two/mariadbd"));
+    Touch(dir.File("linked/mariadbd"));
+    fs::create_symlink("mariadbd", dir.File("linked/mysqld"));
+    fs::create_directories(dir.File("none"));
+    struct Case {
+        std::string folder;
+        int stored;  // -2: nothing stored
+        int chosen;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"/usr/sbin", -2, 1, ""},
+        {dir.File("linked"), -2, 1, ""},
+        {dir.File("two"), -2, -1, "Cannot start: choose the server program under MySQL Engine Executable."},
+        {dir.File("none"), -2, -1, "Cannot start: no server program (mariadbd, mysqld) in the MySQL Engine Directory"},
+        {dir.File("linked"), 2, 2, "Cannot start: the chosen server program mysqld-debug is not in the MySQL Engine "
+                                   "Directory"},
+    };
+    for (const Case& c : cases) {
+        kvtest::TempDir registry;
+        TRegistry::SetRegistryDir(QString::fromStdString(registry.Path()));
+        rp.WriteString(Options, "BaseDir", QString::fromStdString(c.folder));
+        rp.WriteString(Options, "OptionFile", QString::fromStdString(dir.File("my.cnf")));
+        if (c.stored != -2) rp.WriteInteger(Options, "Server", c.stored);
+        TForm1 f;
+        EXPECT_EQ(f.RG()->checkedId(), c.chosen) << c.folder;
+        EXPECT_EQ(rp.ReadInteger(Options, "Server", -2), c.chosen == -1 ? -2 : c.chosen) << c.folder;
+        EXPECT_EQ(f.cmdStartServer()->isEnabled(), *c.hint == 0) << c.folder;
+        EXPECT_EQ(f.StartServer1()->isEnabled(), *c.hint == 0) << c.folder;
+        const QString hint = QString::fromLatin1(c.hint);
+        if (hint.isEmpty()) {
+            EXPECT_EQ(f.cmdStartServer()->toolTip(), "MySQLServer - Start") << c.folder;
+        } else {
+            EXPECT_TRUE(f.cmdStartServer()->toolTip().startsWith(hint)) << f.cmdStartServer()->toolTip().toStdString();
+            EXPECT_EQ(f.StartServer1()->toolTip(), f.cmdStartServer()->toolTip()) << c.folder;
+        }
+    }
 }
 
 TEST_F(Form, ExitWithoutServerAndCancel) {
