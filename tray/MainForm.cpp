@@ -22,7 +22,6 @@
 #include <QStyle>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -126,13 +125,17 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     startWatch_ = new QTimer(this);
     startWatch_->setInterval(300);
     connect(startWatch_, &QTimer::timeout, this, [this] {
-        if (!starting_) {
+        // A service's unit is watched for two minutes at most (each look runs
+        // systemctl); after that the status check looks on.
+        if (!starting_ || (ServerParam.IsNT && startWatchTime_.hasExpired(120000))) {
             startWatch_->stop();
             return;
         }
         if (busy_ > 0) return;
         BusyScope busy(busy_);
-        Guard([this] { CheckServer(false); });
+        // A process's end is watched on its own (WatchServerExit); a unit's is seen
+        // here, and it is restarted here as when the status check finds it down.
+        Guard([this] { CheckServer(ServerParam.IsNT && ServerParam.AutoReStart); });
     });
     BuildForm();
     SetMsgboxOwner(this);
@@ -708,7 +711,7 @@ void TForm1::StartServer() {
         ShowMessageBox(text);
     }
     std::string serviceFailure;
-    const bool ok = ServerParam.IsNT ? ControlServerService(ServerServiceName, 0, &serviceFailure)
+    const bool ok = ServerParam.IsNT ? StartServerService(ServerParam, &serviceFailure)
                                      : StartServerProcess(ServerParam);
     UpdateServerState(ok);
     if (!ok) {
@@ -719,11 +722,11 @@ void TForm1::StartServer() {
                             serviceFailure + RestartsStoppedNote());
         throw Exception("Error Start Service" + RestartsStoppedNote());
     }
-    if (!ServerParam.IsNT) {
-        starting_ = true;
-        startWatch_->start();
-        WatchServerExit();
-    }
+    // Up only once the server answers (process mode: its pid file names it).
+    starting_ = true;
+    startWatchTime_.start();
+    startWatch_->start(ServerParam.IsNT ? 1000 : 300);
+    if (!ServerParam.IsNT) WatchServerExit();
 }
 
 void TForm1::WatchServerExit() {
@@ -791,10 +794,19 @@ bool TForm1::CheckServer(bool restart) {
     std::string failure;
     // Read before the server's state: a start by another instance lifts it first.
     bool held = StopHeld();
+    pid_t servicePid = 0;
     if (ServerParam.IsNT) {
-        running = IsServerServiceRunning();
-        // Up as a service: earlier failed starts no longer count.
-        if (running) ResetFailedStarts();
+        const TServiceState st = ServerServiceState(ServerParam);
+        running = st.Running;
+        servicePid = st.Pid;
+        // Its server answers: earlier failed starts no longer count. An active unit
+        // alone says nothing: it is active as soon as its process runs.
+        if (st.Up) {
+            ResetFailedStarts();
+            starting_ = false;
+        }
+        TakeStartFailure(ServerParam, &failure);
+        if (!running) starting_ = false;
     } else {
         // While the user's stop holds nothing is started here, and any instance that
         // starts the server lifts the stop first: a server still starting elsewhere
@@ -813,7 +825,7 @@ bool TForm1::CheckServer(bool restart) {
         // Up again in another process than the one stopped: someone started it since.
         const QString s = QString::fromLatin1(OptionsSection);
         const pid_t stopped = rp_->ReadInteger(s, QStringLiteral("StoppedPid"), 0);
-        if (running && ServerParam.IsNT) up = ServerServicePid();
+        if (running && ServerParam.IsNT) up = servicePid;
         if (up > 0 && stopped > 0 && up != stopped) {
             ReleaseStop();
             held = false;

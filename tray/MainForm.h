@@ -145,7 +145,7 @@ public:
     TQwTrayIcon95* TrayIcon() const { return trayIcon_; }
     QMenu* PopupMenu1() const { return popup_; }
     QTimer* Timer1() const { return timer_; }
-    // Checks often while a server started in process mode comes up.
+    // Checks often while a server we started comes up.
     QTimer* StartWatch() const { return startWatch_; }
     QAction* OpenItem() const { return open_; }
     QAction* StartServer1() const { return start_; }

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
@@ -73,8 +74,123 @@ bool ControlServerService(const std::string& serviceName, int operation, std::st
     return false;
 }
 
+namespace {
+
+// Reports of starts that ended before the server was up, per option file.
+std::map<std::string, std::string>& StartFailures() {
+    static std::map<std::string, std::string> failures;
+    return failures;
+}
+
+// A service start whose server has not answered yet.
+struct TServiceStart {
+    std::string Since;           // local time of the start, as journalctl takes it
+    std::string ErrorLog;
+    long long ErrorLogMark = 0;  // the error log's size then: older lines are another run's
+    // What answered already before the start is another server's.
+    bool SocketAnsweredBefore = false;
+    bool PortAnsweredBefore = false;
+};
+
+std::map<std::string, TServiceStart>& ServiceStarts() {
+    static std::map<std::string, TServiceStart> starts;
+    return starts;
+}
+
+TServerAddress AddressOf(const TServerParam& params) {
+    return ServerAddress(ReadServerOptions(params.OptionFile.empty() ? DefaultOptionFile : params.OptionFile));
+}
+
+bool ServerAnswers(const TServerParam& params, const TServiceStart* start) {
+    const TServerAddress a = AddressOf(params);
+    if (!(start && start->SocketAnsweredBefore) && SocketAnswers(a.Socket)) return true;
+    return !(start && start->PortAnsweredBefore) && PortAnswers(a.Host, a.Port);
+}
+
+std::string LocalTimeText(std::time_t t) {
+    std::tm tm {};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+std::string UnitEndText(const TUnitStatus& st) {
+    const std::string n = std::to_string(st.ExecMainStatus);
+    if (st.Result == "exit-code") return "exit code " + n;
+    if (st.Result == "signal" || st.Result == "core-dump") return "signal " + n;
+    if (st.Result == "exec") return "its program could not be run";
+    if (st.Result == "timeout") return "timed out";
+    if (st.Result.empty() || st.Result == "success") return "it stopped";
+    return "result " + st.Result;
+}
+
+// The error-log lines the start added, and the unit's journal since the start.
+std::string ServiceStartLeft(const TServiceStart& s) {
+    std::string text;
+    if (!s.ErrorLog.empty())
+        if (const std::string lines = LastLines(s.ErrorLog, 12, s.ErrorLogMark); !lines.empty())
+            text += "\n\nError log (" + s.ErrorLog + "):\n" + lines;
+    if (const std::string journal = ServiceManager().Journal(ServerServiceName, s.Since); !journal.empty())
+        text += "\n\n" + TServiceManager::JournalCommand(ServerServiceName, s.Since) + ":\n" + journal;
+    return text;
+}
+
+}  // namespace
+
 bool StartServerService() { return ControlServerService(ServerServiceName, 0); }
-bool StopServerService() { return ControlServerService(ServerServiceName, 1); }
+
+bool StopServerService() {
+    // Asked for: the end of a server still starting is no failure.
+    ServiceStarts().clear();
+    return ControlServerService(ServerServiceName, 1);
+}
+
+bool StartServerService(const TServerParam& params, std::string* failure) {
+    TServiceStart start;
+    start.Since = LocalTimeText(std::time(nullptr));
+    start.ErrorLog = ServerErrorLog(params.OptionFile);
+    start.ErrorLogMark = FileSize(start.ErrorLog);
+    const TServerAddress a = AddressOf(params);
+    start.SocketAnsweredBefore = SocketAnswers(a.Socket, 300);
+    start.PortAnsweredBefore = PortAnswers(a.Host, a.Port, 300);
+    ServiceStarts().erase(params.OptionFile);
+    StartFailures().erase(params.OptionFile);
+    std::string detail;
+    if (ControlServerService(ServerServiceName, 0, &detail)) {
+        ServiceStarts()[params.OptionFile] = start;
+        return true;
+    }
+    const TUnitStatus st = ServiceManager().Status(ServerServiceName);
+    if (st.Ok && st.ActiveState != "active") {
+        // It ended while starting: how it ended says more than "Unknown Error".
+        if (st.ActiveState == "failed" && detail == ServiceErrorText(seUnknown))
+            detail = "The MySQL Server service ended while starting (" + UnitEndText(st) + ").";
+        detail += ServiceStartLeft(start);
+    }
+    if (failure) *failure = detail;
+    else ShowActionError(detail);
+    return false;
+}
+
+TServiceState ServerServiceState(const TServerParam& params) {
+    TServiceState r;
+    const TUnitStatus st = ServiceManager().Status(ServerServiceName);
+    r.Running = st.Ok && st.ActiveState == "active";
+    r.Pid = r.Running ? static_cast<pid_t>(st.MainPID) : 0;
+    auto& starts = ServiceStarts();
+    const auto it = starts.find(params.OptionFile);
+    if (r.Running) r.Up = ServerAnswers(params, it == starts.end() ? nullptr : &it->second);
+    if (it == starts.end()) return r;
+    if (r.Up) {
+        starts.erase(it);
+    } else if (st.Ok && (st.ActiveState == "failed" || st.ActiveState == "inactive")) {
+        StartFailures()[params.OptionFile] =
+            "The MySQL Server service ended while starting (" + UnitEndText(st) + ")." + ServiceStartLeft(it->second);
+        starts.erase(it);
+    }
+    return r;
+}
 
 bool InstallServerService(const std::string& executablePath, const std::string& optionFile) {
     return ServiceManager().Install(ServerServiceName, executablePath, optionFile);
@@ -113,12 +229,6 @@ struct TStarted {
 std::map<std::string, TStarted>& StartedServers() {
     static std::map<std::string, TStarted> started;
     return started;
-}
-
-// Reports of starts that ended before the server was up, per option file.
-std::map<std::string, std::string>& StartFailures() {
-    static std::map<std::string, std::string> failures;
-    return failures;
 }
 
 std::string FailureReport(const TServerParam& params, const TStarted& started, int status, bool known) {

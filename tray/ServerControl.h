@@ -74,6 +74,23 @@ bool IsServerServiceRunning();
 // The process of the running service, or 0 (stopped, or not known).
 pid_t ServerServicePid();
 
+// A unit is active as soon as its process runs, long before the server answers:
+// a start counts as done only once the server takes a connection on its socket or
+// its port (read from the option file), and a unit that ends before that is a
+// failed start, however long it was active.
+// Starts the service for the option file of params and keeps the start until its
+// server answers or its unit ends. On a failure, failure says why, with what the
+// start left: the lines it added to the error log and the unit's journal since.
+bool StartServerService(const TServerParam& params, std::string* failure);
+struct TServiceState {
+    bool Running = false;  // the unit is active
+    bool Up = false;       // and its server answers
+    pid_t Pid = 0;         // the unit's process while active
+};
+// The unit's state. A start of ours whose unit ended before its server answered is
+// kept for TakeStartFailure.
+TServiceState ServerServiceState(const TServerParam& params);
+
 // Process mode.
 // Where the server's standard output and error go: $XDG_STATE_HOME (else
 // ~/.local/state) + "/brenwick/server.log", made anew at each start.
@@ -98,9 +115,10 @@ bool SignalServerShutdown(const TServerParam& params);
 pid_t StartedServerPid(const TServerParam& params);
 bool IsServerProcessRunning(const TServerParam& params);
 // True once (then forgotten) when a server this program started for the option
-// file ended before its pid file named it, unless we asked it to stop; report says
-// why, with the last lines of its output and of what it wrote to its error log since
-// that start.
+// file ended before its pid file named it (service mode: its unit ended before it
+// answered), unless we asked it to stop; report says why, with the last lines of its
+// output and of what it wrote to its error log since that start (service mode: and
+// the unit's journal).
 bool TakeStartFailure(const TServerParam& params, std::string* report);
 
 }  // namespace brenwick
