@@ -22,6 +22,7 @@
 #include <QStyle>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -967,6 +968,14 @@ void TForm1::Exit1Click() {
     if (d.StopCB()->isChecked()) {
         WaitCursor wait;
         Guard([this] { StopServer(false, true); });
+        // A server still starting gets the stop a little later (SignalServerShutdown):
+        // the program waits for that before it ends.
+        if (!ServerParam.IsNT) {
+            QElapsedTimer waited;
+            waited.start();
+            while (ServerStopOwed(ServerParam) && !waited.hasExpired(10000)) QThread::msleep(100);
+            SendOwedServerStop(ServerParam);
+        }
     }
     exiting_ = true;
     timer_->stop();

@@ -1,5 +1,6 @@
 #include "tray/ServerControl.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -219,6 +220,8 @@ struct TStarted {
     pid_t Pid = 0;
     bool Up = false;
     bool StopAsked = false;    // its end is no failure
+    bool StopSent = false;     // SIGTERM sent (a stop asked while it starts waits, see StopDelay)
+    std::chrono::steady_clock::time_point Launched = std::chrono::steady_clock::now();
     std::string ErrorLog;      // as it was at the start
     long long ErrorLogMark = 0;  // the error log's size then: older lines are another run's
 };
@@ -229,6 +232,19 @@ struct TStarted {
 std::map<std::string, TStarted>& StartedServers() {
     static std::map<std::string, TStarted> started;
     return started;
+}
+
+// A SIGTERM that comes early in the server's start (MariaDB 10.11: some 50-100 ms after
+// its launch) can leave it hanging for good, deaf to any later one. A stop asked of a
+// server of ours that is not up yet is sent once it is up, or once its start has gone
+// on for StopDelay: a server stuck starting is stopped all the same.
+constexpr std::chrono::seconds StopDelay{3};
+
+void SendStopWhenDue(TStarted& s, bool up) {
+    if (!s.StopAsked || s.StopSent) return;
+    if (!up && std::chrono::steady_clock::now() - s.Launched < StopDelay) return;
+    s.StopSent = true;
+    ::kill(s.Pid, SIGTERM);
 }
 
 std::string FailureReport(const TServerParam& params, const TStarted& started, int status, bool known) {
@@ -296,14 +312,21 @@ TServerProcessState ServerProcessState(const TServerParam& params, bool findStar
         if (fromFile == child || IsOwnServerProcess(fromFile, ServerExecutablePath(params), params.OptionFile)) {
             st.Own = fromFile;
             st.Up = true;
-            if (const auto it = started.find(params.OptionFile); it != started.end()) it->second.Up = true;
+            if (const auto it = started.find(params.OptionFile); it != started.end()) {
+                TStarted& s = it->second;
+                s.Up = true;
+                if (s.Pid == fromFile) SendStopWhenDue(s, true);
+            }
             return st;
         }
         st.Foreign = fromFile;
     }
     // Started by another instance and not up yet: running all the same, else that
     // instance's start and this one's restart would race for the same data folder.
-    if (child > 0) st.Own = child;
+    if (child > 0) {
+        st.Own = child;
+        SendStopWhenDue(started.find(params.OptionFile)->second, false);
+    }
     else if (findStarting) st.Own = FindOwnServerProcess(ServerExecutablePath(params), params.OptionFile);
     return st;
 }
@@ -318,13 +341,32 @@ bool TakeStartFailure(const TServerParam& params, std::string* report) {
 }
 
 bool SignalServerShutdown(const TServerParam& params) {
-    const pid_t pid = ServerProcessState(params).Own;
+    const TServerProcessState st = ServerProcessState(params);
+    const pid_t pid = st.Own;
     if (pid <= 0) return false;
-    if (::kill(pid, SIGTERM) != 0) return false;
     auto& started = StartedServers();
-    if (const auto it = started.find(params.OptionFile); it != started.end() && it->second.Pid == pid)
-        it->second.StopAsked = true;
+    const auto it = started.find(params.OptionFile);
+    TStarted* ours = it != started.end() && it->second.Pid == pid ? &it->second : nullptr;
+    if (!ours) return ::kill(pid, SIGTERM) == 0;
+    // Sent now or by a later check (SendStopWhenDue).
+    ours->StopAsked = true;
+    SendStopWhenDue(*ours, st.Up);
     return true;
+}
+
+bool ServerStopOwed(const TServerParam& params) {
+    ServerProcessState(params, false);
+    const auto& started = StartedServers();
+    const auto it = started.find(params.OptionFile);
+    return it != started.end() && it->second.StopAsked && !it->second.StopSent;
+}
+
+void SendOwedServerStop(const TServerParam& params) {
+    auto& started = StartedServers();
+    const auto it = started.find(params.OptionFile);
+    if (it == started.end() || !it->second.StopAsked || it->second.StopSent) return;
+    it->second.StopSent = true;
+    ::kill(it->second.Pid, SIGTERM);
 }
 
 pid_t StartedServerPid(const TServerParam& params) {

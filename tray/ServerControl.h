@@ -108,8 +108,15 @@ struct TServerProcessState {
 // file is not written yet (a walk of /proc).
 TServerProcessState ServerProcessState(const TServerParam& params, bool findStarting = true);
 // SIGTERM to this option file's server only (never to a foreign one); does not wait.
-// A server we started that ends after it is not reported as a failed start.
+// A server we started that ends after it is not reported as a failed start. One we
+// started that is not up yet gets it from a later check, once it is up or has been
+// starting for three seconds: the server can lose a SIGTERM early in its start and
+// then hang, deaf to any later one.
 bool SignalServerShutdown(const TServerParam& params);
+// True while a stop asked of a server we started waits for it to come up.
+bool ServerStopOwed(const TServerParam& params);
+// Sends such a stop now, up or not (the program ends and cannot wait longer).
+void SendOwedServerStop(const TServerParam& params);
 // The process of the server this program started last for the option file, until a
 // check has seen it end; else 0.
 pid_t StartedServerPid(const TServerParam& params);

@@ -868,10 +868,12 @@ TEST_F(RealServer, StopDuringStartUpIsNoFailure) {
     fs::remove(pidFile);
     TForm1 f;
     f.StartServer1Click();
-    ASSERT_TRUE(Spawned());
+    // Its arguments show once it has run its program (no events meanwhile: nothing else runs).
+    for (int i = 0; i < 100 && !Spawned(); ++i) usleep(10000);
+    ASSERT_TRUE(Spawned()) << Texts();
     f.StopServer1Click();
     EXPECT_FALSE(fs::exists(pidFile));  // it was still starting
-    ASSERT_TRUE(QTest::qWaitFor([] { return !Spawned(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Spawned(); }, 30000)) << ReadAll(err) << f.StartWatch()->isActive();
     QTest::qWait(1000);
     EXPECT_FALSE(Spawned());
     EXPECT_FALSE(f.CheckServer(false));
