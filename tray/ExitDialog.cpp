@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "tray/TrayMessageBox.h"
+
 namespace brenwick {
 
 TExitDialog::TExitDialog(QWidget* parent) : QDialog(parent) {
@@ -23,6 +25,7 @@ TExitDialog::TExitDialog(QWidget* parent) : QDialog(parent) {
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     auto* lay = new QVBoxLayout(this);
+    lay->addStrut(TitleBarWidth(this));
     lay->addWidget(text);
     lay->addWidget(stopCB_);
     auto* row = new QHBoxLayout;

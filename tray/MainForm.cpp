@@ -22,10 +22,13 @@
 #include <QStyle>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
+#include <map>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -58,6 +61,9 @@ const QString DirHint = QStringLiteral(
     "Define PATH to MySQL executables (/usr/sbin \nafter installation with default settings).");
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// "Server" read when none is stored.
+constexpr int NoServerStored = INT_MIN;
 
 }  // namespace
 
@@ -120,13 +126,17 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     startWatch_ = new QTimer(this);
     startWatch_->setInterval(300);
     connect(startWatch_, &QTimer::timeout, this, [this] {
-        if (!starting_) {
+        // A service's unit is watched for two minutes at most (each look runs
+        // systemctl); after that the status check looks on.
+        if (!starting_ || (ServerParam.IsNT && startWatchTime_.hasExpired(120000))) {
             startWatch_->stop();
             return;
         }
         if (busy_ > 0) return;
         BusyScope busy(busy_);
-        Guard([this] { CheckServer(false); });
+        // A process's end is watched on its own (WatchServerExit); a unit's is seen
+        // here, and it is restarted here as when the status check finds it down.
+        Guard([this] { CheckServer(ServerParam.IsNT && ServerParam.AutoReStart); });
     });
     BuildForm();
     SetMsgboxOwner(this);
@@ -165,6 +175,7 @@ TForm1::~TForm1() {
 void TForm1::BuildForm() {
     // The tray menu.
     popup_ = new QMenu(this);
+    popup_->setToolTipsVisible(true);  // a greyed Start says why
     open_ = popup_->addAction(QStringLiteral("Open"));
     popup_->setDefaultAction(open_);
     popup_->addSeparator();
@@ -331,7 +342,6 @@ void TForm1::SetStartFace(int face) {
     case faceStart:
         cmdStartServer_->setText(QStringLiteral("Start"));
         cmdStartServer_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-        cmdStartServer_->setToolTip(QStringLiteral("MySQLServer - Start"));
         break;
     case faceStop:
         cmdStartServer_->setText(QStringLiteral("Stop"));
@@ -344,6 +354,35 @@ void TForm1::SetStartFace(int face) {
         cmdStartServer_->setToolTip(QStringLiteral("Install the service first"));
         break;
     }
+    UpdateStartHint();
+}
+
+QString TForm1::StartHint() const {
+    if (ServerParam.IsNT || CanStart()) return {};
+    const QString dir = Q(ServerParam.BaseDir);
+    if (searching_) return QStringLiteral("Cannot start: the folder of the server program is still searched for.");
+    const int s = ServerParam.Server;
+    const auto& a = ServerParam.ExeAvailable;
+    if (!std::any_of(a.begin(), a.end(), [](bool b) { return b; }))
+        return QStringLiteral("Cannot start: no server program (mariadbd, mysqld) in the MySQL Engine Directory \"") +
+               dir + QStringLiteral("\".");
+    if (s < 0 || s >= ServerExecutableCount)
+        return QStringLiteral("Cannot start: choose the server program under MySQL Engine Executable.");
+    return QStringLiteral("Cannot start: the chosen server program ") +
+           QString::fromLatin1(ServerExecutables[static_cast<size_t>(s)].File) +
+           QStringLiteral(" is not in the MySQL Engine Directory \"") + dir + QStringLiteral("\".");
+}
+
+void TForm1::UpdateStartHint() {
+    // Start greyed out says why, on the form as in the menu.
+    const QString why = StartHint();
+    if (startFace_ == faceStart) {
+        const QString tip = why.isEmpty() ? QStringLiteral("MySQLServer - Start") : why;
+        cmdStartServer_->setToolTip(tip);
+        cmdStartServer_->setStatusTip(why);
+    }
+    start_->setToolTip(why.isEmpty() ? start_->text() : why);
+    start_->setStatusTip(why);
 }
 
 void TForm1::SetServiceFace(int face) {
@@ -381,13 +420,18 @@ void TForm1::LoadSettings() {
     p.AutoStart = rp_->ReadBool(s, QStringLiteral("AutoStart"), false);
     p.AutoReStart = rp_->ReadBool(s, QStringLiteral("AutoReStart"), false);
     p.BaseDir = rp_->ReadString(s, QStringLiteral("BaseDir"), QString()).toStdString();
-    p.Server = rp_->ReadInteger(s, QStringLiteral("Server"), -1);
+    p.Server = rp_->ReadInteger(s, QStringLiteral("Server"), NoServerStored);
     p.Frequence = rp_->ReadInteger(s, QStringLiteral("Frequence"), 10);
     p.OptionFile = rp_->ReadString(s, QStringLiteral("OptionFile"), QString::fromLatin1(DefaultOptionFile)).toStdString();
     p.ComputerName = QSysInfo::machineHostName().toStdString();
     p.PlatformId = GetPlatformId();
     p.IsNT = p.PlatformId == 2;
     DetectServerExecutables();
+    // None chosen ever, and the folder holds one server program: that one.
+    if (p.Server == NoServerStored) {
+        p.Server = OnlyServerProgram();
+        if (p.Server >= 0) rp_->WriteInteger(s, QStringLiteral("Server"), p.Server);
+    }
     ShowServerSettings();
     UpdateStartMenu();
 }
@@ -399,13 +443,29 @@ void TForm1::DetectServerExecutables() {
     for (int i = 0; i < ServerExecutableCount; ++i) {
         const QString file = QString::fromLatin1(ServerExecutables[static_cast<size_t>(i)].File);
         // The current folder first, then every folder of BaseDir.
-        bool found = QFileInfo(QDir::current().filePath(file)).isFile();
+        QString found = QDir::current().filePath(file);
+        if (!QFileInfo(found).isFile()) found.clear();
         for (const QString& f : folders) {
-            if (found) break;
-            found = QFileInfo(f.endsWith(QLatin1Char('/')) ? f + file : f + QLatin1Char('/') + file).isFile();
+            if (!found.isEmpty()) break;
+            found = f.endsWith(QLatin1Char('/')) ? f + file : f + QLatin1Char('/') + file;
+            if (!QFileInfo(found).isFile()) found.clear();
         }
-        p.ExeAvailable[static_cast<size_t>(i)] = found && ExecutableSuits(i, p.IsNT);
+        p.ExeAvailable[static_cast<size_t>(i)] = !found.isEmpty() && ExecutableSuits(i, p.IsNT);
+        exeFound_[static_cast<size_t>(i)] = found;
     }
+}
+
+int TForm1::OnlyServerProgram() const {
+    // Names that lead to one file are one program (mysqld is often a link to
+    // mariadbd): the name that is the file itself is chosen.
+    std::map<QString, int> programs;
+    for (int i = 0; i < ServerExecutableCount; ++i) {
+        if (!ServerParam.ExeAvailable[static_cast<size_t>(i)]) continue;
+        const QFileInfo fi(exeFound_[static_cast<size_t>(i)]);
+        const auto [it, added] = programs.emplace(fi.canonicalFilePath(), i);
+        if (!added && !fi.isSymLink()) it->second = i;
+    }
+    return programs.size() == 1 ? programs.begin()->second : -1;
 }
 
 void TForm1::ShowServerSettings() {
@@ -443,6 +503,7 @@ void TForm1::UpdateStartMenu() {
     }
     start_->setEnabled(CanStart() && startFace_ != faceStop);
     if (startFace_ == faceStart) cmdStartServer_->setEnabled(CanStart());
+    UpdateStartHint();
 }
 
 namespace {
@@ -469,6 +530,7 @@ void TForm1::StartServerDirectorySearch() {
     searching_ = true;
     // Shown, never stored: a search cut short leaves no folder behind.
     mysqlDir_->setPlaceholderText(QString::fromLatin1(SearchingText));
+    UpdateStartHint();
     searchCancel_ = std::make_shared<std::atomic<bool>>(false);
     search_ = std::thread([this, cancel = searchCancel_, usual = usualDirs_, root = ff_->SearchDir(),
                            mask = ff_->FileMask()] {
@@ -554,9 +616,9 @@ void TForm1::ApplyServerMode() {
         installTag_ = 1;
     }
     BusyScope busy(busy_);
-    if (ServerParam.AutoStart && StopHeld() &&
-        rp_->ReadBool(QString::fromLatin1(OptionsSection), QStringLiteral("StopOnExit"), false))
-        ReleaseStop();
+    // The hold keeps automatic restarts from undoing a Stop while the program runs;
+    // a new launch with "start with Brenwick" is the user's word for this session.
+    if (ServerParam.AutoStart) ReleaseStop();
     CheckServer(ServerParam.AutoStart);
 }
 
@@ -650,7 +712,7 @@ void TForm1::StartServer() {
         ShowMessageBox(text);
     }
     std::string serviceFailure;
-    const bool ok = ServerParam.IsNT ? ControlServerService(ServerServiceName, 0, &serviceFailure)
+    const bool ok = ServerParam.IsNT ? StartServerService(ServerParam, &serviceFailure)
                                      : StartServerProcess(ServerParam);
     UpdateServerState(ok);
     if (!ok) {
@@ -661,11 +723,11 @@ void TForm1::StartServer() {
                             serviceFailure + RestartsStoppedNote());
         throw Exception("Error Start Service" + RestartsStoppedNote());
     }
-    if (!ServerParam.IsNT) {
-        starting_ = true;
-        startWatch_->start();
-        WatchServerExit();
-    }
+    // Up only once the server answers (process mode: its pid file names it).
+    starting_ = true;
+    startWatchTime_.start();
+    startWatch_->start(ServerParam.IsNT ? 1000 : 300);
+    if (!ServerParam.IsNT) WatchServerExit();
 }
 
 void TForm1::WatchServerExit() {
@@ -733,10 +795,19 @@ bool TForm1::CheckServer(bool restart) {
     std::string failure;
     // Read before the server's state: a start by another instance lifts it first.
     bool held = StopHeld();
+    pid_t servicePid = 0;
     if (ServerParam.IsNT) {
-        running = IsServerServiceRunning();
-        // Up as a service: earlier failed starts no longer count.
-        if (running) ResetFailedStarts();
+        const TServiceState st = ServerServiceState(ServerParam);
+        running = st.Running;
+        servicePid = st.Pid;
+        // Its server answers: earlier failed starts no longer count. An active unit
+        // alone says nothing: it is active as soon as its process runs.
+        if (st.Up) {
+            ResetFailedStarts();
+            starting_ = false;
+        }
+        TakeStartFailure(ServerParam, &failure);
+        if (!running) starting_ = false;
     } else {
         // While the user's stop holds nothing is started here, and any instance that
         // starts the server lifts the stop first: a server still starting elsewhere
@@ -755,7 +826,7 @@ bool TForm1::CheckServer(bool restart) {
         // Up again in another process than the one stopped: someone started it since.
         const QString s = QString::fromLatin1(OptionsSection);
         const pid_t stopped = rp_->ReadInteger(s, QStringLiteral("StoppedPid"), 0);
-        if (running && ServerParam.IsNT) up = ServerServicePid();
+        if (running && ServerParam.IsNT) up = servicePid;
         if (up > 0 && stopped > 0 && up != stopped) {
             ReleaseStop();
             held = false;
@@ -897,6 +968,14 @@ void TForm1::Exit1Click() {
     if (d.StopCB()->isChecked()) {
         WaitCursor wait;
         Guard([this] { StopServer(false, true); });
+        // A server still starting gets the stop a little later (SignalServerShutdown):
+        // the program waits for that before it ends.
+        if (!ServerParam.IsNT) {
+            QElapsedTimer waited;
+            waited.start();
+            while (ServerStopOwed(ServerParam) && !waited.hasExpired(10000)) QThread::msleep(100);
+            SendOwedServerStop(ServerParam);
+        }
     }
     exiting_ = true;
     timer_->stop();

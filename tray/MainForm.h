@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QWidget>
 
@@ -90,6 +91,12 @@ public:
     bool CheckServer(bool restart);
     // True when the chosen server program is there to start.
     bool CanStart() const;
+    // Why Start cannot be used (process mode), else empty; the Start button's and
+    // menu item's hint.
+    QString StartHint() const;
+    // The index of the one server program the folder holds (names linked to one file
+    // count once), else -1.
+    int OnlyServerProgram() const;
     static constexpr int MaxFailedStarts = 3;
     int FailedStarts() const { return failedStarts_; }
 
@@ -97,9 +104,9 @@ public:
     // instance until a Start by hand: no status check, exit watch or start with
     // Brenwick starts the server. Kept in the settings ("StopAsked", and "StoppedPid",
     // the process stopped) so that every instance sees it. A check that finds another
-    // process of the server up (started outside Brenwick) lets it go. The stop of an
-    // Exit ("StopOnExit") gives way to the next launch's "start with Brenwick": that
-    // setting is the user's own word for the next session.
+    // process of the server up (started outside Brenwick) lets it go, and so does a
+    // new launch with "start with Brenwick": that setting is the user's own word for
+    // the new session.
     bool StopHeld();
 
     // Handlers, as the controls and menu items call them.
@@ -138,7 +145,7 @@ public:
     TQwTrayIcon95* TrayIcon() const { return trayIcon_; }
     QMenu* PopupMenu1() const { return popup_; }
     QTimer* Timer1() const { return timer_; }
-    // Checks often while a server started in process mode comes up.
+    // Checks often while a server we started comes up.
     QTimer* StartWatch() const { return startWatch_; }
     QAction* OpenItem() const { return open_; }
     QAction* StartServer1() const { return start_; }
@@ -168,6 +175,7 @@ private:
     void FormCreate();
     void SetStartFace(int face);
     void SetServiceFace(int face);
+    void UpdateStartHint();
     int RunDialog(QDialog& d);
     bool Running();
     // Watches the end of the server process started last: a crash is checked (and
@@ -203,13 +211,15 @@ private:
     QToolButton *cmdStartServer_, *cmdStartService_, *closeButton_, *settingButton_, *image_;
     int startFace_ = faceStart, serviceFace_ = faceInstall, installTag_ = 0;
     QStringList usualDirs_;
+    std::array<QString, ServerExecutableCount> exeFound_;  // where each program was found
     std::thread search_;
     std::shared_ptr<std::atomic<bool>> searchCancel_;
     bool searching_ = false;
     int busy_ = 0;
     int failedStarts_ = 0;   // starts in a row that ended before the server was up
     bool restartsStoppedTold_ = false;
-    bool starting_ = false;  // a server started in process mode is not up yet
+    bool starting_ = false;  // a server we started does not answer yet
+    QElapsedTimer startWatchTime_;
     QSocketNotifier* exitWatch_ = nullptr;
     int exitFd_ = -1;        // pidfd of the server process started last
     bool exiting_ = false;

@@ -1,7 +1,9 @@
 #include "tray/ServerControl.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
@@ -73,8 +75,123 @@ bool ControlServerService(const std::string& serviceName, int operation, std::st
     return false;
 }
 
+namespace {
+
+// Reports of starts that ended before the server was up, per option file.
+std::map<std::string, std::string>& StartFailures() {
+    static std::map<std::string, std::string> failures;
+    return failures;
+}
+
+// A service start whose server has not answered yet.
+struct TServiceStart {
+    std::string Since;           // local time of the start, as journalctl takes it
+    std::string ErrorLog;
+    long long ErrorLogMark = 0;  // the error log's size then: older lines are another run's
+    // What answered already before the start is another server's.
+    bool SocketAnsweredBefore = false;
+    bool PortAnsweredBefore = false;
+};
+
+std::map<std::string, TServiceStart>& ServiceStarts() {
+    static std::map<std::string, TServiceStart> starts;
+    return starts;
+}
+
+TServerAddress AddressOf(const TServerParam& params) {
+    return ServerAddress(ReadServerOptions(params.OptionFile.empty() ? DefaultOptionFile : params.OptionFile));
+}
+
+bool ServerAnswers(const TServerParam& params, const TServiceStart* start) {
+    const TServerAddress a = AddressOf(params);
+    if (!(start && start->SocketAnsweredBefore) && SocketAnswers(a.Socket)) return true;
+    return !(start && start->PortAnsweredBefore) && PortAnswers(a.Host, a.Port);
+}
+
+std::string LocalTimeText(std::time_t t) {
+    std::tm tm {};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+std::string UnitEndText(const TUnitStatus& st) {
+    const std::string n = std::to_string(st.ExecMainStatus);
+    if (st.Result == "exit-code") return "exit code " + n;
+    if (st.Result == "signal" || st.Result == "core-dump") return "signal " + n;
+    if (st.Result == "exec") return "its program could not be run";
+    if (st.Result == "timeout") return "timed out";
+    if (st.Result.empty() || st.Result == "success") return "it stopped";
+    return "result " + st.Result;
+}
+
+// The error-log lines the start added, and the unit's journal since the start.
+std::string ServiceStartLeft(const TServiceStart& s) {
+    std::string text;
+    if (!s.ErrorLog.empty())
+        if (const std::string lines = LastLines(s.ErrorLog, 12, s.ErrorLogMark); !lines.empty())
+            text += "\n\nError log (" + s.ErrorLog + "):\n" + lines;
+    if (const std::string journal = ServiceManager().Journal(ServerServiceName, s.Since); !journal.empty())
+        text += "\n\n" + TServiceManager::JournalCommand(ServerServiceName, s.Since) + ":\n" + journal;
+    return text;
+}
+
+}  // namespace
+
 bool StartServerService() { return ControlServerService(ServerServiceName, 0); }
-bool StopServerService() { return ControlServerService(ServerServiceName, 1); }
+
+bool StopServerService() {
+    // Asked for: the end of a server still starting is no failure.
+    ServiceStarts().clear();
+    return ControlServerService(ServerServiceName, 1);
+}
+
+bool StartServerService(const TServerParam& params, std::string* failure) {
+    TServiceStart start;
+    start.Since = LocalTimeText(std::time(nullptr));
+    start.ErrorLog = ServerErrorLog(params.OptionFile);
+    start.ErrorLogMark = FileSize(start.ErrorLog);
+    const TServerAddress a = AddressOf(params);
+    start.SocketAnsweredBefore = SocketAnswers(a.Socket, 300);
+    start.PortAnsweredBefore = PortAnswers(a.Host, a.Port, 300);
+    ServiceStarts().erase(params.OptionFile);
+    StartFailures().erase(params.OptionFile);
+    std::string detail;
+    if (ControlServerService(ServerServiceName, 0, &detail)) {
+        ServiceStarts()[params.OptionFile] = start;
+        return true;
+    }
+    const TUnitStatus st = ServiceManager().Status(ServerServiceName);
+    if (st.Ok && st.ActiveState != "active") {
+        // It ended while starting: how it ended says more than "Unknown Error".
+        if (st.ActiveState == "failed" && detail == ServiceErrorText(seUnknown))
+            detail = "The MySQL Server service ended while starting (" + UnitEndText(st) + ").";
+        detail += ServiceStartLeft(start);
+    }
+    if (failure) *failure = detail;
+    else ShowActionError(detail);
+    return false;
+}
+
+TServiceState ServerServiceState(const TServerParam& params) {
+    TServiceState r;
+    const TUnitStatus st = ServiceManager().Status(ServerServiceName);
+    r.Running = st.Ok && st.ActiveState == "active";
+    r.Pid = r.Running ? static_cast<pid_t>(st.MainPID) : 0;
+    auto& starts = ServiceStarts();
+    const auto it = starts.find(params.OptionFile);
+    if (r.Running) r.Up = ServerAnswers(params, it == starts.end() ? nullptr : &it->second);
+    if (it == starts.end()) return r;
+    if (r.Up) {
+        starts.erase(it);
+    } else if (st.Ok && (st.ActiveState == "failed" || st.ActiveState == "inactive")) {
+        StartFailures()[params.OptionFile] =
+            "The MySQL Server service ended while starting (" + UnitEndText(st) + ")." + ServiceStartLeft(it->second);
+        starts.erase(it);
+    }
+    return r;
+}
 
 bool InstallServerService(const std::string& executablePath, const std::string& optionFile) {
     return ServiceManager().Install(ServerServiceName, executablePath, optionFile);
@@ -103,6 +220,8 @@ struct TStarted {
     pid_t Pid = 0;
     bool Up = false;
     bool StopAsked = false;    // its end is no failure
+    bool StopSent = false;     // SIGTERM sent (a stop asked while it starts waits, see StopDelay)
+    std::chrono::steady_clock::time_point Launched = std::chrono::steady_clock::now();
     std::string ErrorLog;      // as it was at the start
     long long ErrorLogMark = 0;  // the error log's size then: older lines are another run's
 };
@@ -115,10 +234,17 @@ std::map<std::string, TStarted>& StartedServers() {
     return started;
 }
 
-// Reports of starts that ended before the server was up, per option file.
-std::map<std::string, std::string>& StartFailures() {
-    static std::map<std::string, std::string> failures;
-    return failures;
+// A SIGTERM that comes early in the server's start (MariaDB 10.11: some 50-100 ms after
+// its launch) can leave it hanging for good, deaf to any later one. A stop asked of a
+// server of ours that is not up yet is sent once it is up, or once its start has gone
+// on for StopDelay: a server stuck starting is stopped all the same.
+constexpr std::chrono::seconds StopDelay{3};
+
+void SendStopWhenDue(TStarted& s, bool up) {
+    if (!s.StopAsked || s.StopSent) return;
+    if (!up && std::chrono::steady_clock::now() - s.Launched < StopDelay) return;
+    s.StopSent = true;
+    ::kill(s.Pid, SIGTERM);
 }
 
 std::string FailureReport(const TServerParam& params, const TStarted& started, int status, bool known) {
@@ -186,14 +312,21 @@ TServerProcessState ServerProcessState(const TServerParam& params, bool findStar
         if (fromFile == child || IsOwnServerProcess(fromFile, ServerExecutablePath(params), params.OptionFile)) {
             st.Own = fromFile;
             st.Up = true;
-            if (const auto it = started.find(params.OptionFile); it != started.end()) it->second.Up = true;
+            if (const auto it = started.find(params.OptionFile); it != started.end()) {
+                TStarted& s = it->second;
+                s.Up = true;
+                if (s.Pid == fromFile) SendStopWhenDue(s, true);
+            }
             return st;
         }
         st.Foreign = fromFile;
     }
     // Started by another instance and not up yet: running all the same, else that
     // instance's start and this one's restart would race for the same data folder.
-    if (child > 0) st.Own = child;
+    if (child > 0) {
+        st.Own = child;
+        SendStopWhenDue(started.find(params.OptionFile)->second, false);
+    }
     else if (findStarting) st.Own = FindOwnServerProcess(ServerExecutablePath(params), params.OptionFile);
     return st;
 }
@@ -208,13 +341,32 @@ bool TakeStartFailure(const TServerParam& params, std::string* report) {
 }
 
 bool SignalServerShutdown(const TServerParam& params) {
-    const pid_t pid = ServerProcessState(params).Own;
+    const TServerProcessState st = ServerProcessState(params);
+    const pid_t pid = st.Own;
     if (pid <= 0) return false;
-    if (::kill(pid, SIGTERM) != 0) return false;
     auto& started = StartedServers();
-    if (const auto it = started.find(params.OptionFile); it != started.end() && it->second.Pid == pid)
-        it->second.StopAsked = true;
+    const auto it = started.find(params.OptionFile);
+    TStarted* ours = it != started.end() && it->second.Pid == pid ? &it->second : nullptr;
+    if (!ours) return ::kill(pid, SIGTERM) == 0;
+    // Sent now or by a later check (SendStopWhenDue).
+    ours->StopAsked = true;
+    SendStopWhenDue(*ours, st.Up);
     return true;
+}
+
+bool ServerStopOwed(const TServerParam& params) {
+    ServerProcessState(params, false);
+    const auto& started = StartedServers();
+    const auto it = started.find(params.OptionFile);
+    return it != started.end() && it->second.StopAsked && !it->second.StopSent;
+}
+
+void SendOwedServerStop(const TServerParam& params) {
+    auto& started = StartedServers();
+    const auto it = started.find(params.OptionFile);
+    if (it == started.end() || !it->second.StopAsked || it->second.StopSent) return;
+    it->second.StopSent = true;
+    ::kill(it->second.Pid, SIGTERM);
 }
 
 pid_t StartedServerPid(const TServerParam& params) {

@@ -74,6 +74,23 @@ bool IsServerServiceRunning();
 // The process of the running service, or 0 (stopped, or not known).
 pid_t ServerServicePid();
 
+// A unit is active as soon as its process runs, long before the server answers:
+// a start counts as done only once the server takes a connection on its socket or
+// its port (read from the option file), and a unit that ends before that is a
+// failed start, however long it was active.
+// Starts the service for the option file of params and keeps the start until its
+// server answers or its unit ends. On a failure, failure says why, with what the
+// start left: the lines it added to the error log and the unit's journal since.
+bool StartServerService(const TServerParam& params, std::string* failure);
+struct TServiceState {
+    bool Running = false;  // the unit is active
+    bool Up = false;       // and its server answers
+    pid_t Pid = 0;         // the unit's process while active
+};
+// The unit's state. A start of ours whose unit ended before its server answered is
+// kept for TakeStartFailure.
+TServiceState ServerServiceState(const TServerParam& params);
+
 // Process mode.
 // Where the server's standard output and error go: $XDG_STATE_HOME (else
 // ~/.local/state) + "/brenwick/server.log", made anew at each start.
@@ -91,16 +108,24 @@ struct TServerProcessState {
 // file is not written yet (a walk of /proc).
 TServerProcessState ServerProcessState(const TServerParam& params, bool findStarting = true);
 // SIGTERM to this option file's server only (never to a foreign one); does not wait.
-// A server we started that ends after it is not reported as a failed start.
+// A server we started that ends after it is not reported as a failed start. One we
+// started that is not up yet gets it from a later check, once it is up or has been
+// starting for three seconds: the server can lose a SIGTERM early in its start and
+// then hang, deaf to any later one.
 bool SignalServerShutdown(const TServerParam& params);
+// True while a stop asked of a server we started waits for it to come up.
+bool ServerStopOwed(const TServerParam& params);
+// Sends such a stop now, up or not (the program ends and cannot wait longer).
+void SendOwedServerStop(const TServerParam& params);
 // The process of the server this program started last for the option file, until a
 // check has seen it end; else 0.
 pid_t StartedServerPid(const TServerParam& params);
 bool IsServerProcessRunning(const TServerParam& params);
 // True once (then forgotten) when a server this program started for the option
-// file ended before its pid file named it, unless we asked it to stop; report says
-// why, with the last lines of its output and of what it wrote to its error log since
-// that start.
+// file ended before its pid file named it (service mode: its unit ended before it
+// answered), unless we asked it to stop; report says why, with the last lines of its
+// output and of what it wrote to its error log since that start (service mode: and
+// the unit's journal).
 bool TakeStartFailure(const TServerParam& params, std::string* report);
 
 }  // namespace brenwick

@@ -10,7 +10,11 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <netdb.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +139,8 @@ struct Reader {
                     opts.LogError.clear();
                 } else if (name == "skip_log_error") {
                     opts.HasLogError = false;
+                } else if (name == "skip_networking") {
+                    opts.SkipNetworking = true;
                 }
                 continue;
             }
@@ -144,6 +150,15 @@ struct Reader {
             else if (name == "log_error") {
                 opts.HasLogError = true;
                 opts.LogError = value;
+            } else if (name == "port") {
+                opts.Port = std::atoi(value.c_str());
+            } else if (name == "socket") {
+                opts.Socket = value;
+            } else if (name == "bind_address") {
+                opts.BindAddress = value;
+            } else if (name == "skip_networking") {
+                const std::string v = Lower(value);
+                opts.SkipNetworking = !(v == "0" || v == "off" || v == "false");
             }
         }
     }
@@ -178,6 +193,71 @@ std::string ServerErrorLog(const std::string& optionFile) {
     if (!log.has_extension()) log += ".err";
     if (log.is_relative()) log = std::filesystem::path(ServerDataDir(o)) / log;
     return log.string();
+}
+
+TServerAddress ServerAddress(const TServerOptions& options) {
+    TServerAddress a;
+    a.Socket = options.Socket.empty() ? "/run/mysqld/mysqld.sock" : options.Socket;
+    if (options.SkipNetworking) return a;
+    a.Port = options.Port > 0 && options.Port < 65536 ? options.Port : 3306;
+    // The first of a list; a wildcard address is reached on the loopback.
+    std::string host = options.BindAddress.substr(0, options.BindAddress.find(','));
+    host = Trim(host);
+    if (host.empty() || host == "*" || host == "0.0.0.0") host = "127.0.0.1";
+    else if (host == "::") host = "::1";
+    a.Host = host;
+    return a;
+}
+
+namespace {
+
+// Connects fd to addr, waiting at most timeoutMs; the socket is closed.
+bool ConnectsWithin(int fd, const sockaddr* addr, socklen_t len, int timeoutMs) {
+    if (fd < 0) return false;
+    bool ok = false;
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (::connect(fd, addr, len) == 0) {
+        ok = true;
+    } else if (errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t errLen = sizeof err;
+        ok = ::poll(&p, 1, timeoutMs) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) == 0 && err == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+bool SocketAnswers(const std::string& socketFile, int timeoutMs) {
+    sockaddr_un a{};
+    if (socketFile.empty() || socketFile.size() >= sizeof a.sun_path) return false;
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, socketFile.data(), socketFile.size());
+    return ConnectsWithin(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), reinterpret_cast<const sockaddr*>(&a),
+                          sizeof a, timeoutMs);
+}
+
+bool PortAnswers(const std::string& host, int port, int timeoutMs) {
+    if (host.empty() || port <= 0 || port > 65535) return false;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    // Numeric first: a name is looked up only when the options give one.
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
+        hints.ai_flags = AI_NUMERICSERV;
+        if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return false;
+    }
+    bool ok = false;
+    for (addrinfo* ai = found; ai && !ok; ai = ai->ai_next)
+        ok = ConnectsWithin(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol), ai->ai_addr,
+                            ai->ai_addrlen, timeoutMs);
+    ::freeaddrinfo(found);
+    return ok;
 }
 
 std::string ServerPidFile(const std::string& optionFile) {

@@ -21,6 +21,10 @@ struct TServerOptions {
     std::string PidFile;   // as written, empty when not set
     bool HasLogError = false;
     std::string LogError;  // as written
+    int Port = 0;               // 0 when not set
+    std::string Socket;         // as written, empty when not set
+    std::string BindAddress;    // as written, empty when not set
+    bool SkipNetworking = false;
     std::vector<std::string> Skipped;  // "<file>: <why>"
     std::vector<std::string> Blocking;  // file names
 };
@@ -32,6 +36,20 @@ std::string ServerDataDir(const TServerOptions& options);
 // The error log the server started with this option file writes, or empty when
 // it writes to its standard error.
 std::string ServerErrorLog(const std::string& optionFile);
+
+// Where the server of the options listens: its socket file (the built-in
+// /run/mysqld/mysqld.sock when not set), and unless networking is off, the host
+// and port (3306) a client reaches it on (127.0.0.1 for every address).
+struct TServerAddress {
+    std::string Socket;
+    std::string Host;  // empty without networking
+    int Port = 0;
+};
+TServerAddress ServerAddress(const TServerOptions& options);
+// True when a connection to the socket file, or to host and port, is taken within
+// timeoutMs.
+bool SocketAnswers(const std::string& socketFile, int timeoutMs = 1000);
+bool PortAnswers(const std::string& host, int port, int timeoutMs = 1000);
 
 // Where the server started with this option file writes its pid: pid-file (a
 // relative path against datadir), else <datadir>/<short host name>.pid; datadir

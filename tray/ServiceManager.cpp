@@ -60,6 +60,7 @@ std::string FirstLine(const std::string& path) {
 
 TServiceManager::TServiceManager() {
     if (const char* s = std::getenv("BRENWICK_SYSTEMCTL"); s && *s) systemctl_ = s;
+    if (const char* j = std::getenv("BRENWICK_JOURNALCTL"); j && *j) journalctl_ = j;
     if (const char* d = std::getenv("BRENWICK_UNIT_DIR"); d && *d) unitDir_ = d;
 }
 
@@ -115,6 +116,34 @@ TUnitStatus TServiceManager::Status(const std::string& serviceName) const {
     }
     st.Ok = !st.LoadState.empty();
     return st;
+}
+
+std::string TServiceManager::JournalCommand(const std::string& serviceName, const std::string& since, int lines) {
+    return "journalctl -u " + UnitName(serviceName) + " -n " + std::to_string(lines) + " --since \"" + since + "\"";
+}
+
+std::string TServiceManager::Journal(const std::string& serviceName, const std::string& since, int lines) const {
+    if (!IsValidServiceName(serviceName)) return {};
+    QProcess p;
+    p.setProgram(QString::fromStdString(journalctl_));
+    p.setArguments(ToQt({"-u", UnitName(serviceName), "-n", std::to_string(lines), "--since", since, "--no-pager",
+                         "-q"}));
+    p.start(QIODevice::ReadOnly);
+    if (!p.waitForStarted(5000)) return {};
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return {};
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+    // Its notes ("-- No entries --", "-- Boot ... --") are no lines of the unit.
+    std::string text;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty() || line.startsWith(QLatin1String("-- "))) continue;
+        text += line.toStdString() + "\n";
+    }
+    if (!text.empty()) text.pop_back();
+    return text;
 }
 
 int TServiceManager::Control(const std::string& serviceName, int operation) const {

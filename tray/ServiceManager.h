@@ -1,7 +1,8 @@
 #pragma once
 // Service mode: the server as a systemd unit, driven through systemctl.
-// systemctl's path and the unit folder can be set (tests use a fake systemctl);
-// they start from BRENWICK_SYSTEMCTL and BRENWICK_UNIT_DIR when those are set.
+// systemctl's and journalctl's paths and the unit folder can be set (tests use
+// stand-ins); they start from BRENWICK_SYSTEMCTL, BRENWICK_JOURNALCTL and
+// BRENWICK_UNIT_DIR when those are set.
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ public:
 
     const std::string& SystemctlPath() const { return systemctl_; }
     void SetSystemctlPath(const std::string& path) { systemctl_ = path; }
+    const std::string& JournalctlPath() const { return journalctl_; }
+    void SetJournalctlPath(const std::string& path) { journalctl_ = path; }
     const std::string& UnitDir() const { return unitDir_; }
     void SetUnitDir(const std::string& dir) { unitDir_ = dir; }
     // Bound of the wait for a start or stop, in seconds.
@@ -54,6 +57,13 @@ public:
 
     // State of the unit; needs no privileges.
     TUnitStatus Status(const std::string& serviceName) const;
+
+    // The unit's last journal lines since a local time ("YYYY-MM-DD HH:MM:SS"):
+    // journalctl -u <unit> -n <lines> --since <since>. Empty when journalctl does not
+    // answer or has none (a user outside the journal's readers sees none).
+    std::string Journal(const std::string& serviceName, const std::string& since, int lines = 20) const;
+    // How Journal's call reads, for a report.
+    static std::string JournalCommand(const std::string& serviceName, const std::string& since, int lines = 20);
 
     // Start (operation 0) or stop (1), waiting once a second until the unit gets
     // there, at most WaitLimit seconds; returns seOk or the failure's number.
@@ -78,6 +88,7 @@ public:
 
 private:
     std::string systemctl_ = "systemctl";
+    std::string journalctl_ = "journalctl";
     std::string unitDir_ = "/etc/systemd/system";
     int waitLimit_ = 120;
 };

@@ -1,6 +1,7 @@
 #include "tray/TrayMessageBox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,10 +67,23 @@ void SetNonInteractiveAnswer(int modalResult) { g_nonInteractiveAnswer = modalRe
 void SetMsgboxOwner(QWidget* owner) { g_owner = owner; }
 QWidget* MsgboxOwner() { return g_owner.data(); }
 
+int TitleBarWidth(const QWidget* window) {
+    // As Qt hands it to the window manager.
+    QString title = window->windowTitle();
+    const QString app = QGuiApplication::applicationDisplayName();
+    if (!app.isEmpty() && title != app) title += QString::fromUtf8(" \u2014 ") + app;
+    QFont bold = QApplication::font(window);
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    // The manager's icon and three buttons, with some room between.
+    return fm.horizontalAdvance(title) + 4 * (fm.height() + 12);
+}
+
 TFormMsgbox::TFormMsgbox(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Message box"));
     setModal(true);
     auto* lay = new QVBoxLayout(this);
+    lay->addStrut(TitleBarWidth(this));
     header_ = new QLabel(this);
     text_ = new QLabel(this);
     text_->setWordWrap(true);

@@ -41,6 +41,11 @@ bool IsNonInteractive();
 // nothing is done that nobody confirmed.
 void SetNonInteractiveAnswer(int modalResult);
 
+// The width a window needs for its whole title as the window manager shows it
+// (with the program's name after it, in a bold font) beside the manager's icon and
+// buttons; the boxes keep at least this width so that their title is not cut.
+int TitleBarWidth(const QWidget* window);
+
 // The form the box centres on; the main form sets itself here.
 void SetMsgboxOwner(QWidget* owner);
 QWidget* MsgboxOwner();

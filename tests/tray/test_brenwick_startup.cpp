@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -14,6 +15,7 @@
 #include "tests/support/TestServer.h"
 #include "platform/Registry.h"
 #include "tray/BrenwickStartup.h"
+#include "tray/ExitDialog.h"
 #include "tray/RegProfiles.h"
 #include "tray/HiddenAppWindow.h"
 #include "tray/TrayMessageBox.h"
@@ -106,6 +108,24 @@ TEST_F(Box, FormShowsOnlyItsButtons) {
     for (int i = 0; i < TFormMsgbox::ButtonCount; ++i) EXPECT_EQ(box.Button(i)->isHidden(), i != 0) << i;
     box.Prepare(TMsgboxKind::Confirm, "two");
     for (int i = 0; i < TFormMsgbox::ButtonCount; ++i) EXPECT_EQ(box.Button(i)->isHidden(), i > 1) << i;
+}
+
+// The window manager shows the title with the program's name after it; a box
+// narrower than that gets its title cut ("Messa… nwick").
+TEST_F(Box, BoxesAreAsWideAsTheirTitle) {
+    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
+    TFormMsgbox box;
+    box.Prepare(TMsgboxKind::Message, "OK");
+    TExitDialog exit;
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    for (QWidget* w : {static_cast<QWidget*>(&box), static_cast<QWidget*>(&exit)}) {
+        w->adjustSize();
+        const QString title = w->windowTitle() + QString::fromUtf8(" \u2014 ") + QString::fromLatin1(ApplicationTitle);
+        EXPECT_GT(w->width(), fm.horizontalAdvance(title)) << title.toStdString();
+        EXPECT_GT(w->minimumSizeHint().width(), fm.horizontalAdvance(title)) << title.toStdString();
+    }
 }
 
 TEST_F(Box, InteractiveConfirmIsTrueOnlyForOk) {

@@ -22,11 +22,15 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/Registry.h"
@@ -227,7 +231,9 @@ TEST_F(Form, FirstStartSearchesWithoutBlocking) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Searching(); }, 10000));
         EXPECT_EQ(f.mysqlDir()->text(), QString::fromStdString(dir.File("bin")));
         EXPECT_EQ(rp.ReadString(Options, "BaseDir", "none"), QString::fromStdString(dir.File("bin")));
-        EXPECT_TRUE(f.RG()->button(1)->isEnabled());  // mariadbd offered
+        EXPECT_TRUE(f.RG()->button(1)->isEnabled());  // mariadbd offered, and chosen: the only one
+        EXPECT_EQ(f.RG()->checkedId(), 1);
+        EXPECT_TRUE(f.cmdStartServer()->isEnabled());
     }
     // Closed while searching: nothing stored.
     rp.WriteString(Options, "BaseDir", "");
@@ -238,6 +244,50 @@ TEST_F(Form, FirstStartSearchesWithoutBlocking) {
         EXPECT_TRUE(f.Searching());
     }
     EXPECT_EQ(rp.ReadString(Options, "BaseDir", "none"), "");
+}
+
+// Nothing chosen yet: a folder with one server program (names linked to one file are
+// one program, as /usr/sbin/mysqld to mariadbd) gets it chosen and stored; otherwise
+// Start is greyed out and its hint says why, on the form as in the menu.
+TEST_F(Form, OneServerProgramIsChosenElseAGreyedStartSaysWhy) {
+    Touch(dir.File("two/mysqld"));
+    Touch(dir.File("two/mariadbd"));
+    Touch(dir.File("linked/mariadbd"));
+    fs::create_symlink("mariadbd", dir.File("linked/mysqld"));
+    fs::create_directories(dir.File("none"));
+    struct Case {
+        std::string folder;
+        int stored;  // -2: nothing stored
+        int chosen;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"/usr/sbin", -2, 1, ""},
+        {dir.File("linked"), -2, 1, ""},
+        {dir.File("two"), -2, -1, "Cannot start: choose the server program under MySQL Engine Executable."},
+        {dir.File("none"), -2, -1, "Cannot start: no server program (mariadbd, mysqld) in the MySQL Engine Directory"},
+        {dir.File("linked"), 2, 2, "Cannot start: the chosen server program mysqld-debug is not in the MySQL Engine "
+                                   "Directory"},
+    };
+    for (const Case& c : cases) {
+        kvtest::TempDir registry;
+        TRegistry::SetRegistryDir(QString::fromStdString(registry.Path()));
+        rp.WriteString(Options, "BaseDir", QString::fromStdString(c.folder));
+        rp.WriteString(Options, "OptionFile", QString::fromStdString(dir.File("my.cnf")));
+        if (c.stored != -2) rp.WriteInteger(Options, "Server", c.stored);
+        TForm1 f;
+        EXPECT_EQ(f.RG()->checkedId(), c.chosen) << c.folder;
+        EXPECT_EQ(rp.ReadInteger(Options, "Server", -2), c.chosen == -1 ? -2 : c.chosen) << c.folder;
+        EXPECT_EQ(f.cmdStartServer()->isEnabled(), *c.hint == 0) << c.folder;
+        EXPECT_EQ(f.StartServer1()->isEnabled(), *c.hint == 0) << c.folder;
+        const QString hint = QString::fromLatin1(c.hint);
+        if (hint.isEmpty()) {
+            EXPECT_EQ(f.cmdStartServer()->toolTip(), "MySQLServer - Start") << c.folder;
+        } else {
+            EXPECT_TRUE(f.cmdStartServer()->toolTip().startsWith(hint)) << f.cmdStartServer()->toolTip().toStdString();
+            EXPECT_EQ(f.StartServer1()->toolTip(), f.cmdStartServer()->toolTip()) << c.folder;
+        }
+    }
 }
 
 TEST_F(Form, ExitWithoutServerAndCancel) {
@@ -365,55 +415,108 @@ TEST_F(Form, CloseWithoutATrayAsksToExit) {
 
 // ------------------------------------------------------------------ service mode
 
-// A systemctl that keeps the unit's state in a file.
+// A systemctl that keeps the unit's state in files, as systemd does for a Type=simple
+// unit: active as soon as the process runs. "dies": active, then failed three seconds
+// later, the server's error-log line written as it ends. A journalctl that prints the
+// file "journal".
 const char* const FakeSystemctl = R"SH(#!/bin/bash
 S="$STATE"; U="$UNITS"
+echo "$*" >> "$S/calls"
 args=()
 for a in "$@"; do case "$a" in --no-ask-password|--|--property=*) ;; *) args+=("$a") ;; esac; done
 cmd=${args[0]}; unit=${args[1]}
-active=inactive; [ -f "$S/active" ] && read -r active < "$S/active"
-onstart=ok; [ -f "$S/onstart" ] && read -r onstart < "$S/onstart"
+v() { local x="$2"; [ -f "$S/$1" ] && read -r x < "$S/$1"; printf -v "$1" '%s' "$x"; }
+v active inactive; v onstart ok; v result success; v status 0; v errlog /dev/null
+ended() { echo "$(date '+%F %T') 0 [ERROR] mariadbd: unknown variable 'bogus-option-xyz=1' ($1)" >> "$errlog"
+          echo exit-code > "$S/result"; echo 1 > "$S/status"; echo failed > "$S/active"; }
 case "$cmd" in
   show)
     if [ -f "$U/$unit" ]; then echo LoadState=loaded; else echo LoadState=not-found; fi
-    echo "ActiveState=$active"; echo SubState=dead; echo UnitFileState=enabled; echo Result=success
-    echo ExecMainStatus=0 ;;
+    echo "ActiveState=$active"; echo SubState=dead; echo UnitFileState=enabled; echo "Result=$result"
+    echo "ExecMainStatus=$status"; echo MainPID=0 ;;
   start) [ -f "$U/$unit" ] || exit 5
-    if [ "$onstart" = fail ]; then echo failed > "$S/active"; echo "Job for $unit failed." >&2; exit 1; fi
-    echo active > "$S/active" ;;
+    n=$(grep -c '^--no-ask-password start' "$S/calls")
+    echo success > "$S/result"; echo 0 > "$S/status"
+    case "$onstart" in
+      fail) ended "start $n"; echo "Job for $unit failed." >&2; exit 1 ;;
+      dies) echo active > "$S/active"; ( sleep 3; ended "start $n" ) >/dev/null 2>&1 </dev/null & ;;
+      *) echo active > "$S/active" ;;
+    esac ;;
   stop) echo inactive > "$S/active" ;;
-  enable|disable|daemon-reload|reset-failed) ;;
+  reset-failed) [ "$active" = failed ] && echo inactive > "$S/active"; true ;;
+  enable|disable|daemon-reload) ;;
   *) exit 1 ;;
 esac
 )SH";
 
-// Service mode over the fake systemctl, its state under dir.
+const char* const FakeJournalctl = R"SH(#!/bin/bash
+S="$STATE"
+echo "$*" >> "$S/journal-calls"
+[ -f "$S/journal" ] && cat "$S/journal"
+exit 0
+)SH";
+
+// Service mode over the fake systemctl, its state under dir. The option file names
+// the server's socket and port (nothing answers there until a test listens) and its
+// error log.
 class ServiceForm : public Form {
 protected:
-    std::string state, units, oldCtl, oldUnits;
+    std::string state, units, oldCtl, oldJournal, oldUnits, err, sock;
+    int port = 0;
     void SetUp() override {
         Form::SetUp();
         state = dir.File("state");
         units = dir.File("units");
+        err = dir.File("error.log");
+        sock = dir.File("mysqld.sock");
+        port = traytest::FreePort();
         fs::create_directories(state);
         fs::create_directories(units);
-        std::string script = FakeSystemctl;
-        script.replace(script.find("\"$STATE\""), 8, "'" + state + "'");
-        script.replace(script.find("\"$UNITS\""), 8, "'" + units + "'");
-        std::ofstream(dir.File("systemctl")) << script;
-        fs::permissions(dir.File("systemctl"), fs::perms::owner_all);
+        for (auto [file, text] : {std::pair{"systemctl", FakeSystemctl}, std::pair{"journalctl", FakeJournalctl}}) {
+            std::string script = text;
+            script.replace(script.find("\"$STATE\""), 8, "'" + state + "'");
+            if (const size_t at = script.find("\"$UNITS\""); at != std::string::npos) script.replace(at, 8, "'" + units + "'");
+            kvtest::WriteExecutable(dir.File(file), script);
+        }
         oldCtl = ServiceManager().SystemctlPath();
+        oldJournal = ServiceManager().JournalctlPath();
         oldUnits = ServiceManager().UnitDir();
         ServiceManager().SetSystemctlPath(dir.File("systemctl"));
+        ServiceManager().SetJournalctlPath(dir.File("journalctl"));
         ServiceManager().SetUnitDir(units);
         setenv("BRENWICK_MODE", "service", 1);
+        std::ofstream(dir.File("my.cnf")) << "[mysqld]\nport=" << port << "\nbind-address=127.0.0.1\nsocket=" << sock
+                                          << "\nlog-error=" << err << "\n";
+        rp.WriteString(Options, "OptionFile", QString::fromStdString(dir.File("my.cnf")));
+        Set("errlog", err);
     }
     void TearDown() override {
         ServiceManager().SetSystemctlPath(oldCtl);
+        ServiceManager().SetJournalctlPath(oldJournal);
         ServiceManager().SetUnitDir(oldUnits);
         Form::TearDown();
     }
     void Set(const std::string& name, const std::string& value) { std::ofstream(state + "/" + name) << value << "\n"; }
+    int Starts() {
+        std::istringstream in(ReadAll(state + "/calls"));
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line.rfind("--no-ask-password start", 0) == 0;
+        return n;
+    }
+    // The server answering on its socket, until the result is destroyed.
+    std::shared_ptr<int> Answer() const {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", sock.c_str());
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(fd, 8), 0);
+        return std::shared_ptr<int>(new int(fd), [path = sock](int* p) {
+            close(*p);
+            unlink(path.c_str());
+            delete p;
+        });
+    }
 };
 
 TEST_F(ServiceForm, ServiceInstalledStartedStoppedAndRemoved) {
@@ -478,15 +581,16 @@ TEST_F(ServiceForm, ServiceInstalledStartedStoppedAndRemoved) {
     }
 }
 
-// Failed service starts: the third says that restarts stop, once; once the service is
-// seen running they count afresh. A stop the user asked for holds over the checks until
-// Start is clicked.
+// Failed service starts: each box says how the unit ended and quotes what its start
+// left; the third says that restarts stop, once. Once the server is seen answering they
+// count afresh. A stop the user asked for holds over the checks until Start is clicked.
 TEST_F(ServiceForm, RestartsGiveUpOnceCountAfreshAndAUsersStopHolds) {
     Touch(dir.File("bin/mysqld"));
     rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.File("bin")));
     rp.WriteInteger(Options, "Server", 0);
     rp.WriteBool(Options, "AutoReStart", true);
     std::ofstream(units + "/MySql.service") << TServiceManager::Marker << "\n";
+    std::ofstream(err) << "2026-01-01  0 [ERROR] Line of an earlier run\n";
     Set("onstart", "fail");
     TForm1 f;
     f.show();
@@ -494,16 +598,29 @@ TEST_F(ServiceForm, RestartsGiveUpOnceCountAfreshAndAUsersStopHolds) {
     for (int i = 0; i < 4; ++i) f.Timer1Timer();
     ASSERT_EQ(boxes.size(), 3u) << Texts();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(boxes[i].Text.startsWith("Error Start Service: the MySQL Server service could not be started."));
+        const std::string text = boxes[i].Text.toStdString();
+        EXPECT_EQ(text.rfind("Error Start Service: the MySQL Server service could not be started.\n\nError Message: "
+                             "The MySQL Server service ended while starting (exit code 1).\n\nError log (" + err + "):\n",
+                             0), 0u) << text;
+        EXPECT_NE(text.find("unknown variable 'bogus-option-xyz=1' (start " + std::to_string(i + 1) + ")"),
+                  std::string::npos) << text;
+        EXPECT_EQ(text.find("earlier run"), std::string::npos) << text;
+        EXPECT_EQ(text.find("(start " + std::to_string(i) + ")"), std::string::npos) << text;
         EXPECT_EQ(boxes[i].Text.endsWith("The server failed to start 3 times in a row: it is not restarted again "
                                          "until it is started by hand."),
                   i == 2)
-            << Texts();
+            << text;
     }
-    // Started outside Brenwick, then down again: restarts are tried anew.
+    // Active outside Brenwick, its server not answering yet: the failures still count.
     Set("active", "active");
     f.Timer1Timer();
-    EXPECT_EQ(f.FailedStarts(), 0);
+    EXPECT_EQ(f.FailedStarts(), 3);
+    // Answering: they count afresh, and a server down again is restarted.
+    {
+        const auto answering = Answer();
+        f.Timer1Timer();
+        EXPECT_EQ(f.FailedStarts(), 0);
+    }
     Set("active", "inactive");
     Set("onstart", "ok");
     f.Timer1Timer();
@@ -524,6 +641,50 @@ TEST_F(ServiceForm, RestartsGiveUpOnceCountAfreshAndAUsersStopHolds) {
     EXPECT_TRUE(IsServerServiceRunning());
     EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
     EXPECT_EQ(boxes.size(), 1u) << Texts();
+}
+
+// A Type=simple unit is active at the first look; its server dies three seconds later,
+// before it answers: a failed start each time, with the error-log lines and the journal
+// of that start, and after three the restarts stop, saying so once.
+TEST_F(ServiceForm, UnitEndingBeforeItsServerAnswersIsAFailedStart) {
+    Touch(dir.File("bin/mariadbd"));
+    rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.File("bin")));
+    rp.WriteInteger(Options, "Server", 1);
+    rp.WriteBool(Options, "AutoStart", true);
+    rp.WriteBool(Options, "AutoReStart", true);
+    rp.WriteInteger(Options, "Frequence", 120);  // the start's own watch finds the end
+    std::ofstream(units + "/MySql.service") << TServiceManager::Marker << "\n";
+    std::ofstream(err) << "2026-01-01  0 [ERROR] Line of an earlier run\n";
+    Set("onstart", "dies");
+    Set("journal", "Dec 15 06:00:01 vm mariadbd[4242]: unknown variable 'bogus-option-xyz=1'");
+    TForm1 f;
+    EXPECT_TRUE(IsServerServiceRunning());
+    EXPECT_EQ(f.StartFace(), faceStop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() >= 3; }, 60000)) << Texts();
+    QTest::qWait(2500);  // the watch and a check or two more: no fourth start
+    EXPECT_EQ(Starts(), 3);
+    ASSERT_EQ(boxes.size(), 3u) << Texts();
+    for (int i = 0; i < 3; ++i) {
+        const std::string text = boxes[i].Text.toStdString();
+        EXPECT_EQ(text.rfind("The MySQL Server service ended while starting (exit code 1).\n\nError log (" + err + "):\n",
+                             0), 0u) << text;
+        EXPECT_NE(text.find("unknown variable 'bogus-option-xyz=1' (start " + std::to_string(i + 1) + ")"),
+                  std::string::npos) << text;
+        EXPECT_EQ(text.find("earlier run"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n\njournalctl -u MySql.service -n 20 --since \""), std::string::npos) << text;
+        EXPECT_NE(text.find("mariadbd[4242]: unknown variable"), std::string::npos) << text;
+        EXPECT_EQ(boxes[i].Text.endsWith("The server failed to start 3 times in a row: it is not restarted again "
+                                         "until it is started by hand."),
+                  i == 2)
+            << text;
+    }
+    const std::string journalCalls = ReadAll(state + "/journal-calls");
+    EXPECT_TRUE(std::regex_search(journalCalls, std::regex("^-u MySql\\.service -n 20 --since "
+                                                           "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ")))
+        << journalCalls;
+    EXPECT_EQ(f.StartFace(), faceStart);
+    EXPECT_TRUE(f.TrayIcon()->Hint().endsWith(" - MySQLServer - Stopped"));
+    EXPECT_FALSE(f.StartWatch()->isActive());
 }
 
 // ------------------------------------------------------------------ real server
@@ -707,10 +868,12 @@ TEST_F(RealServer, StopDuringStartUpIsNoFailure) {
     fs::remove(pidFile);
     TForm1 f;
     f.StartServer1Click();
-    ASSERT_TRUE(Spawned());
+    // Its arguments show once it has run its program (no events meanwhile: nothing else runs).
+    for (int i = 0; i < 100 && !Spawned(); ++i) usleep(10000);
+    ASSERT_TRUE(Spawned()) << Texts();
     f.StopServer1Click();
     EXPECT_FALSE(fs::exists(pidFile));  // it was still starting
-    ASSERT_TRUE(QTest::qWaitFor([] { return !Spawned(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Spawned(); }, 30000)) << ReadAll(err) << f.StartWatch()->isActive();
     QTest::qWait(1000);
     EXPECT_FALSE(Spawned());
     EXPECT_FALSE(f.CheckServer(false));
@@ -840,38 +1003,53 @@ TEST_F(RealServer, UsersStopHoldsOverChecksAndInAnotherInstance) {
     other.waitForFinished();
 }
 
-// The stop holds for a new start of Brenwick too (start with Brenwick on); a server
-// started outside Brenwick ends it, and a crash of that one is restarted.
-TEST_F(RealServer, UsersStopHoldsAtTheNextStartUntilTheServerRunsAgain) {
+// The stop holds for a new launch without "start with Brenwick" (restart on): a server
+// started outside Brenwick ends it, and a crash of that one is restarted. A launch with
+// "start with Brenwick" after a held Stop starts the server: that setting is the user's
+// word for the new session.
+TEST_F(RealServer, UsersStopHoldsAtTheNextLaunchUnlessItStartsTheServer) {
     rp.WriteBool(Options, "AutoReStart", true);
     rp.WriteInteger(Options, "Frequence", 120);
-    {
-        TForm1 f;
+    auto startThenStop = [&](TForm1& f) {
         f.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-        QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+        if (f.StartFace() == faceStart) QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << Texts();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !f.StartWatch()->isActive(); }, 5000));  // seen up
+        ASSERT_EQ(f.StartFace(), faceStop);
         QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([] { return !Spawned(); }, 30000));
+        EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "1");
+    };
+    {
+        TForm1 f;
+        startThenStop(f);
     }
+    {
+        TForm1 f;
+        QTest::qWait(500);
+        f.Timer1Timer();
+        EXPECT_FALSE(Spawned());
+        EXPECT_EQ(f.StartFace(), faceStart);
+
+        const pid_t outside = SpawnDetached(base + "/mariadbd", {"--defaults-file=" + cnf});
+        ASSERT_GT(outside, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Ping() && ReadPidFile(pidFile) == outside; }, 30000)) << ReadAll(err);
+        f.Timer1Timer();
+        EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
+        EXPECT_EQ(f.StartFace(), faceStop);
+        ASSERT_EQ(kill(outside, SIGKILL), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessId(outside); }, 10000));
+        f.Timer1Timer();
+        ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << Texts();
+        startThenStop(f);
+    }
+    EXPECT_EQ(boxes.size(), 2u) << Texts();  // the stop questions only
     rp.WriteBool(Options, "AutoStart", true);
     TForm1 f;
-    QTest::qWait(500);
-    EXPECT_FALSE(Spawned());
-    EXPECT_EQ(f.StartFace(), faceStart);
-
-    const pid_t outside = SpawnDetached(base + "/mariadbd", {"--defaults-file=" + cnf});
-    ASSERT_GT(outside, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Ping() && ReadPidFile(pidFile) == outside; }, 30000)) << ReadAll(err);
-    f.Timer1Timer();
-    EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
-    EXPECT_EQ(f.StartFace(), faceStop);
-    ASSERT_EQ(kill(outside, SIGKILL), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessId(outside); }, 10000));
-    f.Timer1Timer();
     ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << Texts();
-    EXPECT_EQ(boxes.size(), 1u) << Texts();  // the stop question only
+    EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
+    EXPECT_EQ(boxes.size(), 2u) << Texts();
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
+#include <sys/un.h>
 
 #include "tests/support/TestServer.h"
+#include "tests/tray/ServerFixture.h"
 #include "tray/ServerControl.h"
 #include "tray/ServiceManager.h"
 #include "tray/TrayMessageBox.h"
@@ -41,6 +44,10 @@ case "$cmd" in
       denied) echo "Failed to start $unit: Access denied" >&2; exit 4 ;;
       exits) echo inactive > "$S/active" ;;
       hang) echo activating > "$S/active"; exec sleep 30 ;;
+      # Type=simple: active at once; the server ends three seconds later, before it answers.
+      dies) echo active > "$S/active"; echo 0 > "$S/status"; echo success > "$S/result"
+            ( sleep 3; echo "[ERROR] mariadbd: unknown variable 'bogus-option-xyz=1'" >> "$S/error.log"
+              echo exit-code > "$S/result"; echo 1 > "$S/status"; echo failed > "$S/active" ) >/dev/null 2>&1 </dev/null & ;;
     esac ;;
   stop) echo inactive > "$S/active" ;;
   enable) echo enabled > "$S/enabled" ;;
@@ -67,6 +74,8 @@ struct ServiceMode : ::testing::Test {
         fs::permissions(t.File("systemctl"), fs::perms::owner_all);
         ServiceManager().SetSystemctlPath(t.File("systemctl"));
         ServiceManager().SetUnitDir(units);
+        // No journal here: a report quotes none.
+        ServiceManager().SetJournalctlPath(t.File("no-journalctl"));
         old = SetMsgboxResponder([this](const TMsgboxRequest& r) {
             boxes.push_back(r.Text);
             return mrOk;
@@ -75,6 +84,7 @@ struct ServiceMode : ::testing::Test {
     ~ServiceMode() override {
         SetMsgboxResponder(old);
         ServiceManager().SetWaitLimit(oldLimit);
+        ServiceManager().SetJournalctlPath("journalctl");
     }
     void Set(const std::string& name, const std::string& value) { std::ofstream(state + "/" + name) << value << "\n"; }
     std::string Calls() {
@@ -194,6 +204,87 @@ TEST_F(ServiceMode, FailuresShowTheirMessage) {
                                 QString::fromLatin1(c.detail))
             << c.name;
     }
+}
+
+// A listening socket, until destroyed: the server answering.
+struct Listener {
+    int fd = -1;
+    std::string path;
+    explicit Listener(const std::string& socketFile) : path(socketFile) {
+        fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(fd, 8), 0);
+    }
+    explicit Listener(int port) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(fd, 8), 0);
+    }
+    ~Listener() {
+        close(fd);
+        if (!path.empty()) unlink(path.c_str());
+    }
+};
+
+// An active unit is not a started server: the start is done once the server answers
+// on its socket or port, and a unit that ends before that is a failed start, told
+// once with the lines its start added to the error log. What answered before the start
+// is another server.
+TEST_F(ServiceMode, StartIsDoneOnlyWhenTheServerAnswers) {
+    Installed();
+    const std::string sock = t.File("mysqld.sock"), err = state + "/error.log";
+    const int port = traytest::FreePort();
+    TServerParam p;
+    p.OptionFile = t.File("my.cnf");
+    std::ofstream(p.OptionFile) << "[mysqld]\nsocket=" << sock << "\nport=" << port
+                                << "\nbind-address=127.0.0.1\nlog-error=" << err << "\n";
+    std::ofstream(err) << "[ERROR] a line of an earlier run\n";
+    std::string report;
+
+    // Another server answers on the socket all along; ours dies while starting.
+    {
+        const Listener other(sock);
+        Set("onstart", "dies");
+        ASSERT_TRUE(StartServerService(p, &report)) << report;
+        TServiceState st = ServerServiceState(p);
+        EXPECT_TRUE(st.Running);
+        EXPECT_FALSE(st.Up);
+        EXPECT_FALSE(TakeStartFailure(p, &report));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ServerServiceState(p).Running; }, 10000));
+        ASSERT_TRUE(TakeStartFailure(p, &report));
+        EXPECT_EQ(report, "The MySQL Server service ended while starting (exit code 1).\n\nError log (" + err +
+                              "):\n[ERROR] mariadbd: unknown variable 'bogus-option-xyz=1'");
+        EXPECT_FALSE(TakeStartFailure(p, &report));  // told once
+    }
+
+    // Up once it answers, on the port here; its later end is no failed start.
+    Set("onstart", "ok");
+    ASSERT_TRUE(StartServerService(p, &report)) << report;
+    EXPECT_FALSE(ServerServiceState(p).Up);
+    {
+        const Listener server(port);
+        EXPECT_TRUE(ServerServiceState(p).Up);
+    }
+    Set("active", "failed");
+    EXPECT_FALSE(ServerServiceState(p).Running);
+    EXPECT_FALSE(TakeStartFailure(p, &report)) << report;
+
+    // Stopped while starting: asked for, no failure.
+    Set("active", "inactive");
+    ASSERT_TRUE(StartServerService(p, &report)) << report;
+    ASSERT_TRUE(StopServerService());
+    EXPECT_FALSE(ServerServiceState(p).Running);
+    EXPECT_FALSE(TakeStartFailure(p, &report)) << report;
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ServiceMode, UnreachableSystemctlAndBadNames) {
