@@ -502,6 +502,50 @@ TEST_F(TableView, CtrlClickedIndicatorsKeepTheSelectionAndDeleteTheChosenRows) {
     w->close();
 }
 
+// DECIMAL cells show the server's digits; a note typed into another column of the row goes
+// back with a WHERE that names the decimals as the server wrote them (no key), and they stay.
+TEST_F(TableView, DecimalsShowEveryDigitAndAnEditOfAnotherColumnKeepsThem) {
+    Boxes boxes;
+    const std::string wide = "12345678901234567890123456789012345.123456789012345678901234567890";
+    kvtest::ClientSql(addr_, "use " + kDb + "; create table prices (price decimal(8,2), wide decimal(65,30), note varchar(10));"
+                             " insert into prices values (14.60, " + wide + ", 'a'), (-0.50, 0, 'b');");
+    QPointer<TfrmTblView> w = Open("prices");
+    w->resize(900, 400);
+    QApplication::processEvents();
+    TRxDBGrid* g = w->fraTable->grdData;
+    auto col = [&](const char* field) {
+        for (int c = 0; c < g->ColumnCount(); ++c)
+            if (g->Column(c)->FieldName() == field) return c;
+        return -1;
+    };
+    EXPECT_EQ("14.60", g->CellText(0, col("price")).toStdString());
+    EXPECT_EQ(wide, g->CellText(0, col("wide")).toStdString());
+    EXPECT_EQ("-0.50", g->CellText(1, col("price")).toStdString());
+    EXPECT_EQ("0.000000000000000000000000000000", g->CellText(1, col("wide")).toStdString());
+    kvtest::SaveScreenshot(w, "table-view-decimals.png");
+
+    // Click the note of the first row, type, Enter, then the navigator's Post.
+    g->scrollToTop();
+    const QPoint note(g->columnViewportPosition(col("note")) + 5, g->rowViewportPosition(0) + g->rowHeight(0) / 2);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, note);
+    QTest::keyClick(g, Qt::Key_F2);
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : g->viewport()->findChildren<QLineEdit*>())
+        if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "edited");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    QTest::mouseClick(w->fraTable->JfDbNavigator1->Button(TNavigateBtn::nbPost), Qt::LeftButton);
+    EXPECT_EQ(TDataSetState::dsBrowse, w->tblView.State()) << boxes.texts.back();
+    EXPECT_EQ("14.60\t" + wide + "\tedited\n-0.50\t0.000000000000000000000000000000\tb\n",
+              kvtest::ClientSql(addr_, "select price, wide, note from prices order by note desc", kDb));
+    EXPECT_EQ("14.60", g->CellText(0, col("price")).toStdString());
+    ASSERT_EQ(1u, boxes.texts.size()) << boxes.texts.back();  // the missing-key warning only
+    w->close();
+}
+
 TEST_F(TableView, ExportOnALaterPageAsksForAllData) {
     Boxes boxes;
     SetTableExportFactory([] { return std::make_unique<CountingExport>(); });
