@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include <QFontMetrics>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -179,7 +180,10 @@ public:
                 const QRect tr = option.rect.adjusted(2, 0, -2, 0);
                 const auto align = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
                 p->setClipRect(option.rect);
-                p->drawText(tr, int(align) | Qt::TextSingleLine, index.data(Qt::DisplayRole).toString());
+                QString text = index.data(Qt::DisplayRole).toString();
+                // A number too wide for its cell shows that digits are cut, not a shorter number.
+                if (align & Qt::AlignRight) text = QFontMetrics(font).elidedText(text, Qt::ElideLeft, tr.width());
+                p->drawText(tr, int(align) | Qt::TextSingleLine, text);
             }
             if (current && grid_->hasFocus() && !(grid_->options_ & dgRowSelect)) {
                 p->setPen(QPen(option.palette.color(QPalette::Text), 1, Qt::DotLine));

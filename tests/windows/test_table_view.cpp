@@ -522,6 +522,7 @@ TEST_F(TableView, DecimalsShowEveryDigitAndAnEditOfAnotherColumnKeepsThem) {
     EXPECT_EQ(wide, g->CellText(0, col("wide")).toStdString());
     EXPECT_EQ("-0.50", g->CellText(1, col("price")).toStdString());
     EXPECT_EQ("0.000000000000000000000000000000", g->CellText(1, col("wide")).toStdString());
+    g->setColumnWidth(col("wide"), 600);
     kvtest::SaveScreenshot(w, "table-view-decimals.png");
 
     // Click the note of the first row, type, Enter, then the navigator's Post.
