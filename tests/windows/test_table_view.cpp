@@ -130,7 +130,8 @@ protected:
             const std::string s = *log_.GetFieldText(*log_.Fields()[0]);
             // The dataset's own look at the key columns is not the window's statement.
             if (s.find("information_schema") != std::string::npos) continue;
-            if (s.find("big") != std::string::npos || s.find("nokey") != std::string::npos) out.push_back(s);
+            if (s.find("big") != std::string::npos || s.find("nokey") != std::string::npos ||
+                s.find("prices") != std::string::npos) out.push_back(s);
         }
         seen_ = n;
         log_.Close();
@@ -543,6 +544,19 @@ TEST_F(TableView, DecimalsShowEveryDigitAndAnEditOfAnotherColumnKeepsThem) {
     EXPECT_EQ("14.60\t" + wide + "\tedited\n-0.50\t0.000000000000000000000000000000\tb\n",
               kvtest::ClientSql(addr_, "select price, wide, note from prices order by note desc", kDb));
     EXPECT_EQ("14.60", g->CellText(0, col("price")).toStdString());
+
+    // Sorted by the server as numbers; a quick filter on the cell takes its text.
+    g->OnTitleClick(Column(w, "price"));
+    Wait(w);
+    EXPECT_EQ("-0.50", g->CellText(0, col("price")).toStdString());
+    ASSERT_TRUE(w->tblView.Locate("price", 14.6, {}));
+    SelectColumn(w, "price");
+    Statements();
+    w->fraTable->Paging()->AddQuickFilter(1);
+    Wait(w);
+    EXPECT_EQ((std::vector<std::string>{"select * from prices WHERE (`price` = '14.60') ORDER BY `price` LIMIT 0,1000"}),
+              Statements());
+    EXPECT_EQ(1, w->tblView.RecordCount());
     ASSERT_EQ(1u, boxes.texts.size()) << boxes.texts.back();  // the missing-key warning only
     w->close();
 }
