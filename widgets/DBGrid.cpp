@@ -1002,7 +1002,10 @@ void TRxDBGrid::mousePressEvent(QMouseEvent* e) {
     QTableView::mousePressEvent(e);
     if (OnMouseDown) OnMouseDown(this, e);
     const QModelIndex idx = indexAt(e->position().toPoint());
-    if (e->button() == Qt::LeftButton && idx.isValid() && DataSet() && CurrentModelRow() >= 0)
+    // A press that did not reach its row (the record being edited could not be posted)
+    // leaves the selection as it was: else Shift would select up to the record left behind.
+    if (e->button() == Qt::LeftButton && idx.isValid() && DataSet() && CurrentModelRow() >= 0 &&
+        idx.row() == CurrentModelRow())
         MouseSelect(CurrentModelRow(), e->modifiers(), false);
 }
 

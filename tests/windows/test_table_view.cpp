@@ -434,6 +434,22 @@ TEST_F(TableView, WarningsClosingDuringFetchAndFailingPost) {
     v->FormKeyDown(Qt::Key_F5);
     EXPECT_FALSE(v->Fetching);
     EXPECT_TRUE(Statements().empty());
+
+    // Clicks on other rows while the post fails: a message each, no row selected.
+    TRxDBGrid* g = v->fraTable->grdData;
+    v->resize(640, 560);
+    QApplication::processEvents();
+    g->scrollToTop();
+    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::NoModifier),
+                                       Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        const size_t shown = boxes.texts.size();
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, mods,
+                          QPoint(g->columnViewportPosition(1) + 5, g->rowViewportPosition(6) + 5));
+        EXPECT_EQ(shown + 1, boxes.texts.size());
+        EXPECT_EQ(0, g->CurrentModelRow());
+        EXPECT_TRUE(g->SelectedRows().empty()) << g->SelectedRows().size() << " rows drawn selected";
+    }
     v->tblView.Cancel();
     EXPECT_TRUE(v->close());
 }
