@@ -88,19 +88,25 @@ save_connection() {
 }
 
 remove_demo() {
-  local port verdict
-  port=$(cat "$state/port" 2>/dev/null || echo 0)
+  local port known=1 verdict
+  port=$(cat "$state/port" 2>/dev/null) || { port=1; known=0; }
   verdict=$(connection_state "$port" 2>/dev/null || echo missing)
   bash scripts/test-server.sh stop "$state" >/dev/null 2>&1 || true
   rm -rf "$state"
+  # Without its port file any connection to this machine's root under the demo's name is its.
+  [ $known = 1 ] || port=$(read -r _ p _ <<<"$verdict"; echo "${p:-0}")
   if [ "$verdict" = same ] || demos_connection "$verdict" "$port"; then
     "$profile" remove "$demo_name" || true
+    echo "The demo server, its data and its connection \"$demo_name\" are removed."
+  elif [ "$verdict" = missing ]; then
+    echo "The demo server and its data are removed."
+  else
+    echo "The demo server and its data are removed; the connection \"$demo_name\" names another server and is kept."
   fi
 }
 
 if [ "$demo" = reset ]; then
   remove_demo
-  echo "The demo server, its data and its connection are removed."
   exit 0
 fi
 
