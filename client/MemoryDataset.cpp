@@ -112,8 +112,8 @@ bool TRxMemoryData::IsSupportedType(TFieldType t) {
     case TFieldType::ftString: case TFieldType::ftFixedChar: case TFieldType::ftWideString:
     case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
     case TFieldType::ftLargeint: case TFieldType::ftBoolean: case TFieldType::ftFloat:
-    case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftDate: case TFieldType::ftTime:
-    case TFieldType::ftDateTime: case TFieldType::ftBytes: case TFieldType::ftVarBytes:
+    case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftFMTBcd: case TFieldType::ftDate:
+    case TFieldType::ftTime: case TFieldType::ftDateTime: case TFieldType::ftBytes: case TFieldType::ftVarBytes:
     case TFieldType::ftAutoInc: case TFieldType::ftVariant: case TFieldType::ftGuid: case TFieldType::ftADT:
         return true;
     default:
@@ -572,6 +572,9 @@ int TRxMemoryData::CompareRecords(const TMemoryRecord& a, const TMemoryRecord& b
                 break;
             case TFieldType::ftGuid:
                 r = TextOfValue(*f, va).compare(TextOfValue(*f, vb), Qt::CaseInsensitive);
+                break;
+            case TFieldType::ftFMTBcd:
+                r = CompareDecimalText(f->ValueToString(va), f->ValueToString(vb));
                 break;
             case TFieldType::ftBCD: case TFieldType::ftBytes: case TFieldType::ftVarBytes:
             case TFieldType::ftADT: case TFieldType::ftVariant:

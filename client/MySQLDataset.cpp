@@ -236,7 +236,8 @@ TFieldType TMySQLDatasetBase::MapFieldType(const TFieldInfo& info) const {
     case 8: return isUnsigned ? TFieldType::ftString : TFieldType::ftLargeint;
     case 9: return TFieldType::ftInteger;
     case 13: return TFieldType::ftWord;
-    case 0: case 4: case 5: case 246: return TFieldType::ftFloat;  // 246: NEWDECIMAL
+    case 0: case 246: return TFieldType::ftFMTBcd;  // DECIMAL: exact, as the server's text
+    case 4: case 5: return TFieldType::ftFloat;
     case 6: return TFieldType::ftVariant;
     case 7: case 12: case 14: return TFieldType::ftDateTime;
     case 10: return TFieldType::ftDate;
@@ -280,7 +281,12 @@ void TMySQLDatasetBase::InternalInitFieldDefs() {
         int size = 0;
         if (type == TFieldType::ftString || IsBlobFieldType(type))
             size = static_cast<int>(std::min<std::uint32_t>(info.CharLength, INT_MAX));
+        // DECIMAL(p,s): Size s, Precision p (the width less the point and the sign).
+        if (type == TFieldType::ftFMTBcd) size = static_cast<int>(std::min<std::uint32_t>(info.Decimals, 65));
         TFieldDef& def = FieldDefs().Add(name, type, size);
+        if (type == TFieldType::ftFMTBcd)
+            def.Precision = std::max(1, static_cast<int>(std::min<std::uint32_t>(info.Length, 200)) -
+                                            (info.Decimals > 0 ? 1 : 0) - ((info.Flags & kFlagUnsigned) ? 0 : 1));
         def.FieldNo = i + 1;
         def.ReadOnly = info.TableName.empty();
         def.InternalCalcField = def.ReadOnly;

@@ -8,12 +8,17 @@
 QString TMySQLDatasetBase::KeyPart(const TField& field, std::optional<std::string_view> cell, bool upper) const {
     std::string s;
     if (!CellString(cell, field, &s)) return QString();
+    if (field.DataType() == TFieldType::ftFMTBcd) return QString::fromStdString(CanonicalDecimalText(s));
     const QString t = field.StringToText(s);
     return upper ? t.toUpper() : t;
 }
 
 QString TMySQLDatasetBase::KeyText(const TField& field, const QVariant& key, bool upper) const {
     QString t;
+    // A decimal is found by its number: 14.6 and '14.600' find 14.60.
+    if (field.DataType() == TFieldType::ftFMTBcd && key.isValid() && !key.isNull())
+        return QString::fromStdString(CanonicalDecimalText(
+            key.typeId() == QMetaType::Double ? ShortestFloatText(key.toDouble()) : key.toString().toStdString()));
     if (key.isValid() && !key.isNull())
         t = key.typeId() == QMetaType::QByteArray ? field.StringToText(key.toByteArray().toStdString()) : key.toString();
     return upper ? t.toUpper() : t;

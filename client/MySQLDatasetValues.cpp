@@ -232,6 +232,11 @@ bool TMySQLDatasetBase::ReadCell(std::optional<std::string_view> cell, const TFi
     case TFieldType::ftFloat:
         *out = ParseFloat(*cell);
         break;
+    case TFieldType::ftFMTBcd: {
+        const std::string_view t = TrimView(*cell);
+        *out = QByteArray(t.data(), static_cast<qsizetype>(t.size()));
+        break;
+    }
     case TFieldType::ftDate: {
         const QDateTime dt = ParseDateTime(*cell, false);
         *out = dt.isValid() ? QVariant(dt.date()) : QVariant(QDate());
@@ -326,6 +331,9 @@ std::string TMySQLDatasetBase::CellText(const TField& field, const TFieldInfo& i
         return std::to_string(v.toLongLong());
     case TFieldType::ftFloat:
         return ShortestFloatText(v.toDouble());
+    case TFieldType::ftFMTBcd:
+        if (v.typeId() == QMetaType::Double) return ShortestFloatText(v.toDouble());
+        return v.toString().toStdString();
     case TFieldType::ftDate:
         return v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
     case TFieldType::ftTime:

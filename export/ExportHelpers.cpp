@@ -13,7 +13,7 @@ TCellType FieldTypeToCellType(TFieldType type, const QVariant& value, bool blank
     case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
     case TFieldType::ftAutoInc: case TFieldType::ftLargeint:
         t = TCellType::ctInteger; break;
-    case TFieldType::ftFloat: case TFieldType::ftBCD: t = TCellType::ctDouble; break;
+    case TFieldType::ftFloat: case TFieldType::ftBCD: case TFieldType::ftFMTBcd: t = TCellType::ctDouble; break;
     case TFieldType::ftCurrency: t = TCellType::ctCurrency; break;
     case TFieldType::ftDate: t = TCellType::ctDate; break;
     case TFieldType::ftTime: t = TCellType::ctTime; break;
@@ -41,7 +41,7 @@ TFieldType CellTypeToFieldType(TCellType type) {
 bool IsNumericFieldType(TFieldType type) {
     switch (type) {
     case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
-    case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD:
+    case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftFMTBcd:
     case TFieldType::ftAutoInc:
         return true;
     default:

@@ -38,6 +38,7 @@ int DataSize(const TField* field) {
     case TFieldType::ftInteger: case TFieldType::ftAutoInc: case TFieldType::ftDate: case TFieldType::ftTime:
         return 4;
     case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftDateTime: case TFieldType::ftLargeint:
+    case TFieldType::ftFMTBcd:
         return 8;
     case TFieldType::ftBCD: return 34;
     default: return 0;
@@ -74,7 +75,7 @@ std::string TZqESQLTypes::TypeText(TFieldType type) const {
     case T::ftInteger: return ftInteger;
     case T::ftWord: return ftWord;
     case T::ftBoolean: return ftBoolean;
-    case T::ftFloat: return ftFloat;
+    case T::ftFloat: case T::ftFMTBcd: return ftFloat;
     case T::ftCurrency: return ftCurrency;
     case T::ftBCD: return ftBCD;
     case T::ftDate: return ftDate;
@@ -174,7 +175,7 @@ std::string TZqExportToSQL::ColumnName(const QString& fieldName) const {
 std::string TZqExportToSQL::ColumnType(TField* field) const {
     std::string text = sqlTypes_.TypeText(field->DataType());
     ReplaceFirst(text, "%d", std::to_string(DataSize(field)));
-    if (field->DataType() == TFieldType::ftFloat) ReplaceFirst(text, "%d", "15");  // the float's precision
+    if (field->DataType() == TFieldType::ftFloat || field->DataType() == TFieldType::ftFMTBcd) ReplaceFirst(text, "%d", "15");  // the float's precision
     return text + (field->Required() ? " NOT NULL" : " NULL");
 }
 

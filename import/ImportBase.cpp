@@ -490,7 +490,8 @@ TZqIDataType FieldTypeToDataType(const TField& field) {
     case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftAutoInc:
         return TZqIDataType::itInteger;
     case TFieldType::ftBoolean: return TZqIDataType::itBoolean;
-    case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD: return TZqIDataType::itFloat;
+    case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftFMTBcd:
+        return TZqIDataType::itFloat;
     case TFieldType::ftDate: return TZqIDataType::itDate;
     case TFieldType::ftTime: return TZqIDataType::itTime;
     case TFieldType::ftDateTime: return TZqIDataType::itDateTime;

@@ -299,7 +299,9 @@ bool TZqImportBaseComponent::ReadDirect() {
         }
         case QMetaType::Double: {
             // A number cell into a floating-point column: the shortest text of the double.
-            if (c.kind != TDirectKind::Number || c.f->DataType() != TFieldType::ftFloat) return false;
+            if (c.kind != TDirectKind::Number ||
+                (c.f->DataType() != TFieldType::ftFloat && c.f->DataType() != TFieldType::ftFMTBcd))
+                return false;
             const double d = v.toDouble();
             out = ShortestFloatText(d);
             kind = 'q';
@@ -316,7 +318,8 @@ bool TZqImportBaseComponent::ReadDirect() {
             if (c.kind == TDirectKind::Int && n >= c.lo && n <= c.hi) {
                 out = std::to_string(n);
                 kind = 'r';
-            } else if (c.kind == TDirectKind::Number && c.f->DataType() == TFieldType::ftFloat) {
+            } else if (c.kind == TDirectKind::Number && (c.f->DataType() == TFieldType::ftFloat ||
+                                                         c.f->DataType() == TFieldType::ftFMTBcd)) {
                 out = ShortestFloatText(static_cast<double>(n));
                 kind = 'q';
             } else {

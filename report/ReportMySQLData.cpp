@@ -76,7 +76,7 @@ TReportDataType DataTypeOf(const TField& field) {
     case TFieldType::ftWord:
     case TFieldType::ftAutoInc: return TReportDataType::dtInteger;
     case TFieldType::ftLargeint: return TReportDataType::dtLargeInt;
-    case TFieldType::ftFloat: return TReportDataType::dtFloat;
+    case TFieldType::ftFloat: case TFieldType::ftFMTBcd: return TReportDataType::dtFloat;
     case TFieldType::ftCurrency: return TReportDataType::dtCurrency;
     case TFieldType::ftBoolean: return TReportDataType::dtBoolean;
     case TFieldType::ftDate: return TReportDataType::dtDate;

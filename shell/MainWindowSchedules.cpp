@@ -17,6 +17,26 @@
 
 using namespace mainwindow;
 
+namespace {
+
+// Why a schedule name cannot be a work item of the task folder: the character it may not
+// hold, or a name the folder cannot take; empty when it can.
+QString ScheduleNameFault(const QString& name) {
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("The Schedule name may not be \"%1\".").arg(name);
+    static const QString bad = QStringLiteral("\\/:*?\"<>|");
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return QStringLiteral("The Schedule name may not hold the control character U+%1.")
+                .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        if (bad.contains(c)) return QStringLiteral("The Schedule name may not hold the character \"%1\".").arg(c);
+    }
+    if (!TScheduler::IsValidItemName(name)) return QStringLiteral("The Schedule name is too long.");
+    return {};
+}
+
+}  // namespace
+
 QString TfrmInterface::BackupParameters(const QString& connection, const QString& database) {
     // Quotes and trailing backslashes in a name are escaped, so the words read back are the names.
     return QStringLiteral("/backup ") + QuoteCommandLineWord(connection) + QLatin1Char(' ') +
@@ -45,14 +65,15 @@ void TfrmInterface::OnNewSchedule() {
             db->RefreshTasks();
             FillBackupList();
             // A name that is no plain file name of the task folder ("/", ".", "..", control
-            // characters) is refused like a taken one, so no item lands outside the folder.
-            const bool taken = !db->GetTaskItemName(name + QStringLiteral(".job")).isEmpty();
-            const bool invalid = !name.isEmpty() && (!IsValidFileName(name) || !TScheduler::IsValidItemName(name));
-            if (!taken && !invalid) break;
-            if (!ConfirmBox(QStringLiteral("The Schedule name is either invalid or already exists.\n"
-                                           "Would you like to enter a new one?"),
-                            true))
-                return;
+            // characters) is refused as a taken one is, so no item lands outside the folder;
+            // the question says which.
+            const QString fault = name.isEmpty() ? QString() : ScheduleNameFault(name);
+            const QString existing = fault.isEmpty() ? db->GetTaskItemName(name + QStringLiteral(".job")) : QString();
+            if (fault.isEmpty() && existing.isEmpty()) break;
+            const QString why = !fault.isEmpty()
+                                    ? fault
+                                    : QStringLiteral("A Schedule named \"%1\" already exists.").arg(existing.chopped(4));
+            if (!ConfirmBox(why + QStringLiteral("\nWould you like to enter a new one?"), true)) return;
         }
         if (name.isEmpty()) return;
 

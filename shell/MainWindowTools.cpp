@@ -167,7 +167,10 @@ void TfrmInterface::OnNewBackup() {
 void TfrmInterface::OnRestoreBackup() {
     if (!CheckDatabaseOpen(true)) return;
     TObjectItem* focus = ObjItem(FocusItem(lvBackups));
-    if (!focus || focus->Kind != TObjKind::Backup) return;
+    if (!focus || focus->Kind != TObjKind::Backup) {
+        ShowMessageBox(QStringLiteral("A backup must be chosen to restore: select one in the backup list."));
+        return;
+    }
     TfrmRestore* w = nullptr;
     try {
         w = new TfrmRestore(this);

@@ -39,6 +39,18 @@ std::string ValidRowCount(const std::string& text) {
     return text;
 }
 
+QString RowCountRefusal(const QString& text) {
+    const QString t = text.trimmed();
+    bool digits = !t.isEmpty();
+    for (QChar c : t) digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    bool ok = false;
+    const qulonglong n = t.toULongLong(&ok);
+    if (digits && ok && n >= 1 && n <= static_cast<qulonglong>(kMaxRowsPerPage)) return {};
+    return QStringLiteral("Rows per page must be a whole number from 1 to %1; \"%2\" is not. Nothing was saved.")
+        .arg(kMaxRowsPerPage)
+        .arg(t);
+}
+
 namespace {
 
 QCheckBox* Box(const char* name, const QString& caption) {
@@ -488,7 +500,15 @@ void TfrmOptions::DeleteKeywordsButtonClick() { qDeleteAll(KeywordsListbox->sele
 // ---------------------------------------------------------------------------------------
 
 void TfrmOptions::cmdOKClick() {
-    NoOfRows = ValidRowCount(edtNoOfRows->text().toStdString());
+    // A refused row count keeps the dialog open on it, every setting as it was.
+    if (const QString refusal = RowCountRefusal(edtNoOfRows->text()); !refusal.isEmpty()) {
+        ShowMessageBox(refusal);
+        PageControl->setCurrentIndex(0);
+        edtNoOfRows->setFocus();
+        edtNoOfRows->selectAll();
+        return;
+    }
+    NoOfRows = ValidRowCount(edtNoOfRows->text().trimmed().toStdString());
     PPriority = tbPriority->value();
     IntFormat = edtIntFormat->text().toStdString();
     FloatFormat = edtFloatFormat->text().toStdString();

@@ -84,3 +84,7 @@ private:
 
 // The rows-per-page text as saved: a whole number of at least 1, else "1000".
 std::string ValidRowCount(const std::string& text);
+// Why "&Save" refuses a rows-per-page text (blanks around it aside): empty when it is a whole
+// number from 1 to kMaxRowsPerPage.
+constexpr long long kMaxRowsPerPage = 2147483647;
+QString RowCountRefusal(const QString& text);

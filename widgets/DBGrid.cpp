@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include <QFontMetrics>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -179,7 +180,10 @@ public:
                 const QRect tr = option.rect.adjusted(2, 0, -2, 0);
                 const auto align = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
                 p->setClipRect(option.rect);
-                p->drawText(tr, int(align) | Qt::TextSingleLine, index.data(Qt::DisplayRole).toString());
+                QString text = index.data(Qt::DisplayRole).toString();
+                // A number too wide for its cell shows that digits are cut, not a shorter number.
+                if (align & Qt::AlignRight) text = QFontMetrics(font).elidedText(text, Qt::ElideLeft, tr.width());
+                p->drawText(tr, int(align) | Qt::TextSingleLine, text);
             }
             if (current && grid_->hasFocus() && !(grid_->options_ & dgRowSelect)) {
                 p->setPen(QPen(option.palette.color(QPalette::Text), 1, Qt::DotLine));
@@ -998,7 +1002,10 @@ void TRxDBGrid::mousePressEvent(QMouseEvent* e) {
     QTableView::mousePressEvent(e);
     if (OnMouseDown) OnMouseDown(this, e);
     const QModelIndex idx = indexAt(e->position().toPoint());
-    if (e->button() == Qt::LeftButton && idx.isValid() && DataSet() && CurrentModelRow() >= 0)
+    // A press that did not reach its row (the record being edited could not be posted)
+    // leaves the selection as it was: else Shift would select up to the record left behind.
+    if (e->button() == Qt::LeftButton && idx.isValid() && DataSet() && CurrentModelRow() >= 0 &&
+        idx.row() == CurrentModelRow())
         MouseSelect(CurrentModelRow(), e->modifiers(), false);
 }
 

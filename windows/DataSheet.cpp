@@ -258,7 +258,7 @@ bool TDataSheet::EmptyFieldEnabled() const {
     if (!f) return false;
     switch (f->DataType()) {
     case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftFloat:
-    case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftDate: case TFieldType::ftTime:
+    case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftFMTBcd: case TFieldType::ftDate: case TFieldType::ftTime:
     case TFieldType::ftDateTime: case TFieldType::ftAutoInc: case TFieldType::ftLargeint:
         return false;
     default:

@@ -87,6 +87,9 @@ public:
 
     // Column pickers.
     void FillIndexFieldPicker();
+    // The design's field names in field order, with the name typed so far into a field row
+    // still being edited (a row being added comes last); rows without a name left out.
+    QStringList DesignFieldNames();
     void ApplyIndexFieldPicker();
     void MoveIndexField(bool toIncluded);
     void FillForeignKeyFieldPicker();

@@ -63,10 +63,8 @@ void TfrmTblDesign::FillForeignKeyFieldPicker() {
     const QStringList included = mdForeignKeys.FieldByName(column)->Text().split(", ", Qt::SkipEmptyParts);
     IFListBox1->addItems(included);
     if (fkPickerColumn_ == 0) {
-        for (std::int64_t r = 0; r < mdTableDef.ViewRowCount(); ++r) {
-            const QString name = mdTableDef.RowText(r, *mdTableDef.FieldByName("Name"));
-            if (!name.isEmpty() && !included.contains(name)) AFListBox1->addItem(name);
-        }
+        for (const QString& name : DesignFieldNames())
+            if (!included.contains(name)) AFListBox1->addItem(name);
         return;
     }
     TField* ref = mdForeignKeys.FieldByName("ReferenceTable");

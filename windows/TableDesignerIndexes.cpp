@@ -78,14 +78,20 @@ void TfrmTblDesign::FillIndexFieldPicker() {
         included << name;
     }
     mdField.First();
-    const std::int64_t pos = mdTableDef.RecNo();
-    mdTableDef.DisableControls();
-    for (std::int64_t r = 0; r < mdTableDef.ViewRowCount(); ++r) {
-        const QString name = mdTableDef.RowText(r, *mdTableDef.FieldByName("Name"));
-        if (!name.isEmpty() && !included.contains(name)) AFListBox->addItem(name);
-    }
-    (void)pos;
-    mdTableDef.EnableControls();
+    for (const QString& name : DesignFieldNames())
+        if (!included.contains(name)) AFListBox->addItem(name);
+}
+
+QStringList TfrmTblDesign::DesignFieldNames() {
+    QStringList names;
+    TField* nameField = mdTableDef.FieldByName("Name");
+    const TDataSetState state = mdTableDef.State();
+    const std::int64_t edited = state == TDataSetState::dsEdit ? mdTableDef.RecNo() - 1 : -1;
+    for (std::int64_t r = 0; r < mdTableDef.ViewRowCount(); ++r)
+        names << (r == edited ? nameField->Text() : mdTableDef.RowText(r, *nameField)).trimmed();
+    if (state == TDataSetState::dsInsert) names << nameField->Text().trimmed();
+    names.removeAll(QString());
+    return names;
 }
 
 void TfrmTblDesign::OpenIndexPicker() {

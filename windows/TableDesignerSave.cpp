@@ -456,10 +456,14 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
     if (create) {
         QString name;
         for (;;) {
-            if (InputTextBox(kTableNameHeader, kTableNamePrompt, name) != TsDialogs::mrOK ||
-                name.trimmed().isEmpty()) {
+            if (InputTextBox(kTableNameHeader, kTableNamePrompt, name) != TsDialogs::mrOK) {
                 dropTarget();
                 return false;
+            }
+            // No name is no answer: said, and asked again; the design stays as it is.
+            if (name.trimmed().isEmpty()) {
+                ShowMessageBox(kTableNameRequired);
+                continue;
             }
             const std::string encoded = AdmEncodeName(name.trimmed(), CodePage);
             if (!database->FindTable(encoded)) {

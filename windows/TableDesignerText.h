@@ -26,5 +26,6 @@ inline const QString kTableNamePrompt = QStringLiteral("Enter Table Name");
 inline const QString kNameTaken =
     QStringLiteral("Table Name \"%1\" is either invalid or already exists\nWould you like to enter a new one?");
 inline const QString kNotSaved = QStringLiteral("Table not saved.");
+inline const QString kTableNameRequired = QStringLiteral("The table needs a name: enter one to save it.");
 inline const QString kSaveChanges = QStringLiteral("Do you want to save your changes to the table %1?");
 }  // namespace TableDesignerText

@@ -5,6 +5,9 @@
 //   kelvane-profile save NAME HOST PORT USER    password read from the first stdin line
 //   kelvane-profile set-port NAME PORT
 //   kelvane-profile remove NAME
+//   kelvane-profile check NAME HOST PORT USER   password from stdin; prints "same", "missing"
+//                                               or, when anything differs, the saved
+//                                               "HOST PORT USER" and "password" or "other-password"
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -23,7 +26,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: kelvane-profile count | save NAME HOST PORT USER (password on stdin)"
-                 " | set-port NAME PORT | remove NAME\n");
+                 " | set-port NAME PORT | remove NAME | check NAME HOST PORT USER (password on stdin)\n");
     return 2;
 }
 
@@ -65,6 +68,7 @@ int main(int argc, char** argv) {
             s->Server()->SetPort(PortArg(argv[4]));
             s->Server()->SetUserName(argv[5]);
             s->Server()->SetPassword(password);
+            s->AskPassword = false;
             s->ShowAllDBs = true;
             SaveConnectionProfile(*s);
             return 0;
@@ -74,6 +78,24 @@ int main(int argc, char** argv) {
             if (!s) return 1;
             s->Server()->SetPort(PortArg(argv[3]));
             SaveConnectionProfile(*s);
+            return 0;
+        }
+        if (cmd == "check" && argc == 6) {
+            std::string password;
+            std::getline(std::cin, password);
+            TAdmServer* s = Find(servers, QString::fromLocal8Bit(argv[2]));
+            if (!s) {
+                std::printf("missing\n");
+                return 0;
+            }
+            const TMySQLServer& srv = *s->Server();
+            if (srv.Host() == argv[3] && srv.Port() == PortArg(argv[4]) && srv.UserName() == argv[5] &&
+                srv.Password() == password && !s->AskPassword)
+                std::printf("same\n");
+            else
+                std::printf("%s %u %s %s\n", srv.Host().empty() ? "-" : srv.Host().c_str(), unsigned(srv.Port()),
+                            srv.UserName().empty() ? "-" : srv.UserName().c_str(),
+                            srv.Password() == password && !s->AskPassword ? "password" : "other-password");
             return 0;
         }
         if (cmd == "remove" && argc == 3) {

@@ -103,8 +103,9 @@ std::unique_ptr<TField> TDataSet::CreateFieldForType(TFieldType type) {
     case TFieldType::ftAutoInc: return std::make_unique<TAutoIncField>();
     case TFieldType::ftLargeint: return std::make_unique<TLargeintField>();
     case TFieldType::ftBoolean: return std::make_unique<TBooleanField>();
-    case TFieldType::ftFloat: case TFieldType::ftBCD: case TFieldType::ftFMTBcd:
+    case TFieldType::ftFloat: case TFieldType::ftBCD:
         return std::make_unique<TFloatField>();
+    case TFieldType::ftFMTBcd: return std::make_unique<TFMTBCDField>();
     case TFieldType::ftCurrency: return std::make_unique<TCurrencyField>();
     case TFieldType::ftDate: return std::make_unique<TDateField>();
     case TFieldType::ftTime: return std::make_unique<TTimeField>();
@@ -141,6 +142,7 @@ void TDataSet::CreateFields() {
         f->required_ = d.Required;
         f->readOnly_ = d.ReadOnly;
         f->fieldNo_ = d.FieldNo;
+        if (auto* bcd = dynamic_cast<TFMTBCDField*>(f.get())) bcd->SetPrecision(d.Precision);
         fields_.fields_.push_back(std::move(f));
     }
     defaultFields_ = true;

@@ -105,6 +105,45 @@ std::string ShortestFloatText(double d) {
     return s;
 }
 
+std::string CanonicalDecimalText(std::string_view text) {
+    const std::string t = Trim(text);
+    size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    std::string whole, fraction;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') whole += t[i++];
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') fraction += t[i++];
+    }
+    if (i != t.size() || (whole.empty() && fraction.empty())) return std::string(text);
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    if (whole.empty()) whole = "0";
+    std::string out = whole;
+    if (!fraction.empty()) out += "." + fraction;
+    return negative && out != "0" ? "-" + out : out;
+}
+
+int CompareDecimalText(std::string_view a, std::string_view b) {
+    const std::string ca = CanonicalDecimalText(a), cb = CanonicalDecimalText(b);
+    auto plain = [](const std::string& s) { return !s.empty() && s.find_first_not_of("-0123456789.") == std::string::npos; };
+    if (!plain(ca) || !plain(cb)) {
+        double x = 0, y = 0;
+        std::from_chars(ca.data(), ca.data() + ca.size(), x);
+        std::from_chars(cb.data(), cb.data() + cb.size(), y);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    const bool na = ca[0] == '-', nb = cb[0] == '-';
+    if (na != nb) return na ? -1 : 1;
+    std::string_view ma(ca), mb(cb);
+    if (na) { ma.remove_prefix(1); mb.remove_prefix(1); }
+    const size_t pa = std::min(ma.find('.'), ma.size()), pb = std::min(mb.find('.'), mb.size());
+    int r = pa != pb ? (pa < pb ? -1 : 1) : 0;  // more whole digits, larger (no leading zeros)
+    if (r == 0) r = ma.compare(mb) < 0 ? -1 : ma.compare(mb) > 0 ? 1 : 0;
+    return na ? -r : r;
+}
+
 // ---------------------------------------------------------------------------------------
 const char* FieldTypeName(TFieldType type) {
     static const char* const names[] = {
@@ -244,8 +283,15 @@ void TField::SetValue(const QVariant& value) {
         v = n;
         break;
     }
-    case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD:
-    case TFieldType::ftFMTBcd: {
+    case TFieldType::ftFMTBcd:
+        // Text and whole numbers keep every digit; a double gives its shortest text.
+        if (textual) v = StringToValue(ToBytes(value).toStdString());
+        else if (id == QMetaType::LongLong || id == QMetaType::Int || id == QMetaType::ULongLong || id == QMetaType::UInt)
+            v = QByteArray::fromStdString(value.toString().toStdString());
+        else if (bool ok = false; (void)value.toDouble(&ok), ok) v = value.toDouble();
+        else throw EConvertError("'" + value.toString().toStdString() + "' is not a valid decimal value");
+        break;
+    case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD: {
         if (textual) { v = StringToValue(ToBytes(value).toStdString()); break; }
         bool ok = false;
         const double d = value.toDouble(&ok);
@@ -413,6 +459,20 @@ QVariant TFloatField::StringToValue(const std::string& text) const {
 std::string TFloatField::ValueToString(const QVariant& v) const {
     if (v.typeId() == QMetaType::QByteArray) return v.toByteArray().toStdString();
     return FloatText(v.toDouble());
+}
+
+QVariant TFMTBCDField::StringToValue(const std::string& text) const {
+    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
+    const std::string t = Trim(text);
+    if (!number.match(QString::fromStdString(t)).hasMatch())
+        throw EConvertError("'" + text + "' is not a valid decimal value");
+    return QByteArray::fromStdString(t);
+}
+
+std::string TFMTBCDField::ValueToString(const QVariant& v) const {
+    if (v.typeId() == QMetaType::QByteArray || v.typeId() == QMetaType::QString) return ToBytes(v).toStdString();
+    if (v.typeId() == QMetaType::Double) return FloatText(v.toDouble());
+    return v.toString().toStdString();
 }
 
 QVariant TBooleanField::StringToValue(const std::string& text) const {

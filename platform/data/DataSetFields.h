@@ -31,6 +31,12 @@ const char* FieldTypeName(TFieldType type);  // "String", "Integer", ...
 bool IsBlobFieldType(TFieldType type);       // blob, memo and the rest of the blob family
 // Shortest text that reads back as the same double; whole numbers without exponent or fraction.
 std::string ShortestFloatText(double d);
+// A decimal number's text in one form for comparing ("014.600" and "14.6" give "14.6",
+// "-0.00" gives "0"); text that is no plain decimal number comes back unchanged.
+std::string CanonicalDecimalText(std::string_view text);
+// Orders two decimal numbers' texts by their numbers, every digit counted (-1, 0, 1); text
+// with an exponent is compared as doubles.
+int CompareDecimalText(std::string_view a, std::string_view b);
 
 enum class TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 enum class TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
@@ -251,6 +257,22 @@ protected:
     explicit TFloatField(TFieldType t) : TNumericField(t) {}
 };
 class TCurrencyField : public TFloatField { public: TCurrencyField() : TFloatField(TFieldType::ftCurrency) {} };
+// Exact decimal numbers (DECIMAL columns): the value is the number's text, so that no digit
+// and no place of its scale is lost through a double ("14.60" stays "14.60"). Precision
+// is the number of digits, Size the places after the point.
+class TFMTBCDField : public TNumericField {
+public:
+    TFMTBCDField() : TNumericField(TFieldType::ftFMTBcd) {}
+    // The trimmed text as bytes; raises EConvertError for text that is no number.
+    QVariant StringToValue(const std::string& text) const override;
+    std::string ValueToString(const QVariant& v) const override;
+    int Precision() const { return precision_; }
+    void SetPrecision(int p) { precision_ = p; }
+protected:
+    int DefaultDisplayWidth() const override { return precision_ > 0 ? precision_ + 2 : 20; }
+private:
+    int precision_ = 0;
+};
 class TBooleanField : public TField {
 public:
     TBooleanField() : TField(TFieldType::ftBoolean) {}

@@ -487,7 +487,7 @@ TEST_F(DatasetTest, EveryMariaDbTypeReadsBack) {
     Open("select * from types");
     struct Case { const char* field; TFieldType type; std::string text; };
     const std::vector<Case> cases = {
-        {"dec1", TFieldType::ftFloat, "-12345678.9012"},
+        {"dec1", TFieldType::ftFMTBcd, "-12345678.9012"},
         {"bits", TFieldType::ftLargeint, "2565"},
         {"js", TFieldType::ftMemo, R"({"a": [1, 2]})"},
         {"bin", TFieldType::ftString, std::string("\x00\xFF\x00\x01\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\xAB\x00", 16)},
@@ -520,6 +520,56 @@ TEST_F(DatasetTest, EveryMariaDbTypeReadsBack) {
     // Reported as 262140 bytes of utf8mb4: the size is the TEXT type's 65535 characters.
     EXPECT_EQ(ds_.FieldInfo(5)->Length, 262140u);
     EXPECT_EQ(ds_.FieldByName("txb")->Size(), 65535);
+}
+
+// DECIMAL columns keep the server's text: every digit and the whole scale, in the field's
+// text and value, in Locate, and in the row a post finds and writes (a table without a key:
+// the WHERE names every column).
+TEST_F(DatasetTest, DecimalsKeepEveryDigitOfTheServer) {
+    const std::string wide = "12345678901234567890123456789012345.123456789012345678901234567890";
+    kvtest::ClientSql(addr_, "create table if not exists prices (price decimal(8,2), wide decimal(65,30), "
+                             "neg decimal(5,3), note varchar(10)); delete from prices;"
+                             "insert into prices values (14.60, " + wide + ", -0.5, 'a'), (3, 0, 0, 'b');",
+                      kDb);
+    ds_.SetTableName("prices");
+    Open("select * from prices");
+    TField* price = ds_.FieldByName("price");
+    ASSERT_EQ(price->DataType(), TFieldType::ftFMTBcd);
+    EXPECT_EQ(price->Size(), 2);
+    EXPECT_EQ(dynamic_cast<TFMTBCDField*>(price)->Precision(), 8);
+    EXPECT_EQ(price->Alignment(), TAlignment::taRightJustify);
+    EXPECT_EQ(price->AsString(), "14.60");
+    EXPECT_EQ(price->Text(), "14.60");
+    EXPECT_EQ(price->Value().toByteArray(), "14.60");
+    EXPECT_DOUBLE_EQ(price->AsFloat(), 14.6);
+    EXPECT_EQ(ds_.FieldByName("wide")->Text().toStdString(), wide);
+    EXPECT_EQ(ds_.FieldByName("neg")->AsString(), "-0.500");
+
+    // Found by the number, whatever its form.
+    for (const QVariant& key : {QVariant(14.6), QVariant(QByteArray("14.600")), QVariant(QStringLiteral("014.6"))}) {
+        ds_.Last();
+        EXPECT_TRUE(ds_.Locate(QStringLiteral("price"), key, {})) << key.toString().toStdString();
+        EXPECT_EQ(ds_.FieldByName("note")->AsString(), "a");
+    }
+    EXPECT_FALSE(ds_.Locate(QStringLiteral("price"), QVariant(14.61), {}));
+
+    // Another column edited: the decimals are sent back as the server wrote them.
+    ds_.First();
+    ds_.Edit();
+    ds_.FieldByName("note")->SetAsString("edited");
+    ds_.Post();
+    EXPECT_EQ(kvtest::ClientSql(addr_, "select price, wide, neg from prices where note = 'edited'", kDb),
+              "14.60\t" + wide + "\t-0.500\n");
+
+    // Typed text keeps its digits; a double its shortest text; text that is no number is refused.
+    ds_.Edit();
+    ds_.FieldByName("wide")->SetAsString("-1.000000000000000000000000000001");
+    price->SetAsFloat(2.5);
+    EXPECT_THROW(ds_.FieldByName("neg")->SetAsString("1,5"), EConvertError);
+    ds_.Post();
+    EXPECT_EQ(kvtest::ClientSql(addr_, "select price, wide from prices where note = 'edited'", kDb),
+              "2.50\t-1.000000000000000000000000000001\n");
+    ds_.SetTableName("");
 }
 
 TEST_F(DatasetTest, CodePage1251) {

@@ -335,6 +335,44 @@ TEST_F(MainWindowTest, NewConnectionThroughTheDialogAddsANode) {
     EXPECT_EQ(ReadValue(ServersKey + "\\made", "ConnectionName"), "<no key>");
 }
 
+// The way the guide gives to add a connection of one's own while "Local demo" is selected:
+// the tree's menu, "New Connection...". The selected connection stays as it was.
+TEST_F(MainWindowTest, NewConnectionFromTheTreeMenuLeavesTheSelectedOneAlone) {
+    SeedProfile("Local demo", "Local demo", addr_);
+    auto w = Open();
+    QTreeWidgetItem* demo = ConnNode(*w, "Local demo");
+    ASSERT_NE(demo, nullptr);
+    QWidget* viewport = w->tvConns->viewport();
+    QTest::mouseClick(viewport, Qt::RightButton, {}, w->tvConns->visualItemRect(demo).center());
+    ASSERT_TRUE(w->MenuConnection->isVisible());
+    EXPECT_EQ(w->tvConns->currentItem(), demo);
+    QAction* add = nullptr;
+    for (QAction* a : w->MenuConnection->actions())
+        if (a->text() == "&New Connection...") add = a;
+    ASSERT_NE(add, nullptr);
+    bool typed = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TfrmConnProps*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->edtConnName->text(), "");
+        for (auto [edit, text] : {std::pair{d->edtConnName, QStringLiteral("mine")},
+                                  std::pair{d->edtHostName, QStringLiteral("db.example.com")}}) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QTest::keyClicks(edit, text);
+        }
+        QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+        typed = true;
+    });
+    QTest::mouseClick(w->MenuConnection, Qt::LeftButton, {}, w->MenuConnection->actionGeometry(add).center());
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(Texts(w->tvConns), QStringList({"Local demo", "mine"}));
+    EXPECT_EQ(ReadValue(ServersKey + "\\Local demo", "Host"), Q(addr_.host));
+    EXPECT_EQ(ReadValue(ServersKey + "\\Local demo", "Port"), QString::number(addr_.port));
+    EXPECT_EQ(ReadValue(ServersKey + "\\mine", "Host"), "db.example.com");
+}
+
 // A document window that refuses to close while "loading".
 class LoadingWindow : public QWidget, public TShellDocument {
 public:

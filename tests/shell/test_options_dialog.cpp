@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
 
 #include "model/ProgramSettings.h"
@@ -35,20 +36,43 @@ protected:
     kvtest::TempXdg xdg_;
 };
 
-TEST_F(OptionsDialog, RowCountIsAWholeNumberOfAtLeastOne) {
+TEST_F(OptionsDialog, RowCountIsAWholeNumberFromOneToTheLimitElseRefused) {
+    shelltest::Boxes boxes;
     struct Case {
         const char* typed;
-        const char* saved;
-    } cases[] = {{"-5", "1000"}, {"0", "1000"}, {"abc", "1000"}, {"12x", "1000"}, {"", "1000"},
-                 {"99999999999", "1000"}, {"250", "250"}};
+        const char* saved;  // nullptr: refused, the dialog stays open
+    } cases[] = {{"-5", nullptr}, {"0", nullptr},          {"abc", nullptr},         {"12x", nullptr},
+                 {"", nullptr},   {"99999999999999", nullptr}, {"2147483648", nullptr}, {"250", "250"},
+                 {"2147483647", "2147483647"}, {" 40 ", "40"}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        NoOfRows = "1000";
+        boxes.texts.clear();
         TfrmOptions d;
-        d.edtNoOfRows->setText(QLatin1String(c.typed));
-        d.cmdOKClick();
+        d.show();
+        d.edtNoOfRows->setFocus();
+        d.edtNoOfRows->selectAll();
+        QTest::keyClick(d.edtNoOfRows, Qt::Key_Backspace);
+        QTest::keyClicks(d.edtNoOfRows, QLatin1String(c.typed));
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+        if (!c.saved) {
+            ASSERT_EQ(boxes.texts.size(), 1u);
+            EXPECT_EQ(boxes.texts[0], "Rows per page must be a whole number from 1 to 2147483647; \"" +
+                                          QString::fromLatin1(c.typed).trimmed().toStdString() +
+                                          "\" is not. Nothing was saved.");
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_NE(d.result(), QDialog::Accepted);
+            EXPECT_EQ(NoOfRows, "1000");
+            if (std::string(c.typed) == "99999999999999") kvtest::SaveScreenshot(&d, "options-rows-refused.png");
+            continue;
+        }
+        EXPECT_TRUE(boxes.texts.empty());
+        EXPECT_EQ(d.result(), QDialog::Accepted);
         SaveSettings();
-        EXPECT_EQ(NoOfRows, c.saved) << c.typed;
-        EXPECT_EQ(StoredValue(xdg_, "NoOfRows"), c.saved) << c.typed;
+        EXPECT_EQ(NoOfRows, c.saved);
+        EXPECT_EQ(StoredValue(xdg_, "NoOfRows"), c.saved);
     }
+    NoOfRows = "250";
     // "&Close" leaves everything as it was.
     TfrmOptions d;
     d.show();

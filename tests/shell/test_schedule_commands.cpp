@@ -198,10 +198,16 @@ TEST_F(ScheduleCommands, TakenOrUnsafeNamesAskAgain) {
     ASSERT_EQ(SchedResult::Ok, TaskScheduler->NewWorkItem(QStringLiteral("daily"), existing));
     ASSERT_EQ(SchedResult::Ok, existing->Save());
     w_->OnEditWorkItem = [](TWorkItem&) { return SchedResult::Ok; };
-    const QString question = QStringLiteral("The Schedule name is either invalid or already exists.\n"
-                                            "Would you like to enter a new one?");
-    for (const QString& name : {QStringLiteral("Daily"), QStringLiteral("a/b"), QStringLiteral(".."),
-                                QStringLiteral("x\ty")}) {
+    // Each refusal says why: the name taken (as it is stored), or the character it may not hold.
+    const QString again = QStringLiteral("\nWould you like to enter a new one?");
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("Daily"), QStringLiteral("A Schedule named \"daily\" already exists.")},
+        {QStringLiteral("a/b"), QStringLiteral("The Schedule name may not hold the character \"/\".")},
+        {QStringLiteral("a:b"), QStringLiteral("The Schedule name may not hold the character \":\".")},
+        {QStringLiteral(".."), QStringLiteral("The Schedule name may not be \"..\".")},
+        {QStringLiteral("x\ty"), QStringLiteral("The Schedule name may not hold the control character U+0009.")},
+        {QString(300, QLatin1Char('n')), QStringLiteral("The Schedule name is too long.")}};
+    for (const auto& [name, why] : cases) {
         SCOPED_TRACE(name.toStdString());
         std::vector<QString> prompts, asked;
         ScopedMsgBoxResponder scope([&](TMsgBoxRequest& r) {
@@ -217,7 +223,7 @@ TEST_F(ScheduleCommands, TakenOrUnsafeNamesAskAgain) {
             return int(TsDialogs::mrOK);
         });
         w_->OnNewSchedule();
-        EXPECT_EQ(std::vector<QString>({question}), asked);
+        EXPECT_EQ(std::vector<QString>({why + again}), asked);
         // Answering OK asks again with the name typed before.
         ASSERT_EQ(2u, prompts.size());
         EXPECT_EQ(name, prompts[1]);

@@ -105,6 +105,16 @@ TEST_F(ToolCommands, NewBackupRestoreAndExtractThroughTheBackupList) {
         w_->OnNewBackup();
     }
     ASSERT_EQ(1, w_->lvBackups->topLevelItemCount());
+    // "Restore Backup" with none chosen says so and opens nothing.
+    w_->lvBackups->clearSelection();
+    {
+        Boxes boxes;
+        w_->OnModalBox = [](QDialog* box) { ADD_FAILURE() << box->metaObject()->className(); };
+        auto* restoreButton = w_->findChild<QPushButton*>(QStringLiteral("BackupPanelButton1"));
+        ASSERT_NE(restoreButton, nullptr);
+        QTest::mouseClick(restoreButton, Qt::LeftButton);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"A backup must be chosen to restore: select one in the backup list."});
+    }
     w_->lvBackups->topLevelItem(0)->setSelected(true);
 
     Sql("update " + kDb + ".items set name='changed'");

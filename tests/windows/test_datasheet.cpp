@@ -160,6 +160,7 @@ TEST_F(DataSheetTest, CellTexts) {
         {"integer format", false, false, false, true, 0, "n", "1,234,567"},
         {"zero date as stored", false, false, false, true, 0, "d", "0000-00-00 00:00:00"},
         {"decimal beyond a double as stored", false, false, false, true, 0, "m", "1234567890123.4567"},
+        {"decimal with its whole scale", false, false, false, true, 1, "m", "1.5000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -600,4 +602,139 @@ TEST_F(TableDesigner, EmptiedFieldNameIsRefusedAndWaitsForAName) {
     GoTo(w, f, "Name", "title");
     EXPECT_EQ(f.FieldByName("OldName")->Text(), "name");
     EXPECT_EQ(f.FieldByName("ChangeStatus")->AsInteger(), 2);
+}
+
+namespace {
+
+// The centre of a grid's cell, by row and field.
+QPoint CellPoint(TRxDBGrid* g, int row, const char* field) {
+    for (int c = 0; c < g->ColumnCount(); ++c)
+        if (g->Column(c)->FieldName() == field)
+            return QPoint(g->columnViewportPosition(c) + g->columnWidth(c) / 2, g->rowViewportPosition(row) + g->rowHeight(row) / 2);
+    ADD_FAILURE() << "no column " << field;
+    return {};
+}
+
+QLineEdit* OpenEditor(TRxDBGrid* g) {
+    for (QLineEdit* e : g->viewport()->findChildren<QLineEdit*>())
+        if (e->isVisible()) return e;
+    return nullptr;
+}
+
+void ClickTab(TfrmTblDesign* w, QWidget* page) {
+    QTabBar* bar = w->PageControl->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(w->PageControl->indexOf(page)).center());
+    QApplication::processEvents();
+}
+
+// Types into a cell of the field grid: a click on it, F2, the text, Enter.
+void TypeCell(TRxDBGrid* g, int row, const char* field, const char* text) {
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, CellPoint(g, row, field));
+    QTest::keyClick(g, Qt::Key_F2);
+    QLineEdit* editor = OpenEditor(g);
+    ASSERT_NE(editor, nullptr) << field;
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+}
+
+QStringList Items(QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
+}  // namespace
+
+// A new design, typed in: the pickers offer the field still being typed; Save with no table
+// name says so and keeps the whole design, and a name then saves it.
+TEST_F(TableDesigner, PickersTakeTheFieldBeingTypedAndANamelessSaveKeepsTheDesign) {
+    Boxes boxes;
+    TfrmTblDesign* w = Open("");
+    w->resize(900, 600);
+    QApplication::setActiveWindow(w);
+    QApplication::processEvents();
+    TRxMemoryData& f = w->mdTableDef;
+    TRxDBGrid* fields = w->grdTableDef;
+
+    QTest::mouseClick(w->JfAdd, Qt::LeftButton);
+    TypeCell(fields, 0, "Name", "id");
+    TypeCell(fields, 0, "Type", "int");
+    QTest::mouseClick(w->JfAdd, Qt::LeftButton);
+    TypeCell(fields, 1, "Name", "label");
+    ASSERT_EQ(f.State(), TDataSetState::dsInsert) << "the second field is still being typed";
+    ASSERT_EQ(f.ViewRowCount(), 1);
+
+    // The index picker, opened with Enter on the index's column cell.
+    ClickTab(w, w->tsIndexes);
+    QTest::mouseClick(w->JfAdd, Qt::LeftButton);
+    TRxDBGrid* indexes = w->grdIndexes;
+    QTest::mouseClick(indexes->viewport(), Qt::LeftButton, {}, CellPoint(indexes, 0, "FieldName"));
+    QTest::keyClick(indexes, Qt::Key_Return);
+    ASSERT_TRUE(w->FieldPanel->isVisible());
+    EXPECT_EQ(Items(w->AFListBox), (QStringList{"id", "label"}));
+    kvtest::SaveScreenshot(w, "table-designer-index-picker.png");
+    const int label = Items(w->AFListBox).indexOf("label");
+    QTest::mouseClick(w->AFListBox->viewport(), Qt::LeftButton, {},
+                      w->AFListBox->visualItemRect(w->AFListBox->item(label)).center());
+    QTest::mouseClick(w->FieldLRButton, Qt::LeftButton);
+    QTest::mouseClick(w->FieldOKButton, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(w->mdIndexes.FieldByName("FieldName")->Text(), "label");
+
+    // The foreign-key picker's own fields.
+    ClickTab(w, w->tsForeignKeys);
+    if (w->grdForeignkeys->isHidden()) {  // a new table's type: InnoDB for foreign keys
+        ClickTab(w, w->tsOptions);
+        ClickTab(w, w->tsForeignKeys);
+    }
+    if (!w->grdForeignkeys->isHidden()) {
+        QTest::mouseClick(w->JfAdd, Qt::LeftButton);
+        TRxDBGrid* keys = w->grdForeignkeys;
+        QTest::mouseDClick(keys->viewport(), Qt::LeftButton, {}, CellPoint(keys, 0, "FieldNames"));
+        QApplication::processEvents();
+        ASSERT_TRUE(w->FieldPanel1->isVisible());
+        EXPECT_EQ(Items(w->AFListBox1), (QStringList{"id", "label"}));
+        QTest::mouseClick(w->Field1OKButton, Qt::LeftButton);
+        w->mdForeignKeys.Cancel();
+    } else {
+        ADD_FAILURE() << "the foreign-key grid is hidden for a new table";
+    }
+
+    // The field's type, then Save with no name: the message, asked again, Cancel.
+    ClickTab(w, w->tsFields);
+    TypeCell(fields, 1, "Type", "int");
+    std::vector<QString> names = {"", "   "};
+    boxes.answer = [&](TMsgBoxRequest& r) {
+        if (r.Kind != TMsgBoxKind::InputText) return TsDialogs::mrOK;
+        if (names.empty()) return TsDialogs::mrCancel;
+        r.Value = names.front();
+        names.erase(names.begin());
+        return TsDialogs::mrOK;
+    };
+    boxes.texts.clear();
+    const int tables = db_->Tables().Count();
+    MarkLog();
+    QTest::mouseClick(w->JfSave, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Enter Table Name", "The table needs a name: enter one to save it.",
+                                                     "Enter Table Name", "The table needs a name: enter one to save it.",
+                                                     "Enter Table Name"}));
+    EXPECT_TRUE(Logged().empty());
+    EXPECT_EQ(db_->Tables().Count(), tables);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->windowTitle().endsWith(" *"));
+    ASSERT_EQ(f.ViewRowCount(), 2);
+    EXPECT_EQ(Cell(f, 0, "Name"), "id");
+    EXPECT_EQ(Cell(f, 1, "Name"), "label");
+    ASSERT_EQ(w->mdIndexes.ViewRowCount(), 1);
+    EXPECT_EQ(Cell(w->mdIndexes, 0, "FieldName"), "label");
+
+    // A name saves the design as it stands.
+    names = {"named"};
+    QTest::mouseClick(w->JfSave, Qt::LeftButton);
+    const std::string created = CreateText("named");
+    EXPECT_NE(created.find("`label` int(11)"), std::string::npos) << created;
+    EXPECT_NE(created.find("(`label`)"), std::string::npos) << created;
+    EXPECT_EQ(w->windowTitle(), "[Table Design] named");
 }

@@ -130,7 +130,8 @@ protected:
             const std::string s = *log_.GetFieldText(*log_.Fields()[0]);
             // The dataset's own look at the key columns is not the window's statement.
             if (s.find("information_schema") != std::string::npos) continue;
-            if (s.find("big") != std::string::npos || s.find("nokey") != std::string::npos) out.push_back(s);
+            if (s.find("big") != std::string::npos || s.find("nokey") != std::string::npos ||
+                s.find("prices") != std::string::npos) out.push_back(s);
         }
         seen_ = n;
         log_.Close();
@@ -433,6 +434,22 @@ TEST_F(TableView, WarningsClosingDuringFetchAndFailingPost) {
     v->FormKeyDown(Qt::Key_F5);
     EXPECT_FALSE(v->Fetching);
     EXPECT_TRUE(Statements().empty());
+
+    // Clicks on other rows while the post fails: a message each, no row selected.
+    TRxDBGrid* g = v->fraTable->grdData;
+    v->resize(640, 560);
+    QApplication::processEvents();
+    g->scrollToTop();
+    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::NoModifier),
+                                       Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        const size_t shown = boxes.texts.size();
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, mods,
+                          QPoint(g->columnViewportPosition(1) + 5, g->rowViewportPosition(6) + 5));
+        EXPECT_EQ(shown + 1, boxes.texts.size());
+        EXPECT_EQ(0, g->CurrentModelRow());
+        EXPECT_TRUE(g->SelectedRows().empty()) << g->SelectedRows().size() << " rows drawn selected";
+    }
     v->tblView.Cancel();
     EXPECT_TRUE(v->close());
 }
@@ -499,6 +516,64 @@ TEST_F(TableView, CtrlClickedIndicatorsKeepTheSelectionAndDeleteTheChosenRows) {
     EXPECT_EQ(Rows{}, selected());
     click(3, Qt::ShiftModifier);
     EXPECT_EQ((Rows{1, 2, 3}), selected());
+    w->close();
+}
+
+// DECIMAL cells show the server's digits; a note typed into another column of the row goes
+// back with a WHERE that names the decimals as the server wrote them (no key), and they stay.
+TEST_F(TableView, DecimalsShowEveryDigitAndAnEditOfAnotherColumnKeepsThem) {
+    Boxes boxes;
+    const std::string wide = "12345678901234567890123456789012345.123456789012345678901234567890";
+    kvtest::ClientSql(addr_, "use " + kDb + "; create table prices (price decimal(8,2), wide decimal(65,30), note varchar(10));"
+                             " insert into prices values (14.60, " + wide + ", 'a'), (-0.50, 0, 'b');");
+    QPointer<TfrmTblView> w = Open("prices");
+    w->resize(900, 400);
+    QApplication::processEvents();
+    TRxDBGrid* g = w->fraTable->grdData;
+    auto col = [&](const char* field) {
+        for (int c = 0; c < g->ColumnCount(); ++c)
+            if (g->Column(c)->FieldName() == field) return c;
+        return -1;
+    };
+    EXPECT_EQ("14.60", g->CellText(0, col("price")).toStdString());
+    EXPECT_EQ(wide, g->CellText(0, col("wide")).toStdString());
+    EXPECT_EQ("-0.50", g->CellText(1, col("price")).toStdString());
+    EXPECT_EQ("0.000000000000000000000000000000", g->CellText(1, col("wide")).toStdString());
+    g->setColumnWidth(col("wide"), 600);
+    kvtest::SaveScreenshot(w, "table-view-decimals.png");
+
+    // Click the note of the first row, type, Enter, then the navigator's Post.
+    g->scrollToTop();
+    const QPoint note(g->columnViewportPosition(col("note")) + 5, g->rowViewportPosition(0) + g->rowHeight(0) / 2);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, note);
+    QTest::keyClick(g, Qt::Key_F2);
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : g->viewport()->findChildren<QLineEdit*>())
+        if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "edited");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    QTest::mouseClick(w->fraTable->JfDbNavigator1->Button(TNavigateBtn::nbPost), Qt::LeftButton);
+    EXPECT_EQ(TDataSetState::dsBrowse, w->tblView.State()) << boxes.texts.back();
+    EXPECT_EQ("14.60\t" + wide + "\tedited\n-0.50\t0.000000000000000000000000000000\tb\n",
+              kvtest::ClientSql(addr_, "select price, wide, note from prices order by note desc", kDb));
+    EXPECT_EQ("14.60", g->CellText(0, col("price")).toStdString());
+
+    // Sorted by the server as numbers; a quick filter on the cell takes its text.
+    g->OnTitleClick(Column(w, "price"));
+    Wait(w);
+    EXPECT_EQ("-0.50", g->CellText(0, col("price")).toStdString());
+    ASSERT_TRUE(w->tblView.Locate("price", 14.6, {}));
+    SelectColumn(w, "price");
+    Statements();
+    w->fraTable->Paging()->AddQuickFilter(1);
+    Wait(w);
+    EXPECT_EQ((std::vector<std::string>{"select * from prices WHERE (`price` = '14.60') ORDER BY `price` LIMIT 0,1000"}),
+              Statements());
+    EXPECT_EQ(1, w->tblView.RecordCount());
+    ASSERT_EQ(1u, boxes.texts.size()) << boxes.texts.back();  // the missing-key warning only
     w->close();
 }
 
