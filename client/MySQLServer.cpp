@@ -511,6 +511,11 @@ std::string TMySQLServer::StalledMessage() {
            "server answers again.";
 }
 
+std::string TMySQLServer::CancelledMessage() {
+    return "The wait for the server was cancelled, so the connection to it was closed. Whether the last "
+           "change reached the server is not known: it is looked up before the change is sent again.";
+}
+
 void TMySQLServer::CheckConnected() {
     if (!handle_) Open();
 }
