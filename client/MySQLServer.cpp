@@ -452,7 +452,8 @@ bool TMySQLServer::RelinkIfLost(MYSQL* handle) {
     if (failed) {
         const unsigned code = f.mysql_errno ? f.mysql_errno(handle) : 0;
         const std::string reason = f.mysql_error ? f.mysql_error(handle) : "";
-        throw EDatabaseError("The connection to the server was lost and could not be made again: " +
+        throw EDatabaseError("The server restarted or cannot be reached: the connection to it was lost and "
+                             "could not be made again: " +
                              (code ? std::to_string(code) + " - " : std::string()) + reason);
     }
     return true;
