@@ -18,7 +18,7 @@ namespace {
 
 QString ChangeName(int change) {
     switch (change) {
-    case 1: return QStringLiteral("new row");
+    case 1: return QStringLiteral("insert of the new row");
     case 2: return QStringLiteral("change of the row");
     default: return QStringLiteral("deletion of the row");
     }
@@ -235,7 +235,7 @@ bool TMySQLDatasetBase::SettleUnknownOutcome(TRowChange change) {
     if (same && change == TRowChange::Delete) same = cursor_ >= 0 && cursor_ < rows_.Count() && rows_.Values(cursor_) == u.Before;
     if (verdict == TVerdict::Present) {
         ShowMessageBox(QStringLiteral("The server had carried out the last %1 before the connection to it was "
-                                      "closed: it is saved.%2")
+                                      "closed: it is on the server.%2")
                            .arg(what, same ? QStringLiteral(" It was not sent again.") : QString()));
         return !same;
     }

@@ -467,12 +467,39 @@ TEST_F(LostServer, DISABLED_WaitBoxCancelAndRetryOnTheDisplay) {
     // The retry looks the row up first and says what it found; the row is there once.
     ClickPost(w);
     ASSERT_EQ(boxes.texts.size(), 3u);
-    EXPECT_NE(boxes.texts[2].find("the last new row before the connection to it was closed"), std::string::npos)
+    EXPECT_NE(boxes.texts[2].find("carried out the last insert of the new row"), std::string::npos)
         << boxes.texts[2];
     EXPECT_EQ(w->tblView.State(), TDataSetState::dsBrowse);
     EXPECT_FALSE(w->tblView.OutcomeUnknown());
     EXPECT_EQ(Trimmed(Sql("select count(*) from " + kDb + ".n where id = 2 and v = 'two'")), "1");
     EXPECT_EQ(w->tblView.RecordCount(), 1);
+
+    // A delete whose wait ends with Escape in the box: deleting again removes the row once.
+    stopped_ = true;
+    ASSERT_TRUE(kvtest::Freeze(server_->Pid()));
+    bool escaped = false;
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+        if (TStatementWaitBox* box = VisibleWaitBox()) {
+            escape.stop();
+            QTest::keyClick(box, Qt::Key_Escape);
+            escaped = true;
+        }
+    });
+    escape.start(100);
+    QWidget* del = w->fraTable->JfDbNavigator1->Button(TNavigateBtn::nbDelete);
+    QTest::mouseClick(del, Qt::LeftButton);
+    escape.stop();
+    EXPECT_TRUE(escaped);
+    EXPECT_NE(boxes.texts.back().find("wait for the server was cancelled"), std::string::npos) << boxes.texts.back();
+    EXPECT_TRUE(w->tblView.OutcomeUnknown());
+    EXPECT_EQ(w->tblView.RecordCount(), 1);
+    ::kill(server_->Pid(), SIGCONT);
+    stopped_ = false;
+    QTest::mouseClick(del, Qt::LeftButton);
+    EXPECT_NE(boxes.texts.back().find("the last deletion of the row"), std::string::npos) << boxes.texts.back();
+    EXPECT_EQ(Trimmed(Sql("select count(*) from " + kDb + ".n")), "0");
+    EXPECT_EQ(w->tblView.RecordCount(), 0);
 }
 
 TEST_F(LostServer, MainWindowReadsTheCatalogOpensQueriesAndBacksUpAfterARestart) {
