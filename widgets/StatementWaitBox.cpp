@@ -1,5 +1,6 @@
 #include "widgets/StatementWaitBox.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -65,29 +66,83 @@ void TStatementWaitBox::reject() {
     if (OnCancel) OnCancel();
 }
 
+namespace {
+
+// One thread, kept for the program's life, carries the statements: starting a thread for
+// each would cost more than a quick statement's round trip.
+class TStatementThread {
+public:
+    static TStatementThread& Instance() {
+        // Never destroyed: the program may end while it waits for a job.
+        static TStatementThread* thread = new TStatementThread;
+        return *thread;
+    }
+    // False while it carries another statement (a wait inside a wait).
+    bool Start(const std::function<void()>* job) {
+        std::lock_guard lock(mutex_);
+        if (job_) return false;
+        job_ = job;
+        done_.store(false, std::memory_order_release);
+        wake_.notify_one();
+        return true;
+    }
+    bool Done() const { return done_.load(std::memory_order_acquire); }
+    // Waits at most ms for the job to end.
+    void WaitDone(int ms) {
+        std::unique_lock lock(mutex_);
+        ended_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Done(); });
+    }
+
+private:
+    TStatementThread() {
+        std::thread([this] { Run(); }).detach();
+    }
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!job_) {
+                // Rows posted one after another (a paste) come faster than a sleeping
+                // thread wakes: it looks a few milliseconds before it sleeps.
+                lock.unlock();
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+                while (!job_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                lock.lock();
+            }
+            wake_.wait(lock, [this] { return job_ != nullptr; });
+            const std::function<void()>* job = job_;
+            lock.unlock();
+            try {
+                (*job)();
+            } catch (...) {
+            }
+            lock.lock();
+            job_ = nullptr;
+            done_.store(true, std::memory_order_release);
+            ended_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_, ended_;
+    std::atomic<const std::function<void()>*> job_{nullptr};
+    std::atomic<bool> done_{true};
+};
+
+}  // namespace
+
 void WaitForStatementWithBox(const std::function<void()>& send, const QString& kind,
                              const std::function<void()>& cancel) {
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread worker([&] {
-        try {
-            send();
-        } catch (...) {
-        }
-        std::lock_guard lock(mutex);
-        done = true;
-        ended.notify_all();
-    });
-    const auto isDone = [&] {
-        std::lock_guard lock(mutex);
-        return done;
-    };
-    {
-        std::unique_lock lock(mutex);
-        ended.wait_for(lock, std::chrono::milliseconds(kQuietMs), [&] { return done; });
+    TStatementThread& carrier = TStatementThread::Instance();
+    if (!carrier.Start(&send)) {
+        // A statement of another window is still carried: this one waits as before it.
+        send();
+        return;
     }
-    if (!isDone()) {
+    // A local round trip takes well under a millisecond: looked for without sleeping first.
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (!carrier.Done() && std::chrono::steady_clock::now() < spinUntil) std::this_thread::yield();
+    if (!carrier.Done()) carrier.WaitDone(kQuietMs);
+    if (!carrier.Done()) {
         QElapsedTimer waited;
         waited.start();
         TStatementWaitBox box(kind, QApplication::activeWindow());
@@ -98,7 +153,7 @@ void WaitForStatementWithBox(const std::function<void()>& send, const QString& k
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (isDone()) {
+            if (carrier.Done()) {
                 loop.quit();
                 return;
             }
@@ -111,9 +166,10 @@ void WaitForStatementWithBox(const std::function<void()>& send, const QString& k
             }
         });
         poll.start(20);
-        if (!isDone()) loop.exec();
+        if (!carrier.Done()) loop.exec();
         poll.stop();
         box.hide();
     }
-    worker.join();
+    // send lives on this stack: it has ended before this returns.
+    while (!carrier.Done()) carrier.WaitDone(100);
 }
