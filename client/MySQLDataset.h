@@ -389,6 +389,8 @@ private:
     // Sends sql and waits for its answer, watched, through the installed wait (the window
     // stays painted, Cancel cuts the link); returns the library's result code.
     int SendWatched(const std::string& sql, bool* cut, bool* cancelled);
+    // RelinkIfLost of the dataset's handle through the same wait.
+    void RelinkWaited();
     // --- Unknown outcomes (MySQLDatasetOutcome.cpp).
     enum class TRowChange { None, Insert, Update, Delete };
     struct TUnknownOutcome {

@@ -2,6 +2,7 @@
 #include "client/MySQLDataset.h"
 
 #include <algorithm>
+#include <exception>
 
 #include <mariadb/errmsg.h>
 
@@ -289,7 +290,7 @@ bool TMySQLDatasetBase::ExecSQL(const std::string& text, bool expandMacros, bool
 void TMySQLDatasetBase::SendRowStatement(const std::string& sql, std::uint32_t intVer) {
     // A link the server dropped while it was idle (a restart) is made again first: the
     // statement has not gone out yet.
-    if (relinkLost_) server_->RelinkIfLost(handle_);
+    if (relinkLost_) RelinkWaited();
     const unsigned long session = Api().mysql_thread_id ? Api().mysql_thread_id(handle_) : 0;
     bool cut = false, cancelled = false;
     if (SendWatched(sql, &cut, &cancelled) == 0) return;
@@ -299,6 +300,28 @@ void TMySQLDatasetBase::SendRowStatement(const std::string& sql, std::uint32_t i
     if (cancelled) throw EDatabaseError(TMySQLServer::CancelledMessage());
     if (cut) throw EDatabaseError(TMySQLServer::StalledMessage());
     TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
+}
+
+void TMySQLDatasetBase::RelinkWaited() {
+    if (!TMySQLServer::LinkLost(handle_)) return;
+    // Making the link again waits for a login (at most the connect timeout): the windows
+    // stay painted meanwhile, as for a statement.
+    std::exception_ptr failed;
+    const auto relink = [&] {
+        try {
+            server_->RelinkIfLost(handle_);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    };
+    const auto& wait = MySQLServerUi().WaitForStatement;
+    if (wait && !SharedHandle() && OnOwnerThread()) {
+        ScopedFlag busy(waiting_);
+        wait(relink, QStringLiteral("CONNECT"), {});  // a login cannot be cut short
+    } else {
+        relink();
+    }
+    if (failed) std::rethrow_exception(failed);
 }
 
 int TMySQLDatasetBase::SendWatched(const std::string& sql, bool* cut, bool* cancelled) {

@@ -82,7 +82,7 @@ std::uint64_t TMySQLDatasetBase::CountRows(const std::string& condition) {
 
 void TMySQLDatasetBase::EndSession(unsigned long session) {
     if (!session || !handle_) return;
-    if (relinkLost_) server_->RelinkIfLost(handle_);
+    if (relinkLost_) RelinkWaited();
     const TMySQLFunctions& f = Api();
     if (f.mysql_thread_id(handle_) == session) return;  // the same link: its statement has ended
     const std::uint32_t intVer = server_->IntVer();

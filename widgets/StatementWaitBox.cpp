@@ -59,7 +59,7 @@ void TStatementWaitBox::SetWaited(int seconds) {
 }
 
 void TStatementWaitBox::reject() {
-    if (cancelled_) return;
+    if (cancelled_ || !OnCancel) return;
     cancelled_ = true;
     cmdCancel->setEnabled(false);
     lblWaiting->setText(QStringLiteral("Cancelling …"));
@@ -147,6 +147,7 @@ void WaitForStatementWithBox(const std::function<void()>& send, const QString& k
         waited.start();
         TStatementWaitBox box(kind, QApplication::activeWindow());
         box.OnCancel = cancel;
+        box.cmdCancel->setEnabled(bool(cancel));
         // Other windows paint, nothing takes input but the box: no second statement can
         // start on this connection, nor a handler half-way through the post.
         TRunInputGuard guard(&box);

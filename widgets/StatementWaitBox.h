@@ -27,6 +27,7 @@ private:
 };
 
 // Runs send on a thread of its own and returns once it has ended (see above); cancel is
-// called on this thread when the user cancels, and must make send end soon.
+// called on this thread when the user cancels, and must make send end soon (empty: the
+// wait cannot be cut short, Cancel stays disabled).
 void WaitForStatementWithBox(const std::function<void()>& send, const QString& kind,
                              const std::function<void()>& cancel);
