@@ -317,6 +317,12 @@ void TMySQLDatasetBase::ApplyFieldEncoding() {
 
 void TMySQLDatasetBase::InternalOpen() {
     CheckServer();
+    if (unknown_) {
+        // Rows read anew show whether a change of unknown outcome is there, once the
+        // session that carried it is gone.
+        EndSession(unknown_->Session);
+        unknown_.reset();
+    }
     if (!cacheExists_) ExecuteQuery();
     cursor_ = -1;
     InternalInitFieldDefs();

@@ -251,6 +251,13 @@ public:
     // every as many seconds; when it does not, the connection is shut and the statement fails.
     // Longer than an ordinary lock wait (50 s by default).
     static constexpr unsigned kStallCheckSeconds = 60;
+    // A row's change (a post, an insert, a delete) whose statement ended without an
+    // answer: the link was cut while it waited (the stall watch, Cancel in the wait box)
+    // or lost. Until it is settled, the next row statement first looks the change up on
+    // the server (by key where the table has one, else by counting rows), says whether
+    // it is there and sends it only when it is not (or the user says so); a refresh or a
+    // new open re-reads the rows instead.
+    bool OutcomeUnknown() const { return unknown_.has_value(); }
 
     // --- Search and navigation.
     bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) override;
@@ -374,8 +381,40 @@ private:
     TField* FieldOfColumn(int column) const;
     std::optional<std::string_view> OldCell(int column);
     void AddRecord();
+    // The new row of a posted insert into the row cache (useInsertId: auto-increment
+    // columns take the connection's insert id).
+    void CacheNewRow(bool useInsertId);
     // Sends a row's statement on the dataset's connection, watched for a stalled server.
     void SendRowStatement(const std::string& sql, std::uint32_t intVer);
+    // Sends sql and waits for its answer, watched, through the installed wait (the window
+    // stays painted, Cancel cuts the link); returns the library's result code.
+    int SendWatched(const std::string& sql, bool* cut, bool* cancelled);
+    // RelinkIfLost of the dataset's handle through the same wait.
+    void RelinkWaited();
+    // --- Unknown outcomes (MySQLDatasetOutcome.cpp).
+    enum class TRowChange { None, Insert, Update, Delete };
+    struct TUnknownOutcome {
+        TRowChange Change = TRowChange::None;
+        unsigned long Session = 0;  // the connection's id on the server when it was sent
+        TRowValues Before, After;   // the row as it was, as it is to be
+        std::vector<bool> Sent;     // the columns the insert or update named
+        std::int64_t Rows = 0;      // rows cached when it was sent
+        std::int64_t Matches = 0;   // of them, rows equal to Before (the changed one counted)
+        bool Complete = false;      // the cache held the whole table
+    };
+    enum class TVerdict { Present, Absent, Undecided };
+    void RememberUnknownOutcome(unsigned long session);
+    // Looks the pending change up; true when the current change is to be sent now.
+    bool SettleUnknownOutcome(TRowChange change);
+    TVerdict Verdict(const TUnknownOutcome& u, std::uint64_t* equalRows);
+    // Waits until the server has let the given session go (it is ended if it lives), so
+    // its statement can no longer run behind a look-up.
+    void EndSession(unsigned long session);
+    std::uint64_t CountRows(const std::string& condition);
+    std::string ImageCondition(const TRowValues& image, const std::vector<int>& columns);
+    std::vector<int> KeyColumns() const;
+    bool CacheIsWholeTable();
+    std::string OutcomeTable() const;
     void MasterChanged();
     // Locate support.
     QString KeyPart(const TField& field, std::optional<std::string_view> cell, bool upper) const;
@@ -451,6 +490,9 @@ private:
     bool limitOne_ = false;  // the last condition fell back to every old value
     bool rowBound_ = false;  // the statements running write back one cached row
     bool rowStatements_ = false;  // the statements running are a row's own (post, insert, delete, queue)
+    TRowChange rowChange_ = TRowChange::None;  // the change the statements running make
+    std::optional<TUnknownOutcome> unknown_;
+    bool waiting_ = false;  // a statement waits for the server (the window's events turn)
     bool applyOnClose_ = true;
     std::string masterFields_;
     std::unique_ptr<TMasterDataLink> masterLink_;

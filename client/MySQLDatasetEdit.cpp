@@ -2,6 +2,9 @@
 #include "client/MySQLDataset.h"
 
 #include <algorithm>
+#include <exception>
+
+#include <mariadb/errmsg.h>
 
 #include "client/MySQLDatasetInternals.h"
 #include "client/MySQLParser.h"
@@ -29,6 +32,25 @@ bool ChangesRows(const std::string& sql) {
     }
     return false;
 }
+
+// The first word of a statement (leading blanks and comments skipped).
+std::string StatementWord(const std::string& sql) {
+    TBasicParser p(sql);
+    p.SetLineComments({"-- ", "#"});
+    p.SetBlockStarts({"/*"});
+    p.SetBlockEnds({"*/"});
+    for (p.NextToken(); p.Token().Kind != TokenKind::End; p.NextToken())
+        if (p.Token().Kind == TokenKind::Word) return p.TokenString();
+    return {};
+}
+
+template <typename T>
+struct ScopedValue {
+    ScopedValue(T& v, T now) : v_(v), was_(v) { v_ = now; }
+    ~ScopedValue() { v_ = was_; }
+    T& v_;
+    T was_;
+};
 
 // Sets a flag for the statements run in its scope (whether they write back one row of
 // the cache; whether they are a row's own: a post, an insert, a delete, the queue).
@@ -101,18 +123,33 @@ void TMySQLDatasetBase::InternalCancel() {
             if (infoStore_[i]->Modified) rows_.SetValue(cursor_, static_cast<int>(i), (*editCopy_)[i]);
     }
     for (auto& info : infoStore_) info->Modified = info->DefaultMarked = false;
+    // A change given up is not sent again; its outcome may still be looked up by a refresh.
+    if (unknown_ && unknown_->Change != TRowChange::Delete) unknown_.reset();
     editCopy_.reset();
 }
 
 void TMySQLDatasetBase::InternalPost() {
     FinishResult();
-    if (State() == TDataSetState::dsInsert) {
+    const bool inserting = State() == TDataSetState::dsInsert;
+    const TRowChange change = inserting ? TRowChange::Insert : TRowChange::Update;
+    if (unknown_ && !cachedUpdates_ && !SettleUnknownOutcome(change)) {
+        // The server had carried the change out: it is not sent again.
+        if (inserting) {
+            if (AllRowsFetched()) CacheNewRow(false);
+            else Requery();
+            ++cacheVersion_;
+        } else if (cursor_ >= 0 && cursor_ < rows_.Count()) {
+            IndexRowChanged(cursor_, editCopy_ ? &*editCopy_ : nullptr);
+        }
+    } else if (inserting) {
+        ScopedValue<TRowChange> ch(rowChange_, change);
         AddRecord();
     } else {
         // An edit that changed nothing sends nothing; one that did must find its row.
         const bool modified = std::any_of(infoStore_.begin(), infoStore_.end(), [](const auto& i) { return i->Modified; });
         ScopedFlag bound(rowBound_, modified);
         ScopedFlag own(rowStatements_);
+        ScopedValue<TRowChange> ch(rowChange_, change);
         ExecSQLList(sqlUpdate_, macrosEnabled_, cachedUpdates_);
         if (cursor_ >= 0 && cursor_ < rows_.Count()) IndexRowChanged(cursor_, editCopy_ ? &*editCopy_ : nullptr);
     }
@@ -121,15 +158,28 @@ void TMySQLDatasetBase::InternalPost() {
 }
 
 void TMySQLDatasetBase::AddRecord() {
+    // A new row where nothing was typed names no column: the template would expand to
+    // nothing and send nothing, and the row would look saved. The server makes the row
+    // of defaults instead, and the rows are read again to show what it stored.
+    const bool named = std::any_of(infoStore_.begin(), infoStore_.end(), [](const auto& i) { return i->Modified; });
+    const bool defaultRow = !named && !OutcomeTable().empty();
     {
         ScopedFlag own(rowStatements_);
-        if (!ExecSQLList(sqlInsert_, macrosEnabled_, cachedUpdates_)) return;
+        if (defaultRow) {
+            ExecSQL("insert into " + Quote(OutcomeTable()) + " () values ()", false, cachedUpdates_);
+        } else if (!ExecSQLList(sqlInsert_, macrosEnabled_, cachedUpdates_)) {
+            return;
+        }
     }
-    if (!AllRowsFetched()) {
+    if (!AllRowsFetched() || (defaultRow && !cachedUpdates_)) {
         Requery();
         ++cacheVersion_;
         return;
     }
+    CacheNewRow(true);
+}
+
+void TMySQLDatasetBase::CacheNewRow(bool useInsertId) {
     auto* rec = static_cast<TRecInfo*>(ActiveBufferAlways());
     TRowValues values(static_cast<size_t>(rows_.Columns()));
     for (size_t i = 0; i < infoStore_.size() && i < values.size(); ++i) {
@@ -137,7 +187,7 @@ void TMySQLDatasetBase::AddRecord() {
         if (!info.Modified || i >= rec->Values.size() || !rec->Values[i]) continue;
         // A default the server computed is not known here.
         if (info.DefaultMarked && info.DefaultIsExpression) continue;
-        if ((info.Flags & kFlagAutoIncrement) && !cachedUpdates_) values[i] = lastInsertId_;
+        if ((info.Flags & kFlagAutoIncrement) && !cachedUpdates_ && useInsertId) values[i] = lastInsertId_;
         else values[i] = rec->Values[i];
         info.Modified = false;
     }
@@ -151,9 +201,10 @@ void TMySQLDatasetBase::AddRecord() {
 void TMySQLDatasetBase::InternalDelete() {
     FinishResult();
     if (cursor_ < 0 || cursor_ >= rows_.Count()) return;
-    {
+    if (!unknown_ || cachedUpdates_ || SettleUnknownOutcome(TRowChange::Delete)) {
         ScopedFlag bound(rowBound_);
         ScopedFlag own(rowStatements_);
+        ScopedValue<TRowChange> ch(rowChange_, TRowChange::Delete);
         if (!ExecSQLList(sqlDelete_, macrosEnabled_, cachedUpdates_)) return;
     }
     if (!AllRowsFetched()) {
@@ -169,6 +220,11 @@ void TMySQLDatasetBase::InternalDelete() {
 
 void TMySQLDatasetBase::InternalRefresh() {
     ApplyUpdates();
+    if (unknown_) {
+        // The rows read again show whether the change is there, once its session is gone.
+        EndSession(unknown_->Session);
+        unknown_.reset();
+    }
     if (handle_) Requery();
     ++cacheVersion_;
 }
@@ -188,6 +244,7 @@ void TMySQLDatasetBase::SetCachedUpdates(bool v) {
 }
 
 bool TMySQLDatasetBase::ExecSQL(const std::string& text, bool expandMacros, bool queueOnly) {
+    if (waiting_) throw EDatabaseError("A statement of this window still waits for the server.");
     std::string sql = text;
     if (expandMacros) {
         if (macrosEnabled_) macros_.ParseSQL(sql, macroDel_, true);
@@ -233,11 +290,56 @@ bool TMySQLDatasetBase::ExecSQL(const std::string& text, bool expandMacros, bool
 void TMySQLDatasetBase::SendRowStatement(const std::string& sql, std::uint32_t intVer) {
     // A link the server dropped while it was idle (a restart) is made again first: the
     // statement has not gone out yet.
-    if (relinkLost_) server_->RelinkIfLost(handle_);
-    TStallWatch watch(handle_, kStallCheckSeconds, server_->AnswerCheck());
-    if (Api().mysql_real_query(handle_, sql.data(), sql.size()) == 0) return;
-    if (watch.Expired()) throw EDatabaseError(TMySQLServer::StalledMessage());
+    if (relinkLost_) RelinkWaited();
+    const unsigned long session = Api().mysql_thread_id ? Api().mysql_thread_id(handle_) : 0;
+    bool cut = false, cancelled = false;
+    if (SendWatched(sql, &cut, &cancelled) == 0) return;
+    // Cut or lost while it waited: the server may have carried it out or not.
+    const unsigned code = Api().mysql_errno(handle_);
+    if (rowChange_ != TRowChange::None && (cut || code == CR_SERVER_LOST)) RememberUnknownOutcome(session);
+    if (cancelled) throw EDatabaseError(TMySQLServer::CancelledMessage());
+    if (cut) throw EDatabaseError(TMySQLServer::StalledMessage());
     TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
+}
+
+void TMySQLDatasetBase::RelinkWaited() {
+    if (!TMySQLServer::LinkLost(handle_)) return;
+    // Making the link again waits for a login (at most the connect timeout): the windows
+    // stay painted meanwhile, as for a statement.
+    std::exception_ptr failed;
+    const auto relink = [&] {
+        try {
+            server_->RelinkIfLost(handle_);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    };
+    const auto& wait = MySQLServerUi().WaitForStatement;
+    if (wait && !SharedHandle() && OnOwnerThread()) {
+        ScopedFlag busy(waiting_);
+        wait(relink, QStringLiteral("CONNECT"), {});  // a login cannot be cut short
+    } else {
+        relink();
+    }
+    if (failed) std::rethrow_exception(failed);
+}
+
+int TMySQLDatasetBase::SendWatched(const std::string& sql, bool* cut, bool* cancelled) {
+    TStallWatch watch(handle_, kStallCheckSeconds, server_->AnswerCheck());
+    MYSQL* handle = handle_;
+    int rc = 0;
+    const auto send = [&] { rc = Api().mysql_real_query(handle, sql.data(), sql.size()); };
+    const auto& wait = MySQLServerUi().WaitForStatement;
+    // The server's own handle is not handed to another thread: others hold its lock.
+    if (wait && !SharedHandle() && OnOwnerThread()) {
+        ScopedFlag busy(waiting_);
+        wait(send, QString::fromStdString(Upper(StatementWord(sql))), [&watch] { watch.Cut(); });
+    } else {
+        send();
+    }
+    *cut = rc != 0 && watch.Expired();
+    *cancelled = *cut && watch.Cancelled();
+    return rc;
 }
 
 bool TMySQLDatasetBase::ExecSQLList(const std::string& text, bool expandMacros, bool queueOnly) {

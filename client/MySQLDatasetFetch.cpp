@@ -109,6 +109,7 @@ void TMySQLDatasetBase::AbandonResult() {
 // --- Running the query -------------------------------------------------------------------
 
 void TMySQLDatasetBase::ExecuteQuery() {
+    if (waiting_) throw EDatabaseError("A statement of this window still waits for the server.");
     const std::uint32_t intVer = server_->IntVer();
     std::unique_lock<std::recursive_mutex> lock;
     if (SharedHandle()) lock = server_->LockHandle();

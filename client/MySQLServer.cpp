@@ -452,7 +452,8 @@ bool TMySQLServer::RelinkIfLost(MYSQL* handle) {
     if (failed) {
         const unsigned code = f.mysql_errno ? f.mysql_errno(handle) : 0;
         const std::string reason = f.mysql_error ? f.mysql_error(handle) : "";
-        throw EDatabaseError("The connection to the server was lost and could not be made again: " +
+        throw EDatabaseError("The server restarted or cannot be reached: the connection to it was lost and "
+                             "could not be made again: " +
                              (code ? std::to_string(code) + " - " : std::string()) + reason);
     }
     return true;
@@ -509,6 +510,11 @@ std::string TMySQLServer::StalledMessage() {
     return "The server stopped answering and took no new connection either, so the connection to it was "
            "closed. Whether the last change reached the server is not known: look at the data once the "
            "server answers again.";
+}
+
+std::string TMySQLServer::CancelledMessage() {
+    return "The wait for the server was cancelled, so the connection to it was closed. Whether the last "
+           "change reached the server is not known: it is looked up before the change is sent again.";
 }
 
 void TMySQLServer::CheckConnected() {

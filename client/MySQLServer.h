@@ -46,6 +46,14 @@ struct TMySQLServerUi {
     std::function<QString(const QString& caption, const QString& prompt,
                           const QString& defaultValue)>
         InputBox;
+    // Runs send (one statement's round trip) on a thread of its own and returns once it
+    // has ended, keeping the windows painted meanwhile and taking no input outside a box
+    // that, after about a second, names what waits (kind: "UPDATE", "INSERT", ...) and
+    // offers Cancel, which calls cancel (it shuts the statement's link). Called on the
+    // window's thread only. Unset: send runs on the calling thread.
+    std::function<void(const std::function<void()>& send, const QString& kind,
+                       const std::function<void()>& cancel)>
+        WaitForStatement;
 };
 TMySQLServerUi& MySQLServerUi();
 
@@ -213,6 +221,8 @@ public:
     std::function<bool()> AnswerCheck() const;
     // What a statement that a TStallWatch ended says.
     static std::string StalledMessage();
+    // What a statement whose wait the user cancelled says.
+    static std::string CancelledMessage();
 
     void RegisterClient(TMySQLServerClient* client);
     void UnRegisterClient(TMySQLServerClient* client);

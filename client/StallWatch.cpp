@@ -60,6 +60,14 @@ public:
         watches_.erase(it);
     }
 
+    void Cut(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        auto it = watches_.find(id);
+        if (it == watches_.end() || it->second.expired) return;
+        ::shutdown(it->second.fd, SHUT_RDWR);
+        it->second.expired = true;
+    }
+
     bool Expired(std::uint64_t id) {
         std::lock_guard lock(mutex_);
         auto it = watches_.find(id);
@@ -126,6 +134,12 @@ TStallWatch::TStallWatch(MYSQL* handle, unsigned seconds, std::function<bool()> 
 
 TStallWatch::~TStallWatch() {
     if (id_) TStallWatcher::Instance().Remove(id_);
+}
+
+void TStallWatch::Cut() {
+    if (!id_) return;
+    cancelled_ = true;
+    TStallWatcher::Instance().Cut(id_);
 }
 
 bool TStallWatch::Expired() const { return id_ && TStallWatcher::Instance().Expired(id_); }

@@ -6,6 +6,7 @@
 // the handle's socket is shut, so the library's wait ends with a lost link and the
 // statement with an error. A statement that is merely long (an ALTER of a large table,
 // a lock wait) is left to run.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -21,9 +22,14 @@ public:
     TStallWatch(const TStallWatch&) = delete;
     TStallWatch& operator=(const TStallWatch&) = delete;
 
-    // True once the watch has shut the socket.
+    // True once the watch has shut the socket (also after Cut).
     bool Expired() const;
+    // Shuts the socket now, as an expired watch does: the user stopped waiting. Any thread.
+    void Cut();
+    // True once Cut has shut the socket.
+    bool Cancelled() const { return cancelled_.load(); }
 
 private:
     std::uint64_t id_ = 0;
+    std::atomic<bool> cancelled_{false};
 };

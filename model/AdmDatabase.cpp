@@ -151,6 +151,18 @@ void TAdmDatabase::Disconnect()
     ClearServerLists();
 }
 
+bool TAdmDatabase::Relink()
+{
+    if (!server_->Connected()) return true;  // opened afresh by whoever needs it
+    try {
+        server_->RelinkIfLost();
+        return true;
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what(), server_->Codepage());
+        return false;
+    }
+}
+
 QString TAdmDatabase::GetDisplayName() const
 {
     return AdmDecodeName(Name, server_->Codepage());
@@ -198,6 +210,8 @@ QString TAdmDatabase::ExportProfilesKey() const
 void TAdmDatabase::RefreshTables()
 {
     if (!GetConnected()) return;
+    // After a restart the catalog is read over a link made again.
+    server_->RelinkIfLost();
     TStringList names;
     // Exact names: a server with case-sensitive names may hold "T" and "t" side by side.
     names.SetCaseSensitive(true);

@@ -57,6 +57,11 @@ public:
     void SetConnected(bool value);
     // Only while connected: closes Server and clears the same six lists.
     void Disconnect();
+    // The shared connection made again in place when the server dropped it (a restart),
+    // for the work that needs no session setting (the catalog, opening a query window,
+    // a backup's start); true when it can carry a statement. When it cannot be made again
+    // one message says so and the database stays open.
+    bool Relink();
 
     // Name as Unicode text (decoded with Server's code page) and back.
     QString GetDisplayName() const;

@@ -101,6 +101,8 @@ void TAdmServer::RefreshDatabases()
 {
     if (!server_->Connected()) server_->Open();
     if (!server_->Connected()) return;
+    // After a restart the list is read over a link made again (never read as empty).
+    server_->RelinkIfLost();
 
     if (UseAdvSettings) {
         for (int i = databases_->Count() - 1; i >= 0; --i) {

@@ -795,6 +795,12 @@ void TfrmInterface::OnOpenDatabase(TAdmDatabase* sender) {
     TAdmDatabase* db = CurrentDatabase;
     if (!db) return;
     TWaitCursor wait;
+    // A link the server dropped is made again first; when it cannot be, the message says
+    // so once and the database stays open with the lists it shows.
+    if (!db->Relink()) {
+        RepaintTree();
+        return;
+    }
     try {
         db->Server()->SetDatabaseName(db->Name);
         RefreshDatabaseObjects();
@@ -847,6 +853,7 @@ void TfrmInterface::OnOpenDatabaseLevelZero() {
 }
 
 void TfrmInterface::OnRefreshServerList() {
+    bool unreachable = false;
     for (int i = 0; i < tvConns->topLevelItemCount(); ++i) {
         TAdmServer* s = Node(tvConns->topLevelItem(i))->Server;
         if (!s || !s->GetConnected() || s->UseAdvSettings) continue;
@@ -854,10 +861,12 @@ void TfrmInterface::OnRefreshServerList() {
             s->RefreshDatabases();
         } catch (const std::exception& e) {
             ShowServerMessage(e.what(), -1);
+            unreachable = unreachable || (CurrentServer == s);
         }
         RefreshDatabaseNodes(s);
     }
-    if (CurrentDatabase && CurrentDatabase->GetConnected()) OnOpenDatabase();
+    // A server just said to be out of reach is not asked again for the open database.
+    if (CurrentDatabase && CurrentDatabase->GetConnected() && !unreachable) OnOpenDatabase();
     RepaintTree();
 }
 
@@ -1132,7 +1141,7 @@ bool TfrmInterface::CheckDatabaseOpen(bool showMessage) {
 }
 
 void TfrmInterface::OnRefreshTable() {
-    if (!CheckDatabaseOpen(false)) return;
+    if (!CheckDatabaseOpen(false) || !CurrentDatabase->Relink()) return;
     CurrentDatabase->RefreshTables();
     CurrentDatabase->RefreshImportProfiles();
     CurrentDatabase->RefreshExportProfiles();

@@ -11,6 +11,7 @@
 #include "client/MySQLServer.h"
 #include "client/MySQLLibrary.h"
 #include "widgets/MessageBoxPrompter.h"
+#include "widgets/StatementWaitBox.h"
 #include "platform/UserPrompts.h"
 #include "export/gui/ExportProcessForm.h"
 #include "import/gui/ImportProgressForm.h"
@@ -74,6 +75,8 @@ void InstallDialogHooks() {
         QString text = value;
         return InputTextBox(caption, prompt, text) == TsDialogs::mrOK ? text : value;
     };
+    // A row's statement that waits for the server leaves the windows painted.
+    ui.WaitForStatement = WaitForStatementWithBox;
     TMySQLDumpUi& dump = MySQLDumpUi();
     dump.ShowServerMessage = [](const std::string& text, int codePage) { ShowServerMessage(text, codePage); };
     dump.ConfirmBox = [](const QString& text) { return ConfirmBox(text); };

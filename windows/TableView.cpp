@@ -20,6 +20,7 @@
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
 #include "model/ProgramSettings.h"
+#include "platform/Exception.h"
 #include "platform/Registry.h"
 #include "windows/WindowPlacement.h"
 #include "widgets/DBNavigator.h"
@@ -415,6 +416,8 @@ bool TfrmTblView::PostPending() {
     try {
         tblView.Post();
         return true;
+    } catch (const EAbort&) {
+        return false;  // the user chose not to send the change (again)
     } catch (const std::exception& e) {
         ShowServerMessage(e.what(), tblView.FixedCodePage());
         return false;

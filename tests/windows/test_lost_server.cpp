@@ -1,15 +1,24 @@
 // Windows that outlive their server: a table window's pending edit and a table design
 // are saved after the server restarts on the same port and data folder, a Post while the
 // server is down or stalled ends with a message, and the watch that ends a statement on
-// a stalled server leaves a long one on a server that answers.
+// a stalled server leaves a long one on a server that answers. A statement that waits
+// shows a box with Cancel while the other windows paint, and a change whose outcome is
+// then unknown is looked up before it is sent again. The main window reads the catalog,
+// opens a query window and starts a backup over a link made again after a restart.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
+#include <QProcess>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <csignal>
 #include <functional>
@@ -24,12 +33,17 @@
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
 #include "platform/UserPrompts.h"
+#include "shell/MainWindow.h"
+#include "tests/shell/ShellFixture.h"
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TableWindow.h"
 #include "tests/support/TestServer.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
+#include "widgets/StatementWaitBox.h"
+#include "windows/BackupWindow.h"
+#include "windows/QueryWindow.h"
 #include "windows/DataSheet.h"
 #include "windows/TableDesigner.h"
 #include "windows/TableView.h"
@@ -65,7 +79,7 @@ protected:
     void SetUp() override {
         Sql("drop database if exists " + kDb + "; create database " + kDb + "; use " + kDb +
             "; create table t (id int primary key, v varchar(20)); insert into t values (1, 'one'), (2, 'two');"
-            " create table d (v varchar(20), id int primary key);");
+            " create table d (v varchar(20), id int primary key); create table n (id int, v varchar(20));");
         conn_ = servers_.Add();
         conn_->Name = "Local";
         kvtest::Configure(*conn_->Server(), server_->Address());
@@ -97,8 +111,8 @@ protected:
         server_->Start();
     }
 
-    QPointer<TfrmTblView> OpenTable() {
-        QPointer<TfrmTblView> w = kvtest::OpenTableWindow(db_->FindTable("t"));
+    QPointer<TfrmTblView> OpenTable(const std::string& name = "t") {
+        QPointer<TfrmTblView> w = kvtest::OpenTableWindow(db_->FindTable(name));
         windows_.push_back(w.data());
         return w;
     }
@@ -121,6 +135,28 @@ protected:
         QTest::keyClick(editor, Qt::Key_Return);
         QApplication::processEvents();
         ASSERT_EQ(w->tblView.State(), TDataSetState::dsEdit);
+    }
+    // Inserts a row from the navigator and types its two values into the grid's cells:
+    // the record is in insert state, not posted.
+    static void TypeNewRow(TfrmTblView* w, const QString& first, const QString& second) {
+        TRxDBGrid* g = w->fraTable->grdData;
+        QTest::mouseClick(w->fraTable->JfDbNavigator1->Button(TNavigateBtn::nbInsert), Qt::LeftButton);
+        g->setFocus();
+        QTest::keyClick(g, Qt::Key_Home);
+        const QString values[] = {first, second};
+        for (int i = 0; i < 2; ++i) {
+            const QString& value = values[i];
+            if (i == 1) QTest::keyClick(g, Qt::Key_End);
+            QTest::keyClick(g, Qt::Key_F2);
+            QLineEdit* editor = nullptr;
+            for (QLineEdit* e : g->viewport()->findChildren<QLineEdit*>())
+                if (e->isVisible()) editor = e;
+            ASSERT_NE(editor, nullptr);
+            QTest::keyClicks(editor, value);
+            QTest::keyClick(editor, Qt::Key_Return);
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(w->tblView.State(), TDataSetState::dsInsert);
     }
     static void ClickPost(TfrmTblView* w) {
         QTest::mouseClick(w->fraTable->JfDbNavigator1->Button(TNavigateBtn::nbPost), Qt::LeftButton);
@@ -319,6 +355,228 @@ TEST_F(LostServer, DatasetOfAScriptIsNotMadeAgainBehindItsBack) {
     EXPECT_THROW(ds.Post(), EDatabaseError);
     EXPECT_EQ(Value(1), "one");
     EXPECT_EQ(Updates("bare"), 0);
+}
+
+// Counts the paint events a widget gets.
+struct PaintCount : QObject {
+    explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+TStatementWaitBox* VisibleWaitBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = dynamic_cast<TStatementWaitBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+// A post to a stopped server shows the wait box after about a second while another window
+// still paints; Cancel ends the wait, and the retry once the server is back writes the row
+// once, whatever the server did with the first statement. On a display of its own with a
+// window manager (the child below).
+TEST_F(LostServer, WaitBoxCancelAndRetryOnADisplay) {
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    std::string out;
+    const int status = kvtest::Run(
+        "xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh -c '"
+        "openbox --sm-disable >/dev/null 2>&1 & sleep 1; "
+        "KV_WAIT_BOX_CHILD=1 QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter=LostServer.DISABLED_*OnTheDisplay --gtest_also_run_disabled_tests' '" +
+            program + "'",
+        &out);
+    EXPECT_EQ(0, status) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+}
+
+TEST_F(LostServer, DISABLED_WaitBoxCancelAndRetryOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_WAIT_BOX_CHILD"), nullptr) << "runs in the child of WaitBoxCancelAndRetryOnADisplay";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    Boxes boxes;
+    QPointer<TfrmTblView> w = OpenTable("n");
+    ASSERT_TRUE(w);
+    w->move(40, 40);
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Another window"));
+    other.setGeometry(600, 420, 300, 200);
+    other.show();
+    PaintCount painted(&other);
+    w->raise();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    TypeNewRow(w, QStringLiteral("2"), QStringLiteral("two"));
+    // However the test ends, the server runs again and the window goes while its boxes
+    // are still answered (on a display they would wait for a click).
+    struct AtExit {
+        std::function<void()> run;
+        ~AtExit() { run(); }
+    } cleanup{[&] {
+        if (stopped_) ::kill(server_->Pid(), SIGCONT);
+        stopped_ = false;
+        if (w) {
+            w->tblView.Cancel();
+            w->close();
+        }
+        QApplication::processEvents();
+    }};
+
+    stopped_ = true;
+    ASSERT_TRUE(kvtest::Freeze(server_->Pid()));
+    bool seen = false;
+    QString waiting;
+    int paintsBefore = 0;
+    bool repainted = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        TStatementWaitBox* box = VisibleWaitBox();
+        if (!box) return;
+        if (!seen) {
+            seen = true;
+            waiting = box->lblWaiting->text();
+            paintsBefore = painted.count;
+            other.update();
+            return;
+        }
+        if (painted.count == paintsBefore) return;
+        repainted = true;
+        look.stop();
+        if (const char* dir = std::getenv("KELVANE_SCREENSHOTS"))
+            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                         QString::fromLatin1(dir) + QStringLiteral("/statement-wait-box.png")});
+        QTest::mouseClick(box->cmdCancel, Qt::LeftButton);
+    });
+    look.start(100);
+    QElapsedTimer t;
+    t.start();
+    ClickPost(w);
+    look.stop();
+    // Ended by Cancel, long before the stall watch would have cut it.
+    EXPECT_LT(t.elapsed(), 50000);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(repainted);
+    EXPECT_NE(waiting.indexOf(QStringLiteral("Waiting for the server")), -1) << waiting.toStdString();
+    EXPECT_NE(waiting.indexOf(QStringLiteral("INSERT")), -1) << waiting.toStdString();
+    ASSERT_EQ(boxes.texts.size(), 2u);  // the missing key's warning, then the cancelled wait
+    EXPECT_NE(boxes.texts[1].find("wait for the server was cancelled"), std::string::npos) << boxes.texts[1];
+    EXPECT_EQ(w->tblView.State(), TDataSetState::dsInsert);
+    EXPECT_TRUE(w->tblView.OutcomeUnknown());
+
+    ::kill(server_->Pid(), SIGCONT);
+    stopped_ = false;
+    // The retry looks the row up first and says what it found; the row is there once.
+    ClickPost(w);
+    ASSERT_EQ(boxes.texts.size(), 3u);
+    EXPECT_NE(boxes.texts[2].find("carried out the last insert of the new row"), std::string::npos)
+        << boxes.texts[2];
+    EXPECT_EQ(w->tblView.State(), TDataSetState::dsBrowse);
+    EXPECT_FALSE(w->tblView.OutcomeUnknown());
+    EXPECT_EQ(Trimmed(Sql("select count(*) from " + kDb + ".n where id = 2 and v = 'two'")), "1");
+    EXPECT_EQ(w->tblView.RecordCount(), 1);
+
+    // A delete whose wait ends with Escape in the box: deleting again removes the row once.
+    stopped_ = true;
+    ASSERT_TRUE(kvtest::Freeze(server_->Pid()));
+    bool escaped = false;
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+        if (TStatementWaitBox* box = VisibleWaitBox()) {
+            escape.stop();
+            QTest::keyClick(box, Qt::Key_Escape);
+            escaped = true;
+        }
+    });
+    escape.start(100);
+    QWidget* del = w->fraTable->JfDbNavigator1->Button(TNavigateBtn::nbDelete);
+    QTest::mouseClick(del, Qt::LeftButton);
+    escape.stop();
+    EXPECT_TRUE(escaped);
+    EXPECT_NE(boxes.texts.back().find("wait for the server was cancelled"), std::string::npos) << boxes.texts.back();
+    EXPECT_TRUE(w->tblView.OutcomeUnknown());
+    EXPECT_EQ(w->tblView.RecordCount(), 1);
+    ::kill(server_->Pid(), SIGCONT);
+    stopped_ = false;
+    QTest::mouseClick(del, Qt::LeftButton);
+    EXPECT_NE(boxes.texts.back().find("the last deletion of the row"), std::string::npos) << boxes.texts.back();
+    EXPECT_EQ(Trimmed(Sql("select count(*) from " + kDb + ".n")), "0");
+    EXPECT_EQ(w->tblView.RecordCount(), 0);
+}
+
+TEST_F(LostServer, MainWindowReadsTheCatalogOpensQueriesAndBacksUpAfterARestart) {
+    kvtest::TempXdg xdg;
+    shelltest::SeedProfile("lost", "lost", server_->Address());
+    Boxes boxes;
+    auto w = std::make_unique<TfrmInterface>();
+    w->show();
+    QTreeWidgetItem* conn = w->tvConns->topLevelItem(0);
+    ASSERT_NE(conn, nullptr);
+    w->tvConns->setCurrentItem(conn);
+    w->OnOpenConnection();
+    QTreeWidgetItem* node = nullptr;
+    for (int i = 0; i < conn->childCount(); ++i)
+        if (conn->child(i)->text(0) == QString::fromStdString(kDb)) node = conn->child(i);
+    ASSERT_NE(node, nullptr);
+    const auto clickNode = [&] {
+        QTreeWidgetItem* n = nullptr;
+        for (int i = 0; i < conn->childCount(); ++i)
+            if (conn->child(i)->text(0) == QString::fromStdString(kDb)) n = conn->child(i);
+        ASSERT_NE(n, nullptr);
+        w->tvConns->scrollToItem(n);
+        QTest::mouseClick(w->tvConns->viewport(), Qt::LeftButton, {}, w->tvConns->visualItemRect(n).center());
+        QApplication::processEvents();
+    };
+    clickNode();
+    ASSERT_TRUE(w->CurrentDatabase && w->CurrentDatabase->GetConnected());
+    ASSERT_EQ(w->lvTables->topLevelItemCount(), 3);
+    ASSERT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+
+    // The tree: a click on the database and F5 read the lists over a link made again.
+    Restart();
+    Sql("create table " + kDb + ".added (id int)");
+    clickNode();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(w->lvTables->topLevelItemCount(), 4);
+    Restart();
+    w->tvConns->setFocus();
+    QTest::keyClick(w->tvConns, Qt::Key_F5);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(conn->childCount() > 0, true);
+    EXPECT_EQ(w->lvTables->topLevelItemCount(), 4);
+
+    // New Query opens its window with the table list, and no box.
+    Restart();
+    QPointer<TfrmSQLDesign> q = w->OnNewQuery();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->TableListBox->count(), 4);
+    q->close();
+    QApplication::processEvents();
+
+    // New Backup's start.
+    Restart();
+    QString result;
+    w->OnModalBox = [&](QDialog* box) {
+        auto* backup = qobject_cast<TfrmBackup*>(box);
+        ASSERT_NE(backup, nullptr);
+        QTest::mouseClick(backup->cmdStart, Qt::LeftButton);
+        result = backup->Label1->text();
+    };
+    w->OnNewBackup();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(result.toStdString(), "Finished-Successfully");
+    EXPECT_TRUE(w->CurrentDatabase && w->CurrentDatabase->GetConnected());
+
+    // Down: one plain message, and the database stays open with its lists.
+    server_->Stop();
+    clickNode();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("The server restarted or cannot be reached"), std::string::npos) << boxes.texts[0];
+    EXPECT_TRUE(w->CurrentDatabase && w->CurrentDatabase->GetConnected());
+    EXPECT_EQ(w->lvTables->topLevelItemCount(), 4);
+    server_->Start();
+    clickNode();
+    EXPECT_EQ(boxes.texts.size(), 1u) << boxes.texts.back();
+    w.reset();
 }
 
 }  // namespace

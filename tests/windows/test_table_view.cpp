@@ -85,7 +85,8 @@ protected:
             "; create table big (id int primary key, v varchar(20), d datetime(6));"
             " insert into big select seq, case when seq % 7 = 0 then null when seq = 5 then 'O''Brien'"
             " else concat('v', seq) end, '2024-01-02 10:11:12.345678' + interval seq second from seq_1_to_2500;"
-            " create table nokey (a int, b varchar(5)); insert into nokey values (1,'x'),(2,'y');");
+            " create table nokey (a int, b varchar(5)); insert into nokey values (1,'x'),(2,'y');"
+            " create table filled (id int auto_increment unique, b varchar(5));");
         saved_ = ProgramSettings;
         NoOfRows = "1000";
         LimitRecord = true;
@@ -452,6 +453,36 @@ TEST_F(TableView, WarningsClosingDuringFetchAndFailingPost) {
     }
     v->tblView.Cancel();
     EXPECT_TRUE(v->close());
+}
+
+// Insert, then Post with nothing typed: the server makes the row of its defaults (and the
+// auto-increment value), and the grid shows what it stored; nothing looks saved unsent.
+TEST_F(TableView, AnEmptyInsertMakesTheRowOfDefaults) {
+    Boxes boxes;
+    struct Case {
+        const char* table;
+        std::int64_t rowsAfter;
+        const char* stored;  // the new row as the server has it
+    };
+    for (const Case& c : {Case{"nokey", 3, "NULL\tNULL"}, Case{"filled", 1, "1\tNULL"}}) {
+        SCOPED_TRACE(c.table);
+        QPointer<TfrmTblView> w = Open(c.table);
+        ASSERT_TRUE(w);
+        TDBNavigator* nav = w->fraTable->JfDbNavigator1;
+        QTest::mouseClick(nav->Button(TNavigateBtn::nbInsert), Qt::LeftButton);
+        ASSERT_EQ(TDataSetState::dsInsert, w->tblView.State());
+        QTest::mouseClick(nav->Button(TNavigateBtn::nbPost), Qt::LeftButton);
+        EXPECT_EQ(TDataSetState::dsBrowse, w->tblView.State());
+        EXPECT_EQ(c.rowsAfter, w->tblView.RecordCount());
+        const std::string last = kvtest::ClientSql(addr_, std::string("select * from ") + c.table +
+                                                              (std::string(c.table) == "nokey" ? " where a is null" : ""), kDb);
+        EXPECT_NE(std::string::npos, last.find(c.stored)) << last;
+        // The grid holds the row as the server stored it.
+        w->tblView.Last();
+        EXPECT_EQ(std::string(c.table) == "filled" ? "1" : "", w->tblView.Fields()[0]->AsString());
+        w->close();
+        QApplication::processEvents();
+    }
 }
 
 // Rows chosen on the indicator with Ctrl stay chosen while the current row moves; the

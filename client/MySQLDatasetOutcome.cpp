@@ -1,0 +1,259 @@
+// A row's change whose statement ended without an answer (the link cut while it waited on a
+// stalled server, or lost): before anything is sent again the change is looked up on the
+// server and the user is told whether it is there, so a retry never writes a row twice.
+#include "client/MySQLDataset.h"
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "client/MySQLDatasetInternals.h"
+#include "client/StringUtils.h"
+#include "platform/UserPrompts.h"
+
+using namespace mysqldataset;
+
+namespace {
+
+QString ChangeName(int change) {
+    switch (change) {
+    case 1: return QStringLiteral("insert of the new row");
+    case 2: return QStringLiteral("change of the row");
+    default: return QStringLiteral("deletion of the row");
+    }
+}
+
+}  // namespace
+
+std::string TMySQLDatasetBase::OutcomeTable() const {
+    if (!tableName_.empty()) return tableName_;
+    return tableNames_.Count() == 1 ? tableNames_[0] : std::string();
+}
+
+std::vector<int> TMySQLDatasetBase::KeyColumns() const {
+    std::vector<int> out;
+    const std::string table = OutcomeTable();
+    const auto it = tableKeys_.find(table);
+    if (primaryKeyFields_.empty() || it == tableKeys_.end() || it->second.empty()) return out;
+    for (const std::string& key : it->second) {
+        int found = -1;
+        for (size_t i = 0; i < infoStore_.size(); ++i)
+            if (EqualsNoCase(infoStore_[i]->Name, key) && infoStore_[i]->TableName == table) found = static_cast<int>(i);
+        if (found < 0) return {};  // only a whole key finds one row
+        out.push_back(found);
+    }
+    return out;
+}
+
+std::string TMySQLDatasetBase::ImageCondition(const TRowValues& image, const std::vector<int>& columns) {
+    std::string out;
+    for (int col : columns) {
+        TField* field = FieldOfColumn(col);
+        const TFieldInfo* info = FieldInfo(col);
+        if (!field || !info || info->TableName.empty() || col >= static_cast<int>(image.size())) continue;
+        const std::string name = Quote(info->Name);
+        const auto& cell = image[static_cast<size_t>(col)];
+        if (!cell) out += "(isnull(" + name + ")) AND ";
+        else if (field->IsBlob()) out += "(" + name + "=concat(" + HexValue(*field, std::string_view(*cell)) + ")) AND ";
+        else out += "(" + name + "='" + Escape(*cell) + "') AND ";
+    }
+    if (out.size() >= 5) out.resize(out.size() - 5);
+    return out;
+}
+
+std::uint64_t TMySQLDatasetBase::CountRows(const std::string& condition) {
+    std::string sql = "select count(*) from " + Quote(OutcomeTable());
+    if (!condition.empty()) sql += " where " + condition;
+    bool cut = false, cancelled = false;
+    const std::uint32_t intVer = server_->IntVer();
+    if (SendWatched(sql, &cut, &cancelled) != 0) {
+        if (cancelled) throw EDatabaseError(TMySQLServer::CancelledMessage());
+        if (cut) throw EDatabaseError(TMySQLServer::StalledMessage());
+        TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
+    }
+    TMySQLResult result = TMySQLResult::Use(handle_, intVer);
+    std::uint64_t n = 0;
+    if (result)
+        if (MYSQL_ROW row = result.Fetch(); row && row[0]) n = std::stoull(row[0]);
+    result.Free();
+    return n;
+}
+
+void TMySQLDatasetBase::EndSession(unsigned long session) {
+    if (!session || !handle_) return;
+    if (relinkLost_) RelinkWaited();
+    const TMySQLFunctions& f = Api();
+    if (f.mysql_thread_id(handle_) == session) return;  // the same link: its statement has ended
+    const std::uint32_t intVer = server_->IntVer();
+    bool cut = false, cancelled = false;
+    // A session whose statement the server has not taken yet would still run it later.
+    const std::string kill = "kill connection " + std::to_string(session);
+    if (SendWatched(kill, &cut, &cancelled) != 0) {
+        if (cut) throw EDatabaseError(cancelled ? TMySQLServer::CancelledMessage() : TMySQLServer::StalledMessage());
+        if (f.mysql_errno(handle_) != 1094) TMySQLServer::RaiseMySQLError(handle_, {}, intVer);  // 1094: gone already
+    }
+    const std::string ask = "select count(*) from information_schema.processlist where id = " + std::to_string(session);
+    for (int tries = 0; tries < 100; ++tries) {
+        if (SendWatched(ask, &cut, &cancelled) != 0) TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
+        TMySQLResult result = TMySQLResult::Use(handle_, intVer);
+        MYSQL_ROW row = result ? result.Fetch() : nullptr;
+        const bool gone = !row || !row[0] || std::string(row[0]) == "0";
+        result.Free();
+        if (gone) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    throw EDatabaseError("The server is still ending the connection that carried the last change. Nothing was "
+                         "sent; try again in a moment.");
+}
+
+bool TMySQLDatasetBase::CacheIsWholeTable() {
+    if (!AllRowsFetched() || !FilterCondition().empty()) return false;
+    std::string sql = sql_.Text();
+    std::transform(sql.begin(), sql.end(), sql.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static const std::regex where("\\bwhere\\b|\\bhaving\\b|\\bjoin\\b|\\bunion\\b");
+    if (std::regex_search(sql, where)) return false;
+    static const std::regex limit("\\blimit\\s+(\\d+)(\\s*,\\s*(\\d+))?");
+    std::smatch m;
+    if (std::regex_search(sql, m, limit)) {
+        const std::uint64_t first = std::stoull(m[1].str());
+        if (m[3].matched && first != 0) return false;  // a later page
+        const std::uint64_t count = m[3].matched ? std::stoull(m[3].str()) : first;
+        if (static_cast<std::uint64_t>(rows_.Count()) >= count) return false;  // the limit may have cut it
+    }
+    return true;
+}
+
+void TMySQLDatasetBase::RememberUnknownOutcome(unsigned long session) {
+    TUnknownOutcome u;
+    u.Change = rowChange_;
+    u.Session = session;
+    const bool atRow = cursor_ >= 0 && cursor_ < rows_.Count();
+    if (u.Change == TRowChange::Insert) {
+        const auto* rec = static_cast<const TRecInfo*>(ActiveBufferAlways());
+        if (rec) u.After = rec->Values;
+    } else if (atRow) {
+        // An edit is written into the cached row as it is typed.
+        if (u.Change == TRowChange::Update) {
+            u.After = rows_.Values(cursor_);
+            u.Before = editCopy_ ? *editCopy_ : u.After;
+        } else {
+            u.Before = rows_.Values(cursor_);
+        }
+    }
+    for (size_t i = 0; i < infoStore_.size(); ++i) {
+        const TFieldInfo& info = *infoStore_[i];
+        const bool emptyValue = i >= u.After.size() || !u.After[i] || TrimView(*u.After[i]).empty();
+        // A server-made value (auto-increment, an expression default) is not known here.
+        u.Sent.push_back(info.Modified && !((info.Flags & kFlagAutoIncrement) && emptyValue) &&
+                         !(info.DefaultMarked && info.DefaultIsExpression));
+    }
+    u.Rows = rows_.Count();
+    u.Complete = CacheIsWholeTable();
+    if (u.Change != TRowChange::Insert)
+        for (std::int64_t r = 0; r < rows_.Count(); ++r)
+            if (r == cursor_ || rows_.Values(r) == u.Before) ++u.Matches;
+    unknown_ = std::move(u);
+}
+
+TMySQLDatasetBase::TVerdict TMySQLDatasetBase::Verdict(const TUnknownOutcome& u, std::uint64_t* equalRows) {
+    std::vector<int> all, sent;
+    for (int i = 0; i < static_cast<int>(infoStore_.size()); ++i) {
+        all.push_back(i);
+        if (i < static_cast<int>(u.Sent.size()) && u.Sent[static_cast<size_t>(i)]) sent.push_back(i);
+    }
+    const std::vector<int> keys = KeyColumns();
+    const auto keyed = [&](const TRowValues& image) {
+        if (keys.empty()) return false;
+        for (int k : keys)
+            if (k >= static_cast<int>(image.size()) || !image[static_cast<size_t>(k)] ||
+                TrimView(*image[static_cast<size_t>(k)]).empty())
+                return false;
+        return true;
+    };
+    const auto both = [](std::vector<int> a, const std::vector<int>& b) {
+        for (int c : b)
+            if (std::find(a.begin(), a.end(), c) == a.end()) a.push_back(c);
+        return a;
+    };
+    switch (u.Change) {
+    case TRowChange::Insert: {
+        if (keyed(u.After)) return CountRows(ImageCondition(u.After, both(keys, sent))) > 0 ? TVerdict::Present : TVerdict::Absent;
+        const std::uint64_t equal = CountRows(ImageCondition(u.After, sent));
+        *equalRows = equal;
+        if (equal == 0) return TVerdict::Absent;
+        if (u.Complete) {
+            const std::int64_t total = static_cast<std::int64_t>(CountRows({}));
+            if (total == u.Rows + 1) return TVerdict::Present;
+            if (total == u.Rows) return TVerdict::Absent;
+        }
+        return TVerdict::Undecided;
+    }
+    case TRowChange::Update: {
+        if (keyed(u.After)) return CountRows(ImageCondition(u.After, both(keys, sent))) > 0 ? TVerdict::Present : TVerdict::Absent;
+        const std::uint64_t equal = CountRows(ImageCondition(u.After, all));
+        *equalRows = equal;
+        if (equal == 0) return TVerdict::Absent;
+        const std::int64_t before = static_cast<std::int64_t>(CountRows(ImageCondition(u.Before, all)));
+        if (before == 0) return TVerdict::Present;
+        if (u.Complete && static_cast<std::int64_t>(CountRows({})) == u.Rows) {
+            if (before == u.Matches - 1) return TVerdict::Present;
+            if (before == u.Matches) return TVerdict::Absent;
+        }
+        return TVerdict::Undecided;
+    }
+    case TRowChange::Delete: {
+        if (keyed(u.Before)) return CountRows(ImageCondition(u.Before, keys)) == 0 ? TVerdict::Present : TVerdict::Absent;
+        const std::int64_t before = static_cast<std::int64_t>(CountRows(ImageCondition(u.Before, all)));
+        *equalRows = static_cast<std::uint64_t>(before);
+        if (before == 0) return TVerdict::Present;
+        if (u.Complete) {
+            const std::int64_t total = static_cast<std::int64_t>(CountRows({}));
+            if (total == u.Rows - 1 && before == u.Matches - 1) return TVerdict::Present;
+            if (total == u.Rows && before == u.Matches) return TVerdict::Absent;
+        }
+        return TVerdict::Undecided;
+    }
+    default:
+        return TVerdict::Absent;
+    }
+}
+
+bool TMySQLDatasetBase::SettleUnknownOutcome(TRowChange change) {
+    const TUnknownOutcome u = *unknown_;
+    // The session that carried it is let go first, so its statement cannot run after the
+    // look-up. Fails while the server is still out of reach: nothing is sent, the mark stays.
+    EndSession(u.Session);
+    std::uint64_t equal = 0;
+    const TVerdict verdict = Verdict(u, &equal);
+    unknown_.reset();
+    const QString what = ChangeName(static_cast<int>(u.Change));
+    // The same change again: the new row still being inserted, the same row still in edit
+    // (its values as they were when the edit began), the same row deleted again.
+    bool same = change == u.Change;
+    if (same && change == TRowChange::Update) same = editCopy_ && *editCopy_ == u.Before;
+    if (same && change == TRowChange::Delete) same = cursor_ >= 0 && cursor_ < rows_.Count() && rows_.Values(cursor_) == u.Before;
+    if (verdict == TVerdict::Present) {
+        ShowMessageBox(QStringLiteral("The server had carried out the last %1 before the connection to it was "
+                                      "closed: it is on the server.%2")
+                           .arg(what, same ? QStringLiteral(" It was not sent again.") : QString()));
+        return !same;
+    }
+    if (verdict == TVerdict::Absent) {
+        ShowMessageBox(QStringLiteral("The server had not carried out the last %1 before the connection to it was "
+                                      "closed.%2")
+                           .arg(what, same ? QStringLiteral(" It is sent now.") : QString()));
+        return true;
+    }
+    const QString text = QStringLiteral("Whether the server carried out the last %1 before the connection to it was "
+                                        "closed cannot be told: %2 row(s) equal to it are in the table now.")
+                             .arg(what)
+                             .arg(equal);
+    if (!same) {
+        ShowMessageBox(text);
+        return true;
+    }
+    if (YesNoBox(text + QStringLiteral("\n\nSend it again?"))) return true;
+    unknown_ = u;  // still not known: asked again next time
+    throw EAbort("Operation aborted");
+}
