@@ -52,6 +52,32 @@ TEST(SQLScriptReader, LargeScriptSplitsAsTheWholeText) {
         ASSERT_EQ(expected.size(), got.size()) << ahead;
         for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(expected[i], got[i]) << i << " " << ahead;
     }
+    {
+        // Read ahead (statements handed over in batches whose storage is used again), every
+        // statement comes with the same line, tokens and Where as read in turn.
+        TSQLScriptReader plain(QString::fromStdString(dir.File("big.sql")), 0, 0);
+        TSQLScriptReader ahead(QString::fromStdString(dir.File("big.sql")), 0, 0);
+        plain.SetKeepTokens(true);
+        ahead.SetKeepTokens(true);
+        ahead.SetReadAhead(true);
+        std::string a, b;
+        std::size_t n = 0;
+        for (; plain.Next(a); ++n) {
+            ASSERT_TRUE(ahead.Next(b)) << n;
+            ASSERT_EQ(a, b) << n;
+            ASSERT_EQ(plain.StatementLine(), ahead.StatementLine()) << n;
+            ASSERT_EQ(plain.Where(a), ahead.Where(b)) << n;
+            ASSERT_EQ(plain.Tokens().size(), ahead.Tokens().size()) << n;
+            for (std::size_t t = 0; t < plain.Tokens().size(); ++t)
+                ASSERT_TRUE(plain.Tokens()[t].Offset == ahead.Tokens()[t].Offset &&
+                            plain.Tokens()[t].Length == ahead.Tokens()[t].Length &&
+                            plain.Tokens()[t].Kind == ahead.Tokens()[t].Kind) << n << " " << t;
+        }
+        EXPECT_FALSE(ahead.Next(b));
+        EXPECT_EQ(expected.size(), n);
+        // After the end, the last statement is still the one Where names.
+        EXPECT_EQ(plain.Where(a), ahead.Where(b));
+    }
 
     // Each statement's line is where its first word stands in the file.
     std::vector<std::string> lines;
