@@ -320,6 +320,18 @@ int TSQLScriptReader::CountLinesStartingWith(
         const char* nextCr = nullptr;
         const char* nextLf = nullptr;
         for (const char* p = begin; p < end;) {
+            if (!judged && head.empty() && std::size_t(end - p) >= longest) {
+                // The line's start lies whole in the block: compared in place.
+                std::size_t n = 0;
+                while (n < longest && p[n] != '\n' && p[n] != '\r') ++n;
+                for (std::string_view w : words)
+                    if (w.size() <= n && std::memcmp(p, w.data(), w.size()) == 0) {
+                        ++count;
+                        break;
+                    }
+                judged = true;
+                continue;
+            }
             if (!judged) {
                 const char c = *p;
                 if (c == '\n' || c == '\r') {
