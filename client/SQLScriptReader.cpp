@@ -325,7 +325,7 @@ int TSQLScriptReader::CountLinesStartingWith(
                 std::size_t n = 0;
                 while (n < longest && p[n] != '\n' && p[n] != '\r') ++n;
                 for (std::string_view w : words)
-                    if (w.size() <= n && std::memcmp(p, w.data(), w.size()) == 0) {
+                    if (w.size() <= n && (w.empty() || (p[0] == w[0] && std::memcmp(p, w.data(), w.size()) == 0))) {
                         ++count;
                         break;
                     }

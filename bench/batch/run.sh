@@ -67,8 +67,8 @@ for ((i = 0; i < runs; i++)); do
     wall[$k]+="$w "; cpu[$k]+="$(awk -v u="$u" -v s="$s" 'BEGIN {print u + s}') "; kb[$k]+="$m "
   done
 done
-fresh; big_kb=$("$bench" 127.0.0.1 "$port" trg "$work/big.sql" | sed -n 's/peak_kb=//p')
-fresh; small_kb=$("$bench" 127.0.0.1 "$port" trg "$work/small.sql" | sed -n 's/peak_kb=//p')
+fresh; big_kb=$("$bench" 127.0.0.1 "$port" trg "$work/big.sql" 2>/dev/null | sed -n 's/peak_kb=//p')
+fresh; small_kb=$("$bench" 127.0.0.1 "$port" trg "$work/small.sql" 2>/dev/null | sed -n 's/peak_kb=//p')
 
 median() { printf '%s\n' $@ | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 stats() { printf '%s\n' $@ | sort -g | awk '{a[NR]=$1} END {printf "%6.2f s (%.2f-%.2f)", a[int((NR+1)/2)], a[1], a[NR]}'; }
