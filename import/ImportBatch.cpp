@@ -105,6 +105,15 @@ struct TFieldBytes {
 };
 constexpr TFieldBytes kFieldBytes;
 
+// The bytes a quoted text of a statement escapes.
+struct TQuotedBytes {
+    bool special[256] = {};
+    constexpr TQuotedBytes() {
+        for (unsigned char c : {'\0', '\n', '\r', '\x1a', '\'', '"', '\\'}) special[c] = true;
+    }
+};
+constexpr TQuotedBytes kQuotedBytes;
+
 // The value lists "(v,…),(…)" of a batch (NULL, numbers, quoted texts with backslash
 // escapes) as LOAD DATA's lines; false for what a line cannot say (DEFAULT).
 bool ValuesToLines(std::string_view v, std::string& out) {
@@ -311,6 +320,7 @@ void TImportBatch::Escape(std::string_view bytes) {
     std::size_t from = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
+        if (!kQuotedBytes.special[static_cast<unsigned char>(c)]) continue;
         const char* escaped = nullptr;
         switch (c) {
         case '\0': escaped = "\\0"; break;
