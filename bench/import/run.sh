@@ -16,7 +16,8 @@
 #   - CSV of BULK_ROWS lines (1,000,000) beside mariadb-import --local (aim <= 2.0x);
 #   - .xls of XLS_ROWS rows (65,000) and dBase table of DBF_ROWS rows (100,000), ten
 #     columns, beside LOAD DATA LOCAL INFILE of the same rows (aim <= 2.0x), each process
-#     timed whole by /usr/bin/time -v with its processor time and peak memory; every
+#     timed whole by /usr/bin/time -v with its peak memory and its processor time (with
+#     the server's during the run, where the peer's work is done); every
 #     import of a kind checked to leave the same table (CHECKSUM TABLE); OLD_SHEET_BIN
 #     adds a bench_sheet of another tree to the same rounds (before/after);
 #   - append/update of BULK_ROWS rows on a composite primary key, half of them already
@@ -175,8 +176,14 @@ PY
   local load="mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --local-infile=1 bench -e"
   local peer=(mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot --local-infile=1 bench -e)
   # The sheet and dBase imports and their peers, each process timed whole: "S KB CPU".
-  local w kb cpu
-  tadd() { read -r w kb cpu < <(timed "${@:2}"); badd "$1" "$w"; badd "$1_kb" "$kb"; badd "$1_cpu" "$cpu"; }
+  # The peer's work is the server's: "_cpu" is the process's processor time with the
+  # server's during the run (its clock ticks from /proc).
+  local w kb cpu s0 s1 hz; hz=$(getconf CLK_TCK)
+  server_ticks() { awk '{ print $14 + $15 }' "/proc/$(cat "$work/srv/pid")/stat"; }
+  tadd() {
+    s0=$(server_ticks); read -r w kb cpu < <(timed "${@:2}"); s1=$(server_ticks)
+    badd "$1" "$w"; badd "$1_kb" "$kb"; badd "$1_cpu" "$(awk -v c="$cpu" -v a="$s0" -v b="$s1" -v hz="$hz" 'BEGIN { printf "%.2f", c + (b - a) / hz }')"
+  }
   # Every import of a kind (ours, and OLD_SHEET_BIN's) leaves the same table.
   declare -A sums
   same() {
@@ -226,21 +233,21 @@ PY
   has csv && report bulk_csv bulk_import "(CSV beside mariadb-import --local; aim <= 2.0)"
   if has xls; then
     report bulk_xls bulk_xls_load "(.xls beside LOAD DATA of its rows; aim <= 2.0)"
-    report bulk_xls_cpu bulk_xls_load_cpu "(processor time of the two processes)"
+    report bulk_xls_cpu bulk_xls_load_cpu "(processor time, each process with the server's)"
     if [ -n "$old" ]; then
       report bulk_xls_old bulk_xls_load "(OLD_SHEET_BIN)"
       report bulk_xls_old_cpu bulk_xls_load_cpu "(OLD_SHEET_BIN, processor time)"
     fi
-    echo "  peak memory: .xls import $(median_kb "${bt[xls_kb]}") MiB, LOAD DATA client $(median_kb "${bt[xls_load_kb]}") MiB"
+    echo "  peak memory: .xls import $(median_kb "${bt[xls_kb]}") MiB${old:+ (OLD_SHEET_BIN $(median_kb "${bt[xls_old_kb]}") MiB)}, LOAD DATA client $(median_kb "${bt[xls_load_kb]}") MiB"
   fi
   if has dbf; then
     report bulk_dbf bulk_dbf_load "(dBase beside LOAD DATA of its rows; aim <= 2.0)"
-    report bulk_dbf_cpu bulk_dbf_load_cpu "(processor time of the two processes)"
+    report bulk_dbf_cpu bulk_dbf_load_cpu "(processor time, each process with the server's)"
     if [ -n "$old" ]; then
       report bulk_dbf_old bulk_dbf_load "(OLD_SHEET_BIN)"
       report bulk_dbf_old_cpu bulk_dbf_load_cpu "(OLD_SHEET_BIN, processor time)"
     fi
-    echo "  peak memory: dBase import $(median_kb "${bt[dbf_kb]}") MiB, LOAD DATA client $(median_kb "${bt[dbf_load_kb]}") MiB"
+    echo "  peak memory: dBase import $(median_kb "${bt[dbf_kb]}") MiB${old:+ (OLD_SHEET_BIN $(median_kb "${bt[dbf_old_kb]}") MiB)}, LOAD DATA client $(median_kb "${bt[dbf_load_kb]}") MiB"
   fi
   has upsert && report bulk_upsert bulk_upserts "(append/update beside mariadb < the upserts; aim <= 1.0)"
   return 0
