@@ -203,6 +203,8 @@ void TSQLScriptReader::ReadAhead() {
             readerWaits_ = false;
         }
         if (stop_) return;
+        // Items left over from a fuller use of the batch would hold storage not weighed.
+        batch.items.resize(batch.count);
         queuedBytes_ += batch.bytes;
         queue_.push_back(std::move(batch));
         const bool wake = callerWaits_.load(std::memory_order_relaxed);
