@@ -365,6 +365,9 @@ void TStatementSplitter::AddToken(std::uint8_t kind, std::size_t start, std::siz
     if (!open_) {
         open_ = true;
         line0_ = line_;
+        // Statements of a script tend to be alike: room for one like the last saves
+        // growing this one step by step.
+        if (statement_.capacity() < lastSize_) statement_.reserve(std::min(lastSize_ + lastSize_ / 8, kReserveMost));
         std::size_t e = start;
         const std::size_t limit = std::min(text_.size(), start + HeadBytes);
         while (e < limit && text_[e] != '\n' && text_[e] != '\r') ++e;
@@ -409,6 +412,7 @@ bool TStatementSplitter::EndStatement(bool byDelimiter, std::string& statement) 
         if (last.Offset + last.Length > statement_.size())
             last.Length = static_cast<std::uint32_t>(statement_.size() - last.Offset);
     }
+    lastSize_ = statement_.size();
     statement.swap(statement_);
     statement_.clear();
     lastLine_ = line0_;

@@ -192,6 +192,8 @@ private:
     bool keepTokens_ = false;
 
     std::int64_t lastLine_ = 0;
+    std::size_t lastSize_ = 0;
+    static constexpr std::size_t kReserveMost = 1 << 20;
     std::string lastHead_;
     std::vector<TStatementToken> lastTokens_;
 };

@@ -624,19 +624,22 @@ void TMySQLServer::RaiseMySQLError(MYSQL* handle, const std::string& message,
 // Statements
 
 void TMySQLServer::SendQuery(MYSQL* handle, const std::string& sql) const {
-    std::string text = sql;
-    if (intVer_ < 32200 && !text.empty() && text.back() == ';') text.pop_back();
-    if (Api().mysql_real_query(handle, text.data(), text.size()) != 0)
+    std::size_t length = sql.size();
+    if (intVer_ < 32200 && length > 0 && sql.back() == ';') --length;
+    if (Api().mysql_real_query(handle, sql.data(), length) != 0)
         RaiseMySQLError(handle, {}, intVer_);
 }
 
 void TMySQLServer::DiscardResults(MYSQL* handle, std::uint32_t intVer) {
     const TMySQLFunctions& f = Api();
     for (;;) {
-        TMySQLResult result = TMySQLResult::Use(handle, intVer);
-        while (result.Fetch()) {
+        // A statement without columns (INSERT, UPDATE, SET) has no rows to read.
+        if (!f.mysql_field_count || f.mysql_field_count(handle) != 0) {
+            TMySQLResult result = TMySQLResult::Use(handle, intVer);
+            while (result.Fetch()) {
+            }
+            result.Free();
         }
-        result.Free();
         if (!f.mysql_more_results || !f.mysql_next_result || !f.mysql_more_results(handle))
             break;
         const int next = f.mysql_next_result(handle);

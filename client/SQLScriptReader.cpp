@@ -141,18 +141,48 @@ bool TSQLScriptReader::ReadOne(Item& item) {
 
 namespace {
 
-// What waits for the caller at most: statements and their tokens.
+// What waits for the caller at most: statements and their tokens, by the memory they hold.
 constexpr std::size_t kAheadBytes = 4 << 20;
+// A batch is handed over at this weight or count, or at once when the caller waits.
+constexpr std::size_t kBatchBytes = 256 << 10;
+constexpr std::size_t kBatchItems = 256;
+// Batches kept for refilling, and the largest statement storage they keep.
+constexpr std::size_t kSpareBatches = 2;
+constexpr std::size_t kKeptCapacity = 64 << 10;
 
-std::size_t Weight(const std::string& statement, const std::vector<TStatementToken>& tokens) {
-    return statement.size() + tokens.size() * sizeof(TStatementToken);
+template <class T>
+void Release(T& value, std::size_t bytes) {
+    if (bytes > kKeptCapacity) T().swap(value);
 }
 
 }  // namespace
 
+TSQLScriptReader::Batch TSQLScriptReader::TakeSpare() {
+    if (spare_.empty()) return Batch();
+    Batch batch = std::move(spare_.back());
+    spare_.pop_back();
+    return batch;
+}
+
+void TSQLScriptReader::Recycle(Batch&& batch) {
+    if (spare_.size() >= kSpareBatches) return;
+    for (std::size_t i = 0; i < batch.count; ++i) {
+        Item& item = batch.items[i];
+        Release(item.statement, item.statement.capacity());
+        Release(item.tokens, item.tokens.capacity() * sizeof(TStatementToken));
+        item.error = nullptr;
+        item.end = false;
+    }
+    batch.count = 0;
+    batch.bytes = 0;
+    spare_.push_back(std::move(batch));
+}
+
 void TSQLScriptReader::ReadAhead() {
+    Batch batch;
     for (;;) {
-        Item item;
+        if (batch.items.size() <= batch.count) batch.items.emplace_back();
+        Item& item = batch.items[batch.count++];
         try {
             item.end = !ReadOne(item);
         } catch (...) {
@@ -160,59 +190,90 @@ void TSQLScriptReader::ReadAhead() {
             item.end = true;
         }
         const bool end = item.end;
-        const std::size_t weight = Weight(item.statement, item.tokens);
+        batch.bytes += item.statement.capacity() + item.head.capacity() +
+                       item.tokens.capacity() * sizeof(TStatementToken);
+        if (!end && batch.bytes < kBatchBytes && batch.count < kBatchItems &&
+            !callerWaits_.load(std::memory_order_relaxed))
+            continue;
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || queue_.empty() || queuedBytes_ + weight <= kAheadBytes; });
+        const auto room = [&] { return stop_ || queue_.empty() || queuedBytes_ + batch.bytes <= kAheadBytes; };
+        if (!room()) {
+            readerWaits_ = true;
+            changed_.wait(lock, room);
+            readerWaits_ = false;
+        }
         if (stop_) return;
-        queuedBytes_ += weight;
-        queue_.push_back(std::move(item));
+        // Items left over from a fuller use of the batch would hold storage not weighed.
+        batch.items.resize(batch.count);
+        queuedBytes_ += batch.bytes;
+        queue_.push_back(std::move(batch));
+        const bool wake = callerWaits_.load(std::memory_order_relaxed);
+        batch = TakeSpare();
         lock.unlock();
-        changed_.notify_all();
+        if (wake) changed_.notify_all();
         if (end) return;
     }
 }
 
 bool TSQLScriptReader::Next(std::string& statement) {
     if (ended_) return false;
-    Item item;
     if (!readAhead_) {
-        item.statement.swap(statement);
-        item.tokens.swap(current_.tokens);
+        // The caller's last string is filled again.
+        current_.statement.swap(statement);
         bool more = false;
         try {
-            more = ReadOne(item);
+            more = ReadOne(current_);
         } catch (...) {
             // A refused or unreadable file gives nothing more.
             ended_ = true;
+            statement.swap(current_.statement);
             throw;
         }
+        statement.swap(current_.statement);
         if (!more) {
             ended_ = true;
             return false;
         }
-    } else {
-        if (!thread_.joinable()) thread_ = std::thread([this] { ReadAhead(); });
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return !queue_.empty(); });
-        item = std::move(queue_.front());
-        queue_.pop_front();
-        queuedBytes_ -= Weight(item.statement, item.tokens);
-        lock.unlock();
-        changed_.notify_all();
-        if (item.end) {
-            ended_ = true;
-            if (item.error) std::rethrow_exception(item.error);
-            return false;
-        }
+        ++statementNumber_;
+        return true;
     }
+    if (takenPos_ >= taken_.count) {
+        if (!thread_.joinable()) thread_ = std::thread([this] { ReadAhead(); });
+        // The last statement stays at hand for Where and Tokens.
+        if (cur_ != &current_) {
+            current_ = std::move(*const_cast<Item*>(cur_));
+            cur_ = &current_;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (taken_.count > 0) Recycle(std::move(taken_));
+        if (queue_.empty()) {
+            callerWaits_.store(true, std::memory_order_relaxed);
+            changed_.wait(lock, [&] { return !queue_.empty(); });
+            callerWaits_.store(false, std::memory_order_relaxed);
+        }
+        taken_ = std::move(queue_.front());
+        queue_.pop_front();
+        queuedBytes_ -= taken_.bytes;
+        const bool wake = readerWaits_;
+        lock.unlock();
+        if (wake) changed_.notify_all();
+        takenPos_ = 0;
+    }
+    Item& item = taken_.items[takenPos_++];
+    if (item.end) {
+        ended_ = true;
+        if (item.error) std::rethrow_exception(item.error);
+        return false;
+    }
+    // The caller's last string goes back with the batch, to be filled again.
     statement.swap(item.statement);
-    current_ = std::move(item);
+    cur_ = &item;
     ++statementNumber_;
     return true;
 }
 
 std::string TSQLScriptReader::Where(const std::string& statement) const {
-    std::string first = StatementLine() > 0 ? current_.head
+    std::string first = StatementLine() > 0 ? cur_->head
                                             : statement.substr(0, statement.find('\n'));
     while (!first.empty() && (first.back() == '\r' || first.back() == ' ' || first.back() == '\t'))
         first.pop_back();
@@ -261,6 +322,18 @@ int TSQLScriptReader::CountLinesStartingWith(
         const char* nextCr = nullptr;
         const char* nextLf = nullptr;
         for (const char* p = begin; p < end;) {
+            if (!judged && head.empty() && std::size_t(end - p) >= longest) {
+                // The line's start lies whole in the block: compared in place.
+                std::size_t n = 0;
+                while (n < longest && p[n] != '\n' && p[n] != '\r') ++n;
+                for (std::string_view w : words)
+                    if (w.size() <= n && (w.empty() || (p[0] == w[0] && std::memcmp(p, w.data(), w.size()) == 0))) {
+                        ++count;
+                        break;
+                    }
+                judged = true;
+                continue;
+            }
             if (!judged) {
                 const char c = *p;
                 if (c == '\n' || c == '\r') {

@@ -3,6 +3,7 @@
 // any size runs with memory that does not grow with the file. Statements come out as
 // SplitSQL gives them (comments dropped, "DELIMITER" lines honoured), in the 8-bit form
 // of the target code page; each character is looked at once on its way.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -44,7 +45,7 @@ public:
     // The last statement Next gave: its number (from 1) and the file's line where it
     // begins (from 1; LF, CR LF and CR each end a line).
     int StatementNumber() const { return statementNumber_; }
-    std::int64_t StatementLine() const { return current_.line; }
+    std::int64_t StatementLine() const { return cur_->line; }
     // Where that statement stands, for a failure's message: its number, its line and
     // the file's text of that line from the statement's start (cut when long).
     std::string Where(const std::string& statement) const;
@@ -52,11 +53,11 @@ public:
     // With KeepTokens, the tokens of the last statement (kind, offset and length in it),
     // from the same scan that cut it.
     void SetKeepTokens(bool keep) { splitter_.SetKeepTokens(keep); }
-    const std::vector<TStatementToken>& Tokens() const { return current_.tokens; }
+    const std::vector<TStatementToken>& Tokens() const { return cur_->tokens; }
 
     std::int64_t Size() const { return size_; }
     // The bytes of the file read when the last statement was cut.
-    std::int64_t BytesRead() const { return current_.bytesRead; }
+    std::int64_t BytesRead() const { return cur_->bytesRead; }
 
     // Reads the file's lines as they stand (8-bit; LF, CR LF and CR end a line) and
     // counts those that start with one of the words, compared with case.
@@ -73,9 +74,18 @@ private:
         std::exception_ptr error;
         bool end = false;
     };
+    // Statements cross between the threads a batch at a time, and the batches come back
+    // to be filled again, so that neither a wake-up nor an allocation is paid a statement.
+    struct Batch {
+        std::vector<Item> items;  // the first count are filled; the rest keep their storage
+        std::size_t count = 0;
+        std::size_t bytes = 0;  // what the filled items hold
+    };
     void ReadMore();
     bool ReadOne(Item& item);
     void ReadAhead();
+    Batch TakeSpare();              // under mutex_
+    void Recycle(Batch&& batch);    // under mutex_
 
     QFile file_;
     Encoding encoding_ = Encoding::Bytes;
@@ -88,13 +98,19 @@ private:
     TStatementSplitter splitter_;
     int statementNumber_ = 0;
     Item current_;
+    const Item* cur_ = &current_;  // the last statement given
     bool ended_ = false;
 
     bool readAhead_ = false;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Item> queue_;
+    std::deque<Batch> queue_;
+    std::vector<Batch> spare_;
     std::size_t queuedBytes_ = 0;
     bool stop_ = false;
+    bool readerWaits_ = false;               // for room in the queue
+    std::atomic<bool> callerWaits_{false};   // for a batch: the reader hands its own over
+    Batch taken_;                            // the caller's batch
+    std::size_t takenPos_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -245,7 +246,8 @@ QString TMSExcel::ErrorCodeText(unsigned code) {
 // The workbook stream and what holds its bytes: the pages of a plain file, or pages with
 // the stream's copy out of a compound file.
 struct TMSExcel::TStreamData {
-    TPages File, Stream;
+    TPages File;
+    GPtr<GsfInput> Stream;  // holds the library's copy of a stream spread over the file
     QByteArray Data;
     bool Plain = false;
     TExcelVersion Version = TExcelVersion::evUnknown;  // by the stream's name
@@ -326,15 +328,24 @@ void TMSExcel::OpenStream(const QString& fileName) {
     if (!stream) throw Exception(QStringLiteral("File is not a Excel Workbook"));
     const gsf_off_t size = gsf_input_size(stream.get());
     if (size < 0 || size > got) Damaged(QStringLiteral("the workbook stream is larger than the file"));
-    // The stream's copy goes to pages of its own: given back at once when the read ends.
-    if (size > 0) s->Stream.Map(static_cast<size_t>(size));
-    if (size > 0 && !gsf_input_read(stream.get(), static_cast<size_t>(size), static_cast<guint8*>(s->Stream.Data())))
-        Damaged(QStringLiteral("the workbook stream cannot be read"));
+    // A stream whose sectors follow each other is read where it lies in the file's pages
+    // (the library hands out a pointer into them, no copy); the library copies another
+    // once, and the stream object keeping that copy is held until the read ends.
+    const char* data = nullptr;
+    bool inFile = false;
+    if (size > 0) {
+        const guint8* in = gsf_input_read(stream.get(), static_cast<size_t>(size), nullptr);
+        if (!in) Damaged(QStringLiteral("the workbook stream cannot be read"));
+        const auto at = reinterpret_cast<std::uintptr_t>(in), file = reinterpret_cast<std::uintptr_t>(bytes);
+        inFile = at >= file && at - file <= static_cast<std::uintptr_t>(got - size);
+        data = reinterpret_cast<const char*>(in);
+    }
+    if (!inFile) s->Stream = std::move(stream);
     stream.reset();
     ole.reset();
     input.reset();
-    s->File = TPages();
-    s->Data = QByteArray::fromRawData(static_cast<const char*>(s->Stream.Data()), static_cast<qsizetype>(size));
+    if (!inFile) s->File = TPages();
+    s->Data = QByteArray::fromRawData(data, static_cast<qsizetype>(size));
     s->Largest = s->Version == TExcelVersion::evExcel7 ? 2080 : 8224;
     stream_ = std::move(s);
 }

@@ -96,6 +96,24 @@ void AppendField(std::string& out, char c) {
     }
 }
 
+// The bytes of a quoted text that do not pass into a field as they are.
+struct TFieldBytes {
+    bool special[256] = {};
+    constexpr TFieldBytes() {
+        for (unsigned char c : {'\'', '\\', '\t', '\n', '\r', '\0', '\x1a'}) special[c] = true;
+    }
+};
+constexpr TFieldBytes kFieldBytes;
+
+// The bytes a quoted text of a statement escapes.
+struct TQuotedBytes {
+    bool special[256] = {};
+    constexpr TQuotedBytes() {
+        for (unsigned char c : {'\0', '\n', '\r', '\x1a', '\'', '"', '\\'}) special[c] = true;
+    }
+};
+constexpr TQuotedBytes kQuotedBytes;
+
 // The value lists "(v,…),(…)" of a batch (NULL, numbers, quoted texts with backslash
 // escapes) as LOAD DATA's lines; false for what a line cannot say (DEFAULT).
 bool ValuesToLines(std::string_view v, std::string& out) {
@@ -110,6 +128,14 @@ bool ValuesToLines(std::string_view v, std::string& out) {
             if (i >= n) return false;
             if (v[i] == '\'') {
                 for (++i; i < n && v[i] != '\''; ++i) {
+                    // A run of plain bytes goes over at once.
+                    std::size_t run = i;
+                    while (run < n && !kFieldBytes.special[static_cast<unsigned char>(v[run])]) ++run;
+                    if (run > i) {
+                        out.append(v.data() + i, run - i);
+                        i = run;
+                        if (i >= n || v[i] == '\'') break;
+                    }
                     char c = v[i];
                     if (c == '\\' && i + 1 < n) {
                         c = v[++i];
@@ -294,6 +320,7 @@ void TImportBatch::Escape(std::string_view bytes) {
     std::size_t from = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
+        if (!kQuotedBytes.special[static_cast<unsigned char>(c)]) continue;
         const char* escaped = nullptr;
         switch (c) {
         case '\0': escaped = "\\0"; break;
@@ -371,11 +398,16 @@ void TImportBatch::Flush(const TRefused& refused) {
         return;
     }
     sql_ += tail_;
+    const std::size_t sentRows = rows_.size(), sentBytes = sql_.size();
     rowsLimit_ = std::min(rowsLimit_ * 2, kMaxRows);
     std::swap(building_, sending_);
     sql_.assign(head_);
     rows_.clear();
     refused_.clear();
+    // Room for the next batch at once, by the size of this one's rows: grown a step at a
+    // time, each batch would copy its text a few times over.
+    sql_.reserve(std::min(sentBytes / sentRows * rowsLimit_ + head_.size() + tail_.size(), limit_ + limit_ / 4));
+    rows_.reserve(rowsLimit_);
     sent_ = true;
     sendError_.clear();
     // The dataset's statement hook sees the batch as it would see a statement of its own.

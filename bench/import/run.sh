@@ -16,7 +16,10 @@
 #   - CSV of BULK_ROWS lines (1,000,000) beside mariadb-import --local (aim <= 2.0x);
 #   - .xls of XLS_ROWS rows (65,000) and dBase table of DBF_ROWS rows (100,000), ten
 #     columns, beside LOAD DATA LOCAL INFILE of the same rows (aim <= 2.0x), each process
-#     timed whole by /usr/bin/time -v with its peak memory;
+#     timed whole by /usr/bin/time -v with its peak memory and its processor time (with
+#     the server's during the run, where the peer's work is done); every
+#     import of a kind checked to leave the same table (CHECKSUM TABLE); OLD_SHEET_BIN
+#     adds a bench_sheet of another tree to the same rounds (before/after);
 #   - append/update of BULK_ROWS rows on a composite primary key, half of them already
 #     in the table, beside mariadb < the same upserts (INSERT ... ON DUPLICATE KEY UPDATE
 #     statements of 5,000 rows, autocommit) (aim <= 1.0x).
@@ -111,7 +114,8 @@ timed() {
   /usr/bin/time -v "$@" 2>"$work/time.txt" >"$work/out.txt" || echo "failed: $* ($(cat "$work/out.txt"))" >&2
   if grep -q 'errors=[1-9]' "$work/out.txt"; then echo "rows refused: $*: $(cat "$work/out.txt")" >&2; fi
   awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
-              /Maximum resident set size/ { kb = $2 } END { printf "%.2f %d\n", s, kb }' "$work/time.txt"
+              /User time/ { cpu += $2 } /System time/ { cpu += $2 }
+              /Maximum resident set size/ { kb = $2 } END { printf "%.2f %d %.2f\n", s, kb, cpu }' "$work/time.txt"
 }
 median_kb() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ a[NR] = $1 } END { printf "%.0f", a[int((NR + 1) / 2)] / 1024 }'; }
 bulk() {
@@ -171,37 +175,79 @@ PY
   ufill() { bfresh u "$udef"; sql bench -e "load data local infile '$b/u-before.csv' into table u fields terminated by ';'"; }
   local load="mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --local-infile=1 bench -e"
   local peer=(mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot --local-infile=1 bench -e)
-  # The sheet and dBase imports and their peers, each process timed whole: "S KB".
-  tadd() { local t; t=$(timed "${@:2}"); badd "$1" "${t% *}"; badd "$1_kb" "${t#* }"; }
+  # The sheet and dBase imports and their peers, each process timed whole: "S KB CPU".
+  # The peer's work is the server's: "_cpu" is the process's processor time with the
+  # server's during the run (its clock ticks from /proc).
+  local w kb cpu s0 s1 hz; hz=$(getconf CLK_TCK)
+  server_ticks() { awk '{ print $14 + $15 }' "/proc/$(cat "$work/srv/pid")/stat"; }
+  tadd() {
+    s0=$(server_ticks); read -r w kb cpu < <(timed "${@:2}"); s1=$(server_ticks)
+    badd "$1" "$w"; badd "$1_kb" "$kb"; badd "$1_cpu" "$(awk -v c="$cpu" -v a="$s0" -v b="$s1" -v hz="$hz" 'BEGIN { printf "%.2f", c + (b - a) / hz }')"
+  }
+  # Every import of a kind (ours, and OLD_SHEET_BIN's) leaves the same table.
+  declare -A sums
+  same() {
+    local got; got=$(sql -N bench -e "checksum table $2" | cut -f2)
+    [ -z "${sums[$1]:-}" ] && sums[$1]=$got
+    [ "${sums[$1]}" = "$got" ] || { echo "checksum of $2 after the $1 import differs: $got, before ${sums[$1]}" >&2; exit 1; }
+  }
+  local old=${OLD_SHEET_BIN:-}
   for ((r = 1; r <= runs; r++)); do
     if has csv; then
       bfresh t "$tdef"; badd csv "$(engine "$b/t.csv" append | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
       bfresh t "$tdef"; badd import "$(secs "mariadb-import --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot --local --fields-terminated-by=';' bench $b/t.csv")"
     fi
-    if has xls; then
-      bfresh s "${cols#, }"; tadd xls "$sheet_bin" xls 127.0.0.1 "$port" bench s "$b/rows.xls"
-      bfresh s "${cols#, }"; tadd xls_load "${peer[@]}" "load data local infile '$b/s.csv' into table s fields terminated by ';'"
-    fi
-    if has dbf; then
-      bfresh d "${dcols#, }"; tadd dbf "$sheet_bin" dbf 127.0.0.1 "$port" bench d "$b/rows.dbf"
-      bfresh d "${dcols#, }"; tadd dbf_load "${peer[@]}" "load data local infile '$b/d.csv' into table d fields terminated by ';'"
-    fi
+    # With OLD_SHEET_BIN, a bench_sheet of another tree in the same rounds; the order of
+    # the programs turns every round.
+    local order="new old peer"
+    ((r % 2)) || order="peer old new"
+    for who in $order; do
+      [ "$who" = old ] && [ -z "$old" ] && continue
+      if has xls; then
+        bfresh s "${cols#, }"
+        case $who in
+          new) tadd xls "$sheet_bin" xls 127.0.0.1 "$port" bench s "$b/rows.xls"; same xls s ;;
+          old) tadd xls_old "$old" xls 127.0.0.1 "$port" bench s "$b/rows.xls"; same xls s ;;
+          peer) tadd xls_load "${peer[@]}" "load data local infile '$b/s.csv' into table s fields terminated by ';'" ;;
+        esac
+      fi
+      if has dbf; then
+        bfresh d "${dcols#, }"
+        case $who in
+          new) tadd dbf "$sheet_bin" dbf 127.0.0.1 "$port" bench d "$b/rows.dbf"; same dbf d ;;
+          old) tadd dbf_old "$old" dbf 127.0.0.1 "$port" bench d "$b/rows.dbf"; same dbf d ;;
+          peer) tadd dbf_load "${peer[@]}" "load data local infile '$b/d.csv' into table d fields terminated by ';'" ;;
+        esac
+      fi
+    done
     if has upsert; then
       ufill; badd upsert "$("$bin" 127.0.0.1 "$port" bench u "$b/u.csv" upsert | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
       ufill; badd upserts "$(secs "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot bench < $b/u.sql")"
     fi
   done
-  for k in csv import xls xls_load dbf dbf_load upsert upserts; do times[bulk_$k]="${bt[$k]:-}"; done
+  for k in csv import xls xls_load dbf dbf_load upsert upserts xls_old dbf_old; do
+    times[bulk_$k]="${bt[$k]:-}"; times[bulk_${k}_cpu]="${bt[${k}_cpu]:-}"
+  done
   echo "bulk: CSV $n lines, xls $xn rows, dBase $dn rows, upserts $n rows; runs: $runs (median, min-max);" \
        "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
   has csv && report bulk_csv bulk_import "(CSV beside mariadb-import --local; aim <= 2.0)"
   if has xls; then
     report bulk_xls bulk_xls_load "(.xls beside LOAD DATA of its rows; aim <= 2.0)"
-    echo "  peak memory: .xls import $(median_kb "${bt[xls_kb]}") MiB, LOAD DATA client $(median_kb "${bt[xls_load_kb]}") MiB"
+    report bulk_xls_cpu bulk_xls_load_cpu "(processor time, each process with the server's)"
+    if [ -n "$old" ]; then
+      report bulk_xls_old bulk_xls_load "(OLD_SHEET_BIN)"
+      report bulk_xls_old_cpu bulk_xls_load_cpu "(OLD_SHEET_BIN, processor time)"
+    fi
+    echo "  peak memory: .xls import $(median_kb "${bt[xls_kb]}") MiB${old:+ (OLD_SHEET_BIN $(median_kb "${bt[xls_old_kb]}") MiB)}, LOAD DATA client $(median_kb "${bt[xls_load_kb]}") MiB"
   fi
   if has dbf; then
     report bulk_dbf bulk_dbf_load "(dBase beside LOAD DATA of its rows; aim <= 2.0)"
-    echo "  peak memory: dBase import $(median_kb "${bt[dbf_kb]}") MiB, LOAD DATA client $(median_kb "${bt[dbf_load_kb]}") MiB"
+    report bulk_dbf_cpu bulk_dbf_load_cpu "(processor time, each process with the server's)"
+    if [ -n "$old" ]; then
+      report bulk_dbf_old bulk_dbf_load "(OLD_SHEET_BIN)"
+      report bulk_dbf_old_cpu bulk_dbf_load_cpu "(OLD_SHEET_BIN, processor time)"
+    fi
+    echo "  peak memory: dBase import $(median_kb "${bt[dbf_kb]}") MiB${old:+ (OLD_SHEET_BIN $(median_kb "${bt[dbf_old_kb]}") MiB)}, LOAD DATA client $(median_kb "${bt[dbf_load_kb]}") MiB"
   fi
   has upsert && report bulk_upsert bulk_upserts "(append/update beside mariadb < the upserts; aim <= 1.0)"
   return 0

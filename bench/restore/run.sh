@@ -13,6 +13,8 @@
 #      alternating, RUNS rounds.
 # Every restore is checked against the source with CHECKSUM TABLE.
 #   bench/restore/run.sh [ROWS] [RUNS] [CMD_ROWS]
+# OLD_BENCH=path adds a bench_restore of another tree to the rounds of 1 (before/after);
+# ONLY_RESTORE=1 stops after 1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rows=${1:-1000000}
@@ -87,11 +89,39 @@ archive=$("$bench" 127.0.0.1 "$port" bench window "$work/files" | head -1)
 mkdir -p "$work/unpacked"
 (cd "$work/unpacked" && gcab -x "$archive")
 script=$(ls "$work/unpacked"/*)
-alternate "$bench 127.0.0.1 $port bench restore $archive" "$client bench < $script" bench "$src"
 echo "archive $(du -h "$archive" | cut -f1), script $(du -h "$script" | cut -f1)"
-printf 'restore window   wall %s  cpu %s  peak %d KB\n' "$(stats "${a_wall[@]}")" "$(stats "${a_cpu[@]}")" "$a_kb"
-printf 'mariadb <        wall %s  cpu %s  peak %d KB\n' "$(stats "${b_wall[@]}")" "$(stats "${b_cpu[@]}")" "$b_kb"
-echo "ratio (medians)  wall $(ratio "${a_wall[*]}" "${b_wall[*]}") (aim <= 1.0)  cpu $(ratio "${a_cpu[*]}" "${b_cpu[*]}") (aim <= 1.3)"
+if [ -z "${OLD_BENCH:-}" ]; then
+  alternate "$bench 127.0.0.1 $port bench restore $archive" "$client bench < $script" bench "$src"
+  printf 'restore window   wall %s  cpu %s  peak %d KB\n' "$(stats "${a_wall[@]}")" "$(stats "${a_cpu[@]}")" "$a_kb"
+  printf 'mariadb <        wall %s  cpu %s  peak %d KB\n' "$(stats "${b_wall[@]}")" "$(stats "${b_cpu[@]}")" "$b_kb"
+  echo "ratio (medians)  wall $(ratio "${a_wall[*]}" "${b_wall[*]}") (aim <= 1.0)  cpu $(ratio "${a_cpu[*]}" "${b_cpu[*]}") (aim <= 1.3)"
+else
+  # OLD_BENCH: a bench_restore of another tree restores the same archive in the same
+  # rounds (the order turns every round), for a before and after.
+  declare -A cmd=([own]="$bench 127.0.0.1 $port bench restore $archive"
+                  [old]="$OLD_BENCH 127.0.0.1 $port bench restore $archive" [peer]="$client bench < $script")
+  declare -A wall cpu kb
+  for ((i = 0; i < runs; i++)); do
+    order="peer old own"
+    [ $((i % 2)) = 1 ] && order="own old peer"
+    for k in $order; do
+      fresh bench
+      sync
+      read -r w u s m < <(measure "${cmd[$k]}")
+      got=$(sum bench)
+      [ "$got" = "$src" ] || { echo "checksum after the $k restore differs: $got, source $src" >&2; exit 1; }
+      wall[$k]+="$w "; cpu[$k]+="$(awk -v u="$u" -v s="$s" 'BEGIN {print u + s}') "; kb[$k]+="$m "
+    done
+  done
+  declare -A names=([own]="restore window  " [old]="OLD_BENCH window" [peer]="mariadb <       ")
+  for k in own old peer; do
+    printf '%s wall %s  cpu %s  peak %d KB\n' "${names[$k]}" "$(stats ${wall[$k]})" "$(stats ${cpu[$k]})" "$(median ${kb[$k]})"
+  done
+  for k in own old; do
+    echo "ratio $k (medians)  wall $(ratio "${wall[$k]}" "${wall[peer]}") (aim <= 1.0)  cpu $(ratio "${cpu[$k]}" "${cpu[peer]}") (aim <= 1.3)"
+  done
+fi
+[ -n "${ONLY_RESTORE:-}" ] && { echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"; exit 0; }
 
 # 3. Into another database (checked, then run) against into its own (run as it stands).
 alternate "$bench 127.0.0.1 $port other restore $archive" "$bench 127.0.0.1 $port bench restore $archive" other "$src" bench

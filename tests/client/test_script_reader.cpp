@@ -52,6 +52,32 @@ TEST(SQLScriptReader, LargeScriptSplitsAsTheWholeText) {
         ASSERT_EQ(expected.size(), got.size()) << ahead;
         for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(expected[i], got[i]) << i << " " << ahead;
     }
+    {
+        // Read ahead (statements handed over in batches whose storage is used again), every
+        // statement comes with the same line, tokens and Where as read in turn.
+        TSQLScriptReader plain(QString::fromStdString(dir.File("big.sql")), 0, 0);
+        TSQLScriptReader ahead(QString::fromStdString(dir.File("big.sql")), 0, 0);
+        plain.SetKeepTokens(true);
+        ahead.SetKeepTokens(true);
+        ahead.SetReadAhead(true);
+        std::string a, b;
+        std::size_t n = 0;
+        for (; plain.Next(a); ++n) {
+            ASSERT_TRUE(ahead.Next(b)) << n;
+            ASSERT_EQ(a, b) << n;
+            ASSERT_EQ(plain.StatementLine(), ahead.StatementLine()) << n;
+            ASSERT_EQ(plain.Where(a), ahead.Where(b)) << n;
+            ASSERT_EQ(plain.Tokens().size(), ahead.Tokens().size()) << n;
+            for (std::size_t t = 0; t < plain.Tokens().size(); ++t)
+                ASSERT_TRUE(plain.Tokens()[t].Offset == ahead.Tokens()[t].Offset &&
+                            plain.Tokens()[t].Length == ahead.Tokens()[t].Length &&
+                            plain.Tokens()[t].Kind == ahead.Tokens()[t].Kind) << n << " " << t;
+        }
+        EXPECT_FALSE(ahead.Next(b));
+        EXPECT_EQ(expected.size(), n);
+        // After the end, the last statement is still the one Where names.
+        EXPECT_EQ(plain.Where(a), ahead.Where(b));
+    }
 
     // Each statement's line is where its first word stands in the file.
     std::vector<std::string> lines;
@@ -126,6 +152,23 @@ TEST(SQLScriptReader, CarriageReturnLineEnds) {
     // The progress count reads CR as a line end too.
     EXPECT_EQ(1, TSQLScriptReader::CountLinesStartingWith(QString::fromStdString(dir.File("mac.sql")),
                                                           {"insert", "create", "drop", "CREATE", "SET"}));
+
+    // Line starts at every offset around the read blocks, with LF, CR LF and CR ends and
+    // lines shorter than a word: the count is that of the lines split by hand.
+    const std::string starts[] = {"insert into t", "SET", "SE", "", "drop", " drop", "dro", "create x"};
+    const std::string ends[] = {"\n", "\r\n", "\r"};
+    std::string text;
+    int expected = 0;
+    for (int i = 0; text.size() < 2600000; ++i) {
+        const std::string& line = starts[i % 8];
+        text += line + std::string(std::size_t(i % 13), 'v') + ends[i % 3];
+        if (i % 8 == 0 || i % 8 == 1 || i % 8 == 4 || i % 8 == 7) ++expected;
+    }
+    text += "SET";  // the last line has no end
+    ++expected;
+    kvtest::WriteAll(dir.File("lines.sql"), text);
+    EXPECT_EQ(expected, TSQLScriptReader::CountLinesStartingWith(QString::fromStdString(dir.File("lines.sql")),
+                                                                 {"insert", "create", "drop", "CREATE", "SET"}));
 }
 
 TEST(SQLScriptReader, MarksAndCodePages) {
@@ -179,6 +222,23 @@ TEST(SQLScriptReader, CountsLinesByTheirFirstWord) {
     EXPECT_EQ(5, TSQLScriptReader::CountLinesStartingWith(
                      QString::fromStdString(dir.File("s.sql")),
                      {"insert", "create", "drop", "CREATE", "SET"}));
+
+    // Line starts at every offset around the read blocks, with LF, CR LF and CR ends and
+    // lines shorter than a word: the count is that of the lines split by hand.
+    const std::string starts[] = {"insert into t", "SET", "SE", "", "drop", " drop", "dro", "create x"};
+    const std::string ends[] = {"\n", "\r\n", "\r"};
+    std::string text;
+    int expected = 0;
+    for (int i = 0; text.size() < 2600000; ++i) {
+        const std::string& line = starts[i % 8];
+        text += line + std::string(std::size_t(i % 13), 'v') + ends[i % 3];
+        if (i % 8 == 0 || i % 8 == 1 || i % 8 == 4 || i % 8 == 7) ++expected;
+    }
+    text += "SET";  // the last line has no end
+    ++expected;
+    kvtest::WriteAll(dir.File("lines.sql"), text);
+    EXPECT_EQ(expected, TSQLScriptReader::CountLinesStartingWith(QString::fromStdString(dir.File("lines.sql")),
+                                                                 {"insert", "create", "drop", "CREATE", "SET"}));
 }
 
 // A NUL byte never cuts a statement short. The reader gives the statements wholly before

@@ -680,6 +680,35 @@ TEST_F(BackupBatch, BatchFilesRunStatementByStatement) {
     EXPECT_EQ(0u, info.find("Local\r\nN/A\r\n")) << info;
 }
 
+// Statements with rows (a SELECT, a CALL giving two results) between INSERTs have their
+// results read, so the statements after them run; a failure thousands of statements in
+// still names its own number and line.
+TEST_F(BackupBatch, BatchReadsResultsAndNamesALateFailure) {
+    kvtest::TempDir dir;
+    std::string script =
+        "create table t (id int primary key, s varchar(20));\n"
+        "delimiter //\ncreate procedure two() begin select 1; select id from t; end //\ndelimiter ;\n";
+    for (int i = 1; i <= 3000; ++i) {
+        script += "insert into t values (" + std::to_string(i) + ", 'row " + std::to_string(i) + "');\n";
+        if (i % 1000 == 0) script += "select * from t;\ncall two();\nshow tables;\n";
+    }
+    kvtest::WriteAll(dir.File("rows.sql"), script);
+    auto [status, info] = RunBatch(conn_, kBatch, dir.File("rows.sql"), 0);
+    EXPECT_EQ("Finished - 3011 queries executed successfully", status);
+    EXPECT_EQ("3000\t3000\n", kvtest::ClientSql(addr_, "select count(*), max(id) from t", kBatch));
+
+    // The table, 2500 inserts a line each, then the duplicate spanning two lines.
+    std::string bad = "create table u (id int primary key);\n";
+    for (int i = 1; i <= 2500; ++i) bad += "insert into u values (" + std::to_string(i) + ");\n";
+    bad += "insert into u values\n  (7);\ninsert into u values (9999);\n";
+    kvtest::WriteAll(dir.File("late.sql"), bad);
+    std::tie(status, info) = RunBatch(conn_, kBatch, dir.File("late.sql"), 0);
+    EXPECT_EQ("Error 1062 - Duplicate entry '7' for key 'PRIMARY'\n"
+              "Statement 2502, line 2502 of the file: insert into u values",
+              status);
+    EXPECT_EQ("2500\n", kvtest::ClientSql(addr_, "select count(*) from u", kBatch));
+}
+
 TEST_F(BackupBatch, MariadbDumpScriptRunsAsTheClientRunsIt) {
     kvtest::ClientSql(addr_, R"(
         create trigger items_bi before insert on items for each row set new.name = upper(new.name);
