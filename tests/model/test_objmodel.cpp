@@ -209,14 +209,17 @@ TEST_F(ObjModel, RefreshFollowsTheServersDatabaseList)
     EXPECT_TRUE(last->Valid);
     kvtest::ClientSql(addr_, "drop database KVT_OBJMODEL_B; drop database " + lower + ";");
 
-    // A list the server refuses (the connection was killed) invalidates every database
-    // and adds none.
+    // A link the server dropped (the connection was killed, as by a restart) is made again
+    // and the list read over it: no database is taken for gone.
     const std::string id = Scalar(*conn_->Server(), "select connection_id()");
+    conn_->RefreshDatabases();
+    const std::vector<std::string> valid = ValidNames(conn_->Databases());
     kvtest::ClientSql(addr_, "kill " + id);
     const int before = conn_->Databases().Count();
     conn_->RefreshDatabases();
     EXPECT_EQ(before, conn_->Databases().Count());
-    EXPECT_TRUE(ValidNames(conn_->Databases()).empty());
+    EXPECT_EQ(valid, ValidNames(conn_->Databases()));
+    EXPECT_NE(id, Scalar(*conn_->Server(), "select connection_id()"));
 
     conn_->SetConnected(false);
     EXPECT_EQ(0, conn_->Databases().Count());
