@@ -210,15 +210,21 @@ TEST_F(ObjModel, RefreshFollowsTheServersDatabaseList)
     kvtest::ClientSql(addr_, "drop database KVT_OBJMODEL_B; drop database " + lower + ";");
 
     // A link the server dropped (the connection was killed, as by a restart) is made again
-    // and the list read over it: no database is taken for gone.
+    // and the list read over it: none of this test's databases is taken for gone. (Other
+    // tests make databases of their own on the same server meanwhile.)
+    const auto ours = [&] {
+        std::vector<std::string> names;
+        for (const std::string& n : ValidNames(conn_->Databases()))
+            if (n.rfind("kvt_objmodel", 0) == 0) names.push_back(n);
+        return names;
+    };
     const std::string id = Scalar(*conn_->Server(), "select connection_id()");
     conn_->RefreshDatabases();
-    const std::vector<std::string> valid = ValidNames(conn_->Databases());
+    const std::vector<std::string> valid = ours();
+    ASSERT_FALSE(valid.empty());
     kvtest::ClientSql(addr_, "kill " + id);
-    const int before = conn_->Databases().Count();
     conn_->RefreshDatabases();
-    EXPECT_EQ(before, conn_->Databases().Count());
-    EXPECT_EQ(valid, ValidNames(conn_->Databases()));
+    EXPECT_EQ(valid, ours());
     EXPECT_NE(id, Scalar(*conn_->Server(), "select connection_id()"));
 
     conn_->SetConnected(false);
