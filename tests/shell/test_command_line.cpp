@@ -30,6 +30,29 @@ std::string Program() { return std::string(KV_BINARY_DIR) + "/app/kelvane/kelvan
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// A text export profile of kDb on the connection "Local", saved as the setup dialog saves it.
+void SaveTextExportProfile(const QString& name, const QString& table, const std::string& file) {
+    TAdmServers servers;
+    TAdmServer* conn = servers.Add();
+    conn->Name = "Local";
+    TAdmDatabase* db = conn->Databases().Add(conn);
+    db->Name = kDb;
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(db->ExportProfilesKey() + "\\" + name, true));
+    reg.WriteString(QStringLiteral("App"), QStringLiteral("Kelvane"));
+    reg.WriteString(QStringLiteral("Description"), QStringLiteral("ZqEmport: specification"));
+    reg.WriteString(QStringLiteral("SourceTableName"), table);
+    reg.WriteString(QStringLiteral("TableType"), QStringLiteral("Text"));
+    reg.WriteBool(QStringLiteral("AddTitle"), true);
+    reg.WriteBool(QStringLiteral("Fixed"), false);
+    reg.WriteBool(QStringLiteral("BlankIfZero"), false);
+    reg.WriteBool(QStringLiteral("OrigEncode"), false);
+    reg.WriteString(QStringLiteral("Separator"), QStringLiteral(";"));
+    reg.WriteString(QStringLiteral("CharacterSet"), QStringLiteral("0"));
+    reg.WriteString(QStringLiteral("FileName"), Q(file));
+    reg.WriteString(QStringLiteral("TableName"), QString());
+}
+
 class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -279,27 +302,7 @@ TEST_F(CommandLine, WritesThatCannotBeMadeSayWhyAndLeaveNothing) {
     };
     dumpProfile(QStringLiteral("Full"), dir_.File("full/big.sql"));
     dumpProfile(QStringLiteral("Limited"), dir_.File("limited/big.sql"));
-    {
-        TAdmServers servers;
-        TAdmServer* conn = servers.Add();
-        conn->Name = "Local";
-        TAdmDatabase* db = conn->Databases().Add(conn);
-        db->Name = kDb;
-        TRegistry reg;
-        ASSERT_TRUE(reg.OpenKey(db->ExportProfilesKey() + QStringLiteral("\\big"), true));
-        reg.WriteString(QStringLiteral("App"), QStringLiteral("Kelvane"));
-        reg.WriteString(QStringLiteral("Description"), QStringLiteral("ZqEmport: specification"));
-        reg.WriteString(QStringLiteral("SourceTableName"), QStringLiteral("big"));
-        reg.WriteString(QStringLiteral("TableType"), QStringLiteral("Text"));
-        reg.WriteBool(QStringLiteral("AddTitle"), true);
-        reg.WriteBool(QStringLiteral("Fixed"), false);
-        reg.WriteBool(QStringLiteral("BlankIfZero"), false);
-        reg.WriteBool(QStringLiteral("OrigEncode"), false);
-        reg.WriteString(QStringLiteral("Separator"), QStringLiteral(";"));
-        reg.WriteString(QStringLiteral("CharacterSet"), QStringLiteral("0"));
-        reg.WriteString(QStringLiteral("FileName"), Q(dir_.File("full/big.csv")));
-        reg.WriteString(QStringLiteral("TableName"), QString());
-    }
+    SaveTextExportProfile(QStringLiteral("big"), QStringLiteral("big"), dir_.File("full/big.csv"));
     for (const char* sub : {"full", "ro", "limited"}) QDir().mkpath(Q(dir_.File(sub)));
     const struct {
         std::string savePath;  // the connection's save path
@@ -342,7 +345,9 @@ TEST_F(CommandLine, WritesThatCannotBeMadeSayWhyAndLeaveNothing) {
         const QString prefix = QStringLiteral("Kelvane: %1: ").arg(Q(c.args.substr(0, c.args.find(' '))));
         const QStringList lines = Q(err).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^Kelvane"));
         for (const QString& line : lines) EXPECT_TRUE(line.startsWith(prefix)) << err;
-        if (c.args.starts_with("/backup")) EXPECT_EQ(lines.size(), 1) << err;
+        if (c.args.starts_with("/backup")) {
+            EXPECT_EQ(lines.size(), 1) << err;
+        }
     }
 }
 
@@ -410,7 +415,7 @@ TEST_F(CommandLine, ImportProfileAndSavedQuery) {
 
     // A NUL byte in a saved query: nothing of it runs, not even the statements before it,
     // and the message says so.
-    for (const std::string nul : {std::string("update items set name = 'x' where id = 2;\ndelete from items where id > 0\0 and id = 9;\n", 86),
+    for (const std::string& nul : {std::string("update items set name = 'x' where id = 2;\ndelete from items where id > 0\0 and id = 9;\n", 86),
                                   std::string("delete from items where id > 0\0 and id = 9;\n", 44)}) {
         kvtest::WriteAll(dir_.File("files/" + kDb + "/Nul.sql"), nul);
         Kelvane("/query Local " + kDb + " nul", &out);
@@ -584,22 +589,7 @@ TEST_F(CommandLine, ExportProfileWritesTheStoredFormatAndFile) {
     conn->Name = "Local";
     TAdmDatabase* db = conn->Databases().Add(conn);
     db->Name = kDb;
-    {
-        TRegistry reg;
-        ASSERT_TRUE(reg.OpenKey(db->ExportProfilesKey() + QStringLiteral("\\weekly"), true));
-        reg.WriteString(QStringLiteral("App"), QStringLiteral("Kelvane"));
-        reg.WriteString(QStringLiteral("Description"), QStringLiteral("ZqEmport: specification"));
-        reg.WriteString(QStringLiteral("SourceTableName"), QStringLiteral("items"));
-        reg.WriteString(QStringLiteral("TableType"), QStringLiteral("Text"));
-        reg.WriteBool(QStringLiteral("AddTitle"), true);
-        reg.WriteBool(QStringLiteral("Fixed"), false);
-        reg.WriteBool(QStringLiteral("BlankIfZero"), false);
-        reg.WriteBool(QStringLiteral("OrigEncode"), false);
-        reg.WriteString(QStringLiteral("Separator"), QStringLiteral(";"));
-        reg.WriteString(QStringLiteral("CharacterSet"), QStringLiteral("0"));
-        reg.WriteString(QStringLiteral("FileName"), Q(dir_.File("out/items.csv")));
-        reg.WriteString(QStringLiteral("TableName"), QString());
-    }
+    SaveTextExportProfile(QStringLiteral("weekly"), QStringLiteral("items"), dir_.File("out/items.csv"));
     QDir().mkpath(Q(dir_.File("out")));
     std::string out;
     EXPECT_EQ(Kelvane("/export Local " + kDb + " weekly", &out), 1) << out;
