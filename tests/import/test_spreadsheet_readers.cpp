@@ -357,6 +357,13 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
         {"LABEL longer than its text", Biff8Book("", Rec(0x0204, U16(0) + U16(0) + U16(0) + U16(2) + U8(0) + "ab" + "cdef")), true, "record 0x0204 is 15 bytes long, where its fields take 11"},
         {"stream LABEL longer than its text", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0004, U16(0) + U16(0) + std::string(3, '\0') + U8(2) + "abc") + Rec(0x000A, ""), false, "record 0x0004 is 11 bytes long, where its fields take 10"},
         {"stream INTEGER of 0 bytes", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0002, "") + Rec(0x000A, ""), false, "record 0x0002 is 0 bytes long, where its fields take 9"},
+        // A row or column changed to another cell's would replace that cell.
+        {"two cells at one address", Biff8Book("", Rec(0x0203, U16(1) + U16(2) + U16(0) + F64(1)) + Rec(0x0203, U16(2) + U16(0) + U16(0) + F64(2)) +
+                                                       Rec(0x0201, U16(1) + U16(2) + U16(0))),
+         true, "two cells lie at row 2, column 3 of sheet 1"},
+        {"stream: two cells at one address", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0003, U16(0) + U16(0) + std::string(3, '\0') + F64(1)) +
+                                                 Rec(0x0003, U16(0) + U16(0) + std::string(3, '\0') + F64(2)) + Rec(0x000A, ""),
+         false, "two cells lie at row 1, column 1"},
     };
     for (const Case& c : cases) {
         const std::string file = dir.File("case.xls");
@@ -518,6 +525,10 @@ TEST(LotusReaders, CellsOfLotusAndQuattro) {
         {"no EOF", false, wk1.substr(0, wk1.size() - 4), "ends before its EOF record"},
         {"cut inside a record", true, wq1.substr(0, 24), "runs past the end"},
         {"size 0xFFFF", false, Rec(0x0000, U16(0x0404)) + U16(0x000E) + U16(0xFFFF) + "abc", "runs past the end"},
+        // A row or column changed to another cell's would replace that cell.
+        {"two cells at one address", false, Rec(0x0000, U16(0x0404)) + Rec(0x000E, pos(1, 4) + F64(1)) + Rec(0x000D, pos(0, 5) + U16(2)) +
+                                                Rec(0x000F, pos(1, 4) + "'ab" + U8(0)) + Rec(0x0001, ""),
+         "two cells lie at row 5, column 2"},
     };
     for (const Case& c : cases) {
         kvtest::WriteAll(dir.File("case"), c.bytes);
