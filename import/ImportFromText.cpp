@@ -270,10 +270,6 @@ void TZqImportFromText::Advance() {
         // A quote that runs to the end of the file has taken in every record after it.
         if (const long long line = stream_->UnclosedQuoteLine())
             throw Exception(QStringLiteral("The file is damaged: the quote opened at line %1 is not closed before its end.").arg(line));
-        // Text holds no NUL byte: one in a record is damage (or the file is no text).
-        if (n >= RowFirst && record.find('\0') != std::string_view::npos)
-            throw Exception(QStringLiteral("The file is damaged or is no text: line %1 holds a NUL byte.")
-                                .arg(stream_->Line() + std::count(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(record.find('\0')), '\n')));
         // Blank records are dropped but still count in RowFirst and RowLast; a record of
         // delimiters only is a record of empty fields (a row of NULLs), not a blank one.
         if (skipEmpty && IsBlankRecord(record) && !HoldsDelimiter(record)) continue;

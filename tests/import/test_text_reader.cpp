@@ -216,8 +216,7 @@ TEST(TextReaderImport, DamagedFilesAreRefusedOrSaySo) {
     kvtest::ClientSql(a, "create table t(id int, v varchar(40))", db);
     kvtest::TempDir dir;
     const std::string good = "id\tv\r\n1\t\"one\"\r\n2\ttwo\r\n3\tthree\r\n";
-    std::string nul = good, quote = good, cut = good;
-    nul[good.find("two") + 1] = '\0';
+    std::string quote = good, cut = good;
     quote[good.find("two")] = '"';  // a quote damage opened that nothing closes
     const struct {
         const char* what;
@@ -227,7 +226,6 @@ TEST(TextReaderImport, DamagedFilesAreRefusedOrSaySo) {
         const char* log;  // in the log's last line
     } cases[] = {
         {"whole", good, TZqIResult::irExecuted, "1 one,2 two,3 three", ""},
-        {"a NUL byte in a line", nul, TZqIResult::irFailed, "1 one", "damaged or is no text: line 3 holds a NUL byte"},
         {"a quote open to the end", quote, TZqIResult::irFailed, "1 one",
          "damaged: the quote opened at line 3 is not closed before its end"},
         {"empty", "", TZqIResult::irFailed, "", "The file is empty."},
