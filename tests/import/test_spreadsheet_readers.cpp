@@ -632,6 +632,13 @@ TEST(DBaseReader, MemoFiles) {
         far.replace(far.find("         3"), 10, "      9999");
         kvtest::WriteAll(base + ".dbf", far);
         EXPECT_NE(ErrorOf(r, base + ".dbf").find("memo block 9999 lies beyond the memo file"), std::string::npos);
+        // A block number that is none is no empty memo.
+        for (const char* number : {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "        -1"}) {
+            std::string garbled = table;
+            garbled.replace(garbled.find("         3"), 10, number);
+            kvtest::WriteAll(base + ".dbf", garbled);
+            EXPECT_NE(ErrorOf(r, base + ".dbf").find("memo field M holds bytes that are no block number"), std::string::npos);
+        }
         if (std::string(c.ext) != "dbt") {
             std::string longBlock = c.memo;
             const size_t at = std::string(c.ext) == "fpt" ? 64 * 2 + 4 : 512 * 2 + 4;
@@ -639,6 +646,14 @@ TEST(DBaseReader, MemoFiles) {
             kvtest::WriteAll(base + ".dbf", table);
             kvtest::WriteAll(base + "." + c.ext, longBlock);
             EXPECT_NE(ErrorOf(r, base + ".dbf").find("past the end of the memo file"), std::string::npos);
+        }
+        if (std::string(c.ext) != "fpt") {
+            // A block length dBase cannot have would move every memo.
+            std::string oddBlocks = c.memo;
+            oddBlocks.replace(20, 2, U16(513));
+            kvtest::WriteAll(base + ".dbf", table);
+            kvtest::WriteAll(base + "." + c.ext, oddBlocks);
+            EXPECT_NE(ErrorOf(r, base + ".dbf").find("is damaged: a block length of 513, not a multiple of 512"), std::string::npos);
         }
         QFile::remove(QString::fromStdString(base + "." + c.ext));
     }
@@ -745,6 +760,11 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
         {5, 0, QVariant()},  {5, 1, QVariant()},  // overflowed: no value, never 0
     };
     for (const Case& c : numberCases) EXPECT_EQ(At(r, 0, c.row, c.col), c.value) << c.row << "," << c.col;
+    // Declared without decimals, a number keeps the digits written after its point.
+    kvtest::WriteAll(dir.File("n0.dbf"), Dbf({{"A", 'N', 10, 0}}, {"-352334.47", "        12"}));
+    ASSERT_EQ(ErrorOf(r, dir.File("n0.dbf")), "");
+    EXPECT_EQ(At(r, 0, 0, 0), QVariant(-352334.47));
+    EXPECT_EQ(At(r, 0, 1, 0), QVariant(qlonglong(12)));
 
     const std::string good = Dbf({{"NAME", 'C', 5, 0}}, {"ab", "cd"});
     std::string hugeHeader = good;
@@ -769,6 +789,14 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
     shortField[32 + 16] = 4;  // NAME 4 bytes of a 6-byte record
     std::string wideInteger = Dbf({{"ID", 'I', 5, 0}}, {"abcde"});
     wideInteger[0] = 0x30;  // Visual FoxPro
+    // A type or length changed to one the other cannot have: C(5) as D, L(1) as N(1,1).
+    std::string textAsDate = good;
+    textAsDate[32 + 11] = 'D';
+    std::string decimalsAsWide = Dbf({{"F", 'N', 1, 0}}, {"1"});
+    decimalsAsWide[32 + 17] = 1;
+    std::string memoAsLogical = Dbf({{"M", 'M', 10, 0}}, {"         1"});
+    memoAsLogical[32 + 16] = 1;
+    memoAsLogical[10] = 2;
     struct Bad {
         const char* what;
         std::string bytes;
@@ -789,6 +817,9 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
         {"no deletion mark", noMark, "record 2 has no deletion mark (byte 0x58)"},
         {"empty descriptor among the fields", gap, "an empty field descriptor stands before descriptor 2"},
         {"fields short of the record", shortField, "the fields take 5 bytes of a 6-byte record"},
+        {"text as a date", textAsDate, "field NAME of type 'D' is 5 bytes long, not 8"},
+        {"as many decimals as digits", decimalsAsWide, "field F of 1 digits declares 1 decimals"},
+        {"memo of 1 byte", memoAsLogical, "memo field M is 1 bytes long, not 10 (or 4)"},
     };
     for (const Bad& b : bad) {
         kvtest::WriteAll(dir.File("bad.dbf"), b.bytes);
