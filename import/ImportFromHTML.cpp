@@ -318,6 +318,9 @@ void THTMLRowReader::Scan(std::string_view bytes) {
                 quote_ = c;
                 state_ = TState::AttrQuote;
             } else if (!IsSpace(c)) {
+                // A tag that runs into the next one lost its ">": in a row, the tag it
+                // takes in (a cell's) is gone.
+                if (c == '<' && rowOpen_ && depth_ == 1) row_.Stray = true;
                 lastAttr_ = c;
             }
             break;
@@ -534,7 +537,8 @@ bool TZqImportFromHTML::SourcePosition(qint64& done, qint64& total) const {
 
 bool TZqImportFromHTML::ReadRecord() {
     if (current_.Cut) throw EReadError(QStringLiteral("The file ends inside this table row: the page is cut."));
-    if (current_.Stray) throw EReadError(QStringLiteral("Text stands in this table row outside its cells: the page is damaged."));
+    if (current_.Stray)
+        throw EReadError(QStringLiteral("This table row holds text outside its cells, or a tag that runs into the next: the page is damaged."));
     return TZqImportBaseComponent::ReadRecord();
 }
 

@@ -114,6 +114,8 @@ TEST(HtmlScanner, HostilePagesEndInsideTheText) {
         {"quote never closed", "<table><tr><td title=\"x>a</td></tr></table>", 1, true},
         // A cell's "<" damaged: its value would be lost from the row.
         {"a cell's tag damaged into text", "<table><tr><td>1</td>\r\n  xtd><b>2</b></td>\r\n</tr><tr><td>3</td></tr></table>", 2, false, 1},
+        {"an end tag that lost its >", "<table><tr><td>1</tdx\r\n  <td>2</td></tr><tr><td>3</td></tr></table>", 2, false, 1},
+        {"a start tag that lost its >", "<table><tr><td>1</td><td align=\"right\"x<b>2</b></td></tr><tr><td>3</td></tr></table>", 2, false, 1},
     };
     for (const Case& c : cases) {
         const Scan s = ScanPage(c.page);
