@@ -371,6 +371,15 @@ void TDBFTable::Open(const QString& fileName,
                         .arg(f.Name, QString(QLatin1Char(f.Type)))
                         .arg(f.Length)
                         .arg(width));
+        // A type stored in a fixed width has it: another width is a damaged type or length,
+        // which would read every record's bytes as some other field's.
+        const int fixedWidth = f.Type == 'D' ? 8 : f.Type == 'L' ? 1 : f.Type == 'T' ? 8 : 0;
+        if (fixedWidth && f.Length != fixedWidth)
+            Damaged(QStringLiteral("field %1 of type %2 is %3 bytes long, not %4").arg(f.Name, TypeName(f.Type)).arg(f.Length).arg(fixedWidth));
+        if (IsMemo(f) && f.Length != 10 && f.Length != 4)
+            Damaged(QStringLiteral("memo field %1 is %2 bytes long, not 10 (or 4)").arg(f.Name).arg(f.Length));
+        if ((f.Type == 'N' || f.Type == 'F') && f.Decimals >= f.Length && f.Decimals > 0)
+            Damaged(QStringLiteral("field %1 of %2 digits declares %3 decimals").arg(f.Name).arg(f.Length).arg(f.Decimals));
         if (visualFoxPro_ && (d[18] & 0x02)) f.NullBit = nullBits++;
         fields_.push_back(f);
     }
@@ -384,6 +393,11 @@ void TDBFTable::Open(const QString& fileName,
     if (std::any_of(fields_.begin(), fields_.end(), [this](const TDBFField& f) { return IsMemo(f); })) {
         foxPro_ = version == 0xF5 || version == 0x30 || version == 0x31 || version == 0x32;
         memo_ = OpenMemo(fileName, foxPro_);
+        // dBase counts its memo blocks in 512 bytes; any other length would move every memo.
+        if (memo_ && !memo_->foxPro && memo_->blockSize % 512 != 0)
+            throw Exception(QStringLiteral("%1 is damaged: a block length of %2, not a multiple of 512")
+                                .arg(QDir::toNativeSeparators(memo_->name))
+                                .arg(memo_->blockSize));
     }
     // Records start at the header length (FoxPro headers are longer than the fields need).
     if (recordCount_ > (size - headerLength_) / recordLength_)
@@ -434,9 +448,11 @@ size_t TDBFTable::MemoBlock(const TDBFField& f) const {
     const std::string_view raw(record_ + f.Offset, static_cast<size_t>(f.Length));
     if (f.Length == 4) return Le32(raw, 0);
     const std::string_view text = Trimmed(raw);
-    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return static_cast<size_t>(LeadingWhole(text));
-    return 0;  // block 0 is the memo file's header: no memo
+    if (text.empty()) return 0;  // blanks: no memo
+    // Anything but digits is no block number: read as no memo, the text would be lost.
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        Damaged(QStringLiteral("memo field %1 holds bytes that are no block number").arg(f.Name));
+    return static_cast<size_t>(LeadingWhole(text));  // block 0 is the memo file's header: no memo
 }
 
 void TDBFTable::MissingMemo() const {
@@ -532,7 +548,8 @@ QVariant TDBFTable::Value(size_t i, bool asciiAsBytes) const {
         // Blanks are no value (writers put NULL so), apart from 0; a number too wide for
         // its field was written as asterisks: no value either (Overflowed tells).
         if (text.empty() || text.find_first_not_of('*') == std::string_view::npos) return QVariant();
-        return NumberCell(text, f.Decimals > 0 || f.Type == 'F');
+        // A point in a field declared without decimals is read too: the digits written stay.
+        return NumberCell(text, f.Decimals > 0 || f.Type == 'F' || text.find('.') != std::string_view::npos);
     default: return DecodeSheetText(text, codePage_);
     }
 }

@@ -269,6 +269,9 @@ void TMSExcel::ResetState() {
     dimRows_ = dimColumns_ = -1;
     checkDimensions_ = true;
     walk_ = Walk();
+    addresses_.clear();
+    addressesSheet_ = -1;
+    sharedFill_ = false;
 }
 
 void TMSExcel::OpenStream(const QString& fileName) {
@@ -498,6 +501,14 @@ void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment align
                     .arg(dimColumns_));
     maxRow_ = std::max(maxRow_, row);
     maxColumn_ = std::max(maxColumn_, column);
+    // The rows' walk follows a walk that checked the addresses.
+    if (sink_ != TSink::Rows && !sharedFill_ && row >= 0 && column >= 0) {
+        if (CellSheet() != addressesSheet_) {
+            CheckAddresses();
+            addressesSheet_ = CellSheet();
+        }
+        addresses_.push_back(static_cast<std::uint64_t>(row) << 8 | static_cast<std::uint64_t>(column));
+    }
     switch (sink_) {
     case TSink::Model:
         if (OnCellValue) OnCellValue(this, SheetIndex, row, column, value, alignment);
@@ -526,6 +537,18 @@ void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment align
         break;
     }
     }
+}
+
+void TMSExcel::CheckAddresses() {
+    // Cells come in row order as a rule: the sort is for those that do not.
+    if (!std::is_sorted(addresses_.begin(), addresses_.end())) std::sort(addresses_.begin(), addresses_.end());
+    const auto twice = std::adjacent_find(addresses_.begin(), addresses_.end());
+    if (twice != addresses_.end())
+        Damaged(QStringLiteral("two cells lie at row %1, column %2 of sheet %3")
+                    .arg((*twice >> 8) + 1)
+                    .arg((*twice & 0xFF) + 1)
+                    .arg(addressesSheet_ + 1));
+    addresses_.clear();
 }
 
 bool TMSExcel::BlankMakesRow(int row) const { return !checkDimensions_ || dimRows_ < 0 || row < dimRows_; }
@@ -693,6 +716,7 @@ void TMSExcel::ReadStream(const QByteArray& data) {
     if (first) throw Exception(QStringLiteral("File is not a Excel file"));
     // A file cut at a record boundary has lost its EOF record.
     if (lastId != 0x000A) Damaged(QStringLiteral("the file ends before its EOF record"));
+    CheckAddresses();
     if ((!dimensionsSeen || maxRow_ + 1 > dimRows || maxColumn_ + 1 > dimColumns) && OnDimensions)
         OnDimensions(this, SheetIndex, 0, maxRow_ + 1, 0, maxColumn_ + 1);
 }
@@ -706,6 +730,7 @@ void TMSExcel::ReadWorkbook(const QByteArray& data, size_t largest) {
     }
     if (walk_.First) throw Exception(QStringLiteral("File is not a Excel Workbook"));
     if (!walk_.Stopped && walk_.Depth > 0) Damaged(QStringLiteral("the workbook ends inside a sheet"));
+    CheckAddresses();
 }
 
 bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
@@ -929,6 +954,11 @@ void TMSExcel::ReadSharedFormula(const TSheetRecord& r) {
     }
     // Its cells take other cells' values, which only the model holds.
     if (sink_ == TSink::Check && CellSheet() == rowsSheet_) rowsReadable_ = false;
+    sharedFill_ = true;
+    const struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{sharedFill_};
     for (int row = firstRow; row <= lastRow; ++row)
         for (int col = firstCol; col <= lastCol; ++col) {
             const int tr = relRow ? row + rowPart : rowPart;

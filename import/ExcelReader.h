@@ -156,4 +156,11 @@ private:
     int dimRows_ = -1, dimColumns_ = -1;
     bool checkDimensions_ = true;
     void Dimensions(int rows, int columns);
+    // The addresses of the cells of the sheet being walked (row << 8 | column): two cells
+    // at one address are damage (a changed row or column would replace another cell).
+    // The cells a shared formula fills are those of its FORMULA records: not counted twice.
+    std::vector<std::uint64_t> addresses_;
+    int addressesSheet_ = -1;
+    bool sharedFill_ = false;
+    void CheckAddresses();
 };

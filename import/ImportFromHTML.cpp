@@ -258,9 +258,13 @@ void THTMLRowReader::Scan(std::string_view bytes) {
             } else if (cellOpen_) {
                 TextByte(c);
             } else {
-                // Text no cell collects: on to the next tag.
+                // Text no cell collects: on to the next tag. In a row, text outside its
+                // cells is a cell's tag damaged into text, its value gone from the row.
                 const void* lt = std::memchr(p, '<', static_cast<size_t>(end - p));
-                p = lt ? static_cast<const char*>(lt) : end;
+                const char* to = lt ? static_cast<const char*>(lt) : end;
+                if (rowOpen_ && depth_ == 1 && !row_.Stray)
+                    row_.Stray = std::any_of(p, to, [](char b) { return static_cast<unsigned char>(b) > ' '; });
+                p = to;
                 continue;
             }
             break;
@@ -314,6 +318,9 @@ void THTMLRowReader::Scan(std::string_view bytes) {
                 quote_ = c;
                 state_ = TState::AttrQuote;
             } else if (!IsSpace(c)) {
+                // A tag that runs into the next one lost its ">": in a row, the tag it
+                // takes in (a cell's) is gone.
+                if (c == '<' && rowOpen_ && depth_ == 1) row_.Stray = true;
                 lastAttr_ = c;
             }
             break;
@@ -530,6 +537,8 @@ bool TZqImportFromHTML::SourcePosition(qint64& done, qint64& total) const {
 
 bool TZqImportFromHTML::ReadRecord() {
     if (current_.Cut) throw EReadError(QStringLiteral("The file ends inside this table row: the page is cut."));
+    if (current_.Stray)
+        throw EReadError(QStringLiteral("This table row holds text outside its cells, or a tag that runs into the next: the page is damaged."));
     return TZqImportBaseComponent::ReadRecord();
 }
 

@@ -12,7 +12,8 @@
 //
 // A page with no table rows (an empty file, one that is no HTML page) is refused with
 // its reason; a page that ends inside a table (a cut file) gives its last row as a
-// refused row.
+// refused row, and so is a row with text outside its cells or a tag that runs into the
+// next (a cell's tag damaged).
 #include <deque>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 struct THTMLRow {
     std::vector<std::string> Cells;
     bool Cut = false;
+    bool Stray = false;  // text in the row outside its cells, or a tag run into the next
 };
 
 // The rows of a page, one at a time, from a file or from text in memory.

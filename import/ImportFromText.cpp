@@ -83,23 +83,29 @@ TTextRecordSplitter::TTextRecordSplitter(const std::string& recordSeparator, cha
 }
 
 TTextRecordSplitter::TResult TTextRecordSplitter::Next(std::string_view text, bool eof, std::string_view& record,
-                                                       size_t& used) const {
+                                                       size_t& used, size_t* unclosed) const {
     const size_t size = text.size();
+    if (unclosed) *unclosed = std::string_view::npos;
     if (size == 0) return eof ? TResult::End : TResult::NeedMore;
     auto isSep = [&](char c) { return sepByte_[static_cast<unsigned char>(c)]; };
     size_t i = 0;
     // A record that opens with the qualifier is quoted until the qualifier flips it back;
     // separators inside it do not end it.
     bool inQuote = q_ != '\0' && text[0] == q_;
+    size_t opened = 0;  // where the quote in force opened
     while (i < size && (inQuote || !isSep(text[i]))) {
         ++i;
         // Bytes that are neither a separator nor the qualifier change nothing.
         while (i < size && !special_[static_cast<unsigned char>(text[i])]) ++i;
-        if (i < size && q_ != '\0' && text[i] == q_) inQuote = !inQuote;
+        if (i < size && q_ != '\0' && text[i] == q_) {
+            inQuote = !inQuote;
+            opened = i;
+        }
     }
     // The separators after the record (and the byte after them) must be in hand too.
     if (!eof && (i == size || size - i <= sep_.size())) return TResult::NeedMore;
     record = text.substr(0, i);
+    if (unclosed && inQuote && i == size) *unclosed = opened;
     // At most as many separator characters as the separator has; a qualifier right after
     // one ends them.
     for (size_t k = 0; k < sep_.size() && i < size && isSep(text[i]) && !inQuote; ++k) {
@@ -114,20 +120,31 @@ void TTextRecordStream::Open(const QString& fileName, qint64 pieceSize, qint64 m
     file_.Open(fileName, pieceSize, maxBytes);
     pending_ = 0;
     n_ = 0;
+    line_ = unclosedLine_ = 0;
+    nextLine_ = 1;
 }
 
 bool TTextRecordStream::Next(std::string_view& record, long long& number) {
     file_.Consume(pending_);
     pending_ = 0;
     while (true) {
-        size_t used = 0;
-        switch (split_.Next(file_.Data(), file_.AtEnd(), record, used)) {
+        size_t used = 0, unclosed = std::string_view::npos;
+        switch (split_.Next(file_.Data(), file_.AtEnd(), record, used, &unclosed)) {
         case TTextRecordSplitter::TResult::NeedMore: file_.More(); break;
         case TTextRecordSplitter::TResult::End: return false;
-        case TTextRecordSplitter::TResult::Record:
+        case TTextRecordSplitter::TResult::Record: {
             pending_ = used;
             number = ++n_;
+            // Lines are counted by the separator's last byte (LF of CR LF).
+            const std::string_view taken = file_.Data().substr(0, used);
+            line_ = nextLine_;
+            nextLine_ += std::count(taken.begin(), taken.end(), lineEnd_);
+            if (unclosed != std::string_view::npos) {
+                const std::string_view before = taken.substr(0, unclosed);
+                unclosedLine_ = line_ + std::count(before.begin(), before.end(), lineEnd_);
+            }
             return true;
+        }
         }
     }
 }
@@ -233,7 +250,13 @@ void TZqImportFromText::OpenSource() {
     stream_ = std::make_unique<TTextRecordStream>(RecordSeparatorCustom(), TextQualifierCustom());
     stream_->Open(SourceFileName, kRunPiece);
     if (OnlyNulBytes(SourceFileName)) throw Exception(QStringLiteral("The file holds no text, only NUL bytes."));
+    if (stream_->File().AtEnd() && stream_->File().Data().empty())
+        throw Exception(QStringLiteral("The file is empty."));
     Advance();
+    // A file that ends before the first row to import (a header alone, or one cut in it)
+    // imports nothing: the log says so rather than a bare success.
+    if (number_ == 0)
+        Log().push_back(QStringLiteral("[Row 0] The file has no record from line %1 on: nothing was imported.").arg(RowFirst));
 }
 
 void TZqImportFromText::Advance() {
@@ -244,6 +267,9 @@ void TZqImportFromText::Advance() {
     std::string_view record;
     long long n = 0;
     while (stream_->Next(record, n) && n <= RowLast) {
+        // A quote that runs to the end of the file has taken in every record after it.
+        if (const long long line = stream_->UnclosedQuoteLine())
+            throw Exception(QStringLiteral("The file is damaged: the quote opened at line %1 is not closed before its end.").arg(line));
         // Blank records are dropped but still count in RowFirst and RowLast; a record of
         // delimiters only is a record of empty fields (a row of NULLs), not a blank one.
         if (skipEmpty && IsBlankRecord(record) && !HoldsDelimiter(record)) continue;

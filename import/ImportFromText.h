@@ -35,7 +35,10 @@ public:
     TTextRecordSplitter(const std::string& recordSeparator, char qualifier);
     // The record at the front of text and the bytes it takes with its separator (used).
     // NeedMore: the record may go on past text (eof false: more of the file follows).
-    TResult Next(std::string_view text, bool eof, std::string_view& record, size_t& used) const;
+    // unclosed (may be null) gets the offset in text of a quote the record opens and the
+    // end of text leaves open, else npos.
+    TResult Next(std::string_view text, bool eof, std::string_view& record, size_t& used,
+                 size_t* unclosed = nullptr) const;
 
 private:
     std::string sep_;
@@ -46,18 +49,25 @@ private:
 // The records of a text file one at a time, numbered from 1.
 class TTextRecordStream {
 public:
-    TTextRecordStream(const std::string& recordSeparator, char qualifier) : split_(recordSeparator, qualifier) {}
+    TTextRecordStream(const std::string& recordSeparator, char qualifier)
+        : split_(recordSeparator, qualifier), lineEnd_(recordSeparator.empty() ? '\n' : recordSeparator.back()) {}
     // pieceSize: bytes read at a time; maxBytes >= 0: read no further.
     void Open(const QString& fileName, qint64 pieceSize, qint64 maxBytes = -1);
     // The next record (valid until the next call) and its number; false at the end.
     bool Next(std::string_view& record, long long& number);
     const TImportSourceFile& File() const { return file_; }
+    // The line (from 1) the record handed out starts at.
+    long long Line() const { return line_; }
+    // The line of a quote that record opens and the end of the file leaves open; 0: none.
+    long long UnclosedQuoteLine() const { return unclosedLine_; }
 
 private:
     TTextRecordSplitter split_;
     TImportSourceFile file_;
     size_t pending_ = 0;  // bytes of the record last handed out
     long long n_ = 0;
+    char lineEnd_ = '\n';  // the byte lines are counted by
+    long long line_ = 0, nextLine_ = 1, unclosedLine_ = 0;
 };
 
 // Records first..last of the file into lines, record first-1 into header. The preview

@@ -215,6 +215,7 @@ void TXMLRecordReader::Close() {
     ended_ = false;
     names_.clear();
     known_.clear();
+    base64_.clear();
     error_.clear();
 }
 
@@ -254,6 +255,22 @@ QString TXMLRecordReader::Fault() const {
         .arg(xml_.errorString());
 }
 
+namespace {
+
+// Base64 as the export writes it: the alphabet only, whole groups of four, "=" at the end.
+bool StrictBase64(std::string_view s) {
+    if (s.size() % 4 != 0) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/') continue;
+        if (c == '=' && i + 2 >= s.size() && (i + 1 == s.size() || s[i + 1] == '=')) continue;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TXMLRecordReader::Next(TXMLRecord& record) {
     record = TXMLRecord();
     if (ended_) return false;
@@ -278,6 +295,13 @@ bool TXMLRecordReader::Next(TXMLRecord& record) {
         case QXmlStreamReader::StartElement: {
             if (!in) {
                 in = xml_.name().compare(QLatin1String("RECORD"), Qt::CaseInsensitive) == 0;
+                // The export's field list: a blob's value is written as Base64.
+                if (!in && xml_.name().compare(QLatin1String("FIELD"), Qt::CaseInsensitive) == 0) {
+                    const QXmlStreamAttributes a = xml_.attributes();
+                    const QString type = a.value(QLatin1String("fieldtype")).toString().toLower();
+                    if (type == QLatin1String("blob") || type == QLatin1String("bin.hex"))
+                        base64_.insert(a.value(QLatin1String("attrname")).toString().toLower());
+                }
                 break;
             }
             const QString name = xml_.qualifiedName().toString();
@@ -292,6 +316,17 @@ bool TXMLRecordReader::Next(TXMLRecord& record) {
             if (!in) break;
             if (open.empty()) {
                 ++records_;
+                // A section the field list says is Base64 and is not has lost its end: it
+                // took in what follows it, records among them. Nothing after it is read.
+                for (const TXMLRecord::TElement& e : record.Elements)
+                    if (e.HasData && !e.HasText && !base64_.isEmpty() && base64_.contains(e.Name.toLower()) && !StrictBase64(e.Data)) {
+                        record.Error = QStringLiteral("The document is damaged: element %1 of record %2 holds no Base64, which its field list says it holds (line %3).")
+                                           .arg(e.Name)
+                                           .arg(records_)
+                                           .arg(xml_.lineNumber());
+                        ended_ = true;
+                        break;
+                    }
                 return true;
             }
             open.pop_back();
@@ -352,17 +387,6 @@ void ScanXMLRecords(std::string_view doc, bool preview, QStringList* names, std:
 
 namespace {
 
-// Base64 as the export writes it: the alphabet only, whole groups of four, "=" at the end.
-bool StrictBase64(std::string_view s) {
-    if (s.size() % 4 != 0) return false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/') continue;
-        if (c == '=' && i + 2 >= s.size() && (i + 1 == s.size() || s[i + 1] == '=')) continue;
-        return false;
-    }
-    return true;
-}
 
 // Decoded bytes that read as text: no NUL, and UTF-8 unless the text is in the DOS page.
 // Other control bytes pass: a memo the export wrote may hold them.

@@ -12,7 +12,9 @@
 //
 // A document that is not well-formed XML, or holds no RECORD element, is refused with
 // the parser's reason; where it breaks after its first record (a cut file), the record
-// it breaks in is a refused row and nothing after it is read.
+// it breaks in is a refused row and nothing after it is read. So is a record whose CDATA
+// section is no Base64 where the document's FIELD list declares a blob (the section lost
+// its end and took in the records after it).
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -84,6 +86,7 @@ private:
     bool ended_ = false;
     QStringList names_;
     QSet<QString> known_;
+    QSet<QString> base64_;  // the fields a FIELD list declares blobs (lower case)
     QString error_;
 };
 

@@ -1,6 +1,8 @@
 #include "import/LotusReaders.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "import/ImportBase.h"
 #include "platform/Exception.h"
@@ -76,6 +78,9 @@ void TLotusFamilyReader::ReadRecords() {
     // The RANGE record's last row and column; a value beyond them is damage (a broken row
     // number would otherwise make thousands of empty rows).
     int lastRow = -1, lastColumn = -1;
+    // The addresses of the cells (row << 8 | column): two cells at one address are damage
+    // (a changed row or column would replace another cell).
+    std::vector<std::uint64_t> addresses;
     while (pos < size) {
         if (size - pos < 4) {
             if (first) throw Exception(NotThisFormat());
@@ -116,6 +121,7 @@ void TLotusFamilyReader::ReadRecords() {
                             .arg(column + 1)
                             .arg(lastRow + 1)
                             .arg(lastColumn + 1));
+            addresses.push_back(static_cast<std::uint64_t>(row) << 8 | static_cast<std::uint64_t>(column));
             if (OnCellValue) OnCellValue(this, 0, row, column, v, a);
         };
         switch (r.Id) {
@@ -164,4 +170,8 @@ void TLotusFamilyReader::ReadRecords() {
     if (first) throw Exception(NotThisFormat());
     // A file cut at a record boundary has lost its EOF record.
     if (lastId != kEof) Damaged(QStringLiteral("the file ends before its EOF record"));
+    // Cells come in order as a rule: the sort is for those that do not.
+    if (!std::is_sorted(addresses.begin(), addresses.end())) std::sort(addresses.begin(), addresses.end());
+    if (const auto twice = std::adjacent_find(addresses.begin(), addresses.end()); twice != addresses.end())
+        Damaged(QStringLiteral("two cells lie at row %1, column %2").arg((*twice >> 8) + 1).arg((*twice & 0xFF) + 1));
 }

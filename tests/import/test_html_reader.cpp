@@ -83,6 +83,7 @@ TEST(HtmlScanner, LoosePagesKeepTheirOuterRowsAndCells) {
         for (const THTMLRow& r : s.rows) {
             rows.push_back(r.Cells);
             EXPECT_FALSE(r.Cut) << c.what;
+            EXPECT_FALSE(r.Stray) << c.what;
         }
         EXPECT_EQ(rows, c.rows) << c.what;
     }
@@ -96,6 +97,7 @@ TEST(HtmlScanner, HostilePagesEndInsideTheText) {
         std::string page;
         size_t rows;
         bool lastCut;
+        size_t stray = 0;  // rows with text outside their cells
     };
     const std::vector<Case> cases{
         {"< without >", "<table><tr><td>a</td></tr><tr><td>b<", 2, true},
@@ -110,10 +112,16 @@ TEST(HtmlScanner, HostilePagesEndInsideTheText) {
         {"> only", ">>>>", 0, false},
         {"tag at the end", "<table", 0, false},
         {"quote never closed", "<table><tr><td title=\"x>a</td></tr></table>", 1, true},
+        // A cell's "<" damaged: its value would be lost from the row.
+        {"a cell's tag damaged into text", "<table><tr><td>1</td>\r\n  xtd><b>2</b></td>\r\n</tr><tr><td>3</td></tr></table>", 2, false, 1},
+        {"an end tag that lost its >", "<table><tr><td>1</tdx\r\n  <td>2</td></tr><tr><td>3</td></tr></table>", 2, false, 1},
+        {"a start tag that lost its >", "<table><tr><td>1</td><td align=\"right\"x<b>2</b></td></tr><tr><td>3</td></tr></table>", 2, false, 1},
     };
     for (const Case& c : cases) {
         const Scan s = ScanPage(c.page);
         EXPECT_EQ(s.rows.size(), c.rows) << c.what;
+        EXPECT_EQ(static_cast<size_t>(std::count_if(s.rows.begin(), s.rows.end(), [](const THTMLRow& r) { return r.Stray; })), c.stray)
+            << c.what;
         if (!s.rows.empty()) {
             EXPECT_EQ(s.rows.back().Cut, c.lastCut) << c.what;
         }

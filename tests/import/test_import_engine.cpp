@@ -268,7 +268,7 @@ TEST_F(ImportEngineTest, BatchedRunsMatchRowByRowRuns) {
          "1;dup;1;1;2003-01-01;;x;1;1\r\n"               // a duplicate key
          "8;\xC3\xA9t\xC3\xA9;1;+3;2003-02-03;2003-02-03 24:00:00;\xFF;-5;abc\r\n"
          "9;g;  5;3.;2003-2-3;2003-02-03 1:2:3;x;12345678901234567890;2e3\r\n"
-         "10;'\\\";0;0.001;2003-02-03;;it's \\ \"q\";0;-0\r\n"
+         "10;'\\\"\";0;0.001;2003-02-03;;it's \\ \"q\";0;-0\r\n"  // quotes in pairs: one left open to the end is damage
          "11;h;-32768;$5;2003-02-03;2003-02-03;x;-0;1,000.5\r\n", true},
         {"append of rows that all go in",
          "create table %s(id int primary key, name varchar(5) not null, qty smallint, price decimal(8,2), d date,"

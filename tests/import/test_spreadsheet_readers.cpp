@@ -357,6 +357,13 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
         {"LABEL longer than its text", Biff8Book("", Rec(0x0204, U16(0) + U16(0) + U16(0) + U16(2) + U8(0) + "ab" + "cdef")), true, "record 0x0204 is 15 bytes long, where its fields take 11"},
         {"stream LABEL longer than its text", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0004, U16(0) + U16(0) + std::string(3, '\0') + U8(2) + "abc") + Rec(0x000A, ""), false, "record 0x0004 is 11 bytes long, where its fields take 10"},
         {"stream INTEGER of 0 bytes", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0002, "") + Rec(0x000A, ""), false, "record 0x0002 is 0 bytes long, where its fields take 9"},
+        // A row or column changed to another cell's would replace that cell.
+        {"two cells at one address", Biff8Book("", Rec(0x0203, U16(1) + U16(2) + U16(0) + F64(1)) + Rec(0x0203, U16(2) + U16(0) + U16(0) + F64(2)) +
+                                                       Rec(0x0201, U16(1) + U16(2) + U16(0))),
+         true, "two cells lie at row 2, column 3 of sheet 1"},
+        {"stream: two cells at one address", Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x0003, U16(0) + U16(0) + std::string(3, '\0') + F64(1)) +
+                                                 Rec(0x0003, U16(0) + U16(0) + std::string(3, '\0') + F64(2)) + Rec(0x000A, ""),
+         false, "two cells lie at row 1, column 1"},
     };
     for (const Case& c : cases) {
         const std::string file = dir.File("case.xls");
@@ -518,6 +525,10 @@ TEST(LotusReaders, CellsOfLotusAndQuattro) {
         {"no EOF", false, wk1.substr(0, wk1.size() - 4), "ends before its EOF record"},
         {"cut inside a record", true, wq1.substr(0, 24), "runs past the end"},
         {"size 0xFFFF", false, Rec(0x0000, U16(0x0404)) + U16(0x000E) + U16(0xFFFF) + "abc", "runs past the end"},
+        // A row or column changed to another cell's would replace that cell.
+        {"two cells at one address", false, Rec(0x0000, U16(0x0404)) + Rec(0x000E, pos(1, 4) + F64(1)) + Rec(0x000D, pos(0, 5) + U16(2)) +
+                                                Rec(0x000F, pos(1, 4) + "'ab" + U8(0)) + Rec(0x0001, ""),
+         "two cells lie at row 5, column 2"},
     };
     for (const Case& c : cases) {
         kvtest::WriteAll(dir.File("case"), c.bytes);
@@ -621,6 +632,13 @@ TEST(DBaseReader, MemoFiles) {
         far.replace(far.find("         3"), 10, "      9999");
         kvtest::WriteAll(base + ".dbf", far);
         EXPECT_NE(ErrorOf(r, base + ".dbf").find("memo block 9999 lies beyond the memo file"), std::string::npos);
+        // A block number that is none is no empty memo.
+        for (const char* number : {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "        -1"}) {
+            std::string garbled = table;
+            garbled.replace(garbled.find("         3"), 10, number);
+            kvtest::WriteAll(base + ".dbf", garbled);
+            EXPECT_NE(ErrorOf(r, base + ".dbf").find("memo field M holds bytes that are no block number"), std::string::npos);
+        }
         if (std::string(c.ext) != "dbt") {
             std::string longBlock = c.memo;
             const size_t at = std::string(c.ext) == "fpt" ? 64 * 2 + 4 : 512 * 2 + 4;
@@ -628,6 +646,14 @@ TEST(DBaseReader, MemoFiles) {
             kvtest::WriteAll(base + ".dbf", table);
             kvtest::WriteAll(base + "." + c.ext, longBlock);
             EXPECT_NE(ErrorOf(r, base + ".dbf").find("past the end of the memo file"), std::string::npos);
+        }
+        if (std::string(c.ext) != "fpt") {
+            // A block length dBase cannot have would move every memo.
+            std::string oddBlocks = c.memo;
+            oddBlocks.replace(20, 2, U16(513));
+            kvtest::WriteAll(base + ".dbf", table);
+            kvtest::WriteAll(base + "." + c.ext, oddBlocks);
+            EXPECT_NE(ErrorOf(r, base + ".dbf").find("is damaged: a block length of 513, not a multiple of 512"), std::string::npos);
         }
         QFile::remove(QString::fromStdString(base + "." + c.ext));
     }
@@ -734,6 +760,11 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
         {5, 0, QVariant()},  {5, 1, QVariant()},  // overflowed: no value, never 0
     };
     for (const Case& c : numberCases) EXPECT_EQ(At(r, 0, c.row, c.col), c.value) << c.row << "," << c.col;
+    // Declared without decimals, a number keeps the digits written after its point.
+    kvtest::WriteAll(dir.File("n0.dbf"), Dbf({{"A", 'N', 10, 0}}, {"-352334.47", "        12"}));
+    ASSERT_EQ(ErrorOf(r, dir.File("n0.dbf")), "");
+    EXPECT_EQ(At(r, 0, 0, 0), QVariant(-352334.47));
+    EXPECT_EQ(At(r, 0, 1, 0), QVariant(qlonglong(12)));
 
     const std::string good = Dbf({{"NAME", 'C', 5, 0}}, {"ab", "cd"});
     std::string hugeHeader = good;
@@ -758,6 +789,14 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
     shortField[32 + 16] = 4;  // NAME 4 bytes of a 6-byte record
     std::string wideInteger = Dbf({{"ID", 'I', 5, 0}}, {"abcde"});
     wideInteger[0] = 0x30;  // Visual FoxPro
+    // A type or length changed to one the other cannot have: C(5) as D, L(1) as N(1,1).
+    std::string textAsDate = good;
+    textAsDate[32 + 11] = 'D';
+    std::string decimalsAsWide = Dbf({{"F", 'N', 1, 0}}, {"1"});
+    decimalsAsWide[32 + 17] = 1;
+    std::string memoAsLogical = Dbf({{"M", 'M', 10, 0}}, {"         1"});
+    memoAsLogical[32 + 16] = 1;
+    memoAsLogical[10] = 2;
     struct Bad {
         const char* what;
         std::string bytes;
@@ -778,6 +817,9 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
         {"no deletion mark", noMark, "record 2 has no deletion mark (byte 0x58)"},
         {"empty descriptor among the fields", gap, "an empty field descriptor stands before descriptor 2"},
         {"fields short of the record", shortField, "the fields take 5 bytes of a 6-byte record"},
+        {"text as a date", textAsDate, "field NAME of type 'D' is 5 bytes long, not 8"},
+        {"as many decimals as digits", decimalsAsWide, "field F of 1 digits declares 1 decimals"},
+        {"memo of 1 byte", memoAsLogical, "memo field M is 1 bytes long, not 10 (or 4)"},
     };
     for (const Bad& b : bad) {
         kvtest::WriteAll(dir.File("bad.dbf"), b.bytes);

@@ -207,4 +207,49 @@ TEST(TextReaderImport, EdgeCasesReadBackFromOneTable) {
               "1\t\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n2\tcaf\xC3\xA9\n");
 }
 
+// Damage a text file can show: each is refused with the line it is at, or imports the
+// rows before it with a reason in the log; nothing of the damage becomes a value.
+TEST(TextReaderImport, DamagedFilesAreRefusedOrSaySo) {
+    const char* db = "kvt_import_text_damage";
+    const kvtest::ServerAddress a = kvtest::MainServer();
+    kvtest::ClientSql(a, std::string("drop database if exists ") + db + "; create database " + db + ";");
+    kvtest::ClientSql(a, "create table t(id int, v varchar(40))", db);
+    kvtest::TempDir dir;
+    const std::string good = "id\tv\r\n1\t\"one\"\r\n2\ttwo\r\n3\tthree\r\n";
+    std::string quote = good, cut = good;
+    quote[good.find("two")] = '"';  // a quote damage opened that nothing closes
+    const struct {
+        const char* what;
+        std::string text;
+        TZqIResult result;
+        const char* rows;
+        const char* log;  // in the log's last line
+    } cases[] = {
+        {"whole", good, TZqIResult::irExecuted, "1 one,2 two,3 three", ""},
+        {"a quote open to the end", quote, TZqIResult::irFailed, "1 one",
+         "damaged: the quote opened at line 3 is not closed before its end"},
+        {"empty", "", TZqIResult::irFailed, "", "The file is empty."},
+        {"cut in its header line", cut.substr(0, 3), TZqIResult::irExecuted, "", "no record from line 2 on: nothing was imported"},
+        // A last line without its line end is whole.
+        {"no line end at the end", good.substr(0, good.size() - 2), TZqIResult::irExecuted, "1 one,2 two,3 three", ""},
+    };
+    kvimport::Target t(a, db);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::ClientSql(a, "truncate table t", db);
+        kvtest::WriteAll(dir.File("d.txt"), c.text);
+        t.OpenTable("t");
+        auto r = kvimport::TextReader(t, dir.File("d.txt"));
+        r->SetFieldDelimiter(TZqIFieldDelimiter::fdTab);
+        r->RowFirst = 2;
+        r->Mappings = {"id=Field1", "v=Field2"};
+        r->Execute();
+        EXPECT_EQ(r->Statistic.Result, c.result);
+        EXPECT_EQ(kvtest::ClientSql(a, "select ifnull(group_concat(id, ' ', v order by id), '') from t", db), c.rows + std::string("\n"));
+        const std::string log = kvtest::ReadAll(dir.File("d.txt_kelvanelog.txt"));
+        if (*c.log) EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        else EXPECT_EQ(log.find("[Row"), std::string::npos) << log;
+    }
+}
+
 }  // namespace

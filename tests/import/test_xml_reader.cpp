@@ -137,6 +137,15 @@ TEST(XmlScanner, DamagedDocumentsSayWhere) {
         {"empty", "", 0, false, "The file is empty."},
         {"an HTML page", "<html><body><p>text<br></p></body></html>", 0, false, "not well-formed"},
         {"a binary file", std::string("PK\x03\x04\x14\0\0\0", 8), 0, false, "not well-formed"},
+        // The end of a blob's section damaged: it runs on into the next record's and takes
+        // that record in; the field list says the section holds Base64.
+        {"a blob section that lost its end",
+         "<R><METADATA><FIELDS><FIELD attrname=\"n\" fieldtype=\"blob\" SUBTYPE=\"Text\"/></FIELDS></METADATA>"
+         "<RECORD><n><![CDATA[YQ==]]></n></RECORD><RECORD><n><![CDATA[YWI=]]x</n></RECORD>"
+         "<RECORD><n><![CDATA[YWJj]]></n></RECORD><RECORD><n><![CDATA[YQ==]]></n></RECORD></R>",
+         1, true, "element n of record 2 holds no Base64, which its field list says it holds"},
+        // Without a field list a section may hold plain text.
+        {"a text section", "<R><RECORD><n><![CDATA[a b]]></n></RECORD></R>", 1, false, ""},
     };
     for (const Case& c : cases) {
         TXMLRecordReader reader;
