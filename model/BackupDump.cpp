@@ -9,6 +9,8 @@
 void PrepareBackupDump(TMySQLDump& dump, TAdmDatabase& database, const QString& scriptFile) {
     dump.SetSrcOptions(0);
     dump.SetTrgOptions(DumpTrgBackup);
+    // A restore gives back the triggers, procedures and functions too.
+    dump.SetDumpRoutines(true);
     for (TAdmTable* table : database.Tables())
         if (table && table->Valid && !QString::fromStdString(table->Name).trimmed().isEmpty())
             dump.Tables().Add(table->Name);

@@ -147,6 +147,7 @@ void TMySQLDump::Run::Steps() {
     if (Has(SO::soFlushLogs)) step(&Run::FlushLogs);
     if (Has(SO::soLockTables)) step(&Run::LockTables);
     step(&Run::DumpTables);
+    if (WritesRoutines()) step(&Run::Triggers);
     if (Has(SO::soLockTables)) step(&Run::UnlockTables);
     Trailer();
     // The rest of the buffer is the last chunk, even when it is empty.

@@ -102,6 +102,13 @@ public:
     // statements only. A target that refuses local data gets INSERT statements.
     bool LoadDataLocal() const { return loadDataLocal_; }
     void SetLoadDataLocal(bool value) { loadDataLocal_ = value; }
+    // True: a script to a file also holds the source database's stored procedures and
+    // functions (before the views, which may call them) and the triggers of the dumped
+    // tables (at the end, after every row, so that loading the rows fires none), each
+    // without its definer, between DELIMITER lines. Backups ask for it; a run to a
+    // server leaves them out (its replay takes no DELIMITER lines).
+    bool DumpRoutines() const { return dumpRoutines_; }
+    void SetDumpRoutines(bool value) { dumpRoutines_ = value; }
 
     TDumpProgressEvent OnProgress;
 
@@ -144,6 +151,7 @@ private:
     std::atomic<bool> stopped_{false};
     unsigned netTimeout_ = 600;
     bool loadDataLocal_ = true;
+    bool dumpRoutines_ = false;
     std::mutex busyMutex_;
     int busySocket_ = -1;  // the target's socket while the replay waits on it
     Run* run_ = nullptr;  // the state of the running Execute

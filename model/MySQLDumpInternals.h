@@ -132,6 +132,14 @@ private:
     void RebuiltDefinition(const std::string& table);
     void Records(const std::string& table);
     void Trailer();
+    // The stored procedures and functions, and the triggers of the dumped tables, when
+    // the run asks for them (MySQLDumpRoutines.cpp).
+    bool WritesRoutines() const;
+    void Routines();
+    void Triggers();
+    // One object's DROP and CREATE, its CREATE read from a SHOW CREATE statement's
+    // column textColumn, written in the object's own sql_mode and collation.
+    void StoredObject(const std::string& kind, const std::string& name, const std::string& textColumn);
     void CreateTargetDatabase();
     std::vector<std::pair<std::string, bool>> ColumnsOf(const std::string& table);
     std::string InsertWord(const std::string& table);

@@ -164,7 +164,14 @@ void TMySQLDump::Run::DumpTables() {
         LogLine(true, "Reading InnoDB tables in one consistent snapshot");
     }
 
+    bool routinesWritten = false;
     for (const auto& [table, isView] : order) {
+        // Procedures and functions come before the views, which may call them.
+        if (isView && !routinesWritten) {
+            routinesWritten = true;
+            if (WritesRoutines()) Routines();
+            if (d.Stopped()) return;
+        }
         try {
             Structure(table, isView);
         } catch (const StopSignal&) {
@@ -191,6 +198,7 @@ void TMySQLDump::Run::DumpTables() {
         if (d.Stopped()) return;
         LogLine(true, "Get table data for: " + table);
     }
+    if (!routinesWritten && WritesRoutines()) Routines();
 }
 
 void TMySQLDump::Run::Structure(const std::string& table, bool isView) {

@@ -1330,4 +1330,80 @@ TEST_F(DumpTest, UnlockedTablesAreReadInOneSnapshot) {
     kvtest::ClientSql(MainAddr(), "drop table `" + kDb + "`.snap;");
 }
 
+// A dump that asks for them (as every backup does) holds the routines and triggers in the
+// mode and collation they were made in, without their definer: loaded by the mariadb
+// client into another database they belong to the loading account and work there. A
+// dump that does not ask holds none. An account that may not read a routine's body
+// fails the dump with the routine's name and leaves no script.
+TEST_F(DumpTest, RoutinesAndTriggersOnlyWhereAsked) {
+    const std::string db = "kvt_dump_routines", copy = "kvt_dump_routines_copy";
+    kvtest::ClientSql(MainAddr(), "drop database if exists " + db + "; create database " + db +
+                                      "; drop database if exists " + copy + "; create database " + copy +
+                                      "; drop user if exists kvt_reader; create user kvt_reader identified by 'pw';"
+                                      "grant select, show view, execute on " + db + ".* to kvt_reader;");
+    kvtest::ClientSql(MainAddr(), R"(
+        create table t (n int);
+        insert into t values (5);
+        set sql_mode = 'NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO';
+        set collation_connection = 'latin1_german1_ci';
+        delimiter //
+        create definer = `kvt_nobody`@`%` procedure `a``b`(k int) sql security invoker
+          begin insert into t values (k); insert into t values (k + 1); end//
+        delimiter ;
+        create definer = kvt_nobody@localhost trigger tt before insert on t for each row set new.n = new.n * 10;
+    )", db);
+    const std::string modeOf = "select SQL_MODE, COLLATION_CONNECTION from information_schema.ROUTINES where ROUTINE_SCHEMA = '";
+
+    auto dump = Engine({"t"});
+    dump->Source().SetDatabaseName(db);
+    dump->SetTargetDatabase(copy);
+    dump->SetTrgOptions(DumpTrgBackup);
+    dump->SetFileName(QString::fromStdString(File("routines.sql")));
+    dump->SetDumpRoutines(true);
+    ASSERT_TRUE(dump->Execute(false));
+    const std::string script = ReadBytes(File("routines.sql"));
+    EXPECT_EQ(script.find("kvt_nobody"), std::string::npos) << script;
+    EXPECT_NE(script.find("DELIMITER ;;\r\nCREATE PROCEDURE `a``b`"), std::string::npos) << script;
+    EXPECT_NE(script.find("SQL SECURITY INVOKER"), std::string::npos) << script;
+    // The rows load before the trigger is made: it fires on none of them.
+    EXPECT_LT(script.find("(5);"), script.find("CREATE trigger tt")) << script;
+    LoadScript(MainAddr(), File("routines.sql"));
+    EXPECT_EQ(kvtest::ClientSql(MainAddr(), modeOf + copy + "'"), kvtest::ClientSql(MainAddr(), modeOf + db + "'"));
+    // The loading account owns both.
+    for (const char* view : {"ROUTINES where ROUTINE_SCHEMA", "TRIGGERS where TRIGGER_SCHEMA"})
+        EXPECT_EQ("1\t0\n", kvtest::ClientSql(MainAddr(), std::string("select count(*), sum(DEFINER like 'kvt_nobody%') "
+                                                                    "from information_schema.") + view + " = '" + copy + "'"))
+            << view;
+    kvtest::ClientSql(MainAddr(), "call `a``b`(1)", copy);
+    EXPECT_EQ("5\n10\n20\n", kvtest::ClientSql(MainAddr(), "select n from t order by n", copy));
+    EXPECT_EQ("5\n", kvtest::ClientSql(MainAddr(), "select n from t", db));
+
+    // Not asked (a file dump or a transfer): tables only.
+    auto plain = Engine({"t"});
+    plain->Source().SetDatabaseName(db);
+    plain->SetTrgOptions(DumpTrgBackup);
+    plain->SetFileName(QString::fromStdString(File("plain.sql")));
+    ASSERT_TRUE(plain->Execute(false));
+    EXPECT_EQ(ReadBytes(File("plain.sql")).find("DELIMITER"), std::string::npos);
+
+    // The reader sees the procedure but not its body.
+    auto reader = Engine({"t"});
+    reader->Source().SetDatabaseName(db);
+    reader->Source().SetUserName("kvt_reader");
+    reader->Source().SetPassword("pw");
+    reader->SetTrgOptions(DumpTrgBackup | Opts({TO::toLogToFile}));
+    reader->SetLogFileName(File("reader.log"));
+    reader->SetFileName(QString::fromStdString(File("reader.sql")));
+    reader->SetDumpRoutines(true);
+    try {
+        reader->Execute(false);
+        ADD_FAILURE() << "the dump went through";
+    } catch (const EDumpError& e) {
+        EXPECT_NE(std::string(e.what()).find("The procedure `a``b` cannot be backed up"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(File("reader.sql"))));
+    EXPECT_NE(ReadBytes(File("reader.log")).find("ER "), std::string::npos);
+    kvtest::ClientSql(MainAddr(), "drop database " + db + "; drop database " + copy + "; drop user kvt_reader;");
+}
+
 }  // namespace

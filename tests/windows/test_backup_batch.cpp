@@ -415,10 +415,12 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
 }
 
 // The command line's /backup of a database whose name holds a backquote and a blank (with
-// tables, a view, a trigger and routines), restored through the window into another
-// database: every table's rows and the view arrive (a backup holds tables and views); the
+// tables, views, triggers and routines, some named with a backquote, bodies naming the
+// database itself), restored through the window into another database: every table's
+// rows, the views, triggers and routines arrive, the bodies naming the target; the
 // database it was made of, and one named like the target joined to the second half of
-// the name, stay as they were.
+// the name, stay as they were. Then restored into its own database, dropped and made
+// anew empty: the same again.
 TEST_F(BackupBatch, CommandLineBackupOfAnOddNameRestoresIntoAnotherDatabase) {
     const std::string odd = "kvwin_na`me x";
     const std::string decoy = kInto + "`me x";
@@ -435,8 +437,15 @@ TEST_F(BackupBatch, CommandLineBackupOfAnOddNameRestoresIntoAnotherDatabase) {
         create table log (n int);
         create view `v``w` as select i.id, i.name from items i join `q``t` q on q.id = i.id;
         create trigger tr after insert on `q``t` for each row insert into log values (new.id);
+        create trigger `t``r;;` before insert on log for each row set new.n = new.n * 10;
         create procedure p(in k int) select count(*) from items where id <= k;
         create function f(k int) returns int deterministic return k * 2;
+        delimiter //
+        create procedure `p``r`(in k int) begin insert into `kvwin_na``me x`.log values (k); end//
+        delimiter ;
+        create function `f``n`(k int) returns int reads sql data
+          return k * 2 + (select count(*) from `kvwin_na``me x`.`q``t`);
+        create view `v``2` as select `f``n`(1) as f;
     )", odd);
     const std::string tables = "checksum table items, `q``t`, log";
     auto sums = [&](const std::string& db) {
@@ -486,6 +495,40 @@ TEST_F(BackupBatch, CommandLineBackupOfAnOddNameRestoresIntoAnotherDatabase) {
     EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select count(*) from items", decoy));
     EXPECT_EQ("2\t\"b\"\n", kvtest::ClientSql(addr_, "select id, name from `v``w` where id = 2", kInto).substr(0, 2) +
                                 kvtest::ClientSql(addr_, "select v from `q``t` where id = 2", kInto));
+    w->close();
+    QApplication::processEvents();
+
+    // The triggers fire and the routines run in the restored database, on its own tables.
+    auto objectsWork = [&](const std::string& db) {
+        SCOPED_TRACE(db);
+        EXPECT_EQ("2\n4\n", kvtest::ClientSql(addr_, "select `f``n`(0); select f from `v``2`", db));
+        EXPECT_EQ("5\n", kvtest::ClientSql(addr_, "call p(5)", db));
+        kvtest::ClientSql(addr_, "insert into `q``t` values (3, 'c'); call `p``r`(7);", db);
+        EXPECT_EQ("30\n70\n", kvtest::ClientSql(addr_, "select n from log order by n", db));
+        EXPECT_EQ("5\n", kvtest::ClientSql(addr_, "select `f``n`(1)", db));
+    };
+    EXPECT_EQ("2\n", kvtest::ClientSql(addr_, "select count(*) from information_schema.ROUTINES where ROUTINE_SCHEMA = '" +
+                                            kInto + "' and ROUTINE_DEFINITION like '%" + kInto + "%'"));
+    objectsWork(kInto);
+    EXPECT_EQ(before, sums(odd));
+
+    kvtest::ClientSql(addr_, "drop database " + oddQ + "; create database " + oddQ);
+    conn_->RefreshDatabases();
+    source = conn_->FindDatabase(odd);
+    ASSERT_NE(source, nullptr);
+    source->Server()->SetDatabaseName(source->Name);
+    source->SetConnected(true);
+    TAdmBackup* own = FindBackup(source, name);
+    ASSERT_NE(own, nullptr);
+    w = new TfrmRestore;
+    w->Backup = own;
+    w->LoadBackupInfo();
+    w->show();
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString())
+        << (boxes.texts.empty() ? std::string() : boxes.texts.back());
+    EXPECT_EQ(before, sums(odd));
+    objectsWork(odd);
     w->close();
     QApplication::processEvents();
     kvtest::ClientSql(addr_, "drop database " + oddQ + "; drop database " + decoyQ + "; drop database " + kInto);

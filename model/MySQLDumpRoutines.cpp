@@ -1,0 +1,242 @@
+// The source database's stored procedures, functions and triggers in a script, each as
+// its DROP and the server's own CREATE text without the definer, between DELIMITER lines.
+#include <algorithm>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/MySQLServer.h"
+#include "model/MySQLDumpInternals.h"
+
+using namespace mysqldump;
+
+namespace {
+
+std::string Field(MYSQL_ROW row, unsigned long* lengths, int index) {
+    if (index < 0 || !row[index]) return {};
+    return std::string(row[index], lengths[index]);
+}
+
+int ColumnIndex(TMySQLResult& result, const std::string& name) {
+    MYSQL_FIELD* fields = MySQLFunctions().mysql_fetch_fields(result.Get());
+    for (unsigned i = 0; i < result.NumFields(); ++i)
+        if (Lower(std::string(fields[i].name, fields[i].name_length)) == Lower(name)) return int(i);
+    return -1;
+}
+
+// Backquoted whatever the name holds; a backquote inside is doubled.
+std::string BackQuoted(const std::string& name) {
+    std::string out = "`";
+    for (char c : name) {
+        out += c;
+        if (c == '`') out += '`';
+    }
+    return out + "`";
+}
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::size_t SkipBlanks(const std::string& text, std::size_t p) {
+    while (p < text.size() && Blank(text[p])) ++p;
+    return p;
+}
+
+bool WordAt(const std::string& text, std::size_t p, const std::string& word) {
+    if (p + word.size() > text.size()) return false;
+    return Lower(text.substr(p, word.size())) == Lower(word);
+}
+
+// The end of one part of an account name at p (`a``b`, 'a', "a" or a bare word), or npos.
+std::size_t AccountPartEnd(const std::string& text, std::size_t p) {
+    if (p >= text.size()) return std::string::npos;
+    const char quote = text[p];
+    if (quote == '`' || quote == '\'' || quote == '"') {
+        for (std::size_t i = p + 1; i < text.size(); ++i) {
+            if (text[i] == '\\' && quote != '`') {
+                ++i;
+            } else if (text[i] == quote) {
+                if (i + 1 < text.size() && text[i + 1] == quote) {
+                    ++i;
+                    continue;
+                }
+                return i + 1;
+            }
+        }
+        return std::string::npos;
+    }
+    std::size_t i = p;
+    while (i < text.size() && !Blank(text[i]) && text[i] != '@' && text[i] != '(') ++i;
+    if (i == p) return std::string::npos;
+    // CURRENT_USER()
+    if (text.compare(i, 2, "()") == 0) i += 2;
+    return i;
+}
+
+// The CREATE text without its "DEFINER=..." clause: the restoring account owns the
+// object, as another server may not know the account that made it. A text whose clause
+// cannot be read stays as it is.
+std::string WithoutDefiner(const std::string& text) {
+    std::size_t p = SkipBlanks(text, 0);
+    if (!WordAt(text, p, "CREATE")) return text;
+    const std::size_t clause = SkipBlanks(text, p + 6);
+    if (clause == p + 6 || !WordAt(text, clause, "DEFINER")) return text;
+    p = SkipBlanks(text, clause + 7);
+    if (p >= text.size() || text[p] != '=') return text;
+    p = AccountPartEnd(text, SkipBlanks(text, p + 1));
+    if (p == std::string::npos) return text;
+    std::size_t at = SkipBlanks(text, p);
+    if (at < text.size() && text[at] == '@') {
+        p = AccountPartEnd(text, SkipBlanks(text, at + 1));
+        if (p == std::string::npos) return text;
+    }
+    const std::size_t rest = SkipBlanks(text, p);
+    if (rest == p) return text;
+    return text.substr(0, clause) + text.substr(rest);
+}
+
+// A delimiter the text does not hold anywhere (a name or a string may hold ";;").
+std::string DelimiterFor(const std::string& text) {
+    for (const char* candidate : {";;", "$$", "//", "~~", "$$$$", "~~~~"})
+        if (text.find(candidate) == std::string::npos) return candidate;
+    return {};
+}
+
+// A value for a quoted literal: the server's mode names and collations hold no quote,
+// one that did is doubled.
+std::string Literal(const std::string& value) {
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\') out += c;
+        out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+bool TMySQLDump::Run::WritesRoutines() const {
+    // The replay on a target takes the script statement by statement, without
+    // DELIMITER lines: a run to a server stays as it was.
+    return d.dumpRoutines_ && Has(TO::toDumpToFile) && !Has(TO::toDumpToServer) && Has(TO::toCreateTables) &&
+           d.source_->IntVer() >= 50000;
+}
+
+void TMySQLDump::Run::Routines() {
+    TMySQLServer& source = *d.source_;
+    // Names come quoted whatever the session said before.
+    source.ExecSQL("set sql_quote_show_create = 1");
+    std::vector<std::pair<std::string, std::string>> routines;  // kind, name
+    {
+        auto lock = source.LockHandle();
+        // Functions first: a procedure may call them.
+        TMySQLResult result =
+            Query(source, "select ROUTINE_TYPE, ROUTINE_NAME from information_schema.ROUTINES "
+                          "where ROUTINE_SCHEMA = database() and ROUTINE_TYPE in ('FUNCTION', 'PROCEDURE') "
+                          "order by ROUTINE_TYPE, ROUTINE_NAME");
+        while (MYSQL_ROW row = result.Fetch()) {
+            unsigned long* len = result.Lengths();
+            routines.emplace_back(Field(row, len, 0), Field(row, len, 1));
+        }
+    }
+    for (const auto& [kind, name] : routines) {
+        const bool function = Lower(kind) == "function";
+        StoredObject(function ? "FUNCTION" : "PROCEDURE", name, function ? "Create Function" : "Create Procedure");
+        if (d.Stopped()) return;
+    }
+}
+
+void TMySQLDump::Run::Triggers() {
+    TMySQLServer& source = *d.source_;
+    // SHOW CREATE TRIGGER came with 5.1.21.
+    if (source.IntVer() < 50121) return;
+    source.ExecSQL("set sql_quote_show_create = 1");
+    std::set<std::string> tables;
+    for (int i = 0; i < d.tables_.Count(); ++i) tables.insert(d.tables_[i]);
+    std::vector<std::string> triggers;
+    // In the order they fire, so that each one made after the other fires in its place.
+    for (const char* order : {"EVENT_OBJECT_TABLE, ACTION_ORDER, TRIGGER_NAME", "EVENT_OBJECT_TABLE, TRIGGER_NAME"}) {
+        try {
+            triggers.clear();
+            auto lock = source.LockHandle();
+            TMySQLResult result =
+                Query(source, std::string("select TRIGGER_NAME, EVENT_OBJECT_TABLE from information_schema.TRIGGERS "
+                                          "where TRIGGER_SCHEMA = database() order by ") +
+                                  order);
+            while (MYSQL_ROW row = result.Fetch()) {
+                unsigned long* len = result.Lengths();
+                // Only the dumped tables' triggers: another one's table is not in the script.
+                if (tables.count(Field(row, len, 1))) triggers.push_back(Field(row, len, 0));
+            }
+            break;
+        } catch (const EDatabaseError&) {
+            // A server before ACTION_ORDER: the second order.
+            if (std::string(order).find("ACTION_ORDER") == std::string::npos) throw;
+        }
+    }
+    for (const std::string& name : triggers) {
+        StoredObject("TRIGGER", name, "SQL Original Statement");
+        if (d.Stopped()) return;
+    }
+}
+
+void TMySQLDump::Run::StoredObject(const std::string& kind, const std::string& name,
+                                   const std::string& textColumn) {
+    TMySQLServer& source = *d.source_;
+    const std::string lower = Lower(kind);
+    const std::string quoted = BackQuoted(name);
+    std::string text, sqlMode, collation;
+    bool hasText = false, hasMode = false;
+    {
+        auto lock = source.LockHandle();
+        TMySQLResult result = Query(source, "show create " + lower + " " + quoted);
+        const int iText = ColumnIndex(result, textColumn), iMode = ColumnIndex(result, "sql_mode"),
+                  iCollation = ColumnIndex(result, "collation_connection");
+        while (MYSQL_ROW row = result.Fetch()) {
+            unsigned long* len = result.Lengths();
+            hasText = iText >= 0 && row[iText] != nullptr;
+            text = Field(row, len, iText);
+            hasMode = iMode >= 0 && row[iMode] != nullptr;
+            sqlMode = Field(row, len, iMode);
+            collation = Field(row, len, iCollation);
+        }
+    }
+    // Without the body the script would hold half an object: the backup fails instead.
+    if (!hasText || text.empty()) {
+        const std::string message =
+            "The " + lower + " " + quoted + " cannot be backed up: the server shows its definition only to its definer "
+            "or an account allowed to read routine bodies, and not to \"" + source.UserName() +
+            "\". Back the database up with such an account.";
+        LogLine(false, "Get definition of " + lower + " " + name + ": " + message);
+        throw EDumpError(message, 12);
+    }
+    text = WithoutDefiner(text);
+    const std::string delimiter = DelimiterFor(text);
+    if (delimiter.empty()) {
+        const std::string message = "The " + lower + " " + quoted + " holds every delimiter the backup could end it with.";
+        LogLine(false, "Get definition of " + lower + " " + name + ": " + message);
+        throw EDumpError(message, 12);
+    }
+    buffer_.BeginUpdate();
+    Add(Separator);
+    Add(CommentText("# " + std::string(1, char(kind[0])) + Lower(kind.substr(1)) + " " + name));
+    Add(Separator);
+    Add("drop " + lower + " if exists " + quoted + ";");
+    // The object is read again, on every call, in the sql_mode and collation it was made
+    // in; the script's own settings come back after it.
+    if (hasMode) Add("SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE=" + Literal(sqlMode) + ";");
+    if (!collation.empty())
+        Add("SET @OLD_OBJECT_COLLATION_CONNECTION=@@COLLATION_CONNECTION, COLLATION_CONNECTION=" + Literal(collation) +
+            ";");
+    Add("DELIMITER " + delimiter);
+    Add(text);
+    Add(delimiter);
+    Add("DELIMITER ;");
+    if (hasMode) Add("SET SQL_MODE=@OLD_OBJECT_SQL_MODE;");
+    if (!collation.empty()) Add("SET COLLATION_CONNECTION=@OLD_OBJECT_COLLATION_CONNECTION;");
+    buffer_.EndUpdate();
+    LogLine(true, "Get definition of " + lower + ": " + name);
+    if (processMessages_) Pump();
+    CheckStop();
+}
