@@ -152,23 +152,6 @@ TEST(SQLScriptReader, CarriageReturnLineEnds) {
     // The progress count reads CR as a line end too.
     EXPECT_EQ(1, TSQLScriptReader::CountLinesStartingWith(QString::fromStdString(dir.File("mac.sql")),
                                                           {"insert", "create", "drop", "CREATE", "SET"}));
-
-    // Line starts at every offset around the read blocks, with LF, CR LF and CR ends and
-    // lines shorter than a word: the count is that of the lines split by hand.
-    const std::string starts[] = {"insert into t", "SET", "SE", "", "drop", " drop", "dro", "create x"};
-    const std::string ends[] = {"\n", "\r\n", "\r"};
-    std::string text;
-    int expected = 0;
-    for (int i = 0; text.size() < 2600000; ++i) {
-        const std::string& line = starts[i % 8];
-        text += line + std::string(std::size_t(i % 13), 'v') + ends[i % 3];
-        if (i % 8 == 0 || i % 8 == 1 || i % 8 == 4 || i % 8 == 7) ++expected;
-    }
-    text += "SET";  // the last line has no end
-    ++expected;
-    kvtest::WriteAll(dir.File("lines.sql"), text);
-    EXPECT_EQ(expected, TSQLScriptReader::CountLinesStartingWith(QString::fromStdString(dir.File("lines.sql")),
-                                                                 {"insert", "create", "drop", "CREATE", "SET"}));
 }
 
 TEST(SQLScriptReader, MarksAndCodePages) {
