@@ -91,6 +91,9 @@ void TMySQLDump::Run::Pump(bool always) {
     // Cancel or Stop takes input meanwhile.
     QCoreApplication::processEvents();
     pump_.restart();
+    // A stop asked for while events ran is asked about now: the step under way may
+    // otherwise end at its next look at the flag without the question.
+    if (d.Stopped()) d.AskStop();
 }
 
 void TMySQLDump::Run::Report(const std::string& text, std::int64_t max, std::int64_t position) {
@@ -173,6 +176,7 @@ TMySQLDump::~TMySQLDump() = default;
 
 bool TMySQLDump::AskStop() {
     if (!stopped_.load()) return false;
+    if (stopConfirmed_.load()) return true;
     TMySQLDumpUi& ui = MySQLDumpUi();
     const bool stop =
         ui.ConfirmBox ? ui.ConfirmBox(QStringLiteral("Do you want to stop the dump process?")) : true;
@@ -181,6 +185,7 @@ bool TMySQLDump::AskStop() {
         return false;
     }
     stopped_.store(true);
+    stopConfirmed_.store(true);
     if (run_) {
         run_->Report("Finished-Stopped before completion", 0, 0);
         run_->LogLine(false, "Terminated by user");
@@ -190,7 +195,10 @@ bool TMySQLDump::AskStop() {
     return true;
 }
 
-void TMySQLDump::SetStopped(bool value) { stopped_.store(value); }
+void TMySQLDump::SetStopped(bool value) {
+    stopped_.store(value);
+    if (!value) stopConfirmed_.store(false);
+}
 
 bool TMySQLDump::Execute(bool processMessages) {
     Run run(*this, processMessages);

@@ -149,6 +149,7 @@ private:
     std::string logFileName_;
     bool showErrors_ = true;
     std::atomic<bool> stopped_{false};
+    std::atomic<bool> stopConfirmed_{false};  // the user said yes: asked once a run
     unsigned netTimeout_ = 600;
     bool loadDataLocal_ = true;
     bool dumpRoutines_ = false;
