@@ -164,50 +164,10 @@ TEST(RunScript, DemoKeepsItsDataWhenItsConnectionIsGoneOrTaken) {
     EXPECT_EQ(Saved(QStringLiteral("my own")).rfind("127.0.0.1 ", 0), 0u);
 }
 
-TEST(RunScript, SecondRunLeavesTheFirstRunsServerRunning) {
-    kvtest::TempXdg xdg;
-    DemoRun demo;
-    std::string out;
-    ASSERT_EQ(demo.Run("--demo", "", &out), 0) << out;
-
-    // The first run's Kelvane stays open until released.
-    const std::string release = demo.File("release");
-    ASSERT_EQ(kvtest::Run("(" + demo.Command("", "", release) + " >'" + demo.File("first.out") + "' 2>&1 &)"), 0);
-    for (int i = 0; i < 1200 && !std::filesystem::exists(release + ".started"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(demo.ServerUp()) << kvtest::ReadAll(demo.File("first.out"));
-    const std::string pid = kvtest::ReadAll(demo.State() + "/pid");
-
-    ASSERT_EQ(demo.Run("", "select count(*) > 0 from demo_shop.customers", &out), 0) << out;
-    EXPECT_EQ(Count(out, "already runs"), 1) << out;
-    EXPECT_EQ(Count(demo.Log(), "\n1\n"), 1) << demo.Log();
-    EXPECT_TRUE(demo.ServerUp()) << "the second run stopped a server it did not start";
-    EXPECT_EQ(kvtest::ReadAll(demo.State() + "/pid"), pid);
-
-    // The server went down under the first run's Kelvane: a third run starts it again and,
-    // the first run still using it, leaves it running when it exits.
-    ASSERT_EQ(kvtest::Run("TEST_SERVER_KEEP_DATA=1 bash '" + kvtest::SourceDir() + "/scripts/test-server.sh' stop '" +
-                          demo.State() + "'"),
-              0);
-    ASSERT_FALSE(demo.ServerUp());
-    ASSERT_EQ(demo.Run("", "select count(*) > 0 from demo_shop.products", &out), 0) << out;
-    EXPECT_EQ(Count(out, "already runs"), 0) << out;
-    EXPECT_EQ(Count(demo.Log(), "\n1\n"), 2) << demo.Log();
-    EXPECT_TRUE(demo.ServerUp()) << "the run that started the demo again stopped it under the first run's Kelvane";
-
-    // Nor does a reset remove it while the first run uses it.
-    EXPECT_NE(demo.Run("--demo-reset --yes", "", &out), 0) << out;
-    EXPECT_EQ(Count(out, "another run.sh still uses the demo server"), 1) << out;
-    EXPECT_TRUE(demo.ServerUp());
-
-    kvtest::WriteAll(release, "");
-    for (int i = 0; i < 600 && demo.ServerUp(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(demo.ServerUp()) << "the last run using the demo stops it when its Kelvane ends";
-}
-
 // While a new demo starts, loads its data and runs, root without a password is refused on
-// its TCP port: a loop tries that login from the moment the server process exists.
-TEST(RunScript, NewDemoTakesNoRootLoginWithoutPassword) {
+// its TCP port (a loop tries that login from the moment the server process exists); then
+// every run that uses the demo leaves it running while another one still does.
+TEST(RunScript, NewDemoTakesNoRootWithoutPasswordAndOnlyItsLastRunStopsIt) {
     kvtest::TempXdg xdg;
     DemoRun demo;
     std::string out;
@@ -251,6 +211,41 @@ echo "run=$? ok=$ok denied=$denied"
         << run;
     EXPECT_EQ(Saved(QStringLiteral("Local demo")), "db.example.com 3306 bob x");
     EXPECT_EQ(Saved(QStringLiteral("Local demo (2)")), "127.0.0.1 " + demo.Port() + " root " + demo.Password());
+    EXPECT_FALSE(demo.ServerUp()) << "a run alone using the demo stops it on exit";
+
+    // The first run's Kelvane stays open until released.
+    const std::string release = demo.File("release");
+    ASSERT_EQ(kvtest::Run("(" + demo.Command("", "", release) + " >'" + demo.File("first.out") + "' 2>&1 &)"), 0);
+    for (int i = 0; i < 1200 && !std::filesystem::exists(release + ".started"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(demo.ServerUp()) << kvtest::ReadAll(demo.File("first.out"));
+    const std::string pid = kvtest::ReadAll(demo.State() + "/pid");
+
+    ASSERT_EQ(demo.Run("", "select count(*) > 0 from demo_shop.customers", &out), 0) << out;
+    EXPECT_EQ(Count(out, "already runs"), 1) << out;
+    EXPECT_EQ(Count(demo.Log(), "\n1\n"), 2) << demo.Log();
+    EXPECT_TRUE(demo.ServerUp()) << "the second run stopped a server it did not start";
+    EXPECT_EQ(kvtest::ReadAll(demo.State() + "/pid"), pid);
+
+    // The server went down under the first run's Kelvane: a third run starts it again and,
+    // the first run still using it, leaves it running when it exits.
+    ASSERT_EQ(kvtest::Run("TEST_SERVER_KEEP_DATA=1 bash '" + kvtest::SourceDir() + "/scripts/test-server.sh' stop '" +
+                          demo.State() + "'"),
+              0);
+    ASSERT_FALSE(demo.ServerUp());
+    ASSERT_EQ(demo.Run("", "select count(*) > 0 from demo_shop.products", &out), 0) << out;
+    EXPECT_EQ(Count(out, "already runs"), 0) << out;
+    EXPECT_EQ(Count(demo.Log(), "\n1\n"), 3) << demo.Log();
+    EXPECT_TRUE(demo.ServerUp()) << "the run that started the demo again stopped it under the first run's Kelvane";
+
+    // Nor does a reset remove it while the first run uses it.
+    EXPECT_NE(demo.Run("--demo-reset --yes", "", &out), 0) << out;
+    EXPECT_EQ(Count(out, "another run.sh still uses the demo server"), 1) << out;
+    EXPECT_TRUE(demo.ServerUp());
+
+    kvtest::WriteAll(release, "");
+    for (int i = 0; i < 600 && demo.ServerUp(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(demo.ServerUp()) << "the last run using the demo stops it when its Kelvane ends";
 }
 
 }  // namespace
