@@ -68,7 +68,8 @@ if [ $keep -eq 1 ]; then
 else
   rm -rf "$dir/data" "$dir/tmp" "$dir/port" "$dir/socket" "$dir/env" "$dir/mysqld.sock" "$dir/install.log"
 fi
-[ -d "$dir" ] || mkdir -p -m 700 "$dir"
+mkdir -p "$(dirname "$dir")"
+[ -d "$dir" ] || mkdir -m 700 "$dir"
 mkdir -p "$dir/data" "$dir/tmp"
 dir=$(cd "$dir" && pwd)
 
