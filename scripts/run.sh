@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Sets up, builds the programs (kelvane with its Access reader, kelvane-profile, brenwick;
 # not the tests, which scripts/test.sh builds) and starts Kelvane.
-#   scripts/run.sh [--demo | --no-demo | --demo-reset] [Kelvane's arguments]
+#   scripts/run.sh [--demo | --no-demo | --demo-reset [--yes]] [Kelvane's arguments]
 # Arguments other than these go to Kelvane (any argument starts its command-line mode).
+# KELVANE_JOBS sets how many build jobs run at once (every core by default).
 #
 # Demo server: when no connection is saved and nothing answers on 127.0.0.1:3306, it
-# offers to start a throwaway local MariaDB (data in $XDG_STATE_HOME/kelvane-demo, a free
-# 127.0.0.1 port, a random root password kept there in a file only you can read) with a
-# sample database, saved as the connection "Local demo". It stops when the Kelvane of the
-# run that started it exits and starts again on the next run, with its data; a run that
-# finds it running uses it and leaves it running. When its connection is gone or changed,
-# the run saves it again and says so. Only --demo-reset removes its data (and its
-# connection). --demo starts it without asking, --no-demo never. It exists only for
-# trying the program.
+# offers to start a throwaway local MariaDB (data in $XDG_STATE_HOME/kelvane-demo, a 0700
+# folder; a free 127.0.0.1 port; a random root password, set before the server takes its
+# first connection and kept there in a file only you can read) with a sample database,
+# saved as the connection "Local demo" (or "Local demo (2)" when that name is taken).
+# --demo starts it without asking, whatever is saved; --no-demo never. Every run.sh that
+# uses it counts as a user of it; the last one to exit stops it, and the next run starts it
+# again with its data. When its connection is gone or changed, the run saves it again and
+# says so. Only --demo-reset removes its data (and its connection), after asking on a
+# terminal; without one, only with --yes.
 #
 # For the script's own tests: KELVANE_RUN_NO_BUILD=1 skips the package check and the build
 # (the programs already built in KELVANE_BUILD_DIR are used), KELVANE_RUN_PROGRAM is run in
@@ -22,6 +24,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 demo=ask
+yes=0
 args=()
 for a in "$@"; do
   case "$a" in
@@ -30,26 +33,18 @@ for a in "$@"; do
     --demo-reset) demo=reset ;;
     *) args+=("$a") ;;
   esac
+  # --yes is run.sh's beside --demo-reset (which passes nothing on); otherwise Kelvane's.
+  [ "$a" != --yes ] || yes=1
 done
 
 build=${KELVANE_BUILD_DIR:-$here/build}
-if [ "${KELVANE_RUN_NO_BUILD:-0}" != 1 ]; then
-  echo "run.sh: checking the packages the build needs (scripts/deps.sh) ..."
-  bash scripts/deps.sh
-  jobs=$(nproc 2>/dev/null || echo 2)
-  echo "run.sh: configuring the build in $build ..."
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  echo "run.sh: building kelvane (with its Access reader), kelvane-profile and brenwick with $jobs jobs (the first build takes a while;"
-  echo "        the tests are built by scripts/test.sh) ..."
-  cmake --build "$build" -j "$jobs" --target kelvane kelvane-profile brenwick
-  echo "run.sh: built. Starting Kelvane."
-fi
-
 kelvane=${KELVANE_RUN_PROGRAM:-$build/app/kelvane/kelvane}
 profile="$build/app/kelvane-profile/kelvane-profile"
 state="${XDG_STATE_HOME:-$HOME/.local/state}/kelvane-demo"
+lockfile="$state.lock"         # beside the folder: it outlives a reset that removes the folder
 pwfile="$state/root-password"  # mode 0600: lets a later run save the connection again
 namefile="$state/connection"   # the name the demo's connection is saved under
+usersfile="$state/users"       # "pid start-time" of every run.sh using the demo
 demo_name=$(cat "$namefile" 2>/dev/null || echo "Local demo")
 
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -65,6 +60,47 @@ demo_running() {
 }
 
 stop_demo() { TEST_SERVER_KEEP_DATA=1 bash scripts/test-server.sh stop "$state" >/dev/null 2>&1 || true; }
+
+# One run at a time looks at, starts, joins, leaves or removes the demo.
+lock_demo() {
+  mkdir -p "$(dirname "$state")"
+  exec 9>>"$lockfile"
+  flock -n 9 || { echo "run.sh: waiting for another run.sh to finish with the demo server ..."; flock 9; }
+}
+unlock_demo() { flock -u 9; exec 9>&-; }
+
+# A process's start time, so that a pid used again by another process is not taken for it.
+started_at() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20; }
+me="$$ $(started_at $$)"
+
+# The runs in the users file that still run (under the lock).
+live_users() {
+  local pid start
+  [ -f "$usersfile" ] || return 0
+  while read -r pid start; do
+    [ -n "$pid" ] && [ "$(started_at "$pid")" = "$start" ] && echo "$pid $start"
+  done <"$usersfile"
+  return 0
+}
+set_users() { printf '%s' "$1" >"$usersfile.new" && mv "$usersfile.new" "$usersfile"; }
+
+# This run uses the demo (under the lock): it is stopped on exit only by the last user.
+join_demo() {
+  local others
+  others=$(live_users)
+  set_users "${others:+$others$'\n'}$me"$'\n'
+  trap leave_demo EXIT
+}
+leave_demo() {
+  local others
+  lock_demo
+  if [ -d "$state" ]; then
+    others=$(live_users | grep -vxF "$me" || true)
+    set_users "${others:+$others$'\n'}"
+    [ -n "$others" ] || stop_demo
+  fi
+  unlock_demo
+}
 
 # What the saved connection $demo_name is: "same" (as the demo needs it), "missing", or
 # its "HOST PORT USER password|other-password" when anything differs.
@@ -87,6 +123,16 @@ save_connection() {
   printf '%s\n' "$demo_name" >"$namefile"
 }
 
+# A free name for the demo's connection: "Local demo", else "Local demo (2)", (3), ...
+free_demo_name() {  # port
+  local n=2
+  demo_name="Local demo"
+  while [ "$(connection_state "$1")" != missing ]; do
+    demo_name="Local demo ($n)"
+    n=$((n + 1))
+  done
+}
+
 remove_demo() {
   local port known=1 verdict
   port=$(cat "$state/port" 2>/dev/null) || { port=1; known=0; }
@@ -105,49 +151,98 @@ remove_demo() {
   fi
 }
 
-if [ "$demo" = reset ]; then
+# --demo-reset: asks on a terminal (default No); without one it removes only with --yes.
+# It needs no build: kelvane-profile, when built, only finds and removes the connection.
+reset_demo() {
+  if [ ! -e "$state" ]; then
+    echo "run.sh: there is no demo server to remove ($state does not exist)."
+    return 0
+  fi
+  [ -x "$profile" ] || profile=false
+  local what="the demo server's data (the folder $state) and its saved connection \"$demo_name\" (when it still names the demo)"
+  if [ $yes = 0 ]; then
+    if [ -t 0 ] && [ -t 1 ]; then
+      local answer
+      read -r -p "Remove $what? [y/N] " answer || answer=n
+      case "$answer" in
+        [Yy]*) ;;
+        *) echo "run.sh: nothing removed."; return 0 ;;
+      esac
+    else
+      echo "run.sh: --demo-reset would remove $what; with no terminal to ask on, it removes them only with --yes. Nothing removed." >&2
+      return 1
+    fi
+  fi
+  lock_demo
+  if [ -n "$(live_users)" ]; then
+    unlock_demo
+    echo "run.sh: another run.sh still uses the demo server; close its Kelvane, then reset. Nothing removed." >&2
+    return 1
+  fi
   remove_demo
-  exit 0
+  [ "$profile" != false ] || echo "run.sh: kelvane-profile is not built, so no saved connection was looked at or removed."
+  unlock_demo
+}
+
+if [ "$demo" = reset ]; then
+  reset_demo
+  exit $?
 fi
 
-# A new random root password for every root account of the running demo, kept in $pwfile.
-set_demo_password() {
-  local pw client
-  client=(mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$(cat "$state/port")" -uroot)
-  pw=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-  # Root only from this machine; the password travels on stdin only (printf is a shell
-  # builtin), never on a command line.
-  "${client[@]}" -N -e "select concat('drop user ', quote(user), '@', quote(host), ';') from mysql.user
-      where user = 'root' and host not in ('localhost', '127.0.0.1', '::1')" | "${client[@]}"
-  "${client[@]}" -N -e "select concat(quote(user), '@', quote(host)) from mysql.user where user = 'root'" \
-    | while read -r account; do printf "alter user %s identified by '%s';\n" "$account" "$pw"; done \
-    | "${client[@]}" >/dev/null 2>&1
-  (umask 077; printf '%s\n' "$pw" >"$pwfile")
+if [ "${KELVANE_RUN_NO_BUILD:-0}" != 1 ]; then
+  echo "run.sh: checking the packages the build needs (scripts/deps.sh) ..."
+  bash scripts/deps.sh
+  jobs=${KELVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
+  echo "run.sh: configuring the build in $build ..."
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  echo "run.sh: building kelvane (with its Access reader), kelvane-profile and brenwick with $jobs jobs (the first build takes a while;"
+  echo "        the tests are built by scripts/test.sh) ..."
+  cmake --build "$build" -j "$jobs" --target kelvane kelvane-profile brenwick
+  echo "run.sh: built. Starting Kelvane."
+fi
+
+# A server start-up file that gives every local root account the password of $pwfile and
+# drops any other root account, run before the server takes its first connection: no
+# moment with a root login without a password.
+password_start_file() {
+  local pw
+  pw=$(cat "$pwfile")
+  (umask 077; printf "%s\n%s\n%s\n" \
+    "delete from mysql.global_priv where user = 'root' and host not in ('localhost', '127.0.0.1', '::1');" \
+    "flush privileges;" \
+    "alter user if exists 'root'@'localhost' identified by '$pw', 'root'@'127.0.0.1' identified by '$pw', 'root'@'::1' identified by '$pw';" \
+    >"$state/set-password.sql")
 }
+
+new_password() { (umask 077; od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$pwfile"; echo >>"$pwfile"); }
 
 new_demo() {
   echo "Starting a demo server with a sample database ..."
+  # What a run cut short while making the demo left behind.
+  if demo_running; then stop_demo; fi
   rm -rf "$state"
-  mkdir -p "$(dirname "$state")"
-  bash scripts/test-server.sh start "$state" 9>&- >/dev/null
-  mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$(cat "$state/port")" -uroot < scripts/demo-data.sql
-  set_demo_password
-  demo_name="Local demo"
+  mkdir -m 700 "$state"
+  new_password
+  password_start_file
+  bash scripts/test-server.sh start "$state" -- --init-file="$state/set-password.sql" 9>&- >/dev/null
+  rm -f "$state/set-password.sql"
+  # The password travels in the environment of the client alone, never on a command line.
+  MYSQL_PWD=$(cat "$pwfile") mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$(cat "$state/port")" -uroot \
+    < scripts/demo-data.sql
+  free_demo_name "$(cat "$state/port")"
   save_connection "$(cat "$state/port")"
+  [ "$demo_name" = "Local demo" ] ||
+    echo "run.sh: \"Local demo\" names a connection of your own (kept); the demo is saved as \"$demo_name\"."
   touch "$state/ready"
 }
 
 # The demo of an earlier run, started again with its data. A demo made before its password
-# was kept gets a new one: the server reads it from a file at start-up (no moment without
-# a password).
+# was kept gets a new one, set at start-up.
 restart_demo() {
   local extra=()
   if [ ! -s "$pwfile" ]; then
-    local pw
-    pw=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-    (umask 077; printf '%s\n' "$pw" >"$pwfile"
-     printf "alter user if exists 'root'@'localhost' identified by '%s', 'root'@'127.0.0.1' identified by '%s', 'root'@'::1' identified by '%s';\n" \
-       "$pw" "$pw" "$pw" >"$state/set-password.sql")
+    new_password
+    password_start_file
     extra=(-- --init-file="$state/set-password.sql")
   fi
   TEST_SERVER_KEEP_DATA=1 bash scripts/test-server.sh start "$state" "${extra[@]}" 9>&- >/dev/null
@@ -157,7 +252,7 @@ restart_demo() {
 # Saves the demo's connection again when it is gone or changed; a connection of the user's
 # own that took its name is kept, and the demo's is saved under a free name.
 check_connection() {
-  local port=$1 oldport=$2 verdict n taken
+  local port=$1 oldport=$2 verdict taken
   verdict=$(connection_state "$port")
   case "$verdict" in
     same) return 0 ;;
@@ -174,59 +269,62 @@ check_connection() {
     return 0
   fi
   taken=$demo_name
-  n=2
-  while :; do
-    demo_name="Local demo ($n)"
-    [ "$(connection_state "$port")" = missing ] && break
-    n=$((n + 1))
-  done
+  free_demo_name "$port"
   save_connection "$port"
   echo "run.sh: \"$taken\" now names a connection of your own (kept); the demo (its data kept) is saved as \"$demo_name\"."
 }
 
 started=0
-owner=0
-if [ ${#args[@]} -eq 0 ] && [ "$demo" != no ]; then
+if [ "$demo" = yes ] && [ ${#args[@]} -ne 0 ]; then
+  echo "run.sh: --demo starts no demo server when arguments go to Kelvane's command-line mode; run it without them."
+elif [ ${#args[@]} -eq 0 ] && [ "$demo" != no ]; then
+  lock_demo
+  [ ! -d "$state" ] || chmod 700 "$state"  # a demo made before the folder was kept private
   if [ -f "$state/ready" ] && [ -d "$state/data/mysql" ]; then
-    # One run at a time decides whether to start the server.
-    exec 9>"$state/.lock"
-    flock 9
     oldport=$(cat "$state/port" 2>/dev/null || echo 0)
     if demo_running; then
       echo "run.sh: the demo server already runs (another run.sh started it); using it, and leaving it running."
     else
-      trap stop_demo EXIT
-      owner=1
       restart_demo
     fi
+    join_demo
     if [ -s "$pwfile" ]; then
       check_connection "$(cat "$state/port")" "$oldport"
     else
       echo "run.sh: the demo's password is not known while another run uses the demo; its connection is left as it is."
     fi
-    flock -u 9
-    exec 9>&-
     started=1
-  fi
-  if [ $started -eq 0 ] && [ "$("$profile" count)" = 0 ] && ! port_open 3306; then
+  else
     answer=n
     if [ "$demo" = yes ]; then
       answer=y
-    elif [ -t 0 ] && [ -t 1 ]; then
+    elif [ "$("$profile" count)" = 0 ] && ! port_open 3306 && [ -t 0 ] && [ -t 1 ]; then
       read -r -p "No saved connection and no server on 127.0.0.1:3306. Start a local demo server to try Kelvane? [Y/n] " answer || answer=n
       answer=${answer:-y}
     fi
     case "$answer" in
-      [Yy]*) trap stop_demo EXIT; owner=1; new_demo; started=1 ;;
+      [Yy]*)
+        set +e
+        (set -e; new_demo)
+        rc=$?
+        set -e
+        if [ $rc -ne 0 ]; then
+          stop_demo
+          unlock_demo
+          echo "run.sh: the demo server could not be made (the lines above say why); its folder $state is left to look at, and --demo tries again." >&2
+          exit 1
+        fi
+        demo_name=$(cat "$namefile")
+        join_demo
+        started=1 ;;
     esac
   fi
+  unlock_demo
 fi
 
-if [ $started -eq 1 ] && [ $owner -eq 1 ]; then
-  trap stop_demo EXIT
+if [ $started -eq 1 ]; then
   trap 'exit 130' INT TERM
   "$kelvane"
   exit $?
 fi
-if [ $started -eq 1 ]; then exec "$kelvane"; fi
 exec "$kelvane" "${args[@]}"

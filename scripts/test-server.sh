@@ -3,8 +3,10 @@
 #   test-server.sh start DIR [-- extra mariadbd options]
 #   test-server.sh stop DIR
 # start: a fresh data folder in DIR, a free 127.0.0.1 port, its own socket and pid
-# file; writes DIR/port, DIR/socket, DIR/pid and DIR/env (shell assignments).
-# The root account has an empty password. stop: ends that server by its own pid.
+# file; writes DIR/port, DIR/socket, DIR/pid and DIR/env (shell assignments). DIR is made
+# 0700 (it holds the socket); other files in it are left alone. The root account has an
+# empty password unless an --init-file in the options sets one. stop: ends that server by
+# its own pid.
 # With TEST_SERVER_KEEP_DATA=1, start reuses a data folder DIR already holds (and the
 # port it had, when still free) and stop keeps it.
 set -euo pipefail
@@ -64,8 +66,10 @@ oldport=""
 if [ $keep -eq 1 ]; then
   oldport=$(cat "$dir/port" 2>/dev/null || true)
 else
-  rm -rf "$dir"
+  rm -rf "$dir/data" "$dir/tmp" "$dir/port" "$dir/socket" "$dir/env" "$dir/mysqld.sock" "$dir/install.log"
 fi
+mkdir -p "$(dirname "$dir")"
+[ -d "$dir" ] || mkdir -m 700 "$dir"
 mkdir -p "$dir/data" "$dir/tmp"
 dir=$(cd "$dir" && pwd)
 
@@ -120,5 +124,5 @@ ENV
 if [ $keep -eq 1 ]; then
   echo "test-server: MariaDB on 127.0.0.1:$port (pid $spid, $dir, data kept)"
 else
-  echo "test-server: MariaDB $("$client" --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot -N -e 'select version()') on 127.0.0.1:$port (pid $spid, $dir)"
+  echo "test-server: MariaDB $("$client" --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot -N -e 'select version()' 2>/dev/null) on 127.0.0.1:$port (pid $spid, $dir)"
 fi

@@ -8,7 +8,7 @@ cd "$here"
 bash scripts/deps.sh
 
 build=${KELVANE_BUILD_DIR:-$here/build}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${KELVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 echo "test.sh: building the programs and the tests in $build with $jobs jobs ..."
 cmake --build "$build" -j "$jobs"

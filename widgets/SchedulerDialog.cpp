@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -38,6 +39,19 @@ TSchedulerDialog::TSchedulerDialog(TWorkItem& item, QWidget* parent)
     info->addRow(QStringLiteral("Program:"), program);
     info->addRow(QStringLiteral("Parameters:"), params);
     layout->addLayout(info);
+    // Cron starts the program by the path it had when the schedule was made (for a built
+    // clone, a file in its build folder): nothing tells the user when that path goes away.
+    const bool gone = !QFileInfo(item.ApplicationName()).isExecutable();
+    auto* note = new QLabel(
+        (gone ? QStringLiteral("This program file no longer exists, so the schedule does not run. ") : QString()) +
+            QStringLiteral("The schedule starts the program by this path: when the file is moved or deleted "
+                           "(a build folder removed, a clone moved), the schedule stops running without a "
+                           "message; delete it and make it again from the program in its new place."),
+        this);
+    note->setObjectName(QStringLiteral("programNote"));
+    note->setWordWrap(true);
+    if (gone) note->setStyleSheet(QStringLiteral("color: #b00020"));
+    layout->addWidget(note);
 
     FEnabled = new QCheckBox(QStringLiteral("&Enabled"), this);
     FEnabled->setChecked(item.Enabled());

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -360,6 +361,29 @@ TEST_F(Scheduler, EditDialogSetsTriggersAndSavesOnOk)
     EXPECT_EQ(monthly, saved->Triggers()[0]);
     ASSERT_EQ(2, Block().size());
     EXPECT_TRUE(Block()[1].startsWith("15 23 28 * * ")) << Block()[1].toStdString();
+}
+
+// The dialog says that the schedule runs the program by its path, and when that file is
+// gone, that the schedule does not run.
+TEST_F(Scheduler, EditDialogNamesThePathTheScheduleRuns)
+{
+    auto item = Create(QStringLiteral("Nightly"), QStringLiteral("/backup \"Main\" \"shop\""));
+    for (const QString& program : {QCoreApplication::applicationFilePath(), QStringLiteral("/opt/kelvane/bin/kelvane")}) {
+        SCOPED_TRACE(program.toStdString());
+        ASSERT_EQ(SchedResult::Ok, item->SetApplicationName(program));
+        TSchedulerDialog dialog(*item);
+        dialog.show();
+        auto* note = dialog.findChild<QLabel*>(QStringLiteral("programNote"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_TRUE(note->text().contains(QStringLiteral("starts the program by this path")));
+        EXPECT_EQ(note->text().startsWith(QStringLiteral("This program file no longer exists")),
+                  !QFile::exists(program));
+        bool shown = false;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) shown = shown || label->text() == program;
+        EXPECT_TRUE(shown);
+        if (!QFile::exists(program)) kvtest::SaveScreenshot(&dialog, "schedule-dialog-program-gone.png");
+    }
 }
 
 // A one-time run at a moment already past is refused on OK with a message, the dialog
