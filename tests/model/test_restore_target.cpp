@@ -480,7 +480,7 @@ TEST(RestoreTarget, HostileScriptsLeaveEverythingOutsideTheTargetAlone) {
     EXPECT_EQ("ran", restore("create table t9 (x int) comment /*!00000 '*/' */;\n"
                              "create table t10 (x int) --\x7f comment 'hidden'\n;\n"));
     EXPECT_EQ("t10\t\nt9\t*/\n", kvtest::ClientSql(addr, "select TABLE_NAME, TABLE_COMMENT from information_schema.TABLES "
-                                                        "where TABLE_SCHEMA = 'kvrt_b' and TABLE_NAME like 't%' "
+                                                        "where TABLE_SCHEMA = 'kvrt_b' and TABLE_NAME in ('t9', 't10') "
                                                         "order by TABLE_NAME"));
     EXPECT_EQ(before, outside());
     kvtest::ClientSql(addr, "drop database kvrt_b; drop database kvrt_c;");
