@@ -309,7 +309,9 @@ bool BodyWordRefused(const std::string& word) {
 
 // Words refused wherever they stand, in any statement: a library loaded into the server,
 // table files in a folder of the caller's choice, a table over other tables.
-bool WordRefusedAnywhere(const std::string& word) { return InList(word, {"SONAME", "DIRECTORY"}); }
+bool WordRefusedAnywhere(const std::string& word, const std::string& before) {
+    return word == "SONAME" || (word == "DIRECTORY" && (before == "DATA" || before == "INDEX"));
+}
 
 // The value of a string token in single or double quotes (quotes as the server reads
 // them: doubled ones and escaped ones made single).
@@ -502,7 +504,8 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         // Wherever they stand: a library function, table files elsewhere, a table over
         // other tables.
         const std::string w = word(i);
-        if (WordRefusedAnywhere(w) || (w == "UNION" && s.At(i + 1) == "=")) notBackup(i);
+        if (WordRefusedAnywhere(w, i > 0 ? word(i - 1) : std::string()) || (w == "UNION" && s.At(i + 1) == "="))
+            notBackup(i);
     }
 
     const std::string first = word(0);

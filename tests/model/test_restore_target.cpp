@@ -352,6 +352,7 @@ TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
         {"create procedure p() update t set password = 'x' where database = 1;",
          "create procedure p() update t set password = 'x' where database = 1;"},
         {"create procedure p() select x from t use index (i);", "create procedure p() select x from t use index (i);"},
+        {"create procedure p() select directory from t;", "create procedure p() select directory from t;"},
         // ... but no statement that switches the reading, a password, an account or a database.
         {"create procedure p() set names sjis;", NotBackup("names")},
         {"create procedure p() set session character_set_client = 'gbk';", NotBackup("character_set_client")},
