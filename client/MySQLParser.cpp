@@ -137,9 +137,9 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
             for (const std::string& opener : lineComments_) {
                 if (!at(pos, opener)) continue;
                 // The server's rule: "--" comments only with a blank, a control character
-                // or the end behind it.
+                // (DEL among them) or the end behind it.
                 if (serverDashComments_ && opener == "--" && pos + 2 < size &&
-                    static_cast<unsigned char>(d[pos + 2]) > 32)
+                    static_cast<unsigned char>(d[pos + 2]) > 32 && static_cast<unsigned char>(d[pos + 2]) != 127)
                     continue;
                 end = pos + opener.size();
                 while (end < size && d[end] != '\n' && d[end] != '\r') ++end;
@@ -153,6 +153,28 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
                 const std::string& closer = i < blockEnds_.size() ? blockEnds_[i] : none;
                 end = size;
                 multiLine = true;
+                if (serverDashComments_ && blockStarts_[i] == "/*" && closer == "*/" &&
+                    (at(pos, "/*!") || at(pos, "/*M!"))) {
+                    // The server reads an executable comment's text as statement text: a
+                    // string, a name or a comment inside it holds "*/" without ending it.
+                    std::size_t p = pos + blockStarts_[i].size();
+                    while (p < size) {
+                        if (d[p] == '*' && p + 1 < size && d[p + 1] == '/') {
+                            end = p + 2;
+                            break;
+                        }
+                        const char ch = d[p];
+                        if (ch == '\'' || ch == '"' || ch == '`' || ch == '#' || (ch == '-' && p + 1 < size && d[p + 1] == '-') ||
+                            (ch == '/' && p + 1 < size && d[p + 1] == '*')) {
+                            std::size_t e = p + 1;
+                            ScanAt(text, p, e);
+                            p = std::max(e, p + 1);
+                        } else {
+                            ++p;
+                        }
+                    }
+                    return TokenKind::BlockComment;
+                }
                 if (!closer.empty()) {
                     const std::size_t found = text.find(closer, pos + blockStarts_[i].size());
                     if (found != std::string_view::npos) end = found + closer.size();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/MySQLServer.h"
+#include "model/BackupScript.h"
 #include "model/MySQLDumpInternals.h"
 
 using namespace mysqldump;
@@ -101,17 +102,6 @@ std::string DelimiterFor(const std::string& text) {
     for (const char* candidate : {";;", "$$", "//", "~~", "$$$$", "~~~~"})
         if (text.find(candidate) == std::string::npos) return candidate;
     return {};
-}
-
-// A value for a quoted literal: the server's mode names and collations hold no quote,
-// one that did is doubled.
-std::string Literal(const std::string& value) {
-    std::string out = "'";
-    for (char c : value) {
-        if (c == '\'' || c == '\\') out += c;
-        out += c;
-    }
-    return out + "'";
 }
 
 }  // namespace
@@ -225,17 +215,18 @@ void TMySQLDump::Run::StoredObject(const std::string& kind, const std::string& n
     Add("drop " + lower + " if exists " + quoted + ";");
     // The object is read again, on every call, in the sql_mode and collation it was made
     // in; the script's own settings come back after it.
-    if (hasMode) Add("SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE=" + Literal(sqlMode) + ";");
-    if (!collation.empty())
-        Add("SET @OLD_OBJECT_COLLATION_CONNECTION=@@COLLATION_CONNECTION, COLLATION_CONNECTION=" + Literal(collation) +
-            ";");
+    // The lines are the ones a restore into another database admits.
+    for (const std::string& line : backupscript::ObjectSettingsBefore(hasMode, sqlMode, collation)) Add(line);
     Add("DELIMITER " + delimiter);
     Add(text);
     Add(delimiter);
     Add("DELIMITER ;");
-    if (hasMode) Add("SET SQL_MODE=@OLD_OBJECT_SQL_MODE;");
-    if (!collation.empty()) Add("SET COLLATION_CONNECTION=@OLD_OBJECT_COLLATION_CONNECTION;");
+    for (const std::string& line : backupscript::ObjectSettingsAfter(hasMode, collation)) Add(line);
     buffer_.EndUpdate();
+    std::string mode;
+    if (hasMode && !backupscript::PlainSqlModes(sqlMode, &mode))
+        LogLine(true, "The " + lower + " " + name + " is made under " + mode +
+                          ": its backup restores into its own database only");
     LogLine(true, "Get definition of " + lower + ": " + name);
     if (processMessages_) Pump();
     CheckStop();

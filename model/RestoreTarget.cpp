@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "client/SQLScriptReader.h"
+#include "model/BackupScript.h"
 
 namespace {
 
@@ -20,9 +21,13 @@ bool IsExecutableComment(std::string_view text) {
     return text.starts_with("/*!") || text.starts_with("/*M!");
 }
 
+// The tokens as the server reads them. An executable comment's text is read as the
+// statement's own (strings and names in it too), up to the "*/" that stands outside
+// them; readable is false when that closer is not the comment's last characters.
 std::vector<Tok> Flatten(const std::string& statement, const std::vector<TStatementToken>& tokens,
-                         std::size_t limit) {
+                         std::size_t limit, bool& readable) {
     std::vector<Tok> out;
+    readable = true;
     out.reserve(std::min(limit, tokens.size()));
     for (const TStatementToken& t : tokens) {
         if (out.size() >= limit) break;
@@ -33,18 +38,65 @@ std::vector<Tok> Flatten(const std::string& statement, const std::vector<TStatem
         }
         std::size_t body = text[2] == 'M' ? 4 : 3;
         while (body < text.size() && text[body] >= '0' && text[body] <= '9') ++body;
-        std::size_t bodyEnd = text.ends_with("*/") && text.size() >= body + 2 ? text.size() - 2 : text.size();
-        TBasicParser inner(text.substr(body, bodyEnd - body));
+        TBasicParser inner(text.substr(body));
         SetSQLMarkers(inner);
+        bool closed = false;
         for (inner.NextToken(); inner.Token().Kind != TokenKind::End; inner.NextToken()) {
             const std::uint8_t kind = inner.Token().Kind;
-            if (kind == TokenKind::LineFeed || kind == TokenKind::LineComment ||
-                kind == TokenKind::BlockComment || kind == TokenKind::BlockEnd)
+            if (kind == TokenKind::BlockEnd) {
+                closed = inner.Position() == text.size() - body;
+                break;
+            }
+            if (kind == TokenKind::LineFeed || kind == TokenKind::LineComment || kind == TokenKind::BlockComment)
                 continue;
             out.push_back({kind, t.Offset + body + inner.TokenStart(), inner.Position() - inner.TokenStart()});
         }
+        if (!closed) readable = false;
     }
     return out;
+}
+
+// Whether a quoted token (string or backquoted name) ends with its own closing quote,
+// read as the server reads it: a doubled quote stands for one, and in a string a
+// backslash takes the character behind it.
+bool Closed(std::string_view token) {
+    if (token.size() < 2) return false;
+    const char quote = token.front();
+    for (std::size_t i = 1; i < token.size();) {
+        if (quote != '`' && token[i] == '\\') {
+            i += 2;
+        } else if (token[i] == quote) {
+            if (i + 1 < token.size() && token[i + 1] == quote) {
+                i += 2;
+                continue;
+            }
+            return i + 1 == token.size();
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
+// A string in double quotes written in single ones, its value unchanged: a name under
+// ANSI_QUOTES is then never what was read as a string.
+std::string SingleQuoted(std::string_view token) {
+    std::string out = "'";
+    for (std::size_t i = 1; i + 1 < token.size(); ++i) {
+        const char c = token[i];
+        if (c == '\\' && i + 2 < token.size()) {
+            out += c;
+            out += token[++i];
+        } else if (c == '"') {
+            out += c;
+            ++i;  // a doubled one is one
+        } else if (c == '\'') {
+            out += "''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
 }
 
 std::string Upper(std::string_view s) {
@@ -79,7 +131,10 @@ class Statement {
 public:
     // limit: how many tokens to look at (the start of a long INSERT is enough).
     Statement(std::string& text, const std::vector<TStatementToken>& tokens, std::size_t limit = SIZE_MAX)
-        : text_(text), t_(Flatten(text, tokens, limit)) {}
+        : text_(text), t_(Flatten(text, tokens, limit, readable_)) {}
+
+    // Every executable comment ends where the server ends it.
+    bool Readable() const { return readable_; }
 
     std::size_t Count() const { return t_.size(); }
     std::uint8_t Kind(std::size_t i) const { return i < t_.size() ? t_[i].kind : TokenKind::End; }
@@ -130,15 +185,47 @@ public:
                 if (Is(i, w)) return i;
         return t_.size();
     }
+    // The token at i is written as with (nothing when empty).
     void Replace(std::size_t i, std::string with) { replacements_.emplace_back(i, std::move(with)); }
-    void Apply() {
-        std::sort(replacements_.begin(), replacements_.end(),
-                  [this](const auto& a, const auto& b) { return t_[a.first].offset > t_[b.first].offset; });
-        for (const auto& [i, with] : replacements_) text_.replace(t_[i].offset, t_[i].length, with);
+
+    // The tokens from..to written back as they were read, with the replacements: no
+    // comment, an executable comment's text as statement text, strings in single quotes.
+    // Tokens stand apart by one blank where a separator or a comment stood, and wherever
+    // joining them could read otherwise ("- -" is no comment, "'a' 'b'" two strings).
+    std::string Rebuilt(std::size_t from, std::size_t to) const {
+        std::vector<const std::string*> with(t_.size(), nullptr);
+        for (const auto& [i, w] : replacements_) with[i] = &w;
+        std::string out;
+        out.reserve(text_.size() + 16);
+        std::size_t prev = SIZE_MAX;
+        for (std::size_t i = from; i < to && i < t_.size(); ++i) {
+            std::string_view piece = with[i] ? std::string_view(*with[i]) : Text(i);
+            std::string converted;
+            const bool doubleQuoted = !with[i] && t_[i].kind == TokenKind::String && piece.starts_with('"');
+            if (doubleQuoted) {
+                converted = SingleQuoted(piece);
+                piece = converted;
+            }
+            if (piece.empty()) continue;
+            if (prev != SIZE_MAX) {
+                const bool glued = t_[prev].offset + t_[prev].length == t_[i].offset;
+                const bool dashes = t_[prev].kind == TokenKind::Operator && Text(prev) == "-" &&
+                                    t_[i].kind == TokenKind::Operator && Text(i) == "-";
+                const bool strings = t_[i].kind == TokenKind::String &&
+                                     (t_[prev].kind == TokenKind::String ||
+                                      (t_[prev].kind == TokenKind::Word && doubleQuoted));
+                if (!glued || dashes || strings) out += ' ';
+            }
+            out += piece;
+            prev = i;
+        }
+        return out;
     }
+    void Apply() { text_ = Rebuilt(0, t_.size()); }
 
 private:
     std::string& text_;
+    bool readable_ = true;
     std::vector<Tok> t_;
     std::vector<std::pair<std::size_t, std::string>> replacements_;
 };
@@ -209,46 +296,37 @@ bool InList(std::string_view word, std::initializer_list<std::string_view> list)
     return std::find(list.begin(), list.end(), word) != list.end();
 }
 
-// Session variables a backup sets while it loads (and sets back at its end).
-bool SessionVariable(const std::string& name) {
-    return InList(name, {"CHARACTER_SET_CLIENT", "CHARACTER_SET_RESULTS", "CHARACTER_SET_CONNECTION",
-                         "COLLATION_CONNECTION", "TIME_ZONE", "UNIQUE_CHECKS", "FOREIGN_KEY_CHECKS", "SQL_MODE",
-                         "SQL_NOTES"});
-}
-
-// A SQL_MODE text of modes that leave the reading of names and strings as it is: with
-// ANSI_QUOTES "c"."t" would be a name, with NO_BACKSLASH_ESCAPES a string would end
-// elsewhere than the check read it.
-bool PlainSqlMode(std::string_view literal) {
-    if (literal.size() < 2 || literal.front() != '\'' || literal.back() != '\'') return false;
-    const std::string modes = Upper(literal.substr(1, literal.size() - 2));
-    std::size_t start = 0;
-    while (start <= modes.size()) {
-        std::size_t comma = modes.find(',', start);
-        if (comma == std::string::npos) comma = modes.size();
-        const std::string mode = modes.substr(start, comma - start);
-        if (!mode.empty() &&
-            !InList(mode, {"NO_AUTO_VALUE_ON_ZERO", "STRICT_TRANS_TABLES", "STRICT_ALL_TABLES",
-                           "ERROR_FOR_DIVISION_BY_ZERO", "NO_ZERO_DATE", "NO_ZERO_IN_DATE", "NO_ENGINE_SUBSTITUTION",
-                           "NO_AUTO_CREATE_USER", "NO_UNSIGNED_SUBTRACTION", "NO_DIR_IN_CREATE", "ALLOW_INVALID_DATES",
-                           "ONLY_FULL_GROUP_BY", "TRADITIONAL", "NO_KEY_OPTIONS", "NO_TABLE_OPTIONS",
-                           "NO_FIELD_OPTIONS", "HIGH_NOT_PRECEDENCE", "PAD_CHAR_TO_FULL_LENGTH", "REAL_AS_FLOAT",
-                           "SIMULTANEOUS_ASSIGNMENT", "TIME_ROUND_FRACTIONAL", "EMPTY_STRING_IS_NULL"}))
-            return false;
-        start = comma + 1;
-    }
-    return true;
-}
-
 // Words that would let a view's, trigger's or routine's body reach past the tables of its
 // own database: statements built from text, accounts, server state, files, sequences.
+// Words that are also functions or usual column names (USER, PASSWORD, DATABASE, SCHEMA,
+// USE) are refused only where they make such a statement (see the body check).
 bool BodyWordRefused(const std::string& word) {
-    return InList(word, {"PREPARE", "EXECUTE", "DEALLOCATE", "IMMEDIATE", "GRANT", "REVOKE", "USER", "ROLE",
-                         "PASSWORD", "GLOBAL", "OUTFILE", "DUMPFILE", "INFILE", "LOAD", "LOAD_FILE", "SHUTDOWN",
-                         "KILL", "FLUSH", "INSTALL", "UNINSTALL", "SERVER", "PLUGIN", "DATABASE", "SCHEMA", "EVENT",
-                         "STATEMENT", "BINLOG", "PURGE", "RESET", "MASTER", "SLAVE", "REPLICA", "SETVAL", "NEXTVAL",
-                         "LASTVAL", "USE"});
+    return InList(word, {"PREPARE", "EXECUTE", "DEALLOCATE", "IMMEDIATE", "GRANT", "REVOKE", "ROLE", "GLOBAL",
+                         "OUTFILE", "DUMPFILE", "INFILE", "LOAD", "LOAD_FILE", "SHUTDOWN", "KILL", "FLUSH", "INSTALL",
+                         "UNINSTALL", "SERVER", "PLUGIN", "EVENT", "STATEMENT", "BINLOG", "PURGE", "RESET", "MASTER",
+                         "SLAVE", "REPLICA", "SETVAL", "NEXTVAL", "LASTVAL", "IDENTIFIED"});
 }
+
+// Words refused wherever they stand, in any statement: a library loaded into the server,
+// table files in a folder of the caller's choice, a table over other tables.
+bool WordRefusedAnywhere(const std::string& word, const std::string& before) {
+    return word == "SONAME" || (word == "DIRECTORY" && (before == "DATA" || before == "INDEX"));
+}
+
+// The value of a string token in single or double quotes (quotes as the server reads
+// them: doubled ones and escaped ones made single).
+std::string Unquoted(std::string_view token) {
+    if (token.size() < 2 || (token.front() != '\'' && token.front() != '"')) return std::string(token);
+    const char quote = token.front();
+    std::string value;
+    for (std::size_t i = 1; i + 1 < token.size(); ++i) {
+        if ((token[i] == '\\' || (token[i] == quote && token[i + 1] == quote)) && i + 2 < token.size()) ++i;
+        value += token[i];
+    }
+    return value;
+}
+
+using backupscript::Literal;
 
 // A character set's name or a quoted one as the text.
 std::string CharsetName(std::string_view token) {
@@ -270,6 +348,16 @@ TRestoreTarget::TRestoreTarget(std::string target, std::string archiveDatabase, 
       caseSensitive_(caseSensitive),
       databases_(std::move(databases)) {
     intoOwn_ = !archive_.empty() && SameName(archive_, target_, caseSensitive_);
+}
+
+void TRestoreTarget::SetSession(std::map<std::string, std::string> literals) {
+    initial_ = std::move(literals);
+    Restart();
+}
+
+void TRestoreTarget::Restart() {
+    session_ = initial_;
+    copies_.clear();
 }
 
 bool TRestoreTarget::PlainCharset(const std::string& name) {
@@ -297,9 +385,18 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         return SameName(db, target_, caseSensitive_) || (!archive_.empty() && SameName(db, archive_, caseSensitive_));
     };
     const std::string made = archive_.empty() ? std::string() : " of a backup of \"" + archive_ + "\"";
-    auto notBackup = [&]() {
-        throw ERestoreRefused("The statement is not one that a backup holds; a restore into \"" + target_ + "\"" +
-                              made + " runs only those.");
+    auto refusedAt = [&](const std::string& what) {
+        throw ERestoreRefused("The statement is not one that a backup holds (refused at " + what +
+                              "); a restore into \"" + target_ + "\"" + made + " runs only those.");
+    };
+    // The refusal names the word it stopped at.
+    auto notBackup = [&](std::size_t i) {
+        if (i >= n) refusedAt("its end");
+        std::string word(s.Text(i).substr(0, 64));
+        std::size_t cut = word.size();
+        while (cut > 0 && cut < s.Text(i).size() && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+        word.resize(cut);
+        refusedAt("\"" + word + (cut < s.Text(i).size() ? "...\"" : "\""));
     };
     auto refuse = [&](const std::string& what, const std::string& db) {
         throw ERestoreRefused("The statement would " + what + " the database \"" + db + "\"; a restore into \"" +
@@ -309,18 +406,18 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
     std::vector<bool> table(s.Count(), false);
     // The object a statement writes, qualified or not: just behind it.
     auto ref = [&](std::size_t i) {
-        if (!s.IsName(i) || i >= n) notBackup();
+        if (!s.IsName(i) || i >= n) notBackup(i);
         table[i] = true;
         const long q = s.Qualifier(i);
         if (q >= 0) {
-            if (s.IsStar(i + 2)) notBackup();
+            if (s.IsStar(i + 2)) notBackup(i + 2);
             const std::string db = NameOf(s.Text(i));
             if (!own(db)) refuse("write", db);
         }
         return s.After(i);
     };
     auto expectEnd = [&](std::size_t i) {
-        if (i != n) notBackup();
+        if (i != n) notBackup(i);
     };
     // A name of a database on the server, other than the target and the archive's.
     auto otherDatabase = [&](const std::string& name) {
@@ -328,18 +425,52 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         return std::any_of(databases_.begin(), databases_.end(),
                            [&](const std::string& db) { return SameName(db, name, caseSensitive_); });
     };
+    // A SET of a body's own that is a statement (not an UPDATE's, a column's type or a
+    // character set's): it assigns no setting that changes how the server reads the
+    // statements after it, no password and no role.
+    auto sessionSet = [&](std::size_t i) {
+        int depth = 0;
+        bool target = true;
+        for (++i; i < n && !s.IsEnd(i); ++i) {
+            if (s.IsChar(i, '(')) ++depth;
+            else if (s.IsChar(i, ')')) --depth;
+            else if (depth == 0 && s.IsChar(i, ',')) target = true;
+            else if (target) {
+                const std::string w = word(i);
+                if (w == "SESSION" || w == "LOCAL") continue;
+                if (InList(w, {"PASSWORD", "NAMES", "CHARSET", "CHARACTER", "DEFAULT", "TRANSACTION"}) ||
+                    backupscript::SessionVariable(w))
+                    notBackup(i);
+                target = false;
+            }
+        }
+    };
     // A body (of a view, trigger or routine, or a table's definition) names no database
     // but the target and the archive's, builds no statement from text and changes nothing
-    // of the server's.
+    // of the server's. Functions and columns named like statement words (database(),
+    // user(), a column "password") are read as such.
     auto body = [&](std::size_t from, const std::vector<std::size_t>& parents) {
         MarkTableNames(s, false, table);
+        bool afterWrite = false;  // an UPDATE, INSERT or REPLACE stands before in this statement
         for (std::size_t i = from; i < n; ++i) {
-            if (s.IsChar(i, '@') && s.IsChar(i + 1, '@')) notBackup();
-            if (BodyWordRefused(word(i))) notBackup();
+            const std::string w = word(i);
+            const std::string before = i > from ? word(i - 1) : std::string();
+            if (s.IsEnd(i) || InList(w, {"BEGIN", "THEN", "ELSE", "DO", "LOOP", "REPEAT"}) ||
+                (w == "ROW" && before == "EACH"))
+                afterWrite = false;
+            else if (w == "UPDATE" || w == "INSERT" || w == "REPLACE")
+                afterWrite = true;
+            if (s.IsChar(i, '@') && s.IsChar(i + 1, '@')) notBackup(i);
+            if (BodyWordRefused(w)) notBackup(i);
+            if ((w == "USER" || w == "DATABASE" || w == "SCHEMA") &&
+                InList(before, {"CREATE", "ALTER", "DROP", "RENAME", "REPLACE"}))
+                notBackup(i);
+            if (w == "USE" && word(i + 1) != "INDEX" && word(i + 1) != "KEY") notBackup(i);
+            if (w == "SET" && !afterWrite && before != "CHARACTER" && !s.IsChar(i + 1, '(')) sessionSet(i);
             // A quoted "name" beside a dot reads as a name under ANSI_QUOTES.
             if ((s.IsChar(i, TokenKind::String) && s.IsChar(i + 1, '.')) ||
                 (s.IsChar(i, '.') && s.IsChar(i + 1, TokenKind::String)))
-                notBackup();
+                notBackup(i);
             if (s.Qualifier(i) < 0 || std::find(parents.begin(), parents.end(), i) != parents.end()) continue;
             const std::string db = NameOf(s.Text(i));
             if (own(db)) continue;
@@ -348,77 +479,129 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         }
     };
 
-    // Names are read as the server reads them, or the statement is refused: a name may
-    // begin with digits ("1e.t", "0x1g"), hold bytes above 127 ("café.t") or, unquoted, no
-    // "&" or "|" (which the tokenizer takes into words); a backup quotes every name.
+    // The server runs the statement as it is written back from these tokens, so it reads
+    // what the check read: the tokens must be ones it reads alike. A quoted string or
+    // name ends with its own quote; no byte stands by itself that the server reads
+    // otherwise (DEL, bytes above 127, bracketed text); a name does not begin with digits
+    // ("1e.t", "0x1g", "a.1b") nor, unquoted, holds "&" or "|" (which the tokenizer takes
+    // into words); a backup quotes every name.
+    if (!s.Readable()) refusedAt("an executable comment that does not end where the server ends it");
     for (std::size_t i = 0; i < s.Count(); ++i) {
         const std::uint8_t kind = s.Kind(i);
-        if (kind >= 128) notBackup();
-        if (kind == TokenKind::Word && !s.Text(i).starts_with('`') &&
-            s.Text(i).find_first_of("&|") != std::string_view::npos)
-            notBackup();
+        const std::string_view t = s.Text(i);
+        if (kind >= 127 || kind == TokenKind::Macro) notBackup(i);
+        if ((kind == TokenKind::String || (kind == TokenKind::Word && t.starts_with('`'))) && !Closed(t))
+            notBackup(i);
+        if (kind == TokenKind::Word && !t.starts_with('`') && t.find_first_of("&|") != std::string_view::npos)
+            notBackup(i);
         if (kind == TokenKind::Integer || kind == TokenKind::Float || kind == TokenKind::Hex) {
-            const std::string_view number = s.Text(i);
-            const char last = number.back();
+            const char last = t.back();
             if ((s.Glued(i) && (s.Kind(i + 1) == TokenKind::Word || s.Kind(i + 1) == '.' || s.Kind(i + 1) >= 128)) ||
-                (kind == TokenKind::Hex && number.size() <= 2) ||
-                (kind == TokenKind::Float && !(last >= '0' && last <= '9')))
-                notBackup();
+                (kind == TokenKind::Hex && t.size() <= 2) || (kind == TokenKind::Float && !(last >= '0' && last <= '9')) ||
+                (i >= 2 && s.IsChar(i - 1, '.') && s.Glued(i - 1) && s.IsName(i - 2) && s.Glued(i - 2)))
+                notBackup(i);
         }
+        // Wherever they stand: a library function, table files elsewhere, a table over
+        // other tables.
+        const std::string w = word(i);
+        if (WordRefusedAnywhere(w, i > 0 ? word(i - 1) : std::string()) || (w == "UNION" && s.At(i + 1) == "="))
+            notBackup(i);
     }
 
     const std::string first = word(0);
+    std::string rebuilt;  // a statement written here instead of from its tokens
     if (first == "USE") {
-        if (!s.IsName(1)) notBackup();
+        if (!s.IsName(1)) notBackup(1);
         expectEnd(2);
         const std::string db = NameOf(s.Text(1));
         if (!own(db)) refuse("switch to", db);
         s.Replace(1, Quoted(target_));
     } else if (first == "SET") {
         // The session settings a backup writes: "@OLD_X=@@X", "X=<literal or @OLD_X>",
-        // "NAMES x".
+        // "NAMES x". A setting put back from a copy is set to the value the copy holds
+        // as the check follows the session (from the values the program read at the
+        // start): the script's variables, which a trigger may have changed, are not read.
+        struct Item {
+            std::size_t from, to;
+            bool keep;
+        };
+        std::vector<Item> items;
         std::size_t i = 1;
         for (;;) {
+            Item item{i, i, true};
             if (word(i) == "NAMES" || (word(i) == "CHARACTER" && word(i + 1) == "SET") || word(i) == "CHARSET") {
+                const bool names = word(i) == "NAMES";
                 i += word(i) == "CHARACTER" ? 2 : 1;
                 if ((!s.IsName(i) && !s.IsChar(i, TokenKind::String)) || !PlainCharset(CharsetName(s.At(i))))
-                    notBackup();
+                    notBackup(i);
+                const std::string set = Literal(CharsetName(s.At(i)));
+                session_["CHARACTER_SET_CLIENT"] = session_["CHARACTER_SET_RESULTS"] = set;
+                session_["CHARACTER_SET_CONNECTION"] = names ? set : std::string();
+                session_["COLLATION_CONNECTION"].clear();
                 ++i;
-                if (word(i) == "COLLATE") {
-                    if (!s.IsName(i + 1) && !s.IsChar(i + 1, TokenKind::String)) notBackup();
+                if (names && word(i) == "COLLATE") {
+                    if (!s.IsName(i + 1) && !s.IsChar(i + 1, TokenKind::String)) notBackup(i + 1);
+                    session_["COLLATION_CONNECTION"] = Literal(CharsetName(s.At(i + 1)));
                     i += 2;
                 }
             } else if (s.IsChar(i, '@') && !s.IsChar(i + 1, '@')) {
                 if (word(i + 1).empty() || s.At(i + 2) != "=" || !s.IsChar(i + 3, '@') || !s.IsChar(i + 4, '@') ||
-                    !SessionVariable(word(i + 5)))
-                    notBackup();
-                copies_[word(i + 1)] = word(i + 5);
+                    !backupscript::SessionVariable(word(i + 5)))
+                    notBackup(i);
+                copies_[word(i + 1)] = {word(i + 5), session_[word(i + 5)]};
                 i += 6;
             } else {
                 const std::string name = word(i);
-                if (!SessionVariable(name) || i + 2 >= n || s.At(i + 1) != "=") notBackup();
+                if (!backupscript::SessionVariable(name)) notBackup(i);
+                if (i + 2 >= n || s.At(i + 1) != "=") notBackup(i + 1);
                 i += 2;
+                std::string value;
                 if (s.IsChar(i, '@') && !word(i + 1).empty()) {
                     // Only a copy of the same setting that the script took before: a value
                     // the session held already could be anything.
                     const auto copy = copies_.find(word(i + 1));
-                    if (copy == copies_.end() || copy->second != name) notBackup();
+                    if (copy == copies_.end() || copy->second.first != name) notBackup(i + 1);
+                    value = copy->second.second;
+                    if (!value.empty()) {
+                        s.Replace(i, value);
+                        s.Replace(i + 1, std::string());
+                    } else if (backupscript::ReadingVariable(name)) {
+                        // Not known here: the session keeps the one the check reads with.
+                        item.keep = false;
+                    }
                     i += 2;
                 } else if (name == "SQL_MODE") {
-                    if (!s.IsChar(i, TokenKind::String) || !PlainSqlMode(s.At(i))) notBackup();
+                    std::string mode;
+                    if (!s.IsChar(i, TokenKind::String) || !backupscript::PlainSqlModes(Unquoted(s.At(i)), &mode))
+                        refusedAt("\"" + (mode.empty() ? std::string(s.At(i)) : mode) + "\"");
+                    value = Literal(Unquoted(s.At(i)));
                     ++i;
                 } else if (s.IsChar(i, TokenKind::String) || s.IsChar(i, TokenKind::Integer) || !word(i).empty()) {
                     // The set the server reads the next statements in.
-                    if (name == "CHARACTER_SET_CLIENT" && !PlainCharset(CharsetName(s.At(i)))) notBackup();
+                    if (name == "CHARACTER_SET_CLIENT" && !PlainCharset(CharsetName(s.At(i)))) notBackup(i);
+                    value = s.At(i).starts_with('"') ? SingleQuoted(s.At(i)) : std::string(s.At(i));
                     ++i;
                 } else {
-                    notBackup();
+                    notBackup(i);
+                }
+                if (item.keep) {
+                    session_[name] = value;
+                    if (name == "CHARACTER_SET_CONNECTION") session_["COLLATION_CONNECTION"].clear();
+                    if (name == "COLLATION_CONNECTION") session_["CHARACTER_SET_CONNECTION"].clear();
                 }
             }
+            item.to = i;
+            items.push_back(item);
             if (!s.IsChar(i, ',')) break;
             ++i;
         }
         expectEnd(i);
+        if (std::none_of(items.begin(), items.end(), [](const Item& it) { return it.keep; })) return TAction::Skip;
+        if (std::any_of(items.begin(), items.end(), [](const Item& it) { return !it.keep; })) {
+            rebuilt = "SET";
+            for (const Item& it : items)
+                if (it.keep) rebuilt += (rebuilt.size() > 3 ? ", " : " ") + s.Rebuilt(it.from, it.to);
+        }
     } else if (first == "DROP") {
         const std::size_t k = s.Skip(1, {"TEMPORARY"});
         std::size_t i = s.SkipIf(k + 1, true);
@@ -435,14 +618,14 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         } else if (kind == "TRIGGER" || kind == "PROCEDURE" || kind == "FUNCTION") {
             expectEnd(ref(i));
         } else {
-            notBackup();
+            notBackup(k);
         }
     } else if (first == "CREATE") {
         std::size_t i = 1;
         if (word(i) == "OR" && word(i + 1) == "REPLACE") i += 2;
         if (word(i) == "DATABASE" || word(i) == "SCHEMA") {
             const std::size_t name = s.SkipIf(i + 1, false);
-            if (!s.IsName(name)) notBackup();
+            if (!s.IsName(name)) notBackup(name);
             const std::string db = NameOf(s.Text(name));
             if (!own(db)) refuse("create", db);
             return TAction::Skip;  // the target exists: the restore runs in it
@@ -456,10 +639,10 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
                 if (word(i) == "CURRENT_USER") {
                     i += s.IsChar(i + 1, '(') && s.IsChar(i + 2, ')') ? 3 : 1;
                 } else {
-                    if (!s.IsName(i) && !s.IsChar(i, TokenKind::String)) notBackup();
+                    if (!s.IsName(i) && !s.IsChar(i, TokenKind::String)) notBackup(i);
                     ++i;
                     if (s.IsChar(i, '@')) {
-                        if (!s.IsName(i + 1) && !s.IsChar(i + 1, TokenKind::String)) notBackup();
+                        if (!s.IsName(i + 1) && !s.IsChar(i + 1, TokenKind::String)) notBackup(i + 1);
                         i += 2;
                     }
                 }
@@ -479,10 +662,10 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
             std::vector<std::size_t> parents;
             for (std::size_t j = from; j < n; ++j) {
                 const std::string w = word(j);
-                if (InList(w, {"SELECT", "LIKE", "UNION", "CONNECTION", "DIRECTORY"})) notBackup();
+                if (InList(w, {"SELECT", "LIKE", "UNION", "CONNECTION", "DIRECTORY"})) notBackup(j);
                 if (w == "ENGINE" || w == "TYPE") {
                     const std::size_t e = s.At(j + 1) == "=" ? j + 2 : j + 1;
-                    if (!LocalEngine(Upper(NameOf(s.At(e))))) notBackup();
+                    if (!LocalEngine(Upper(NameOf(s.At(e))))) notBackup(e);
                 }
                 // A foreign key reads its parent, wherever that is.
                 if (w == "REFERENCES" && s.Qualifier(j + 1) >= 0) {
@@ -496,11 +679,11 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         } else if (kind == "TRIGGER") {
             const std::size_t from = ref(name);
             const std::size_t on = s.Find(from, {"ON"}, 4);
-            if (on >= n) notBackup();
+            if (on >= n) notBackup(from);
             ref(on + 1);
             body(from, {});
         } else {
-            notBackup();
+            notBackup(i);
         }
     } else if (first == "INSERT") {
         // Rows of literals, as a backup writes them.
@@ -509,20 +692,21 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         i = ref(i);
         if (s.IsChar(i, '(')) {
             for (++i; s.IsName(i) && s.IsChar(i + 1, ','); i += 2) {}
-            if (!s.IsName(i) || !s.IsChar(i + 1, ')')) notBackup();
+            if (!s.IsName(i)) notBackup(i);
+            if (!s.IsChar(i + 1, ')')) notBackup(i + 1);
             i += 2;
         }
-        if (word(i) != "VALUES" && word(i) != "VALUE") notBackup();
+        if (word(i) != "VALUES" && word(i) != "VALUE") notBackup(i);
         for (++i;; ++i) {
-            if (!s.IsChar(i, '(')) notBackup();
+            if (!s.IsChar(i, '(')) notBackup(i);
             for (++i;; ++i) {
                 if (s.IsChar(i, TokenKind::Operator) && (s.At(i) == "-" || s.At(i) == "+")) ++i;
                 if (!s.IsChar(i, TokenKind::String) && !s.IsChar(i, TokenKind::Integer) &&
                     !s.IsChar(i, TokenKind::Float) && !s.IsChar(i, TokenKind::Hex) &&
                     !InList(word(i), {"NULL", "TRUE", "FALSE", "DEFAULT"}))
-                    notBackup();
+                    notBackup(i);
                 if (s.IsChar(i + 1, ')')) break;
-                if (!s.IsChar(i + 1, ',')) notBackup();
+                if (!s.IsChar(i + 1, ',')) notBackup(i + 1);
                 ++i;
             }
             i += 2;
@@ -538,42 +722,45 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
             if (word(i) == "READ") i += word(i + 1) == "LOCAL" ? 2 : 1;
             else if (word(i) == "WRITE" || (word(i) == "LOW_PRIORITY" && word(i + 1) == "WRITE"))
                 i += word(i) == "WRITE" ? 1 : 2;
-            else notBackup();
+            else notBackup(i);
             if (word(i) == "CONCURRENT") ++i;
             if (!s.IsChar(i, ',')) break;
             ++i;
         }
         expectEnd(i);
     } else if (first == "UNLOCK") {
-        if (word(1) != "TABLES" && word(1) != "TABLE") notBackup();
+        if (word(1) != "TABLES" && word(1) != "TABLE") notBackup(1);
         expectEnd(2);
     } else if (first == "ALTER") {
         // Only "alter table t disable keys" and "enable keys" around the rows.
         const std::size_t k = s.Skip(1, {"ONLINE", "IGNORE"});
-        if (word(k) != "TABLE") notBackup();
+        if (word(k) != "TABLE") notBackup(k);
         const std::size_t i = ref(k + 1);
-        if ((word(i) != "DISABLE" && word(i) != "ENABLE") || word(i + 1) != "KEYS") notBackup();
+        if ((word(i) != "DISABLE" && word(i) != "ENABLE") || word(i + 1) != "KEYS") notBackup(i);
         expectEnd(i + 2);
     } else if (first == "GRANT") {
-        // Privileges on the archive's database (or its objects) to existing accounts.
+        // Privileges on the archive's database (or its objects) to existing accounts:
+        // never to every account (PUBLIC) nor to the one that restores.
         std::size_t i = 1;
         while (i < n && word(i) != "ON") {
-            if (!s.IsName(i) && !s.IsChar(i, ',') && !s.IsChar(i, '(') && !s.IsChar(i, ')')) notBackup();
+            if (!s.IsName(i) && !s.IsChar(i, ',') && !s.IsChar(i, '(') && !s.IsChar(i, ')')) notBackup(i);
             ++i;
         }
         ++i;
         if (InList(word(i), {"TABLE", "PROCEDURE", "FUNCTION"})) ++i;
         if (s.Qualifier(i) < 0 || !own(NameOf(s.Text(i)))) {
             if (s.Qualifier(i) >= 0) refuse("write", NameOf(s.Text(i)));
-            notBackup();
+            notBackup(i);
         }
         table[i] = true;
         i = s.After(i);
-        if (word(i) != "TO") notBackup();
+        if (word(i) != "TO") notBackup(i);
         for (++i;; ++i) {
-            if (!s.IsName(i) && !s.IsChar(i, TokenKind::String)) notBackup();
+            if (!s.IsName(i) && !s.IsChar(i, TokenKind::String)) notBackup(i);
+            const std::string grantee = Upper(s.IsName(i) ? NameOf(s.Text(i)) : Unquoted(s.Text(i)));
+            if (grantee == "PUBLIC" || InList(word(i), {"CURRENT_USER", "CURRENT_ROLE"})) notBackup(i);
             if (s.IsChar(i + 1, '@')) {
-                if (!s.IsName(i + 2) && !s.IsChar(i + 2, TokenKind::String)) notBackup();
+                if (!s.IsName(i + 2) && !s.IsChar(i + 2, TokenKind::String)) notBackup(i + 2);
                 i += 2;
             }
             if (!s.IsChar(i + 1, ',')) break;
@@ -583,7 +770,7 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         if (word(i) == "WITH" && word(i + 1) == "GRANT" && word(i + 2) == "OPTION") i += 3;
         expectEnd(i);
     } else {
-        notBackup();
+        notBackup(0);
     }
 
     // Names qualified with the archive's database are the target's. "x.y" is a table's
@@ -598,14 +785,15 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
                 s.Replace(i, Quoted(target_));
         }
     }
-    s.Apply();
+    // What runs is the statement as the check read it, written back from its tokens.
+    if (rebuilt.empty()) s.Apply();
+    else text = rebuilt + " ;";
     // A grant never makes an account: without NO_AUTO_CREATE_USER (which a backup's
     // SQL_MODE drops) it would create one without a password.
     if (first == "GRANT")
         text.insert(0, "SET STATEMENT sql_mode=concat(@@sql_mode, ',NO_AUTO_CREATE_USER') FOR ");
     return TAction::Run;
 }
-
 
 std::string TRestoreTarget::ScriptDatabase(const QString& scriptFile, int codePage) {
     TSQLScriptReader reader(scriptFile, codePage, codePage);

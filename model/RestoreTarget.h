@@ -6,6 +6,7 @@
 // statement is refused with the reason.
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -27,12 +28,24 @@ public:
     // The script was made of the target: it runs as it stands, and Check changes nothing.
     bool IntoOwnDatabase() const { return intoOwn_; }
 
+    // The session's settings when the script starts (upper-case names of the variables a
+    // backup sets, each with its value as a literal: 'utf8mb4', 1, NULL). A setting the
+    // script puts back from its copy is set to the value the check followed, never read
+    // from the script's variable. Without a value, a copy that the check cannot follow
+    // is skipped for the settings that change how statements read.
+    void SetSession(std::map<std::string, std::string> literals);
+    // Back to the first statement: the settings as at the start, no copies.
+    void Restart();
+
     enum class TAction { Run, Skip };
     // One statement of the script with its tokens (from the splitter): Run with the
-    // statement as it stands or mapped in place, or Skip (a CREATE DATABASE of the
-    // target, which exists). Raises ERestoreRefused for a statement that is not of the
-    // kinds a backup holds, or that names another database. Statements are checked in
-    // the script's order: a setting put back from a user variable needs the statement
+    // statement written back from the tokens the check read (no comments, executable
+    // comments opened, strings in single quotes, names mapped), so that the server reads
+    // what was checked; or Skip (a CREATE DATABASE of the target, which exists, or
+    // settings put back that are kept). Raises ERestoreRefused for a statement that is not
+    // of the kinds a backup holds, that names another database or that the check cannot
+    // read as the server does; the reason names the word refused. Statements are checked
+    // in the script's order: a setting put back from a user variable needs the statement
     // that copied it first.
     TAction Check(std::string& statement, const std::vector<TStatementToken>& tokens) const;
 
@@ -53,6 +66,10 @@ private:
     bool caseSensitive_ = true;
     bool intoOwn_ = false;
     std::vector<std::string> databases_;
-    // User variables the script set to a session setting ("@OLD_X=@@X"): the setting.
-    mutable std::map<std::string, std::string> copies_;
+    // User variables the script set to a session setting ("@OLD_X=@@X"): the setting
+    // and its value then (a literal; empty when not known).
+    mutable std::map<std::string, std::pair<std::string, std::string>> copies_;
+    // The session's settings as the script's statements so far leave them.
+    std::map<std::string, std::string> initial_;
+    mutable std::map<std::string, std::string> session_;
 };

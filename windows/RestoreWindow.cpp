@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"
 #include "model/BackupLeftovers.h"
+#include "model/BackupScript.h"
 #include "model/RestoreTarget.h"
 #include "model/STCab.h"
 #include "platform/Exception.h"
@@ -54,6 +57,26 @@ std::vector<std::string> FirstColumn(TMySQLServer& server, const std::string& sq
     std::vector<std::string> values;
     if (!result) return values;
     while (MYSQL_ROW row = result.Fetch()) values.emplace_back(row[0] ? row[0] : "");
+    return values;
+}
+
+// The first row of a query on the server's own connection, NULL as no value; raises the
+// server's error.
+std::vector<std::optional<std::string>> FirstRow(TMySQLServer& server, const std::string& sql) {
+    server.CheckConnected();
+    auto lock = server.LockHandle();
+    MYSQL* handle = server.Handle();
+    if (!handle) throw EDatabaseError("The connection is closed.");
+    server.SendQuery(handle, sql);
+    TMySQLResult result = TMySQLResult::Use(handle, server.IntVer());
+    std::vector<std::optional<std::string>> values;
+    if (!result) return values;
+    if (MYSQL_ROW row = result.Fetch()) {
+        unsigned long* lengths = result.Lengths();
+        for (unsigned i = 0; i < result.NumFields(); ++i)
+            values.push_back(row[i] ? std::optional<std::string>(std::string(row[i], lengths[i])) : std::nullopt);
+    }
+    while (result.Fetch()) {}
     return values;
 }
 
@@ -226,7 +249,27 @@ void TfrmRestore::cmdStartClick() {
 
         // Every statement goes to the database the window names: the script's own
         // database stands for it.
-        const TRestoreTarget target(db->Name, archiveDatabase, caseSensitive, databases);
+        TRestoreTarget target(db->Name, archiveDatabase, caseSensitive, databases);
+        // The session's settings as the run starts (the SQL mode as it is set below):
+        // the script's settings put back from its copies are set to these.
+        std::string plainMode;
+        if (!target.IntoOwnDatabase()) {
+            static const char* const names[] = {"CHARACTER_SET_CLIENT", "CHARACTER_SET_RESULTS",
+                                                "CHARACTER_SET_CONNECTION", "COLLATION_CONNECTION", "TIME_ZONE",
+                                                "UNIQUE_CHECKS", "FOREIGN_KEY_CHECKS", "SQL_MODE", "SQL_NOTES"};
+            std::string sql = "select ";
+            for (const char* name : names) sql += std::string(sql.size() > 7 ? ", " : "") + "@@session." + name;
+            const std::vector<std::optional<std::string>> values = FirstRow(*server, sql);
+            std::map<std::string, std::string> literals;
+            for (std::size_t i = 0; i < std::size(names) && i < values.size(); ++i) {
+                std::string value = values[i].value_or(std::string());
+                if (std::string(names[i]) == "SQL_MODE") value = plainMode = PlainSessionSqlMode(value);
+                const bool number = !value.empty() && std::all_of(value.begin(), value.end(),
+                                                                  [](char c) { return c >= '0' && c <= '9'; });
+                literals[names[i]] = !values[i] ? std::string("NULL") : number ? value : backupscript::Literal(value);
+            }
+            target.SetSession(std::move(literals));
+        }
         if (!target.IntoOwnDatabase()) {
             // Into another database, every statement is checked before the first one runs:
             // a refused statement leaves the target as it was. The check reads the script
@@ -264,8 +307,8 @@ void TfrmRestore::cmdStartClick() {
             // session that reads "x" as a name or a backslash as a plain character would
             // run them otherwise. Those modes are off until the settings are set back.
             const std::vector<std::string> mode = FirstColumn(*server, "select @@session.sql_mode");
-            const std::string plain = mode.empty() ? std::string() : PlainSessionSqlMode(mode[0]);
-            if (!mode.empty() && plain != mode[0]) server->ExecSQL("set session sql_mode = '" + plain + "'");
+            if (!mode.empty() && plainMode != mode[0]) server->ExecSQL("set session sql_mode = '" + plainMode + "'");
+            target.Restart();
         }
         // The script's bytes are in the connection's page already.
         TSQLScriptReader statements(script, server->Codepage(), server->Codepage());

@@ -1,24 +1,39 @@
 #include "windows/SessionSettings.h"
 
+#include <iterator>
+
 #include "client/MySQLServer.h"
+#include "platform/Exception.h"
 
 namespace {
-// User variables of the session; names no script of another program uses.
-constexpr const char* kSave =
-    "SET @kelvane_fkc = @@FOREIGN_KEY_CHECKS, @kelvane_uc = @@UNIQUE_CHECKS, "
-    "@kelvane_mode = @@SQL_MODE, @kelvane_tz = @@TIME_ZONE, "
-    "@kelvane_csc = @@CHARACTER_SET_CLIENT, @kelvane_csr = @@CHARACTER_SET_RESULTS, "
-    "@kelvane_coll = @@COLLATION_CONNECTION";
-constexpr const char* kRestore =
-    "SET FOREIGN_KEY_CHECKS = @kelvane_fkc, UNIQUE_CHECKS = @kelvane_uc, "
-    "SQL_MODE = @kelvane_mode, TIME_ZONE = @kelvane_tz, "
-    "CHARACTER_SET_CLIENT = @kelvane_csc, CHARACTER_SET_RESULTS = @kelvane_csr, "
-    "COLLATION_CONNECTION = @kelvane_coll";
+// Read into the program, not into user variables of the session: a script's trigger or
+// routine could change those before they are read back.
+constexpr const char* kNames[] = {"FOREIGN_KEY_CHECKS",   "UNIQUE_CHECKS",         "SQL_MODE", "TIME_ZONE",
+                                  "CHARACTER_SET_CLIENT", "CHARACTER_SET_RESULTS", "COLLATION_CONNECTION"};
 }  // namespace
 
 void TSavedSessionSettings::Save(TMySQLServer& server) {
     server_ = nullptr;
-    server.ExecSQL(kSave);
+    values_.clear();
+    std::string sql = "SELECT ";
+    for (const char* name : kNames) sql += std::string(sql.size() > 7 ? ", @@SESSION." : "@@SESSION.") + name;
+    server.CheckConnected();
+    {
+        auto lock = server.LockHandle();
+        MYSQL* handle = server.Handle();
+        if (!handle) throw EDatabaseError("The connection is closed.");
+        server.SendQuery(handle, sql);
+        TMySQLResult result = TMySQLResult::Use(handle, server.IntVer());
+        if (result) {
+            if (MYSQL_ROW row = result.Fetch()) {
+                unsigned long* lengths = result.Lengths();
+                for (unsigned i = 0; i < result.NumFields() && i < std::size(kNames); ++i)
+                    values_.emplace_back(kNames[i], row[i] ? std::optional<std::string>(std::string(row[i], lengths[i]))
+                                                           : std::nullopt);
+            }
+            while (result.Fetch()) {}
+        }
+    }
     server_ = &server;
 }
 
@@ -26,8 +41,18 @@ void TSavedSessionSettings::Restore() {
     if (!server_) return;
     TMySQLServer* server = server_;
     server_ = nullptr;
+    // Values are names and numbers: quoted so that they read alike in any SQL mode and
+    // any character set the script left; one holding a quote or a backslash is left out.
+    std::string sql;
+    for (const auto& [name, value] : values_) {
+        if (value && value->find_first_of("'\\") != std::string::npos) continue;
+        const bool number = value && !value->empty() &&
+                            value->find_first_not_of("0123456789") == std::string::npos;
+        sql += std::string(sql.empty() ? "SET " : ", ") + name + " = " +
+               (!value ? std::string("NULL") : number ? *value : "'" + *value + "'");
+    }
     try {
-        if (server->Connected()) server->ExecSQL(kRestore);
+        if (!sql.empty() && server->Connected()) server->ExecSQL(sql);
     } catch (...) {
     }
 }

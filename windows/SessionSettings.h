@@ -2,8 +2,11 @@
 // TSavedSessionSettings: remembers the session variables that SQL scripts change
 // (foreign-key and unique checks, sql_mode, time zone, character sets) on a connection
 // and sets them back, so that a restore or a batch leaves a shared connection as it found
-// it, also after a failure.
+// it, also after a failure. The values are kept here, where no script reaches them.
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TMySQLServer;
 
@@ -18,4 +21,5 @@ public:
 
 private:
     TMySQLServer* server_ = nullptr;
+    std::vector<std::pair<std::string, std::optional<std::string>>> values_;
 };

@@ -178,6 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"executable comments stay",
                   "/*!40101 SET NAMES utf8mb4 */;\n/*M!100101 SET x=1 */;/* plain */;",
                   {"/*!40101 SET NAMES utf8mb4 */;", "/*M!100101 SET x=1 */;"}},
+        // The server reads an executable comment's text as statements: a string, a name or
+        // a comment inside holds "*/" without ending it; a plain comment ends at its first.
+        SplitCase{"executable comments end where the server ends them",
+                  "select /*!00000 '*/;' */ 1; select /*M!100000 `*/` # */;\n */ 2; select /* '*/ 3;",
+                  {"select /*!00000 '*/;' */ 1;", "select /*M!100000 `*/` # */;\n */ 2;", "select 3;"}},
+        SplitCase{"dashes before DEL are a comment, as to the server", "select 1 --\x7f x;\nselect 2;",
+                  {"select 1 select 2;"}},
         SplitCase{"delimiter for a trigger",
                   "DELIMITER ;;\n/*!50003 CREATE TRIGGER x BEFORE INSERT ON t FOR EACH ROW "
                   "BEGIN set @a=1; set @b=2; END */;;\nDELIMITER ;\nselect 2;",

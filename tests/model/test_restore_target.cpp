@@ -2,11 +2,14 @@
 // for it, only the statements a backup holds run, and any other is refused.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "client/MySQLParser.h"
+#include "client/MySQLServer.h"
 #include "model/RestoreTarget.h"
+#include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -28,8 +31,11 @@ std::string Checked(const TRestoreTarget& target, const std::string& script) {
 }
 
 const std::string kWrites = "\"; a restore into \"b\" writes no other database.";
-const std::string kNotBackup =
-    "refused: The statement is not one that a backup holds; a restore into \"b\" of a backup of \"a\" runs only those.";
+// The refusal of a statement that is not one a backup holds, naming the word refused.
+std::string NotBackup(const std::string& word) {
+    return "refused: The statement is not one that a backup holds (refused at \"" + word +
+           "\"); a restore into \"b\" of a backup of \"a\" runs only those.";
+}
 
 }  // namespace
 
@@ -47,22 +53,24 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
         {"drop view if exists `v`;", "drop view if exists `v`;"},
         {"insert into `t` values (1,'a.t'),(2,'`a`.`t`');", "insert into `t` values (1,'a.t'),(2,'`a`.`t`');"},
         {"insert delayed into `t` ( `id`,`n` ) values (-1, null),\r\n(0x00FF, 'it''s'), (1.5e-3, \"x\");",
-         "insert delayed into `t` ( `id`,`n` ) values (-1, null), (0x00FF, 'it''s'), (1.5e-3, \"x\");"},
+         "insert delayed into `t` ( `id`,`n` ) values (-1, null), (0x00FF, 'it''s'), (1.5e-3, 'x');"},
         {"lock tables `t` write ;", "lock tables `t` write ;"},
         {"unlock tables ;", "unlock tables ;"},
         {"alter table `t` disable keys;", "alter table `t` disable keys;"},
-        {"/*!40101 SET NAMES utf8mb4 */;", "/*!40101 SET NAMES utf8mb4 */;"},
+        {"/*!40101 SET NAMES utf8mb4 */;", "SET NAMES utf8mb4 ;"},
         {"SET NAMES 'latin1' COLLATE 'latin1_bin', CHARACTER_SET_CLIENT = utf8;",
          "SET NAMES 'latin1' COLLATE 'latin1_bin', CHARACTER_SET_CLIENT = utf8;"},
         {"/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;",
-         "/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;"},
+         "SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT ;"},
         {"/*!40014 SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0 */;",
-         "/*!40014 SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0 */;"},
+         "SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0 ;"},
         {"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;",
-         "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;"},
-        {"/*!40103 SET TIME_ZONE='+00:00' */;", "/*!40103 SET TIME_ZONE='+00:00' */;"},
-        {"/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;", "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;"},
-        {"/*!40103 SET TIME_ZONE=@OLD_SQL_MODE */;", kNotBackup},
+         "SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' ;"},
+        {"/*!40103 SET TIME_ZONE='+00:00' */;", "SET TIME_ZONE='+00:00' ;"},
+        // The mode the copy holds is not known here (no session given): the session keeps
+        // the one the check reads with.
+        {"/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;", "skip"},
+        {"/*!40103 SET TIME_ZONE=@OLD_SQL_MODE */;", NotBackup("OLD_SQL_MODE")},
         {"create table `t` (\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n  `p` int DEFAULT NULL,\n  PRIMARY KEY (`id`),\n"
          "  CONSTRAINT `f` FOREIGN KEY (`p`) REFERENCES `a`.`p` (`id`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;",
          "create table `t` ( `id` int(11) NOT NULL AUTO_INCREMENT, `p` int DEFAULT NULL, PRIMARY KEY (`id`), "
@@ -85,8 +93,7 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
         {"lock tables t write, a.u read;", "lock tables t write, `b`.u read;"},
         {"/*!50003 CREATE*/ /*!50017 DEFINER=`r`@`h`*/ /*!50003 TRIGGER a.tr BEFORE INSERT ON a.t FOR EACH ROW "
          "SET NEW.x=1 */;",
-         "/*!50003 CREATE*/ /*!50017 DEFINER=`r`@`h`*/ /*!50003 TRIGGER `b`.tr BEFORE INSERT ON `b`.t FOR EACH "
-         "ROW SET NEW.x=1 */;"},
+         "CREATE DEFINER=`r`@`h` TRIGGER `b`.tr BEFORE INSERT ON `b`.t FOR EACH ROW SET NEW.x=1 ;"},
         // A table named like its database: "a.x" is its column, and stays; a qualifier is a
         // database only where a table, a routine or a sequence goes, or before two more parts.
         {"CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v` AS select `a`.`id` "
@@ -104,13 +111,13 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
         {"delimiter ;;\ncreate trigger tr before insert on a for each row begin update a.log set a.n = a.n + 1; "
          "insert into a.log (n) select a.n from a on duplicate key update a.n = 0, a.m = 1; end;;",
          "create trigger tr before insert on a for each row begin update `b`.log set a.n = a.n + 1; "
-         "insert into `b`.log (n) select a.n from a on duplicate key update a.n = 0, a.m = 1; end;"},
+         "insert into `b`.log (n) select a.n from a on duplicate key update a.n = 0, a.m = 1; end"},
         {"create function f(x int) returns int deterministic return a.g(x) + (select count(*) from a.t);",
          "create function f(x int) returns int deterministic return `b`.g(x) + (select count(*) from `b`.t);"},
         {"delimiter ;;\ncreate procedure p() begin declare done int default 0; declare k cursor for select id from t; "
          "declare continue handler for not found set done = 1; open k; fetch next from k into done; close k; end;;",
          "create procedure p() begin declare done int default 0; declare k cursor for select id from t; "
-         "declare continue handler for not found set done = 1; open k; fetch next from k into done; close k; end;"},
+         "declare continue handler for not found set done = 1; open k; fetch next from k into done; close k; end"},
         // A grant on the archive's database, to an account that exists: never one made by it.
         {"grant select on a.* to u;",
          "SET STATEMENT sql_mode=concat(@@sql_mode, ',NO_AUTO_CREATE_USER') FOR grant select on `b`.* to u;"},
@@ -143,12 +150,13 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
          "refused: The statement would name the database \"c" + kWrites},
         {"create function f() returns int return (select c.g());",
          "refused: The statement would name the database \"c" + kWrites},
-        {"create table t (x int default nextval(c.s));", kNotBackup},
-        {"create table t (x int) engine=MRG_MyISAM union=(c.t) insert_method=last;", kNotBackup},
-        {"create table t (x int) engine=CONNECT table_type=MYSQL connection='mysql://root@localhost/c/t';", kNotBackup},
-        {"create table t (x int) data directory='/tmp';", kNotBackup},
-        {"create table t like c.t;", kNotBackup},
-        {"create table t as select * from c.t;", kNotBackup},
+        {"create table t (x int default nextval(c.s));", NotBackup("nextval")},
+        {"create table t (x int) engine=MRG_MyISAM union=(c.t) insert_method=last;", NotBackup("union")},
+        {"create table t (x int) engine=CONNECT table_type=MYSQL connection='mysql://root@localhost/c/t';",
+         NotBackup("CONNECT")},
+        {"create table t (x int) data directory='/tmp';", NotBackup("directory")},
+        {"create table t like c.t;", NotBackup("like")},
+        {"create table t as select * from c.t;", NotBackup("select")},
     };
     for (const auto& c : cases) EXPECT_EQ(Checked(target, c.script), c.expected) << c.script;
 }
@@ -248,7 +256,8 @@ TEST(RestoreTarget, WithoutAnArchiveDatabaseOrIntoTheSameOne) {
     EXPECT_EQ(Checked(unnamed, "drop table if exists `th``ird`.t;"),
               "refused: The statement would write the database \"th`ird" + kWrites);
     EXPECT_EQ(Checked(unnamed, "select 1;"),
-              "refused: The statement is not one that a backup holds; a restore into \"b\" runs only those.");
+              "refused: The statement is not one that a backup holds (refused at \"select\"); a restore into \"b\" "
+              "runs only those.");
     // Restored where it was made: the script runs as it stands, as the command-line client
     // runs it.
     const TRestoreTarget same("a", "a");
@@ -288,4 +297,192 @@ TEST(RestoreTarget, ScriptDatabaseIsTheUseAmongTheOpeningSettings) {
         kvtest::WriteAll(dir.File("s"), c.script);
         EXPECT_EQ(TRestoreTarget::ScriptDatabase(QString::fromStdString(dir.File("s")), 0), c.database) << c.script;
     }
+}
+
+// The server runs the statement as the check read it, written back from its tokens: an
+// executable comment is read as the server reads it (a quoted "*/" inside does not end
+// it), "--" before DEL is a comment, strings come in one quoted form, no comment is left;
+// what the check cannot read as the server does is refused, naming the word.
+TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
+    const TRestoreTarget target("b", "a", true, {"a", "b", "c"});
+    const std::string kNamesC = "refused: The statement would name the database \"c" + kWrites;
+    const struct {
+        std::string script, expected;
+    } cases[] = {
+        {"create table t (x int) comment /*!00000 '*/' */;", "create table t (x int) comment '*/' ;"},
+        {"create table t (x int) comment /*M!100000 \"*/\" */ /* plain */;", "create table t (x int) comment '*/' ;"},
+        {"create table t (x int) comment /*!50000 '*/' select setval(c.s, 5006) as id */ # ';", NotBackup("select")},
+        {"delimiter ;;\ncreate trigger tr before insert on t for each row begin set @x = /*!00000 '*/' */; "
+         "insert into c.victim values (666); end -- ';;\ndelimiter ;\ninsert into t values (1);",
+         kNamesC},
+        {"create table t (x int) comment /*!00000 '*/' engine=MRG_MyISAM union=(c.t) */;", NotBackup("union")},
+        {"create table t (x int) comment /*!00000 '*/' data directory='/tmp/x' */;", NotBackup("directory")},
+        {"create table t (x int) comment /*!00000 `*/` */;", "create table t (x int) comment `*/` ;"},
+        {"create table t (x int) /*!00000 comment 'x';", "refused: The statement is not one that a backup holds "
+         "(refused at an executable comment that does not end where the server ends it); a restore into \"b\" of a "
+         "backup of \"a\" runs only those."},
+        // "--" before DEL: a comment to the end of the line, as the server reads it.
+        {"create table t (x int) --\x7f '\nas select setval(c.s, 77) as y; -- ';", NotBackup("select")},
+        {"create trigger tr before insert on t for each row set @x = 1 --\x7f '\n, @y = setval(c.s, 78); -- ';",
+         NotBackup("setval")},
+        {"create table t (x int) --\x7f comment 'hidden'\n;", "create table t (x int) ;"},
+        {"create view v as select 1 \x7f as x;", NotBackup("\x7f")},
+        // Two dashes written back never open a comment; strings side by side stay two.
+        {"create view v as select 5--3 as x, 'a'\"b\" as y;", "create view v as select 5- -3 as x, 'a' 'b' as y;"},
+        {"insert into t values (\"it's\", 'a\\'b', \"q\"\"\");", "insert into t values ('it''s', 'a\\'b', 'q\"');"},
+        // A string that does not end is not read as the server would read it.
+        {"create trigger tr before insert on t for each row set @a = 'x\\', @b = setval(c.s, 99), @c = '';",
+         NotBackup("'x\\', @b = setval(c.s, 99), @c = '';")},
+        {"create view v as select [x'] from t;", NotBackup("[x']")},
+        // Every account, the restoring one, a library: wherever they stand.
+        {"grant all on a.* to public with grant option;", NotBackup("public")},
+        {"grant select on a.t to 'u'@'%', current_user;", NotBackup("current_user")},
+        {"create function f returns string soname 'ha_x.so';", NotBackup("soname")},
+        {"create aggregate function f returns integer /*!00000 soname 'ha_x.so' */;", NotBackup("soname")},
+        // Modes and settings: a backup's routine modes pass, those that change reading not.
+        {"/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;", NotBackup("NO_BACKSLASH_ESCAPES")},
+        {"SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE='PIPES_AS_CONCAT,IGNORE_SPACE';",
+         "SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE='PIPES_AS_CONCAT,IGNORE_SPACE';"},
+        {"SET SQL_MODE=\"ANSI\";", NotBackup("ANSI")},
+        // Bodies a backup holds: functions and columns named like statement words.
+        {"create procedure p() select database(), user(), current_user(), password, `user` from t;",
+         "create procedure p() select database(), user(), current_user(), password, `user` from t;"},
+        {"create trigger tr before insert on t for each row set new.changed_by = user();",
+         "create trigger tr before insert on t for each row set new.changed_by = user();"},
+        {"create procedure p() update t set password = 'x' where database = 1;",
+         "create procedure p() update t set password = 'x' where database = 1;"},
+        {"create procedure p() select x from t use index (i);", "create procedure p() select x from t use index (i);"},
+        {"create procedure p() select directory from t;", "create procedure p() select directory from t;"},
+        // ... but no statement that switches the reading, a password, an account or a database.
+        {"create procedure p() set names sjis;", NotBackup("names")},
+        {"create procedure p() set session character_set_client = 'gbk';", NotBackup("character_set_client")},
+        {"create trigger tr before insert on t for each row set sql_mode = 'NO_BACKSLASH_ESCAPES';",
+         NotBackup("sql_mode")},
+        {"create procedure p() set password = password('x');", NotBackup("password")},
+        {"create procedure p() create user u;", NotBackup("user")},
+        {"create procedure p() drop database c;", NotBackup("database")},
+        {"create procedure p() use c;", NotBackup("use")},
+        {"create procedure p() select 1 from c.1t;", NotBackup("1")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Checked(target, c.script), c.expected) << c.script;
+}
+
+// A setting the script puts back from its copy is set to the value the check followed
+// from the session's own at the start: a trigger that changes the script's variable
+// changes nothing of how the next statements read.
+TEST(RestoreTarget, SettingsPutBackAreTheOnesTheCheckFollowed) {
+    TRestoreTarget target("b", "a", true, {"a", "b", "c"});
+    target.SetSession({{"SQL_MODE", "'STRICT_TRANS_TABLES'"}, {"CHARACTER_SET_CLIENT", "'utf8mb4'"}});
+    const struct {
+        std::string script, expected;
+    } steps[] = {
+        {"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;",
+         "SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' ;"},
+        {"/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;",
+         "SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT ;"},
+        {"/*!40101 SET NAMES latin1 */;", "SET NAMES latin1 ;"},
+        {"create trigger tr before insert on t for each row set @OLD_SQL_MODE = 'NO_BACKSLASH_ESCAPES', "
+         "@OLD_CHARACTER_SET_CLIENT = 'sjis';",
+         "create trigger tr before insert on t for each row set @OLD_SQL_MODE = 'NO_BACKSLASH_ESCAPES', "
+         "@OLD_CHARACTER_SET_CLIENT = 'sjis';"},
+        {"SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE='PIPES_AS_CONCAT';",
+         "SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE='PIPES_AS_CONCAT';"},
+        {"SET SQL_MODE=@OLD_OBJECT_SQL_MODE;", "SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO' ;"},
+        {"/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;", "SET SQL_MODE='STRICT_TRANS_TABLES' ;"},
+        {"/*!40101 SET CHARACTER_SET_CLIENT=@OLD_CHARACTER_SET_CLIENT */;", "SET CHARACTER_SET_CLIENT='utf8mb4' ;"},
+        // A setting that does not change the reading, not followed here, runs as written.
+        {"SET @OLD_OBJECT_COLLATION_CONNECTION=@@COLLATION_CONNECTION, COLLATION_CONNECTION='latin1_bin';",
+         "SET @OLD_OBJECT_COLLATION_CONNECTION=@@COLLATION_CONNECTION, COLLATION_CONNECTION='latin1_bin';"},
+        {"SET TIME_ZONE='+00:00', COLLATION_CONNECTION=@OLD_OBJECT_COLLATION_CONNECTION;",
+         "SET TIME_ZONE='+00:00', COLLATION_CONNECTION=@OLD_OBJECT_COLLATION_CONNECTION;"},
+    };
+    for (const auto& c : steps) EXPECT_EQ(Checked(target, c.script), c.expected) << c.script;
+    // From the first statement again: no copy taken yet.
+    target.Restart();
+    EXPECT_EQ(Checked(target, "SET SQL_MODE=@OLD_SQL_MODE;"), NotBackup("OLD_SQL_MODE"));
+}
+
+// The shapes above on the test server, run as the restore runs a script into another
+// database (every statement checked, then each run as checked): each is refused before
+// anything runs, or runs with nothing outside the target changed.
+TEST(RestoreTarget, HostileScriptsLeaveEverythingOutsideTheTargetAlone) {
+    const kvtest::ServerAddress addr = kvtest::MainServer();
+    kvtest::ClientSql(addr, "drop database if exists kvrt_b; create database kvrt_b; drop database if exists kvrt_c; "
+                            "create database kvrt_c; create table kvrt_c.victim (n int); insert into kvrt_c.victim "
+                            "values (1); create sequence kvrt_c.s;");
+    auto outside = [&] {
+        return kvtest::ClientSql(addr, "checksum table kvrt_c.victim; select * from kvrt_c.s; "
+                                       "select count(*) from mysql.global_priv; select count(*) from mysql.func; "
+                                       "select count(*) from information_schema.TABLES where TABLE_SCHEMA = 'kvrt_b' "
+                                       "and CREATE_OPTIONS like '%union%'");
+    };
+    const std::string before = outside();
+    TMySQLServer server;
+    kvtest::Configure(server, addr, "kvrt_b");
+    server.ExecSQL("set session sql_mode = 'STRICT_TRANS_TABLES'");
+    TRestoreTarget target("kvrt_b", "kvrt_a", true, {"kvrt_a", "kvrt_b", "kvrt_c", "mysql"});
+    target.SetSession({{"SQL_MODE", "'STRICT_TRANS_TABLES'"}, {"CHARACTER_SET_CLIENT", "'utf8mb4'"}});
+
+    // "refused: ...", or "ran" when every statement ran, or the server's failure.
+    auto restore = [&](const std::string& script) -> std::string {
+        auto each = [&](const std::function<void(std::string&, const std::vector<TStatementToken>&)>& f) {
+            TStatementSplitter splitter;
+            splitter.SetKeepTokens(true);
+            splitter.Append(script);
+            splitter.Finish();
+            std::string statement;
+            while (splitter.Next(statement)) f(statement, splitter.Tokens());
+        };
+        try {
+            target.Restart();
+            each([&](std::string& st, const std::vector<TStatementToken>& tokens) { target.Check(st, tokens); });
+            target.Restart();
+            each([&](std::string& st, const std::vector<TStatementToken>& tokens) {
+                if (target.Check(st, tokens) == TRestoreTarget::TAction::Run) server.ExecSQL(st);
+            });
+            return "ran";
+        } catch (const ERestoreRefused& e) {
+            return std::string("refused: ") + e.what();
+        } catch (const std::exception& e) {
+            return std::string("failed: ") + e.what();
+        }
+    };
+    const std::string refusedScripts[] = {
+        "create table t1 (n int);\ndelimiter ;;\ncreate trigger tr1 before insert on t1 for each row begin "
+        "set @x = /*!00000 '*/' */; insert into kvrt_c.victim values (666); end -- ';;\ndelimiter ;\n"
+        "insert into t1 values (1);\n",
+        "create table t2 (id int) comment /*!50000 '*/' select setval(kvrt_c.s, 5006) as id */ # ';\n",
+        "create table t3 (x int) comment /*!00000 '*/' engine=MRG_MyISAM union=(kvrt_c.victim) */;\n",
+        "create table t4 (x int) comment /*!00000 '*/' data directory='/tmp/kvrt-dd' */;\n",
+        "create table t5 (x int) --\x7f '\nas select setval(kvrt_c.s, 77) as y; -- ';\n",
+        "create table t6 (x int);\ncreate trigger tr6 before insert on t6 for each row set @x = 1 --\x7f '\n"
+        ", @y = setval(kvrt_c.s, 78); -- ';\ninsert into t6 values (1);\n",
+        "create table t7 (x int);\ncreate trigger tr7 before insert on t7 for each row set @a = 'x\\', "
+        "@b = setval(kvrt_c.s, 99), @c = '';\ninsert into t7 values (1);\n",
+        "grant all on kvrt_a.* to public with grant option;\n",
+        "grant select on kvrt_a.* to current_user;\n",
+        "create function kvrt_f returns string soname 'ha_kvrt.so';\n",
+    };
+    for (const std::string& script : refusedScripts) {
+        EXPECT_EQ(0u, restore(script).find("refused: ")) << script;
+        EXPECT_EQ("", kvtest::ClientSql(addr, "show tables", "kvrt_b")) << script;
+    }
+    // A trigger sets the script's copy of the mode to one that reads backslashes as plain
+    // characters: the mode put back is the one the check followed, and the next row
+    // reads as checked.
+    EXPECT_EQ("ran", restore("/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"
+                             "create table t8 (v varchar(20));\ncreate trigger tr8 before insert on t8 for each row "
+                             "set @OLD_SQL_MODE = 'NO_BACKSLASH_ESCAPES';\ninsert into t8 values ('x');\n"
+                             "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\ninsert into t8 values ('a\\'b');\n"));
+    server.ExecSQL("create table kvrt_b.mode as select @@session.sql_mode as m");
+    EXPECT_EQ("a'b\nx\n", kvtest::ClientSql(addr, "select v from t8 order by v", "kvrt_b"));
+    EXPECT_EQ("STRICT_TRANS_TABLES\n", kvtest::ClientSql(addr, "select m from mode", "kvrt_b"));
+    // Read alike, run alike: the quoted "*/" is the comment, the "--" before DEL hides one.
+    EXPECT_EQ("ran", restore("create table t9 (x int) comment /*!00000 '*/' */;\n"
+                             "create table t10 (x int) --\x7f comment 'hidden'\n;\n"));
+    EXPECT_EQ("t10\t\nt9\t*/\n", kvtest::ClientSql(addr, "select TABLE_NAME, TABLE_COMMENT from information_schema.TABLES "
+                                                        "where TABLE_SCHEMA = 'kvrt_b' and TABLE_NAME in ('t9', 't10') "
+                                                        "order by TABLE_NAME"));
+    EXPECT_EQ(before, outside());
+    kvtest::ClientSql(addr, "drop database kvrt_b; drop database kvrt_c;");
 }

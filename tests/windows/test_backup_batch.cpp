@@ -534,6 +534,126 @@ TEST_F(BackupBatch, CommandLineBackupOfAnOddNameRestoresIntoAnotherDatabase) {
     kvtest::ClientSql(addr_, "drop database " + oddQ + "; drop database " + decoyQ + "; drop database " + kInto);
 }
 
+// The command line's /backup of a database whose routines call database(), user() and
+// current_user(), select an unquoted column named "password", and were made under
+// PIPES_AS_CONCAT and IGNORE_SPACE (with the trigger that stamps rows with user()),
+// restored through the window into another database: the check admits the whole backup,
+// and the rows, routines and trigger arrive and work there.
+TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
+    const std::string source = "kvwin_routines";
+    kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
+                                 "; drop database if exists " + kInto + "; create database " + kInto);
+    kvtest::ClientSql(addr_, R"(
+        create table accounts (id int primary key, name varchar(40), password varchar(40), changed_by varchar(100));
+        insert into accounts select seq, concat('user ', seq), concat('pw', seq), 'made' from seq_1_to_40;
+        create procedure whereami() select database();
+        create function who() returns varchar(100) deterministic return user();
+        create function me() returns varchar(100) deterministic return current_user();
+        create procedure secrets(in k int) select password from accounts where id = k;
+        create trigger stamp before insert on accounts for each row set new.changed_by = user();
+        set sql_mode = 'PIPES_AS_CONCAT';
+        create function joined(a varchar(10), b varchar(10)) returns varchar(20) deterministic return a || b;
+        set sql_mode = 'IGNORE_SPACE';
+        create function counted() returns int reads sql data return (select count (*) from accounts);
+    )", source);
+    const std::string sums = "checksum table accounts";
+    auto rows = [&](const std::string& db) {
+        std::string out = kvtest::ClientSql(addr_, sums, db);
+        return out.substr(out.find('\t'));
+    };
+    const std::string before = rows(source);
+
+    shelltest::SeedProfile("Local", "Local", addr_);
+    std::string out;
+    ASSERT_EQ(1, kvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + std::string(KV_BINARY_DIR) +
+                                 "/app/kelvane/kelvane' /backup Local " + source + " < /dev/null 2>&1",
+                             &out))
+        << out;
+    conn_->RefreshDatabases();
+    TAdmDatabase* made = conn_->FindDatabase(source);
+    TAdmDatabase* into = conn_->FindDatabase(kInto);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(into, nullptr);
+    made->SetConnected(true);
+    made->RefreshBackups();
+    ASSERT_EQ(1, made->Backups().Count());
+    const QString archive = made->Backups().GetItem(0)->FileName;
+    into->Server()->SetDatabaseName(into->Name);
+    into->SetConnected(true);
+    ASSERT_TRUE(QDir().mkpath(into->Folder()));
+    const QString name = QFileInfo(archive).fileName();
+    ASSERT_TRUE(QFile::copy(archive, into->Folder() + "/" + name));
+    TAdmBackup* listed = FindBackup(into, name);
+    ASSERT_NE(listed, nullptr);
+
+    QPointer<TfrmRestore> w = new TfrmRestore;
+    {
+        Boxes boxes;
+        w->Backup = listed;
+        w->LoadBackupInfo();
+        w->show();
+        QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+        ASSERT_FALSE(boxes.texts.empty());
+        EXPECT_NE(std::string::npos, boxes.texts[0].find("This backup is of the database \"" + source + "\""))
+            << boxes.texts[0];
+        EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString()) << boxes.texts.back();
+        EXPECT_EQ(before, rows(kInto));
+        w->close();
+        QApplication::processEvents();
+    }
+
+    // Every routine and the trigger, each in its own mode, working on the target.
+    EXPECT_EQ("6\n", kvtest::ClientSql(addr_, "select count(*) from information_schema.ROUTINES where "
+                                              "ROUTINE_SCHEMA = '" + kInto + "'"));
+    EXPECT_EQ("counted\tIGNORE_SPACE\njoined\tPIPES_AS_CONCAT\n",
+              kvtest::ClientSql(addr_, "select ROUTINE_NAME, SQL_MODE from information_schema.ROUTINES where "
+                                       "ROUTINE_SCHEMA = '" + kInto + "' and ROUTINE_NAME in ('counted', 'joined') "
+                                       "order by ROUTINE_NAME"));
+    const std::string account = addr_.user + "@";
+    EXPECT_EQ(kInto + "\n", kvtest::ClientSql(addr_, "call whereami()", kInto));
+    EXPECT_EQ("ab\n40\npw7\n", kvtest::ClientSql(addr_, "select joined('a', 'b'); select counted(); call secrets(7)",
+                                                    kInto));
+    EXPECT_EQ(0u, kvtest::ClientSql(addr_, "select who()", kInto).find(account));
+    EXPECT_EQ(0u, kvtest::ClientSql(addr_, "select me()", kInto).find(account));
+    kvtest::ClientSql(addr_, "insert into accounts (id, name) values (41, 'new')", kInto);
+    EXPECT_EQ(0u, kvtest::ClientSql(addr_, "select changed_by from accounts where id = 41", kInto).find(account));
+    EXPECT_EQ(before, rows(source));
+
+    // A script made to look like one of its backups, granting every account all of the
+    // target: refused before anything runs, the refusal naming the statement and the word.
+    const QString script = into->Folder() + "/260103000000";
+    kvtest::WriteAll(script.toStdString(), "use `" + source + "` ;\ndrop table if exists r1;\ncreate table r1 (id int);\n"
+                                           "grant all on `" + source + "`.* to public with grant option;\n");
+    CompressBackupFile(script);
+    TAdmBackup* hostile = FindBackup(into, "260103000000.kvb");
+    ASSERT_NE(hostile, nullptr);
+    w = new TfrmRestore;
+    w->Backup = hostile;
+    w->LoadBackupInfo();
+    w->show();
+    std::string refusal;
+    SetDialogMode(TDialogMode::Interactive);
+    OnNextBox([&](TFormMsgbox* box) {
+        QTest::mouseClick(box->bOK, Qt::LeftButton);
+        OnNextBox([&](TFormMsgbox* failure) {
+            refusal = failure->LabelW->text().toStdString();
+            kvtest::SaveScreenshot(failure, "restore-refused-word.png");
+            QTest::mouseClick(failure->bOK, Qt::LeftButton);
+        });
+    });
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    SetDialogMode(TDialogMode::Auto);
+    EXPECT_EQ("Restore Finished - Unsuccessfully", w->Label1->text().toStdString());
+    EXPECT_EQ("The statement is not one that a backup holds (refused at \"public\"); a restore into \"" + kInto +
+                  "\" of a backup of \"" + source + "\" runs only those.\nStatement 4, line 4 of the file: grant all on `" +
+                  source + "`.* to public with grant option;",
+              refusal);
+    EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r1'", kInto));
+    w->close();
+    QApplication::processEvents();
+    kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + kInto);
+}
+
 // A statement of the backup that fails is named by its number and its line in the
 // script, beside the server's own "at line 1".
 TEST_F(BackupBatch, RestoreNamesTheFailingStatement) {

@@ -1,0 +1,86 @@
+#include "model/BackupScript.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace backupscript {
+
+namespace {
+
+bool InList(std::string_view word, std::initializer_list<std::string_view> list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+std::string Upper(std::string_view s) {
+    std::string u(s);
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return u;
+}
+
+}  // namespace
+
+bool SessionVariable(std::string_view name) {
+    return InList(name, {"CHARACTER_SET_CLIENT", "CHARACTER_SET_RESULTS", "CHARACTER_SET_CONNECTION",
+                         "COLLATION_CONNECTION", "TIME_ZONE", "UNIQUE_CHECKS", "FOREIGN_KEY_CHECKS", "SQL_MODE",
+                         "SQL_NOTES"});
+}
+
+bool ReadingVariable(std::string_view name) { return name == "SQL_MODE" || name == "CHARACTER_SET_CLIENT"; }
+
+bool PlainSqlMode(std::string_view mode) {
+    // PIPES_AS_CONCAT and IGNORE_SPACE change what "||" and "f (" mean, not where a name
+    // or a string ends: routines made under them come back in them.
+    return InList(mode, {"NO_AUTO_VALUE_ON_ZERO", "STRICT_TRANS_TABLES", "STRICT_ALL_TABLES",
+                         "ERROR_FOR_DIVISION_BY_ZERO", "NO_ZERO_DATE", "NO_ZERO_IN_DATE", "NO_ENGINE_SUBSTITUTION",
+                         "NO_AUTO_CREATE_USER", "NO_UNSIGNED_SUBTRACTION", "NO_DIR_IN_CREATE", "ALLOW_INVALID_DATES",
+                         "ONLY_FULL_GROUP_BY", "TRADITIONAL", "NO_KEY_OPTIONS", "NO_TABLE_OPTIONS",
+                         "NO_FIELD_OPTIONS", "HIGH_NOT_PRECEDENCE", "PAD_CHAR_TO_FULL_LENGTH", "REAL_AS_FLOAT",
+                         "SIMULTANEOUS_ASSIGNMENT", "TIME_ROUND_FRACTIONAL", "EMPTY_STRING_IS_NULL",
+                         "PIPES_AS_CONCAT", "IGNORE_SPACE", "IGNORE_BAD_TABLE_OPTIONS"});
+}
+
+bool PlainSqlModes(std::string_view modes, std::string* refused) {
+    const std::string upper = Upper(modes);
+    std::size_t start = 0;
+    while (start <= upper.size()) {
+        std::size_t comma = upper.find(',', start);
+        if (comma == std::string::npos) comma = upper.size();
+        const std::string mode = upper.substr(start, comma - start);
+        if (!mode.empty() && !PlainSqlMode(mode)) {
+            if (refused) *refused = mode;
+            return false;
+        }
+        start = comma + 1;
+    }
+    return true;
+}
+
+std::string Literal(std::string_view value) {
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\') out += c;
+        out += c;
+    }
+    return out + "'";
+}
+
+std::vector<std::string> ObjectSettingsBefore(bool hasMode, const std::string& mode, const std::string& collation) {
+    std::vector<std::string> lines;
+    if (hasMode)
+        lines.push_back("SET @" + std::string(kObjectModeCopy) + "=@@SQL_MODE, SQL_MODE=" + Literal(mode) + ";");
+    if (!collation.empty())
+        lines.push_back("SET @" + std::string(kObjectCollationCopy) +
+                        "=@@COLLATION_CONNECTION, COLLATION_CONNECTION=" + Literal(collation) + ";");
+    return lines;
+}
+
+std::vector<std::string> ObjectSettingsAfter(bool hasMode, const std::string& collation) {
+    std::vector<std::string> lines;
+    if (hasMode) lines.push_back("SET SQL_MODE=@" + std::string(kObjectModeCopy) + ";");
+    if (!collation.empty())
+        lines.push_back("SET COLLATION_CONNECTION=@" + std::string(kObjectCollationCopy) + ";");
+    return lines;
+}
+
+}  // namespace backupscript
