@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -776,22 +777,30 @@ TEST_F(BackupBatch, BatchProgressCountsWithoutNewLayout) {
         }
     } layouts;
     w->StartBatch();
-    // The first lines are up once the worker has connected.
-    for (int i = 0; i < 500 && w->StrLabel2->text().isEmpty(); ++i) QTest::qWait(10);
-    QTest::qWait(50);
-    const QSize pinned = w->StrLabel2->size();
+    // The first lines and the running status are up once the worker has opened the file.
+    for (int i = 0; i < 1000 && (w->StrLabel2->text().isEmpty() || w->Label1->text() != "Execute batch file..."); ++i)
+        QTest::qWait(10);
+    QTest::qWait(20);
+    const QSize pinned = w->StrLabel2->maximumSize();
+    EXPECT_EQ(pinned, w->StrLabel2->minimumSize());
     w->installEventFilter(&layouts);
     std::vector<std::string> seen;
-    for (int i = 0; i < 1000 && w->Running(); ++i) {
+    const auto look = [&] {
         const QStringList lines = w->StrLabel2->text().split(QStringLiteral("\r\n"));
         if (lines.size() > 3 && (seen.empty() || seen.back() != lines[3].toStdString()))
             seen.push_back(lines[3].toStdString());
-        if (w->Running()) EXPECT_EQ(pinned, w->StrLabel2->size());
+    };
+    for (int i = 0; i < 1000 && w->Running(); ++i) {
+        look();
+        if (w->Running()) {
+            EXPECT_EQ(pinned, w->StrLabel2->maximumSize());
+        }
         QTest::qWait(10);
     }
     w->removeEventFilter(&layouts);
     ASSERT_FALSE(w->Running());
     QApplication::processEvents();
+    look();
     // Counts shown on the way: 2 and 4 while the sleeps run, then the last.
     EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), "2")) << ::testing::PrintToString(seen);
     EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), "4")) << ::testing::PrintToString(seen);
