@@ -507,7 +507,9 @@ void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment align
             CheckAddresses();
             addressesSheet_ = CellSheet();
         }
-        addresses_.push_back(static_cast<std::uint64_t>(row) << 8 | static_cast<std::uint64_t>(column));
+        const std::uint64_t at = static_cast<std::uint64_t>(row) << 8 | static_cast<std::uint64_t>(column);
+        if (!addresses_.empty() && addresses_.back().second + 1 == at) addresses_.back().second = at;
+        else addresses_.emplace_back(at, at);
     }
     switch (sink_) {
     case TSink::Model:
@@ -542,12 +544,18 @@ void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment align
 void TMSExcel::CheckAddresses() {
     // Cells come in row order as a rule: the sort is for those that do not.
     if (!std::is_sorted(addresses_.begin(), addresses_.end())) std::sort(addresses_.begin(), addresses_.end());
-    const auto twice = std::adjacent_find(addresses_.begin(), addresses_.end());
-    if (twice != addresses_.end())
-        Damaged(QStringLiteral("two cells lie at row %1, column %2 of sheet %3")
-                    .arg((*twice >> 8) + 1)
-                    .arg((*twice & 0xFF) + 1)
-                    .arg(addressesSheet_ + 1));
+    // In order of their first address, the first run that begins within an earlier one
+    // begins at the lowest address held twice.
+    std::uint64_t reach = 0;
+    for (size_t i = 0; i < addresses_.size(); ++i) {
+        const std::uint64_t twice = addresses_[i].first;
+        if (i > 0 && twice <= reach)
+            Damaged(QStringLiteral("two cells lie at row %1, column %2 of sheet %3")
+                        .arg((twice >> 8) + 1)
+                        .arg((twice & 0xFF) + 1)
+                        .arg(addressesSheet_ + 1));
+        reach = i == 0 ? addresses_[i].second : std::max(reach, addresses_[i].second);
+    }
     addresses_.clear();
 }
 

@@ -159,7 +159,8 @@ private:
     // The addresses of the cells of the sheet being walked (row << 8 | column): two cells
     // at one address are damage (a changed row or column would replace another cell).
     // The cells a shared formula fills are those of its FORMULA records: not counted twice.
-    std::vector<std::uint64_t> addresses_;
+    // Kept as runs of consecutive addresses (first, last): a row's cells in order are one.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> addresses_;
     int addressesSheet_ = -1;
     bool sharedFill_ = false;
     void CheckAddresses();

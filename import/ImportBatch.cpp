@@ -118,7 +118,8 @@ constexpr TQuotedBytes kQuotedBytes;
 // escapes) as LOAD DATA's lines; false for what a line cannot say (DEFAULT).
 bool ValuesToLines(std::string_view v, std::string& out) {
     out.clear();
-    out.reserve(v.size());
+    // Room for a batch of the largest kind at once (batches grow to it).
+    if (out.capacity() < v.size()) out.reserve(v.size() * 2);
     size_t i = 0;
     const size_t n = v.size();
     while (i < n) {
@@ -404,10 +405,11 @@ void TImportBatch::Flush(const TRefused& refused) {
     sql_.assign(head_);
     rows_.clear();
     refused_.clear();
-    // Room for the next batch at once, by the size of this one's rows: grown a step at a
-    // time, each batch would copy its text a few times over.
-    sql_.reserve(std::min(sentBytes / sentRows * rowsLimit_ + head_.size() + tail_.size(), limit_ + limit_ / 4));
-    rows_.reserve(rowsLimit_);
+    // Room for the largest batch at once, by the size of this one's rows: grown a step at
+    // a time, each batch would copy its text a few times over and touch new pages; the two
+    // buffers take turns, so each is allocated once.
+    sql_.reserve(std::min(sentBytes / sentRows * kMaxRows + head_.size() + tail_.size(), limit_ + limit_ / 4));
+    rows_.reserve(kMaxRows);
     sent_ = true;
     sendError_.clear();
     // The dataset's statement hook sees the batch as it would see a statement of its own.

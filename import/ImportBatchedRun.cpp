@@ -370,11 +370,11 @@ bool TZqImportBaseComponent::ReadDirect() {
         switch (c.kind) {
         case TDirectKind::Text:
             if ((c.chars ? Utf8Length(text) : text.size()) > c.width) return false;  // refused by the full path
-            out.assign(text);
-            kind = 'q';
-            break;
+            [[fallthrough]];
         case TDirectKind::Memo:
-            out.assign(text);
+            // Text copied over whole into the scratch buffer changes places with the value's.
+            if (text.data() == scratch_.data() && text.size() == scratch_.size()) out.swap(scratch_);
+            else out.assign(text);
             kind = 'q';
             break;
         case TDirectKind::Int: {

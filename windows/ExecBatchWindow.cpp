@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "client/MySQLServer.h"
@@ -25,6 +26,8 @@
 namespace {
 // The bar counts thousandths of the file, as statements are not counted ahead.
 constexpr int kBarMaximum = 1000;
+// The count and bar follow the run about ten times a second.
+constexpr int kProgressMs = 100;
 }  // namespace
 
 TExecBatchThread::TExecBatchThread(TfrmExecBatch* window, TAdmServer* serverItem, int codePage,
@@ -37,11 +40,12 @@ void TExecBatchThread::ShowInfo(const QString& queries, const QString& time) {
     const std::string& db = server_->DatabaseName();
     const QString database =
         db.empty() ? QStringLiteral("N/A") : DecodeServerText(db, server_->Codepage());
-    const QString text = connection + "\r\n" + database + "\r\n" + fileName_ + "\r\n" +
-                         queries + "\r\n" + time + "\r\n";
+    const QString head = connection + "\r\n" + database + "\r\n" + fileName_ + "\r\n";
+    bool isCount = false;
+    const int count = queries.toInt(&isCount);
     QPointer<TfrmExecBatch> w(window_);
-    QMetaObject::invokeMethod(window_, [w, text] {
-        if (w) w->StrLabel2->setText(text);
+    QMetaObject::invokeMethod(window_, [w, head, count, isCount, time] {
+        if (w) w->ShowInfo(head, isCount ? count : -1, time);
     }, Qt::QueuedConnection);
 }
 
@@ -76,7 +80,6 @@ void TExecBatchThread::run() {
         SetStatus("Execute batch file...");
         TSavedSessionSettings session;
         session.Save(*server_);  // connects the server
-        qint64 lastShown = -1000;
         std::string statement;
         const double size = std::max<double>(1.0, double(reader.Size()));
         while (reader.Next(statement)) {
@@ -87,14 +90,12 @@ void TExecBatchThread::run() {
                 throw EDatabaseError(std::string(e.what()) + "\n" + reader.Where(statement));
             }
             ++executed;
-            // About 20 updates a second, not one a statement.
-            const qint64 now = elapsed.elapsed();
-            if (now - lastShown >= 50) {
-                lastShown = now;
-                SetBar(int(double(reader.BytesRead()) / size * kBarMaximum), kBarMaximum);
-                ShowInfo(QString::number(executed), "N/A");
-            }
+            // The window's timer shows them: two plain stores a statement.
+            executed_.store(executed, std::memory_order_relaxed);
+            bar_.store(int(double(reader.BytesRead()) / size * kBarMaximum), std::memory_order_relaxed);
         }
+        // From here the run's own last lines and bar stand, not the timer's.
+        done_.store(true, std::memory_order_release);
         session.Restore();
         const qint64 ms = elapsed.elapsed();
         SetStatus(QString("Finished - %1 queries executed successfully").arg(executed));
@@ -102,6 +103,7 @@ void TExecBatchThread::run() {
         ShowInfo(QString::number(executed),
                  QString::fromStdString(TimeToSecondsText(double(ms) / MSecsPerDay)) + "s");
     } catch (const std::exception& e) {
+        done_.store(true, std::memory_order_release);
         SetBar(kBarMaximum, kBarMaximum);
         ShowInfo(QString::number(executed), "N/A");
         SetStatus("Error " + DecodeServerText(e.what(), server_->Codepage()));
@@ -119,6 +121,9 @@ TfrmExecBatch::TfrmExecBatch(QWidget* owner)
     StrLabel = parts.StrLabel;
     StrLabel2 = parts.StrLabel2;
     ProgressBar1 = parts.Bar;
+    progress_ = new QTimer(this);
+    progress_->setInterval(kProgressMs);
+    connect(progress_, &QTimer::timeout, this, [this] { ShowProgress(); });
     connect(cmdClose, &QPushButton::clicked, this, [this] { close(); });
     resize(460, 240);
 }
@@ -152,6 +157,7 @@ void TfrmExecBatch::StartBatch() {
         connect(worker_.get(), &QThread::finished, this, [this] { BatchFinished(); },
                 Qt::QueuedConnection);
         worker_->start();
+        progress_->start();
     } catch (const std::exception& e) {
         worker_.reset();
         ProgressBar1->setValue(ProgressBar1->maximum());
@@ -163,6 +169,8 @@ void TfrmExecBatch::StartBatch() {
 
 void TfrmExecBatch::BatchFinished() {
     if (!running_) return;
+    progress_->stop();
+    PinValues(false);
     running_ = false;
     DecRunningJobs();
 }
@@ -173,4 +181,40 @@ void TfrmExecBatch::closeEvent(QCloseEvent* event) {
         return;
     }
     QWidget::closeEvent(event);
+}
+
+void TfrmExecBatch::ShowInfo(const QString& head, int queries, const QString& time) {
+    infoHead_ = head;
+    infoQueries_ = queries;
+    infoTime_ = time;
+    const QString text = infoHead_ + (infoQueries_ < 0 ? QStringLiteral("N/A") : QString::number(infoQueries_)) +
+                         "\r\n" + infoTime_ + "\r\n";
+    if (StrLabel2->text() != text) StrLabel2->setText(text);
+    // Pinned once the lines that stay are known; the run's end lets it go.
+    if (running_ && !pinned_) PinValues(true);
+}
+
+void TfrmExecBatch::ShowProgress() {
+    // Until the worker's first lines arrive there is nothing to count on; after its last
+    // word its own lines and bar stand.
+    if (!worker_ || worker_->Done() || infoHead_.isEmpty()) return;
+    const int executed = worker_->Executed();
+    if (executed != infoQueries_) ShowInfo(infoHead_, executed, infoTime_);
+    const int position = worker_->BarPosition();
+    if (ProgressBar1->value() != position) ProgressBar1->setValue(position);
+}
+
+void TfrmExecBatch::PinValues(bool pinned) {
+    pinned_ = pinned;
+    if (!pinned) {
+        StrLabel2->setMinimumSize(0, 0);
+        StrLabel2->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return;
+    }
+    // Room for the lines as they stand and for the widest count and time they may show.
+    const QFontMetrics fm(StrLabel2->font());
+    int width = std::max(StrLabel2->width(), StrLabel2->sizeHint().width());
+    width = std::max(width, fm.horizontalAdvance(QStringLiteral("2147483647 9999999.999s")));
+    const int height = std::max(StrLabel2->height(), fm.lineSpacing() * 5 + StrLabel2->margin() * 2);
+    StrLabel2->setFixedSize(width, std::max(height, StrLabel2->sizeHint().height()));
 }

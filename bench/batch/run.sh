@@ -11,13 +11,17 @@
 # programs.
 #   bench/batch/run.sh [ROWS] [RUNS]
 # OLD_BENCH=path adds a bench_batch built from another tree to the rounds (before/after).
+# BUSY=N adds N processes that keep a processor busy for the whole run (a load near the
+# core count: BUSY=$(nproc)); they end with the script, or after an hour by themselves.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rows=${1:-200000}
 runs=${2:-5}
 build="$root/build-bench-batch"
 work=$(mktemp -d /tmp/kelvane-bench-batch.XXXXXX)
+busy=()
 stop() {
+  for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done
   "$root/scripts/test-server.sh" stop "$work/srv" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -42,8 +46,12 @@ dump() { mariadb-dump --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot 
 dump src t > "$work/big.sql"
 dump src t --where "id <= $((rows / 10))" > "$work/small.sql"
 src=$(sql -N src -e 'checksum table t' | cut -f2)
+for ((j = 0; j < ${BUSY:-0}; j++)); do
+  timeout 3600 sh -c 'while :; do :; done' &
+  busy+=($!)
+done
 echo "script: $(du -h "$work/big.sql" | cut -f1), $rows INSERT statements; $runs rounds;" \
-     "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs"
+     "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs, ${BUSY:-0} busy processes added"
 
 fresh() { sql -e "drop database if exists trg; create database trg"; }
 # "wall user system peak_kb" of a shell command line
@@ -79,7 +87,7 @@ for k in $kinds; do
 done
 for k in $kinds; do
   [ "$k" = peer ] && continue
-  echo "ratio ${k} (medians)  wall $(ratio "${wall[$k]}" "${wall[peer]}")  cpu $(ratio "${cpu[$k]}" "${cpu[peer]}") (aim <= 1.1 both)"
+  echo "ratio ${k} (medians)  wall $(ratio "${wall[$k]}" "${wall[peer]}")  cpu $(ratio "${cpu[$k]}" "${cpu[peer]}") (aim <= 1.0 both)"
 done
 echo "window peak memory: ${big_kb} KB for the whole script, ${small_kb} KB for a tenth of it"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -23,7 +23,9 @@
 #   - append/update of BULK_ROWS rows on a composite primary key, half of them already
 #     in the table, beside mariadb < the same upserts (INSERT ... ON DUPLICATE KEY UPDATE
 #     statements of 5,000 rows, autocommit) (aim <= 1.0x).
-#   BULK_PARTS (default "csv xls dbf upsert") picks among the bulk loads.
+#   BULK_PARTS (default "csv xls dbf upsert") picks among the bulk loads. BUSY=N adds N
+#   processes that keep a processor busy during the bulk rounds (a load near the core
+#   count: BUSY=$(nproc)); they end with the script, or after an hour by themselves.
 # Streams (STREAMS_ONLY=1 runs only this part): "kelvane /import" of a saved profile, as
 # cron runs it (no display), beside mariadb-import --local on the same CSV of BULK_ROWS
 # lines into the same empty table, with the peak memory of both (/usr/bin/time -v)
@@ -41,7 +43,9 @@ runs=${3:-5}
 small=$((rows / 10))
 build="$root/build-bench-import"
 work=$(mktemp -d /tmp/kelvane-bench-import.XXXXXX)
+busy=()
 stop() {
+  for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done
   "$root/scripts/test-server.sh" stop "$work/srv" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -191,7 +195,12 @@ PY
     [ -z "${sums[$1]:-}" ] && sums[$1]=$got
     [ "${sums[$1]}" = "$got" ] || { echo "checksum of $2 after the $1 import differs: $got, before ${sums[$1]}" >&2; exit 1; }
   }
-  local old=${OLD_SHEET_BIN:-}
+  local old=${OLD_SHEET_BIN:-} j
+  for ((j = 0; j < ${BUSY:-0}; j++)); do
+    timeout 3600 sh -c 'while :; do :; done' &
+    busy+=($!)
+  done
+  echo "bulk rounds start: load average $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs, ${BUSY:-0} busy processes added"
   for ((r = 1; r <= runs; r++)); do
     if has csv; then
       bfresh t "$tdef"; badd csv "$(engine "$b/t.csv" append | sed 's/.*seconds=\([0-9.]*\).*/\1/')"

@@ -1,5 +1,6 @@
 // New backup, restore and the batch runner against the test server: archives, checksums,
 // stop, damaged archives, batch files with marks, failures and mariadb-dump scripts.
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -870,6 +872,68 @@ TEST_F(BackupBatch, BatchReadsResultsAndNamesALateFailure) {
               "Statement 2502, line 2502 of the file: insert into u values",
               status);
     EXPECT_EQ("2500\n", kvtest::ClientSql(addr_, "select count(*) from u", kBatch));
+}
+
+// The count follows the run while it goes, without laying the window out again: the
+// values keep one size during the run and are free again after it (the window then
+// closes by its Close button).
+TEST_F(BackupBatch, BatchProgressCountsWithoutNewLayout) {
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("slow.sql"),
+                     "create table p (id int);\ninsert into p values (1);\nselect sleep(0.6);\n"
+                     "insert into p values (2);\nselect sleep(0.6);\ninsert into p values (3);\n");
+    QPointer<TfrmExecBatch> w = new TfrmExecBatch;
+    w->ServerItem = conn_;
+    w->BatchFileName = QString::fromStdString(dir.File("slow.sql"));
+    ASSERT_TRUE(w->PrepareBatch());
+    w->Server()->SetDatabaseName(kBatch);
+    w->show();
+    QApplication::processEvents();
+    struct LayoutCount : QObject {
+        int requests = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::LayoutRequest) ++requests;
+            return false;
+        }
+    } layouts;
+    w->StartBatch();
+    // The first lines and the running status are up once the worker has opened the file.
+    for (int i = 0; i < 1000 && (w->StrLabel2->text().isEmpty() || w->Label1->text() != "Execute batch file..."); ++i)
+        QTest::qWait(10);
+    QTest::qWait(20);
+    const QSize pinned = w->StrLabel2->maximumSize();
+    EXPECT_EQ(pinned, w->StrLabel2->minimumSize());
+    w->installEventFilter(&layouts);
+    std::vector<std::string> seen;
+    const auto look = [&] {
+        const QStringList lines = w->StrLabel2->text().split(QStringLiteral("\r\n"));
+        if (lines.size() > 3 && (seen.empty() || seen.back() != lines[3].toStdString()))
+            seen.push_back(lines[3].toStdString());
+    };
+    for (int i = 0; i < 1000 && w->Running(); ++i) {
+        look();
+        if (w->Running()) {
+            EXPECT_EQ(pinned, w->StrLabel2->maximumSize());
+        }
+        QTest::qWait(10);
+    }
+    w->removeEventFilter(&layouts);
+    ASSERT_FALSE(w->Running());
+    QApplication::processEvents();
+    look();
+    // Counts shown on the way: 2 and 4 while the sleeps run, then the last.
+    EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), "2")) << ::testing::PrintToString(seen);
+    EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), "4")) << ::testing::PrintToString(seen);
+    EXPECT_EQ("6", seen.back());
+    // Only the end (the values set free, the final lines) lays the window out.
+    EXPECT_LE(layouts.requests, 2);
+    EXPECT_EQ(QWIDGETSIZE_MAX, w->StrLabel2->maximumWidth());
+    EXPECT_EQ("Finished - 6 queries executed successfully", w->Label1->text().toStdString());
+    EXPECT_EQ(1000, w->ProgressBar1->value());
+    kvtest::SaveScreenshot(w, "batch-finished-progress.png");
+    QTest::mouseClick(w->cmdClose, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(w.isNull() || !w->isVisible());
 }
 
 TEST_F(BackupBatch, MariadbDumpScriptRunsAsTheClientRunsIt) {
