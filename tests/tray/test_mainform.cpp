@@ -753,6 +753,29 @@ protected:
         return false;
     }
     QString Started() const { return "\\\\" + QSysInfo::machineHostName() + " - MySQLServer - Started"; }
+    // A server hung in its start: a SIGTERM from outside while its socket only queues
+    // connections, before it is ready. It never answers and never ends by itself.
+    static void Hang(pid_t* hung) {
+        const std::string sock = sdir->File("mysqld.sock");
+        for (int attempt = 0; attempt < 3 && !*hung; ++attempt) {
+            const pid_t pid = SpawnDetached(base + "/mariadbd", {"--defaults-file=" + cnf});
+            ASSERT_GT(pid, 0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return SocketAnswers(sock, 100); }, 30000)) << ReadAll(err);
+            kill(pid, SIGTERM);
+            QTest::qWait(1500);
+            if (IsServerProcessId(pid) && !SocketGreets(sock, 500)) {
+                *hung = pid;
+            } else {
+                kill(pid, SIGKILL);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessId(pid); }, 10000));
+            }
+        }
+        ASSERT_GT(*hung, 0) << "the server stopped each time: no hung server to show";
+    }
+    struct StopLimit {
+        explicit StopLimit(int seconds) { SetServerStopLimitSeconds(seconds); }
+        ~StopLimit() { SetServerStopLimitSeconds(DefaultServerStopLimitSeconds); }
+    };
 };
 
 TEST_F(RealServer, StartedWithBrenwickAndStoppedOnExitWhenTicked) {
@@ -986,27 +1009,9 @@ TEST_F(RealServer, ExitWithStopRightAfterStartLeavesNoServer) {
 // the next Stop; OK ends it.
 TEST_F(RealServer, ServerThatDoesNotStopIsReportedAndEndedByForceOnRequest) {
     rp.WriteInteger(Options, "Frequence", 120);
-    const std::string sock = sdir->File("mysqld.sock");
     pid_t hung = 0;
-    for (int attempt = 0; attempt < 3 && !hung; ++attempt) {
-        const pid_t pid = SpawnDetached(base + "/mariadbd", {"--defaults-file=" + cnf});
-        ASSERT_GT(pid, 0);
-        // Its socket takes connections into the queue a moment before it is ready.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return SocketAnswers(sock, 100); }, 30000)) << ReadAll(err);
-        kill(pid, SIGTERM);
-        QTest::qWait(1500);
-        if (IsServerProcessId(pid) && !SocketGreets(sock, 500)) {
-            hung = pid;
-        } else {
-            kill(pid, SIGKILL);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessId(pid); }, 10000));
-        }
-    }
-    ASSERT_GT(hung, 0) << "the server stopped each time: no hung server to show";
-    struct Limit {
-        Limit() { SetServerStopLimitSeconds(4); }
-        ~Limit() { SetServerStopLimitSeconds(DefaultServerStopLimitSeconds); }
-    } limit;
+    ASSERT_NO_FATAL_FAILURE(Hang(&hung));
+    const StopLimit limit(4);
     const QString hint = "\\\\" + QSysInfo::machineHostName() + " - MySQLServer - ";
     {
         TForm1 f;
@@ -1046,6 +1051,38 @@ TEST_F(RealServer, ServerThatDoesNotStopIsReportedAndEndedByForceOnRequest) {
         EXPECT_EQ(f.TrayIcon()->Hint(), hint + "Stopped");
         EXPECT_EQ(f.StartFace(), faceStart);
     }
+}
+
+// Exit with the stop ticked while the server never answers: Brenwick waits within the
+// limit, then says it is still starting and asks; Cancel leaves it running, and the
+// settings keep no stop that was never sent.
+TEST_F(RealServer, ExitWithAServerThatNeverAnswersAsksAndLeavesItRunning) {
+    pid_t hung = 0;
+    ASSERT_NO_FATAL_FAILURE(Hang(&hung));
+    const StopLimit limit(3);
+    confirmAnswer = mrCancel;
+    TForm1 f;
+    f.DialogRunner = [](QDialog& d) {
+        auto& e = static_cast<TExitDialog&>(d);
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        QTest::mouseClick(e.StopCB(), Qt::LeftButton);
+        QTest::mouseClick(e.OkButton(), Qt::LeftButton);
+        return d.result();
+    };
+    QElapsedTimer took;
+    took.start();
+    f.Exit1()->trigger();
+    EXPECT_GE(took.elapsed(), 3000);
+    EXPECT_TRUE(f.Exiting());
+    ASSERT_EQ(boxes.size(), 1u) << Texts();
+    EXPECT_TRUE(boxes[0].Text.startsWith("The MySQL Server (process " + QString::number(hung) + ") is still starting"))
+        << Texts();
+    EXPECT_TRUE(boxes[0].Text.endsWith("Cancel leaves it running.")) << Texts();
+    EXPECT_TRUE(IsServerProcessId(hung));
+    EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
+    kill(hung, SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessId(hung); }, 10000));
 }
 
 // The port is taken: each failed start is shown with the server's own reason (what
