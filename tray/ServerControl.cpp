@@ -319,9 +319,11 @@ bool StartServerProcess(const TServerParam& params) {
     TStarted started;
     started.ErrorLog = ServerErrorLog(params.OptionFile);
     started.ErrorLogMark = FileSize(started.ErrorLog);
+    // A server that is still going away (killed, its threads ending) may hold its
+    // socket a moment longer but greets nobody: only a greeting is another server's.
     const TServerAddress a = AddressOf(params);
-    started.SocketAnsweredBefore = SocketAnswers(a.Socket, 300);
-    started.PortAnsweredBefore = PortAnswers(a.Host, a.Port, 300);
+    started.SocketAnsweredBefore = SocketGreets(a.Socket, 300);
+    started.PortAnsweredBefore = PortGreets(a.Host, a.Port, 300);
     started.Pid = SpawnDetached(ServerExecutablePath(params), args, ServerOutputLog());
     if (started.Pid <= 0) return false;
     StartedServers()[params.OptionFile] = started;
