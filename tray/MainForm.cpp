@@ -127,8 +127,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     startWatch_->setInterval(300);
     connect(startWatch_, &QTimer::timeout, this, [this] {
         // A service's unit is watched for two minutes at most (each look runs
-        // systemctl); after that the status check looks on.
-        if (!starting_ || (ServerParam.IsNT && startWatchTime_.hasExpired(120000))) {
+        // systemctl); after that the status check looks on. A server asked to stop is
+        // watched until it ends: its stop may wait for it to answer.
+        const bool stopping = shown_ == TServerShown::Stopping || shown_ == TServerShown::NotStopping;
+        if ((!starting_ && !stopping) || (ServerParam.IsNT && startWatchTime_.hasExpired(120000))) {
             startWatch_->stop();
             return;
         }
@@ -137,6 +139,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
         // A process's end is watched on its own (WatchServerExit); a unit's is seen
         // here, and it is restarted here as when the status check finds it down.
         Guard([this] { CheckServer(ServerParam.IsNT && ServerParam.AutoReStart); });
+        if (shown_ == TServerShown::NotStopping) {
+            // Asked once per stop; a second Stop asks again. Looked at less often now.
+            startWatch_->setInterval(2000);
+            if (!forceOffered_) {
+                forceOffered_ = true;
+                OfferForcedEnd(false);
+            }
+        }
     });
     BuildForm();
     SetMsgboxOwner(this);
@@ -623,8 +633,16 @@ void TForm1::ApplyServerMode() {
 }
 
 void TForm1::UpdateServerState(bool started) {
-    const QString hint = QStringLiteral("\\\\") + Q(ServerParam.ComputerName) +
-                         (started ? QStringLiteral(" - MySQLServer - Started") : QStringLiteral(" - MySQLServer - Stopped"));
+    ShowServerState(started ? TServerShown::Started : TServerShown::Stopped);
+}
+
+void TForm1::ShowServerState(TServerShown shown) {
+    shown_ = shown;
+    // A process is there: it can be stopped, not started.
+    const bool started = shown != TServerShown::Stopped;
+    static const char* const words[] = {"Stopped", "Starting", "Started", "Stopping", "Not stopping"};
+    const QString hint = QStringLiteral("\\\\") + Q(ServerParam.ComputerName) + QStringLiteral(" - MySQLServer - ") +
+                         QString::fromLatin1(words[static_cast<int>(shown)]);
     if (ServerParam.IsNT) {
         if (started) {
             stop_->setEnabled(true);
@@ -653,7 +671,8 @@ void TForm1::UpdateServerState(bool started) {
         start_->setEnabled(CanStart());
         SetStartFace(faceStart);
     }
-    trayIcon_->SetState(started ? TQwTrayIconState::tsEnabled : TQwTrayIconState::tsDisabled);
+    // Green only for a server that answers.
+    trayIcon_->SetState(shown == TServerShown::Started ? TQwTrayIconState::tsEnabled : TQwTrayIconState::tsDisabled);
     trayIcon_->SetHint(hint);
 }
 
@@ -714,7 +733,9 @@ void TForm1::StartServer() {
     std::string serviceFailure;
     const bool ok = ServerParam.IsNT ? StartServerService(ServerParam, &serviceFailure)
                                      : StartServerProcess(ServerParam);
-    UpdateServerState(ok);
+    // A process started (an active unit) is not a server that answers yet.
+    if (ok) ShowServerState(TServerShown::Starting);
+    else UpdateServerState(ok);
     if (!ok) {
         ++failedStarts_;
         // One box that says what failed.
@@ -764,7 +785,7 @@ void TForm1::ServerExited() {
     Guard([this] { CheckServer(ServerParam.AutoReStart); });
 }
 
-void TForm1::StopServer(bool ask, bool exiting) {
+bool TForm1::StopServer(bool ask, bool exiting) {
     pid_t pid = 0;
     if (!ServerParam.IsNT) {
         const TServerProcessState st = ServerProcessState(ServerParam);
@@ -774,19 +795,48 @@ void TForm1::StopServer(bool ask, bool exiting) {
                 ShowMessageBox("The pid file " + ServerPidFile(ServerParam.OptionFile) + " names process " +
                                std::to_string(st.Foreign) + ", a server not started with " + ServerParam.OptionFile +
                                ". It is not stopped.");
-            return;
+            return false;
         }
         pid = st.Own;
+        if (st.StopAsked) {
+            // A second Stop: the first one is under way.
+            if (exiting) return true;
+            if (st.StopSeconds >= ServerStopLimitSeconds()) {
+                OfferForcedEnd(false);
+                return true;
+            }
+            ShowMessageBox("The MySQL Server (process " + std::to_string(pid) + ") is already stopping" +
+                           (st.StopSent ? std::string(".")
+                                        : std::string(": it has not answered on its socket or port yet, and the stop "
+                                                      "goes out once it does.")) +
+                           " If it has not ended " + std::to_string(ServerStopLimitSeconds()) +
+                           " seconds after the stop, you are offered to end it by force.");
+            return true;
+        }
     }
     if (ask && !ConfirmBox("Are you sure to STOP the MySQL Server on \\\\" +
                            QString::fromStdString(ServerParam.ComputerName).toUpper().toStdString() + "?"))
-        return;
+        return false;
     if (ServerParam.IsNT) pid = ServerServicePid();
     // Held before the server goes down, so no instance's check or exit watch sees
     // it down without the stop.
     HoldStop(pid, exiting);
-    const bool ok = ServerParam.IsNT ? StopServerService() : SignalServerShutdown(ServerParam);
-    UpdateServerState(!ok);
+    if (ServerParam.IsNT) {
+        const bool ok = StopServerService();
+        UpdateServerState(!ok);
+        return ok;
+    }
+    const bool ok = SignalServerShutdown(ServerParam);
+    // Stopped only once its process has ended (the exit watch or the watch below sees it).
+    forceOffered_ = false;
+    const TServerProcessState st = ServerProcessState(ServerParam, false);
+    if (st.Own <= 0) {
+        UpdateServerState(false);
+    } else if (ok) {
+        ShowServerState(TServerShown::Stopping);
+        startWatch_->start(300);
+    }
+    return ok;
 }
 
 bool TForm1::CheckServer(bool restart) {
@@ -796,6 +846,7 @@ bool TForm1::CheckServer(bool restart) {
     // Read before the server's state: a start by another instance lifts it first.
     bool held = StopHeld();
     pid_t servicePid = 0;
+    TServerShown shown = TServerShown::Stopped;
     if (ServerParam.IsNT) {
         const TServiceState st = ServerServiceState(ServerParam);
         running = st.Running;
@@ -808,19 +859,28 @@ bool TForm1::CheckServer(bool restart) {
         }
         TakeStartFailure(ServerParam, &failure);
         if (!running) starting_ = false;
+        // Our start is done once its server answers; a unit found active is taken as it is.
+        shown = !running                ? TServerShown::Stopped
+                : st.Up || !starting_   ? TServerShown::Started
+                                        : TServerShown::Starting;
     } else {
         // While the user's stop holds nothing is started here, and any instance that
         // starts the server lifts the stop first: a server still starting elsewhere
         // need not be searched for.
         const TServerProcessState st = ServerProcessState(ServerParam, !held);
         running = st.Own > 0;
-        if (st.Up) {
-            up = st.Own;
+        if (st.Up || st.Answers) up = st.Own;
+        if (st.Answers) {
             ResetFailedStarts();
             starting_ = false;
         }
         TakeStartFailure(ServerParam, &failure);
         if (!running) starting_ = false;  // failed, or stopped while starting
+        shown = !running       ? TServerShown::Stopped
+                : st.StopAsked ? (st.StopSeconds >= ServerStopLimitSeconds() ? TServerShown::NotStopping
+                                                                           : TServerShown::Stopping)
+                : st.Answers   ? TServerShown::Started
+                               : TServerShown::Starting;
     }
     if (held) {
         // Up again in another process than the one stopped: someone started it since.
@@ -834,7 +894,7 @@ bool TForm1::CheckServer(bool restart) {
             failure.clear();  // it ended while starting because the user stopped it
         }
     }
-    UpdateServerState(running);
+    ShowServerState(shown);
     if (!failure.empty()) {
         ++failedStarts_;
         ShowMessageBox(failure + RestartsStoppedNote());
@@ -899,13 +959,43 @@ void TForm1::StartServer1Click() {
 
 void TForm1::StopServer1Click() {
     BusyScope busy(busy_);
+    bool asked = false;
     {
         WaitCursor wait;
-        Guard([this] { StopServer(true); });
+        Guard([&] { asked = StopServer(true); });
     }
+    // A server still there after its stop is shown stopping, and cannot be started
+    // beside; otherwise Start is offered, even when the stop was not confirmed.
+    if (asked && shown_ != TServerShown::Stopped) return;
     start_->setEnabled(ServerParam.IsNT || CanStart());
     stop_->setEnabled(false);
     SetStartFace(faceStart);
+}
+
+void TForm1::OfferForcedEnd(bool exiting) {
+    const TServerProcessState st = ServerProcessState(ServerParam, false);
+    if (st.Own <= 0 || !st.StopAsked) return;
+    const std::string pid = std::to_string(st.Own), limit = std::to_string(ServerStopLimitSeconds());
+    std::string text =
+        st.StopSent ? "The MySQL Server (process " + pid + ") has not ended " + limit +
+                          " seconds after its stop: it is not stopping."
+                    : "The MySQL Server (process " + pid + ") is still starting: it has not answered on its socket or "
+                      "port " + limit + " seconds after the stop was asked, and a stop that reaches it before it "
+                      "answers can leave it hung, so none was sent.";
+    text += "\n\nEnd it by force (SIGKILL)? What it has not written to disk is lost; InnoDB recovers its tables at "
+            "the next start.";
+    text += exiting ? " Cancel leaves it running." : " Cancel leaves it as it is.";
+    if (!ConfirmBox(text)) {
+        // Left running, never stopped: the settings do not keep a stop that did not happen.
+        if (exiting && !st.StopSent) ReleaseStop();
+        return;
+    }
+    if (ForceServerEnd(ServerParam)) {
+        QElapsedTimer waited;
+        waited.start();
+        while (ServerProcessState(ServerParam, false).Own > 0 && !waited.hasExpired(5000)) QThread::msleep(50);
+    }
+    if (!exiting) CheckServer(false);
 }
 
 void TForm1::cmdStartServerClick() {
@@ -968,13 +1058,18 @@ void TForm1::Exit1Click() {
     if (d.StopCB()->isChecked()) {
         WaitCursor wait;
         Guard([this] { StopServer(false, true); });
-        // A server still starting gets the stop a little later (SignalServerShutdown):
-        // the program waits for that before it ends.
+        // A server still starting gets the stop once it answers (SignalServerShutdown):
+        // the program waits for that and for its end, so that no server it could not
+        // stop is left behind unsaid.
         if (!ServerParam.IsNT) {
-            QElapsedTimer waited;
-            waited.start();
-            while (ServerStopOwed(ServerParam) && !waited.hasExpired(10000)) QThread::msleep(100);
-            SendOwedServerStop(ServerParam);
+            for (;;) {
+                const TServerProcessState st = ServerProcessState(ServerParam, false);
+                if (st.Own <= 0 || !st.StopAsked || st.StopSeconds >= ServerStopLimitSeconds()) break;
+                QThread::msleep(50);
+            }
+            QApplication::restoreOverrideCursor();
+            Guard([this] { OfferForcedEnd(true); });
+            QApplication::setOverrideCursor(Qt::WaitCursor);
         }
     }
     exiting_ = true;

@@ -50,6 +50,16 @@ enum TFace : int {
     faceServiceBusy = 22,   // service button while the server runs: nothing
 };
 
+// What the form and the tray say of the server (process mode uses all; service mode
+// Stopped and Started).
+enum class TServerShown {
+    Stopped,      // no process
+    Starting,     // its process runs but it has not answered a client yet
+    Started,      // it has answered
+    Stopping,     // asked to stop, its process still there
+    NotStopping,  // still there ServerStopLimitSeconds after its stop
+};
+
 // The pictures of the tray icon and the form.
 QIcon BrenwickIcon(bool running);
 
@@ -80,11 +90,20 @@ public:
     bool Searching() const { return searching_; }
     void ApplyServerMode();
     void UpdateServerState(bool started);
+    // Started and Stopped as UpdateServerState; Starting, Stopping and Not stopping
+    // offer Stop (a second Stop says how the first one goes) and not Start.
+    void ShowServerState(TServerShown shown);
+    TServerShown Shown() const { return shown_; }
     // Raises an Exception saying why when the start failed or was refused (the option
     // file includes a device or a pipe).
     void StartServer();
-    // exiting: the stop of Exit with the stop box ticked (see StopHeld).
-    void StopServer(bool ask, bool exiting = false);
+    // exiting: the stop of Exit with the stop box ticked (see StopHeld). True when the
+    // server was asked to stop, now or before (a second Stop tells how the first goes,
+    // and offers to end a server that is not stopping by force).
+    bool StopServer(bool ask, bool exiting = false);
+    // Asks whether to end the server that has not stopped by force (SIGKILL, our own
+    // server only); exiting: Cancel leaves it running.
+    void OfferForcedEnd(bool exiting);
     // Checks the server, tells of a start that failed, and starts it when restart
     // is set and it is down, unless the user stopped it (StopHeld) or MaxFailedStarts
     // starts in a row have failed.
@@ -219,6 +238,8 @@ private:
     int failedStarts_ = 0;   // starts in a row that ended before the server was up
     bool restartsStoppedTold_ = false;
     bool starting_ = false;  // a server we started does not answer yet
+    TServerShown shown_ = TServerShown::Stopped;
+    bool forceOffered_ = false;  // the not-stopping question was asked for this stop
     QElapsedTimer startWatchTime_;
     QSocketNotifier* exitWatch_ = nullptr;
     int exitFd_ = -1;        // pidfd of the server process started last

@@ -1,5 +1,6 @@
 #include "tray/ServerControl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -7,7 +8,9 @@
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tray/ServiceManager.h"
 #include "tray/TrayMessageBox.h"
@@ -220,10 +223,11 @@ struct TStarted {
     pid_t Pid = 0;
     bool Up = false;
     bool StopAsked = false;    // its end is no failure
-    bool StopSent = false;     // SIGTERM sent (a stop asked while it starts waits, see StopDelay)
-    std::chrono::steady_clock::time_point Launched = std::chrono::steady_clock::now();
     std::string ErrorLog;      // as it was at the start
     long long ErrorLogMark = 0;  // the error log's size then: older lines are another run's
+    // What answered already before the start is another server's.
+    bool SocketAnsweredBefore = false;
+    bool PortAnsweredBefore = false;
 };
 
 // The server this program started last, per option file. It writes its pid file only once
@@ -234,17 +238,51 @@ std::map<std::string, TStarted>& StartedServers() {
     return started;
 }
 
-// A SIGTERM that comes early in the server's start (MariaDB 10.11: some 50-100 ms after
-// its launch) can leave it hanging for good, deaf to any later one. A stop asked of a
-// server of ours that is not up yet is sent once it is up, or once its start has gone
-// on for StopDelay: a server stuck starting is stopped all the same.
-constexpr std::chrono::seconds StopDelay{3};
+// What this program has seen of the option file's server process: whether it has
+// answered a client, and the user's stop of it.
+struct TWatch {
+    pid_t Pid = 0;
+    bool Answered = false;
+    bool StopAsked = false;
+    bool StopSent = false;
+    std::chrono::steady_clock::time_point StopAskedAt;
+};
 
-void SendStopWhenDue(TStarted& s, bool up) {
-    if (!s.StopAsked || s.StopSent) return;
-    if (!up && std::chrono::steady_clock::now() - s.Launched < StopDelay) return;
-    s.StopSent = true;
-    ::kill(s.Pid, SIGTERM);
+std::map<std::string, TWatch>& Watches() {
+    static std::map<std::string, TWatch> watches;
+    return watches;
+}
+
+// Waited for a greeting: a server that is not ready yet holds the connection unanswered.
+constexpr int GreetingWaitMs = 250;
+
+bool Greets(const TServerParam& params, const TStarted* ours) {
+    const TServerAddress a = AddressOf(params);
+    if (!(ours && ours->SocketAnsweredBefore) && SocketGreets(a.Socket, GreetingWaitMs)) return true;
+    return !(ours && ours->PortAnsweredBefore) && PortGreets(a.Host, a.Port, GreetingWaitMs);
+}
+
+// Sends sig to pid only while it is this option file's server (our child not yet
+// reaped is, its pid cannot be taken by another process). The process checked is the
+// one signalled: it is held by a pidfd from before the check.
+bool SignalOwnServer(pid_t pid, int sig, const TServerParam& params, bool child) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return false;
+    bool ok = false;
+    if (child ? IsServerProcessId(pid) : IsOwnServerProcess(pid, ServerExecutablePath(params), params.OptionFile))
+        ok = ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A SIGTERM that reaches MariaDB (10.11) before it is ready for connections, even after
+// its pid file is written and its socket takes connections into the queue, can leave it
+// hanging for good, deaf to any later one. The user's stop of a server that has not
+// answered yet is sent once it greets a client; one that ends first needs none.
+void SendStopWhenDue(const TServerParam& params, TWatch& w, bool child) {
+    if (!w.StopAsked || w.StopSent || !w.Answered) return;
+    w.StopSent = true;
+    SignalOwnServer(w.Pid, SIGTERM, params, child);
 }
 
 std::string FailureReport(const TServerParam& params, const TStarted& started, int status, bool known) {
@@ -281,10 +319,16 @@ bool StartServerProcess(const TServerParam& params) {
     TStarted started;
     started.ErrorLog = ServerErrorLog(params.OptionFile);
     started.ErrorLogMark = FileSize(started.ErrorLog);
+    // A server that is still going away (killed, its threads ending) may hold its
+    // socket a moment longer but greets nobody: only a greeting is another server's.
+    const TServerAddress a = AddressOf(params);
+    started.SocketAnsweredBefore = SocketGreets(a.Socket, 300);
+    started.PortAnsweredBefore = PortGreets(a.Host, a.Port, 300);
     started.Pid = SpawnDetached(ServerExecutablePath(params), args, ServerOutputLog());
     if (started.Pid <= 0) return false;
     StartedServers()[params.OptionFile] = started;
     StartFailures().erase(params.OptionFile);
+    Watches().erase(params.OptionFile);
     return true;
 }
 
@@ -306,28 +350,51 @@ TServerProcessState ServerProcessState(const TServerParam& params, bool findStar
             started.erase(it);
         }
     }
+    const std::string program = ServerExecutablePath(params);
+    auto& watches = Watches();
+    const auto watched = watches.find(params.OptionFile);
     const pid_t fromFile = ReadPidFile(ServerPidFile(params.OptionFile));
     // A stale pid file may name some other program by now, or another server.
     if (IsServerProcessId(fromFile)) {
-        if (fromFile == child || IsOwnServerProcess(fromFile, ServerExecutablePath(params), params.OptionFile)) {
+        if (fromFile == child || IsOwnServerProcess(fromFile, program, params.OptionFile)) {
             st.Own = fromFile;
             st.Up = true;
-            if (const auto it = started.find(params.OptionFile); it != started.end()) {
-                TStarted& s = it->second;
-                s.Up = true;
-                if (s.Pid == fromFile) SendStopWhenDue(s, true);
-            }
-            return st;
+            if (const auto it = started.find(params.OptionFile); it != started.end() && it->second.Pid == fromFile)
+                it->second.Up = true;
+        } else {
+            st.Foreign = fromFile;
         }
-        st.Foreign = fromFile;
     }
     // Started by another instance and not up yet: running all the same, else that
     // instance's start and this one's restart would race for the same data folder.
-    if (child > 0) {
-        st.Own = child;
-        SendStopWhenDue(started.find(params.OptionFile)->second, false);
+    // One the user asked to stop is watched until it ends.
+    if (st.Own <= 0) {
+        if (child > 0) st.Own = child;
+        else if (watched != watches.end() && watched->second.StopAsked &&
+                 IsOwnServerProcess(watched->second.Pid, program, params.OptionFile))
+            st.Own = watched->second.Pid;
+        else if (findStarting) st.Own = FindOwnServerProcess(program, params.OptionFile);
     }
-    else if (findStarting) st.Own = FindOwnServerProcess(ServerExecutablePath(params), params.OptionFile);
+    if (st.Own <= 0) {
+        if (watched != watches.end()) watches.erase(watched);
+        return st;
+    }
+    TWatch& w = watches[params.OptionFile];
+    if (w.Pid != st.Own) {
+        w = TWatch{};
+        w.Pid = st.Own;
+    }
+    const auto ours = started.find(params.OptionFile);
+    const TStarted* mine = ours != started.end() && ours->second.Pid == st.Own ? &ours->second : nullptr;
+    // Asked until it has answered once: each look costs the server a line in its log.
+    if (!w.Answered) w.Answered = Greets(params, mine);
+    SendStopWhenDue(params, w, mine != nullptr);
+    st.Answers = w.Answered;
+    st.StopAsked = w.StopAsked;
+    st.StopSent = w.StopSent;
+    if (w.StopAsked)
+        st.StopSeconds = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - w.StopAskedAt).count());
     return st;
 }
 
@@ -342,31 +409,38 @@ bool TakeStartFailure(const TServerParam& params, std::string* report) {
 
 bool SignalServerShutdown(const TServerParam& params) {
     const TServerProcessState st = ServerProcessState(params);
-    const pid_t pid = st.Own;
-    if (pid <= 0) return false;
+    if (st.Own <= 0) return false;
     auto& started = StartedServers();
     const auto it = started.find(params.OptionFile);
-    TStarted* ours = it != started.end() && it->second.Pid == pid ? &it->second : nullptr;
-    if (!ours) return ::kill(pid, SIGTERM) == 0;
-    // Sent now or by a later check (SendStopWhenDue).
-    ours->StopAsked = true;
-    SendStopWhenDue(*ours, st.Up);
+    const bool child = it != started.end() && it->second.Pid == st.Own;
+    if (child) it->second.StopAsked = true;
+    TWatch& w = Watches()[params.OptionFile];
+    if (!w.StopAsked) {
+        w.StopAsked = true;
+        w.StopAskedAt = std::chrono::steady_clock::now();
+    }
+    // Sent now, or by the first look that finds it answering.
+    SendStopWhenDue(params, w, child);
     return true;
 }
 
+namespace {
+int g_stopLimit = DefaultServerStopLimitSeconds;
+}  // namespace
+
+int ServerStopLimitSeconds() { return g_stopLimit; }
+
+void SetServerStopLimitSeconds(int seconds) { g_stopLimit = std::max(1, seconds); }
+
 bool ServerStopOwed(const TServerParam& params) {
-    ServerProcessState(params, false);
-    const auto& started = StartedServers();
-    const auto it = started.find(params.OptionFile);
-    return it != started.end() && it->second.StopAsked && !it->second.StopSent;
+    const TServerProcessState st = ServerProcessState(params, false);
+    return st.StopAsked && !st.StopSent;
 }
 
-void SendOwedServerStop(const TServerParam& params) {
-    auto& started = StartedServers();
-    const auto it = started.find(params.OptionFile);
-    if (it == started.end() || !it->second.StopAsked || it->second.StopSent) return;
-    it->second.StopSent = true;
-    ::kill(it->second.Pid, SIGTERM);
+bool ForceServerEnd(const TServerParam& params) {
+    const TServerProcessState st = ServerProcessState(params, false);
+    if (st.Own <= 0 || !st.StopAsked) return false;
+    return SignalOwnServer(st.Own, SIGKILL, params, StartedServerPid(params) == st.Own);
 }
 
 pid_t StartedServerPid(const TServerParam& params) {

@@ -102,21 +102,34 @@ bool StartServerProcess(const TServerParam& params);
 struct TServerProcessState {
     pid_t Own = 0;      // this option file's server (also one started that is not up yet)
     bool Up = false;    // the pid file names it
+    // It has greeted a client (on its socket or port) since this program saw it: ready.
+    bool Answers = false;
     pid_t Foreign = 0;  // the pid file names a live server that is not ours
+    bool StopAsked = false;  // the user's stop of Own is under way
+    bool StopSent = false;   // its SIGTERM went out (else owed until it answers)
+    int StopSeconds = 0;     // since the stop was asked
 };
 // findStarting: also look among all processes for one started elsewhere whose pid
-// file is not written yet (a walk of /proc).
+// file is not written yet (a walk of /proc). Each look also sends a stop owed to a
+// server that now answers.
 TServerProcessState ServerProcessState(const TServerParam& params, bool findStarting = true);
-// SIGTERM to this option file's server only (never to a foreign one); does not wait.
-// A server we started that ends after it is not reported as a failed start. One we
-// started that is not up yet gets it from a later check, once it is up or has been
-// starting for three seconds: the server can lose a SIGTERM early in its start and
-// then hang, deaf to any later one.
+// A server asked to stop and still there this long after (30 seconds unless set) is
+// reported as not stopping.
+inline constexpr int DefaultServerStopLimitSeconds = 30;
+int ServerStopLimitSeconds();
+void SetServerStopLimitSeconds(int seconds);
+// The user's stop of this option file's server (never a foreign one); does not wait.
+// MariaDB can lose a SIGTERM that comes before it is ready for connections (even after
+// its pid file is written) and then hang, deaf to any later one: a server that has not
+// answered yet gets the SIGTERM from the first later look that finds it answering; one
+// that ends first needs none. A server we started that ends after the stop is not
+// reported as a failed start.
 bool SignalServerShutdown(const TServerParam& params);
-// True while a stop asked of a server we started waits for it to come up.
+// True while the user's stop waits for the server to answer.
 bool ServerStopOwed(const TServerParam& params);
-// Sends such a stop now, up or not (the program ends and cannot wait longer).
-void SendOwedServerStop(const TServerParam& params);
+// SIGKILL to the server asked to stop, only while it is still this option file's
+// server; True when sent.
+bool ForceServerEnd(const TServerParam& params);
 // The process of the server this program started last for the option file, until a
 // check has seen it end; else 0.
 pid_t StartedServerPid(const TServerParam& params);

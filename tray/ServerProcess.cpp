@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -211,9 +212,11 @@ TServerAddress ServerAddress(const TServerOptions& options) {
 
 namespace {
 
-// Connects fd to addr, waiting at most timeoutMs; the socket is closed.
-bool ConnectsWithin(int fd, const sockaddr* addr, socklen_t len, int timeoutMs) {
+// Connects fd to addr, waiting at most timeoutMs; with greeting, also waits (in the
+// same time) for the first bytes the server sends. The socket is closed.
+bool ConnectsWithin(int fd, const sockaddr* addr, socklen_t len, int timeoutMs, bool greeting = false) {
     if (fd < 0) return false;
+    const auto began = std::chrono::steady_clock::now();
     bool ok = false;
     const int flags = ::fcntl(fd, F_GETFL, 0);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -225,22 +228,29 @@ bool ConnectsWithin(int fd, const sockaddr* addr, socklen_t len, int timeoutMs) 
         socklen_t errLen = sizeof err;
         ok = ::poll(&p, 1, timeoutMs) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) == 0 && err == 0;
     }
+    if (ok && greeting) {
+        // A server takes connections into its socket's queue before it is ready to
+        // serve them; it greets a client only once it is.
+        pollfd p{fd, POLLIN, 0};
+        char byte = 0;
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        const int left = std::max(0, timeoutMs - static_cast<int>(spent.count()));
+        ok = ::poll(&p, 1, left) == 1 && ::recv(fd, &byte, 1, 0) == 1;
+    }
     ::close(fd);
     return ok;
 }
 
-}  // namespace
-
-bool SocketAnswers(const std::string& socketFile, int timeoutMs) {
+bool SocketConnects(const std::string& socketFile, int timeoutMs, bool greeting) {
     sockaddr_un a{};
     if (socketFile.empty() || socketFile.size() >= sizeof a.sun_path) return false;
     a.sun_family = AF_UNIX;
     std::memcpy(a.sun_path, socketFile.data(), socketFile.size());
     return ConnectsWithin(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), reinterpret_cast<const sockaddr*>(&a),
-                          sizeof a, timeoutMs);
+                          sizeof a, timeoutMs, greeting);
 }
 
-bool PortAnswers(const std::string& host, int port, int timeoutMs) {
+bool PortConnects(const std::string& host, int port, int timeoutMs, bool greeting) {
     if (host.empty() || port <= 0 || port > 65535) return false;
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
@@ -255,10 +265,20 @@ bool PortAnswers(const std::string& host, int port, int timeoutMs) {
     bool ok = false;
     for (addrinfo* ai = found; ai && !ok; ai = ai->ai_next)
         ok = ConnectsWithin(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol), ai->ai_addr,
-                            ai->ai_addrlen, timeoutMs);
+                            ai->ai_addrlen, timeoutMs, greeting);
     ::freeaddrinfo(found);
     return ok;
 }
+
+}  // namespace
+
+bool SocketAnswers(const std::string& socketFile, int timeoutMs) { return SocketConnects(socketFile, timeoutMs, false); }
+
+bool PortAnswers(const std::string& host, int port, int timeoutMs) { return PortConnects(host, port, timeoutMs, false); }
+
+bool SocketGreets(const std::string& socketFile, int timeoutMs) { return SocketConnects(socketFile, timeoutMs, true); }
+
+bool PortGreets(const std::string& host, int port, int timeoutMs) { return PortConnects(host, port, timeoutMs, true); }
 
 std::string ServerPidFile(const std::string& optionFile) {
     const TServerOptions o = ReadServerOptions(optionFile.empty() ? DefaultOptionFile : optionFile);

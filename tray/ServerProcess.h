@@ -50,6 +50,10 @@ TServerAddress ServerAddress(const TServerOptions& options);
 // timeoutMs.
 bool SocketAnswers(const std::string& socketFile, int timeoutMs = 1000);
 bool PortAnswers(const std::string& host, int port, int timeoutMs = 1000);
+// True when the server there also greets a client within timeoutMs: a server takes
+// connections into its socket's queue a little before it is ready to serve them.
+bool SocketGreets(const std::string& socketFile, int timeoutMs = 1000);
+bool PortGreets(const std::string& host, int port, int timeoutMs = 1000);
 
 // Where the server started with this option file writes its pid: pid-file (a
 // relative path against datadir), else <datadir>/<short host name>.pid; datadir

@@ -1,6 +1,7 @@
 #include "tray/ServerSettingsDialog.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -9,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -86,6 +89,12 @@ TForm2::TForm2(const std::string& optionFile, const QString& serverDir, QWidget*
     buttons->addWidget(save_);
     buttons->addWidget(close);
     auto* lay = new QVBoxLayout(this);
+    // As the message boxes: wide enough that the window manager does not cut the title
+    // (the option file's path), within the screen.
+    int titleWidth = TitleBarWidth(this);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        titleWidth = std::min(titleWidth, screen->availableGeometry().width() * 9 / 10);
+    lay->addStrut(titleWidth);
     lay->addLayout(grid);
     lay->addLayout(buttons);
     // A value longer than an edit's usual 32,767 characters is shown whole, not cut.
@@ -275,6 +284,19 @@ bool TForm2::JfSpeedButton3Click() {
     const QString cs = now.charset.trimmed();
     const QString portText = now.port.trimmed();
     auto changed = [](const QString& field, const QString& shown) { return field.trimmed() != shown.trimmed(); };
+    // The server takes any number as its port and quietly uses another: a changed
+    // port is a whole number from 1 to 65535, or empty (the server's own).
+    if (changed(now.port, shown_.port) && !portText.isEmpty()) {
+        bool ok = false;
+        const uint n = portText.toUInt(&ok, 10);
+        if (!ok || n < 1 || n > 65535 || !portText.front().isDigit()) {
+            ShowMessageBox(("The port \"" + portText + "\" is not valid: enter a whole number from 1 to 65535.")
+                               .toStdString());
+            port_->setFocus();
+            port_->selectAll();
+            return false;
+        }
+    }
     auto setOrRemove = [](TOptionFile& f, const char* key, const QString& v) {
         if (v.isEmpty()) f.RemoveAll(key);
         else f.Set(key, v.toStdString());

@@ -10,6 +10,9 @@
 #include <QScreen>
 #include <QStyle>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
@@ -85,13 +88,19 @@ TFormMsgbox::TFormMsgbox(QWidget* parent) : QDialog(parent) {
     auto* lay = new QVBoxLayout(this);
     lay->addStrut(TitleBarWidth(this));
     header_ = new QLabel(this);
-    text_ = new QLabel(this);
+    text_ = new QLabel;
     text_->setWordWrap(true);
     text_->setTextFormat(Qt::PlainText);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    area_ = new QScrollArea(this);
+    area_->setFrameShape(QFrame::NoFrame);
+    area_->setWidgetResizable(true);
+    area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area_->setWidget(text_);
     edit_ = new QLineEdit(this);
     lay->addWidget(header_);
-    lay->addWidget(text_);
+    lay->addWidget(area_, 1);
     lay->addWidget(edit_);
     auto* row = new QHBoxLayout;
     row->addStretch();
@@ -119,11 +128,28 @@ void TFormMsgbox::Prepare(TMsgboxKind kind, const QString& text) {
     header_->hide();
     edit_->hide();
     text_->setText(text);
+    // The whole text where it fits; else as much as most of the screen holds, with
+    // a scroll bar beside it.
+    const QSize hint = text_->sizeHint();
+    const int width = std::max(hint.width(), text_->minimumSizeHint().width());
+    int height = text_->heightForWidth(width);
+    if (height < 0) height = hint.height();
+    int most = 600;
+    if (const QScreen* s = QGuiApplication::primaryScreen()) most = s->availableGeometry().height() * 6 / 10;
+    const int bar = area_->verticalScrollBar()->sizeHint().width();
+    area_->setMinimumSize(width + (height > most ? bar : 0), std::min(height, most));
     for (int i = 0; i < ButtonCount; ++i) buttons_[i]->hide();
     buttons_[0]->show();
     buttons_[0]->setDefault(true);
     if (kind == TMsgboxKind::Confirm) buttons_[1]->show();
     buttons_[0]->setFocus();
+}
+
+void TFormMsgbox::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Laid out by now: open on the last lines.
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void ShowMessageBox(const std::string& text) { RunBox(TMsgboxKind::Message, text); }

@@ -11,6 +11,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace brenwick {
 
@@ -61,15 +62,22 @@ public:
 
     QLabel* Header() const { return header_; }
     QLabel* TextLabel() const { return text_; }
+    // Holds the text: a text taller than most of the screen scrolls, and opens on
+    // its last lines (a quoted log ends with what happened last).
+    QScrollArea* TextArea() const { return area_; }
     QLineEdit* Edit() const { return edit_; }
     QPushButton* OkButton() const { return buttons_[0]; }
     QPushButton* CancelButton() const { return buttons_[1]; }
     QPushButton* Button(int i) const { return buttons_[i]; }
     static constexpr int ButtonCount = 6;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLabel* header_;
     QLabel* text_;
+    QScrollArea* area_;
     QLineEdit* edit_;
     QPushButton* buttons_[ButtonCount];
 };

@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "tests/support/TestServer.h"
@@ -126,6 +129,39 @@ TEST_F(Box, BoxesAreAsWideAsTheirTitle) {
         EXPECT_GT(w->width(), fm.horizontalAdvance(title)) << title.toStdString();
         EXPECT_GT(w->minimumSizeHint().width(), fm.horizontalAdvance(title)) << title.toStdString();
     }
+}
+
+// A failure box quoting a long journal stays within the screen, its OK button in
+// view, and opens on the quote's last lines with a scroll bar for the rest; a short
+// text shows whole, without one.
+TEST_F(Box, LongTextScrollsAndOpensOnItsLastLines) {
+    QString text = QStringLiteral("The MySQL Server service ended while starting (exit code 1).\n\njournalctl:");
+    for (int i = 1; i <= 200; ++i) text += QStringLiteral("\nline %1 of the journal").arg(i);
+    TFormMsgbox box;
+    box.Prepare(TMsgboxKind::Message, text);
+    box.adjustSize();
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    const QRect screen = box.screen()->availableGeometry();
+    EXPECT_LE(box.frameGeometry().height(), screen.height());
+    EXPECT_LE(box.OkButton()->geometry().bottom(), box.height());
+    QScrollBar* bar = box.TextArea()->verticalScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(bar->maximum(), 0);
+    // The label's bottom, its last line, lies at the bottom of the visible part.
+    const QWidget* view = box.TextArea()->viewport();
+    const QPoint labelBottom = box.TextLabel()->mapTo(view, QPoint(0, box.TextLabel()->height()));
+    EXPECT_LE(labelBottom.y(), view->height() + 1);
+    box.hide();
+
+    TFormMsgbox small;
+    small.Prepare(TMsgboxKind::Message, QStringLiteral("The server is not stopped."));
+    small.adjustSize();
+    small.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&small));
+    EXPECT_FALSE(small.TextArea()->verticalScrollBar()->isVisible());
+    EXPECT_GE(small.TextArea()->viewport()->height(), small.TextLabel()->sizeHint().height());
 }
 
 TEST_F(Box, InteractiveConfirmIsTrueOnlyForOk) {

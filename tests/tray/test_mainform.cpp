@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -752,6 +753,29 @@ protected:
         return false;
     }
     QString Started() const { return "\\\\" + QSysInfo::machineHostName() + " - MySQLServer - Started"; }
+    // A server hung in its start: a SIGTERM from outside while its socket only queues
+    // connections, before it is ready. It never answers and never ends by itself.
+    static void Hang(pid_t* hung) {
+        const std::string sock = sdir->File("mysqld.sock");
+        for (int attempt = 0; attempt < 3 && !*hung; ++attempt) {
+            const pid_t pid = SpawnDetached(base + "/mariadbd", {"--defaults-file=" + cnf});
+            ASSERT_GT(pid, 0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return SocketAnswers(sock, 100); }, 30000)) << ReadAll(err);
+            kill(pid, SIGTERM);
+            QTest::qWait(1500);
+            if (IsServerProcessId(pid) && !SocketGreets(sock, 500)) {
+                *hung = pid;
+            } else {
+                kill(pid, SIGKILL);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessId(pid); }, 10000));
+            }
+        }
+        ASSERT_GT(*hung, 0) << "the server stopped each time: no hung server to show";
+    }
+    struct StopLimit {
+        explicit StopLimit(int seconds) { SetServerStopLimitSeconds(seconds); }
+        ~StopLimit() { SetServerStopLimitSeconds(DefaultServerStopLimitSeconds); }
+    };
 };
 
 TEST_F(RealServer, StartedWithBrenwickAndStoppedOnExitWhenTicked) {
@@ -882,6 +906,183 @@ TEST_F(RealServer, StopDuringStartUpIsNoFailure) {
     EXPECT_FALSE(f.StartWatch()->isActive());
     EXPECT_EQ(f.StartFace(), faceStart);
     EXPECT_TRUE(f.StartServer1()->isEnabled());
+}
+
+// Stop pressed 50, 100 and 500 ms after Start, three times each: MariaDB loses a
+// SIGTERM that comes before it is ready (even once its pid file is written) and hangs,
+// so the stop goes out only once it answers. Every try ends with its process gone
+// (shut down, not killed) and the form saying "Stopped", never before the process has
+// ended, and never "Started" for a server that has not answered.
+TEST_F(RealServer, StopSoonAfterStartAlwaysEndsStopped) {
+    rp.WriteInteger(Options, "Frequence", 120);
+    TForm1 f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    auto shutdowns = [] {
+        const std::string log = ReadAll(err);
+        int n = 0;
+        for (size_t at = log.find(": Shutdown complete"); at != std::string::npos; at = log.find(": Shutdown complete", at + 1))
+            ++n;
+        return n;
+    };
+    const QString hint = "\\\\" + QSysInfo::machineHostName() + " - MySQLServer - ";
+    for (const int delay : {50, 100, 500}) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SCOPED_TRACE("stop " + std::to_string(delay) + " ms after start, try " + std::to_string(attempt + 1));
+            const int before = shutdowns();
+            boxes.clear();
+            ASSERT_EQ(f.StartFace(), faceStart);
+            QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+            ASSERT_EQ(f.StartFace(), faceStop) << Texts();
+            EXPECT_EQ(f.TrayIcon()->Hint(), hint + "Starting");
+            EXPECT_EQ(f.TrayIcon()->State(), TQwTrayIconState::tsDisabled);
+            bool startedUnanswered = false, stoppedEarly = false;
+            QElapsedTimer since;
+            since.start();
+            while (since.elapsed() < delay) {
+                QTest::qWait(5);
+                if (f.Shown() == TServerShown::Started && !Ping()) startedUnanswered = true;
+            }
+            QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+            ASSERT_EQ(boxes.size(), 1u) << Texts();  // the stop question
+            // Under the not-stopping limit: a lost stop would show as a timeout here.
+            const bool gone = QTest::qWaitFor([&] {
+                const bool alive = Spawned();
+                if (alive && f.Shown() == TServerShown::Stopped) stoppedEarly = true;
+                return !alive && f.Shown() == TServerShown::Stopped;
+            }, (DefaultServerStopLimitSeconds - 5) * 1000);
+            ASSERT_TRUE(gone) << "left " << (Spawned() ? "running" : "ended") << ", shown "
+                              << f.TrayIcon()->Hint().toStdString() << "\n" << Texts();
+            EXPECT_FALSE(stoppedEarly);
+            EXPECT_FALSE(startedUnanswered);
+            EXPECT_EQ(f.TrayIcon()->Hint(), hint + "Stopped");
+            EXPECT_EQ(f.StartFace(), faceStart);
+            EXPECT_TRUE(f.StartServer1()->isEnabled());
+            EXPECT_FALSE(f.StopServer1()->isEnabled());
+            EXPECT_EQ(boxes.size(), 1u) << Texts();
+            // Shut down by its stop, not killed.
+            EXPECT_EQ(shutdowns() - before, 1);
+            EXPECT_FALSE(fs::exists(pidFile));
+        }
+    }
+}
+
+// Exit with the stop ticked right after Start: the program waits for the server to
+// answer, stops it and ends only once it has gone.
+TEST_F(RealServer, ExitWithStopRightAfterStartLeavesNoServer) {
+    for (const int delay : {0, 100, 500}) {
+        SCOPED_TRACE("exit " + std::to_string(delay) + " ms after start");
+        boxes.clear();
+        TForm1 f;
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+        ASSERT_EQ(f.StartFace(), faceStop) << Texts();
+        QTest::qWait(delay);
+        bool ticked = false;
+        f.DialogRunner = [&](QDialog& d) {
+            auto& e = static_cast<TExitDialog&>(d);
+            d.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+            QTest::mouseClick(e.StopCB(), Qt::LeftButton);
+            ticked = e.StopCB()->isChecked();
+            QTest::mouseClick(e.OkButton(), Qt::LeftButton);
+            return d.result();
+        };
+        QElapsedTimer exitTook;
+        exitTook.start();
+        f.Exit1()->trigger();
+        EXPECT_TRUE(ticked);
+        EXPECT_TRUE(f.Exiting());
+        EXPECT_FALSE(Spawned()) << "Exit took " << exitTook.elapsed() << " ms\n" << Texts();
+        EXPECT_TRUE(boxes.empty()) << Texts();
+        EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "1");
+        QTest::qWait(500);
+        EXPECT_FALSE(Spawned());
+        EXPECT_FALSE(Ping());
+    }
+}
+
+// A server hung in its start (a SIGTERM from outside before it was ready) never
+// answers: the user's stop is not sent into that state, a second Stop says so, and past
+// the limit the tray says it is not stopping and offers to end it by force, again on
+// the next Stop; OK ends it.
+TEST_F(RealServer, ServerThatDoesNotStopIsReportedAndEndedByForceOnRequest) {
+    rp.WriteInteger(Options, "Frequence", 120);
+    pid_t hung = 0;
+    ASSERT_NO_FATAL_FAILURE(Hang(&hung));
+    const StopLimit limit(4);
+    const QString hint = "\\\\" + QSysInfo::machineHostName() + " - MySQLServer - ";
+    {
+        TForm1 f;
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        EXPECT_EQ(f.TrayIcon()->Hint(), hint + "Starting");
+        EXPECT_EQ(f.StartFace(), faceStop);
+        QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+        ASSERT_EQ(boxes.size(), 1u) << Texts();
+        EXPECT_EQ(f.TrayIcon()->Hint(), hint + "Stopping");
+        EXPECT_FALSE(f.StartServer1()->isEnabled());
+        QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+        ASSERT_EQ(boxes.size(), 2u) << Texts();
+        EXPECT_EQ(boxes[1].Kind, TMsgboxKind::Message);
+        EXPECT_EQ(boxes[1].Text.toStdString(),
+                  "The MySQL Server (process " + std::to_string(hung) +
+                      ") is already stopping: it has not answered on its socket or port yet, and the stop goes out "
+                      "once it does. If it has not ended 4 seconds after the stop, you are offered to end it by force.");
+        confirmAnswer = mrCancel;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 3; }, 10000)) << Texts();
+        EXPECT_EQ(boxes[2].Kind, TMsgboxKind::Confirm);
+        EXPECT_TRUE(boxes[2].Text.startsWith("The MySQL Server (process " + QString::number(hung) +
+                                             ") is still starting: it has not answered on its socket or port 4 "
+                                             "seconds after the stop was asked"))
+            << boxes[2].Text.toStdString();
+        EXPECT_TRUE(boxes[2].Text.contains("End it by force (SIGKILL)?"));
+        EXPECT_EQ(f.TrayIcon()->Hint(), hint + "Not stopping");
+        QTest::qWait(2500);
+        EXPECT_EQ(boxes.size(), 3u) << Texts();  // asked once
+        EXPECT_TRUE(IsServerProcessId(hung));
+
+        confirmAnswer = mrOk;
+        QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+        ASSERT_EQ(boxes.size(), 4u) << Texts();
+        EXPECT_EQ(boxes[3].Text, boxes[2].Text);
+        EXPECT_FALSE(IsServerProcessId(hung));
+        EXPECT_EQ(f.TrayIcon()->Hint(), hint + "Stopped");
+        EXPECT_EQ(f.StartFace(), faceStart);
+    }
+}
+
+// Exit with the stop ticked while the server never answers: Brenwick waits within the
+// limit, then says it is still starting and asks; Cancel leaves it running, and the
+// settings keep no stop that was never sent.
+TEST_F(RealServer, ExitWithAServerThatNeverAnswersAsksAndLeavesItRunning) {
+    pid_t hung = 0;
+    ASSERT_NO_FATAL_FAILURE(Hang(&hung));
+    const StopLimit limit(3);
+    confirmAnswer = mrCancel;
+    TForm1 f;
+    f.DialogRunner = [](QDialog& d) {
+        auto& e = static_cast<TExitDialog&>(d);
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        QTest::mouseClick(e.StopCB(), Qt::LeftButton);
+        QTest::mouseClick(e.OkButton(), Qt::LeftButton);
+        return d.result();
+    };
+    QElapsedTimer took;
+    took.start();
+    f.Exit1()->trigger();
+    EXPECT_GE(took.elapsed(), 3000);
+    EXPECT_TRUE(f.Exiting());
+    ASSERT_EQ(boxes.size(), 1u) << Texts();
+    EXPECT_TRUE(boxes[0].Text.startsWith("The MySQL Server (process " + QString::number(hung) + ") is still starting"))
+        << Texts();
+    EXPECT_TRUE(boxes[0].Text.endsWith("Cancel leaves it running.")) << Texts();
+    EXPECT_TRUE(IsServerProcessId(hung));
+    EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
+    kill(hung, SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessId(hung); }, 10000));
 }
 
 // The port is taken: each failed start is shown with the server's own reason (what

@@ -6,8 +6,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/support/TestServer.h"
@@ -223,11 +226,16 @@ TEST_F(RealServer, StartRunShutdownAndStalePidFile) {
 }  // namespace
 
 // A server still starting has written no pid file yet: it counts as running, so a status
-// check in between does not start a second one, and shutdown reaches it.
-TEST(ProcessMode, StartingServerCountsAsRunning) {
+// check in between does not start a second one. The user's stop goes out only once the
+// server greets a client: a socket that only takes connections into its queue is not
+// enough (MariaDB's does so a moment before it is ready, and a SIGTERM then hangs it).
+// One that never answers is ended only by force, and only once it was asked to stop.
+TEST(ProcessMode, StopOfAStartingServerWaitsForItsGreeting) {
     kvtest::TempDir t;
-    kvtest::WriteExecutable(t.File("mariadbd"), "#!/bin/sh\nsleep 10\n");  // comm stays "mariadbd"
-    std::ofstream(t.File("my.cnf")) << "[mysqld]\npid-file=" << t.File("never.pid") << "\n";
+    kvtest::WriteExecutable(t.File("mariadbd"), "#!/bin/sh\nsleep 30\n");  // comm stays "mariadbd"
+    const std::string sock = t.File("s.sock");
+    std::ofstream(t.File("my.cnf")) << "[mysqld]\npid-file=" << t.File("never.pid") << "\nsocket=" << sock
+                                    << "\nskip-networking\n";
     setenv("XDG_STATE_HOME", t.File("state").c_str(), 1);
     TServerParam p;
     p.BaseDir = t.Path();
@@ -237,7 +245,41 @@ TEST(ProcessMode, StartingServerCountsAsRunning) {
     ASSERT_TRUE(StartServerProcess(p));
     ASSERT_TRUE(QTest::qWaitFor([&] { return IsServerProcessRunning(p); }, 5000));
     EXPECT_FALSE(fs::exists(t.File("never.pid")));
+    EXPECT_FALSE(ServerProcessState(p).Answers);
+    EXPECT_FALSE(ForceServerEnd(p));  // nobody asked it to stop
     EXPECT_TRUE(SignalServerShutdown(p));
+    EXPECT_TRUE(ServerStopOwed(p));
+
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", sock.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 8), 0);
+    QTest::qWait(300);
+    TServerProcessState st = ServerProcessState(p);
+    EXPECT_GT(st.Own, 0);
+    EXPECT_FALSE(st.Answers);
+    EXPECT_TRUE(st.StopAsked);
+    EXPECT_FALSE(st.StopSent);
+
+    std::thread greeter([fd] {
+        for (int c; (c = accept(fd, nullptr, nullptr)) >= 0; close(c)) (void)!write(c, "\x0a", 1);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessRunning(p); }, 5000));
+    shutdown(fd, SHUT_RDWR);
+    greeter.join();
+    close(fd);
+    unlink(sock.c_str());
+
+    // Never answers: the stop stays owed, and force ends it.
+    ASSERT_TRUE(StartServerProcess(p));
+    EXPECT_TRUE(SignalServerShutdown(p));
+    QTest::qWait(300);
+    st = ServerProcessState(p);
+    EXPECT_TRUE(st.StopAsked && !st.StopSent);
+    EXPECT_TRUE(IsServerProcessRunning(p));
+    EXPECT_TRUE(ForceServerEnd(p));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessRunning(p); }, 5000));
 }
 

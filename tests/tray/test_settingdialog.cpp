@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -363,6 +364,61 @@ TEST_F(Dialog, ALineTheServerWouldSplitIsRefused) {
     // The layer under the dialog refuses it too.
     EXPECT_THROW(TProfileFile(f).WriteString("mysqld", "datadir", std::string(5000, 'd')), EWriteError);
     EXPECT_EQ(ReadAll(f), written);
+}
+
+// The server takes any number as its port and quietly uses another (99999 becomes
+// 65535): a changed port outside 1-65535 is refused, naming it, and nothing is written.
+TEST_F(Dialog, PortOutsideItsRangeIsRefused) {
+    const std::string text = "[mysqld]\nport=3306\n";
+    Write(f, text);
+    struct Case { const char* typed; const char* written; };
+    const Case cases[] = {{"99999", nullptr}, {"65536", nullptr}, {"0", nullptr}, {"-1", nullptr}, {"+80", nullptr},
+                          {"33o6", nullptr},  {"65535", "65535"}, {"1", "1"},    {"", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        boxes.clear();
+        const std::string before = ReadAll(f);
+        TForm2 d(f, QString());
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        d.port()->setFocus();
+        QTest::keyClick(d.port(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(d.port(), Qt::Key_Delete);
+        QTest::keyClicks(d.port(), c.typed);
+        QTest::mouseClick(d.SaveButton(), Qt::LeftButton);
+        if (!c.written) {
+            EXPECT_FALSE(d.isHidden());
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].toStdString(),
+                      "The port \"" + std::string(c.typed) + "\" is not valid: enter a whole number from 1 to 65535.");
+            EXPECT_EQ(ReadAll(f), before);
+            EXPECT_TRUE(d.port()->hasFocus());
+        } else {
+            EXPECT_TRUE(d.isHidden());
+            EXPECT_TRUE(boxes.empty()) << boxes[0].toStdString();
+            EXPECT_EQ(ReadAll(f), *c.written ? "[mysqld]\nport=" + std::string(c.written) + "\n" : "[mysqld]\n");
+            Write(f, text);
+        }
+    }
+    // A port the file holds already is not the user's change: the other fields save.
+    Write(f, "[mysqld]\nport=99999\n");
+    EXPECT_TRUE(Save([](TForm2& d) { d.JfCbInnodb()->click(); }));
+    EXPECT_EQ(Lines(ReadAll(f))[1], "port=99999");
+}
+
+// The title names the option file: the window is wide enough that the window manager
+// shows it whole, as the message boxes are, and no wider than the screen for a path
+// that cannot fit.
+TEST_F(Dialog, TitleIsNotCut) {
+    {
+        TForm2 d(t.File("servers/mariadb-10.11/my.cnf"), QString());
+        d.adjustSize();
+        EXPECT_EQ(d.windowTitle().toStdString(), "my.ini settings - " + t.File("servers/mariadb-10.11/my.cnf"));
+        EXPECT_GE(d.width(), TitleBarWidth(&d));
+    }
+    TForm2 d(t.File(std::string(300, 'a') + "/my.cnf"), QString());
+    d.adjustSize();
+    EXPECT_LE(d.frameGeometry().width(), d.screen()->availableGeometry().width());
 }
 
 TEST_F(Dialog, SaveThatCannotWriteReportsAndFails) {
