@@ -227,7 +227,7 @@ void TZqExportToHTML::WriteData(TField* field, TCellType cellType, int row, int 
         WriteString(text + "\r\n");  // the line's own HTML
         return;
     }
-    // An empty value with BlankIfZero is an empty cell; "&nbsp" keeps other empty cells drawn.
+    // An empty value with BlankIfZero is an empty cell; "&nbsp;" keeps other empty cells drawn.
     const bool empty = text.empty() && BlankIfZero();
     if (InData() && field && field->DataType() == TFieldType::ftGraphic && !field->IsNull()) {
         TExportPicture picture;
@@ -267,7 +267,7 @@ void TZqExportToHTML::WriteData(TField* field, TCellType cellType, int row, int 
     cell_.assign(frame->before);
     if (!empty) {
         if (text.empty()) {
-            cell_ += "&nbsp";
+            cell_ += "&nbsp;";
             // An empty cell reads back as NULL.
             if (InData() && IsEmptyTextValue(field, text)) NoteLoss(field->FieldName(), EmptyTextLoss());
         } else if (InData() && field && IsBinaryValueField(field) &&

@@ -150,9 +150,11 @@ std::string TZqExportToXML::GetFieldText(TField* field) {
     if (field->IsNull()) return std::string();
     // Binary blobs keep their bytes; only memo text goes to the DOS page.
     if (CharacterSet() == TCharacterSet::csASCII_MSDOS && IsMemoType(t)) text = ConvertToOem(text, true);
-    // Readers take a section for text only when it decodes to text without a NUL.
-    if (IsMemoType(t) && text.find('\0') != std::string::npos)
-        NoteLoss(field->FieldName(), QStringLiteral("with a NUL, written as Base64 that reads back as that text"));
+    // The field list marks a memo's section as Base64, and the import decodes what it
+    // marks; without the list, readers take a section for text only when it decodes to
+    // text without a NUL.
+    if (!AddTitle() && IsMemoType(t) && text.find('\0') != std::string::npos)
+        NoteLoss(field->FieldName(), QStringLiteral("with a NUL, written as Base64 that reads back as that text (no field list)"));
     const std::string code = Base64Encode(text);
     if (format_ == TZqEXMLFormat::xmlClientDataset || format_ == TZqEXMLFormat::xmlElement)
         return kCDataOpen + code + "]]>";

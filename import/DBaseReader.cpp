@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -106,6 +107,18 @@ std::unique_ptr<TDBFMemoFile> OpenMemo(const QString& tableFile, bool foxProFirs
         if (m->foxPro && head.size() >= 8) m->blockSize = static_cast<size_t>(p[6] << 8 | p[7]);
         else if (!m->foxPro && head.size() >= 22) m->blockSize = static_cast<size_t>(p[20] | p[21] << 8);
         if (m->blockSize == 0) m->blockSize = 512;
+        // The header's next free block ends what the memos use: a file longer than that
+        // has bytes inserted (or duplicated), and every memo after them would be read
+        // shifted. (A last block may be short: writers end the file after its memo.)
+        const std::uint64_t next = head.size() < 4 ? 0
+                                   : m->foxPro ? std::uint64_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]
+                                               : p[0] | p[1] << 8 | p[2] << 16 | std::uint64_t(p[3]) << 24;
+        const std::uint64_t end = next * m->blockSize;
+        if (m->size > end)
+            throw Exception(QStringLiteral("%1 is damaged: it is %2 bytes long, where its header's next free block ends it at %3")
+                                .arg(QDir::toNativeSeparators(m->name))
+                                .arg(m->size)
+                                .arg(end));
         return m;
     }
     return nullptr;
@@ -148,20 +161,35 @@ std::pair<size_t, size_t> MemoPlace(TDBFMemoFile& m, size_t block, QString& faul
     return {at, std::string::npos};
 }
 
-// The text of memo block `block`.
-QByteArray MemoBytes(TDBFMemoFile& m, size_t block, QString& fault) {
+// The text of memo block `block`, which must end before `limit` (where the next memo
+// the table names begins, else the memo file's end): a memo that runs past it has lost
+// its end (its bytes zeroed or changed) and would take in another memo's.
+QByteArray MemoBytes(TDBFMemoFile& m, size_t block, size_t limit, QString& fault) {
     const auto [at, length] = MemoPlace(m, block, fault);
     if (!fault.isEmpty()) return QByteArray();
-    if (length != std::string::npos) return m.ReadAt(at, length);
+    const auto runsPast = [&] {
+        fault = limit < m.size ? QStringLiteral("memo block %1 runs past the start of memo block %2").arg(block).arg(limit / m.blockSize)
+                               : QStringLiteral("memo block %1 runs past the end of the memo file").arg(block);
+        return QByteArray();
+    };
+    if (length != std::string::npos) {
+        if (at + length > limit) return runsPast();
+        return m.ReadAt(at, length);
+    }
     // dBase III: the text runs to an end byte.
     QByteArray text;
     constexpr size_t kPiece = 64 * 1024;
-    for (size_t from = at; from < m.size; from += kPiece) {
-        const QByteArray piece = m.ReadAt(from, std::min(kPiece, m.size - from));
+    const size_t stop = std::min(limit, m.size);
+    bool ended = false;
+    for (size_t from = at; from < stop; from += kPiece) {
+        const QByteArray piece = m.ReadAt(from, std::min(kPiece, stop - from));
         const qsizetype end = piece.indexOf('\x1A');
         text += end < 0 ? piece : piece.left(end);
+        ended = end >= 0;
         if (end >= 0 || piece.isEmpty()) break;
     }
+    // The last memo of a file may end at the file's end; one before another must end first.
+    if (!ended && stop < m.size) return runsPast();
     return text;
 }
 
@@ -345,6 +373,8 @@ void TDBFTable::Open(const QString& fileName,
         TDBFField f;
         size_t n = 0;
         while (n < 11 && d[n] != 0) ++n;
+        // A field is named: without a name its column could be asked for by none.
+        if (n == 0) Damaged(QStringLiteral("field descriptor %1 has no name").arg(i + 1));
         f.Name = DecodeSheetText(std::string_view(reinterpret_cast<const char*>(d), n), codePage_);
         f.Type = static_cast<char>(d[11]);
         f.Length = d[16];
@@ -407,11 +437,20 @@ void TDBFTable::Open(const QString& fileName,
     const size_t tail = size - headerLength_ - recordCount_ * recordLength_;
     if (tail >= recordLength_ && tail > 1)
         Damaged(QStringLiteral("the file holds %1 bytes after the %2 records its header counts").arg(tail).arg(recordCount_));
+    // A shorter tail of other bytes is records shifted by bytes inserted among them.
+    if (tail > 1) {
+        QByteArray rest(static_cast<qsizetype>(tail), '\0');
+        if (!file_.seek(static_cast<qint64>(size - tail)) || file_.read(rest.data(), rest.size()) != rest.size() ||
+            rest.count('\x1A') + rest.count('\0') != rest.size())
+            Damaged(QStringLiteral("the file holds %1 bytes after the %2 records its header counts, which are no end mark").arg(tail).arg(recordCount_));
+    }
 }
 
 void TDBFTable::Close() {
     file_.close();
     memo_.reset();
+    memoBlocks_.clear();
+    memoBlocksSorted_ = false;
     fields_.clear();
     buffer_.clear();
     bufferFirst_ = bufferCount_ = 0;
@@ -492,7 +531,17 @@ void TDBFTable::CheckMemos() const {
         QString fault;
         MemoPlace(*memo_, block, fault);
         if (!fault.isEmpty()) Damaged(QStringLiteral("field %1: %2 (%3)").arg(f.Name, fault, memo_->name));
+        memoBlocks_.push_back(static_cast<std::uint32_t>(std::min<size_t>(block, UINT32_MAX)));
+        memoBlocksSorted_ = false;
     }
+}
+
+bool TDBFTable::EmptyBinaryMemo(size_t i) const {
+    const TDBFField& f = fields_[i];
+    if (!IsMemo(f) || f.Type == 'M' || IsNull(f) || MemoBlock(f) == 0 || !memo_) return false;
+    QString fault;
+    const auto [at, length] = MemoPlace(*memo_, MemoBlock(f), fault);
+    return fault.isEmpty() && length == 0;
 }
 
 QVariant TDBFTable::Value(size_t i, bool asciiAsBytes) const {
@@ -504,9 +553,28 @@ QVariant TDBFTable::Value(size_t i, bool asciiAsBytes) const {
         const size_t block = MemoBlock(f);
         if (block == 0) return QVariant();
         if (!memo_) MissingMemo();
+        // The next memo the table names begins where this one must have ended.
+        if (!memoBlocksSorted_) {
+            std::sort(memoBlocks_.begin(), memoBlocks_.end());
+            memoBlocksSorted_ = true;
+        }
+        const auto next = std::upper_bound(memoBlocks_.begin(), memoBlocks_.end(), block);
+        size_t limit = memo_->size;
+        if (next != memoBlocks_.end()) limit = std::min(limit, static_cast<size_t>(*next) * memo_->blockSize);
         QString fault;
-        const QByteArray bytes = MemoBytes(*memo_, block, fault);
+        const QByteArray bytes = MemoBytes(*memo_, block, limit, fault);
         if (!fault.isEmpty()) Damaged(QStringLiteral("field %1: %2 (%3)").arg(f.Name, fault, memo_->name));
+        // A FoxPro text memo lies in a text block (type 1): a zeroed block is type 0.
+        if (f.Type == 'M' && memo_->foxPro) {
+            const QByteArray head = memo_->ReadAt(block * memo_->blockSize, 4);
+            if (head.size() == 4 && head != QByteArray("\0\0\0\1", 4))
+                Damaged(QStringLiteral("field %1: memo block %2 is no text block (type %3) (%4)")
+                            .arg(f.Name)
+                            .arg(block)
+                            .arg(static_cast<unsigned char>(head[3]) | static_cast<unsigned char>(head[2]) << 8 |
+                                 static_cast<unsigned char>(head[1]) << 16 | static_cast<unsigned>(static_cast<unsigned char>(head[0])) << 24)
+                            .arg(memo_->name));
+        }
         // Binary memos are bytes as they are.
         if (f.Type != 'M') return bytes;
         return TableText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), codePage_, asciiAsBytes);
@@ -569,6 +637,9 @@ void TDBF::LoadFromFile(const QString& fileName) {
     if (OnColumnWidth)
         for (size_t i = 0; i < fields_.size(); ++i) OnColumnWidth(this, 0, static_cast<int>(i), fields_[i].Length);
     const size_t recordCount = table.RecordCount();
+    // The memo references first: each memo must end before the next one begins.
+    for (size_t k = 0; k < recordCount; ++k)
+        if (table.Read(k)) table.CheckMemos();
     int row = 0;
     for (size_t k = 0; k < recordCount; ++k) {
         if (!table.Read(k)) continue;  // deleted: the rows stay consecutive

@@ -53,8 +53,12 @@ public:
     // file or a block beyond it raises. asciiAsBytes: texts of ASCII alone as their bytes,
     // undecoded (the import reads bytes as UTF-8 text).
     QVariant Value(size_t i, bool asciiAsBytes = false) const;
-    // Raises as Value would for the memos the record read names, without reading them.
+    // Raises as Value would for the memos the record read names, without reading them,
+    // and keeps their blocks: a memo read later must end before the next one begins.
     void CheckMemos() const;
+    // Field i of the record read is a binary memo (general, picture, dBase B) that names a
+    // block of no bytes: the empty value, where a memo naming no block is none.
+    bool EmptyBinaryMemo(size_t i) const;
     // Field i of the record read is a number that overflowed its width (all '*'), which
     // Value gives as Null.
     bool Overflowed(size_t i) const;
@@ -76,6 +80,8 @@ private:
     int nullFlagsOffset_ = -1, nullFlagsLength_ = 0;  // the _NullFlags field, not imported
     size_t recordCount_ = 0, headerLength_ = 0, recordLength_ = 1;
     std::string buffer_;
+    mutable std::vector<std::uint32_t> memoBlocks_;  // the blocks the records name, sorted at the first read
+    mutable bool memoBlocksSorted_ = false;
     size_t bufferFirst_ = 0, bufferCount_ = 0;
     const char* record_ = nullptr;
 };

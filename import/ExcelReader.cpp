@@ -669,7 +669,9 @@ void TMSExcel::ReadStream(const QByteArray& data) {
         const TSheetRecord r = NextRecord(data, pos);
         DoLoadProgress(static_cast<qint64>(pos), static_cast<qint64>(size));
         if (id != 0) lastId = id;
-        if (!IsRecordId(id)) Damaged(QStringLiteral("a record of type %1 at %2, which no workbook holds").arg(RecordName(id)).arg(at));
+        // Type 0 is BIFF2's DIMENSIONS only: zeroed bytes elsewhere read as such records.
+        if (!IsRecordId(id) || (id == 0 && Version != TExcelVersion::evExcel2))
+            Damaged(QStringLiteral("a record of type %1 at %2, which no workbook holds").arg(RecordName(id)).arg(at));
         if (r.Size > kPlainLargest)
             Damaged(QStringLiteral("record %1 at %2 claims %3 bytes, more than any record holds").arg(RecordName(id)).arg(at).arg(r.Size));
         // A record whose layout is fixed has its size; a cell record of none is no record.
@@ -754,7 +756,9 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
         if (sink_ != TSink::Rows) DoLoadProgress(static_cast<qint64>(r.Size) + 4, 0);
         if (first && (r.Id & 0xFF) != 0x09) throw Exception(QStringLiteral("File is not a Excel Workbook"));
         first = false;
-        if (!IsRecordId(r.Id)) Damaged(QStringLiteral("a record of type %1 at %2, which no workbook holds").arg(RecordName(r.Id)).arg(at));
+        // Type 0 is no record of these versions: zeroed bytes read as such records.
+        if (!IsRecordId(r.Id) || r.Id == 0)
+            Damaged(QStringLiteral("a record of type %1 at %2, which no workbook holds").arg(RecordName(r.Id)).arg(at));
         // No record of the version is longer: the length is damaged, and the records it
         // would swallow are not to be passed over.
         if (r.Size > largest)
@@ -764,6 +768,16 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
                         .arg(r.Size)
                         .arg(largest));
         if (const size_t want = FixedSize(r.Id, Biff8())) CheckSize(r, want);
+        // Cells stand in a sheet: one among the globals or after a sheet's EOF was moved
+        // there, and its sheet lost it.
+        switch (r.Id) {
+        case 0x0001: case 0x0002: case 0x0003: case 0x0004: case 0x0005: case 0x0006: case 0x007E: case 0x00BD:
+        case 0x00BE: case 0x00FD: case 0x0201: case 0x0203: case 0x0204: case 0x0205: case 0x027E:
+            if (depth == 0 || SheetIndex < 0)
+                Damaged(QStringLiteral("a cell record (type %1) at %2 stands outside every sheet").arg(RecordName(r.Id)).arg(at));
+            break;
+        default: break;
+        }
         const auto row = [&] { return static_cast<int>(r.U16(0)); };
         const auto col = [&] { return static_cast<int>(r.U16(2)); };
         switch (r.Id) {
@@ -1067,4 +1081,10 @@ void TMSExcel::ReadSST(const QByteArray& data, const TSheetRecord& first, size_t
         sst_.push_back(e);
         if (sink_ == TSink::Model) sstText_.push_back(SharedText(static_cast<std::uint32_t>(sst_.size() - 1)));
     }
+    // The strings fill the table's record and its CONTINUE records: a table that ends
+    // before them has strings that were changed (zeroed) into shorter ones.
+    const bool continued = static_cast<size_t>(data.size()) - pos >= 4 && static_cast<unsigned char>(data[static_cast<qsizetype>(pos)]) == 0x3C &&
+                           data[static_cast<qsizetype>(pos) + 1] == 0;
+    if (remaining() != 0 || continued)
+        Damaged(QStringLiteral("the shared-string table ends at byte %1 of its record's %2, before the record does").arg(off).arg(rec.Size));
 }

@@ -78,6 +78,7 @@ void THTMLRowReader::Reset() {
     rawMatch_ = 0;
     depth_ = 0;
     rowOpen_ = cellOpen_ = blank_ = false;
+    rowEnded_ = stopped_ = false;
     row_ = THTMLRow();
 }
 
@@ -110,8 +111,13 @@ QByteArray DeclaredHTMLCharset(std::string_view head) {
 }
 
 bool THTMLRowReader::Next(THTMLRow& row) {
-    while (ready_.empty()) {
-        if (ended_) return false;
+    // The last row read waits for what follows it: damage after it (a cell outside every
+    // row, rows outside the table) may show that it lost cells.
+    while (ready_.size() < 2 && !ended_) {
+        if (stopped_) {
+            ended_ = true;
+            break;
+        }
         if (fromText_) {
             Scan(text_);
             text_ = std::string_view();
@@ -121,9 +127,10 @@ bool THTMLRowReader::Next(THTMLRow& row) {
         const std::string_view data = file_.Data();
         Scan(data);
         file_.Consume(data.size());
-        if (file_.AtEnd()) EndOfPage();
+        if (file_.AtEnd() || stopped_) EndOfPage();
         else file_.More();
     }
+    if (ready_.empty()) return false;
     row = std::move(ready_.front());
     ready_.pop_front();
     return true;
@@ -133,6 +140,24 @@ void THTMLRowReader::OpenRow() {
     row_ = THTMLRow();
     rowOpen_ = true;
     cellOpen_ = false;
+    rowEnded_ = false;
+}
+
+void THTMLRowReader::Fault(const char* why) {
+    if (stopped_) return;
+    stopped_ = true;
+    // The row in hand, else the row read last (not handed yet), else a row of its own.
+    if (rowOpen_) {
+        row_.Damage = why;
+        CloseRow();
+    } else if (!ready_.empty()) {
+        ready_.back().Damage = why;
+    } else {
+        OpenRow();
+        row_.Damage = why;
+        CloseRow();
+    }
+    depth_ = 0;
 }
 
 void THTMLRowReader::CloseRow() {
@@ -145,6 +170,7 @@ void THTMLRowReader::CloseRow() {
 
 void THTMLRowReader::EndOfPage() {
     ended_ = true;
+    if (stopped_) return;
     // A page that ends inside its table lost the rest: the row it ends in (or the next
     // one) is cut. The end of the body closes a table that was never closed.
     if (depth_ == 0) return;
@@ -203,7 +229,12 @@ void THTMLRowReader::TagDone() {
         }
         return;
     }
-    if (depth_ == 0) return;
+    if (depth_ == 0) {
+        // Rows and cells belong in a table: a table's start or end tag is out of place.
+        if (!endTag_ && OneOf(t, {"tr", "td", "th"}))
+            Fault("A table row or cell stands outside every table: the page is damaged (its table tags are out of place), and nothing after it is read.");
+        return;
+    }
     if (endTag_ && (t == "body" || t == "html")) {
         // A page that forgot </table> still ends its table with its body.
         CloseRow();
@@ -218,10 +249,17 @@ void THTMLRowReader::TagDone() {
     if (t == "tr") {
         CloseRow();
         if (!endTag_) OpenRow();
+        else rowEnded_ = true;
     } else if (t == "td" || t == "th") {
         if (endTag_) {
             cellOpen_ = false;
         } else {
+            // A cell after a row's </tr> and before the next <tr>: a row's tags are out of
+            // place, and the row before may have lost it.
+            if (!rowOpen_ && rowEnded_) {
+                Fault("A cell stands outside every table row: the page is damaged (its row tags are out of place), and nothing after it is read.");
+                return;
+            }
             if (!rowOpen_) OpenRow();
             row_.Cells.emplace_back();
             cellOpen_ = true;
@@ -229,6 +267,7 @@ void THTMLRowReader::TagDone() {
         }
     } else if (OneOf(t, {"thead", "tbody", "tfoot", "caption", "colgroup"})) {
         CloseRow();
+        rowEnded_ = false;
     } else if (t == "br") {
         // The export writes a line break as its own characters (references) before <br>,
         // which then adds nothing.
@@ -249,8 +288,14 @@ void THTMLRowReader::TagDone() {
 void THTMLRowReader::Scan(std::string_view bytes) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
-    while (p < end) {
+    // No page holds a NUL byte (the export writes none): bytes zeroed by damage.
+    const auto nul = [this] { Fault("The page holds a NUL byte: it is damaged, and nothing after it is read."); };
+    while (p < end && !stopped_) {
         const char c = *p;
+        if (c == '\0') {
+            nul();
+            break;
+        }
         switch (state_) {
         case TState::Text:
             if (c == '<') {
@@ -262,6 +307,10 @@ void THTMLRowReader::Scan(std::string_view bytes) {
                 // cells is a cell's tag damaged into text, its value gone from the row.
                 const void* lt = std::memchr(p, '<', static_cast<size_t>(end - p));
                 const char* to = lt ? static_cast<const char*>(lt) : end;
+                if (std::memchr(p, '\0', static_cast<size_t>(to - p))) {
+                    nul();
+                    break;
+                }
                 if (rowOpen_ && depth_ == 1 && !row_.Stray)
                     row_.Stray = std::any_of(p, to, [](char b) { return static_cast<unsigned char>(b) > ' '; });
                 p = to;
@@ -512,7 +561,9 @@ void TZqImportFromHTML::Advance() {
         const long long n = ++taken_;
         if (n == 1)
             for (size_t k = 0; k < row.Cells.size(); ++k) names_.push_back(FieldName(names_.size() + 1));
-        if (n < RowFirst) continue;
+        // Damage before the first row imported still says the page is damaged: nothing
+        // after it is read.
+        if (n < RowFirst && row.Damage.empty()) continue;
         current_ = std::move(row);
         number_ = n;
         ++handed_;
@@ -536,6 +587,7 @@ bool TZqImportFromHTML::SourcePosition(qint64& done, qint64& total) const {
 }
 
 bool TZqImportFromHTML::ReadRecord() {
+    if (!current_.Damage.empty()) throw EReadError(QString::fromStdString(current_.Damage));
     if (current_.Cut) throw EReadError(QStringLiteral("The file ends inside this table row: the page is cut."));
     if (current_.Stray)
         throw EReadError(QStringLiteral("This table row holds text outside its cells, or a tag that runs into the next: the page is damaged."));

@@ -31,6 +31,7 @@ struct THTMLRow {
     std::vector<std::string> Cells;
     bool Cut = false;
     bool Stray = false;  // text in the row outside its cells, or a tag run into the next
+    std::string Damage;  // not empty: the page is damaged here (why), nothing after it read
 };
 
 // The rows of a page, one at a time, from a file or from text in memory.
@@ -60,6 +61,7 @@ private:
     void SoftBlank() { if (cellOpen_) blank_ = true; }
     void OpenRow();
     void CloseRow();
+    void Fault(const char* why);
 
     TImportSourceFile file_;
     std::string_view text_;  // the page in memory (OpenText)
@@ -80,6 +82,8 @@ private:
     // Where it is in the tables: open tables (1: an outer table), the row and the cell.
     int depth_ = 0;
     bool rowOpen_ = false, cellOpen_ = false, blank_ = false;
+    bool rowEnded_ = false;  // the last row ended with its </tr>: a cell now is outside every row
+    bool stopped_ = false;   // damage found: nothing after it is read
     THTMLRow row_;
 };
 

@@ -441,6 +441,8 @@ QVariant TZqImportFromDBF::GetSourceValue(const QVariant& column) {
                             .arg(Statistic.TotalImported)
                             .arg(table_->Fields()[static_cast<size_t>(field)].Name));
     }
+    // A general or picture memo of no bytes is the empty value, not NULL.
+    if (table_->EmptyBinaryMemo(static_cast<size_t>(field))) return ImportEmptyText();
     return table_->Value(static_cast<size_t>(field), true);
 }
 

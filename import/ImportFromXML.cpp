@@ -216,6 +216,7 @@ void TXMLRecordReader::Close() {
     names_.clear();
     known_.clear();
     base64_.clear();
+    fieldList_ = pending_ = false;
     error_.clear();
 }
 
@@ -271,10 +272,48 @@ bool StrictBase64(std::string_view s) {
 
 }  // namespace
 
+// What follows a record up to the next one's start (read here, pending_) or the end of
+// their parent: an element or text there stands outside every record, and the record
+// before it may have lost it (two lines exchanged), so that record is refused and nothing
+// after it is read. A fault of the document is left to the next call.
+void TXMLRecordReader::LookPast(TXMLRecord& record) {
+    while (true) {
+        const QXmlStreamReader::TokenType token = xml_.readNext();
+        if (xml_.hasError()) {
+            if (xml_.error() == QXmlStreamReader::PrematureEndOfDocumentError && Feed()) continue;
+            return;
+        }
+        switch (token) {
+        case QXmlStreamReader::StartElement:
+            if (xml_.name().compare(QLatin1String("RECORD"), Qt::CaseInsensitive) == 0) {
+                pending_ = true;
+                return;
+            }
+            [[fallthrough]];
+        case QXmlStreamReader::Characters:
+            if (token == QXmlStreamReader::Characters && xml_.isWhitespace()) break;
+            if (record.Error.isEmpty())
+                record.Error = QStringLiteral("The document is damaged: %1 stands after record %2, outside every record (line %3).")
+                                   .arg(token == QXmlStreamReader::StartElement ? QStringLiteral("element ") + xml_.qualifiedName().toString()
+                                                                                 : QStringLiteral("text"))
+                                   .arg(records_)
+                                   .arg(xml_.lineNumber());
+            ended_ = true;
+            return;
+        case QXmlStreamReader::EndDocument:
+            ended_ = true;
+            return;
+        case QXmlStreamReader::EndElement: return;
+        default: break;
+        }
+    }
+}
+
 bool TXMLRecordReader::Next(TXMLRecord& record) {
     record = TXMLRecord();
     if (ended_) return false;
-    bool in = false;
+    bool in = pending_;
+    pending_ = false;
     std::vector<int> open;  // the elements open in the record (-1: one whose name came before)
     while (true) {
         const QXmlStreamReader::TokenType token = xml_.readNext();
@@ -298,18 +337,37 @@ bool TXMLRecordReader::Next(TXMLRecord& record) {
                 // The export's field list: a blob's value is written as Base64.
                 if (!in && xml_.name().compare(QLatin1String("FIELD"), Qt::CaseInsensitive) == 0) {
                     const QXmlStreamAttributes a = xml_.attributes();
+                    if (a.hasAttribute(QLatin1String("attrname"))) fieldList_ = true;
                     const QString type = a.value(QLatin1String("fieldtype")).toString().toLower();
                     if (type == QLatin1String("blob") || type == QLatin1String("bin.hex"))
                         base64_.insert(a.value(QLatin1String("attrname")).toString().toLower());
                 }
                 break;
             }
+            // A record inside a record: the first lost its end (two lines exchanged), and
+            // the records it took in would be lost with it.
+            if (xml_.name().compare(QLatin1String("RECORD"), Qt::CaseInsensitive) == 0) {
+                ++records_;
+                record.Error = QStringLiteral("The document is damaged: a record opens inside record %1 (line %2).")
+                                   .arg(records_)
+                                   .arg(xml_.lineNumber());
+                ended_ = true;
+                return true;
+            }
             const QString name = xml_.qualifiedName().toString();
             if (!known_.contains(name)) {
                 known_.insert(name);
                 names_.push_back(name);
             }
-            open.push_back(record.Add(name));
+            const int at = record.Add(name);
+            // The export writes each field once: a record of its that holds one twice has
+            // another record's value, and that record lacks it.
+            if (at < 0 && open.empty() && fieldList_ && record.Error.isEmpty())
+                record.Error = QStringLiteral("The document is damaged: element %1 stands twice in record %2 (line %3).")
+                                   .arg(name)
+                                   .arg(records_ + 1)
+                                   .arg(xml_.lineNumber());
+            open.push_back(at);
             break;
         }
         case QXmlStreamReader::EndElement:
@@ -318,15 +376,18 @@ bool TXMLRecordReader::Next(TXMLRecord& record) {
                 ++records_;
                 // A section the field list says is Base64 and is not has lost its end: it
                 // took in what follows it, records among them. Nothing after it is read.
-                for (const TXMLRecord::TElement& e : record.Elements)
-                    if (e.HasData && !e.HasText && !base64_.isEmpty() && base64_.contains(e.Name.toLower()) && !StrictBase64(e.Data)) {
-                        record.Error = QStringLiteral("The document is damaged: element %1 of record %2 holds no Base64, which its field list says it holds (line %3).")
-                                           .arg(e.Name)
-                                           .arg(records_)
-                                           .arg(xml_.lineNumber());
-                        ended_ = true;
-                        break;
+                if (!base64_.isEmpty())
+                    for (TXMLRecord::TElement& e : record.Elements) {
+                        e.Base64 = base64_.contains(e.Name.toLower());
+                        if (e.HasData && !e.HasText && e.Base64 && !StrictBase64(e.Data) && !ended_) {
+                            record.Error = QStringLiteral("The document is damaged: element %1 of record %2 holds no Base64, which its field list says it holds (line %3).")
+                                               .arg(e.Name)
+                                               .arg(records_)
+                                               .arg(xml_.lineNumber());
+                            ended_ = true;
+                        }
                     }
+                if (!ended_) LookPast(record);
                 return true;
             }
             open.pop_back();
@@ -414,10 +475,12 @@ QVariant XMLElementValue(const QString& name, const TXMLRecord& record, bool byt
         // An element that is there but empty is the empty text ('' apart from NULL, which
         // writes no element).
         if (e.HasData && !e.HasText) {
-            if (bytes || StrictBase64(e.Data)) {
+            // What the export's field list marks as Base64 is decoded whatever it holds
+            // (a memo with a NUL byte among them).
+            if (bytes || e.Base64 || StrictBase64(e.Data)) {
                 const std::string decoded = Base64Decode(e.Data);
                 if (decoded.empty()) return ImportEmptyText();
-                if (bytes || LooksLikeText(decoded, oem)) return QByteArray::fromStdString(decoded);
+                if (bytes || e.Base64 || LooksLikeText(decoded, oem)) return QByteArray::fromStdString(decoded);
             }
         }
         if (e.Text.isEmpty()) return ImportEmptyText();

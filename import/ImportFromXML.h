@@ -38,6 +38,7 @@ struct TXMLRecord {
         std::string Data;      // the text of its CDATA sections
         bool HasData = false;  // it holds a CDATA section
         bool HasText = false;  // it holds text beside them, not only blanks
+        bool Base64 = false;   // the document's field list says its section is Base64
     };
     std::vector<TElement> Elements;
     QString Error;  // not empty: the document breaks in this record
@@ -74,6 +75,7 @@ public:
 private:
     bool Feed();
     QString Fault() const;
+    void LookPast(TXMLRecord& record);
 
     TImportSourceFile file_;
     std::string_view text_;
@@ -87,6 +89,8 @@ private:
     QStringList names_;
     QSet<QString> known_;
     QSet<QString> base64_;  // the fields a FIELD list declares blobs (lower case)
+    bool fieldList_ = false;  // the document has the export's FIELD list
+    bool pending_ = false;    // the next record's start tag is read
     QString error_;
 };
 
@@ -96,8 +100,9 @@ void ScanXMLRecords(std::string_view document, bool preview, QStringList* names,
                     int rowLast, int rowFirst);
 // The value of element name in a record (without regard to case): Null when the record
 // lacks it; its text, else. An element that holds only a CDATA section holds Base64 (the
-// export writes blobs and memos so): its decoded bytes when bytes is set; otherwise only
-// when the section is strict Base64 of text (oem: text in the DOS page), as other
+// export writes blobs and memos so): its decoded bytes when bytes is set or the
+// document's field list declares it a blob or memo (whatever the bytes hold); otherwise
+// only when the section is strict Base64 of text (oem: text in the DOS page), as other
 // programs' sections hold plain text.
 QVariant XMLElementValue(const QString& name, const TXMLRecord& record, bool bytes = false, bool oem = false);
 // The wizard's preview; raises EReadError with the reason for a document that gives no

@@ -109,7 +109,7 @@ TEST_F(HtmlExport, CellsEscapedWithFontsWidthsAndBlankCells) {
         "</tr>\r\n";
     const std::string row2 =
         "<tr>\r\n"
-        "  <td bgcolor=\"#FFFFFF\" width=\"160\"><b><font face=\"Arial\"  color=\"#FF0000\">&nbsp</font></b></td>\r\n"
+        "  <td bgcolor=\"#FFFFFF\" width=\"160\"><b><font face=\"Arial\"  color=\"#FF0000\">&nbsp;</font></b></td>\r\n"
         "  <td bgcolor=\"#FFFFFF\"  align=\"right\"><font size=2>5</font></td>\r\n"
         "</tr>\r\n";
     EXPECT_NE(s.find(row1 + row2 + "</table>"), std::string::npos) << s;

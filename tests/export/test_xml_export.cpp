@@ -35,9 +35,13 @@ protected:
             create table odd (id int, `order date` varchar(60), `1st` varchar(20)) character set utf8mb4;
             insert into odd values (1, 'a < b & "c" > d', char(1)), (2, concat('x', char(2), 'y'), 'é ж 😀'),
                                    (3, concat('two', char(13), char(10), 'lines'), ']]> <![CDATA[');
-            create table src (id int primary key, name varchar(40), note text, at datetime, b blob);
+            create table src (id int primary key, name varchar(40), note text, at datetime, b blob, mt mediumtext);
             create table dst like src;
-            insert into src values (1, 'A & <B>', 'é\tt', '2003-01-31 10:20:30', NULL), (2, NULL, 'plain', NULL, x'00FF0A');
+            insert into src values (1, 'A & <B>', 'é\tt', '2003-01-31 10:20:30', NULL, 'm'), (2, NULL, 'plain', NULL, x'00FF0A', NULL),
+              (3, 'a NUL', concat('a', char(0 using utf8mb4), 'b'), NULL, NULL, char(0 using utf8mb4)),
+              (4, 'NULs', char(0 using utf8mb4), NULL, NULL, concat('A', char(0 using utf8mb4), 'B', char(0 using utf8mb4))),
+              (5, 'long', concat('A', char(0 using utf8mb4), 'B', char(0 using utf8mb4)), NULL, NULL,
+               concat(repeat('é', 40000), char(0 using utf8mb4), 'end'));
             create table cyr (id int, w varchar(20) character set cp1251);
             insert into cyr values (1, x'CFF0E8E2E5F2');
         )");
@@ -199,12 +203,15 @@ TEST_F(XmlExport, RoundTripThroughTheImportsReader) {
     r.DataFormats.DateOrder = TZqIDateOrder::doYMD;
     r.DataFormats.DateSeparator = QChar();
     r.SourceFileName = QString::fromStdString(dir_.File("t.xml"));
-    r.Mappings = {"id=id", "name=name", "note=note", "at=at", "b=b"};
+    r.Mappings = {"id=id", "name=name", "note=note", "at=at", "b=b", "mt=mt"};
     r.Execute();
     EXPECT_EQ(r.Statistic.Result, TZqIResult::irExecuted) << s;
     EXPECT_EQ(r.Statistic.TotalErrors, 0) << s;
-    const std::string q = "select id, ifnull(name,'NULL'), hex(note), ifnull(at,'NULL'), ifnull(hex(b),'NULL') from ";
+    // TEXT and MEDIUMTEXT values holding NUL bytes come back whole: the field list marks
+    // their sections as Base64, and the reader decodes what it marks.
+    const std::string q = "select id, ifnull(name,'NULL'), hex(note), ifnull(at,'NULL'), ifnull(hex(b),'NULL'), ifnull(md5(mt),'NULL') from ";
     EXPECT_EQ(kvtest::ClientSql(Addr(), q + "dst order by id", kDb), kvtest::ClientSql(Addr(), q + "src order by id", kDb));
+    EXPECT_FALSE(w.StatusText().contains(QStringLiteral("NUL"))) << w.StatusText().toStdString();
 }
 
 TEST_F(XmlExport, DosAndOriginalEncodingsAreDeclared) {

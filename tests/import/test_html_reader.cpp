@@ -2,6 +2,8 @@
 // structure guesses, and an import of a page like the export's HTML writer makes.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QFileInfo>
 
 #include "import/ImportFromHTML.h"
@@ -97,13 +99,14 @@ TEST(HtmlScanner, HostilePagesEndInsideTheText) {
         std::string page;
         size_t rows;
         bool lastCut;
-        size_t stray = 0;  // rows with text outside their cells
+        size_t stray = 0;    // rows with text outside their cells
+        size_t damaged = 0;  // rows refused for the page's damage (a NUL byte, cells outside rows)
     };
     const std::vector<Case> cases{
         {"< without >", "<table><tr><td>a</td></tr><tr><td>b<", 2, true},
         {"comment never closed", "<table><tr><td>a</td></tr><!-- <tr><td>b</td></tr></table>", 2, true},
         {"comment never closed before the table", "<!-- <table><tr><td>a</td></tr></table>", 0, false},
-        {"zero byte", std::string("<table><tr><td>a") + '\0' + "b</td></tr></table>", 1, false},
+        {"zero byte", std::string("<table><tr><td>a") + '\0' + "b</td></tr></table>", 1, false, 0, 1},
         {"only <", std::string(5000, '<'), 0, false},
         {"table never closed", "<table><tr><td>a</td><td>b", 1, true},
         {"closed rows, table never closed", "<table><tr><td>a</td></tr>", 2, true},
@@ -122,9 +125,71 @@ TEST(HtmlScanner, HostilePagesEndInsideTheText) {
         EXPECT_EQ(s.rows.size(), c.rows) << c.what;
         EXPECT_EQ(static_cast<size_t>(std::count_if(s.rows.begin(), s.rows.end(), [](const THTMLRow& r) { return r.Stray; })), c.stray)
             << c.what;
+        EXPECT_EQ(static_cast<size_t>(std::count_if(s.rows.begin(), s.rows.end(), [](const THTMLRow& r) { return !r.Damage.empty(); })),
+                  c.damaged)
+            << c.what;
         if (!s.rows.empty()) {
             EXPECT_EQ(s.rows.back().Cut, c.lastCut) << c.what;
         }
+    }
+}
+
+// A page as the export writes it (a line per row tag and per cell), damaged as a disk or
+// a copy damages files: 512 bytes zeroed, two lines exchanged. Every row the reader hands
+// whole stands in the good page, and some row says the page is damaged.
+TEST(HtmlScanner, DamagedPagesGiveNoRowsOfTheirOwn) {
+    std::vector<std::string> lines{"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>",
+                                   "<body>", "<table border=\"1\">"};
+    for (int row = 1; row <= 40; ++row) {
+        lines.push_back("<tr>");
+        for (int col = 1; col <= 3; ++col)
+            lines.push_back("  <td bgcolor=\"#FFFFFF\"><font size=2>r" + std::to_string(row) + "c" + std::to_string(col) + "</font></td>");
+        lines.push_back("</tr>");
+    }
+    for (const char* end : {"</table>", "</body>", "</html>"}) lines.push_back(end);
+    const auto join = [](const std::vector<std::string>& v) {
+        std::string page;
+        for (const std::string& l : v) page += l + "\r\n";
+        return page;
+    };
+    const std::string good = join(lines);
+    const Scan whole = ScanPage(good);
+    ASSERT_EQ(whole.rows.size(), 40u);
+    std::multiset<Cells> goodRows;
+    for (const THTMLRow& r : whole.rows) goodRows.insert(r.Cells);
+    // Line 3 is the first <tr>; a row takes 5 lines.
+    const auto swapped = [&](size_t a, size_t b) {
+        std::vector<std::string> v = lines;
+        std::swap(v.at(a), v.at(b));
+        return join(v);
+    };
+    struct Case {
+        const char* what;
+        std::string page;
+    };
+    const std::vector<Case> cases{
+        {"512 zero bytes inside the rows", std::string(good).replace(good.size() / 2, 512, std::string(512, '\0'))},
+        {"512 zero bytes before the table", std::string(good).replace(10, 512, std::string(512, '\0'))},
+        {"a row's </tr> and the next <tr> exchanged", swapped(3 + 5 * 9 + 4, 3 + 5 * 10)},
+        {"a <tr> and its first cell exchanged", swapped(3 + 5 * 9, 3 + 5 * 9 + 1)},
+        {"a </tr> and its last cell exchanged", swapped(3 + 5 * 9 + 3, 3 + 5 * 9 + 4)},
+        {"</table> and a cell exchanged", swapped(3 + 5 * 9 + 2, lines.size() - 3)},
+        {"<table> and a cell exchanged", swapped(2, 3 + 5 * 9 + 2)},
+    };
+    for (const Case& c : cases) {
+        const Scan s = ScanPage(c.page);
+        std::multiset<Cells> left = goodRows;
+        size_t refused = 0;
+        for (const THTMLRow& r : s.rows) {
+            if (r.Cut || r.Stray || !r.Damage.empty()) {
+                ++refused;
+                continue;
+            }
+            const auto it = left.find(r.Cells);
+            EXPECT_NE(it, left.end()) << c.what << ": a row not in the good page: " << ::testing::PrintToString(r.Cells);
+            if (it != left.end()) left.erase(it);
+        }
+        EXPECT_GE(refused, 1u) << c.what;
     }
 }
 

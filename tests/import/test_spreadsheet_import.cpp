@@ -101,6 +101,27 @@ TEST_F(SpreadsheetImport, DBaseTableWithAnEmptyLastMemo) {
     EXPECT_EQ(Sql("select k, ifnull(note, 'NULL') from n order by k"), "1\tfirst memo\n2\tsecond, été\n3\tNULL\n");
 }
 
+// A Visual FoxPro general or picture memo that names a block of no bytes holds the empty
+// value ('' in a blob), apart from a memo that names no block (NULL).
+TEST_F(SpreadsheetImport, VisualFoxProEmptyBinaryMemosAreEmpty) {
+    std::string table = Dbf({{"ID", 'N', 2, 0}, {"G", 'G', 4, 0}, {"P", 'P', 4, 0}},
+                            {" 1" + U32(1) + U32(1), " 2" + U32(0) + U32(0), " 3" + U32(2) + U32(1)}, {}, 263);
+    table[0] = 0x30;
+    const auto be32 = [](std::uint32_t v) { return U8(v >> 24) + U8(v >> 16) + U8(v >> 8) + U8(v); };
+    const auto block64 = [](std::string b) {
+        b.resize(64, '\0');
+        return b;
+    };
+    kvtest::WriteAll(dir_.File("vg.dbf"), table);
+    kvtest::WriteAll(dir_.File("vg.fpt"), block64(be32(3) + U16(0) + U8(0) + U8(64)) + block64(be32(2) + be32(0)) +
+                                              block64(be32(2) + be32(2) + "ab"));
+    auto r = Importer(TTableTypeImport::teDBase, "vg", "id int, g blob, p longblob", dir_.File("vg.dbf"));
+    r->Mappings = {"id=id", "g=g", "p=p"};
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << kvtest::ReadAll(dir_.File("vg.dbf") + "_kelvanelog.txt");
+    EXPECT_EQ(Sql("select id, ifnull(hex(g), 'NULL'), ifnull(hex(p), 'NULL') from vg order by id"), "1\t\t\n2\tNULL\tNULL\n3\t6162\t\n");
+}
+
 TEST_F(SpreadsheetImport, PreviewAndStructureGuess) {
     // A sheet of 100 rows: the preview hands over 21, numbered from 1.
     std::string cells;

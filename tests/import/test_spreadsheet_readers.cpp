@@ -319,7 +319,28 @@ TEST(ExcelReader, RefusedAndDamagedFiles) {
     const std::string sstOver = Rec(0x00FC, U32(5) + U32(5) + U16(1) + U8(0) + "a");
     std::string many;  // cells enough for a damaged length to swallow
     for (unsigned row = 1; row < 3000; ++row) many += Rec(0x0203, U16(row) + U16(0) + U16(0) + F64(row));
+    // A good sheet of 100 cells and 40 shared strings, and copies with 512 bytes zeroed:
+    // over cell records (records of type 0 and length 0), and over the strings (empty
+    // strings that end the table before its record does).
+    std::string cells100, sstBody, sstCells;
+    for (unsigned row = 0; row < 100; ++row) cells100 += Rec(0x0203, U16(row) + U16(0) + U16(0) + F64(row));
+    for (unsigned k = 0; k < 40; ++k) {
+        sstBody += U16(20) + U8(0) + "string number " + std::to_string(100000 + k);
+        sstCells += Rec(0x00FD, U16(k) + U16(0) + U16(0) + U32(k));
+    }
+    const auto zeroed = [](std::string stream, size_t at) { return stream.replace(at, 512, std::string(512, '\0')); };
+    const std::string goodCells = Biff8Book("", cells100);
+    const std::string goodStrings = Biff8Book(Rec(0x00FC, U32(40) + U32(40) + sstBody), sstCells);
+    const std::string plainCells = Rec(0x0809, U16(0) + U16(0x10)) + [] {
+        std::string c;
+        for (unsigned row = 0; row < 100; ++row) c += Rec(0x0003, U16(row) + U16(0) + std::string(3, '\0') + F64(row));
+        return c;
+    }() + Rec(0x000A, "");
     const std::vector<Case> cases{
+        {"512 zero bytes among the cells", zeroed(goodCells, goodCells.find(cells100) + 18 * 10), true, "a record of type 0x0000 at"},
+        {"512 zero bytes in the shared strings", zeroed(goodStrings, goodStrings.find(sstBody)), true,
+         "the shared-string table ends at byte 128 of its record's 928"},
+        {"stream: 512 zero bytes among the cells", zeroed(plainCells, 8 + 19 * 10), false, "a record of type 0x0000 at 198"},
         {"encrypted", Biff8Book(Rec(0x002F, U16(1) + std::string(52, '\0')), ""), true, "Can not read: file is encrypted"},
         {"BOF 0x0109", Rec(0x0109, U16(0) + U16(0x10)) + Rec(0x000A, ""), false, "File is not a Excel file"},
         {"text file", "id;name\r\n1;abc\r\n", false, "File is not a Excel file"},
@@ -609,7 +630,7 @@ TEST(DBaseReader, MemoFiles) {
         return b;
     };
     const auto fox = [&](const std::string& t) { return block64(be32(1) + be32(static_cast<std::uint32_t>(t.size())) + t); };
-    const std::string foxText = block64(be32(5) + U16(0) + U8(0) + U8(64)) + fox("caf\xC3\xA9") + fox("second") + fox(" x \r\n");
+    const std::string foxText = block64(be32(4) + U16(0) + U8(0) + U8(64)) + fox("caf\xC3\xA9") + fox("second") + fox(" x \r\n");
     struct Case {
         const char* ext;
         std::string memo;
@@ -646,6 +667,33 @@ TEST(DBaseReader, MemoFiles) {
             kvtest::WriteAll(base + ".dbf", table);
             kvtest::WriteAll(base + "." + c.ext, longBlock);
             EXPECT_NE(ErrorOf(r, base + ".dbf").find("past the end of the memo file"), std::string::npos);
+        }
+        const bool fox = std::string(c.ext) == "fpt";
+        const size_t blockSize = fox ? 64 : 512;
+        // Bytes inserted (or duplicated) in the memo file would shift every memo after
+        // them: the file is longer than its header's next free block says.
+        for (const std::string& added : {std::string(32, '\0'), c.memo.substr(blockSize + 2, 64)}) {
+            std::string shifted = c.memo;
+            shifted.insert(blockSize + 2, added);
+            kvtest::WriteAll(base + ".dbf", table);
+            kvtest::WriteAll(base + "." + c.ext, shifted);
+            EXPECT_NE(ErrorOf(r, base + ".dbf").find("is damaged: it is " + std::to_string(shifted.size()) +
+                                                      " bytes long, where its header's next free block ends it at " +
+                                                      std::to_string(c.memo.size())),
+                      std::string::npos)
+                << ErrorOf(r, base + ".dbf");
+        }
+        // A memo's block zeroed: a dBase memo would run on into the next one, a FoxPro
+        // text memo would read as empty.
+        {
+            std::string zeroed = c.memo;
+            zeroed.replace(blockSize, blockSize, std::string(blockSize, '\0'));
+            kvtest::WriteAll(base + ".dbf", table);
+            kvtest::WriteAll(base + "." + c.ext, zeroed);
+            EXPECT_NE(ErrorOf(r, base + ".dbf").find(fox ? "field M: memo block 1 is no text block (type 0)"
+                                                          : "field M: memo block 1 runs past the start of memo block 2"),
+                      std::string::npos)
+                << ErrorOf(r, base + ".dbf");
         }
         if (std::string(c.ext) != "fpt") {
             // A block length dBase cannot have would move every memo.
@@ -797,6 +845,10 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
     std::string memoAsLogical = Dbf({{"M", 'M', 10, 0}}, {"         1"});
     memoAsLogical[32 + 16] = 1;
     memoAsLogical[10] = 2;
+    std::string noName = Dbf({{"ID", 'N', 4, 0}, {"NAME", 'C', 5, 0}}, {"   1ab"});
+    std::fill_n(noName.begin() + 64, 11, '\0');  // the second descriptor's name zeroed
+    std::string noNameFox = noName;
+    noNameFox[0] = 0x30;  // Visual FoxPro
     struct Bad {
         const char* what;
         std::string bytes;
@@ -820,6 +872,8 @@ TEST(DBaseReader, ValuesAndDamagedTables) {
         {"text as a date", textAsDate, "field NAME of type 'D' is 5 bytes long, not 8"},
         {"as many decimals as digits", decimalsAsWide, "field F of 1 digits declares 1 decimals"},
         {"memo of 1 byte", memoAsLogical, "memo field M is 1 bytes long, not 10 (or 4)"},
+        {"a field name zeroed", noName, "field descriptor 2 has no name"},
+        {"a Visual FoxPro field name zeroed", noNameFox, "field descriptor 2 has no name"},
     };
     for (const Bad& b : bad) {
         kvtest::WriteAll(dir.File("bad.dbf"), b.bytes);

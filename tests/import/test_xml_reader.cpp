@@ -114,6 +114,23 @@ TEST(XmlScanner, RecordsOfManyElements) {
     EXPECT_EQ(XMLElementValue("E5000", s.rows[0]), QVariant());
 }
 
+// A document as the export writes it (a field list, a line per value) with two of its
+// lines exchanged.
+std::string SwappedLines(size_t a, size_t b) {
+    std::vector<std::string> lines{"<?xml version=\"1.0\" standalone=\"yes\"?>  ", "<RECORDS>",
+                                   "<METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i4\"/><FIELD attrname=\"B\" "
+                                   "fieldtype=\"string\" WIDTH=\"5\"/></FIELDS></METADATA>"};
+    for (const char* v : {"1", "2", "3"})
+        for (const std::string& line : {std::string("<RECORD>"), "      <A>" + std::string(v) + "</A>",
+                                        "      <B>x" + std::string(v) + "</B>", std::string("</RECORD>")})
+            lines.push_back(line);
+    lines.push_back("</RECORDS>");
+    std::swap(lines.at(a), lines.at(b));
+    std::string doc;
+    for (const std::string& l : lines) doc += l + "\r\n";
+    return doc;
+}
+
 // Cut, junk and empty documents: nothing before the fault is lost, the fault is a record
 // that says why (once records have come) or the reason there is none.
 TEST(XmlScanner, DamagedDocumentsSayWhere) {
@@ -123,8 +140,20 @@ TEST(XmlScanner, DamagedDocumentsSayWhere) {
         size_t good;       // records read whole
         bool faultRecord;  // one more record that carries the fault
         const char* why;   // in the fault record or the reader's error
+        size_t faults = 1;  // records that carry a fault (a record refused alone lets the next come)
     };
+    // Lines 3 to 14: the three records' <RECORD>, A, B and </RECORD>.
+    ASSERT_EQ(ScanDoc(SwappedLines(4, 4)).rows.size(), 3u);
     const std::vector<Case> cases{
+        // Two lines exchanged: a record that opens inside another, or an element outside
+        // every record (the record before it may have lost it), is damage.
+        {"a record's end and a value of a later record exchanged", SwappedLines(6, 13), 0, true, "a record opens inside record 1 (line 8)"},
+        {"a record's start and its first value exchanged", SwappedLines(7, 8), 0, true, "element A stands after record 1, outside every record (line 8)"},
+        {"a record's end and its last value exchanged", SwappedLines(5, 6), 0, true, "element B stands after record 1, outside every record (line 7)"},
+        {"the root's start and a record's start exchanged", SwappedLines(1, 3), 0, true, "not well-formed"},
+        // Values of two records exchanged: one holds an element twice, which the
+        // export's own records never do; each such record is refused alone.
+        {"values of two records exchanged", SwappedLines(5, 12), 1, true, "element A stands twice in record 1", 2},
         {"cut inside a record", "<R><RECORD><A>1</A></RECORD><RECORD><A>2</A><B>x", 1, true, "it is cut"},
         {"cut between records", "<R><RECORD><A>1</A></RECORD>", 1, true, "it is cut"},
         {"tags that do not match", "<R><RECORD><A>1</A></RECORD><RECORD><A>2</B></RECORD></R>", 1, true, "line 1, column"},
@@ -151,21 +180,23 @@ TEST(XmlScanner, DamagedDocumentsSayWhere) {
         TXMLRecordReader reader;
         reader.OpenText(c.doc);
         TXMLRecord r;
-        size_t good = 0;
+        size_t good = 0, faults = 0;
         QString fault;
         bool faultRecord = false;
         while (reader.Next(r)) {
             if (r.Error.isEmpty()) {
                 ++good;
-                EXPECT_FALSE(faultRecord) << c.what;
+                if (c.faults <= 1) EXPECT_FALSE(faultRecord) << c.what;
             } else {
-                fault = r.Error;
+                if (fault.isEmpty()) fault = r.Error;
                 faultRecord = true;
+                ++faults;
             }
         }
         if (!faultRecord) fault = reader.Error();
         EXPECT_EQ(good, c.good) << c.what;
         EXPECT_EQ(faultRecord, c.faultRecord) << c.what;
+        if (c.faultRecord) EXPECT_EQ(faults, c.faults) << c.what;
         EXPECT_TRUE(fault.contains(QString::fromUtf8(c.why))) << c.what << ": " << fault.toStdString();
     }
 }

@@ -11,14 +11,19 @@ are made of each of its files (the table and its memo or blob file):
            set to 0, 1, 7, one less, one more, huge and all 0xFF
   block    4 KiB of random bytes at many offsets
   token    (text, HTML, XML) structural characters replaced
+  insert   32 or 64 zero bytes inserted, or 64 bytes duplicated in place
+  zeros    512 bytes set to zero
+  bitflip  one bit flipped in each byte of the headers
+  swap     two lines (text, HTML, XML) or records (BIFF, 1-2-3, dBase) exchanged
+  name     a dBase field descriptor's name emptied
 
 and each is imported the same way. An outcome is sound when the run is refused with a
 reason, or when the rows that arrived all stand in the good file (as many times as
 there) and a row lost has a reason in the log. Anything else, and a crash or a hang of
 the importer, is a fault; the faults are listed by reader, damage and outcome.
 
-usage: sweep.py [--quick] [--readers text,xls,...] [--jobs N] [--rows N]
-                [--bin DIR] [--keep DIR]
+usage: sweep.py [--quick] [--readers text,xls,...] [--kinds insert,zeros,...] [--jobs N]
+                [--rows N] [--bin DIR] [--keep DIR]
   --bin   the folder of sweep_import and kelvane-access-reader (default: build-sweep/app/kelvane,
           built here when missing)
   --keep  keep the damaged copies of faults in DIR
@@ -38,8 +43,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
-READERS = ["text", "xls", "wk1", "wq1", "dbf", "html", "xml", "paradox", "access"]
-EXT = {"text": "txt", "xls": "xls", "wk1": "wk1", "wq1": "wq1", "dbf": "dbf", "html": "html",
+READERS = ["text", "xls", "xls8", "wk1", "wq1", "dbf", "html", "xml", "paradox", "access"]
+EXT = {"text": "txt", "xls": "xls", "xls8": "xls", "wk1": "wk1", "wq1": "wq1", "dbf": "dbf", "html": "html",
        "xml": "xml", "paradox": "db", "access": "mdb"}
 TIMEOUT = 60  # seconds an import of a small copy may take before it counts as a hang
 
@@ -154,6 +159,8 @@ def classify(info, crash, rows, good):
 def values_for(width, old):
     top = (1 << (8 * width)) - 1
     vals = {0, 1, 7, top >> 1, top, (old - 1) & top, (old + 1) & top}
+    if width >= 2:
+        vals |= {0x7FFF, 0xFFFF}
     vals.discard(old)
     return sorted(vals)
 
@@ -208,6 +215,112 @@ def token_copies(name, data, count, rng):
             b[i:i + 1] = repl
             yield "token %s %r@%d -> %r" % (name, bytes([data[i]]), i, repl), bytes(b)
     yield "token %s all NUL" % name, bytes(len(data))
+
+
+def insert_copies(name, data, count):
+    """Bytes inserted at evenly spread offsets: 32 or 64 zero bytes, or the 64 bytes that
+    follow the offset written twice (duplicated in place)."""
+    n = len(data)
+    for i in range(1, count + 1):
+        off = n * i // (count + 1)
+        for size in (32, 64):
+            yield "insert %s %d zero bytes at %d" % (name, size, off), data[:off] + bytes(size) + data[off:]
+        yield "insert %s 64 bytes duplicated at %d" % (name, off), data[:off] + data[off:off + 64] + data[off:]
+
+
+def zero_run_copies(name, data, count):
+    n = len(data)
+    for off in sorted({n * i // count for i in range(count)}):
+        b = bytearray(data)
+        b[off:off + 512] = bytes(len(b[off:off + 512]))
+        yield "zeros %s 512 at %d" % (name, off), bytes(b)
+
+
+def bitflip_copies(name, data, places, rng):
+    """One bit flipped in each byte of places (offsets of the file's headers)."""
+    for off in places:
+        if 0 <= off < len(data):
+            bit = rng.randrange(8)
+            b = bytearray(data)
+            b[off] ^= 1 << bit
+            yield "bitflip %s byte %d bit %d" % (name, off, bit), bytes(b)
+
+
+def swap_copies(name, data, spans, count, rng, unit):
+    """Two of the spans (start, end) exchanged: neighbours and pairs further apart."""
+    if len(spans) < 2:
+        return
+    pairs = set()
+    for _ in range(count):
+        i = rng.randrange(len(spans) - 1)
+        pairs.add((i, i + 1))
+        j, k = sorted(rng.sample(range(len(spans)), 2))
+        pairs.add((j, k))
+    for i, j in sorted(pairs):
+        (a0, a1), (b0, b1) = spans[i], spans[j]
+        b = data[:a0] + data[b0:b1] + data[a1:b0] + data[a0:a1] + data[b1:]
+        yield "swap %s %ss %d and %d" % (name, unit, i, j), b
+
+
+def line_spans(data):
+    spans, start = [], 0
+    while start < len(data):
+        end = data.find(b"\n", start)
+        end = len(data) if end < 0 else end + 1
+        spans.append((start, end))
+        start = end
+    return spans
+
+
+def record_spans(data, start, header=4, limit=0):
+    spans, pos = [], start
+    while pos + header <= len(data):
+        rlen = u(data, pos + 2, 2)
+        if pos + header + rlen > len(data):
+            break
+        spans.append((pos, pos + header + rlen))
+        pos += header + rlen
+    return spans
+
+
+def xls_stream(data):
+    """The BIFF stream of an .xls and a function that puts a changed stream (of the same
+    length) back into the file: the compound file's Workbook or Book, else the file."""
+    for sname in ("Workbook", "Book"):
+        offs, _ = cfb_stream_map(data, sname) if data[:4] == b"\xd0\xcf\x11\xe0" else ([], None)
+        if offs:
+            stream = bytes(data[o] for o in offs)
+
+            def put(changed, offs=offs):
+                b = bytearray(data)
+                for o, c in zip(offs, changed):
+                    b[o] = c
+                return bytes(b)
+            return stream, offs, put
+    return data, None, lambda changed: changed
+
+
+def header_places(reader, name, data, main, quick):
+    """Offsets of the header bytes of a sample's file, for the bit flips."""
+    step = 8 if quick else 1
+    if reader == "dbf" and main:
+        places = range(0, min(u(data, 8, 2), len(data)))
+    elif reader == "dbf":
+        places = list(range(0, 24)) + list(range(512, 520))
+    elif reader in ("text", "html", "xml"):
+        places = range(0, min(data.find(b"\n") + 1 or 64, 160))
+    elif reader in ("xls", "xls8"):
+        stream, offs, _ = xls_stream(data)
+        places = [offs[i] for i in range(min(256, len(offs)))] if offs else range(0, min(256, len(data)))
+        if offs:
+            places = list(range(0, 0x50)) + places
+    elif reader in ("wk1", "wq1"):
+        places = range(0, min(96, len(data)))
+    elif reader == "paradox":
+        places = range(0, min(0x78 + 64, len(data)))
+    else:
+        places = []
+    return list(places)[::step]
 
 
 # The length, count and offset fields of each format.
@@ -473,7 +586,7 @@ def damaged_copies(reader, files, quick, rng):
         if reader in ("text", "html", "xml"):
             for what, b in token_copies(name, data, tokens, rng):
                 yield name, what, b
-        elif reader == "xls":
+        elif reader in ("xls", "xls8"):
             fields = xls_fields(data)
         elif reader in ("wk1", "wq1"):
             fields = lotus_fields(data)
@@ -493,9 +606,69 @@ def damaged_copies(reader, files, quick, rng):
             fields = fields[::3]
         for what, b in field_copies(name, data, fields):
             yield name, what, b
+        if reader == "access":
+            continue
+        # Bytes inserted and 512-byte runs of zeros, in the table and its memo file alike.
+        for what, b in insert_copies(name, data, 4 if quick else 12):
+            yield name, what, b
+        for what, b in zero_run_copies(name, data, 6 if quick else 20):
+            yield name, what, b
+        for what, b in bitflip_copies(name, data, header_places(reader, name, data, main, quick), rng):
+            yield name, what, b
+        # Two lines or records exchanged (a memo file's blocks name no memo: two of them
+        # exchanged are other memos the file cannot show).
+        swaps = 4 if quick else 12
+        if reader in ("text", "html", "xml"):
+            for what, b in swap_copies(name, data, line_spans(data), swaps, rng, "line"):
+                yield name, what, b
+        elif reader in ("xls", "xls8"):
+            stream, offs, put = xls_stream(data)
+            for what, changed in swap_copies(name, stream, record_spans(stream, 0), swaps, rng, "record"):
+                yield name, what, put(changed)
+        elif reader in ("wk1", "wq1"):
+            for what, b in swap_copies(name, data, record_spans(data, 0), swaps, rng, "record"):
+                yield name, what, b
+        elif reader == "dbf" and main:
+            header, reclen, count = u(data, 8, 2), u(data, 10, 2), u(data, 4, 4)
+            spans = [(header + k * reclen, header + (k + 1) * reclen) for k in range(count)]
+            for what, b in swap_copies(name, data, spans, swaps, rng, "record"):
+                yield name, what, b
+        if reader == "dbf" and main:
+            # A field name emptied: the whole name, or its first byte.
+            pos = 32
+            while pos + 32 <= len(data) and data[pos] != 0x0D:
+                for width in (11, 1):
+                    b = bytearray(data)
+                    b[pos:pos + width] = bytes(width)
+                    yield name, "name %s descriptor@%d zeroed (%d bytes)" % (name, pos, width), bytes(b)
+                pos += 32
 
 
 # --- The run ----------------------------------------------------------------------------
+
+XLWT = r"""
+import datetime, sys, xlwt
+book = xlwt.Workbook(encoding="utf-8")
+sheet = book.add_sheet("src")
+day = xlwt.easyxf(num_format_str="yyyy-mm-dd")
+for c, t in enumerate(["id", "name", "amount", "day", "note"]):
+    sheet.write(0, c, t)
+for r, line in enumerate(sys.stdin.buffer.read().decode("utf-8").splitlines(), start=1):
+    i, name, amount, d, note = line.split("\t")
+    sheet.write(r, 0, int(i))
+    sheet.write(r, 1, name)
+    sheet.write(r, 2, float(amount))
+    sheet.write(r, 3, datetime.date(*map(int, d.split("-"))), day)
+    if note != "NULL":
+        sheet.write(r, 4, note)
+book.save(sys.argv[1])
+"""
+
+
+def write_xlwt(server, path):
+    """An Excel 97 workbook of table src written by xlwt (shared strings, CONTINUE records)."""
+    rows = server.sql("select id, name, amount, day, ifnull(note, 'NULL') from src order by id")
+    subprocess.run(["/usr/bin/python3", "-c", XLWT, path], input=rows, check=True)
 
 def sample(args, server, reader, folder):
     base = os.path.join(folder, "good")
@@ -504,6 +677,8 @@ def sample(args, server, reader, folder):
     if reader == "access":
         subprocess.run([sys.executable, os.path.join(ROOT, "tests", "fixtures", "import", "make_jet4.py"), path],
                        check=True)
+    elif reader == "xls8":
+        write_xlwt(server, path)
     else:
         p = subprocess.run([os.path.join(args.bin, "sweep_import"), "export", "127.0.0.1", server.port, server.db,
                             reader, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -529,6 +704,8 @@ def sweep_reader(args, server, reader, folder, faults):
     good = collections.Counter(rows)
     rng = random.Random(reader)
     copies = list(damaged_copies(reader, files, args.quick, rng))
+    if args.kinds:
+        copies = [c for c in copies if c[1].split()[0] in args.kinds.split(",")]
     counts = collections.Counter()
     start = time.time()
 
@@ -564,6 +741,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--quick", action="store_true", help="fewer cuts, blocks and fields")
     ap.add_argument("--readers", default=",".join(READERS))
+    ap.add_argument("--kinds", default="", help="only these damages (cut,field,block,token,insert,zeros,bitflip,swap,name)")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--rows", type=int, default=0, help="rows of the sample (default 200, quick 60)")
     ap.add_argument("--bin", default=os.path.join(ROOT, "build-sweep", "app", "kelvane"))

@@ -38,6 +38,7 @@ struct TFormat {
 const TFormat kFormats[] = {
     {"text", TTableTypeExport::teText, TTableTypeImport::teText},
     {"xls", TTableTypeExport::teXLS, TTableTypeImport::teXLS},
+    {"xls8", TTableTypeExport::teXLS, TTableTypeImport::teXLS},  // an xlwt workbook (sweep.py writes it)
     {"wk1", TTableTypeExport::teWKS, TTableTypeImport::teWKS},
     {"wq1", TTableTypeExport::teQuattro, TTableTypeImport::teQuattro},
     {"dbf", TTableTypeExport::teDBase, TTableTypeImport::teDBase},
