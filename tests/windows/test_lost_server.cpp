@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -390,13 +392,22 @@ TStatementWaitBox* VisibleWaitBox() {
 
 // Clicks Cancel in the wait box once it shows; seenAt: the milliseconds of since when it
 // showed (-1 while it has not).
+// With a file name, the window under the box is saved with the box drawn over it.
 struct CancelWhenShown {
-    explicit CancelWhenShown(const QElapsedTimer& since) {
-        QObject::connect(&look, &QTimer::timeout, [this, &since] {
+    explicit CancelWhenShown(const QElapsedTimer& since, QWidget* under = nullptr, const QString& shot = {}) {
+        QObject::connect(&look, &QTimer::timeout, [this, &since, under, shot] {
             TStatementWaitBox* box = VisibleWaitBox();
             if (!box) return;
             look.stop();
             seenAt = since.elapsed();
+            const char* dir = std::getenv("KELVANE_SCREENSHOTS");
+            if (under && dir && *dir) {
+                QPixmap picture = under->grab();
+                QPainter painter(&picture);
+                painter.drawPixmap((under->width() - box->width()) / 2, (under->height() - box->height()) / 2, box->grab());
+                painter.end();
+                picture.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + shot);
+            }
             QTest::mouseClick(box->cmdCancel, Qt::LeftButton);
         });
         look.start(50);
@@ -608,7 +619,7 @@ TEST_F(LostServer, MainWindowReadsTheCatalogOpensQueriesAndBacksUpAfterARestart)
     QElapsedTimer t;
     t.start();
     {
-        CancelWhenShown cancel(t);
+        CancelWhenShown cancel(t, w.get(), QStringLiteral("main-window-stalled-node-click-wait-box.png"));
         clickNode();
         EXPECT_GE(cancel.seenAt, 0);
         EXPECT_LT(cancel.seenAt, 2500);
