@@ -116,6 +116,10 @@ struct TFieldInfo {
     bool DefaultIsExpression = false;  // the default is a function or expression
     bool IsBinary() const { return CharsetNr == 63; }
     bool IsBlob() const { return Flags & kFlagBlob; }
+    // FLOAT: its text, read back as a double, is not the value the column holds.
+    bool IsFloat() const { return FieldType == 4; }
+    // DECIMAL (old and new type codes).
+    bool IsDecimal() const { return FieldType == 0 || FieldType == 246; }
 };
 
 // The record buffer: a reference to a cached row, or values of its own (insert).
@@ -250,7 +254,7 @@ public:
     // server before it checks whether the server still answers a new connection, and again
     // every as many seconds; when it does not, the connection is shut and the statement fails.
     // Longer than an ordinary lock wait (50 s by default).
-    static constexpr unsigned kStallCheckSeconds = 60;
+    static constexpr unsigned kStallCheckSeconds = TMySQLServer::kStallCheckSeconds;
     // A row's change (a post, an insert, a delete) whose statement ended without an
     // answer: the link was cut while it waited (the stall watch, Cancel in the wait box)
     // or lost. Until it is settled, the next row statement first looks the change up on
@@ -277,6 +281,11 @@ public:
     void FetchAll();
     // Runs the query again and reads as many rows as were cached before.
     void Requery();
+    // Asks the server over the dataset's own connection whether it answers, waiting as a
+    // row's statement waits (a lost link made again, the wait box with Cancel, the stall
+    // watch), before the rows shown are given up for a reload. Raises EServerUnreachable
+    // when it does not answer; does nothing without a connection of its own.
+    void CheckAnswers();
     void CheckServer();
     virtual void OpenConnection();
     virtual void CloseConnection();
@@ -373,6 +382,14 @@ private:
     std::string FieldValueSQL(TField& field, const TRecordBuffer* buffer);
     std::string HexValue(const TField& field, std::optional<std::string_view> cell) const;
     std::string Condition(const std::vector<int>& columns);
+    // The one condition builder: the columns that are the table's, each equal to its cell
+    // (missing: NULL), joined by AND. A text compared with a FLOAT column is taken as a
+    // double, never equal to the float the column holds: the column's own text is compared
+    // (what the server sent), or with exactOnly (a look-up of typed values) it is left out.
+    std::string ConditionOf(const std::vector<int>& columns,
+                            const std::function<std::optional<std::string_view>(int)>& cell, bool exactOnly);
+    // The columns ConditionOf compares (exactOnly as there).
+    std::vector<int> ComparedColumns(const std::vector<int>& columns, bool exactOnly) const;
     std::string ColumnCondition(const std::string& names);
     std::string PrimaryCondition();
     std::string ModifiedList(bool modified, bool names, bool values);
@@ -384,6 +401,8 @@ private:
     // The new row of a posted insert into the row cache (useInsertId: auto-increment
     // columns take the connection's insert id).
     void CacheNewRow(bool useInsertId);
+    // DECIMAL cells of the columns marked Modified as the server stores them.
+    void StoreDecimalsAsServer(TRowValues& values) const;
     // Sends a row's statement on the dataset's connection, watched for a stalled server.
     void SendRowStatement(const std::string& sql, std::uint32_t intVer);
     // Sends sql and waits for its answer, watched, through the installed wait (the window
@@ -399,7 +418,7 @@ private:
         TRowValues Before, After;   // the row as it was, as it is to be
         std::vector<bool> Sent;     // the columns the insert or update named
         std::int64_t Rows = 0;      // rows cached when it was sent
-        std::int64_t Matches = 0;   // of them, rows equal to Before (the changed one counted)
+        std::int64_t Matches = 0;   // of them, rows equal to Before where the look-up compares (the changed one counted)
         bool Complete = false;      // the cache held the whole table
     };
     enum class TVerdict { Present, Absent, Undecided };
@@ -411,6 +430,7 @@ private:
     // its statement can no longer run behind a look-up.
     void EndSession(unsigned long session);
     std::uint64_t CountRows(const std::string& condition);
+    // The look-up's condition: the image's cells, FLOAT columns left out.
     std::string ImageCondition(const TRowValues& image, const std::vector<int>& columns);
     std::vector<int> KeyColumns() const;
     bool CacheIsWholeTable();

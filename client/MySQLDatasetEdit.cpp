@@ -61,7 +61,60 @@ struct ScopedFlag {
     bool was_;
 };
 
+// The text the server stores for a DECIMAL(M,D) column given text: rounded half away
+// from zero to D decimals and written with all of them. Nothing when the text is no plain
+// decimal number or the value does not fit the column (the server refuses it or stores
+// another value): the text stays as typed.
+std::optional<std::string> StoredDecimal(std::string_view text, const TFieldInfo& info) {
+    text = TrimView(text);
+    const bool isUnsigned = info.Flags & kFlagUnsigned;
+    const std::uint32_t scale = info.Decimals;
+    const std::uint32_t sign = isUnsigned ? 0 : 1, point = scale > 0 ? 1 : 0;
+    if (info.Length < sign + point + scale) return std::nullopt;
+    const std::uint32_t precision = info.Length - sign - point;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    std::string whole, fraction;
+    bool seenPoint = false;
+    for (char c : text) {
+        if (c == '.' && !seenPoint) seenPoint = true;
+        else if (c >= '0' && c <= '9') (seenPoint ? fraction : whole) += c;
+        else return std::nullopt;
+    }
+    if (whole.empty() && fraction.empty()) return std::nullopt;
+    // Digits kept: the whole part and scale decimals; the next digit rounds.
+    std::string digits = whole + fraction.substr(0, std::min<size_t>(fraction.size(), scale));
+    digits.append(scale - std::min<size_t>(fraction.size(), scale), '0');
+    if (fraction.size() > scale && fraction[scale] >= '5') {
+        int i = static_cast<int>(digits.size()) - 1;
+        for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i) digits[static_cast<size_t>(i)] = '0';
+        if (i < 0) digits.insert(digits.begin(), '1');
+        else ++digits[static_cast<size_t>(i)];
+    }
+    std::string intPart = digits.substr(0, digits.size() - scale);
+    const std::string decPart = digits.substr(digits.size() - scale);
+    intPart.erase(0, std::min(intPart.find_first_not_of('0'), intPart.size()));
+    if (intPart.size() > precision - scale) return std::nullopt;
+    const bool zero = intPart.empty() && decPart.find_first_not_of('0') == std::string::npos;
+    if (negative && !zero && isUnsigned) return std::nullopt;
+    std::string out = negative && !zero ? "-" : "";
+    out += intPart.empty() ? "0" : intPart;
+    if (scale > 0) out += "." + decPart;
+    return out;
+}
+
 }  // namespace
+
+void TMySQLDatasetBase::StoreDecimalsAsServer(TRowValues& values) const {
+    for (size_t i = 0; i < infoStore_.size() && i < values.size(); ++i) {
+        const TFieldInfo& info = *infoStore_[i];
+        if (!info.Modified || !info.IsDecimal() || !values[i]) continue;
+        if (std::optional<std::string> stored = StoredDecimal(*values[i], info)) values[i] = std::move(stored);
+    }
+}
 
 // --- Editing in the row cache ---------------------------------------------------------------
 
@@ -151,7 +204,13 @@ void TMySQLDatasetBase::InternalPost() {
         ScopedFlag own(rowStatements_);
         ScopedValue<TRowChange> ch(rowChange_, change);
         ExecSQLList(sqlUpdate_, macrosEnabled_, cachedUpdates_);
-        if (cursor_ >= 0 && cursor_ < rows_.Count()) IndexRowChanged(cursor_, editCopy_ ? &*editCopy_ : nullptr);
+        if (cursor_ >= 0 && cursor_ < rows_.Count()) {
+            // The cell shows what the server stored, not the digits typed.
+            TRowValues row = rows_.Values(cursor_);
+            StoreDecimalsAsServer(row);
+            if (row != rows_.Values(cursor_)) rows_.Replace(cursor_, row);
+            IndexRowChanged(cursor_, editCopy_ ? &*editCopy_ : nullptr);
+        }
     }
     editCopy_.reset();
     for (auto& info : infoStore_) info->Modified = info->DefaultMarked = false;
@@ -189,8 +248,10 @@ void TMySQLDatasetBase::CacheNewRow(bool useInsertId) {
         if (info.DefaultMarked && info.DefaultIsExpression) continue;
         if ((info.Flags & kFlagAutoIncrement) && !cachedUpdates_ && useInsertId) values[i] = lastInsertId_;
         else values[i] = rec->Values[i];
-        info.Modified = false;
     }
+    StoreDecimalsAsServer(values);
+    for (size_t i = 0; i < infoStore_.size() && i < values.size(); ++i)
+        if (values[i]) infoStore_[i]->Modified = false;
     const std::int64_t count = rows_.Count();
     const std::int64_t at = cursor_ < 0 || cursor_ > count ? count : cursor_;
     rows_.Insert(at, values);
@@ -300,6 +361,21 @@ void TMySQLDatasetBase::SendRowStatement(const std::string& sql, std::uint32_t i
     if (cancelled) throw EDatabaseError(TMySQLServer::CancelledMessage());
     if (cut) throw EDatabaseError(TMySQLServer::StalledMessage());
     TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
+}
+
+void TMySQLDatasetBase::CheckAnswers() {
+    if (!handle_ || SharedHandle() || !AllRowsFetched() || waiting_) return;
+    const std::uint32_t intVer = server_->IntVer();
+    if (relinkLost_) RelinkWaited();
+    bool cut = false, cancelled = false;
+    if (SendWatched("select 1", &cut, &cancelled) != 0) {
+        if (cut) throw EServerUnreachable(TMySQLServer::ReadStoppedMessage(cancelled));
+        const unsigned code = Api().mysql_errno(handle_);
+        if (TMySQLServer::NoAnswerCode(code))
+            throw EServerUnreachable(TMySQLServer::UnreachableMessage(std::to_string(code) + " - " + Api().mysql_error(handle_)));
+        TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
+    }
+    TMySQLServer::DiscardResults(handle_, intVer);
 }
 
 void TMySQLDatasetBase::RelinkWaited() {

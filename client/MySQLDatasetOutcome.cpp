@@ -47,19 +47,10 @@ std::vector<int> TMySQLDatasetBase::KeyColumns() const {
 }
 
 std::string TMySQLDatasetBase::ImageCondition(const TRowValues& image, const std::vector<int>& columns) {
-    std::string out;
-    for (int col : columns) {
-        TField* field = FieldOfColumn(col);
-        const TFieldInfo* info = FieldInfo(col);
-        if (!field || !info || info->TableName.empty() || col >= static_cast<int>(image.size())) continue;
-        const std::string name = Quote(info->Name);
-        const auto& cell = image[static_cast<size_t>(col)];
-        if (!cell) out += "(isnull(" + name + ")) AND ";
-        else if (field->IsBlob()) out += "(" + name + "=concat(" + HexValue(*field, std::string_view(*cell)) + ")) AND ";
-        else out += "(" + name + "='" + Escape(*cell) + "') AND ";
-    }
-    if (out.size() >= 5) out.resize(out.size() - 5);
-    return out;
+    return ConditionOf(columns, [&image](int col) -> std::optional<std::string_view> {
+        if (col < 0 || col >= static_cast<int>(image.size()) || !image[static_cast<size_t>(col)]) return std::nullopt;
+        return std::string_view(*image[static_cast<size_t>(col)]);
+    }, true);
 }
 
 std::uint64_t TMySQLDatasetBase::CountRows(const std::string& condition) {
@@ -150,9 +141,21 @@ void TMySQLDatasetBase::RememberUnknownOutcome(unsigned long session) {
     }
     u.Rows = rows_.Count();
     u.Complete = CacheIsWholeTable();
-    if (u.Change != TRowChange::Insert)
-        for (std::int64_t r = 0; r < rows_.Count(); ++r)
-            if (r == cursor_ || rows_.Values(r) == u.Before) ++u.Matches;
+    if (u.Change != TRowChange::Insert) {
+        // Counted as the look-up counts on the server: on the columns it compares.
+        std::vector<int> all;
+        for (int i = 0; i < static_cast<int>(infoStore_.size()); ++i) all.push_back(i);
+        const std::vector<int> compared = ComparedColumns(all, true);
+        const auto cell = [](const TRowValues& v, int c) {
+            return c < static_cast<int>(v.size()) ? v[static_cast<size_t>(c)] : std::optional<std::string>();
+        };
+        for (std::int64_t r = 0; r < rows_.Count(); ++r) {
+            const TRowValues& row = rows_.Values(r);
+            const bool equal = std::all_of(compared.begin(), compared.end(),
+                                           [&](int c) { return cell(row, c) == cell(u.Before, c); });
+            if (r == cursor_ || equal) ++u.Matches;
+        }
+    }
     unknown_ = std::move(u);
 }
 
@@ -162,7 +165,9 @@ TMySQLDatasetBase::TVerdict TMySQLDatasetBase::Verdict(const TUnknownOutcome& u,
         all.push_back(i);
         if (i < static_cast<int>(u.Sent.size()) && u.Sent[static_cast<size_t>(i)]) sent.push_back(i);
     }
-    const std::vector<int> keys = KeyColumns();
+    std::vector<int> keys = KeyColumns();
+    // A key the look-up cannot compare finds no row: counted as a table without one.
+    if (ComparedColumns(keys, true).size() != keys.size()) keys.clear();
     const auto keyed = [&](const TRowValues& image) {
         if (keys.empty()) return false;
         for (int k : keys)
@@ -190,6 +195,11 @@ TMySQLDatasetBase::TVerdict TMySQLDatasetBase::Verdict(const TUnknownOutcome& u,
         return TVerdict::Undecided;
     }
     case TRowChange::Update: {
+        // Only FLOAT columns changed: the look-up leaves them out and cannot see it.
+        if (ComparedColumns(sent, true).empty()) {
+            *equalRows = CountRows(ImageCondition(u.After, all));
+            return TVerdict::Undecided;
+        }
         if (keyed(u.After)) return CountRows(ImageCondition(u.After, both(keys, sent))) > 0 ? TVerdict::Present : TVerdict::Absent;
         const std::uint64_t equal = CountRows(ImageCondition(u.After, all));
         *equalRows = equal;
@@ -234,9 +244,12 @@ bool TMySQLDatasetBase::SettleUnknownOutcome(TRowChange change) {
     if (same && change == TRowChange::Update) same = editCopy_ && *editCopy_ == u.Before;
     if (same && change == TRowChange::Delete) same = cursor_ >= 0 && cursor_ < rows_.Count() && rows_.Values(cursor_) == u.Before;
     if (verdict == TVerdict::Present) {
+        const QString there = u.Change == TRowChange::Delete ? QStringLiteral("the row is gone from the server")
+                              : u.Change == TRowChange::Insert ? QStringLiteral("the new row is on the server")
+                                                               : QStringLiteral("the change is on the server");
         ShowMessageBox(QStringLiteral("The server had carried out the last %1 before the connection to it was "
-                                      "closed: it is on the server.%2")
-                           .arg(what, same ? QStringLiteral(" It was not sent again.") : QString()));
+                                      "closed: %2.%3")
+                           .arg(what, there, same ? QStringLiteral(" It was not sent again.") : QString()));
         return !same;
     }
     if (verdict == TVerdict::Absent) {

@@ -213,21 +213,38 @@ std::string TMySQLDatasetBase::FieldValueSQL(TField& field, const TRecordBuffer*
     return "'" + Escape(std::string(*cell)) + "'";
 }
 
-std::string TMySQLDatasetBase::Condition(const std::vector<int>& columns) {
-    std::string out;
+std::vector<int> TMySQLDatasetBase::ComparedColumns(const std::vector<int>& columns, bool exactOnly) const {
+    std::vector<int> out;
     for (int col : columns) {
-        TField* field = FieldOfColumn(col);
         const TFieldInfo* info = FieldInfo(col);
         // Expressions are not columns of the table.
-        if (!field || !info || info->TableName.empty()) continue;
-        const std::string name = Quote(info->Name);
-        const auto cell = OldCell(col);
+        if (!FieldOfColumn(col) || !info || info->TableName.empty()) continue;
+        if (exactOnly && info->IsFloat()) continue;
+        out.push_back(col);
+    }
+    return out;
+}
+
+std::string TMySQLDatasetBase::ConditionOf(const std::vector<int>& columns,
+                                           const std::function<std::optional<std::string_view>(int)>& cellOf,
+                                           bool exactOnly) {
+    std::string out;
+    for (int col : ComparedColumns(columns, exactOnly)) {
+        TField* field = FieldOfColumn(col);
+        const std::string name = Quote(FieldInfo(col)->Name);
+        const auto cell = cellOf(col);
         if (!cell) out += "(isnull(" + name + ")) AND ";
         else if (field->IsBlob()) out += "(" + name + "=concat(" + HexValue(*field, cell) + ")) AND ";
+        // A FLOAT is compared by the text the server writes for it, the text it sent.
+        else if (FieldInfo(col)->IsFloat()) out += "(concat(" + name + ")='" + Escape(std::string(*cell)) + "') AND ";
         else out += "(" + name + "='" + Escape(std::string(*cell)) + "') AND ";
     }
     if (out.size() >= 5) out.resize(out.size() - 5);
     return out;
+}
+
+std::string TMySQLDatasetBase::Condition(const std::vector<int>& columns) {
+    return ConditionOf(columns, [this](int col) { return OldCell(col); }, false);
 }
 
 std::string TMySQLDatasetBase::ColumnCondition(const std::string& names) {

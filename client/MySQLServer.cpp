@@ -9,7 +9,11 @@
 
 #include <poll.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "client/MySQLParser.h"
+#include "client/StallWatch.h"
 #include <mariadb/errmsg.h>
 #include "client/StringUtils.h"
 #include "platform/Exception.h"
@@ -452,9 +456,7 @@ bool TMySQLServer::RelinkIfLost(MYSQL* handle) {
     if (failed) {
         const unsigned code = f.mysql_errno ? f.mysql_errno(handle) : 0;
         const std::string reason = f.mysql_error ? f.mysql_error(handle) : "";
-        throw EDatabaseError("The server restarted or cannot be reached: the connection to it was lost and "
-                             "could not be made again: " +
-                             (code ? std::to_string(code) + " - " : std::string()) + reason);
+        throw EServerUnreachable(UnreachableMessage((code ? std::to_string(code) + " - " : std::string()) + reason));
     }
     return true;
 }
@@ -504,6 +506,77 @@ std::function<bool()> TMySQLServer::AnswerCheck() const {
                    code != CR_SERVER_GONE_ERROR && code != CR_SERVER_LOST;
         }
     };
+}
+
+std::string TMySQLServer::ReadStoppedMessage(bool cancelled) {
+    return cancelled ? "The wait for the server was cancelled, so the connection to it was closed. Nothing was "
+                       "read: what is shown stays as it was."
+                     : "The server stopped answering and took no new connection either, so the connection to it "
+                       "was closed. Nothing was read: what is shown stays as it was.";
+}
+
+std::string TMySQLServer::UnreachableMessage(const std::string& reason) {
+    return "The server restarted or cannot be reached: no connection to it could be made (" + reason +
+           "). What is shown stays as it was; try again once the server answers.";
+}
+
+bool TMySQLServer::NoAnswerCode(unsigned code) {
+    return code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR || code == CR_UNKNOWN_HOST ||
+           code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED;
+}
+
+void TMySQLServer::WaitedRead(const std::function<void()>& read, const QString& kind) {
+    const auto& wait = MySQLServerUi().WaitForStatement;
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool boxed = wait && app && QThread::currentThread() == app->thread();
+    std::exception_ptr failed;
+    const auto run = [&](const std::function<void()>& job, const QString& what, const std::function<void()>& cancel) {
+        failed = nullptr;
+        const auto guarded = [&] {
+            try {
+                job();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        };
+        if (boxed) wait(guarded, what, cancel);
+        else guarded();
+    };
+    const auto message = [](const std::exception_ptr& e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            return std::string(x.what());
+        } catch (...) {
+            return std::string();
+        }
+    };
+    // A login ends within the connect timeout and cannot be cut short.
+    if (!Connected()) {
+        // Tried on the waiting thread first; the connection is then made here, where its
+        // clients are told.
+        unsigned code = 0;
+        run([&] {
+            MYSQL* probe = Connect(false, &code);
+            ReleaseConnection(probe);
+        }, QStringLiteral("CONNECT"), {});
+        if (failed && NoAnswerCode(code)) throw EServerUnreachable(UnreachableMessage(message(failed)));
+        if (failed) std::rethrow_exception(failed);
+        Open();
+        if (!Connected()) return;
+    } else {
+        run([&] { RelinkIfLost(); }, QStringLiteral("CONNECT"), {});
+        if (failed) std::rethrow_exception(failed);
+    }
+    MYSQL* handle = Handle();
+    TStallWatch watch(handle, kStallCheckSeconds, AnswerCheck());
+    run(read, kind, [&watch] { watch.Cut(); });
+    if (watch.Expired()) throw EServerUnreachable(ReadStoppedMessage(watch.Cancelled()));
+    if (!failed) return;
+    // A link lost while it read: the next read makes it again.
+    const unsigned code = handle && Api().mysql_errno ? Api().mysql_errno(handle) : 0;
+    if (NoAnswerCode(code)) throw EServerUnreachable(UnreachableMessage(message(failed)));
+    std::rethrow_exception(failed);
 }
 
 std::string TMySQLServer::StalledMessage() {

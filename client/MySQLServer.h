@@ -20,10 +20,15 @@
 
 #include "client/CustomConnection.h"
 #include "client/MySQLLibrary.h"
+#include "platform/Exception.h"
 #include "platform/StringList.h"
 
 class TMySQLServer;
 struct TMySQLLocalFeed;
+
+// The server cannot be reached, stopped answering, or the user stopped waiting for it:
+// what was shown stays as it was (TMySQLServer::WaitedRead, RelinkIfLost).
+KV_DECLARE_EXCEPTION(EServerUnreachable, EDatabaseError)
 
 // A dataset that lives on a server (its own handle or the server's). Datasets call
 // TMySQLServer::RegisterClient when they take a connection from the server and
@@ -219,6 +224,23 @@ public:
     // server does not; one busy with a long statement does, and so does one that refuses
     // the login (too many connections). For TStallWatch.
     std::function<bool()> AnswerCheck() const;
+    // Runs read, the caller's statements on the server's own handle, so that the windows
+    // stay painted while the server is slow to answer: on the GUI thread through
+    // MySQLServerUi().WaitForStatement (after about a second a box naming kind, with
+    // Cancel), elsewhere directly; a TStallWatch ends a wait on a server that stopped. A
+    // closed connection is opened first (its login tried on that thread too), a lost link
+    // made again. Raises EServerUnreachable when the server cannot be reached, stops
+    // answering or the wait is cancelled; read's other errors pass on. read runs on
+    // another thread: it touches nothing but the handle and its own results.
+    void WaitedRead(const std::function<void()>& read, const QString& kind);
+    // How often a waiting statement's watch asks whether the server answers.
+    static constexpr unsigned kStallCheckSeconds = 60;
+    // What a read that a TStallWatch ended (or the user cancelled) says.
+    static std::string ReadStoppedMessage(bool cancelled);
+    // What a server that cannot be reached says (reason: the library's error).
+    static std::string UnreachableMessage(const std::string& reason);
+    // True for the library's codes of a server that did not answer or a link lost.
+    static bool NoAnswerCode(unsigned code);
     // What a statement that a TStallWatch ended says.
     static std::string StalledMessage();
     // What a statement whose wait the user cancelled says.

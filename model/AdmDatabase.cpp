@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include <QDate>
 #include <QFile>
@@ -207,18 +208,89 @@ QString TAdmDatabase::ExportProfilesKey() const
 // ---------------------------------------------------------------------------------------
 // Refreshes
 
+namespace {
+
+// The status columns kept per table, in the order of TTableCatalog's texts after the type.
+struct TStatusTarget {
+    const char* Column;
+    std::string TAdmTable::*Field;
+};
+const TStatusTarget kStatusTargets[] = {
+    {"Row_format", &TAdmTable::Row_format},
+    {"Rows", &TAdmTable::Rows},
+    {"Avg_row_length", &TAdmTable::Avg_row_length},
+    {"Data_length", &TAdmTable::Data_length},
+    {"Max_data_length", &TAdmTable::Max_data_length},
+    {"Index_length", &TAdmTable::Index_length},
+    {"Data_free", &TAdmTable::Data_free},
+    {"Auto_increment", &TAdmTable::Auto_increment},
+    {"Create_time", &TAdmTable::Create_time},
+    {"Update_time", &TAdmTable::Update_time},
+    {"Check_time", &TAdmTable::Check_time},
+    {"Create_options", &TAdmTable::Create_options},
+    {"Comment", &TAdmTable::Comment},
+};
+
+// What the server said about a database's tables: read on the waiting thread, taken into
+// the collection on the window's.
+struct TTableCatalog {
+    TStringList Names;
+    // Per table: its name, its type, then one text per kStatusTargets entry.
+    std::vector<std::vector<std::string>> Status;
+};
+
+}  // namespace
+
 void TAdmDatabase::RefreshTables()
 {
     if (!GetConnected()) return;
-    // After a restart the catalog is read over a link made again.
-    server_->RelinkIfLost();
-    TStringList names;
+    TTableCatalog catalog;
     // Exact names: a server with case-sensitive names may hold "T" and "t" side by side.
-    names.SetCaseSensitive(true);
-    names.SetSorted(true);
-    names.SetDuplicates(TDuplicates::dupAccept);
-    server_->GetTableNames(Name, names);
+    catalog.Names.SetCaseSensitive(true);
+    catalog.Names.SetSorted(true);
+    catalog.Names.SetDuplicates(TDuplicates::dupAccept);
+    // After a restart the catalog is read over a link made again; a server that does not
+    // answer leaves the tables as they were.
+    TMySQLServer* server = server_.get();
+    const std::string name = Name;
+    server->WaitedRead([&] {
+        server->GetTableNames(name, catalog.Names);
+        if (server->IntVer() <= 32300) return;
+        try {
+            auto lock = server->LockHandle();
+            MYSQL* handle = server->Handle();
+            if (!handle) return;
+            server->SendQuery(handle, "show table status from " + ServerQuoteName(server, name));
+            TMySQLResult result = TMySQLResult::Use(handle, server->IntVer());
+            if (!result) return;
+            const unsigned count = result.NumFields();
+            MYSQL_FIELD* fields = MySQLFunctions().mysql_fetch_fields(result.Get());
+            auto column = [&](const char* wanted) -> int {
+                for (unsigned i = 0; i < count; ++i)
+                    if (std::strcmp(fields[i].name, wanted) == 0) return int(i);
+                return -1;
+            };
+            const int nameCol = column("Name");
+            if (nameCol < 0) return;
+            // Servers from 4.1 on call the table type "Engine".
+            std::vector<int> cols{nameCol, column("Type") >= 0 ? column("Type") : column("Engine")};
+            for (const TStatusTarget& t : kStatusTargets) cols.push_back(column(t.Column));
+            std::vector<std::vector<std::string>> rows;
+            while (MYSQL_ROW row = result.Fetch()) {
+                const unsigned long* lengths = result.Lengths();
+                std::vector<std::string> texts;
+                for (int col : cols) texts.push_back(col < 0 || !row[col] ? std::string() : std::string(row[col], lengths[col]));
+                rows.push_back(std::move(texts));
+            }
+            catalog.Status = std::move(rows);
+        } catch (const std::exception&) {
+            // The status texts are extras: the old ones stay, unless the link is gone.
+            if (TMySQLServer::NoAnswerCode(server->Handle() ? MySQLFunctions().mysql_errno(server->Handle()) : 0))
+                throw;
+        }
+    }, QStringLiteral("SHOW TABLES"));
 
+    const TStringList& names = catalog.Names;
     for (int i = tables_.Count() - 1; i >= 0; --i) {
         TAdmTable* table = tables_.GetItem(i);
         int at = 0;
@@ -229,61 +301,11 @@ void TAdmDatabase::RefreshTables()
     }
     for (int i = 0; i < names.Count(); ++i)
         if (!FindTable(names[i])) tables_.Add(this)->Name = names[i];
-
-    if (server_->IntVer() <= 32300) return;
-    try {
-        auto lock = server_->LockHandle();
-        MYSQL* handle = server_->Handle();
-        if (!handle) return;
-        server_->SendQuery(handle, "show table status from " + ServerQuoteName(server_.get(), Name));
-        TMySQLResult result = TMySQLResult::Use(handle, server_->IntVer());
-        if (!result) return;
-        const unsigned count = result.NumFields();
-        MYSQL_FIELD* fields = MySQLFunctions().mysql_fetch_fields(result.Get());
-        auto column = [&](const char* wanted) -> int {
-            for (unsigned i = 0; i < count; ++i)
-                if (std::strcmp(fields[i].name, wanted) == 0) return int(i);
-            return -1;
-        };
-        const int nameCol = column("Name");
-        // Servers from 4.1 on call the table type "Engine".
-        const int typeCol = column("Type") >= 0 ? column("Type") : column("Engine");
-        struct Target {
-            const char* Column;
-            std::string TAdmTable::*Field;
-        };
-        static const Target targets[] = {
-            {"Row_format", &TAdmTable::Row_format},
-            {"Rows", &TAdmTable::Rows},
-            {"Avg_row_length", &TAdmTable::Avg_row_length},
-            {"Data_length", &TAdmTable::Data_length},
-            {"Max_data_length", &TAdmTable::Max_data_length},
-            {"Index_length", &TAdmTable::Index_length},
-            {"Data_free", &TAdmTable::Data_free},
-            {"Auto_increment", &TAdmTable::Auto_increment},
-            {"Create_time", &TAdmTable::Create_time},
-            {"Update_time", &TAdmTable::Update_time},
-            {"Check_time", &TAdmTable::Check_time},
-            {"Create_options", &TAdmTable::Create_options},
-            {"Comment", &TAdmTable::Comment},
-        };
-        int cols[std::size(targets)];
-        for (std::size_t i = 0; i < std::size(targets); ++i) cols[i] = column(targets[i].Column);
-        if (nameCol < 0) return;
-        while (MYSQL_ROW row = result.Fetch()) {
-            const unsigned long* lengths = result.Lengths();
-            auto text = [&](int col) -> std::string {
-                if (col < 0 || !row[col]) return {};
-                return std::string(row[col], lengths[col]);
-            };
-            TAdmTable* table = FindTable(text(nameCol));
-            if (!table) continue;
-            table->Type = text(typeCol);
-            for (std::size_t i = 0; i < std::size(targets); ++i)
-                table->*(targets[i].Field) = text(cols[i]);
-        }
-    } catch (const std::exception&) {
-        // The status texts are extras: the old ones stay.
+    for (const std::vector<std::string>& texts : catalog.Status) {
+        TAdmTable* table = FindTable(texts[0]);
+        if (!table) continue;
+        table->Type = texts[1];
+        for (std::size_t i = 0; i < std::size(kStatusTargets); ++i) table->*(kStatusTargets[i].Field) = texts[i + 2];
     }
 }
 

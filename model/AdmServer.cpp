@@ -99,10 +99,23 @@ TAdmDatabase* TAdmServer::FindDatabaseByDisplayName(const QString& name) const
 
 void TAdmServer::RefreshDatabases()
 {
-    if (!server_->Connected()) server_->Open();
+    // After a restart the list is read over a link made again (never read as empty); a
+    // server that does not answer leaves the list as it was.
+    TStringList names;
+    TMySQLServer* server = server_.get();
+    const bool adv = UseAdvSettings;
+    server->WaitedRead([&] {
+        if (adv) return;
+        try {
+            server->GetDatabaseNames(names);
+        } catch (const std::exception&) {
+            // A server that refuses the list leaves it as far as it was filled; a lost link
+            // leaves it as it was.
+            if (TMySQLServer::NoAnswerCode(server->Handle() ? MySQLFunctions().mysql_errno(server->Handle()) : 0))
+                throw;
+        }
+    }, QStringLiteral("SHOW DATABASES"));
     if (!server_->Connected()) return;
-    // After a restart the list is read over a link made again (never read as empty).
-    server_->RelinkIfLost();
 
     if (UseAdvSettings) {
         for (int i = databases_->Count() - 1; i >= 0; --i) {
@@ -127,12 +140,6 @@ void TAdmServer::RefreshDatabases()
         return;
     }
 
-    TStringList names;
-    try {
-        server_->GetDatabaseNames(names);
-    } catch (const std::exception&) {
-        // A server that refuses the list leaves it as far as it was filled.
-    }
     // Names are compared exactly: on a server with case-sensitive names, "Shop" and
     // "shop" are two databases and neither may displace the other.
     names.SetCaseSensitive(true);

@@ -795,15 +795,16 @@ void TfrmInterface::OnOpenDatabase(TAdmDatabase* sender) {
     TAdmDatabase* db = CurrentDatabase;
     if (!db) return;
     TWaitCursor wait;
-    // A link the server dropped is made again first; when it cannot be, the message says
-    // so once and the database stays open with the lists it shows.
-    if (!db->Relink()) {
-        RepaintTree();
-        return;
-    }
     try {
-        db->Server()->SetDatabaseName(db->Name);
+        // The server is asked while the windows stay painted (a box with Cancel once it is
+        // slow), over a link made again after a restart. When it does not answer, one
+        // message says so and the database stays open with the lists it shows.
+        TMySQLServer* server = db->Server();
+        const std::string name = db->Name;
+        server->WaitedRead([server, &name] { server->SetDatabaseName(name); }, QStringLiteral("USE"));
         RefreshDatabaseObjects();
+    } catch (const EServerUnreachable& e) {
+        ShowServerMessage(e.what(), -1);
     } catch (const std::exception& e) {
         // The lists may still show items of the collections the disconnect clears.
         ClearObjectLists();
@@ -1141,8 +1142,14 @@ bool TfrmInterface::CheckDatabaseOpen(bool showMessage) {
 }
 
 void TfrmInterface::OnRefreshTable() {
-    if (!CheckDatabaseOpen(false) || !CurrentDatabase->Relink()) return;
-    CurrentDatabase->RefreshTables();
+    if (!CheckDatabaseOpen(false)) return;
+    try {
+        CurrentDatabase->RefreshTables();
+    } catch (const std::exception& e) {
+        // The list stays as it was.
+        ShowServerMessage(e.what(), -1);
+        return;
+    }
     CurrentDatabase->RefreshImportProfiles();
     CurrentDatabase->RefreshExportProfiles();
     FillTableList();

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,8 +36,13 @@ TStatementWaitBox::TStatementWaitBox(const QString& kind, QWidget* parent) : QDi
     lblWaiting = new QLabel(this);
     lblWaiting->setObjectName(QStringLiteral("lblWaiting"));
     layout->addWidget(lblWaiting);
-    auto* note = new QLabel(QStringLiteral("Cancel stops waiting. Whether the server carried the statement out is "
-                                           "then looked up before the change is sent again."),
+    // A read that is cancelled changes nothing: what the window shows stays.
+    static const QStringList changes = {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
+                                        QStringLiteral("REPLACE")};
+    auto* note = new QLabel(changes.contains(kind, Qt::CaseInsensitive)
+                                ? QStringLiteral("Cancel stops waiting. Whether the server carried the statement out "
+                                                 "is then looked up before the change is sent again.")
+                                : QStringLiteral("Cancel stops waiting; what is shown stays as it was."),
                             this);
     note->setWordWrap(true);
     layout->addWidget(note);

@@ -427,6 +427,14 @@ bool TfrmTblView::PostPending() {
 void TfrmTblView::Reload(const std::string& sql) {
     if (Fetching) return;
     if (!PostPending()) return;
+    // The rows shown are given up only once the server answers: a stalled one shows the
+    // wait box, and a failure keeps the rows and Refresh.
+    try {
+        if (tblView.Active()) tblView.CheckAnswers();
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what(), tblView.FixedCodePage());
+        return;
+    }
     fraTable->SaveColumnProps();
     BeginLoad();
     tblView.SetReadOnly(true);

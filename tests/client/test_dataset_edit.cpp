@@ -163,8 +163,9 @@ TEST_F(DatasetEditTest, NamesReservedByTodaysServersAreQuotedWithoutAList) {
 }
 
 // An UPDATE or DELETE that finds no row raises, and the server and the cache stay as
-// they were: the row went away meanwhile, its FLOAT value does not compare equal, or the
-// result's columns cannot name the row (a join whose key columns share a name).
+// they were: the row went away meanwhile, or the result's columns cannot name the row (a
+// join whose key columns share a name). A keyless row with a FLOAT column is found by the
+// text the server sent for it.
 TEST_F(DatasetEditTest, WriteBackThatFindsNoRowRaises) {
     Sql("create table gone (id int primary key, v varchar(5)); insert into gone values (1, 'a'), (2, 'b');"
         "create table fl (f float, v varchar(5)); insert into fl values (0.1, 'a'), (0.2, 'b');"
@@ -179,7 +180,6 @@ TEST_F(DatasetEditTest, WriteBackThatFindsNoRowRaises) {
     const Case cases[] = {
         {"gone", "select * from gone order by id", "delete from gone where id = 1",
          "select group_concat(id, v order by id) from gone"},
-        {"fl", "select * from fl order by v", "", "select group_concat(v order by v) from fl"},
         {"ja", "select ja.id, ja.v, jb.id, jb.w from ja join jb on jb.id = ja.id order by ja.id", "",
          "select group_concat(id, v order by id) from ja"},
         {"", "select ja.id, ja.v, jb.id, jb.w from ja join jb on jb.id = ja.id order by ja.id", "",
@@ -203,6 +203,14 @@ TEST_F(DatasetEditTest, WriteBackThatFindsNoRowRaises) {
         EXPECT_EQ(v->AsString(), old);
         EXPECT_EQ(Get(c.check), before);
     }
+    Open("fl", "select * from fl order by v");
+    ds_.Edit();
+    ds_.FieldByName("v")->SetAsString("c");
+    ds_.Post();
+    EXPECT_EQ(Get("select group_concat(f, v order by v) from fl"), "0.2b,0.1c");
+    ds_.Delete();
+    EXPECT_EQ(Get("select group_concat(f, v order by v) from fl"), "0.2b");
+
     // Writing back the values the row already holds still finds it.
     Open("gone", "select * from gone");
     ds_.Edit();

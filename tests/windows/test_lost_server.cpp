@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -79,7 +81,7 @@ protected:
     void SetUp() override {
         Sql("drop database if exists " + kDb + "; create database " + kDb + "; use " + kDb +
             "; create table t (id int primary key, v varchar(20)); insert into t values (1, 'one'), (2, 'two');"
-            " create table d (v varchar(20), id int primary key); create table n (id int, v varchar(20));");
+            " create table d (v varchar(20), id int primary key); create table n (id int, v varchar(20), f float);");
         conn_ = servers_.Add();
         conn_->Name = "Local";
         kvtest::Configure(*conn_->Server(), server_->Address());
@@ -98,6 +100,15 @@ protected:
     }
 
     static std::string Sql(const std::string& sql) { return kvtest::ClientSql(server_->Address(), sql); }
+    // Whether sql answers want within about two seconds (a resumed server finishing what
+    // it had been sent).
+    static bool Reaches(const std::string& sql, const std::string& want) {
+        for (int i = 0; i < 40; ++i) {
+            if (Trimmed(Sql(sql)) == want) return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
     static std::string Value(int id) {
         return Trimmed(Sql("select v from " + kDb + ".t where id = " + std::to_string(id)));
     }
@@ -136,17 +147,16 @@ protected:
         QApplication::processEvents();
         ASSERT_EQ(w->tblView.State(), TDataSetState::dsEdit);
     }
-    // Inserts a row from the navigator and types its two values into the grid's cells:
-    // the record is in insert state, not posted.
-    static void TypeNewRow(TfrmTblView* w, const QString& first, const QString& second) {
+    // Inserts a row from the navigator and types its values into the grid's cells from the
+    // first: the record is in insert state, not posted.
+    static void TypeNewRow(TfrmTblView* w, const QStringList& values) {
         TRxDBGrid* g = w->fraTable->grdData;
         QTest::mouseClick(w->fraTable->JfDbNavigator1->Button(TNavigateBtn::nbInsert), Qt::LeftButton);
         g->setFocus();
         QTest::keyClick(g, Qt::Key_Home);
-        const QString values[] = {first, second};
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < values.size(); ++i) {
             const QString& value = values[i];
-            if (i == 1) QTest::keyClick(g, Qt::Key_End);
+            if (i > 0) QTest::keyClick(g, Qt::Key_Right);
             QTest::keyClick(g, Qt::Key_F2);
             QLineEdit* editor = nullptr;
             for (QLineEdit* e : g->viewport()->findChildren<QLineEdit*>())
@@ -193,7 +203,7 @@ TEST_F(LostServer, PendingEditIsPostedAfterARestart) {
     server_->Stop();
     ClickPost(w);
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_NE(boxes.texts[0].find("could not be made again"), std::string::npos) << boxes.texts[0];
+    EXPECT_NE(boxes.texts[0].find("no connection to it could be made"), std::string::npos) << boxes.texts[0];
     EXPECT_EQ(w->tblView.State(), TDataSetState::dsEdit);
     EXPECT_EQ(w->tblView.FieldByName("v")->AsString(), "while-down");
     server_->Start();
@@ -367,10 +377,78 @@ struct PaintCount : QObject {
     int count = 0;
 };
 
+// The look-up's verdict on a change the server had carried out or not.
+std::string VerdictText(const std::string& change, bool carried, const std::string& there) {
+    const std::string head = "The server had " + std::string(carried ? "" : "not ") + "carried out the last " + change +
+                             " before the connection to it was closed";
+    return carried ? head + ": " + there + ". It was not sent again." : head + ". It is sent now.";
+}
+
 TStatementWaitBox* VisibleWaitBox() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = dynamic_cast<TStatementWaitBox*>(w); box && box->isVisible()) return box;
     return nullptr;
+}
+
+// Clicks Cancel in the wait box once it shows; seenAt: the milliseconds of since when it
+// showed (-1 while it has not).
+// With a file name, the window under the box is saved with the box drawn over it.
+struct CancelWhenShown {
+    explicit CancelWhenShown(const QElapsedTimer& since, QWidget* under = nullptr, const QString& shot = {}) {
+        QObject::connect(&look, &QTimer::timeout, [this, &since, under, shot] {
+            TStatementWaitBox* box = VisibleWaitBox();
+            if (!box) return;
+            look.stop();
+            seenAt = since.elapsed();
+            const char* dir = std::getenv("KELVANE_SCREENSHOTS");
+            if (under && dir && *dir) {
+                QPixmap picture = under->grab();
+                QPainter painter(&picture);
+                painter.drawPixmap((under->width() - box->width()) / 2, (under->height() - box->height()) / 2, box->grab());
+                painter.end();
+                picture.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + shot);
+            }
+            QTest::mouseClick(box->cmdCancel, Qt::LeftButton);
+        });
+        look.start(50);
+    }
+    QTimer look;
+    qint64 seenAt = -1;
+};
+
+// A refresh of a table window against a stopped server waits in the box, and Cancel
+// keeps the rows and Refresh; once the server answers, Refresh reads the rows again.
+TEST_F(LostServer, RefreshAgainstAStoppedServerKeepsTheRows) {
+    Boxes boxes;
+    QPointer<TfrmTblView> w = OpenTable();
+    ASSERT_TRUE(w);
+    QWidget* refresh = w->fraTable->JfDbNavigator1->Button(TNavigateBtn::nbRefresh);
+    stopped_ = true;
+    ASSERT_TRUE(kvtest::Freeze(server_->Pid()));
+    QElapsedTimer t;
+    t.start();
+    {
+        CancelWhenShown cancel(t);
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_GE(cancel.seenAt, 0);
+        EXPECT_LT(cancel.seenAt, 2500);
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], TMySQLServer::ReadStoppedMessage(true));
+    EXPECT_FALSE(w->Fetching);
+    EXPECT_EQ(w->tblView.RecordCount(), 2);
+    EXPECT_TRUE(w->fraTable->grdData->isVisible());
+    EXPECT_TRUE(refresh->isEnabled());
+
+    ::kill(server_->Pid(), SIGCONT);
+    stopped_ = false;
+    Sql("insert into " + kDb + ".t values (3, 'three')");
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Fetching, 20000);
+    EXPECT_EQ(boxes.texts.size(), 1u) << boxes.texts.back();
+    EXPECT_EQ(w->tblView.RecordCount(), 3);
+    EXPECT_TRUE(refresh->isEnabled());
 }
 
 // A post to a stopped server shows the wait box after about a second while another window
@@ -405,7 +483,8 @@ TEST_F(LostServer, DISABLED_WaitBoxCancelAndRetryOnTheDisplay) {
     w->raise();
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-    TypeNewRow(w, QStringLiteral("2"), QStringLiteral("two"));
+    // A FLOAT column's text is not the value it holds: the look-up must still find the row.
+    TypeNewRow(w, {QStringLiteral("2"), QStringLiteral("two"), QStringLiteral("0.1")});
     // However the test ends, the server runs again and the window goes while its boxes
     // are still answered (on a display they would wait for a click).
     struct AtExit {
@@ -464,14 +543,16 @@ TEST_F(LostServer, DISABLED_WaitBoxCancelAndRetryOnTheDisplay) {
 
     ::kill(server_->Pid(), SIGCONT);
     stopped_ = false;
-    // The retry looks the row up first and says what it found; the row is there once.
+    // The resumed server may still run the statement it had been sent, or not: the verdict
+    // must say which, and the retry then writes the row once.
+    const bool inserted = Reaches("select count(*) from " + kDb + ".n", "1");
     ClickPost(w);
     ASSERT_EQ(boxes.texts.size(), 3u);
-    EXPECT_NE(boxes.texts[2].find("carried out the last insert of the new row"), std::string::npos)
-        << boxes.texts[2];
+    EXPECT_EQ(boxes.texts[2], VerdictText("insert of the new row", inserted, "the new row is on the server"));
     EXPECT_EQ(w->tblView.State(), TDataSetState::dsBrowse);
     EXPECT_FALSE(w->tblView.OutcomeUnknown());
-    EXPECT_EQ(Trimmed(Sql("select count(*) from " + kDb + ".n where id = 2 and v = 'two'")), "1");
+    EXPECT_EQ(Trimmed(Sql("select count(*) from " + kDb + ".n")), "1");
+    EXPECT_EQ(Trimmed(Sql("select count(*) from " + kDb + ".n where id = 2 and v = 'two' and f = cast(0.1 as float)")), "1");
     EXPECT_EQ(w->tblView.RecordCount(), 1);
 
     // A delete whose wait ends with Escape in the box: deleting again removes the row once.
@@ -496,8 +577,9 @@ TEST_F(LostServer, DISABLED_WaitBoxCancelAndRetryOnTheDisplay) {
     EXPECT_EQ(w->tblView.RecordCount(), 1);
     ::kill(server_->Pid(), SIGCONT);
     stopped_ = false;
+    const bool deleted = Reaches("select count(*) from " + kDb + ".n", "0");
     QTest::mouseClick(del, Qt::LeftButton);
-    EXPECT_NE(boxes.texts.back().find("the last deletion of the row"), std::string::npos) << boxes.texts.back();
+    EXPECT_EQ(boxes.texts.back(), VerdictText("deletion of the row", deleted, "the row is gone from the server"));
     EXPECT_EQ(Trimmed(Sql("select count(*) from " + kDb + ".n")), "0");
     EXPECT_EQ(w->tblView.RecordCount(), 0);
 }
@@ -529,6 +611,29 @@ TEST_F(LostServer, MainWindowReadsTheCatalogOpensQueriesAndBacksUpAfterARestart)
     ASSERT_TRUE(w->CurrentDatabase && w->CurrentDatabase->GetConnected());
     ASSERT_EQ(w->lvTables->topLevelItemCount(), 3);
     ASSERT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+
+    // Stopped: the click waits in the box, Cancel ends the wait with one plain message, and
+    // the lists stay; once the server answers, the click reads them again.
+    stopped_ = true;
+    ASSERT_TRUE(kvtest::Freeze(server_->Pid()));
+    QElapsedTimer t;
+    t.start();
+    {
+        CancelWhenShown cancel(t, w.get(), QStringLiteral("main-window-stalled-node-click-wait-box.png"));
+        clickNode();
+        EXPECT_GE(cancel.seenAt, 0);
+        EXPECT_LT(cancel.seenAt, 2500);
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], TMySQLServer::ReadStoppedMessage(true));
+    EXPECT_TRUE(w->CurrentDatabase && w->CurrentDatabase->GetConnected());
+    EXPECT_EQ(w->lvTables->topLevelItemCount(), 3);
+    ::kill(server_->Pid(), SIGCONT);
+    stopped_ = false;
+    boxes.texts.clear();
+    clickNode();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(w->lvTables->topLevelItemCount(), 3);
 
     // The tree: a click on the database and F5 read the lists over a link made again.
     Restart();
@@ -566,13 +671,27 @@ TEST_F(LostServer, MainWindowReadsTheCatalogOpensQueriesAndBacksUpAfterARestart)
     EXPECT_EQ(result.toStdString(), "Finished-Successfully");
     EXPECT_TRUE(w->CurrentDatabase && w->CurrentDatabase->GetConnected());
 
-    // Down: one plain message, and the database stays open with its lists.
+    // Down: one plain message, the same for a click and F5, and the database stays open
+    // with its lists.
     server_->Stop();
     clickNode();
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_NE(boxes.texts[0].find("The server restarted or cannot be reached"), std::string::npos) << boxes.texts[0];
+    const std::string plain = "The server restarted or cannot be reached: no connection to it could be made (";
+    EXPECT_EQ(boxes.texts[0].substr(0, plain.size()), plain);
     EXPECT_TRUE(w->CurrentDatabase && w->CurrentDatabase->GetConnected());
     EXPECT_EQ(w->lvTables->topLevelItemCount(), 4);
+    w->tvConns->setFocus();
+    QTest::keyClick(w->tvConns, Qt::Key_F5);
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(boxes.texts[1].substr(0, plain.size()), plain);
+    EXPECT_EQ(w->lvTables->topLevelItemCount(), 4);
+    // A database closed meanwhile (Escape on its node) says the same when clicked.
+    QTest::keyClick(w->tvConns, Qt::Key_Escape);
+    ASSERT_FALSE(w->CurrentDatabase->GetConnected());
+    clickNode();
+    ASSERT_EQ(boxes.texts.size(), 3u);
+    EXPECT_EQ(boxes.texts[2].substr(0, plain.size()), plain);
+    boxes.texts.resize(1);
     server_->Start();
     clickNode();
     EXPECT_EQ(boxes.texts.size(), 1u) << boxes.texts.back();

@@ -573,23 +573,35 @@ TEST_F(TableView, DecimalsShowEveryDigitAndAnEditOfAnotherColumnKeepsThem) {
     g->setColumnWidth(col("wide"), 600);
     kvtest::SaveScreenshot(w, "table-view-decimals.png");
 
-    // Click the note of the first row, type, Enter, then the navigator's Post.
-    g->scrollToTop();
-    const QPoint note(g->columnViewportPosition(col("note")) + 5, g->rowViewportPosition(0) + g->rowHeight(0) / 2);
-    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, note);
-    QTest::keyClick(g, Qt::Key_F2);
-    QLineEdit* editor = nullptr;
-    for (QLineEdit* e : g->viewport()->findChildren<QLineEdit*>())
-        if (e->isVisible()) editor = e;
-    ASSERT_NE(editor, nullptr);
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, "edited");
-    QTest::keyClick(editor, Qt::Key_Return);
-    QApplication::processEvents();
-    QTest::mouseClick(w->fraTable->JfDbNavigator1->Button(TNavigateBtn::nbPost), Qt::LeftButton);
-    EXPECT_EQ(TDataSetState::dsBrowse, w->tblView.State()) << boxes.texts.back();
+    // Click a cell of the first row, type, Enter, then the navigator's Post.
+    const auto typeAndPost = [&](const char* field, const QString& text) {
+        g->scrollToTop();
+        const QPoint at(g->columnViewportPosition(col(field)) + 5, g->rowViewportPosition(0) + g->rowHeight(0) / 2);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::keyClick(g, Qt::Key_F2);
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : g->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) editor = e;
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        QTest::mouseClick(w->fraTable->JfDbNavigator1->Button(TNavigateBtn::nbPost), Qt::LeftButton);
+        EXPECT_EQ(TDataSetState::dsBrowse, w->tblView.State()) << boxes.texts.back();
+    };
+    typeAndPost("note", QStringLiteral("edited"));
     EXPECT_EQ("14.60\t" + wide + "\tedited\n-0.50\t0.000000000000000000000000000000\tb\n",
               kvtest::ClientSql(addr_, "select price, wide, note from prices order by note desc", kDb));
+    EXPECT_EQ("14.60", g->CellText(0, col("price")).toStdString());
+
+    // More decimals than the column keeps: the cell shows what the server stored, and the
+    // next edit of the row (no key: found by all its values) finds it by that.
+    typeAndPost("price", QStringLiteral("123456.789"));
+    EXPECT_EQ("123456.79", g->CellText(0, col("price")).toStdString());
+    typeAndPost("note", QStringLiteral("again"));
+    EXPECT_EQ("123456.79\tagain\n", kvtest::ClientSql(addr_, "select price, note from prices where note = 'again'", kDb));
+    typeAndPost("price", QStringLiteral("14.6"));
     EXPECT_EQ("14.60", g->CellText(0, col("price")).toStdString());
 
     // Sorted by the server as numbers; a quick filter on the cell takes its text.
