@@ -473,6 +473,8 @@ TEST_F(CommandLine, SavedQueryOfBinaryValuesRunsAsTheBatchWindowRunsIt) {
     const std::string dump = kvtest::ReadAll(file);
     ASSERT_NE(dump.find("\xFF\x80\xC0"), std::string::npos);
     ASSERT_EQ(0, ::mkfifo((folder + "/A waiting query.sql").c_str(), 0600));
+    // The query makes the table anew.
+    Sql("drop table blobs");
 
     std::string out;
     EXPECT_EQ(Kelvane("/query Local " + kDb + " BLOBS", &out), 0) << out;
