@@ -527,6 +527,14 @@ TAdmQuery* TAdmDatabase::FindQuery(const QString& name) const
     return FindByName(queries_, name);
 }
 
+QString TAdmDatabase::FindQueryFile(const QString& name) const
+{
+    const QString folder = Folder();
+    for (const QString& file : FilesWithExtension(folder, QStringLiteral(".sql")))
+        if (SameText(StripExtension(file), name)) return JoinPath(folder, file);
+    return {};
+}
+
 TAdmReport* TAdmDatabase::FindReport(const QString& name) const
 {
     return FindByName(reports_, name);

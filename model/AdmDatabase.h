@@ -93,6 +93,10 @@ public:
     // letter case.
     TAdmTable* FindTable(const std::string& name) const;
     TAdmQuery* FindQuery(const QString& name) const;
+    // The file of the saved query name (letter case ignored) as RefreshQueries and
+    // FindQuery would find it, from the folder's list alone: no file of it is read.
+    // Empty when there is none.
+    QString FindQueryFile(const QString& name) const;
     TAdmReport* FindReport(const QString& name) const;
     TAdmReport* FindReportByFileName(const QString& fileName) const;
     TAdmBackup* FindBackup(const QString& name) const;

@@ -1,5 +1,6 @@
 #include "model/AdmFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +145,72 @@ void RefuseNulCharacter(const QString& text, const QString& fileName)
     for (qsizetype i = 0; i < nul; ++i)
         if (text[i] == QLatin1Char('\n') || (text[i] == QLatin1Char('\r') && text[i + 1] != QLatin1Char('\n')))
             ++line;
+    throw EConvertError(NulCharacterMessage(fileName, line));
+}
+
+void RefuseNulCharacterInFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError("Cannot open file \"" + fileName.toStdString() + "\". " + file.errorString().toStdString());
+    char mark[2] = {0, 0};
+    const bool utf16 = file.peek(mark, 2) == 2 && ((mark[0] == '\xFF' && mark[1] == '\xFE') ||
+                                                    (mark[0] == '\xFE' && mark[1] == '\xFF'));
+    const bool le = mark[0] == '\xFF';
+    // A UTF-16 file is looked at a code unit at a time (the mark is none); even reads keep
+    // the units whole.
+    const qint64 unit = utf16 ? 2 : 1;
+    const qint64 start = utf16 ? 2 : 0;
+    std::string block(std::size_t(1) << 20, '\0');
+    // Reads the next block whole (short only at the end); its size in units.
+    auto readBlock = [&]() -> qint64 {
+        qint64 n = 0;
+        while (n < qint64(block.size())) {
+            const qint64 got = file.read(block.data() + n, qint64(block.size()) - n);
+            if (got < 0)
+                throw EReadError("Read error on \"" + fileName.toStdString() + "\": " + file.errorString().toStdString());
+            if (got == 0) break;
+            n += got;
+        }
+        return n / unit;
+    };
+    // The file position of the first NUL, a memchr away in the usual case.
+    qint64 nul = -1;
+    file.seek(start);
+    for (qint64 at = start; nul < 0;) {
+        const qint64 units = readBlock();
+        if (unit == 1) {
+            if (const void* p = std::memchr(block.data(), 0, std::size_t(units)))
+                nul = at + (static_cast<const char*>(p) - block.data());
+        } else {
+            for (qint64 i = 0; i < units; ++i)
+                if (block[std::size_t(2 * i)] == 0 && block[std::size_t(2 * i + 1)] == 0) {
+                    nul = at + 2 * i;
+                    break;
+                }
+        }
+        if (units * unit < qint64(block.size())) break;
+        at += units * unit;
+    }
+    if (nul < 0) return;
+    // Only a refused file has its lines counted: LF, CR LF and CR each end one.
+    qint64 line = 1;
+    bool lastCR = false;
+    file.seek(start);
+    for (qint64 at = start; at < nul;) {
+        const qint64 units = std::min(readBlock(), (nul - at) / unit);
+        if (units <= 0) break;
+        for (qint64 i = 0; i < units; ++i) {
+            const char* p = block.data() + unit * i;
+            // CR and LF have a zero high byte: low first in LE, last in BE.
+            const char c = unit == 1 ? *p : (le ? (p[1] == 0 ? p[0] : 'x') : (p[0] == 0 ? p[1] : 'x'));
+            if (lastCR && c != '\n') ++line;
+            lastCR = c == '\r';
+            if (c == '\n') ++line;
+        }
+        at += units * unit;
+    }
+    if (lastCR) ++line;  // a CR alone before the NUL ended its line
     throw EConvertError(NulCharacterMessage(fileName, line));
 }
 

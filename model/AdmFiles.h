@@ -56,6 +56,10 @@ QString LoadQueryText(const QString& fileName);
 void RefuseNulCharacter(const QString& text, const QString& fileName);
 // The refusal for a NUL at line (from 1; CR LF, LF and CR each end a line).
 std::string NulCharacterMessage(const QString& fileName, qint64 line);
+// The same refusal for a file read as it stands, a block at a time (memory does not grow
+// with it): a NUL byte, or in a file that begins with a UTF-16 byte-order mark a NUL
+// character. Raises EFOpenError or EReadError when it cannot be read.
+void RefuseNulCharacterInFile(const QString& fileName);
 
 // The running program's full file name.
 QString RunningProgramPath();

@@ -127,6 +127,13 @@ public:
     void FormatValue(std::string& out, const char* value, unsigned long length, int type,
                      unsigned flags);
 
+    // FormatValue's text without the ", ", appended a slice of the value at a time:
+    // after each slice put may hand on what out holds, so that a large value is never
+    // held as text whole. A text the client library escapes (a character set other than
+    // UTF-8, which it may cut only between characters) comes in one piece.
+    void AppendValue(std::string& out, const char* value, unsigned long length, int type, unsigned flags,
+                     const std::function<void()>& put);
+
     // When Stopped, asks whether to stop; true when the run is to end.
     bool AskStop();
 
@@ -138,6 +145,9 @@ private:
     // Raises when the target (connected) is the source database on the same server: the
     // run would drop the tables it reads and wait on its own read lock.
     void RefuseOwnSource();
+    // Whether quoted text is escaped here rather than by the client library: the source
+    // connection's character set is UTF-8.
+    bool OwnEscape();
     std::unique_ptr<TMySQLServer> source_;
     std::unique_ptr<TMySQLServer> target_;
     TStringList tables_;

@@ -106,11 +106,16 @@ private:
     };
     bool Has(mysqldump::TO o) const { return ::Has(d.trgOptions_, o); }
     bool Has(mysqldump::SO o) const { return ::Has(d.srcOptions_, o); }
-    void Add(const std::string& line) { buffer_.Add(line); }
+    void Add(const std::string& line) {
+        bufferBytes_ += line.size();  // before it arrives: its change report may flush
+        buffer_.Add(line);
+    }
     void Flush();
     // Appends the buffer as one chunk to the script and hands the target what it has
     // not taken yet.
     void WriteOut();
+    // Writes text into the script; raises (logged) when it cannot.
+    void WriteScript(const std::string& text);
     // Asks the disk to write what the script holds so far, a few megabytes at a time.
     void WriteBehind(qint64 written);
     // Appends the buffer's entries from index from, each followed by CR LF; file-only
@@ -131,6 +136,10 @@ private:
     void Structure(const std::string& table, bool isView);
     void RebuiltDefinition(const std::string& table);
     void Records(const std::string& table);
+    // One large row as an INSERT statement of its own, written into the script a slice
+    // of a value at a time after what the buffer holds (a script file no server replays).
+    void WriteLargeRow(const std::string& head, bool extended, MYSQL_ROW row, unsigned long* lengths,
+                       MYSQL_FIELD* fields, unsigned count);
     void Trailer();
     // The stored procedures and functions, and the triggers of the dumped tables, when
     // the run asks for them (MySQLDumpRoutines.cpp).
@@ -193,6 +202,7 @@ private:
     int targetSent_ = 0;               // buffer lines the target has taken already
     bool fileOnly_ = false;            // the buffer holds file-only lines
     int extraLines_ = 0;               // lines of the buffer's entries beyond one each
+    std::size_t bufferBytes_ = 0;      // bytes of the buffer's row entries and Add lines
     qint64 scriptWritten_ = 0;         // bytes of the script written
     qint64 scriptStarted_ = 0;         // of which the disk was asked to write
 };

@@ -16,18 +16,21 @@ namespace {
 
 constexpr int BatchRows = 1000;
 
-void AppendHex(std::string& out, const char* data, unsigned long length) {
+void AppendHexDigits(std::string& out, const char* data, unsigned long length) {
     static const char digits[] = "0123456789ABCDEF";
     const size_t old = out.size();
-    out.resize(old + 2 + 2 * size_t(length));
+    out.resize(old + 2 * size_t(length));
     char* p = out.data() + old;
-    *p++ = '0';
-    *p++ = 'x';
     for (unsigned long i = 0; i < length; ++i) {
         const auto b = static_cast<unsigned char>(data[i]);
         *p++ = digits[b >> 4];
         *p++ = digits[b & 15];
     }
+}
+
+void AppendHex(std::string& out, const char* data, unsigned long length) {
+    out += "0x";
+    AppendHexDigits(out, data, length);
 }
 
 // The escape letter after "\" for each byte that needs one (0: the byte stays), as the
@@ -117,6 +120,49 @@ PlainText PlainKind(int type) {
 }
 
 bool PlainLoadText(int type) { return PlainKind(type) != PlainText::No; }
+
+// How a value that is not NULL is written.
+enum class ValueForm { Bare, Quoted, Hex, Escaped, EmptyLiteral, Null };
+
+ValueForm FormOf(TMySQLDumpTrgOptions options, int type, unsigned flags, unsigned long length) {
+    switch (PlainKind(type)) {
+    case PlainText::Bare:
+        return ValueForm::Bare;
+    case PlainText::Quoted:
+        return ValueForm::Quoted;
+    case PlainText::No:
+        break;
+    }
+    switch (type) {
+    case MYSQL_TYPE_NULL:
+        return ValueForm::Null;
+    case MYSQL_TYPE_BIT:
+        // Raw bits are no text: a hexadecimal literal keeps them exact.
+        return ValueForm::Hex;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB: {
+        const bool binary = (flags & BINARY_FLAG) != 0;
+        const bool hex = binary ? Has(options, TMySQLDumpTrgOption::toBlobHex) : Has(options, TMySQLDumpTrgOption::toTextHex);
+        return hex && length > 0 ? ValueForm::Hex : ValueForm::Escaped;
+    }
+    case MYSQL_TYPE_GEOMETRY:
+        return length > 0 ? ValueForm::Hex : ValueForm::EmptyLiteral;
+    default:
+        // ENUM, SET, strings, JSON and every kind not named above: a quoted string.
+        return ValueForm::Escaped;
+    }
+}
+
+// A row of at least this many bytes goes into a script file a slice at a time, as a
+// statement of its own, so that memory holds it only as the client library read it.
+constexpr std::uint64_t LargeRowBytes = 1u << 20;
+// A statement of a script file that no server replays as it is written ends before this
+// size, whatever the packet limit: a larger one loads no faster and would be held whole.
+constexpr std::int64_t FileStatementBytes = 1 << 20;
+// The slice of a large value escaped or written as hexadecimal digits at a time.
+constexpr unsigned long ValueSliceBytes = 64u << 10;
 
 // A LOAD DATA batch ends with the INSERT statement that passes either size: each batch
 // is a transaction of its own, whose commit waits for the disk, and what is redone as
@@ -292,6 +338,7 @@ void TMySQLDump::Run::Records(const std::string& table) {
         if (!load || out_) {
             // Counted before the entry arrives: its change report may flush the buffer.
             extraLines_ += count - 1;
+            bufferBytes_ += lines.size();
             if (load) {
                 fileOnly_ = true;
                 buffer_.AddObject(lines, &FileOnlyMark);
@@ -324,10 +371,40 @@ void TMySQLDump::Run::Records(const std::string& table) {
         open = false;
     };
 
+    // A script no server replays as it goes keeps statements small, and a large row
+    // goes straight into the file.
+    const bool fileOnly = out_ && !Has(TO::toDumpToServer) && !load;
+    const std::int64_t statementCap = fileOnly ? std::min(maxStatement, FileStatementBytes) : maxStatement;
+    auto countRow = [&] {
+        // The total may be an estimate: the position stays within it.
+        const std::int64_t position = std::min(rowCounter_, total_);
+        const std::int64_t key = total_ ? position * 10000 / total_ : 0;
+        if (key != lastProgressKey_) {
+            lastProgressKey_ = key;
+            lastProgress_ = "Getting tables records... " +
+                            Percentage(double(position), double(total_)) + "%";
+        }
+        Report(lastProgress_, total_, position);
+        ++rowCounter_;
+        CheckStop();
+    };
+
     rowInTable_ = 0;
     for (; row; row = result.Fetch()) {
         ++rowInTable_;
         unsigned long* lengths = result.Lengths();
+        if (fileOnly) {
+            std::uint64_t bytes = 0;
+            for (unsigned i = 0; i < count; ++i) bytes += lengths[i];
+            if (bytes >= LargeRowBytes) {
+                countRow();
+                endStatement();
+                batchRows = 0;
+                WriteLargeRow(head, extended, row, lengths, fields, count);
+                Pump();
+                continue;
+            }
+        }
         text.clear();
         text += '(';
         for (unsigned i = 0; i < count; ++i) {
@@ -357,17 +434,7 @@ void TMySQLDump::Run::Records(const std::string& table) {
             loadRow += '\n';
         }
 
-        // The total may be an estimate: the position stays within it.
-        const std::int64_t position = std::min(rowCounter_, total_);
-        const std::int64_t key = total_ ? position * 10000 / total_ : 0;
-        if (key != lastProgressKey_) {
-            lastProgressKey_ = key;
-            lastProgress_ = "Getting tables records... " +
-                            Percentage(double(position), double(total_)) + "%";
-        }
-        Report(lastProgress_, total_, position);
-        ++rowCounter_;
-        CheckStop();
+        countRow();
 
         if (!extended) {
             addRowLines(head + text + " ;", 1);
@@ -380,7 +447,7 @@ void TMySQLDump::Run::Records(const std::string& table) {
         // A batch is 1000 rows; a statement also ends before it would pass the
         // server's packet size.
         if (open && (batchRows >= BatchRows ||
-                     statementSize + std::int64_t(text.size()) + 4 > maxStatement)) {
+                     statementSize + std::int64_t(text.size()) + 4 > statementCap)) {
             endStatement();
             // A load batch holds whole statements.
             if (load) sendFullBatch();
@@ -410,6 +477,31 @@ void TMySQLDump::Run::Records(const std::string& table) {
     if (Has(TO::toLockTables)) Add("unlock tables ;");
 }
 
+void TMySQLDump::Run::WriteLargeRow(const std::string& head, bool extended, MYSQL_ROW row,
+                                     unsigned long* lengths, MYSQL_FIELD* fields, unsigned count) {
+    // What the buffer holds comes first in the file.
+    if (buffer_.Count() > 0) {
+        WriteOut();
+        buffer_.Clear();
+    }
+    // The same text as a statement of this one row, a slice of each value at a time.
+    std::string& piece = chunk_;
+    piece = head;
+    piece += extended ? "\r\n(" : "(";
+    auto put = [&] {
+        if (piece.size() < ValueSliceBytes) return;
+        WriteScript(piece);
+        piece.clear();
+    };
+    for (unsigned i = 0; i < count; ++i) {
+        if (i) piece += ", ";
+        d.AppendValue(piece, row[i], lengths[i], fields[i].type, fields[i].flags, put);
+    }
+    piece += extended ? ");\r\n" : ") ;\r\n";
+    WriteScript(piece);
+    piece.clear();
+}
+
 bool TMySQLDump::Run::LoadsRows(MYSQL_FIELD* fields, unsigned count) const {
     if (!loadReady_ || loadRefused_.load()) return false;
     // Geometry values are binary structures the server checks only as literals.
@@ -418,28 +510,51 @@ bool TMySQLDump::Run::LoadsRows(MYSQL_FIELD* fields, unsigned count) const {
     return true;
 }
 
+bool TMySQLDump::OwnEscape() {
+    MYSQL* handle = source_->Handle();
+    if (handle != escapeHandle_) {
+        // The bytes to escape never occur inside a UTF-8 sequence, so the text needs no
+        // character-set look-up; other sets (cp932, big5, gbk ...) may hold "\" in a
+        // character and keep the library's routine.
+        escapeHandle_ = handle;
+        const char* charset = handle ? MySQLFunctions().mysql_character_set_name(handle) : nullptr;
+        ownEscape_ = charset && std::string_view(charset).substr(0, 4) == "utf8";
+    }
+    return ownEscape_;
+}
+
 void TMySQLDump::FormatValue(std::string& out, const char* value, unsigned long length, int type,
                              unsigned flags) {
     if (!value) {
         out += "null, ";
         return;
     }
-    auto quotedEscaped = [&] {
+    switch (FormOf(trgOptions_, type, flags, length)) {
+    case ValueForm::Bare:
+        out.append(value, length);
+        break;
+    case ValueForm::Quoted:
         out += '\'';
-        MYSQL* handle = source_->Handle();
-        if (handle != escapeHandle_) {
-            // The bytes to escape never occur inside a UTF-8 sequence, so the text needs
-            // no character-set look-up; other sets (cp932, big5, gbk ...) may hold "\" in
-            // a character and keep the library's routine.
-            escapeHandle_ = handle;
-            const char* charset = handle ? MySQLFunctions().mysql_character_set_name(handle) : nullptr;
-            ownEscape_ = charset && std::string_view(charset).substr(0, 4) == "utf8";
-        }
-        if (ownEscape_) {
+        out.append(value, length);
+        out += '\'';
+        break;
+    case ValueForm::Null:
+        out += "null";
+        break;
+    case ValueForm::Hex:
+        AppendHex(out, value, length);
+        break;
+    case ValueForm::EmptyLiteral:
+        out += "''";
+        break;
+    case ValueForm::Escaped: {
+        out += '\'';
+        if (OwnEscape()) {
             AppendEscaped(out, value, length);
-            out += "', ";
-            return;
+            out += '\'';
+            break;
         }
+        MYSQL* handle = source_->Handle();
         const size_t old = out.size();
         out.resize(old + 2 * size_t(length) + 1);
         const TMySQLFunctions& api = MySQLFunctions();
@@ -453,54 +568,30 @@ void TMySQLDump::FormatValue(std::string& out, const char* value, unsigned long 
         if (n == static_cast<unsigned long>(-1))
             throw EDatabaseError("The text cannot be escaped in the connection's character set.");
         out.resize(old + n);
-        out += "', ";
-    };
-    switch (PlainKind(type)) {
-    case PlainText::Bare:
-        out.append(value, length);
-        out += ", ";
-        return;
-    case PlainText::Quoted:
         out += '\'';
-        out.append(value, length);
-        out += "', ";
-        return;
-    case PlainText::No:
         break;
     }
-    switch (type) {
-    case MYSQL_TYPE_NULL:
-        out += "null, ";
-        return;
-    case MYSQL_TYPE_BIT:
-        // Raw bits are no text: a hexadecimal literal keeps them exact.
-        AppendHex(out, value, length);
-        out += ", ";
-        return;
-    case MYSQL_TYPE_TINY_BLOB:
-    case MYSQL_TYPE_MEDIUM_BLOB:
-    case MYSQL_TYPE_LONG_BLOB:
-    case MYSQL_TYPE_BLOB: {
-        const bool binary = (flags & BINARY_FLAG) != 0;
-        const bool hex = binary ? Has(trgOptions_, TO::toBlobHex) : Has(trgOptions_, TO::toTextHex);
-        if (hex && length > 0) {
-            AppendHex(out, value, length);
-            out += ", ";
-        } else {
-            quotedEscaped();
-        }
+    }
+    out += ", ";
+}
+
+void TMySQLDump::AppendValue(std::string& out, const char* value, unsigned long length, int type,
+                             unsigned flags, const std::function<void()>& put) {
+    const ValueForm form = value ? FormOf(trgOptions_, type, flags, length) : ValueForm::Null;
+    const bool escaped = form == ValueForm::Escaped && OwnEscape();
+    if (form != ValueForm::Hex && !escaped) {
+        FormatValue(out, value, length, type, flags);
+        out.resize(out.size() - 2);
         return;
     }
-    case MYSQL_TYPE_GEOMETRY:
-        if (length > 0)
-            AppendHex(out, value, length);
+    out += escaped ? "'" : "0x";
+    for (unsigned long at = 0; at < length; at += ValueSliceBytes) {
+        const unsigned long n = std::min(ValueSliceBytes, length - at);
+        if (escaped)
+            AppendEscaped(out, value + at, n);
         else
-            out += "''";
-        out += ", ";
-        return;
-    default:
-        // ENUM, SET, strings, JSON and every kind not named above: a quoted string.
-        quotedEscaped();
-        return;
+            AppendHexDigits(out, value + at, n);
+        put();
     }
+    if (escaped) out += '\'';
 }

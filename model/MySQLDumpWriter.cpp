@@ -48,6 +48,9 @@ const std::vector<std::string>& RestoreSettings() {
 namespace {
 
 constexpr int BufferLines = 1000;
+// A chunk also ends once it holds this much: large rows would otherwise fill the buffer
+// with a thousand of them.
+constexpr std::size_t BufferBytes = 4u << 20;
 
 constexpr qint64 WriteBehindBytes = 4 << 20;
 
@@ -125,18 +128,23 @@ void TMySQLDump::Run::WriteOut() {
     if (out_) {
         // Each chunk ends with an empty line, as the script always showed.
         text += "\r\n";
-        if (out_->write(text.data(), qint64(text.size())) != qint64(text.size())) {
-            const std::string message = "Stream write error: " + WriteFailure();
-            LogLine(false, "Saving dump script file: " + message);
-            throw EWriteError(message);
-        }
-        if (script_) WriteBehind(qint64(text.size()));
+        WriteScript(text);
     }
     targetSent_ = 0;
     fileOnly_ = false;
     extraLines_ = 0;
+    bufferBytes_ = 0;
     // The target keeps its text until it ran; the chunk storage is made anew then.
     if (toTarget) ToTarget(TargetPiece::Script(sameText ? std::move(chunk_) : std::move(targetText)));
+}
+
+void TMySQLDump::Run::WriteScript(const std::string& text) {
+    if (out_->write(text.data(), qint64(text.size())) != qint64(text.size())) {
+        const std::string message = "Stream write error: " + WriteFailure();
+        LogLine(false, "Saving dump script file: " + message);
+        throw EWriteError(message);
+    }
+    if (script_) WriteBehind(qint64(text.size()));
 }
 
 void TMySQLDump::Run::WriteBehind(qint64 written) {
@@ -163,7 +171,7 @@ std::string TMySQLDump::Run::WriteFailure() {
 }
 
 void TMySQLDump::Run::Flush() {
-    if (buffer_.Count() + extraLines_ <= BufferLines) return;
+    if (buffer_.Count() + extraLines_ <= BufferLines && bufferBytes_ < BufferBytes) return;
     WriteOut();
     // The change report of emptying finds an empty buffer and writes nothing.
     buffer_.Clear();

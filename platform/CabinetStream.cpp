@@ -104,7 +104,9 @@ struct TCabinetStream::Impl {
         return true;
     }
 
-    static void Compress(z_stream& z, Block& b)
+    // Fills b.out from b.in; whether it worked. b.state is the caller's to set, under the
+    // mutex: other workers and Drain read it there while this runs.
+    static bool Compress(z_stream& z, Block& b)
     {
         const std::size_t n = b.in.size();
         b.out.resize(8 + 2 + deflateBound(&z, uLong(n)) + 16);
@@ -116,10 +118,7 @@ struct TCabinetStream::Impl {
         z.avail_in = uInt(n);
         z.next_out = out + 10;
         z.avail_out = uInt(b.out.size() - 10);
-        if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
-            b.state = Block::Failed;
-            return;
-        }
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
         const std::size_t cb = 2 + std::size_t(z.total_out);
         b.out.resize(8 + cb);
         out = b.out.data();
@@ -129,7 +128,7 @@ struct TCabinetStream::Impl {
         out[7] = static_cast<unsigned char>(n >> 8);
         const std::uint32_t sum = Cabinet::Checksum(out + 4, 4, Cabinet::Checksum(out + 8, cb, 0));
         for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(sum >> (8 * i));
-        b.state = Block::Done;
+        return true;
     }
 
     void Work()
@@ -152,9 +151,9 @@ struct TCabinetStream::Impl {
             if (!next) break;
             next->state = Block::Busy;
             lock.unlock();
-            if (ready) Compress(z, *next);
-            else next->state = Block::Failed;
+            const bool packed = ready && Compress(z, *next);
             lock.lock();
+            next->state = packed ? Block::Done : Block::Failed;
             done.notify_all();
         }
         if (ready) deflateEnd(&z);

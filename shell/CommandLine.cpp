@@ -1,5 +1,6 @@
 #include "shell/CommandLine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,8 +11,8 @@
 #include <QGuiApplication>
 #include <QToolButton>
 
-#include "client/MySQLParser.h"
 #include "client/MySQLServer.h"
+#include "client/SQLScriptReader.h"
 #include "widgets/RunInputGuard.h"
 #include "platform/UserPrompts.h"
 #include "import/ImportFromText.h"
@@ -388,38 +389,53 @@ int RunSavedQuery(const QStringList& args) {
         return 0;
     }
     TAdmDatabase* db = opened.Database.get();
-    TAdmQuery* query = nullptr;
+    // Only the folder's names are read to find the file; the other saved queries are
+    // never opened, so no other file costs time or memory.
+    QString file;
     try {
-        db->RefreshQueries();
-        query = db->FindQuery(name);
+        file = db->FindQueryFile(name);
     } catch (const std::exception&) {
-        query = nullptr;
+        file.clear();
     }
-    if (!query) {
+    if (file.isEmpty()) {
         SayWhy(QStringLiteral("/query: there is no saved query \"%1\" in \"%2\"").arg(name, database));
         return 0;
     }
     JobRunning running;
-    const int codePage = db->Server()->Codepage();
-    std::vector<std::string> statements;
+    const int codePage = std::max(db->Server()->Codepage(), 0);
     try {
         // A file holding a NUL is refused before any of it runs.
-        statements = SplitSQL(ToCodePage(codePage, LoadQueryText(query->FileName)));
+        RefuseNulCharacterInFile(file);
     } catch (const std::exception& e) {
         SayWhy(QStringLiteral("/query: ") + QString::fromUtf8(e.what()));
         return 1;
     }
-    // The statements run one after the other; the first that fails ends the run, named
-    // by its number.
-    for (std::size_t i = 0; i < statements.size(); ++i) {
-        try {
-            db->Server()->ExecSQL(statements[i]);
-        } catch (const std::exception& e) {
-            SayWhy(QStringLiteral("/query: statement %1 of the query \"%2\" failed: %3")
-                       .arg(i + 1)
-                       .arg(name, DecodeServerText(e.what(), codePage)));
-            return 1;
+    // The statements go as the batch window sends them: read from the file as they run
+    // (memory does not grow with it), a query saved in the connection's page (UTF-8 unless
+    // a byte-order mark says otherwise) byte for byte, so binary values in its strings
+    // arrive as written. The first that fails ends the run, named by its number.
+    int ran = 0;
+    try {
+        TSQLScriptReader reader(file, 0, codePage);
+        reader.SetReadAhead(true);
+        std::string statement;
+        while (reader.Next(statement)) {
+            try {
+                db->Server()->ExecSQL(statement);
+            } catch (const std::exception& e) {
+                SayWhy(QStringLiteral("/query: statement %1 of the query \"%2\" failed: %3")
+                           .arg(reader.StatementNumber())
+                           .arg(name, DecodeServerText(e.what(), codePage)));
+                return 1;
+            }
+            ++ran;
         }
+    } catch (const std::exception& e) {
+        SayWhy(QStringLiteral("/query: the query \"%1\" stopped after %2 statements: %3")
+                   .arg(name)
+                   .arg(ran)
+                   .arg(QString::fromUtf8(e.what())));
+        return 1;
     }
     return 0;
 }

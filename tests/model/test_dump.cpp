@@ -9,12 +9,14 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <map>
 #include <sstream>
 #include <string>
@@ -433,6 +435,123 @@ TEST_F(DumpTest, ValueTexts) {
                           static_cast<unsigned long>(c.value.size()), c.type, c.flags);
         EXPECT_EQ(out, c.text);
     }
+}
+
+// AppendValue gives FormatValue's text a slice at a time: the same bytes, for a value
+// of many slices too, hexadecimal or escaped.
+TEST_F(DumpTest, ValueTextsInSlices) {
+    auto dump = Engine({});
+    dump->Source().Open();
+    std::string big;
+    for (int i = 0; i < 300000; ++i) big += char(i * 7 % 256);
+    const unsigned bin = BINARY_FLAG;
+    const struct {
+        const char* name;
+        std::string value;
+        bool isNull;
+        int type;
+        unsigned flags;
+        TMySQLDumpTrgOptions options;
+        int slices;
+    } cases[] = {
+        {"int", "-5", false, MYSQL_TYPE_LONG, 0, 0, 0},
+        {"null", "", true, MYSQL_TYPE_BLOB, bin, 0, 0},
+        {"date", "2024-02-29", false, MYSQL_TYPE_DATE, 0, 0, 0},
+        {"bit", "\x02\x05", false, MYSQL_TYPE_BIT, 0, 0, 1},
+        {"empty blob hex", "", false, MYSQL_TYPE_BLOB, bin, Bit(TO::toBlobHex), 0},
+        {"empty geometry", "", false, MYSQL_TYPE_GEOMETRY, bin, 0, 0},
+        {"big blob hex", big, false, MYSQL_TYPE_LONG_BLOB, bin, Bit(TO::toBlobHex), 5},
+        {"big blob escaped", big, false, MYSQL_TYPE_LONG_BLOB, bin, 0, 5},
+        {"big text hex", big, false, MYSQL_TYPE_BLOB, 0, Bit(TO::toTextHex), 5},
+        {"big string escaped", big, false, MYSQL_TYPE_VAR_STRING, 0, 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dump->SetTrgOptions(c.options);
+        const char* value = c.isNull ? nullptr : c.value.data();
+        const auto length = static_cast<unsigned long>(c.value.size());
+        std::string whole;
+        dump->FormatValue(whole, value, length, c.type, c.flags);
+        std::string handed, piece;
+        int puts = 0;
+        dump->AppendValue(piece, value, length, c.type, c.flags, [&] {
+            EXPECT_LE(piece.size(), 2u * 65536 + 2);
+            handed += piece;
+            piece.clear();
+            ++puts;
+        });
+        EXPECT_EQ(handed + piece + ", ", whole);
+        EXPECT_EQ(puts, c.slices);
+    }
+}
+
+// A script file of rows of a megabyte and more, in a backup's form and in plain and single
+// INSERT statements: each large row is a statement of its own, no other statement passes
+// a megabyte, and the script loads back into the same table.
+TEST_F(DumpTest, LargeRowsStandAloneInAScriptFile) {
+    const std::string db = kDb + "_large", copy = kDb + "_large_copy";
+    kvtest::ClientSql(MainAddr(), "drop database if exists `" + db + "`; create database `" + db +
+                                      "` character set utf8mb4; use `" + db +
+                                      "`; create table `large rows` (id int primary key, b longblob, t longtext);"
+                                      " insert into `large rows` values (1, 'a', 'x'),"
+                                      " (2, repeat(concat(char(0, 39, 92, 10, 255), 'z'), 250000), 'y'), (3, '', '');"
+                                      " insert into `large rows` values (4, null, repeat('it''s \\\\ \xC3\xA9\\n', 150000));"
+                                      " insert into `large rows` select 4 + seq, repeat(char(seq), 200000), 'm'"
+                                      " from seq_1_to_40;");
+    const std::string source = Checksums(MainAddr(), db).at("large rows");
+    const TMySQLDumpTrgOptions plain =
+        Opts({TO::toCreateTables, TO::toDropTables, TO::toCreateRecords, TO::toDumpToFile});
+    const TMySQLDumpTrgOptions kinds[] = {DumpTrgBackup, TMySQLDumpTrgOptions(plain | Bit(TO::toExtendedInsert)), plain};
+    for (const TMySQLDumpTrgOptions options : kinds) {
+        SCOPED_TRACE(options);
+        auto dump = Engine({"large rows"});
+        dump->Source().SetDatabaseName(db);
+        dump->SetTargetDatabase(copy);
+        dump->SetTrgOptions(options);
+        dump->SetFileName(QString::fromStdString(File("large.sql")));
+        ASSERT_TRUE(dump->Execute(false));
+
+        // Each statement as the ids of its rows and its size.
+        const std::vector<std::string> lines = ReadLines(File("large.sql"));
+        std::vector<std::pair<std::vector<int>, size_t>> statements;
+        bool open = false;
+        const std::string head = "insert  into `large rows` values ";
+        for (const std::string& line : lines) {
+            const bool first = line.rfind(head, 0) == 0;
+            if (first) {
+                statements.push_back({{}, 0});
+                open = true;
+            }
+            if (!open) continue;
+            statements.back().second += line.size() + 2;
+            // A row begins its line, or follows the head of a statement of one row.
+            if (first && line.size() > head.size())
+                statements.back().first.push_back(std::atoi(line.c_str() + head.size() + 1));
+            else if (!first && line.rfind('(', 0) == 0)
+                statements.back().first.push_back(std::atoi(line.c_str() + 1));
+            if (!line.empty() && line.back() == ';') open = false;
+        }
+        std::vector<int> ids;
+        for (const auto& [rows, size] : statements) {
+            ids.insert(ids.end(), rows.begin(), rows.end());
+            if (rows.size() > 1) {
+                EXPECT_LE(size, 1u << 20);
+            }
+            for (int large : {2, 4}) {
+                if (std::find(rows.begin(), rows.end(), large) != rows.end()) {
+                    EXPECT_EQ(rows.size(), 1u) << large;
+                }
+            }
+        }
+        std::vector<int> all(44);
+        std::iota(all.begin(), all.end(), 1);
+        EXPECT_EQ(ids, all);
+
+        kvtest::ClientSql(MainAddr(), "drop database if exists `" + copy + "`; create database `" + copy + "`");
+        LoadScript(MainAddr(), File("large.sql"));
+        EXPECT_EQ(Checksums(MainAddr(), copy).at("large rows"), source);
+    }
+    kvtest::ClientSql(MainAddr(), "drop database `" + db + "`; drop database `" + copy + "`");
 }
 
 TEST_F(DumpTest, TransferWithinOneServerKeepsDefinitions) {

@@ -3,11 +3,18 @@
 // saved queries checked on the servers and in the files.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTest>
+
+#include <sys/stat.h>
 
 #include "client/MySQLParser.h"
+#include "client/MySQLServer.h"
 #include "import/ImportProfiles.h"
 #include "import/ImportFromAccess.h"
 #include "import/ImportFromText.h"
@@ -19,6 +26,7 @@
 #include "platform/Registry.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/ServerLogin.h"
+#include "windows/ExecBatchWindow.h"
 
 using namespace shelltest;
 
@@ -70,7 +78,9 @@ protected:
     // error alone with errorsOnly).
     int Kelvane(const std::string& args, std::string* out = nullptr, bool errorsOnly = false) {
         std::string text;
-        const std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(Program()) + " " + args;
+        // A run that blocks ends with 124 instead of holding the test up.
+        const std::string line =
+            "timeout 300 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(Program()) + " " + args;
         const int status = kvtest::Run(errorsOnly ? "{ " + line + " < /dev/null 2>&1 >/dev/null; }" : line + " < /dev/null 2>&1",
                                        &text);
         if (out) *out = text;
@@ -415,16 +425,82 @@ TEST_F(CommandLine, ImportProfileAndSavedQuery) {
 
     // A NUL byte in a saved query: nothing of it runs, not even the statements before it,
     // and the message says so.
-    for (const std::string& nul : {std::string("update items set name = 'x' where id = 2;\ndelete from items where id > 0\0 and id = 9;\n", 86),
-                                  std::string("delete from items where id > 0\0 and id = 9;\n", 44)}) {
-        kvtest::WriteAll(dir_.File("files/" + kDb + "/Nul.sql"), nul);
+    // In a UTF-16 file the NUL is a character of two zero bytes; CR alone ends a line too.
+    auto utf16le = [](const std::string& ascii) {
+        std::string out = "\xFF\xFE";
+        for (char c : ascii) out += std::string{c, '\0'};
+        return out;
+    };
+    const struct {
+        std::string text;
+        int line;
+    } nuls[] = {{std::string("update items set name = 'x' where id = 2;\ndelete from items where id > 0\0 and id = 9;\n", 86), 2},
+                {std::string("delete from items where id > 0\0 and id = 9;\n", 44), 1},
+                {utf16le(std::string("update items set name = 'x';\r\rdelete from items\r\n where id > 0\0;", 64)), 4}};
+    for (const auto& nul : nuls) {
+        kvtest::WriteAll(dir_.File("files/" + kDb + "/Nul.sql"), nul.text);
         Kelvane("/query Local " + kDb + " nul", &out);
-        const int line = nul.starts_with("update") ? 2 : 1;
-        EXPECT_NE(out.find("Nul.sql\" holds a NUL character at line " + std::to_string(line) +
+        EXPECT_NE(out.find("Nul.sql\" holds a NUL character at line " + std::to_string(nul.line) +
                            "; nothing of it was loaded or run."), std::string::npos) << out;
         EXPECT_EQ(out.find("not run from there on"), std::string::npos) << out;
         EXPECT_EQ(Sql("select group_concat(name order by id) from items"), "uno,two\n");
     }
+}
+
+// A saved query of binary values in string literals (mariadb-dump output of a BLOB column,
+// one INSERT a row) leaves the table the batch window leaves from the same file, which is
+// the source's: its bytes reach the server as they stand. Only that file of the folder is
+// read: another saved query there is a FIFO no one writes into, which would hold up any
+// reader of it for good.
+TEST_F(CommandLine, SavedQueryOfBinaryValuesRunsAsTheBatchWindowRunsIt) {
+    const std::string batchDb = kDb + "_batch";
+    Sql("create table blobs (id int primary key, v blob, b varbinary(28));"
+        " insert into blobs select seq, unhex(md5(seq)), unhex(sha2(seq, 224)) from seq_1_to_5000;"
+        " insert into blobs values (0, 0x00275C0D0A1A22FF80C0, ''), (-1, '', null);"
+        " drop database if exists " + batchDb + "; create database " + batchDb);
+    auto checksum = [&](const std::string& db) {
+        const std::string out = Sql("checksum table blobs", db);
+        return out.substr(out.find('\t') + 1);
+    };
+    const std::string source = checksum(kDb);
+    const std::string folder = dir_.File("files/" + kDb);
+    QDir().mkpath(Q(folder));
+    const std::string file = folder + "/Blobs.sql";
+    ASSERT_EQ(0, kvtest::Run("mariadb-dump --no-defaults --protocol=tcp --skip-extended-insert -h " + a_.host +
+                             " -P " + std::to_string(a_.port) + " -u " + a_.user +
+                             (a_.password.empty() ? "" : " -p" + a_.password) + " " + kDb + " blobs > '" + file + "'"));
+    // The dump holds bytes that are no UTF-8.
+    const std::string dump = kvtest::ReadAll(file);
+    ASSERT_NE(dump.find("\xFF\x80\xC0"), std::string::npos);
+    ASSERT_EQ(0, ::mkfifo((folder + "/A waiting query.sql").c_str(), 0600));
+    // The query makes the table anew.
+    Sql("drop table blobs");
+
+    std::string out;
+    EXPECT_EQ(Kelvane("/query Local " + kDb + " BLOBS", &out), 0) << out;
+    EXPECT_EQ(out.find("Kelvane:"), std::string::npos) << out;
+    EXPECT_EQ(checksum(kDb), source);
+    EXPECT_EQ(Sql("select count(*), sum(length(v)) from blobs"), "5002\t80010\n");
+
+    // The batch window's run of the same file.
+    TAdmServers servers;
+    TAdmServer* conn = servers.Add();
+    conn->Name = "Local";
+    kvtest::Configure(*conn->Server(), a_);
+    QPointer<TfrmExecBatch> w = new TfrmExecBatch;
+    w->ServerItem = conn;
+    w->BatchFileName = Q(file);
+    ASSERT_TRUE(w->PrepareBatch());
+    w->Server()->SetDatabaseName(batchDb);
+    w->show();
+    w->StartBatch();
+    for (int i = 0; i < 12000 && w->Running(); ++i) QTest::qWait(10);
+    ASSERT_FALSE(w->Running());
+    EXPECT_EQ(w->Label1->text().toStdString().rfind("Finished - ", 0), 0u) << w->Label1->text().toStdString();
+    w->close();
+    QApplication::processEvents();
+    EXPECT_EQ(checksum(batchDb), source);
+    Sql("drop database " + batchDb);
 }
 
 // Damaged, cut and hostile pages and documents through a saved profile, as cron runs it:

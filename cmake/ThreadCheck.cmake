@@ -1,0 +1,26 @@
+# The cabinet writer under ThreadSanitizer: a build of its own (scripts/test.sh makes it in
+# build-tsan/) holding only the backup-archive test and the units it reaches, every one
+# instrumented, so that it stays a minute's work beside the main build. A report fails
+# the test (halt_on_error, exit code 66); tests/model/tsan.supp names the system libraries
+# the checker cannot see into.
+add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g -O1)
+add_link_options(-fsanitize=thread)
+find_package(ZLIB REQUIRED)
+
+add_library(kv_archive_tsan STATIC
+  platform/Cabinet.cpp platform/CabinetStream.cpp platform/CabinetStream.h platform/StringList.cpp
+  model/AdmFiles.cpp model/BackupLeftovers.cpp model/STCab.cpp)
+target_include_directories(kv_archive_tsan PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kv_archive_tsan PUBLIC Qt6::Core Qt6::Gui PkgConfig::GCAB ZLIB::ZLIB)
+
+add_executable(tsan_test_backup_archive
+  tests/model/test_backup_archive.cpp tests/support/TestServer.cpp tests/support/CoreTestMain.cpp)
+target_link_libraries(tsan_test_backup_archive PRIVATE kv_archive_tsan GTest::gtest)
+target_compile_definitions(tsan_test_backup_archive PRIVATE
+  KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
+enable_testing()
+add_test(NAME tsan_test_backup_archive COMMAND tsan_test_backup_archive)
+set_tests_properties(tsan_test_backup_archive PROPERTIES
+  TIMEOUT 300
+  ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/tests/model/tsan.supp")
