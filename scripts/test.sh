@@ -13,14 +13,20 @@ jobs=${KELVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 echo "test.sh: building the programs and the tests in $build with $jobs jobs ..."
 cmake --build "$build" -j "$jobs"
-(cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
-
 # A whole run also checks the cabinet writer's threads: the backup-archive test alone,
-# under ThreadSanitizer, in a small build of its own; a report fails the run.
+# under ThreadSanitizer, in a small build of its own; a report fails the run. It runs
+# first so that the whole suite's summary is the last thing printed.
+tsan_status=0
 if [ $# -eq 0 ]; then
   tsan=${KELVANE_TSAN_BUILD_DIR:-$here/build-tsan}
   echo "test.sh: the backup-archive test under ThreadSanitizer in $tsan ..."
   cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TSAN=ON >/dev/null
   cmake --build "$tsan" -j "$jobs"
-  (cd "$tsan" && ctest --output-on-failure)
+  (cd "$tsan" && ctest --output-on-failure) || tsan_status=$?
+fi
+
+(cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
+if [ "$tsan_status" -ne 0 ]; then
+  echo "test.sh: the backup-archive test failed under ThreadSanitizer (above)" >&2
+  exit "$tsan_status"
 fi
