@@ -430,8 +430,8 @@ bool TRestoreTarget::SameName(const std::string& a, const std::string& b, bool c
     return a.size() == b.size() && Upper(a) == Upper(b);
 }
 
-TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
-                                              const std::vector<TStatementToken>& tokens) const {
+TRestoreTarget::TAction TRestoreTarget::Check(std::string& text, const std::vector<TStatementToken>& tokens,
+                                              bool rebuild) const {
     // Restored where it was made, the script runs as the command-line client runs it.
     if (intoOwn_) return TAction::Run;
     Statement s(text, tokens, server_);
@@ -561,6 +561,7 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         }
         // Wherever they stand: a library function, table files elsewhere, a table over
         // other tables.
+        if (kind != TokenKind::Word) continue;  // rows are mostly literals: no word to make
         const std::string w = word(i);
         if (WordRefusedAnywhere(w, i > 0 ? word(i - 1) : std::string()) || (w == "UNION" && s.At(i + 1) == "="))
             notBackup(i);
@@ -844,6 +845,7 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         }
     }
     // What runs is the statement as the check read it, written back from its tokens.
+    if (!rebuild) return TAction::Run;
     if (rebuilt.empty()) s.Apply();
     else text = rebuilt + " ;";
     // A grant never makes an account: without NO_AUTO_CREATE_USER (which a backup's

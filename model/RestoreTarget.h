@@ -60,8 +60,9 @@ public:
     // holds, that names another database or that the check cannot read as the server
     // does; the reason names the word refused. Statements are checked
     // in the script's order: a setting put back from a user variable needs the statement
-    // that copied it first.
-    TAction Check(std::string& statement, const std::vector<TStatementToken>& tokens) const;
+    // that copied it first. rebuild false: checked only, the statement left as it is (a
+    // first pass that runs nothing).
+    TAction Check(std::string& statement, const std::vector<TStatementToken>& tokens, bool rebuild = true) const;
 
     // The database a backup script was made of: the "use" (or CREATE DATABASE) among
     // its opening session settings; empty when it names none there.

@@ -296,7 +296,7 @@ void TfrmRestore::cmdStartClick() {
                 }
                 if (StopRequested) throw EAbort("Operation aborted");
                 try {
-                    target.Check(statement, check.Tokens());
+                    target.Check(statement, check.Tokens(), false);
                 } catch (const ERestoreRefused& e) {
                     throw ERestoreRefused(std::string(e.what()) + "\n" + check.Where(statement));
                 }
