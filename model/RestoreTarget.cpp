@@ -21,13 +21,53 @@ bool IsExecutableComment(std::string_view text) {
     return text.starts_with("/*!") || text.starts_with("/*M!");
 }
 
+// What the server does with an executable comment.
+enum class TGate { Open, Drop, Unreadable };
+
+// Whether the server runs the executable comment text (from "/*") and where its text
+// begins (body). A version of five digits (six where the sixth is one) gates it: above
+// the server's version it is skipped. MariaDB also skips the versions of MySQL 5.7 and
+// later (50700-99999) in "/*!", not in "/*M!"; MySQL reads "/*M!" as a plain comment.
+// Fewer than five digits, or six on MySQL (older releases read five, newer six), are
+// read otherwise by one server or another. Version 0: not known, every one is opened.
+TGate Gate(std::string_view text, const TServerKind& server, std::size_t& body) {
+    const bool maria = text[2] == 'M';
+    body = maria ? 4 : 3;
+    std::size_t digits = 0;
+    while (body + digits < text.size() && text[body + digits] >= '0' && text[body + digits] <= '9') ++digits;
+    if (server.version == 0) {
+        body += digits;
+        return TGate::Open;
+    }
+    if (maria && !server.mariaDB) return TGate::Drop;
+    if (digits == 0) return TGate::Open;
+    if (digits < 5) return TGate::Unreadable;
+    std::uint32_t version = 0;
+    for (std::size_t i = 0; i < 5; ++i) version = version * 10 + std::uint32_t(text[body + i] - '0');
+    std::size_t length = 5;
+    if (digits >= 6) {
+        if (server.mariaDB) {
+            version = version * 10 + std::uint32_t(text[body + 5] - '0');
+            length = 6;
+        } else if (version <= server.version) {
+            return TGate::Unreadable;
+        }
+    }
+    body += length;
+    if (version > server.version) return TGate::Drop;
+    if (server.mariaDB && !maria && version >= 50700 && version <= 99999) return TGate::Drop;
+    return TGate::Open;
+}
+
 // The tokens as the server reads them. An executable comment's text is read as the
 // statement's own (strings and names in it too), up to the "*/" that stands outside
-// them; readable is false when that closer is not the comment's last characters.
+// them; one the server skips is left out, its text neither read nor sent. unreadable
+// names a comment that the server would end elsewhere or whose version it reads
+// otherwise (empty when none).
 std::vector<Tok> Flatten(const std::string& statement, const std::vector<TStatementToken>& tokens,
-                         std::size_t limit, bool& readable) {
+                         std::size_t limit, const TServerKind& server, std::string& unreadable) {
     std::vector<Tok> out;
-    readable = true;
+    unreadable.clear();
     out.reserve(std::min(limit, tokens.size()));
     for (const TStatementToken& t : tokens) {
         if (out.size() >= limit) break;
@@ -36,8 +76,20 @@ std::vector<Tok> Flatten(const std::string& statement, const std::vector<TStatem
             out.push_back({t.Kind, t.Offset, t.Length});
             continue;
         }
-        std::size_t body = text[2] == 'M' ? 4 : 3;
-        while (body < text.size() && text[body] >= '0' && text[body] <= '9') ++body;
+        std::size_t body = 0;
+        const TGate gate = Gate(text, server, body);
+        if (gate == TGate::Unreadable) {
+            unreadable = "an executable comment whose version the server reads otherwise";
+            continue;
+        }
+        if (gate == TGate::Drop) {
+            // A skipped comment ends at its first "*/", quotes or not (and a "/*" inside
+            // nests): only one with neither before its end is read alike.
+            const std::string_view inside = text.substr(body);
+            if (inside.find("/*") != std::string_view::npos || inside.find("*/") != inside.size() - 2)
+                unreadable = "an executable comment that does not end where the server ends it";
+            continue;
+        }
         TBasicParser inner(text.substr(body));
         SetSQLMarkers(inner);
         bool closed = false;
@@ -51,7 +103,7 @@ std::vector<Tok> Flatten(const std::string& statement, const std::vector<TStatem
                 continue;
             out.push_back({kind, t.Offset + body + inner.TokenStart(), inner.Position() - inner.TokenStart()});
         }
-        if (!closed) readable = false;
+        if (!closed) unreadable = "an executable comment that does not end where the server ends it";
     }
     return out;
 }
@@ -130,11 +182,12 @@ std::string Quoted(const std::string& name) {
 class Statement {
 public:
     // limit: how many tokens to look at (the start of a long INSERT is enough).
-    Statement(std::string& text, const std::vector<TStatementToken>& tokens, std::size_t limit = SIZE_MAX)
-        : text_(text), t_(Flatten(text, tokens, limit, readable_)) {}
+    Statement(std::string& text, const std::vector<TStatementToken>& tokens, const TServerKind& server = {},
+              std::size_t limit = SIZE_MAX)
+        : text_(text), t_(Flatten(text, tokens, limit, server, unreadable_)) {}
 
-    // Every executable comment ends where the server ends it.
-    bool Readable() const { return readable_; }
+    // What of the executable comments the server reads otherwise (empty when none).
+    const std::string& Unreadable() const { return unreadable_; }
 
     std::size_t Count() const { return t_.size(); }
     std::uint8_t Kind(std::size_t i) const { return i < t_.size() ? t_[i].kind : TokenKind::End; }
@@ -225,7 +278,7 @@ public:
 
 private:
     std::string& text_;
-    bool readable_ = true;
+    std::string unreadable_;
     std::vector<Tok> t_;
     std::vector<std::pair<std::size_t, std::string>> replacements_;
 };
@@ -355,6 +408,10 @@ void TRestoreTarget::SetSession(std::map<std::string, std::string> literals) {
     Restart();
 }
 
+void TRestoreTarget::SetServer(std::uint32_t version, bool mariaDB) {
+    server_ = {version, mariaDB};
+}
+
 void TRestoreTarget::Restart() {
     session_ = initial_;
     copies_.clear();
@@ -373,14 +430,13 @@ bool TRestoreTarget::SameName(const std::string& a, const std::string& b, bool c
     return a.size() == b.size() && Upper(a) == Upper(b);
 }
 
-TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
-                                              const std::vector<TStatementToken>& tokens) const {
+TRestoreTarget::TAction TRestoreTarget::Check(std::string& text, const std::vector<TStatementToken>& tokens,
+                                              bool rebuild) const {
     // Restored where it was made, the script runs as the command-line client runs it.
     if (intoOwn_) return TAction::Run;
-    Statement s(text, tokens);
-    if (s.Count() == 0) return TAction::Run;
+    Statement s(text, tokens, server_);
     // The statement's own tokens end before its ";".
-    const std::size_t n = s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
+    const std::size_t n = s.Count() > 0 && s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
     auto own = [&](const std::string& db) {
         return SameName(db, target_, caseSensitive_) || (!archive_.empty() && SameName(db, archive_, caseSensitive_));
     };
@@ -485,7 +541,9 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
     // otherwise (DEL, bytes above 127, bracketed text); a name does not begin with digits
     // ("1e.t", "0x1g", "a.1b") nor, unquoted, holds "&" or "|" (which the tokenizer takes
     // into words); a backup quotes every name.
-    if (!s.Readable()) refusedAt("an executable comment that does not end where the server ends it");
+    if (!s.Unreadable().empty()) refusedAt(s.Unreadable());
+    // Only comments (or executable ones the server skips): nothing runs.
+    if (n == 0) return TAction::Skip;
     for (std::size_t i = 0; i < s.Count(); ++i) {
         const std::uint8_t kind = s.Kind(i);
         const std::string_view t = s.Text(i);
@@ -503,6 +561,7 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         }
         // Wherever they stand: a library function, table files elsewhere, a table over
         // other tables.
+        if (kind != TokenKind::Word) continue;  // rows are mostly literals: no word to make
         const std::string w = word(i);
         if (WordRefusedAnywhere(w, i > 0 ? word(i - 1) : std::string()) || (w == "UNION" && s.At(i + 1) == "="))
             notBackup(i);
@@ -786,6 +845,7 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text,
         }
     }
     // What runs is the statement as the check read it, written back from its tokens.
+    if (!rebuild) return TAction::Run;
     if (rebuilt.empty()) s.Apply();
     else text = rebuilt + " ;";
     // A grant never makes an account: without NO_AUTO_CREATE_USER (which a backup's

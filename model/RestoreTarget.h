@@ -4,6 +4,7 @@
 // database, the script runs as it stands. Restored into another one, only the statements
 // a backup holds are run, with the archive's database taken as the target's; any other
 // statement is refused with the reason.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,6 +16,13 @@
 #include "platform/Exception.h"
 
 KV_DECLARE_EXCEPTION(ERestoreRefused, Exception)
+
+// The server a restore runs on, as far as its reading of executable comments goes:
+// version as Major*10000 + Minor*100 + Build (0: not known), and whether it is MariaDB.
+struct TServerKind {
+    std::uint32_t version = 0;
+    bool mariaDB = false;
+};
 
 class TRestoreTarget {
 public:
@@ -34,20 +42,27 @@ public:
     // from the script's variable. Without a value, a copy that the check cannot follow
     // is skipped for the settings that change how statements read.
     void SetSession(std::map<std::string, std::string> literals);
+    // The server the restore runs on: an executable comment gated by a version above its
+    // own ("/*!80016 ...*/" on 5.7, "/*!999999 ...*/") is skipped as the server skips it,
+    // its text neither checked nor sent; one at or below it is opened; "/*M!" only on
+    // MariaDB. Not told, every executable comment is opened.
+    void SetServer(std::uint32_t version, bool mariaDB);
     // Back to the first statement: the settings as at the start, no copies.
     void Restart();
 
     enum class TAction { Run, Skip };
     // One statement of the script with its tokens (from the splitter): Run with the
     // statement written back from the tokens the check read (no comments, executable
-    // comments opened, strings in single quotes, names mapped), so that the server reads
-    // what was checked; or Skip (a CREATE DATABASE of the target, which exists, or
-    // settings put back that are kept). Raises ERestoreRefused for a statement that is not
-    // of the kinds a backup holds, that names another database or that the check cannot
-    // read as the server does; the reason names the word refused. Statements are checked
+    // comments opened or skipped as the server does, strings in single quotes, names
+    // mapped), so that the server reads what was checked; or Skip (a CREATE DATABASE of
+    // the target, which exists, settings put back that are kept, or nothing but
+    // comments). Raises ERestoreRefused for a statement that is not of the kinds a backup
+    // holds, that names another database or that the check cannot read as the server
+    // does; the reason names the word refused. Statements are checked
     // in the script's order: a setting put back from a user variable needs the statement
-    // that copied it first.
-    TAction Check(std::string& statement, const std::vector<TStatementToken>& tokens) const;
+    // that copied it first. rebuild false: checked only, the statement left as it is (a
+    // first pass that runs nothing).
+    TAction Check(std::string& statement, const std::vector<TStatementToken>& tokens, bool rebuild = true) const;
 
     // The database a backup script was made of: the "use" (or CREATE DATABASE) among
     // its opening session settings; empty when it names none there.
@@ -65,6 +80,7 @@ private:
     std::string archive_;
     bool caseSensitive_ = true;
     bool intoOwn_ = false;
+    TServerKind server_;
     std::vector<std::string> databases_;
     // User variables the script set to a session setting ("@OLD_X=@@X"): the setting
     // and its value then (a literal; empty when not known).

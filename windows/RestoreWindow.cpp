@@ -250,6 +250,9 @@ void TfrmRestore::cmdStartClick() {
         // Every statement goes to the database the window names: the script's own
         // database stands for it.
         TRestoreTarget target(db->Name, archiveDatabase, caseSensitive, databases);
+        // Executable comments are opened or skipped as this server does.
+        target.SetServer(server->IntVer(),
+                         QString::fromStdString(server->ServerVersion()).contains(QLatin1String("mariadb"), Qt::CaseInsensitive));
         // The session's settings as the run starts (the SQL mode as it is set below):
         // the script's settings put back from its copies are set to these.
         std::string plainMode;
@@ -293,7 +296,7 @@ void TfrmRestore::cmdStartClick() {
                 }
                 if (StopRequested) throw EAbort("Operation aborted");
                 try {
-                    target.Check(statement, check.Tokens());
+                    target.Check(statement, check.Tokens(), false);
                 } catch (const ERestoreRefused& e) {
                     throw ERestoreRefused(std::string(e.what()) + "\n" + check.Where(statement));
                 }

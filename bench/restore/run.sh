@@ -11,8 +11,13 @@
 #   3. The archive of 1. restored by the window into another database (every statement
 #      checked in a first pass, then run) and into its own (run as it stands),
 #      alternating, RUNS rounds.
+#   4. The archive of 1. restored by the window into another database (checked, each
+#      statement written back from its tokens), by the window into its own database and
+#      `mariadb <` its script into its own: each restore timed by hyperfine (one run, a
+#      fresh database and `sync` before it), the order rotating every round, RUNS rounds.
 # Every restore is checked against the source with CHECKSUM TABLE.
 #   bench/restore/run.sh [ROWS] [RUNS] [CMD_ROWS]
+# ONLY_OTHER=1 runs 4 alone (after the backup of 1).
 # OLD_BENCH=path adds a bench_restore of another tree to the rounds of 1 (before/after);
 # ONLY_RESTORE=1 stops after 1.
 set -euo pipefail
@@ -29,7 +34,7 @@ stop() {
 trap stop EXIT
 
 cmake -S "$root/bench/restore" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_restore >/dev/null
+cmake --build "$build" -j "${JOBS:-4}" --target bench_restore >/dev/null
 bench="$build/bench_restore"
 # A buffer pool that holds the table (POOL overrides it).
 pool=${POOL:-512M}
@@ -90,6 +95,41 @@ mkdir -p "$work/unpacked"
 (cd "$work/unpacked" && gcab -x "$archive")
 script=$(ls "$work/unpacked"/*)
 echo "archive $(du -h "$archive" | cut -f1), script $(du -h "$script" | cut -f1)"
+
+# 4. Into another database, into its own, and mariadb <, each timed by hyperfine.
+other_three() {
+  local -A cmd=([other]="$bench 127.0.0.1 $port other restore $archive"
+                [own]="$bench 127.0.0.1 $port bench restore $archive" [peer]="$client bench < $script")
+  local -A dbs=([other]=other [own]=bench [peer]=bench)
+  local -A wall=() cpu=()
+  local kinds=(other own peer) i k got
+  for ((i = 0; i < runs; i++)); do
+    local order=("${kinds[@]:i%3}" "${kinds[@]:0:i%3}")
+    for k in "${order[@]}"; do
+      hyperfine --runs 1 --style none --prepare "$client -e 'drop database if exists ${dbs[$k]}; create database ${dbs[$k]}'; sync" \
+        --export-json "$work/round.json" --command-name "$k" "${cmd[$k]}" >/dev/null
+      got=$(sum "${dbs[$k]}")
+      [ "$got" = "$src" ] || { echo "checksum after the $k restore differs: $got, source $src" >&2; exit 1; }
+      read -r w c < <(python3 -c 'import json, sys
+r = json.load(open(sys.argv[1]))["results"][0]
+print(r["mean"], r["user"] + r["system"])' "$work/round.json")
+      wall[$k]+="$w "; cpu[$k]+="$c "
+    done
+  done
+  local -A names=([other]="into another db " [own]="into its own db " [peer]="mariadb <        ")
+  for k in "${kinds[@]}"; do
+    printf '%s wall %s  cpu %s\n' "${names[$k]}" "$(stats ${wall[$k]})" "$(stats ${cpu[$k]})"
+  done
+  echo "ratio another/mariadb (medians)  wall $(ratio "${wall[other]}" "${wall[peer]}")  cpu $(ratio "${cpu[other]}" "${cpu[peer]}")"
+  echo "ratio another/own (medians)      wall $(ratio "${wall[other]}" "${wall[own]}")  cpu $(ratio "${cpu[other]}" "${cpu[own]}")"
+  sql -e "drop database if exists other"
+}
+if [ -n "${ONLY_OTHER:-}" ]; then
+  other_three
+  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
+
 if [ -z "${OLD_BENCH:-}" ]; then
   alternate "$bench 127.0.0.1 $port bench restore $archive" "$client bench < $script" bench "$src"
   printf 'restore window   wall %s  cpu %s  peak %d KB\n' "$(stats "${a_wall[@]}")" "$(stats "${a_cpu[@]}")" "$a_kb"
@@ -129,6 +169,7 @@ printf 'into another db  wall %s  cpu %s  peak %d KB\n' "$(stats "${a_wall[@]}")
 printf 'into its own db  wall %s  cpu %s  peak %d KB\n' "$(stats "${b_wall[@]}")" "$(stats "${b_cpu[@]}")" "$b_kb"
 echo "ratio (medians)  wall $(ratio "${a_wall[*]}" "${b_wall[*]}") (aim <= 1.2)  cpu $(ratio "${a_cpu[*]}" "${b_cpu[*]}")"
 sql -e "drop database if exists other"
+other_three
 rm -rf "$work/unpacked" "$work/files"
 
 # 2. "/backup" against the window, both restored by the window.

@@ -304,7 +304,8 @@ TEST(RestoreTarget, ScriptDatabaseIsTheUseAmongTheOpeningSettings) {
 // it), "--" before DEL is a comment, strings come in one quoted form, no comment is left;
 // what the check cannot read as the server does is refused, naming the word.
 TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
-    const TRestoreTarget target("b", "a", true, {"a", "b", "c"});
+    TRestoreTarget target("b", "a", true, {"a", "b", "c"});
+    target.SetServer(101106, true);  // MariaDB 10.11.6
     const std::string kNamesC = "refused: The statement would name the database \"c" + kWrites;
     const struct {
         std::string script, expected;
@@ -320,6 +321,25 @@ TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
         {"create table t (x int) comment /*!00000 `*/` */;", "create table t (x int) comment `*/` ;"},
         {"create table t (x int) /*!00000 comment 'x';", "refused: The statement is not one that a backup holds "
          "(refused at an executable comment that does not end where the server ends it); a restore into \"b\" of a "
+         "backup of \"a\" runs only those."},
+        // A comment gated by a version above the server's is skipped as the server skips it,
+        // its text neither read nor sent; one at or below it is opened. MariaDB skips
+        // MySQL's 5.7 and later versions in "/*!", not in "/*M!".
+        {"create table t (x int) /*!100000 comment 'opened' */ /*M!101106 engine=Aria */;",
+         "create table t (x int) comment 'opened' engine=Aria ;"},
+        {"create table t (x int) /*!101107 comment 'x' */ /*M!999999 data directory='/tmp' */;", "create table t (x int) ;"},
+        {"create table t (x int) /*!80016 DEFAULT ENCRYPTION='N' */ /*!50699 comment 'y' */;",
+         "create table t (x int) comment 'y' ;"},
+        {"create table t (x int) /*M!80016 comment 'z' */;", "create table t (x int) comment 'z' ;"},
+        {"/*!999999 DROP DATABASE c */;", "skip"},
+        {"/*!50717 SELECT COUNT(*) INTO @has FROM INFORMATION_SCHEMA.COLUMNS */;", "skip"},
+        // A skipped comment ends at its first "*/", quoted or not; a version of fewer than
+        // five digits is read otherwise.
+        {"create table t (x int) /*!999999 '*/ , y int) -- ' */;", "refused: The statement is not one that a backup "
+         "holds (refused at an executable comment that does not end where the server ends it); a restore into \"b\" "
+         "of a backup of \"a\" runs only those."},
+        {"create table t (x int) /*!1234 comment 'x' */;", "refused: The statement is not one that a backup holds "
+         "(refused at an executable comment whose version the server reads otherwise); a restore into \"b\" of a "
          "backup of \"a\" runs only those."},
         // "--" before DEL: a comment to the end of the line, as the server reads it.
         {"create table t (x int) --\x7f '\nas select setval(c.s, 77) as y; -- ';", NotBackup("select")},
@@ -365,6 +385,27 @@ TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
         {"create procedure p() select 1 from c.1t;", NotBackup("1")},
     };
     for (const auto& c : cases) EXPECT_EQ(Checked(target, c.script), c.expected) << c.script;
+
+    // MySQL: "/*M!" is a plain comment; six digits read as five by some releases and as
+    // six by others, so one whose first five are at or below the version is refused.
+    const struct {
+        std::uint32_t version;
+        std::string script, expected;
+    } mysql[] = {
+        {50744, "create table t (x int) /*!80016 DEFAULT ENCRYPTION='N' */ /*!50717 comment 'x' */;",
+         "create table t (x int) comment 'x' ;"},
+        {80040, "create table t (x int) /*!80016 DEFAULT ENCRYPTION='N' */ /*M!100000 comment 'x' */;",
+         "create table t (x int) DEFAULT ENCRYPTION='N' ;"},
+        {50744, "create table t (x int) /*!999999 comment 'x' */;", "create table t (x int) ;"},
+        {80040, "create table t (x int) /*!100000 comment 'x' */;", "refused: The statement is not one that a "
+         "backup holds (refused at an executable comment whose version the server reads otherwise); a restore into "
+         "\"b\" of a backup of \"a\" runs only those."},
+    };
+    for (const auto& c : mysql) {
+        TRestoreTarget onMySQL("b", "a", true, {"a", "b", "c"});
+        onMySQL.SetServer(c.version, false);
+        EXPECT_EQ(Checked(onMySQL, c.script), c.expected) << c.version << " " << c.script;
+    }
 }
 
 // A setting the script puts back from its copy is set to the value the check followed
@@ -422,6 +463,7 @@ TEST(RestoreTarget, HostileScriptsLeaveEverythingOutsideTheTargetAlone) {
     server.ExecSQL("set session sql_mode = 'STRICT_TRANS_TABLES'");
     TRestoreTarget target("kvrt_b", "kvrt_a", true, {"kvrt_a", "kvrt_b", "kvrt_c", "mysql"});
     target.SetSession({{"SQL_MODE", "'STRICT_TRANS_TABLES'"}, {"CHARACTER_SET_CLIENT", "'utf8mb4'"}});
+    target.SetServer(server.IntVer(), true);
 
     // "refused: ...", or "ran" when every statement ran, or the server's failure.
     auto restore = [&](const std::string& script) -> std::string {
@@ -462,6 +504,7 @@ TEST(RestoreTarget, HostileScriptsLeaveEverythingOutsideTheTargetAlone) {
         "grant all on kvrt_a.* to public with grant option;\n",
         "grant select on kvrt_a.* to current_user;\n",
         "create function kvrt_f returns string soname 'ha_kvrt.so';\n",
+        "create table t11 (x int) /*!999999 '*/ , y int) -- ' */;\n",
     };
     for (const std::string& script : refusedScripts) {
         EXPECT_EQ(0u, restore(script).find("refused: ")) << script;
@@ -483,6 +526,13 @@ TEST(RestoreTarget, HostileScriptsLeaveEverythingOutsideTheTargetAlone) {
     EXPECT_EQ("t10\t\nt9\t*/\n", kvtest::ClientSql(addr, "select TABLE_NAME, TABLE_COMMENT from information_schema.TABLES "
                                                         "where TABLE_SCHEMA = 'kvrt_b' and TABLE_NAME in ('t9', 't10') "
                                                         "order by TABLE_NAME"));
+    // Comments gated above the server's version are not run; those at or below it are.
+    EXPECT_EQ("ran", restore("create table t12 (x int) /*!999999 , y int */ /*!80016 , z int */ "
+                             "/*!100000 comment 'opened' */;\n/*!999999 insert into kvrt_c.victim values (668) */;\n"));
+    EXPECT_EQ("x\topened\n", kvtest::ClientSql(addr, "select group_concat(COLUMN_NAME), TABLE_COMMENT from "
+                                                   "information_schema.COLUMNS join information_schema.TABLES "
+                                                   "using (TABLE_SCHEMA, TABLE_NAME) where TABLE_SCHEMA = 'kvrt_b' "
+                                                   "and TABLE_NAME = 't12'"));
     EXPECT_EQ(before, outside());
     kvtest::ClientSql(addr, "drop database kvrt_b; drop database kvrt_c;");
 }
