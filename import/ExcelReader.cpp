@@ -431,10 +431,19 @@ bool TMSExcel::NextRow() {
     return true;
 }
 
-const QVariant* TMSExcel::RowValue(int column) const {
+const QVariant* TMSExcel::RowDirectValue(int column) const {
     if (ready_.Index < 0 || column < 0 || column >= static_cast<int>(ready_.Values.size())) return nullptr;
     const QVariant& v = ready_.Values[static_cast<size_t>(column)];
     return v.isValid() ? &v : nullptr;
+}
+
+const QVariant* TMSExcel::RowValue(int column) const {
+    const QVariant* v = RowDirectValue(column);
+    if (!v || v->typeId() != QMetaType::QByteArray) return v;
+    // ASCII the rows' walk kept as bytes: the same characters as text.
+    QVariant& cell = ready_.Values[static_cast<size_t>(column)];
+    cell = QString::fromLatin1(*static_cast<const QByteArray*>(v->constData()));
+    return &cell;
 }
 
 void TMSExcel::RowCells::Put(int column, const QVariant& value) {
@@ -455,6 +464,15 @@ QString TMSExcel::SharedText(std::uint32_t k) const {
     if (e.Count == 0) return QString();
     const unsigned char* p = sstBase_ + e.At;
     return e.Wide ? Utf16Le(p, e.Count) : QString::fromLatin1(reinterpret_cast<const char*>(p), static_cast<qsizetype>(e.Count));
+}
+
+QVariant TMSExcel::SharedValue(std::uint32_t k) const {
+    const SharedString& e = sst_[k];
+    if (e.Pieced || e.Wide || e.Count == 0) return SharedText(k);
+    const unsigned char* p = sstBase_ + e.At;
+    for (std::uint32_t i = 0; i < e.Count; ++i)
+        if (p[i] >= 0x80) return SharedText(k);
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(p), static_cast<qsizetype>(e.Count));
 }
 
 TSheetRecord TMSExcel::NextRecord(const QByteArray& data, size_t& pos) const {
@@ -840,9 +858,13 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
         case 0x00FD: {
             const std::uint32_t k = r.U32(6);
             if (k >= sst_.size()) Damaged(QStringLiteral("shared string %1 of %2 does not exist").arg(k).arg(sst_.size()));
-            // The checking walk needs no text: any string is a value.
+            // The checking walk needs no text: any string is a value. The rows' walk hands
+            // ASCII on as the stream's bytes (RowDirectValue), which are the same characters.
             Cell(row(), col(),
-                 sink_ == TSink::Model ? QVariant(sstText_[k]) : WantsValues() ? QVariant(SharedText(k)) : QVariant(true),
+                 sink_ == TSink::Model ? QVariant(sstText_[k])
+                 : !WantsValues()      ? QVariant(true)
+                 : sink_ == TSink::Rows ? SharedValue(k)
+                                        : QVariant(SharedText(k)),
                  CellAlignment(r));
             break;
         }

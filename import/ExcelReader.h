@@ -38,6 +38,7 @@ public:
     bool NextRow() override;
     int RowIndex() const override { return ready_.Index; }
     const QVariant* RowValue(int column) const override;
+    const QVariant* RowDirectValue(int column) const override;
     int RowsWithCells() const override { return rowsCounted_; }
 
     TExcelVersion Version = TExcelVersion::evUnknown;
@@ -99,6 +100,9 @@ private:
     int CellSheet() const { return SheetIndex < 0 ? 0 : SheetIndex; }
     bool WantsValues() const { return sink_ == TSink::Model || (sink_ == TSink::Rows && CellSheet() == rowsSheet_); }
     QString SharedText(std::uint32_t k) const;
+    // Shared string k as RowDirectValue hands it: ASCII as its bytes in the stream, other text
+    // as SharedText.
+    QVariant SharedValue(std::uint32_t k) const;
     bool Biff8() const { return Version == TExcelVersion::evExcel8 || Version == TExcelVersion::evExcel9; }
     // The record at pos (its header checked against the stream); pos moved past it.
     TSheetRecord NextRecord(const QByteArray& data, size_t& pos) const;
@@ -145,7 +149,8 @@ private:
     int rowsSheet_ = 0;
     bool rowsReadable_ = true;
     int rowsCounted_ = 0, lastRow_ = -1;
-    RowCells building_, ready_;
+    RowCells building_;
+    mutable RowCells ready_;  // RowValue turns the ASCII bytes it hands into text in place
     bool rowReady_ = false;
     int codePage_ = 0;
     int maxRow_ = -1, maxColumn_ = -1;

@@ -285,6 +285,8 @@ protected:
     }
     // The current row's cell of the named source column (base: the name itself).
     virtual QVariant GetSourceValue(const QVariant& column) { return column; }
+    // The same value for the direct path, which also takes text as UTF-8 bytes (QByteArray).
+    virtual QVariant GetDirectSourceValue(const QVariant& column) { return GetSourceValue(column); }
     virtual bool UseShortNames() { return false; }
     // The source table of a new-table structure (the Access reader opens it).
     virtual void SelectSourceTable(const QString& name) { (void)name; }

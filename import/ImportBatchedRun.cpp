@@ -265,7 +265,7 @@ bool TZqImportBaseComponent::ReadDirect() {
     for (size_t i = 0; i < batchColumns_.size(); ++i) {
         const BatchColumn& c = batchColumns_[i];
         currentFieldIndex_ = c.field;
-        const QVariant v = GetSourceValue(c.source);
+        const QVariant v = GetDirectSourceValue(c.source);
         currentFieldIndex_ = -1;
         std::string& out = texts_[i];
         char& kind = textKinds_[i];

@@ -12,6 +12,14 @@
 
 namespace {
 
+// A source column's name: the text the value holds, without a copy where it is a
+// string (asked for every cell of a run).
+const QString& SourceName(const QVariant& value, QString& scratch) {
+    if (value.typeId() == QMetaType::QString) return *static_cast<const QString*>(value.constData());
+    scratch = value.toString();
+    return scratch;
+}
+
 constexpr int kPreviewRows = 21;
 
 QString CellText(const QVariant& v) {
@@ -233,14 +241,21 @@ bool TZqImportFromCell::ReadRecord() {
     return TZqImportBaseComponent::ReadRecord();
 }
 
-QVariant TZqImportFromCell::GetSourceValue(const QVariant& column) {
-    const QVariant value = TZqImportBaseComponent::GetSourceValue(column);
-    if (!reader_) return value;
-    const QString s = value.toString();
+QVariant TZqImportFromCell::GetSourceValue(const QVariant& column) { return SourceValue(column, false); }
+
+QVariant TZqImportFromCell::GetDirectSourceValue(const QVariant& column) {
+    // Only the rows a reader hands one at a time differ; otherwise the importer's own value.
+    return byRows_ ? SourceValue(column, true) : GetSourceValue(column);
+}
+
+QVariant TZqImportFromCell::SourceValue(const QVariant& column, bool direct) {
+    if (!reader_) return TZqImportBaseComponent::GetSourceValue(column);
+    QString scratch;
+    const QString& s = SourceName(column, scratch);
     const int c = sources_.Column(s, [](const QString& name) { return ColumnNameToIndex(name); });
     if (c < 0) return s;
     if (byRows_) {
-        const QVariant* v = hasRow_ ? reader_->RowValue(c) : nullptr;
+        const QVariant* v = !hasRow_ ? nullptr : direct ? reader_->RowDirectValue(c) : reader_->RowValue(c);
         return v ? *v : QVariant();
     }
     const TZqICell* cell = current_ ? current_->Cols.CellAt(c) : nullptr;
@@ -421,17 +436,17 @@ bool TZqImportFromDBF::ReadRecord() {
 }
 
 QVariant TZqImportFromDBF::GetSourceValue(const QVariant& column) {
-    const QVariant value = TZqImportBaseComponent::GetSourceValue(column);
-    if (!table_ || at_ != row_) return value;
+    if (!table_ || at_ != row_) return TZqImportBaseComponent::GetSourceValue(column);
     // The first field of the name's first 10 characters, in any case.
-    const int field = sources_.Column(value.toString(), [this](const QString& name) {
+    QString scratch;
+    const int field = sources_.Column(SourceName(column, scratch), [this](const QString& name) {
         const QString key = name.left(10).toUpper();
         const std::vector<TDBFField>& fields = table_->Fields();
         for (size_t i = 0; i < fields.size(); ++i)
             if (fields[i].Name.toUpper() == key) return static_cast<int>(i);
         return -1;
     });
-    if (field < 0) return value;
+    if (field < 0) return TZqImportBaseComponent::GetSourceValue(column);
     // A number that overflowed its field is no value: it arrives as NULL, and the log
     // says so once for the row and field.
     if (table_->Overflowed(static_cast<size_t>(field)) && !(overflowRow_ == row_ && overflowField_ == field)) {

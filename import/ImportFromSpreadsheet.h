@@ -94,6 +94,7 @@ protected:
     int RecordCount() override;
     bool ReadRecord() override;
     QVariant GetSourceValue(const QVariant& column) override;
+    QVariant GetDirectSourceValue(const QVariant& column) override;
     bool CheckProperties(QString& propertyName) override;
 
     TSourceColumns sources_;  // column of each source name, for the run's reader
@@ -102,6 +103,8 @@ private:
     TSpreadSheetCells* Cells() const;
     bool IsBlankRow(int row) const;
     void SkipBlankRows();
+    // A source column's cell; direct: as the reader hands it to the direct path.
+    QVariant SourceValue(const QVariant& column, bool direct);
     std::unique_ptr<TSpreadSheetFile> reader_;
     int row_ = 0;
     const TSpreadSheetRow* current_ = nullptr;

@@ -153,6 +153,9 @@ public:
         (void)column;
         return nullptr;
     }
+    // The same cell for the import's direct path, which takes text as UTF-8: a reader may
+    // hand ASCII text as its bytes (a QByteArray) there instead of a QString.
+    virtual const QVariant* RowDirectValue(int column) const { return RowValue(column); }
     // The rows of the sheet OpenRows opened that hold a cell.
     virtual int RowsWithCells() const { return 0; }
 

@@ -77,6 +77,16 @@ TEST_F(SpreadsheetImport, ExcelRowsSheetsAndSources) {
     second->Execute();
     EXPECT_EQ(second->Statistic.Result, TZqIResult::irExecuted);
     EXPECT_EQ(Sql("select k from k order by k"), "10\n20\n");
+
+    // ASCII texts go on as the workbook's bytes; one too long for its column still takes
+    // the dataset's path and is refused there, the others arrive whole.
+    auto ascii = Importer(TTableTypeImport::teXLS, "a", "id int, name varchar(20)", book);
+    ascii->RowFirst = 4;
+    ascii->Mappings = {"id=A", "name=B"};
+    ascii->Execute();
+    EXPECT_EQ(ascii->Statistic.TotalAdded, 1);
+    EXPECT_EQ(ascii->Statistic.TotalErrors, 1);
+    EXPECT_EQ(Sql("select id, name, hex(name) from a order by id"), "3\tplain\t706C61696E\n");
 }
 
 TEST_F(SpreadsheetImport, DBaseFieldsBySourceName) {
