@@ -703,6 +703,25 @@ void TMySQLServer::SendQuery(MYSQL* handle, const std::string& sql) const {
         RaiseMySQLError(handle, {}, intVer_);
 }
 
+std::vector<std::vector<std::optional<std::string>>> TMySQLServer::SelectRows(const std::string& sql) {
+    CheckConnected();
+    auto lock = LockHandle();
+    MYSQL* handle = Handle();
+    if (!handle) throw EDatabaseError("The connection is closed.");
+    SendQuery(handle, sql);
+    TMySQLResult result = TMySQLResult::Use(handle, intVer_);
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    if (!result) return rows;
+    const unsigned count = result.NumFields();
+    while (MYSQL_ROW row = result.Fetch()) {
+        const unsigned long* lengths = result.Lengths();
+        std::vector<std::optional<std::string>>& values = rows.emplace_back();
+        for (unsigned i = 0; i < count; ++i)
+            values.push_back(row[i] ? std::optional<std::string>(std::string(row[i], lengths[i])) : std::nullopt);
+    }
+    return rows;
+}
+
 void TMySQLServer::DiscardResults(MYSQL* handle, std::uint32_t intVer) {
     const TMySQLFunctions& f = Api();
     for (;;) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -289,6 +290,9 @@ public:
     // Sends one statement on handle (a trailing ";" cut for servers below 3.22) and raises
     // the server's error; reads no result.
     void SendQuery(MYSQL* handle, const std::string& sql) const;
+    // Runs a statement on the server's own connection and reads its whole result: each
+    // value as its bytes, NULL as no value. For small reads; raises the server's error.
+    std::vector<std::vector<std::optional<std::string>>> SelectRows(const std::string& sql);
     // Reads and frees the current result and any further results on handle.
     static void DiscardResults(MYSQL* handle, std::uint32_t intVer);
 

@@ -48,36 +48,16 @@ QElapsedTimer& Clock() {
 // The first column of every row of a query on the server's own connection; raises the
 // server's error.
 std::vector<std::string> FirstColumn(TMySQLServer& server, const std::string& sql) {
-    server.CheckConnected();
-    auto lock = server.LockHandle();
-    MYSQL* handle = server.Handle();
-    if (!handle) throw EDatabaseError("The connection is closed.");
-    server.SendQuery(handle, sql);
-    TMySQLResult result = TMySQLResult::Use(handle, server.IntVer());
     std::vector<std::string> values;
-    if (!result) return values;
-    while (MYSQL_ROW row = result.Fetch()) values.emplace_back(row[0] ? row[0] : "");
+    for (const auto& row : server.SelectRows(sql)) values.push_back(row.empty() ? "" : row[0].value_or(""));
     return values;
 }
 
 // The first row of a query on the server's own connection, NULL as no value; raises the
 // server's error.
 std::vector<std::optional<std::string>> FirstRow(TMySQLServer& server, const std::string& sql) {
-    server.CheckConnected();
-    auto lock = server.LockHandle();
-    MYSQL* handle = server.Handle();
-    if (!handle) throw EDatabaseError("The connection is closed.");
-    server.SendQuery(handle, sql);
-    TMySQLResult result = TMySQLResult::Use(handle, server.IntVer());
-    std::vector<std::optional<std::string>> values;
-    if (!result) return values;
-    if (MYSQL_ROW row = result.Fetch()) {
-        unsigned long* lengths = result.Lengths();
-        for (unsigned i = 0; i < result.NumFields(); ++i)
-            values.push_back(row[i] ? std::optional<std::string>(std::string(row[i], lengths[i])) : std::nullopt);
-    }
-    while (result.Fetch()) {}
-    return values;
+    auto rows = server.SelectRows(sql);
+    return rows.empty() ? std::vector<std::optional<std::string>>{} : std::move(rows.front());
 }
 
 // The session's SQL mode without the modes that change how quotes and backslashes read.

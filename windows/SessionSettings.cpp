@@ -17,23 +17,10 @@ void TSavedSessionSettings::Save(TMySQLServer& server) {
     values_.clear();
     std::string sql = "SELECT ";
     for (const char* name : kNames) sql += std::string(sql.size() > 7 ? ", @@SESSION." : "@@SESSION.") + name;
-    server.CheckConnected();
-    {
-        auto lock = server.LockHandle();
-        MYSQL* handle = server.Handle();
-        if (!handle) throw EDatabaseError("The connection is closed.");
-        server.SendQuery(handle, sql);
-        TMySQLResult result = TMySQLResult::Use(handle, server.IntVer());
-        if (result) {
-            if (MYSQL_ROW row = result.Fetch()) {
-                unsigned long* lengths = result.Lengths();
-                for (unsigned i = 0; i < result.NumFields() && i < std::size(kNames); ++i)
-                    values_.emplace_back(kNames[i], row[i] ? std::optional<std::string>(std::string(row[i], lengths[i]))
-                                                           : std::nullopt);
-            }
-            while (result.Fetch()) {}
-        }
-    }
+    const auto rows = server.SelectRows(sql);
+    if (!rows.empty())
+        for (std::size_t i = 0; i < rows.front().size() && i < std::size(kNames); ++i)
+            values_.emplace_back(kNames[i], rows.front()[i]);
     server_ = &server;
 }
 
