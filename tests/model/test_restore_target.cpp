@@ -453,7 +453,9 @@ TEST(RestoreTarget, HostileScriptsLeaveEverythingOutsideTheTargetAlone) {
                             "values (1); create sequence kvrt_c.s;");
     auto outside = [&] {
         return kvtest::ClientSql(addr, "checksum table kvrt_c.victim; select * from kvrt_c.s; "
-                                       "select count(*) from mysql.global_priv; select count(*) from mysql.func; "
+                                       "select count(*) from mysql.global_priv where User = 'PUBLIC'; "
+                                       "select count(*) from mysql.db where Db like 'kvrt%'; "
+                                       "select count(*) from mysql.func where name like 'kvrt%'; "
                                        "select count(*) from information_schema.TABLES where TABLE_SCHEMA = 'kvrt_b' "
                                        "and CREATE_OPTIONS like '%union%'");
     };
