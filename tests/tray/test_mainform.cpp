@@ -746,8 +746,14 @@ protected:
     // A server process of ours for the option file, whether or not it is up yet.
     static bool Spawned() {
         for (const auto& e : fs::directory_iterator("/proc")) {
+            // A process that ends while it is read fails the read (ESRCH): it is not ours.
             std::ifstream in(e.path() / "cmdline");
-            std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string cmd;
+            try {
+                cmd.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            } catch (const std::exception&) {
+                continue;
+            }
             if (cmd.find("--defaults-file=" + cnf) != std::string::npos) return true;
         }
         return false;
