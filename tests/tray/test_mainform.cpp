@@ -428,8 +428,10 @@ for a in "$@"; do case "$a" in --no-ask-password|--|--property=*) ;; *) args+=("
 cmd=${args[0]}; unit=${args[1]}
 v() { local x="$2"; [ -f "$S/$1" ] && read -r x < "$S/$1"; printf -v "$1" '%s' "$x"; }
 v active inactive; v onstart ok; v result success; v status 0; v errlog /dev/null
+# A state file is replaced whole: a show running beside a write never reads it empty.
+put() { printf '%s\n' "$2" > "$S/$1.$$" && mv -f "$S/$1.$$" "$S/$1"; }
 ended() { echo "$(date '+%F %T') 0 [ERROR] mariadbd: unknown variable 'bogus-option-xyz=1' ($1)" >> "$errlog"
-          echo exit-code > "$S/result"; echo 1 > "$S/status"; echo failed > "$S/active"; }
+          put result exit-code; put status 1; put active failed; }
 case "$cmd" in
   show)
     if [ -f "$U/$unit" ]; then echo LoadState=loaded; else echo LoadState=not-found; fi
@@ -437,14 +439,14 @@ case "$cmd" in
     echo "ExecMainStatus=$status"; echo MainPID=0 ;;
   start) [ -f "$U/$unit" ] || exit 5
     n=$(grep -c '^--no-ask-password start' "$S/calls")
-    echo success > "$S/result"; echo 0 > "$S/status"
+    put result success; put status 0
     case "$onstart" in
       fail) ended "start $n"; echo "Job for $unit failed." >&2; exit 1 ;;
-      dies) echo active > "$S/active"; ( sleep 3; ended "start $n" ) >/dev/null 2>&1 </dev/null & ;;
-      *) echo active > "$S/active" ;;
+      dies) put active active; ( sleep 3; ended "start $n" ) >/dev/null 2>&1 </dev/null & ;;
+      *) put active active ;;
     esac ;;
-  stop) echo inactive > "$S/active" ;;
-  reset-failed) [ "$active" = failed ] && echo inactive > "$S/active"; true ;;
+  stop) put active inactive ;;
+  reset-failed) [ "$active" = failed ] && put active inactive; true ;;
   enable|disable|daemon-reload) ;;
   *) exit 1 ;;
 esac

@@ -47,7 +47,9 @@ case "$cmd" in
       # Type=simple: active at once; the server ends three seconds later, before it answers.
       dies) echo active > "$S/active"; echo 0 > "$S/status"; echo success > "$S/result"
             ( sleep 3; echo "[ERROR] mariadbd: unknown variable 'bogus-option-xyz=1'" >> "$S/error.log"
-              echo exit-code > "$S/result"; echo 1 > "$S/status"; echo failed > "$S/active" ) >/dev/null 2>&1 </dev/null & ;;
+              # Replaced whole: a show running beside it never reads a file empty.
+              for kv in result=exit-code status=1 active=failed; do
+                echo "${kv#*=}" > "$S/${kv%%=*}.$$" && mv -f "$S/${kv%%=*}.$$" "$S/${kv%%=*}"; done ) >/dev/null 2>&1 </dev/null & ;;
     esac ;;
   stop) echo inactive > "$S/active" ;;
   enable) echo enabled > "$S/enabled" ;;
