@@ -267,6 +267,40 @@ TAdmBackup* FindBackup(TAdmDatabase* db, const QString& name) {
     return nullptr;
 }
 
+// A real /backup of db from the command line (a saved connection on the same server), its
+// archive then copied into the folder of the database `into`, where the Restore window lists it.
+struct TCopiedBackup {
+    TAdmDatabase* Source = nullptr;
+    TAdmDatabase* Into = nullptr;
+    QString Name;
+    TAdmBackup* Listed = nullptr;
+};
+void BackUpIntoAnotherFolder(const kvtest::ServerAddress& addr, TAdmServer* conn, const std::string& db,
+                             const std::string& into, TCopiedBackup* r) {
+    shelltest::SeedProfile("Local", "Local", addr);
+    std::string out;
+    ASSERT_EQ(1, kvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + std::string(KV_BINARY_DIR) +
+                                 "/app/kelvane/kelvane' /backup Local '" + db + "' < /dev/null 2>&1",
+                             &out))
+        << out;
+    conn->RefreshDatabases();
+    r->Source = conn->FindDatabase(db);
+    r->Into = conn->FindDatabase(into);
+    ASSERT_NE(r->Source, nullptr);
+    ASSERT_NE(r->Into, nullptr);
+    r->Source->SetConnected(true);
+    r->Source->RefreshBackups();
+    ASSERT_EQ(1, r->Source->Backups().Count());
+    const QString made = r->Source->Backups().GetItem(0)->FileName;
+    r->Into->Server()->SetDatabaseName(r->Into->Name);
+    r->Into->SetConnected(true);
+    ASSERT_TRUE(QDir().mkpath(r->Into->Folder()));
+    r->Name = QFileInfo(made).fileName();
+    ASSERT_TRUE(QFile::copy(made, r->Into->Folder() + "/" + r->Name));
+    r->Listed = FindBackup(r->Into, r->Name);
+    ASSERT_NE(r->Listed, nullptr);
+}
+
 }  // namespace
 
 // An archive of one database placed in the folder of another (where the main window lists
@@ -457,29 +491,11 @@ TEST_F(BackupBatch, CommandLineBackupOfAnOddNameRestoresIntoAnotherDatabase) {
     };
     const std::string before = sums(odd);
 
-    // A saved connection for the command line: the same server, the same folders.
-    shelltest::SeedProfile("Local", "Local", addr_);
-    std::string out;
-    ASSERT_EQ(1, kvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + std::string(KV_BINARY_DIR) +
-                                 "/app/kelvane/kelvane' /backup Local '" + odd + "' < /dev/null 2>&1",
-                             &out))
-        << out;
-    conn_->RefreshDatabases();
-    TAdmDatabase* source = conn_->FindDatabase(odd);
-    TAdmDatabase* into = conn_->FindDatabase(kInto);
-    ASSERT_NE(source, nullptr);
-    ASSERT_NE(into, nullptr);
-    source->SetConnected(true);
-    source->RefreshBackups();
-    ASSERT_EQ(1, source->Backups().Count());
-    const QString made = source->Backups().GetItem(0)->FileName;
-    into->Server()->SetDatabaseName(into->Name);
-    into->SetConnected(true);
-    ASSERT_TRUE(QDir().mkpath(into->Folder()));
-    const QString name = QFileInfo(made).fileName();
-    ASSERT_TRUE(QFile::copy(made, into->Folder() + "/" + name));
-    TAdmBackup* listed = FindBackup(into, name);
-    ASSERT_NE(listed, nullptr);
+    TCopiedBackup copied;
+    ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, odd, kInto, &copied));
+    TAdmDatabase* source = copied.Source;
+    const QString name = copied.Name;
+    TAdmBackup* listed = copied.Listed;
 
     Boxes boxes;
     QPointer<TfrmRestore> w = new TfrmRestore;
@@ -565,28 +581,10 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
     };
     const std::string before = rows(source);
 
-    shelltest::SeedProfile("Local", "Local", addr_);
-    std::string out;
-    ASSERT_EQ(1, kvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + std::string(KV_BINARY_DIR) +
-                                 "/app/kelvane/kelvane' /backup Local " + source + " < /dev/null 2>&1",
-                             &out))
-        << out;
-    conn_->RefreshDatabases();
-    TAdmDatabase* made = conn_->FindDatabase(source);
-    TAdmDatabase* into = conn_->FindDatabase(kInto);
-    ASSERT_NE(made, nullptr);
-    ASSERT_NE(into, nullptr);
-    made->SetConnected(true);
-    made->RefreshBackups();
-    ASSERT_EQ(1, made->Backups().Count());
-    const QString archive = made->Backups().GetItem(0)->FileName;
-    into->Server()->SetDatabaseName(into->Name);
-    into->SetConnected(true);
-    ASSERT_TRUE(QDir().mkpath(into->Folder()));
-    const QString name = QFileInfo(archive).fileName();
-    ASSERT_TRUE(QFile::copy(archive, into->Folder() + "/" + name));
-    TAdmBackup* listed = FindBackup(into, name);
-    ASSERT_NE(listed, nullptr);
+    TCopiedBackup copied;
+    ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, source, kInto, &copied));
+    TAdmDatabase* into = copied.Into;
+    TAdmBackup* listed = copied.Listed;
 
     QPointer<TfrmRestore> w = new TfrmRestore;
     {
