@@ -45,7 +45,7 @@ void myodbc_remove_escape(MYSQL* mysql, char* name);
 #define KV_MYSQL_EXTRA_FUNCTIONS(X)                                                              \
     X(mysql_server_init) X(mysql_server_end) X(mariadb_get_infov) X(mysql_more_results)          \
     X(mysql_next_result) X(mysql_get_ssl_cipher) X(mysql_set_local_infile_handler)              \
-    X(mysql_get_socket) X(mariadb_reconnect)
+    X(mysql_get_socket) X(mariadb_reconnect) X(mysql_set_server_option)
 
 struct TMySQLFunctions {
 #define KV_MYSQL_MEMBER(name) decltype(&::name) name = nullptr;

@@ -751,6 +751,60 @@ bool TMySQLServer::ExecSQL(const std::string& sql) {
     return true;
 }
 
+std::size_t TMySQLServer::ExecJoined(const std::string& text, std::size_t count, std::string& error) {
+    error.clear();
+    CheckConnected();
+    auto lock = LockHandle();
+    if (!handle_) {
+        error = "The connection is closed.";
+        return 0;
+    }
+    const TMySQLFunctions& f = Api();
+    std::size_t done = 0;
+    try {
+        SendQuery(handle_, text);
+        for (;;) {
+            // INSERT ... RETURNING gives rows.
+            if (f.mysql_field_count(handle_) != 0) {
+                TMySQLResult result = TMySQLResult::Use(handle_, intVer_);
+                while (result.Fetch()) {
+                }
+                result.Free();
+            }
+            ++done;
+            if (!f.mysql_more_results || !f.mysql_more_results(handle_)) break;
+            const int next = f.mysql_next_result ? f.mysql_next_result(handle_) : -1;
+            if (next > 0) RaiseMySQLError(handle_, {}, intVer_);
+            if (next < 0) break;
+        }
+    } catch (const EDatabaseError& e) {
+        error = e.what();
+        if (error.empty()) error = "?";
+        return done;
+    }
+    // The server read the text as other statements than were joined.
+    if (done != count)
+        error = "The server ran " + std::to_string(done) + " statements of a group of " + std::to_string(count);
+    return std::min(done, count);
+}
+
+bool TMySQLServer::SetMultiStatements(bool on) {
+    const TMySQLFunctions& f = Api();
+    if (!f.mysql_set_server_option || !f.mysql_more_results || !f.mysql_next_result) return false;
+    auto lock = LockHandle();
+    if (!handle_) return false;
+    return f.mysql_set_server_option(handle_, on ? MYSQL_OPTION_MULTI_STATEMENTS_ON : MYSQL_OPTION_MULTI_STATEMENTS_OFF) == 0;
+}
+
+bool TMySQLServer::NoBackslashEscapes() const {
+    const TMySQLFunctions& f = Api();
+    auto lock = LockHandle();
+    unsigned int status = 0;
+    if (!handle_ || !f.mariadb_get_infov || f.mariadb_get_infov(handle_, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0)
+        return true;
+    return (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0;
+}
+
 bool TMySQLServer::ExecScript(const std::string& script) {
     const std::vector<std::string> statements = SplitSQL(script);
     if (statements.empty()) return false;

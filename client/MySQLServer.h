@@ -264,6 +264,16 @@ public:
     // Runs one statement on the server's handle and reads and frees any result it gives.
     // False when still not connected after CheckConnected.
     bool ExecSQL(const std::string& sql);
+    // Statements joined by ";" (TJoinedStatements), count of them, in one round trip on
+    // the server's handle, with multi-statements turned on for it; reads and frees every
+    // result. Gives how many ran; at a failure the rest did not, and error holds its text.
+    std::size_t ExecJoined(const std::string& text, std::size_t count, std::string& error);
+    // Turns the server's reading of several statements in one text on or off (off is how
+    // a connection starts); false when the library or the server cannot.
+    bool SetMultiStatements(bool on);
+    // Whether the session reads strings without backslash escapes (NO_BACKSLASH_ESCAPES),
+    // as the last statement's reply said; true when that cannot be told.
+    bool NoBackslashEscapes() const;
     // Splits the script into statements and runs them in order; false when the script
     // holds no statement.
     bool ExecScript(const TStringList& script);

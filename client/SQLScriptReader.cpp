@@ -272,9 +272,18 @@ bool TSQLScriptReader::Next(std::string& statement) {
     return true;
 }
 
-std::string TSQLScriptReader::Where(const std::string& statement) const {
-    std::string first = StatementLine() > 0 ? cur_->head
-                                            : statement.substr(0, statement.find('\n'));
+TJoinedStatements::Place TSQLScriptReader::Here(const std::string& statement) const {
+    TJoinedStatements::Place place;
+    place.number = statementNumber_;
+    place.line = StatementLine();
+    place.head = place.line > 0 ? cur_->head : statement.substr(0, statement.find('\n'));
+    return place;
+}
+
+std::string TSQLScriptReader::Where(const std::string& statement) const { return Where(Here(statement)); }
+
+std::string TSQLScriptReader::Where(const TJoinedStatements::Place& place) {
+    std::string first = place.head;
     while (!first.empty() && (first.back() == '\r' || first.back() == ' ' || first.back() == '\t'))
         first.pop_back();
     if (first.size() > kHeadBytes) {
@@ -283,8 +292,8 @@ std::string TSQLScriptReader::Where(const std::string& statement) const {
         while (cut > 0 && (static_cast<unsigned char>(first[cut]) & 0xC0) == 0x80) --cut;
         first = first.substr(0, cut) + "...";
     }
-    std::string where = "Statement " + std::to_string(statementNumber_);
-    if (StatementLine() > 0) where += ", line " + std::to_string(StatementLine()) + " of the file";
+    std::string where = "Statement " + std::to_string(place.number);
+    if (place.line > 0) where += ", line " + std::to_string(place.line) + " of the file";
     return where + ": " + first;
 }
 

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QString>
 
+#include "client/JoinedStatements.h"
 #include "client/MySQLParser.h"
 
 class TSQLScriptReader {
@@ -49,6 +50,9 @@ public:
     // Where that statement stands, for a failure's message: its number, its line and
     // the file's text of that line from the statement's start (cut when long).
     std::string Where(const std::string& statement) const;
+    // The same, kept for later: the last statement's number, line and head.
+    TJoinedStatements::Place Here(const std::string& statement) const;
+    static std::string Where(const TJoinedStatements::Place& place);
 
     // With KeepTokens, the tokens of the last statement (kind, offset and length in it),
     // from the same scan that cut it.

@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
+#include "client/JoinedStatements.h"
 #include "client/MySQLServer.h"
 #include "client/SQLScriptReader.h"
 #include "platform/UserPrompts.h"
@@ -24,6 +27,19 @@
 #include "windows/ToolWindowLayout.h"
 
 namespace {
+// The largest text of joined statements: a quarter of the server's max_allowed_packet, at
+// most 256 KB; 0 (nothing joined) when it cannot be read.
+std::size_t JoinLimit(TMySQLServer& server) {
+    try {
+        const auto rows = server.SelectRows("select @@max_allowed_packet");
+        if (rows.empty() || rows[0].empty() || !rows[0][0]) return 0;
+        const unsigned long long packet = std::stoull(*rows[0][0]);
+        return std::size_t(std::min<unsigned long long>(packet / 4, 256 << 10));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 // The bar counts thousandths of the file, as statements are not counted ahead.
 constexpr int kBarMaximum = 1000;
 // The count and bar follow the run about ten times a second.
@@ -67,6 +83,7 @@ void TExecBatchThread::SetBar(int position, int maximum) {
 
 void TExecBatchThread::run() {
     int executed = 0;
+    bool joining = false, multi = false;
     try {
         SetStatus("Reading batch file...");
         ShowInfo("N/A", "N/A");
@@ -82,18 +99,69 @@ void TExecBatchThread::run() {
         session.Save(*server_);  // connects the server
         std::string statement;
         const double size = std::max<double>(1.0, double(reader.Size()));
-        while (reader.Next(statement)) {
-            try {
-                server_->ExecSQL(statement);
-            } catch (const EDatabaseError& e) {
-                // The server counts lines within the statement only.
-                throw EDatabaseError(std::string(e.what()) + "\n" + reader.Where(statement));
-            }
-            ++executed;
+        const auto progress = [&](std::int64_t bytesRead) {
             // The window's timer shows them: two plain stores a statement.
             executed_.store(executed, std::memory_order_relaxed);
-            bar_.store(int(double(reader.BytesRead()) / size * kBarMaximum), std::memory_order_relaxed);
+            bar_.store(int(double(bytesRead) / size * kBarMaximum), std::memory_order_relaxed);
+        };
+        const auto runAlone = [&](const std::string& text, const std::function<std::string()>& where) {
+            try {
+                server_->ExecSQL(text);
+            } catch (const EDatabaseError& e) {
+                // The server counts lines within the statement only.
+                throw EDatabaseError(std::string(e.what()) + "\n" + where());
+            }
+        };
+        // Runs of INSERTs go a group to a round trip; multi-statements are on only while a
+        // group is sent, so that no statement sent alone is split by the server.
+        TJoinedStatements group(JoinLimit(*server_));
+        joining = group.Limit() > 0;
+        const auto setMulti = [&](bool on) {
+            if (multi == on) return true;
+            if (!server_->SetMultiStatements(on)) {
+                joining = false;
+                if (on) return false;
+                throw EDatabaseError("The server did not turn multi-statements off again");
+            }
+            multi = on;
+            return true;
+        };
+        const auto flush = [&] {
+            if (group.Empty()) return;
+            if (group.Count() >= TJoinedStatements::kMinCount && setMulti(true)) {
+                std::string error;
+                const std::size_t done = server_->ExecJoined(group.Text(), group.Count(), error);
+                executed += int(done);
+                if (!error.empty())
+                    throw EDatabaseError(error + "\n" + TSQLScriptReader::Where(group.PlaceOf(std::min(done, group.Count() - 1))));
+            } else {
+                setMulti(false);
+                for (std::size_t i = 0; i < group.Count(); ++i) {
+                    runAlone(std::string(group.Statement(i)), [&] { return TSQLScriptReader::Where(group.PlaceOf(i)); });
+                    ++executed;
+                }
+            }
+            progress(group.BytesRead());
+            group.Clear();
+        };
+        while (reader.Next(statement)) {
+            if (joining && TJoinedStatements::Joinable(statement)) {
+                if (!group.Fits(statement.size())) flush();
+                // The group's strings are read with backslash escapes: so must the server
+                // read them (nothing has run since the group's first statement was taken).
+                if (joining && (!group.Empty() || !server_->NoBackslashEscapes())) {
+                    group.Add(statement, reader.Here(statement), reader.BytesRead());
+                    continue;
+                }
+            }
+            flush();
+            setMulti(false);
+            runAlone(statement, [&] { return reader.Where(statement); });
+            ++executed;
+            progress(reader.BytesRead());
         }
+        flush();
+        setMulti(false);
         // From here the run's own last lines and bar stand, not the timer's.
         done_.store(true, std::memory_order_release);
         session.Restore();
@@ -103,6 +171,13 @@ void TExecBatchThread::run() {
         ShowInfo(QString::number(executed),
                  QString::fromStdString(TimeToSecondsText(double(ms) / MSecsPerDay)) + "s");
     } catch (const std::exception& e) {
+        // The window's connection is not left reading several statements in one text.
+        if (multi) {
+            try {
+                server_->SetMultiStatements(false);
+            } catch (const std::exception&) {
+            }
+        }
         done_.store(true, std::memory_order_release);
         SetBar(kBarMaximum, kBarMaximum);
         ShowInfo(QString::number(executed), "N/A");

@@ -292,3 +292,44 @@ TEST(SQLScriptReader, NulBytesNeverShortenAStatement) {
     }
     kvtest::ClientSql(addr, "drop database " + db + ";");
 }
+
+// Only statements the server provably ends where the script's reader ended them join a
+// group sent as one text.
+TEST(JoinedStatements, JoinOnlyWhatTheServerReadsAlike) {
+    const struct {
+        const char* statement;
+        bool joins;
+    } cases[] = {
+        {"INSERT INTO `t` VALUES (1,'name \\'1',1.25,'2024-01-01 00:00:01','a;b -- c /* d # e \"f');", true},
+        {"  replace into t values (1, 'it''s')\n;\n", true},
+        {"insert into `a``b` values (1)", true},
+        {"insert into t values\n  (7);", true},
+        {"insertx into t values (1);", false},
+        {"select 1;", false},
+        {"set sql_mode = 'NO_BACKSLASH_ESCAPES';", false},
+        {"insert into t values (1); drop table x;", false},     // a second statement
+        {"insert into t values (1) -- c\n;", false},             // comment openers outside strings
+        {"insert into t values (1) # c\n;", false},
+        {"insert into t values (1 /*! , 2 */);", false},
+        {"insert into t values (\"a\");", false},               // ANSI_QUOTES reads a name
+        {"insert into t values (\\N);", false},
+        {"insert into t values ('caf\xC3\xA9');", false},      // a multi-byte page may read a backslash
+        {"insert into t values ('open);", false},
+        {"insert into `open values (1);", false},
+        {"insert into t values ('a\\');", false},                // the escape takes the quote
+        {"insert into t values (1)\x1A;", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.joins, TJoinedStatements::Joinable(c.statement)) << c.statement;
+
+    // The group holds each statement as it was, one ';' between them.
+    TJoinedStatements group(64);
+    group.Add("insert into t values (1);", {1, 1, "a"}, 10);
+    ASSERT_TRUE(group.Fits(10));
+    group.Add("insert into t values (2)", {2, 2, "b"}, 20);
+    group.Add("insert into t values (3);", {3, 3, "c"}, 30);
+    EXPECT_EQ("insert into t values (1);insert into t values (2);insert into t values (3);", group.Text());
+    EXPECT_EQ("insert into t values (2)", group.Statement(1));
+    EXPECT_EQ(3, group.PlaceOf(2).number);
+    EXPECT_EQ(30, group.BytesRead());
+    EXPECT_FALSE(group.Fits(1));
+}

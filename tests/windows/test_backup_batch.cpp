@@ -872,6 +872,26 @@ TEST_F(BackupBatch, BatchReadsResultsAndNamesALateFailure) {
     EXPECT_EQ("2500\n", kvtest::ClientSql(addr_, "select count(*) from u", kBatch));
 }
 
+// Runs of INSERTs go to the server as one text, so the server must split it where the
+// script's reader did: a string the two read alike joins (its value stored whole, rows
+// from an INSERT ... RETURNING read), and once the session stops reading backslash
+// escapes, the same bytes go alone and fail as they do there, taking nothing else along.
+TEST_F(BackupBatch, JoinedInsertsRunWhatTheReaderRead) {
+    kvtest::TempDir dir;
+    std::string script = "create table h (s varchar(100));\ncreate table victim (id int);\n";
+    for (int i = 0; i < 5; ++i) script += "insert into h values ('x\\'); drop table victim; -- ');\n";
+    script += "insert into h values ('r') returning s;\ninsert into h values ('after');\n";
+    script += "set sql_mode = 'NO_BACKSLASH_ESCAPES';\n";
+    for (int i = 0; i < 5; ++i) script += "insert into h values ('y\\'); drop table victim; -- ');\n";
+    kvtest::WriteAll(dir.File("hostile.sql"), script);
+    const auto [status, info] = RunBatch(conn_, kBatch, dir.File("hostile.sql"), 0);
+    EXPECT_EQ(0u, status.find("Error 1064 - ")) << status;
+    EXPECT_NE(std::string::npos, status.find("\nStatement 11, line 11 of the file: insert into h values ('y")) << status;
+    EXPECT_EQ("x'); drop table victim; -- \t5\nr\t1\nafter\t1\n",
+              kvtest::ClientSql(addr_, "select s, count(*) from h group by s order by s desc", kBatch));
+    EXPECT_EQ("0\n", kvtest::ClientSql(addr_, "select count(*) from victim", kBatch));
+}
+
 // The count follows the run while it goes, without laying the window out again: the
 // values keep one size during the run and are free again after it (the window then
 // closes by its Close button).

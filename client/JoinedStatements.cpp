@@ -1,0 +1,96 @@
+#include "client/JoinedStatements.h"
+
+namespace {
+
+bool IsWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// The statement starts with the word (any case) and a blank after it.
+bool StartsWithWord(std::string_view s, std::string_view word) {
+    if (s.size() <= word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if ((s[i] | 0x20) != word[i]) return false;
+    return !IsWordChar(s[word.size()]) && s[word.size()] != '`' && s[word.size()] != '\'';
+}
+
+}  // namespace
+
+bool TJoinedStatements::Joinable(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+    const std::string_view rest = s.substr(i);
+    if (!StartsWithWord(rest, "insert") && !StartsWithWord(rest, "replace")) return false;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) return false;
+        if (c == '\'') {
+            // Backslash escapes and doubled quotes; the string must end.
+            for (++i;; ++i) {
+                if (i >= n) return false;
+                const unsigned char d = static_cast<unsigned char>(s[i]);
+                if (d >= 0x80 || d == 0) return false;
+                if (d == '\\') {
+                    if (++i >= n || static_cast<unsigned char>(s[i]) >= 0x80 || s[i] == 0) return false;
+                } else if (d == '\'') {
+                    if (i + 1 < n && s[i + 1] == '\'') ++i;
+                    else break;
+                }
+            }
+            ++i;
+            continue;
+        }
+        if (c == '`') {
+            // Doubled back-quotes; no escapes.
+            for (++i;; ++i) {
+                if (i >= n) return false;
+                const unsigned char d = static_cast<unsigned char>(s[i]);
+                if (d >= 0x80 || d == 0) return false;
+                if (d == '`') {
+                    if (i + 1 < n && s[i + 1] == '`') ++i;
+                    else break;
+                }
+            }
+            ++i;
+            continue;
+        }
+        if (c == ';') {
+            // The statement's own delimiter, as the script reader leaves it: nothing after it.
+            for (++i; i < n; ++i)
+                if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != '\n') return false;
+            return true;
+        }
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
+        if (c == 0x7F || c == ';' || c == '#' || c == '"' || c == '\\') return false;
+        if (c == '-' && i + 1 < n && s[i + 1] == '-') return false;
+        if (c == '/' && i + 1 < n && s[i + 1] == '*') return false;
+        ++i;
+    }
+    return true;
+}
+
+void TJoinedStatements::Add(std::string_view statement, Place&& place, std::int64_t bytesRead) {
+    // Between two statements one ';': the last one's own, or one put there.
+    if (!places_.empty() && !endsWithDelimiter_) text_ += ';';
+    starts_.push_back(text_.size());
+    text_ += statement;
+    ends_.push_back(text_.size());
+    std::size_t last = statement.find_last_not_of(" \t\r\n");
+    endsWithDelimiter_ = last != std::string_view::npos && statement[last] == ';';
+    places_.push_back(std::move(place));
+    bytesRead_ = bytesRead;
+}
+
+std::string_view TJoinedStatements::Statement(std::size_t i) const {
+    return std::string_view(text_).substr(starts_[i], ends_[i] - starts_[i]);
+}
+
+void TJoinedStatements::Clear() {
+    text_.clear();
+    starts_.clear();
+    ends_.clear();
+    endsWithDelimiter_ = false;
+    places_.clear();
+    bytesRead_ = 0;
+}
