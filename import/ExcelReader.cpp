@@ -487,7 +487,8 @@ TSheetRecord TMSExcel::NextRecord(const QByteArray& data, size_t& pos) const {
                     .arg(QString::number(r.Id, 16).toUpper().rightJustified(4, QLatin1Char('0')))
                     .arg(pos));
     r.Data = p + pos + 4;
-    r.Fault = [this](const QString& what) { Damaged(what); };
+    r.Fault = RecordDamaged;
+    r.Reader = static_cast<const TSpreadSheetFile*>(this);
     pos += 4 + r.Size;
     return r;
 }
@@ -868,13 +869,21 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
                  CellAlignment(r));
             break;
         }
-        case 0x0203: Cell(row(), col(), NumberValue(r.F64(6), r.U16(4)), CellAlignment(r)); break;
-        case 0x007E: case 0x027E: Cell(row(), col(), NumberValue(RKValue(r.U32(6)), r.U16(4)), CellAlignment(r)); break;
+        // The checking walk reads every field but needs no number, only that one is there.
+        case 0x0203: case 0x007E: case 0x027E: {
+            const double v = r.Id == 0x0203 ? r.F64(6) : RKValue(r.U32(6));
+            const unsigned xf = r.U16(4);
+            Cell(row(), col(), WantsValues() ? NumberValue(v, xf) : QVariant(true), CellAlignment(r));
+            break;
+        }
         case 0x00BD: {
             const size_t n = MultipleCells(r, 6, "MULRK");
-            for (size_t i = 0; i < n; ++i)
-                Cell(row(), col() + static_cast<int>(i), NumberValue(RKValue(r.U32(6 + 6 * i)), r.U16(4 + 6 * i)),
-                     CellAlignment(r));
+            const bool values = WantsValues();
+            for (size_t i = 0; i < n; ++i) {
+                const double v = RKValue(r.U32(6 + 6 * i));
+                const unsigned xf = r.U16(4 + 6 * i);
+                Cell(row(), col() + static_cast<int>(i), values ? NumberValue(v, xf) : QVariant(true), CellAlignment(r));
+            }
             break;
         }
         case 0x00BE: {

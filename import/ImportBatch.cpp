@@ -177,6 +177,20 @@ bool ValuesToLines(std::string_view v, std::string& out) {
     return true;
 }
 
+// Character sets of single bytes or UTF-8: no byte of a character can be taken for a
+// quote or a backslash, and ASCII is itself in them.
+bool AsciiCompatible(const std::string& charset) {
+    return charset.rfind("utf8", 0) == 0 || charset == "latin1" || charset == "ascii" || charset.rfind("cp125", 0) == 0 ||
+           charset == "latin2" || charset == "cp850" || charset == "cp852" || charset == "cp866" || charset == "koi8r";
+}
+
+// No byte above 127.
+bool IsAscii(std::string_view text) {
+    unsigned char any = 0;
+    for (const char c : text) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
 }  // namespace
 
 bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& columns, bool upsert,
@@ -200,9 +214,7 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     // Character sets where no byte of a character can be taken for a quote or a
     // backslash escape byte by byte, without the library (which the sending thread uses).
     const std::string charset = QString::fromStdString(facts[4]).toLower().toStdString();
-    plainEscape_ = charset.rfind("utf8", 0) == 0 || charset == "latin1" || charset == "ascii" ||
-                   charset == "binary" || charset.rfind("cp125", 0) == 0 || charset == "latin2" ||
-                   charset == "cp850" || charset == "cp852" || charset == "cp866" || charset == "koi8r";
+    plainEscape_ = charset == "binary" || AsciiCompatible(charset);
     noBackslashes_ = QString::fromStdString(facts[3]).contains(QLatin1String("NO_BACKSLASH_ESCAPES"), Qt::CaseInsensitive);
     autocommit_ = facts[1] != "0";
     inTransaction_ = false;
@@ -260,6 +272,24 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
                    " fields terminated by '\\t' escaped by '\\\\' lines terminated by '\\n' (";
         for (size_t i = 0; i < columns.size(); ++i) loadSql_ += (i ? "," : "") + columns[i];
         loadSql_ += ")";
+        // A batch of ASCII alone reads the same in every character set these are: named in
+        // the table's own, the server stores its text without converting it.
+        loadSqlAscii_.clear();
+        try {
+            const std::vector<std::string> sets = FirstRow(
+                ds, "select count(distinct character_set_name), min(character_set_name) from information_schema.columns "
+                    "where table_schema = database() and table_name = '" + ds->Server()->EscapeString(table) +
+                        "' and character_set_name is not null");
+            const std::string own = sets.size() == 2 && sets[0] == "1" ? QString::fromStdString(sets[1]).toLower().toStdString()
+                                                                       : std::string();
+            if (!own.empty() && own != charset && AsciiCompatible(own)) {
+                loadSqlAscii_ = loadSql_;
+                const std::string from = " character set " + charset + " ";
+                loadSqlAscii_.replace(loadSqlAscii_.find(from), from.size(), " character set " + own + " ");
+            }
+        } catch (const std::exception&) {
+            loadSqlAscii_.clear();
+        }
     }
     return true;
 }
@@ -278,7 +308,8 @@ bool TImportBatch::SendAsLoad(MYSQL* handle, std::uint32_t intVer) {
         feed.position = 0;
         feed.armed = true;
     }
-    const int failed = Api().mysql_real_query(handle, loadSql_.data(), loadSql_.size());
+    const std::string& sql = !loadSqlAscii_.empty() && IsAscii(lines_) ? loadSqlAscii_ : loadSql_;
+    const int failed = Api().mysql_real_query(handle, sql.data(), sql.size());
     {
         std::lock_guard<std::mutex> lock(feed.m);
         feed.armed = false;

@@ -135,5 +135,6 @@ private:
     int codePage_ = 0;
     std::atomic<bool> load_{false};  // plain appends go as LOAD DATA LOCAL
     std::string loadSql_;            // its statement
+    std::string loadSqlAscii_;       // the same in the table's character set, for ASCII alone
     std::string lines_;              // a batch's rows as its lines
 };

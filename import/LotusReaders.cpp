@@ -90,7 +90,8 @@ void TLotusFamilyReader::ReadRecords() {
         r.Id = p[pos] | p[pos + 1] << 8;
         r.Size = p[pos + 2] | p[pos + 3] << 8;
         r.Data = p + pos + 4;
-        r.Fault = [this](const QString& what) { Damaged(what); };
+        r.Fault = RecordDamaged;
+        r.Reader = static_cast<const TSpreadSheetFile*>(this);
         if (first && (r.Id != kBof || r.Size < 2)) throw Exception(NotThisFormat());
         // A worksheet has one BOF, its first record.
         if (!first && r.Id == kBof) Damaged(QStringLiteral("a second BOF record at %1").arg(pos));

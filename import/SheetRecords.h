@@ -5,7 +5,6 @@
 // past its record raises instead of reading beyond it.
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string_view>
 
 #include <QString>
@@ -14,8 +13,10 @@ struct TSheetRecord {
     unsigned Id = 0;
     size_t Size = 0;
     const unsigned char* Data = nullptr;
-    // Raised (it does not return) for a field past the record: the record and the offset.
-    std::function<void(const QString&)> Fault;
+    // Raised (it does not return) for a field past the record: the record and the offset,
+    // through the reader that read it. A plain pointer: a record is made for every cell.
+    void (*Fault)(const void* reader, const QString& what) = nullptr;
+    const void* Reader = nullptr;
 
     // Every field goes through here: the check stays small enough to be inlined, the
     // message apart.
@@ -24,7 +25,7 @@ struct TSheetRecord {
             Missing(offset);
     }
     [[gnu::noinline, gnu::cold]] void Missing(size_t offset) const {
-        Fault(QStringLiteral("record %1 of %2 bytes has no field at offset %3")
+        Fault(Reader, QStringLiteral("record %1 of %2 bytes has no field at offset %3")
                   .arg(QStringLiteral("0x") + QString::number(Id, 16).toUpper().rightJustified(4, QLatin1Char('0')))
                   .arg(Size)
                   .arg(offset));

@@ -177,4 +177,8 @@ public:
 protected:
     // "<file> is damaged: <what>", for the readers' checks of a file's structure.
     [[noreturn]] void Damaged(const QString& what) const;
+    // The same for a record's field past its end (TSheetRecord::Fault).
+    [[noreturn]] static void RecordDamaged(const void* reader, const QString& what) {
+        static_cast<const TSpreadSheetFile*>(reader)->Damaged(what);
+    }
 };

@@ -401,6 +401,25 @@ TEST_F(ImportEngineTest, NewTablesAreCreatedAndAFailingOneIsLogged) {
     EXPECT_NE(log.find("Cannot create table [other]: 'int); drop table t; --' is not a column type"), std::string::npos) << log;
 }
 
+// LOAD DATA names the table's own character set for a batch of ASCII alone and the
+// connection's for one that is not: both store the same characters.
+TEST_F(ImportEngineTest, BatchesOfAsciiAndOfOtherTextLoadAlike) {
+    Sql("create table l1(id int primary key, name varchar(20)) character set latin1");
+    kvimport::Target t(addr_, kDb);
+    t.ds.SetShareConnection(false);
+    t.OpenTable("l1");
+    std::string file;
+    for (int i = 1; i <= 2500; ++i) file += std::to_string(i) + ";row " + std::to_string(i) + "\r\n";
+    file += "2501;Zo\xC3\xAB\r\n2502;last\r\n";
+    auto r = kvimport::TextReader(t, File("l1.csv", file));
+    r->Mappings = {"id=Field1", "name=Field2"};
+    r->Execute();
+    EXPECT_EQ(r->Statistic.TotalAdded, 2502);
+    EXPECT_EQ(r->Statistic.TotalErrors, 0);
+    EXPECT_EQ(Sql("select hex(name) from l1 where id in (1, 2501, 2502) order by id"), "726F772031\n5A6FEB\n6C617374\n");
+    EXPECT_EQ(Sql("select count(*), sum(name = concat('row ', id)) from l1"), "2502\t2500\n");
+}
+
 TEST_F(ImportEngineTest, TextMeetsTheConnectionsCodePage) {
     Sql("create table cy(id int primary key, name varchar(20)) character set cp1251;"
         "create table dos(id int primary key, name varchar(20)) character set utf8mb4");
