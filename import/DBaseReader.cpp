@@ -522,6 +522,52 @@ bool TDBFTable::Overflowed(size_t i) const {
     return !text.empty() && text.find_first_not_of('*') == std::string_view::npos;
 }
 
+bool TDBFTable::DecimalText(size_t i, std::string_view& text) const {
+    const TDBFField& f = fields_[i];
+    if ((f.Type != 'N' && f.Type != 'F') || IsNull(f)) return false;
+    const std::string_view t = Trimmed(std::string_view(record_ + f.Offset, static_cast<size_t>(f.Length)));
+    if (t.empty() || t.size() > 30) return false;
+    size_t p = t[0] == '-' ? 1 : 0;
+    size_t before = 0, after = 0;
+    bool point = false, nonZero = false;
+    for (; p < t.size(); ++p) {
+        const char c = t[p];
+        if (c >= '0' && c <= '9') {
+            (point ? after : before)++;
+            nonZero |= c != '0';
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    // "-0" would keep its sign in a DOUBLE column where the number's value has none.
+    if (before == 0 || (point && after == 0) || (t[0] == '-' && !nonZero)) return false;
+    text = t;
+    return true;
+}
+
+bool TDBFTable::DateParts(size_t i, int& year, int& month, int& day) const {
+    const TDBFField& f = fields_[i];
+    if (f.Type != 'D' || IsNull(f)) return false;
+    const std::string_view text = Trimmed(std::string_view(record_ + f.Offset, static_cast<size_t>(f.Length)));
+    year = Digits(text, 0, 4);
+    month = Digits(text, 4, 2);
+    day = Digits(text, 6, 2);
+    return year >= 1 && year <= 9999 && month >= 0 && day >= 0 && QDate::isValid(year, month, day);
+}
+
+bool TDBFTable::AsciiText(size_t i, std::string_view& text) const {
+    const TDBFField& f = fields_[i];
+    if (f.Type != 'C' || IsNull(f)) return false;
+    const std::string_view t = RightTrimmed(std::string_view(record_ + f.Offset, static_cast<size_t>(f.Length)));
+    unsigned char any = 0;
+    for (const char c : t) any |= static_cast<unsigned char>(c);
+    if (any >= 0x80) return false;
+    text = t;
+    return true;
+}
+
 void TDBFTable::CheckMemos() const {
     for (const TDBFField& f : fields_) {
         if (!IsMemo(f) || IsNull(f)) continue;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QFile>
@@ -62,6 +63,16 @@ public:
     // Field i of the record read is a number that overflowed its width (all '*'), which
     // Value gives as Null.
     bool Overflowed(size_t i) const;
+    // Field i of the record read is a number (N, F) written as a plain decimal: a minus
+    // only before digits that are not all zeros, digits, a point with digits after it, 30
+    // characters at most. text: those characters, without the blanks around them.
+    bool DecimalText(size_t i, std::string_view& text) const;
+    // Field i of the record read is a date (D) Value gives as a valid date of the years
+    // 1 to 9999: its parts.
+    bool DateParts(size_t i, int& year, int& month, int& day) const;
+    // Field i of the record read is text (C) of ASCII alone, which Value gives as its bytes:
+    // those bytes, the blanks after them cut.
+    bool AsciiText(size_t i, std::string_view& text) const;
 
 private:
     [[noreturn]] void Damaged(const QString& what) const;

@@ -287,6 +287,20 @@ protected:
     virtual QVariant GetSourceValue(const QVariant& column) { return column; }
     // The same value for the direct path, which also takes text as UTF-8 bytes (QByteArray).
     virtual QVariant GetDirectSourceValue(const QVariant& column) { return GetSourceValue(column); }
+    // A cell the direct path takes without a value in between, for a reader whose cells
+    // are such text: a plain decimal number ("-12.50": digits, a point, a minus), which a
+    // floating-point or decimal column takes as it stands (its value the same as through a
+    // double); a valid date; ASCII text in place. False: ask GetDirectSourceValue.
+    struct TDirectCell {
+        enum class Kind { Decimal, Date, Ascii } kind = Kind::Ascii;
+        std::string_view text;  // Decimal, Ascii
+        int year = 0, month = 0, day = 0;  // Date
+    };
+    virtual bool GetDirectCell(const QVariant& column, TDirectCell& cell) {
+        (void)column;
+        (void)cell;
+        return false;
+    }
     virtual bool UseShortNames() { return false; }
     // The source table of a new-table structure (the Access reader opens it).
     virtual void SelectSourceTable(const QString& name) { (void)name; }

@@ -258,95 +258,129 @@ bool TZqImportBaseComponent::StartBatch() {
     return true;
 }
 
+namespace {
+
+// "yyyy-mm-dd", with " 00:00:00" for a date-time column.
+void AppendDate(std::string& out, int y, int m, int d, bool dateTime) {
+    out.clear();
+    importbase::AppendNumber(out, y, 4);
+    out += '-';
+    importbase::AppendNumber(out, m, 2);
+    out += '-';
+    importbase::AppendNumber(out, d, 2);
+    if (dateTime) out += " 00:00:00";
+}
+
+}  // namespace
+
 bool TZqImportBaseComponent::ReadDirect() {
     const std::string& dateMask = dateMask_;
     const std::string& fullMask = fullMask_;
     const char decimal = decimal_;
     for (size_t i = 0; i < batchColumns_.size(); ++i) {
         const BatchColumn& c = batchColumns_[i];
-        currentFieldIndex_ = c.field;
-        const QVariant v = GetDirectSourceValue(c.source);
-        currentFieldIndex_ = -1;
         std::string& out = texts_[i];
         char& kind = textKinds_[i];
+        TDirectCell cell;
+        currentFieldIndex_ = c.field;
+        const bool direct = GetDirectCell(c.source, cell);
+        currentFieldIndex_ = -1;
+        if (direct && cell.kind == TDirectCell::Kind::Decimal && c.kind == TDirectKind::Number &&
+            (c.f->DataType() == TFieldType::ftFloat || c.f->DataType() == TFieldType::ftFMTBcd)) {
+            out.assign(cell.text);
+            kind = 'q';
+            if (c.doubleLiteral) {
+                out += "e0";
+                kind = 'r';
+            }
+            continue;
+        }
+        if (direct && cell.kind == TDirectCell::Kind::Date &&
+            (c.kind == TDirectKind::Date || c.kind == TDirectKind::DateTime)) {
+            AppendDate(out, cell.year, cell.month, cell.day, c.kind == TDirectKind::DateTime);
+            kind = 'q';
+            continue;
+        }
         std::string_view text;
-        // The stated empty text: '' for a text column, as an empty field for the others.
-        const bool statedEmpty = IsImportEmptyText(v);
-        if (statedEmpty && (c.kind == TDirectKind::Text || c.kind == TDirectKind::Memo)) {
-            out.clear();
-            kind = 'q';
-            continue;
-        }
-        switch (statedEmpty ? static_cast<int>(QMetaType::UnknownType) : v.typeId()) {
-        case QMetaType::QByteArray: {
-            const QByteArray& bytes = *static_cast<const QByteArray*>(v.constData());
-            text = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
-            if (!ValidUtf8(text)) return false;
-            break;
-        }
-        case QMetaType::QString: {
-            // ASCII text, the usual case, is copied over into a buffer that is kept; other
-            // text is converted.
-            const QString& s = *static_cast<const QString*>(v.constData());
-            const char16_t* chars = reinterpret_cast<const char16_t*>(s.constData());
-            const size_t n = static_cast<size_t>(s.size());
-            scratch_.resize(n);
-            size_t i = 0;
-            for (; i < n && chars[i] < 0x80; ++i) scratch_[i] = static_cast<char>(chars[i]);
-            if (i < n) scratch_ = s.toStdString();
-            text = scratch_;
-            break;
-        }
-        case QMetaType::Double: {
-            // A number cell into a floating-point column: the shortest text of the double.
-            if (c.kind != TDirectKind::Number ||
-                (c.f->DataType() != TFieldType::ftFloat && c.f->DataType() != TFieldType::ftFMTBcd))
-                return false;
-            const double d = v.toDouble();
-            out = ShortestFloatText(d);
-            kind = 'q';
-            if (c.doubleLiteral && std::isfinite(d)) {
-                if (out.find('e') == std::string::npos && out.find('E') == std::string::npos) out += "e0";
-                kind = 'r';
-            }
-            continue;
-        }
-        case QMetaType::Int: case QMetaType::LongLong: {
-            // A whole-number cell: an integer column takes it in range, a floating-point
-            // one as its double.
-            const qlonglong n = v.toLongLong();
-            if (c.kind == TDirectKind::Int && n >= c.lo && n <= c.hi) {
-                out = std::to_string(n);
-                kind = 'r';
-            } else if (c.kind == TDirectKind::Number && (c.f->DataType() == TFieldType::ftFloat ||
-                                                         c.f->DataType() == TFieldType::ftFMTBcd)) {
-                out = ShortestFloatText(static_cast<double>(n));
+        QVariant v;
+        if (direct && cell.kind == TDirectCell::Kind::Ascii) {
+            text = cell.text;
+        } else {
+            currentFieldIndex_ = c.field;
+            v = GetDirectSourceValue(c.source);
+            currentFieldIndex_ = -1;
+            // The stated empty text: '' for a text column, as an empty field for the others.
+            const bool statedEmpty = IsImportEmptyText(v);
+            if (statedEmpty && (c.kind == TDirectKind::Text || c.kind == TDirectKind::Memo)) {
+                out.clear();
                 kind = 'q';
-            } else {
+                continue;
+            }
+            switch (statedEmpty ? static_cast<int>(QMetaType::UnknownType) : v.typeId()) {
+            case QMetaType::QByteArray: {
+                const QByteArray& bytes = *static_cast<const QByteArray*>(v.constData());
+                text = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
+                if (!ValidUtf8(text)) return false;
+                break;
+            }
+            case QMetaType::QString: {
+                // ASCII text, the usual case, is copied over into a buffer that is kept; other
+                // text is converted.
+                const QString& s = *static_cast<const QString*>(v.constData());
+                const char16_t* chars = reinterpret_cast<const char16_t*>(s.constData());
+                const size_t n = static_cast<size_t>(s.size());
+                scratch_.resize(n);
+                size_t i = 0;
+                for (; i < n && chars[i] < 0x80; ++i) scratch_[i] = static_cast<char>(chars[i]);
+                if (i < n) scratch_ = s.toStdString();
+                text = scratch_;
+                break;
+            }
+            case QMetaType::Double: {
+                // A number cell into a floating-point column: the shortest text of the double.
+                if (c.kind != TDirectKind::Number ||
+                    (c.f->DataType() != TFieldType::ftFloat && c.f->DataType() != TFieldType::ftFMTBcd))
+                    return false;
+                const double d = v.toDouble();
+                out = ShortestFloatText(d);
+                kind = 'q';
+                if (c.doubleLiteral && std::isfinite(d)) {
+                    if (out.find('e') == std::string::npos && out.find('E') == std::string::npos) out += "e0";
+                    kind = 'r';
+                }
+                continue;
+            }
+            case QMetaType::Int: case QMetaType::LongLong: {
+                // A whole-number cell: an integer column takes it in range, a floating-point
+                // one as its double.
+                const qlonglong n = v.toLongLong();
+                if (c.kind == TDirectKind::Int && n >= c.lo && n <= c.hi) {
+                    out = std::to_string(n);
+                    kind = 'r';
+                } else if (c.kind == TDirectKind::Number && (c.f->DataType() == TFieldType::ftFloat ||
+                                                             c.f->DataType() == TFieldType::ftFMTBcd)) {
+                    out = ShortestFloatText(static_cast<double>(n));
+                    kind = 'q';
+                } else {
+                    return false;
+                }
+                continue;
+            }
+            case QMetaType::QDate: {
+                const QDate d = *static_cast<const QDate*>(v.constData());
+                int y = 0, m = 0, day = 0;
+                d.getDate(&y, &m, &day);  // the calendar once, not a time a part
+                if (!d.isValid() || y < 1 || y > 9999 || (c.kind != TDirectKind::Date && c.kind != TDirectKind::DateTime))
+                    return false;
+                AppendDate(out, y, m, day, c.kind == TDirectKind::DateTime);
+                kind = 'q';
+                continue;
+            }
+            case QMetaType::UnknownType:
+                break;
+            default:
                 return false;
             }
-            continue;
-        }
-        case QMetaType::QDate: {
-            const QDate d = *static_cast<const QDate*>(v.constData());
-            int y = 0, m = 0, day = 0;
-            d.getDate(&y, &m, &day);  // the calendar once, not a time a part
-            if (!d.isValid() || y < 1 || y > 9999 || (c.kind != TDirectKind::Date && c.kind != TDirectKind::DateTime))
-                return false;
-            out.clear();
-            importbase::AppendNumber(out, y, 4);
-            out += '-';
-            importbase::AppendNumber(out, m, 2);
-            out += '-';
-            importbase::AppendNumber(out, day, 2);
-            if (c.kind == TDirectKind::DateTime) out += " 00:00:00";
-            kind = 'q';
-            continue;
-        }
-        case QMetaType::UnknownType:
-            break;
-        default:
-            return false;
         }
         if (TrimSpaces == TZqITrimSpaces::tsTrimLeft || TrimSpaces == TZqITrimSpaces::tsTrimLeftRight)
             while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);

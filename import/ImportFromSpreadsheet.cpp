@@ -435,17 +435,41 @@ bool TZqImportFromDBF::ReadRecord() {
     return TZqImportBaseComponent::ReadRecord();
 }
 
-QVariant TZqImportFromDBF::GetSourceValue(const QVariant& column) {
-    if (!table_ || at_ != row_) return TZqImportBaseComponent::GetSourceValue(column);
+int TZqImportFromDBF::FieldOf(const QVariant& column) {
     // The first field of the name's first 10 characters, in any case.
     QString scratch;
-    const int field = sources_.Column(SourceName(column, scratch), [this](const QString& name) {
+    return sources_.Column(SourceName(column, scratch), [this](const QString& name) {
         const QString key = name.left(10).toUpper();
         const std::vector<TDBFField>& fields = table_->Fields();
         for (size_t i = 0; i < fields.size(); ++i)
             if (fields[i].Name.toUpper() == key) return static_cast<int>(i);
         return -1;
     });
+}
+
+bool TZqImportFromDBF::GetDirectCell(const QVariant& column, TDirectCell& cell) {
+    if (!table_ || at_ != row_) return false;
+    const int field = FieldOf(column);
+    if (field < 0) return false;
+    const auto i = static_cast<size_t>(field);
+    if (table_->DecimalText(i, cell.text)) {
+        cell.kind = TDirectCell::Kind::Decimal;
+        return true;
+    }
+    if (table_->DateParts(i, cell.year, cell.month, cell.day)) {
+        cell.kind = TDirectCell::Kind::Date;
+        return true;
+    }
+    if (table_->AsciiText(i, cell.text)) {
+        cell.kind = TDirectCell::Kind::Ascii;
+        return true;
+    }
+    return false;
+}
+
+QVariant TZqImportFromDBF::GetSourceValue(const QVariant& column) {
+    if (!table_ || at_ != row_) return TZqImportBaseComponent::GetSourceValue(column);
+    const int field = FieldOf(column);
     if (field < 0) return TZqImportBaseComponent::GetSourceValue(column);
     // A number that overflowed its field is no value: it arrives as NULL, and the log
     // says so once for the row and field.

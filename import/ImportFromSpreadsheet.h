@@ -172,9 +172,12 @@ protected:
     int RecordCount() override;
     bool ReadRecord() override;
     QVariant GetSourceValue(const QVariant& column) override;
+    bool GetDirectCell(const QVariant& column, TDirectCell& cell) override;
 
 private:
     void MoveTo(int row);
+    // The table's field the source column names (-1: none).
+    int FieldOf(const QVariant& column);
     std::unique_ptr<TDBFTable> table_;
     int rows_ = 0;        // records that are not deleted
     int row_ = 0;         // the current row, from 0

@@ -102,6 +102,54 @@ TEST_F(SpreadsheetImport, DBaseFieldsBySourceName) {
               "Zoë\t-7\t0.25\tNULL\t0\tBIGXXXXXXXXX\n");
 }
 
+// Numbers, dates and ASCII text go from the record into the batch as they stand: every
+// column ends as the row-by-row run leaves it, whatever the field holds.
+TEST_F(SpreadsheetImport, DBaseCellsTakenAsTheyStandMatchTheRowByRowRun) {
+    const std::vector<DbfField> fields = {{"ID", 'N', 3, 0}, {"NUM", 'N', 20, 4}, {"WHOLE", 'N', 6, 0}, {"DAY", 'D', 8, 0},
+                                          {"TXT", 'C', 8, 0}};
+    const auto record = [](int id, const std::string& num, const std::string& whole, const std::string& day,
+                           const std::string& txt) {
+        const auto pad = [](std::string v, size_t n) {
+            v.resize(n, ' ');
+            return v;
+        };
+        std::string idText = std::to_string(id);
+        return std::string(3 - idText.size(), ' ') + idText + pad(num, 20) + pad(whole, 6) + pad(day, 8) + pad(txt, 8);
+    };
+    const std::vector<std::string> records = {
+        record(1, "             12.5000", "    42", "20031231", "plain"),
+        record(2, "             -7.2500", "    -3", "        ", "  lead"),
+        record(3, "              0.0000", "     0", "20230230", ""),
+        record(4, "             -0.0000", "    -0", "00000000", "caf\xE9"),
+        record(5, "  1234567890123.4567", "   007", "99991231", "a'b\\c"),
+        record(6, "****************", "******", "0001010 ", "x"),
+        record(7, "", "", "2003123x", "  "),
+        record(8, "               007.5", "    +3", "20000229", "t\tab"),
+        record(9, "                  1.", "    .5", "19000229", "z"),
+        record(10, "      12.5x", "   1e3", "20240101", "end"),
+    };
+    const std::string file = dir_.File("cells.dbf");
+    kvtest::WriteAll(file, Dbf(fields, records));
+    const std::string columns = "id int primary key, a double, b decimal(24,4), c varchar(30), d int, e double, "
+                                "f date, g datetime, h varchar(12), i decimal(10,1)";
+    std::string tables[2];
+    int errors[2] = {};
+    for (int run = 0; run < 2; ++run) {
+        auto r = Importer(TTableTypeImport::teDBase, "cells", columns, file);
+        r->Mappings = {"id=ID", "a=NUM", "b=NUM", "c=NUM", "d=WHOLE", "e=WHOLE", "f=DAY", "g=DAY", "h=TXT", "i=WHOLE"};
+        // A handler after each row makes the run go row by row.
+        if (run == 1) r->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
+        r->Execute();
+        EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << run;
+        errors[run] = r->Statistic.TotalErrors;
+        tables[run] = Sql("select id, a, b, c, d, e, f, g, hex(h), i from cells order by id");
+    }
+    EXPECT_EQ(tables[0], tables[1]);
+    EXPECT_EQ(errors[0], errors[1]);
+    // Wide decimals keep every digit; the double keeps what a double holds.
+    EXPECT_NE(tables[0].find("5\t1234567890123.4568\t1234567890123.4567\t1234567890123.4567\t"), std::string::npos) << tables[0];
+}
+
 // The Debian writer's table whose last memo is empty imports every row.
 TEST_F(SpreadsheetImport, DBaseTableWithAnEmptyLastMemo) {
     auto r = Importer(TTableTypeImport::teDBase, "n", "k int, note text", WriterFiles::Get().Path("notes.dbf"));
