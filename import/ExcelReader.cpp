@@ -207,7 +207,8 @@ public:
     }
     void Map(size_t size) {
         *this = TPages();
-        data_ = MapPages(size);
+        // Read into once and walked through twice: not worth a wait for huge pages.
+        data_ = MapPages(size, false);
         size_ = size;
     }
     void* Data() const { return data_; }
@@ -411,8 +412,8 @@ bool TMSExcel::OpenRows(const QString& fileName, int sheet) {
     Sheets.Clear();
     ResetState();
     sink_ = TSink::Rows;
-    building_.Values.assign(kLastColumn + 1, QVariant());
-    ready_.Values.assign(kLastColumn + 1, QVariant());
+    building_.Reset(kLastColumn + 1);
+    ready_.Reset(kLastColumn + 1);
     rowReady_ = false;
     return true;
 }
@@ -433,6 +434,7 @@ bool TMSExcel::NextRow() {
 
 const QVariant* TMSExcel::RowDirectValue(int column) const {
     if (ready_.Index < 0 || column < 0 || column >= static_cast<int>(ready_.Values.size())) return nullptr;
+    if (!ready_.Has(column)) return nullptr;
     const QVariant& v = ready_.Values[static_cast<size_t>(column)];
     return v.isValid() ? &v : nullptr;
 }
@@ -446,14 +448,29 @@ const QVariant* TMSExcel::RowValue(int column) const {
     return &cell;
 }
 
+void TMSExcel::RowCells::Reset(size_t columns) {
+    Values.assign(columns, QVariant());
+    Stamps.assign(columns, 0);
+    Stamp = 1;
+    Set.clear();
+    Index = -1;
+}
+
 void TMSExcel::RowCells::Put(int column, const QVariant& value) {
-    QVariant& v = Values[static_cast<size_t>(column)];
-    if (!v.isValid()) Set.push_back(column);
-    v = value;
+    const auto c = static_cast<size_t>(column);
+    if (Stamps[c] != Stamp) {
+        Stamps[c] = Stamp;
+        Set.push_back(column);
+    }
+    Values[c] = value;
 }
 
 void TMSExcel::RowCells::Clear() {
-    for (const int c : Set) Values[static_cast<size_t>(c)] = QVariant();
+    // The values stay until written over: a new stamp is what empties the row.
+    if (++Stamp == 0) {
+        std::fill(Stamps.begin(), Stamps.end(), 0);
+        Stamp = 1;
+    }
     Set.clear();
     Index = -1;
 }
@@ -510,9 +527,13 @@ void TMSExcel::Dimensions(int rows, int columns) {
 }
 
 void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment alignment) {
+    Cell(row, column, !value.isValid() || value.isNull(), value, alignment);
+}
+
+void TMSExcel::Cell(int row, int column, bool blank, const QVariant& value, TAlignment alignment) {
     if (column > kLastColumn) Damaged(QStringLiteral("a cell lies in column %1, beyond column 255").arg(column));
     // Blank cells store nothing: only a value beyond the dimensions is refused.
-    if (checkDimensions_ && dimRows_ >= 0 && !value.isNull() && value.isValid() && (row >= dimRows_ || column >= dimColumns_))
+    if (checkDimensions_ && dimRows_ >= 0 && !blank && (row >= dimRows_ || column >= dimColumns_))
         Damaged(QStringLiteral("a cell lies in row %1, column %2, beyond the sheet's dimensions (%3 rows, %4 columns)")
                     .arg(row + 1)
                     .arg(column + 1)
@@ -533,12 +554,12 @@ void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment align
     switch (sink_) {
     case TSink::Model:
         if (OnCellValue) OnCellValue(this, SheetIndex, row, column, value, alignment);
-        if ((!value.isValid() || value.isNull()) && BlankMakesRow(row)) Sheets.Sheet(SheetIndex).Cells.MarkBlankRow(row);
+        if (blank && BlankMakesRow(row)) Sheets.Sheet(SheetIndex).Cells.MarkBlankRow(row);
         break;
     case TSink::Check:
         // Rows are those that hold a cell: a value, or blank cells only (a row of NULLs
         // the export wrote) within the sheet's dimensions.
-        if (CellSheet() != rowsSheet_ || ((!value.isValid() || value.isNull()) && !BlankMakesRow(row))) break;
+        if (CellSheet() != rowsSheet_ || (blank && !BlankMakesRow(row))) break;
         if (row < lastRow_) rowsReadable_ = false;
         else if (row > lastRow_) {
             ++rowsCounted_;
@@ -546,7 +567,6 @@ void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment align
         }
         break;
     case TSink::Rows: {
-        const bool blank = !value.isValid() || value.isNull();
         if (CellSheet() != rowsSheet_ || (blank && !BlankMakesRow(row))) break;
         // Rows come in order (the first walk saw to it): a later row's cell ends the row.
         if (building_.Index >= 0 && row != building_.Index) {
@@ -869,11 +889,12 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
                  CellAlignment(r));
             break;
         }
-        // The checking walk reads every field but needs no number, only that one is there.
+        // The checking walk reads every field but needs no number, only that one is there;
+        // a number is never blank.
         case 0x0203: case 0x007E: case 0x027E: {
             const double v = r.Id == 0x0203 ? r.F64(6) : RKValue(r.U32(6));
             const unsigned xf = r.U16(4);
-            Cell(row(), col(), WantsValues() ? NumberValue(v, xf) : QVariant(true), CellAlignment(r));
+            Cell(row(), col(), false, WantsValues() ? NumberValue(v, xf) : QVariant(true), CellAlignment(r));
             break;
         }
         case 0x00BD: {
@@ -882,13 +903,13 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
             for (size_t i = 0; i < n; ++i) {
                 const double v = RKValue(r.U32(6 + 6 * i));
                 const unsigned xf = r.U16(4 + 6 * i);
-                Cell(row(), col() + static_cast<int>(i), values ? NumberValue(v, xf) : QVariant(true), CellAlignment(r));
+                Cell(row(), col() + static_cast<int>(i), false, values ? NumberValue(v, xf) : QVariant(true), CellAlignment(r));
             }
             break;
         }
         case 0x00BE: {
             const size_t n = MultipleCells(r, 2, "MULBLANK");
-            for (size_t i = 0; i < n; ++i) Cell(row(), col() + static_cast<int>(i), QVariant(), CellAlignment(r));
+            for (size_t i = 0; i < n; ++i) Cell(row(), col() + static_cast<int>(i), true, QVariant(), CellAlignment(r));
             break;
         }
         case 0x0204:

@@ -79,11 +79,17 @@ private:
         bool Wide = false;
         bool Pieced = false;
     };
-    // A row's cells by column; Set lists the columns that hold one.
+    // A row's cells by column; Set lists the columns that hold one. A column holds a cell
+    // of this row when its stamp is the row's: Clear takes a new stamp and leaves the values
+    // to be written over, instead of emptying each.
     struct RowCells {
         int Index = -1;
         std::vector<QVariant> Values;
+        std::vector<unsigned> Stamps;
+        unsigned Stamp = 1;
         std::vector<int> Set;
+        void Reset(size_t columns);
+        bool Has(int column) const { return Stamps[static_cast<size_t>(column)] == Stamp; }
         void Put(int column, const QVariant& value);
         void Clear();
     };
@@ -112,6 +118,8 @@ private:
     signed char XfShows(unsigned xf) const;
     static TAlignment CellAlignment(const TSheetRecord& r);
     void Cell(int row, int column, const QVariant& value, TAlignment alignment);
+    // The same where the caller knows whether the value is blank (no value or a null one).
+    void Cell(int row, int column, bool blank, const QVariant& value, TAlignment alignment);
     QString Text8(std::string_view bytes) const { return DecodeSheetText(bytes, codePage_); }
     // A BIFF8 string: count characters after the option byte at optionAt; end (may be
     // null) gets the offset after it, its formatting runs and phonetic data.

@@ -290,11 +290,12 @@ protected:
     // A cell the direct path takes without a value in between, for a reader whose cells
     // are such text: a plain decimal number ("-12.50": digits, a point, a minus), which a
     // floating-point or decimal column takes as it stands (its value the same as through a
-    // double); a valid date; ASCII text in place. False: ask GetDirectSourceValue.
+    // double); a valid date; ASCII text in place; a double. False: ask GetDirectSourceValue.
     struct TDirectCell {
-        enum class Kind { Decimal, Date, Ascii } kind = Kind::Ascii;
+        enum class Kind { Decimal, Date, Ascii, Double } kind = Kind::Ascii;
         std::string_view text;  // Decimal, Ascii
         int year = 0, month = 0, day = 0;  // Date
+        double number = 0;  // Double
     };
     virtual bool GetDirectCell(const QVariant& column, TDirectCell& cell) {
         (void)column;

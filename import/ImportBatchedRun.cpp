@@ -271,6 +271,19 @@ void AppendDate(std::string& out, int y, int m, int d, bool dateTime) {
     if (dateTime) out += " 00:00:00";
 }
 
+// A number cell into a floating-point or decimal column: the shortest text of the double
+// (a literal of its own for a FLOAT or DOUBLE column); false for any other column.
+bool DoubleText(TDirectKind column, TFieldType type, bool doubleLiteral, double d, std::string& out, char& kind) {
+    if (column != TDirectKind::Number || (type != TFieldType::ftFloat && type != TFieldType::ftFMTBcd)) return false;
+    out = ShortestFloatText(d);
+    kind = 'q';
+    if (doubleLiteral && std::isfinite(d)) {
+        if (out.find('e') == std::string::npos && out.find('E') == std::string::npos) out += "e0";
+        kind = 'r';
+    }
+    return true;
+}
+
 }  // namespace
 
 bool TZqImportBaseComponent::ReadDirect() {
@@ -299,6 +312,10 @@ bool TZqImportBaseComponent::ReadDirect() {
             (c.kind == TDirectKind::Date || c.kind == TDirectKind::DateTime)) {
             AppendDate(out, cell.year, cell.month, cell.day, c.kind == TDirectKind::DateTime);
             kind = 'q';
+            continue;
+        }
+        if (direct && cell.kind == TDirectCell::Kind::Double) {
+            if (!DoubleText(c.kind, c.f->DataType(), c.doubleLiteral, cell.number, out, kind)) return false;
             continue;
         }
         std::string_view text;
@@ -336,20 +353,9 @@ bool TZqImportBaseComponent::ReadDirect() {
                 text = scratch_;
                 break;
             }
-            case QMetaType::Double: {
-                // A number cell into a floating-point column: the shortest text of the double.
-                if (c.kind != TDirectKind::Number ||
-                    (c.f->DataType() != TFieldType::ftFloat && c.f->DataType() != TFieldType::ftFMTBcd))
-                    return false;
-                const double d = v.toDouble();
-                out = ShortestFloatText(d);
-                kind = 'q';
-                if (c.doubleLiteral && std::isfinite(d)) {
-                    if (out.find('e') == std::string::npos && out.find('E') == std::string::npos) out += "e0";
-                    kind = 'r';
-                }
+            case QMetaType::Double:
+                if (!DoubleText(c.kind, c.f->DataType(), c.doubleLiteral, v.toDouble(), out, kind)) return false;
                 continue;
-            }
             case QMetaType::Int: case QMetaType::LongLong: {
                 // A whole-number cell: an integer column takes it in range, a floating-point
                 // one as its double.

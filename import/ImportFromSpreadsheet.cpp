@@ -248,6 +248,38 @@ QVariant TZqImportFromCell::GetDirectSourceValue(const QVariant& column) {
     return byRows_ ? SourceValue(column, true) : GetSourceValue(column);
 }
 
+bool TZqImportFromCell::GetDirectCell(const QVariant& column, TDirectCell& cell) {
+    if (!reader_) return false;
+    QString scratch;
+    const int c = sources_.Column(SourceName(column, scratch), [](const QString& name) { return ColumnNameToIndex(name); });
+    if (c < 0) return false;
+    const QVariant* v = nullptr;
+    if (byRows_) {
+        v = hasRow_ ? reader_->RowDirectValue(c) : nullptr;
+    } else if (current_) {
+        const TZqICell* at = current_->Cols.CellAt(c);
+        v = at ? &at->Value : nullptr;
+    }
+    if (!v) return false;
+    switch (v->typeId()) {
+    case QMetaType::Double:
+        cell.kind = TDirectCell::Kind::Double;
+        cell.number = *static_cast<const double*>(v->constData());
+        return true;
+    case QMetaType::QByteArray: {
+        const QByteArray& bytes = *static_cast<const QByteArray*>(v->constData());
+        unsigned char any = 0;
+        for (const char ch : bytes) any |= static_cast<unsigned char>(ch);
+        if (any >= 0x80) return false;
+        cell.kind = TDirectCell::Kind::Ascii;
+        cell.text = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 QVariant TZqImportFromCell::SourceValue(const QVariant& column, bool direct) {
     if (!reader_) return TZqImportBaseComponent::GetSourceValue(column);
     QString scratch;

@@ -95,6 +95,8 @@ protected:
     bool ReadRecord() override;
     QVariant GetSourceValue(const QVariant& column) override;
     QVariant GetDirectSourceValue(const QVariant& column) override;
+    // Numbers and ASCII text of the row read in place, without a copy of their value.
+    bool GetDirectCell(const QVariant& column, TDirectCell& cell) override;
     bool CheckProperties(QString& propertyName) override;
 
     TSourceColumns sources_;  // column of each source name, for the run's reader

@@ -6,6 +6,8 @@
 #include <cstddef>
 
 // Zeroed pages of at least size bytes; throws std::bad_alloc when the system has none.
-void* MapPages(std::size_t size);
+// huge: ask for huge pages, which a large arena filled and read many times gains by; a
+// buffer filled once and read through may instead wait for the system to make them.
+void* MapPages(std::size_t size, bool huge = true);
 // Gives back what MapPages gave (nullptr: nothing).
 void UnmapPages(void* pages, std::size_t size);
