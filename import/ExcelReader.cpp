@@ -207,8 +207,8 @@ public:
     }
     void Map(size_t size) {
         *this = TPages();
-        // Read into once and walked through twice: not worth a wait for huge pages.
-        data_ = MapPages(size, false);
+        // Filled whole at once and walked through twice: not worth a wait for huge pages.
+        data_ = MapPages(size, false, true);
         size_ = size;
     }
     void* Data() const { return data_; }
@@ -456,13 +456,13 @@ void TMSExcel::RowCells::Reset(size_t columns) {
     Index = -1;
 }
 
-void TMSExcel::RowCells::Put(int column, const QVariant& value) {
+void TMSExcel::RowCells::Put(int column, QVariant&& value) {
     const auto c = static_cast<size_t>(column);
     if (Stamps[c] != Stamp) {
         Stamps[c] = Stamp;
         Set.push_back(column);
     }
-    Values[c] = value;
+    Values[c] = std::move(value);
 }
 
 void TMSExcel::RowCells::Clear() {
@@ -526,11 +526,12 @@ void TMSExcel::Dimensions(int rows, int columns) {
     dimColumns_ = empty ? -1 : columns;
 }
 
-void TMSExcel::Cell(int row, int column, const QVariant& value, TAlignment alignment) {
-    Cell(row, column, !value.isValid() || value.isNull(), value, alignment);
+void TMSExcel::Cell(int row, int column, QVariant value, TAlignment alignment) {
+    const bool blank = !value.isValid() || value.isNull();
+    Cell(row, column, blank, std::move(value), alignment);
 }
 
-void TMSExcel::Cell(int row, int column, bool blank, const QVariant& value, TAlignment alignment) {
+void TMSExcel::Cell(int row, int column, bool blank, QVariant&& value, TAlignment alignment) {
     if (column > kLastColumn) Damaged(QStringLiteral("a cell lies in column %1, beyond column 255").arg(column));
     // Blank cells store nothing: only a value beyond the dimensions is refused.
     if (checkDimensions_ && dimRows_ >= 0 && !blank && (row >= dimRows_ || column >= dimColumns_))
@@ -574,7 +575,7 @@ void TMSExcel::Cell(int row, int column, bool blank, const QVariant& value, TAli
             rowReady_ = true;
         }
         building_.Index = row;
-        if (!blank) building_.Put(column, value);
+        if (!blank) building_.Put(column, std::move(value));
         break;
     }
     }
@@ -792,7 +793,7 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
     {
         const size_t at = pos;
         const TSheetRecord r = NextRecord(data, pos);
-        if (sink_ != TSink::Rows) DoLoadProgress(static_cast<qint64>(r.Size) + 4, 0);
+        if (sink_ != TSink::Rows && HasLoadProgress()) DoLoadProgress(static_cast<qint64>(r.Size) + 4, 0);
         if (first && (r.Id & 0xFF) != 0x09) throw Exception(QStringLiteral("File is not a Excel Workbook"));
         first = false;
         // Type 0 is no record of these versions: zeroed bytes read as such records.
@@ -881,30 +882,36 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
             if (k >= sst_.size()) Damaged(QStringLiteral("shared string %1 of %2 does not exist").arg(k).arg(sst_.size()));
             // The checking walk needs no text: any string is a value. The rows' walk hands
             // ASCII on as the stream's bytes (RowDirectValue), which are the same characters.
-            Cell(row(), col(),
-                 sink_ == TSink::Model ? QVariant(sstText_[k])
-                 : !WantsValues()      ? QVariant(true)
-                 : sink_ == TSink::Rows ? SharedValue(k)
-                                        : QVariant(SharedText(k)),
-                 CellAlignment(r));
+            if (!WantsValues()) Cell(row(), col(), false, QVariant(), CellAlignment(r));
+            else
+                Cell(row(), col(),
+                     sink_ == TSink::Model  ? QVariant(sstText_[k])
+                     : sink_ == TSink::Rows ? SharedValue(k)
+                                            : QVariant(SharedText(k)),
+                     CellAlignment(r));
             break;
         }
         // The checking walk reads every field but needs no number, only that one is there;
         // a number is never blank.
         case 0x0203: case 0x007E: case 0x027E: {
+            const size_t bytes = r.Id == 0x0203 ? 8 : 4;
+            r.Need(4, 2 + bytes);
+            // The checking walk keeps no value: an empty one stands for the number.
+            if (!WantsValues()) {
+                Cell(row(), col(), false, QVariant(), CellAlignment(r));
+                break;
+            }
             const double v = r.Id == 0x0203 ? r.F64(6) : RKValue(r.U32(6));
-            const unsigned xf = r.U16(4);
-            Cell(row(), col(), false, WantsValues() ? NumberValue(v, xf) : QVariant(true), CellAlignment(r));
+            Cell(row(), col(), false, NumberValue(v, r.U16(4)), CellAlignment(r));
             break;
         }
         case 0x00BD: {
             const size_t n = MultipleCells(r, 6, "MULRK");
+            r.Need(4, 6 * n);
             const bool values = WantsValues();
-            for (size_t i = 0; i < n; ++i) {
-                const double v = RKValue(r.U32(6 + 6 * i));
-                const unsigned xf = r.U16(4 + 6 * i);
-                Cell(row(), col() + static_cast<int>(i), false, values ? NumberValue(v, xf) : QVariant(true), CellAlignment(r));
-            }
+            for (size_t i = 0; i < n; ++i)
+                Cell(row(), col() + static_cast<int>(i), false,
+                     values ? NumberValue(RKValue(r.U32(6 + 6 * i)), r.U16(4 + 6 * i)) : QVariant(), CellAlignment(r));
             break;
         }
         case 0x00BE: {

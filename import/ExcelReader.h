@@ -90,7 +90,7 @@ private:
         std::vector<int> Set;
         void Reset(size_t columns);
         bool Has(int column) const { return Stamps[static_cast<size_t>(column)] == Stamp; }
-        void Put(int column, const QVariant& value);
+        void Put(int column, QVariant&& value);
         void Clear();
     };
 
@@ -117,9 +117,10 @@ private:
     QVariant NumberValue(double value, unsigned xf) const;
     signed char XfShows(unsigned xf) const;
     static TAlignment CellAlignment(const TSheetRecord& r);
-    void Cell(int row, int column, const QVariant& value, TAlignment alignment);
-    // The same where the caller knows whether the value is blank (no value or a null one).
-    void Cell(int row, int column, bool blank, const QVariant& value, TAlignment alignment);
+    void Cell(int row, int column, QVariant value, TAlignment alignment);
+    // The same where the caller knows whether the value is blank (no value or a null one);
+    // the value is moved into the row.
+    void Cell(int row, int column, bool blank, QVariant&& value, TAlignment alignment);
     QString Text8(std::string_view bytes) const { return DecodeSheetText(bytes, codePage_); }
     // A BIFF8 string: count characters after the option byte at optionAt; end (may be
     // null) gets the offset after it, its formatting runs and phonetic data.

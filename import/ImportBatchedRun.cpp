@@ -275,10 +275,11 @@ void AppendDate(std::string& out, int y, int m, int d, bool dateTime) {
 // (a literal of its own for a FLOAT or DOUBLE column); false for any other column.
 bool DoubleText(TDirectKind column, TFieldType type, bool doubleLiteral, double d, std::string& out, char& kind) {
     if (column != TDirectKind::Number || (type != TFieldType::ftFloat && type != TFieldType::ftFMTBcd)) return false;
-    out = ShortestFloatText(d);
+    out.clear();
+    AppendShortestFloatText(out, d);
     kind = 'q';
     if (doubleLiteral && std::isfinite(d)) {
-        if (out.find('e') == std::string::npos && out.find('E') == std::string::npos) out += "e0";
+        if (out.find('e') == std::string::npos) out += "e0";
         kind = 'r';
     }
     return true;

@@ -136,6 +136,8 @@ public:
     // "File is not exists." for a missing file. Readers call it first, then read.
     virtual void LoadFromFile(const QString& fileName);
     void DoLoadProgress(qint64 position, qint64 totalSize);
+    // Whether anyone hears DoLoadProgress (a reader calling it a record skips it when not).
+    bool HasLoadProgress() const { return ProgressCallback || OnLoadProgress; }
 
     // One sheet a row at a time, never held whole (the import's way). OpenRows checks the
     // whole file first, so a file LoadFromFile refuses raises here as well, before any row;

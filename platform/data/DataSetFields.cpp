@@ -2,6 +2,7 @@
 #include "platform/data/DataSetFields.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <type_traits>
 
@@ -72,7 +73,7 @@ std::string FloatText(double d) {
 }  // namespace
 
 // "." as separator whatever the locale.
-std::string ShortestFloatText(double d) {
+void AppendShortestFloatText(std::string& out, double d) {
     char buf[64];
     // A number of a few decimals that reads back as itself (a whole number, an amount):
     // its digits are those of a whole number, which is much cheaper to write. The fewest
@@ -86,22 +87,33 @@ std::string ShortestFloatText(double d) {
             if (std::fabs(scaled) >= 1125899906842624.0) break;  // 2^50: one whole number at most reads back
             const auto whole = static_cast<long long>(std::llround(scaled));
             if (static_cast<double>(whole) / kScale[places] != d) continue;
-            auto r = std::to_chars(buf, buf + sizeof buf, whole < 0 ? -whole : whole);
-            std::string digits(buf, r.ptr);
-            std::string s = whole < 0 ? "-" : "";
-            if (places == 0) return s + digits;
-            if (digits.size() <= static_cast<size_t>(places))
-                digits.insert(0, static_cast<size_t>(places) + 1 - digits.size(), '0');
-            digits.insert(digits.size() - static_cast<size_t>(places), 1, '.');
-            return s + digits;
+            const auto r = std::to_chars(buf, buf + sizeof buf, whole < 0 ? -whole : whole);
+            const auto digits = static_cast<size_t>(r.ptr - buf);
+            const auto decimals = static_cast<size_t>(places);
+            if (whole < 0) out += '-';
+            if (decimals == 0) {
+                out.append(buf, digits);
+            } else if (digits <= decimals) {
+                out += "0.";
+                out.append(decimals - digits, '0');
+                out.append(buf, digits);
+            } else {
+                out.append(buf, digits - decimals);
+                out += '.';
+                out.append(buf + digits - decimals, decimals);
+            }
+            return;
         }
     }
     auto r = std::to_chars(buf, buf + sizeof buf, d);
-    std::string s(buf, r.ptr);
-    if (s.find('e') != std::string::npos && std::fabs(d) < 1e15 && d == std::floor(d)) {
+    if (std::memchr(buf, 'e', static_cast<size_t>(r.ptr - buf)) && std::fabs(d) < 1e15 && d == std::floor(d))
         r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-        s.assign(buf, r.ptr);
-    }
+    out.append(buf, r.ptr);
+}
+
+std::string ShortestFloatText(double d) {
+    std::string s;
+    AppendShortestFloatText(s, d);
     return s;
 }
 

@@ -8,6 +8,7 @@
 // Zeroed pages of at least size bytes; throws std::bad_alloc when the system has none.
 // huge: ask for huge pages, which a large arena filled and read many times gains by; a
 // buffer filled once and read through may instead wait for the system to make them.
-void* MapPages(std::size_t size, bool huge = true);
+// populate: every page made at once, for a buffer about to be filled whole.
+void* MapPages(std::size_t size, bool huge = true, bool populate = false);
 // Gives back what MapPages gave (nullptr: nothing).
 void UnmapPages(void* pages, std::size_t size);
