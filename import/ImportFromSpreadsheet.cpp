@@ -268,9 +268,12 @@ bool TZqImportFromCell::GetDirectCell(const QVariant& column, TDirectCell& cell)
         return true;
     case QMetaType::QByteArray: {
         const QByteArray& bytes = *static_cast<const QByteArray*>(v->constData());
-        unsigned char any = 0;
-        for (const char ch : bytes) any |= static_cast<unsigned char>(ch);
-        if (any >= 0x80) return false;
+        // A reader handing rows keeps only ASCII as bytes (RowDirectValue).
+        if (!byRows_) {
+            unsigned char any = 0;
+            for (const char ch : bytes) any |= static_cast<unsigned char>(ch);
+            if (any >= 0x80) return false;
+        }
         cell.kind = TDirectCell::Kind::Ascii;
         cell.text = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
         return true;
