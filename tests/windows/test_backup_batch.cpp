@@ -714,9 +714,10 @@ TEST_F(BackupBatch, EveryWayOutClosesTheBackupWindow) {
         delete w.data();
     }
 
-    // Rows enough for the engine to let events through while it dumps.
+    // Rows enough for the engine to let events through while it dumps: it does every 50 ms,
+    // and an idle machine dumps 100,000 such rows in less.
     kvtest::ClientSql(addr_, "create table big (id int primary key, t varchar(40)) "
-                             "select seq id, repeat('x', 40) t from seq_1_to_100000", kShop);
+                             "select seq id, repeat('x', 40) t from seq_1_to_500000", kShop);
     Boxes boxes;
     QPointer<TfrmBackup> w = new TfrmBackup;
     w->Database = db_;
