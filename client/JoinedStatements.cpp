@@ -14,6 +14,24 @@ bool StartsWithWord(std::string_view s, std::string_view word) {
     return !IsWordChar(s[word.size()]) && s[word.size()] != '`' && s[word.size()] != '\'';
 }
 
+// Moves i (at an opening quote) past the quoted run's closing quote; false for a run
+// that does not end or holds a byte that is not ASCII or is NUL.
+bool SkipQuoted(std::string_view s, std::size_t& i, bool escapes) {
+    const char quote = s[i];
+    const auto plain = [](char d) { return static_cast<unsigned char>(d) < 0x80 && d != 0; };
+    for (++i;; ++i) {
+        if (i >= s.size() || !plain(s[i])) return false;
+        if (escapes && s[i] == '\\') {
+            if (++i >= s.size() || !plain(s[i])) return false;
+        } else if (s[i] == quote) {
+            if (i + 1 < s.size() && s[i + 1] == quote) ++i;
+            else break;
+        }
+    }
+    ++i;
+    return true;
+}
+
 }  // namespace
 
 bool TJoinedStatements::Joinable(std::string_view s) {
@@ -25,34 +43,9 @@ bool TJoinedStatements::Joinable(std::string_view s) {
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) return false;
-        if (c == '\'') {
-            // Backslash escapes and doubled quotes; the string must end.
-            for (++i;; ++i) {
-                if (i >= n) return false;
-                const unsigned char d = static_cast<unsigned char>(s[i]);
-                if (d >= 0x80 || d == 0) return false;
-                if (d == '\\') {
-                    if (++i >= n || static_cast<unsigned char>(s[i]) >= 0x80 || s[i] == 0) return false;
-                } else if (d == '\'') {
-                    if (i + 1 < n && s[i + 1] == '\'') ++i;
-                    else break;
-                }
-            }
-            ++i;
-            continue;
-        }
-        if (c == '`') {
-            // Doubled back-quotes; no escapes.
-            for (++i;; ++i) {
-                if (i >= n) return false;
-                const unsigned char d = static_cast<unsigned char>(s[i]);
-                if (d >= 0x80 || d == 0) return false;
-                if (d == '`') {
-                    if (i + 1 < n && s[i + 1] == '`') ++i;
-                    else break;
-                }
-            }
-            ++i;
+        if (c == '\'' || c == '`') {
+            // A string reads backslash escapes, a name none; both double their quote.
+            if (!SkipQuoted(s, i, c == '\'')) return false;
             continue;
         }
         if (c == ';') {
@@ -62,7 +55,7 @@ bool TJoinedStatements::Joinable(std::string_view s) {
             return true;
         }
         if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
-        if (c == 0x7F || c == ';' || c == '#' || c == '"' || c == '\\') return false;
+        if (c == 0x7F || c == '#' || c == '"' || c == '\\') return false;
         if (c == '-' && i + 1 < n && s[i + 1] == '-') return false;
         if (c == '/' && i + 1 < n && s[i + 1] == '*') return false;
         ++i;
