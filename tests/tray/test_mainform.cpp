@@ -762,14 +762,11 @@ protected:
     }
     QString Started() const { return "\\\\" + QSysInfo::machineHostName() + " - MySQLServer - Started"; }
     // A server hung in its start: a SIGTERM from outside while its socket only queues
-    // connections, before it is ready. It neither answers nor ends while a test runs: its
-    // start-up script sleeps, which holds it in that state however fast the machine is.
+    // connections, before it is ready. It never answers and never ends by itself.
     static void Hang(pid_t* hung) {
         const std::string sock = sdir->File("mysqld.sock");
-        const std::string init = sdir->File("slow-start.sql");
-        std::ofstream(init) << "SELECT SLEEP(120);\n";
         for (int attempt = 0; attempt < 3 && !*hung; ++attempt) {
-            const pid_t pid = SpawnDetached(base + "/mariadbd", {"--defaults-file=" + cnf, "--init-file=" + init});
+            const pid_t pid = SpawnDetached(base + "/mariadbd", {"--defaults-file=" + cnf});
             ASSERT_GT(pid, 0);
             ASSERT_TRUE(QTest::qWaitFor([&] { return SocketAnswers(sock, 100); }, 30000)) << ReadAll(err);
             kill(pid, SIGTERM);
