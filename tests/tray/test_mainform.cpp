@@ -765,10 +765,15 @@ protected:
     // connections, before it is ready. It never answers and never ends by itself.
     static void Hang(pid_t* hung) {
         const std::string sock = sdir->File("mysqld.sock");
-        for (int attempt = 0; attempt < 3 && !*hung; ++attempt) {
+        // The window is short on a fast machine: the socket is watched a millisecond at a
+        // time, and the start tried again when the stop came too late.
+        for (int attempt = 0; attempt < 10 && !*hung; ++attempt) {
             const pid_t pid = SpawnDetached(base + "/mariadbd", {"--defaults-file=" + cnf});
             ASSERT_GT(pid, 0);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return SocketAnswers(sock, 100); }, 30000)) << ReadAll(err);
+            QElapsedTimer waited;
+            waited.start();
+            while (!SocketAnswers(sock, 100) && !waited.hasExpired(30000)) usleep(1000);
+            ASSERT_TRUE(SocketAnswers(sock, 100)) << ReadAll(err);
             kill(pid, SIGTERM);
             QTest::qWait(1500);
             if (IsServerProcessId(pid) && !SocketGreets(sock, 500)) {
