@@ -267,6 +267,37 @@ TAdmBackup* FindBackup(TAdmDatabase* db, const QString& name) {
     return nullptr;
 }
 
+// A script placed in into's folder as the archive of that stamp and restored there by the
+// window's Start (its question answered OK): the text of the failure box that follows. The
+// window is left open in w.
+std::string RestoreRefusal(TAdmDatabase* into, const QString& stamp, const std::string& text,
+                           const std::string& screenshot, QPointer<TfrmRestore>& w) {
+    const QString script = into->Folder() + "/" + stamp;
+    kvtest::WriteAll(script.toStdString(), text);
+    CompressBackupFile(script);
+    TAdmBackup* backup = FindBackup(into, stamp + ".kvb");
+    EXPECT_NE(backup, nullptr);
+    if (!backup) return {};
+    w = new TfrmRestore;
+    w->Backup = backup;
+    w->LoadBackupInfo();
+    w->show();
+    std::string refusal;
+    SetDialogMode(TDialogMode::Interactive);
+    OnNextBox([&](TFormMsgbox* box) {
+        QTest::mouseClick(box->bOK, Qt::LeftButton);
+        OnNextBox([&](TFormMsgbox* failure) {
+            refusal = failure->LabelW->text().toStdString();
+            kvtest::SaveScreenshot(failure, screenshot);
+            QTest::mouseClick(failure->bOK, Qt::LeftButton);
+        });
+    });
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    SetDialogMode(TDialogMode::Auto);
+    EXPECT_EQ("Restore Finished - Unsuccessfully", w->Label1->text().toStdString());
+    return refusal;
+}
+
 // A real /backup of db from the command line (a saved connection on the same server), its
 // archive then copied into the folder of the database `into`, where the Restore window lists it.
 struct TCopiedBackup {
@@ -368,29 +399,11 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     // A script that would write a third database is refused there, with the reason and
     // the statement, before any of it runs; that database is untouched.
     kvtest::ClientSql(addr_, "create table t (id int); insert into t values (1);", kBatch);
-    const QString script = into->Folder() + "/260101000000";
-    kvtest::WriteAll(script.toStdString(), "use `" + kShop + "` ;\ndrop table if exists r1;\ncreate table r1 (id int);\n"
-                                           "insert into " + kBatch + ".t values (2);\ninsert into r1 values (3);\n");
-    CompressBackupFile(script);
-    TAdmBackup* foreign = FindBackup(into, "260101000000.kvb");
-    ASSERT_NE(foreign, nullptr);
-    w = new TfrmRestore;
-    w->Backup = foreign;
-    w->LoadBackupInfo();
-    w->show();
-    std::string refusal;
-    SetDialogMode(TDialogMode::Interactive);
-    OnNextBox([&](TFormMsgbox* box) {
-        QTest::mouseClick(box->bOK, Qt::LeftButton);
-        OnNextBox([&](TFormMsgbox* failure) {
-            refusal = failure->LabelW->text().toStdString();
-            kvtest::SaveScreenshot(failure, "restore-refused.png");
-            QTest::mouseClick(failure->bOK, Qt::LeftButton);
-        });
-    });
-    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
-    SetDialogMode(TDialogMode::Auto);
-    EXPECT_EQ("Restore Finished - Unsuccessfully", w->Label1->text().toStdString());
+    const std::string refusal =
+        RestoreRefusal(into, "260101000000",
+                       "use `" + kShop + "` ;\ndrop table if exists r1;\ncreate table r1 (id int);\n"
+                       "insert into " + kBatch + ".t values (2);\ninsert into r1 values (3);\n",
+                       "restore-refused.png", w);
     EXPECT_EQ("The statement would write the database \"" + kBatch + "\"; a restore into \"" + kInto +
                   "\" writes no other database.\nStatement 4, line 4 of the file: insert into " + kBatch +
                   ".t values (2);",
@@ -621,29 +634,11 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
 
     // A script made to look like one of its backups, granting every account all of the
     // target: refused before anything runs, the refusal naming the statement and the word.
-    const QString script = into->Folder() + "/260103000000";
-    kvtest::WriteAll(script.toStdString(), "use `" + source + "` ;\ndrop table if exists r1;\ncreate table r1 (id int);\n"
-                                           "grant all on `" + source + "`.* to public with grant option;\n");
-    CompressBackupFile(script);
-    TAdmBackup* hostile = FindBackup(into, "260103000000.kvb");
-    ASSERT_NE(hostile, nullptr);
-    w = new TfrmRestore;
-    w->Backup = hostile;
-    w->LoadBackupInfo();
-    w->show();
-    std::string refusal;
-    SetDialogMode(TDialogMode::Interactive);
-    OnNextBox([&](TFormMsgbox* box) {
-        QTest::mouseClick(box->bOK, Qt::LeftButton);
-        OnNextBox([&](TFormMsgbox* failure) {
-            refusal = failure->LabelW->text().toStdString();
-            kvtest::SaveScreenshot(failure, "restore-refused-word.png");
-            QTest::mouseClick(failure->bOK, Qt::LeftButton);
-        });
-    });
-    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
-    SetDialogMode(TDialogMode::Auto);
-    EXPECT_EQ("Restore Finished - Unsuccessfully", w->Label1->text().toStdString());
+    const std::string refusal =
+        RestoreRefusal(into, "260103000000",
+                       "use `" + source + "` ;\ndrop table if exists r1;\ncreate table r1 (id int);\n"
+                       "grant all on `" + source + "`.* to public with grant option;\n",
+                       "restore-refused-word.png", w);
     EXPECT_EQ("The statement is not one that a backup holds (refused at \"public\"); a restore into \"" + kInto +
                   "\" of a backup of \"" + source + "\" runs only those.\nStatement 4, line 4 of the file: grant all on `" +
                   source + "`.* to public with grant option;",
