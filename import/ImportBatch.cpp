@@ -254,42 +254,37 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     // backslash escapes, into a table without triggers.
     load_ = false;
     MYSQL* handle = ds->Handle();
+    // The character set the table's text columns share, when they share one.
+    std::string own;
     if (!upsert && plainEscape_ && !noBackslashes_ && autocommit_ && !inTransaction_ && handle &&
         handle != ds->Server()->Handle() && Api().mysql_set_local_infile_handler) {
         try {
-            const std::vector<std::string> triggers = FirstRow(
-                ds, "select count(*) from information_schema.triggers where event_object_schema = database() and "
-                    "event_object_table = '" + ds->Server()->EscapeString(table) + "'");
-            load_ = !triggers.empty() && triggers[0] == "0";
+            const std::string name = "'" + ds->Server()->EscapeString(table) + "'";
+            const std::string texts = " from information_schema.columns where table_schema = database() and table_name = " +
+                                      name + " and character_set_name is not null";
+            const std::vector<std::string> found = FirstRow(
+                ds, "select (select count(*) from information_schema.triggers where event_object_schema = database() and "
+                    "event_object_table = " + name + "), (select count(distinct character_set_name)" + texts +
+                        "), (select min(character_set_name)" + texts + ")");
+            load_ = found.size() == 3 && found[0] == "0";
+            if (load_ && found[1] == "1") own = QString::fromStdString(found[2]).toLower().toStdString();
         } catch (const std::exception&) {
             load_ = false;
         }
     }
     if (load_) {
         Api().mysql_set_local_infile_handler(handle, RowsInit, RowsRead, RowsEnd, RowsError, &RowFeed());
-        loadSql_ = std::string("load data local infile '") + kRowsName + "' into table " +
-                   ds->Server()->QuoteName(table) + " character set " + charset +
-                   " fields terminated by '\\t' escaped by '\\\\' lines terminated by '\\n' (";
-        for (size_t i = 0; i < columns.size(); ++i) loadSql_ += (i ? "," : "") + columns[i];
-        loadSql_ += ")";
+        const auto loadSql = [&](const std::string& set) {
+            std::string sql = std::string("load data local infile '") + kRowsName + "' into table " +
+                              ds->Server()->QuoteName(table) + " character set " + set +
+                              " fields terminated by '\\t' escaped by '\\\\' lines terminated by '\\n' (";
+            for (size_t i = 0; i < columns.size(); ++i) sql += (i ? "," : "") + columns[i];
+            return sql + ")";
+        };
+        loadSql_ = loadSql(charset);
         // A batch of ASCII alone reads the same in every character set these are: named in
         // the table's own, the server stores its text without converting it.
-        loadSqlAscii_.clear();
-        try {
-            const std::vector<std::string> sets = FirstRow(
-                ds, "select count(distinct character_set_name), min(character_set_name) from information_schema.columns "
-                    "where table_schema = database() and table_name = '" + ds->Server()->EscapeString(table) +
-                        "' and character_set_name is not null");
-            const std::string own = sets.size() == 2 && sets[0] == "1" ? QString::fromStdString(sets[1]).toLower().toStdString()
-                                                                       : std::string();
-            if (!own.empty() && own != charset && AsciiCompatible(own)) {
-                loadSqlAscii_ = loadSql_;
-                const std::string from = " character set " + charset + " ";
-                loadSqlAscii_.replace(loadSqlAscii_.find(from), from.size(), " character set " + own + " ");
-            }
-        } catch (const std::exception&) {
-            loadSqlAscii_.clear();
-        }
+        loadSqlAscii_ = !own.empty() && own != charset && AsciiCompatible(own) ? loadSql(own) : std::string();
     }
     return true;
 }

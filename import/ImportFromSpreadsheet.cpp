@@ -248,18 +248,17 @@ QVariant TZqImportFromCell::GetDirectSourceValue(const QVariant& column) {
     return byRows_ ? SourceValue(column, true) : GetSourceValue(column);
 }
 
+const QVariant* TZqImportFromCell::CellOf(int column, bool direct) const {
+    if (byRows_) return !hasRow_ ? nullptr : direct ? reader_->RowDirectValue(column) : reader_->RowValue(column);
+    const TZqICell* cell = current_ ? current_->Cols.CellAt(column) : nullptr;
+    return cell ? &cell->Value : nullptr;
+}
+
 bool TZqImportFromCell::GetDirectCell(const QVariant& column, TDirectCell& cell) {
     if (!reader_) return false;
     QString scratch;
     const int c = sources_.Column(SourceName(column, scratch), [](const QString& name) { return ColumnNameToIndex(name); });
-    if (c < 0) return false;
-    const QVariant* v = nullptr;
-    if (byRows_) {
-        v = hasRow_ ? reader_->RowDirectValue(c) : nullptr;
-    } else if (current_) {
-        const TZqICell* at = current_->Cols.CellAt(c);
-        v = at ? &at->Value : nullptr;
-    }
+    const QVariant* v = c < 0 ? nullptr : CellOf(c, true);
     if (!v) return false;
     switch (v->typeId()) {
     case QMetaType::Double:
@@ -289,12 +288,8 @@ QVariant TZqImportFromCell::SourceValue(const QVariant& column, bool direct) {
     const QString& s = SourceName(column, scratch);
     const int c = sources_.Column(s, [](const QString& name) { return ColumnNameToIndex(name); });
     if (c < 0) return s;
-    if (byRows_) {
-        const QVariant* v = !hasRow_ ? nullptr : direct ? reader_->RowDirectValue(c) : reader_->RowValue(c);
-        return v ? *v : QVariant();
-    }
-    const TZqICell* cell = current_ ? current_->Cols.CellAt(c) : nullptr;
-    return cell ? cell->Value : QVariant();
+    const QVariant* v = CellOf(c, direct);
+    return v ? *v : QVariant();
 }
 
 void TZqImportFromCell::FillColumns() {

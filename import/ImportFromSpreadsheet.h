@@ -107,6 +107,9 @@ private:
     void SkipBlankRows();
     // A source column's cell; direct: as the reader hands it to the direct path.
     QVariant SourceValue(const QVariant& column, bool direct);
+    // The current row's cell of a column (by index), as the direct path or the value path
+    // takes it; nullptr when it holds none.
+    const QVariant* CellOf(int column, bool direct) const;
     std::unique_ptr<TSpreadSheetFile> reader_;
     int row_ = 0;
     const TSpreadSheetRow* current_ = nullptr;
