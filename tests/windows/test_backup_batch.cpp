@@ -888,6 +888,39 @@ TEST_F(BackupBatch, JoinedInsertsRunWhatTheReaderRead) {
     EXPECT_EQ("0\n", kvtest::ClientSql(addr_, "select count(*) from victim", kBatch));
 }
 
+// Statements the server would read otherwise than the script's reader go alone, so what
+// the server splits off them fails instead of running: an executable comment holding a
+// ';', and bytes a multi-byte set (named by the script itself) reads as one character
+// with the backslash after them. A comment begun by "--" and a control byte reads as the
+// server reads it. Each statement stands five times, enough for a group.
+TEST_F(BackupBatch, StatementsReadOtherwiseByTheServerNeverJoin) {
+    const struct {
+        const char* name;
+        std::string before, statement, status;
+        const char* rows;
+    } cases[] = {
+        {"executable comment", "", "insert into h2 values ('e') /*! ; drop table victim */;\n",
+         "Error 1064 - ", "0\n"},
+        {"control byte after --", "", "insert into h2 values ('f') --\x01 ; drop table victim\n;\n",
+         "Finished - 5 queries executed successfully", "5\n"},
+        {"character set of the script", "set names gbk;\n", "insert into h2 values ('\xBF\\'); drop table victim; -- ');\n",
+         "Error 1064 - ", "0\n"},
+    };
+    kvtest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::ClientSql(addr_, "drop table if exists h2, victim; create table h2 (s varchar(100)) charset utf8mb4; "
+                                 "create table victim (id int)", kBatch);
+        std::string script = c.before;
+        for (int i = 0; i < 5; ++i) script += c.statement;
+        kvtest::WriteAll(dir.File("read-otherwise.sql"), script);
+        const auto [status, info] = RunBatch(conn_, kBatch, dir.File("read-otherwise.sql"), 0);
+        EXPECT_EQ(0u, status.find(c.status)) << status;
+        EXPECT_EQ(c.rows, kvtest::ClientSql(addr_, "select count(*) from h2", kBatch));
+        EXPECT_EQ("0\n", kvtest::ClientSql(addr_, "select count(*) from victim", kBatch));
+    }
+}
+
 // The count follows the run while it goes, without laying the window out again: the
 // values keep one size during the run and are free again after it (the window then
 // closes by its Close button).
