@@ -99,6 +99,12 @@ constexpr size_t kPlainLargest = 8224;
 // BIFF numbers its records in a few blocks: 0x00xx, 0x01xx, 0x02xx and 0x04xx (each
 // version's own), 0x08xx (later additions) and 0x10xx (charts). An id outside them is no
 // record but bytes read where a record header should be.
+// Only a shared formula that is one reference to a cell has that cell's value; any other
+// formula keeps the results its cells' FORMULA records stored.
+bool IsCellReference(unsigned token, size_t tokens, bool biff8) {
+    return (token == 0x2C || token == 0x4C) && tokens == (biff8 ? 5u : 4u);
+}
+
 bool IsRecordId(unsigned id) {
     switch (id >> 8) {
     case 0x00: case 0x01: case 0x02: case 0x04: case 0x08: case 0x10: return true;
@@ -374,7 +380,7 @@ void TMSExcel::LoadFromFile(const QString& fileName) {
     sstPieced_.clear();
 }
 
-bool TMSExcel::OpenRows(const QString& fileName, int sheet) {
+bool TMSExcel::OpenRows(const QString& fileName, int sheet, TRowsCheck check) {
     TSpreadSheetFile::LoadFromFile(fileName);
     stream_.reset();
     sst_.clear();
@@ -383,15 +389,46 @@ bool TMSExcel::OpenRows(const QString& fileName, int sheet) {
     building_.Clear();
     ready_.Clear();
     ResetState();
+    sink_ = TSink::Model;
+    rowsAsRead_ = false;
+    rowsHanded_ = 0;
     OpenStream(fileName);
     if (stream_->Plain) {
         stream_.reset();
         return false;
     }
-    // The first walk checks the whole workbook and counts the sheet's rows.
-    sink_ = TSink::Check;
     rowsSheet_ = std::max(sheet, 0);
     rowsReadable_ = true;
+    rowsCounted_ = 0;
+    lastRow_ = -1;
+    if (check == TRowsCheck::AsRead) {
+        if (!RowsInOrder(stream_->Data, rowsSheet_, rowsCounted_)) {
+            stream_.reset();
+            return false;
+        }
+        rowsAsRead_ = true;
+    } else {
+        CheckRowsAhead();
+        if (!rowsReadable_) {
+            stream_.reset();
+            sst_.clear();
+            sstPieced_.clear();
+            sink_ = TSink::Model;
+            return false;
+        }
+    }
+    sink_ = TSink::Rows;
+    building_.Reset(kLastColumn + 1);
+    ready_.Reset(kLastColumn + 1);
+    rowReady_ = false;
+    return true;
+}
+
+void TMSExcel::CheckRowsAhead() {
+    if (!stream_ || (sink_ == TSink::Rows && !rowsAsRead_) || walk_.Pos != 0) return;
+    // The first walk checks the whole workbook and counts the sheet's rows.
+    sink_ = TSink::Check;
+    rowsAsRead_ = false;
     rowsCounted_ = 0;
     lastRow_ = -1;
     try {
@@ -401,20 +438,54 @@ bool TMSExcel::OpenRows(const QString& fileName, int sheet) {
         sink_ = TSink::Model;
         throw;
     }
-    if (!rowsReadable_) {
-        stream_.reset();
-        sst_.clear();
-        sstPieced_.clear();
-        sink_ = TSink::Model;
-        return false;
-    }
     // The second walk from the start hands the rows; the shared strings stay as found.
     Sheets.Clear();
     ResetState();
     sink_ = TSink::Rows;
-    building_.Reset(kLastColumn + 1);
-    ready_.Reset(kLastColumn + 1);
-    rowReady_ = false;
+}
+
+bool TMSExcel::RowsInOrder(const QByteArray& data, int sheet, int& rows) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    const size_t size = static_cast<size_t>(data.size());
+    const bool biff8 = Biff8();
+    int index = -1, last = -1, counted = -1;
+    rows = 0;
+    for (size_t pos = 0; size - pos >= 4;) {
+        const unsigned id = p[pos] | p[pos + 1] << 8;
+        const size_t length = p[pos + 2] | p[pos + 3] << 8;
+        const unsigned char* d = p + pos + 4;
+        if (size - pos - 4 < length) break;
+        pos += 4 + length;
+        const auto u16 = [&](size_t at) { return static_cast<unsigned>(d[at] | d[at + 1] << 8); };
+        switch (id) {
+        case 0x0009: case 0x0209: case 0x0409: case 0x0809:
+            if (length >= 4 && u16(2) == 0x0010) ++index;
+            break;
+        case 0x00BC: case 0x04BC:
+            // A shared formula that takes another cell's value needs the whole sheet.
+            if ((index < 0 ? 0 : index) == sheet && length >= 11 && length >= 10 + static_cast<size_t>(u16(8)) &&
+                IsCellReference(d[10], u16(8), biff8))
+                return false;
+            break;
+        case 0x0001: case 0x0002: case 0x0003: case 0x0004: case 0x0005: case 0x0006: case 0x007E: case 0x00BD:
+        case 0x00BE: case 0x00FD: case 0x0201: case 0x0203: case 0x0204: case 0x0205: case 0x027E: {
+            if ((index < 0 ? 0 : index) != sheet) break;
+            if (length < 2) return true;  // the walk refuses it
+            const int row = static_cast<int>(u16(0));
+            if (row < last) return false;
+            last = row;
+            // Blank cells and formulas may make no row: only values are counted.
+            const bool value = id != 0x0001 && id != 0x0201 && id != 0x00BE && id != 0x0006;
+            if (value && row > counted) {
+                ++rows;
+                counted = row;
+            }
+            break;
+        }
+        default: break;
+        }
+        if (index > sheet) break;
+    }
     return true;
 }
 
@@ -425,6 +496,12 @@ bool TMSExcel::NextRow() {
     // A row is whole when a cell of a later row comes, or the walk ends.
     while (!rowReady_) {
         if (StepWorkbook(stream_->Data, stream_->Largest)) continue;
+        if (rowsAsRead_) {
+            // Read so, the walk has gone on to the end of the workbook: its last checks come
+            // before its last row.
+            rowsAsRead_ = false;
+            EndWorkbook();
+        }
         if (building_.Index < 0) return false;
         std::swap(building_, ready_);
         rowReady_ = true;
@@ -542,8 +619,8 @@ void TMSExcel::Cell(int row, int column, bool blank, QVariant&& value, TAlignmen
                     .arg(dimColumns_));
     maxRow_ = std::max(maxRow_, row);
     maxColumn_ = std::max(maxColumn_, column);
-    // The rows' walk follows a walk that checked the addresses.
-    if (sink_ != TSink::Rows && !sharedFill_ && row >= 0 && column >= 0) {
+    // The rows' walk follows a walk that checked the addresses, unless it checks as it reads.
+    if ((sink_ != TSink::Rows || rowsAsRead_) && !sharedFill_ && row >= 0 && column >= 0) {
         if (CellSheet() != addressesSheet_) {
             CheckAddresses();
             addressesSheet_ = CellSheet();
@@ -569,11 +646,12 @@ void TMSExcel::Cell(int row, int column, bool blank, QVariant&& value, TAlignmen
         break;
     case TSink::Rows: {
         if (CellSheet() != rowsSheet_ || (blank && !BlankMakesRow(row))) break;
-        // Rows come in order (the first walk saw to it): a later row's cell ends the row.
+        // Rows come in order (the first look saw to it): a later row's cell ends the row.
         if (building_.Index >= 0 && row != building_.Index) {
             std::swap(building_, ready_);
             rowReady_ = true;
         }
+        if (row != building_.Index) ++rowsHanded_;
         building_.Index = row;
         if (!blank) building_.Put(column, std::move(value));
         break;
@@ -778,6 +856,10 @@ void TMSExcel::ReadWorkbook(const QByteArray& data, size_t largest) {
     walk_ = Walk();
     while (StepWorkbook(data, largest)) {
     }
+    EndWorkbook();
+}
+
+void TMSExcel::EndWorkbook() {
     if (walk_.First) throw Exception(QStringLiteral("File is not a Excel Workbook"));
     if (!walk_.Stopped && walk_.Depth > 0) Damaged(QStringLiteral("the workbook ends inside a sheet"));
     CheckAddresses();
@@ -854,7 +936,7 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
             --depth;
             if (SheetIndex >= 0 && SheetIndex >= static_cast<int>(sheetList_.size()) - 1) stopped = true;
             // Rows come from one sheet, and the first walk has checked the rest.
-            if (sink_ == TSink::Rows && depth == 0 && SheetIndex == rowsSheet_) stopped = true;
+            if (sink_ == TSink::Rows && !rowsAsRead_ && depth == 0 && SheetIndex == rowsSheet_) stopped = true;
             break;
         case 0x0085: {
             SheetEntry e;
@@ -875,7 +957,7 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
         case 0x00FC:
             // The second walk of OpenRows keeps the strings the first found; the
             // CONTINUE records after the table pass as records it does not read.
-            if (sink_ != TSink::Rows) ReadSST(data, r, pos);
+            if (sink_ != TSink::Rows || rowsAsRead_) ReadSST(data, r, pos);
             break;
         case 0x00FD: {
             const std::uint32_t k = r.U32(6);
@@ -1012,11 +1094,8 @@ void TMSExcel::ReadSharedFormula(const TSheetRecord& r) {
     const size_t tokens = r.U16(8);
     r.Need(10, tokens);
     if (tokens == 0) return;
-    const unsigned token = r.U8(10);
-    // Only a formula that is one relative reference has the referenced cell's value;
-    // any other formula keeps the results its cells' FORMULA records stored.
     const bool biff8 = Biff8();
-    if ((token != 0x2C && token != 0x4C) || tokens != (biff8 ? 5u : 4u)) return;
+    if (!IsCellReference(r.U8(10), tokens, biff8)) return;
     int rowPart, colPart;
     bool relRow, relCol;
     if (biff8) {

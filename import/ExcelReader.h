@@ -13,10 +13,13 @@
 // checked against its record, so a damaged file raises "<file> is damaged: ..."; so does a
 // cell beyond its sheet's DIMENSIONS.
 //
-// The import reads a workbook's sheet a row at a time (OpenRows) instead of loading it:
-// a first walk over the whole stream makes every check a load makes and keeps no cells,
-// the shared strings only as places in the stream; a second walk then hands the sheet's
-// rows one by one while the import sends the rows before them.
+// The import reads a workbook's sheet a row at a time (OpenRows) instead of loading it.
+// A first look at the record headers tells whether the sheet's cells come in row order.
+// Then either a walk over the whole stream makes every check a load makes and keeps no
+// cells (the shared strings only as places in the stream) and a second walk hands the
+// sheet's rows one by one; or (AsRead) one walk makes the checks and hands the rows as it
+// goes, and reads the rest of the workbook after the sheet's last row.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -34,12 +37,15 @@ public:
     // A sheet of an Excel 5 to 2003 workbook row by row. False (and nothing kept) for a
     // plain BIFF stream, for a sheet whose cells do not come in row order and for one
     // whose shared formulas read other cells: such a file is loaded whole instead.
-    bool OpenRows(const QString& fileName, int sheet) override;
+    bool OpenRows(const QString& fileName, int sheet, TRowsCheck check = TRowsCheck::Ahead) override;
+    bool RowsCheckedAsRead() const override { return rowsAsRead_; }
+    void CheckRowsAhead() override;
     bool NextRow() override;
     int RowIndex() const override { return ready_.Index; }
     const QVariant* RowValue(int column) const override;
     const QVariant* RowDirectValue(int column) const override;
-    int RowsWithCells() const override { return rowsCounted_; }
+    // Read as the rows are, the count is at least the rows known so far.
+    int RowsWithCells() const override { return std::max(rowsCounted_, rowsHanded_); }
 
     TExcelVersion Version = TExcelVersion::evUnknown;
     int SheetIndex = -1;  // the sheet being read; -1 before the first worksheet
@@ -100,6 +106,13 @@ private:
     void ResetState();
     void ReadStream(const QByteArray& data);
     void ReadWorkbook(const QByteArray& data, size_t largest);
+    // The checks of a walk's end: the stream held a workbook, closed its sheets, and no two
+    // cells of the last sheet share an address.
+    void EndWorkbook();
+    // Whether the sheet's cells come in row order with no shared formula reading other
+    // cells, from the record headers alone; rows gets the rows that surely hold a value.
+    // Stops without a word at a record that runs past the stream: the walk names that.
+    bool RowsInOrder(const QByteArray& data, int sheet, int& rows) const;
     // One record of the workbook walk; false when the walk has ended.
     bool StepWorkbook(const QByteArray& data, size_t largest);
     // The sheet cells go to: the reader's sheet index, -1 (before any) counting as 0.
@@ -158,6 +171,9 @@ private:
     int rowsSheet_ = 0;
     bool rowsReadable_ = true;
     int rowsCounted_ = 0, lastRow_ = -1;
+    // AsRead: the walk checks as it hands the rows (and counts them) and goes on to the end.
+    bool rowsAsRead_ = false;
+    int rowsHanded_ = 0;
     RowCells building_;
     mutable RowCells ready_;  // RowValue turns the ASCII bytes it hands into text in place
     bool rowReady_ = false;

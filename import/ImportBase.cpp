@@ -1265,6 +1265,33 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     PrepareMappings();
     MergeFields();
     ++st.TotalTable;
+    const qsizetype logged = log_.size();
+    const bool batched = StartBatch();
+    // A source that finds its damage as it reads hands its rows on at once when the run
+    // can take them back (the copy's emptying of the table with them); else it is checked
+    // whole first.
+    bool held = false;
+    if (SourceCheckedAsRead()) {
+        held = batched && batch_->Hold();
+        if (!held) CheckSourceAhead();
+    }
+    // Nothing of a held run stays when it fails: it counts as a source refused at its start.
+    const auto takeBack = [&] {
+        if (batch_) batch_->Abandon();
+        batch_.reset();
+        --st.TotalTable;
+        st.TotalCount = 0;
+        st.TotalImported = st.TotalAdded = st.TotalDeleted = st.TotalUpdated = st.TotalErrors = 0;
+        st.LastAction = TZqIAction::iaUnknown;
+        log_.resize(logged);
+    };
+    qint64 done = 0, total = 0;
+    bool byPosition = false;
+    auto position = [&] {
+        if (!byPosition || !SourcePosition(done, total)) return -1;
+        return total > 0 ? static_cast<int>(std::min<qint64>(done, total) * kPositionSteps / total) : kPositionSteps;
+    };
+    try {
     if (Mode == TImportMode::imCopy) {
         dataSet_->ExecSQL("delete from " + Quote(dataSet_, dataSet_->TableName()), false);
         st.TotalDeleted = std::atoi(dataSet_->RowsAffected().c_str());
@@ -1273,12 +1300,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     First();
     st.TotalCount = RecordCount();
     // A stream's rows are not counted ahead: the bar shows the share of the source read.
-    qint64 done = 0, total = 0;
-    const bool byPosition = SourcePosition(done, total);
-    auto position = [&] {
-        if (!byPosition || !SourcePosition(done, total)) return -1;
-        return total > 0 ? static_cast<int>(std::min<qint64>(done, total) * kPositionSteps / total) : kPositionSteps;
-    };
+    byPosition = SourcePosition(done, total);
     lastPosition_ = position();
     if (AnimatedStatus) SetImportProgressRange(0, byPosition ? kPositionSteps : st.TotalCount, 0);
     const QString importing = ImportMessage(ImportMsg::Importing);
@@ -1286,8 +1308,6 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     abort_ = false;
     int display = 0;
     const bool keyMode = IsKeyMode(Mode);
-    const bool batched = StartBatch();
-    try {
     while (!abort_ && !ImportProgressCancelled() && HasRecord()) {
         if (reopen > 1000) {
             // Rows appended so far need not stay in memory (batched rows never enter it,
@@ -1383,7 +1403,15 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
         Next();
         ++reopen;
     }
+    // Rows after the last one wanted may hide damage too; a cancelled run keeps what it read.
+    if (held && !abort_ && !ImportProgressCancelled()) ReadSourceToEnd();
+    // Every row counted is in the table before the run reports, also after Cancel.
+    if (held) FlushBatch(true);
     } catch (const std::exception&) {
+        if (held) {
+            takeBack();
+            throw;
+        }
         // What was counted goes in before the run ends.
         if (batched) {
             try {
@@ -1393,10 +1421,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
         }
         throw;
     }
-    if (batched) {
-        // Every row counted is in the table before the run reports, also after Cancel.
-        FlushBatch(true);
-    }
+    if (batched && !held) FlushBatch(true);
     st.TotalCount = std::max(st.TotalCount, RecordCount());
     lastPosition_ = position();
 }

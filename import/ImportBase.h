@@ -283,6 +283,14 @@ protected:
         (void)total;
         return false;
     }
+    // A source that finds damage only as it reads (Next may raise after earlier rows were
+    // handed on, the last Next after reading the rest of the source). The run then keeps
+    // its rows in one transaction it can take back, or has the source checked first by
+    // CheckSourceAhead, before First. ReadSourceToEnd reads what is left after the last
+    // row the run wants, so damage there is found before the rows are kept.
+    virtual bool SourceCheckedAsRead() const { return false; }
+    virtual void CheckSourceAhead() {}
+    virtual void ReadSourceToEnd() {}
     // The current row's cell of the named source column (base: the name itself).
     virtual QVariant GetSourceValue(const QVariant& column) { return column; }
     // The same value for the direct path, which also takes text as UTF-8 bytes (QByteArray).

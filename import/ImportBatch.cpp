@@ -295,7 +295,9 @@ bool TImportBatch::SendAsLoad(MYSQL* handle, std::uint32_t intVer) {
             TMySQLServer::RaiseMySQLError(handle, {}, intVer);
         TMySQLServer::DiscardResults(handle, intVer);
     };
-    run("start transaction");
+    // A held run goes back to a savepoint for a batch that does not stay.
+    const char* undo = held_ ? "rollback to savepoint kelvane_batch" : "rollback";
+    run(held_ ? "savepoint kelvane_batch" : "start transaction");
     TRowFeed& feed = RowFeed();
     {
         std::lock_guard<std::mutex> lock(feed.m);
@@ -313,7 +315,7 @@ bool TImportBatch::SendAsLoad(MYSQL* handle, std::uint32_t intVer) {
     if (failed != 0) {
         // The server or the connection takes no local data: statements from here on.
         load_ = false;
-        run("rollback");
+        run(undo);
         return false;
     }
     // LOAD DATA LOCAL takes a row it cannot take whole with a warning where the INSERT
@@ -322,10 +324,10 @@ bool TImportBatch::SendAsLoad(MYSQL* handle, std::uint32_t intVer) {
     const std::uint64_t rows = Api().mysql_affected_rows(handle);
     TMySQLServer::DiscardResults(handle, intVer);
     if (warnings != 0 || rows != sending_.rows.size()) {
-        run("rollback");
+        run(undo);
         return false;
     }
-    run("commit");
+    if (!held_) run("commit");
     return true;
 }
 
@@ -494,10 +496,40 @@ void TImportBatch::Resolve() {
         if (r.counted == TCounted::None) r.counted = resolve_(r.number, r.key);
 }
 
+void TImportBatch::CheckHeld(const std::string& cause) {
+    if (!held_ || !ds_ || !ds_->Handle() || (ds_->Handle()->server_status & SERVER_STATUS_IN_TRANS)) return;
+    // Nothing the run sent stays: the server took back the whole transaction.
+    held_ = false;
+    throw Exception(QStringLiteral("The server took back the whole import: %1").arg(QString::fromStdString(cause)));
+}
+
+bool TImportBatch::Hold() {
+    if (!ds_ || held_ || !autocommit_ || inTransaction_ || !ds_->Handle() || ds_->Handle() == ds_->Server()->Handle())
+        return false;
+    Run("start transaction");
+    held_ = inTransaction_ = true;
+    return true;
+}
+
+void TImportBatch::Abandon() {
+    if (sender_.joinable()) sender_.join();
+    sent_ = false;
+    if (held_ && ds_) {
+        held_ = false;
+        try {
+            Run("rollback");
+        } catch (const std::exception&) {
+            // A connection that is gone has taken the transaction with it.
+        }
+    }
+    ds_ = nullptr;
+}
+
 void TImportBatch::Wait(const TRefused& refused) {
     if (sender_.joinable()) sender_.join();
     if (!sent_) return;
     sent_ = false;
+    CheckHeld(sendError_);
     struct Failed {
         int number;
         TCounted counted;
@@ -529,6 +561,7 @@ void TImportBatch::Wait(const TRefused& refused) {
                 failed.push_back(Failed{r.number, r.counted, r.key, ErrorText(e)});
             }
         }
+        CheckHeld(failed.empty() ? sendError_ : failed.back().message.toStdString());
         if (own) {
             try {
                 Run("commit");
@@ -548,5 +581,10 @@ void TImportBatch::Wait(const TRefused& refused) {
 void TImportBatch::End(const TRefused& refused) {
     Flush(refused);
     Wait(refused);
+    if (held_) {
+        // A commit that fails leaves the run held: Abandon takes it back.
+        Run("commit");
+        held_ = false;
+    }
     ds_ = nullptr;
 }

@@ -54,6 +54,17 @@ public:
     bool Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& columns, bool upsert,
                const std::vector<std::string>& updates);
     bool Active() const { return ds_ != nullptr; }
+    // Keeps every batch from here on in one transaction, committed by End and taken back
+    // by Abandon: for a source whose damage may show after rows went out. False (and
+    // nothing changed) under a transaction of the user's, without autocommit, or on the
+    // server's shared connection, which other statements use meanwhile. A refused batch
+    // is then taken back to a savepoint, and a batch that cost the server the whole
+    // transaction (a deadlock) ends the run: Flush, Wait and End raise.
+    bool Hold();
+    bool Held() const { return held_; }
+    // Takes back a held run: the batch on its way is waited for and everything since Hold
+    // rolled back. Raises nothing; the batch is forgotten.
+    void Abandon();
 
     // One row's values: BeginRow, one Append* per column in order, EndRow. DropRow
     // takes back a row whose values failed.
@@ -77,7 +88,7 @@ public:
     void Flush(const TRefused& refused);
     // Takes the outcome of the batch on its way; afterwards the connection is free.
     void Wait(const TRefused& refused);
-    // Sends the pending rows, waits for them and forgets the dataset.
+    // Sends the pending rows, waits for them, commits a held run and forgets the dataset.
     void End(const TRefused& refused);
     ~TImportBatch();
 
@@ -109,6 +120,8 @@ private:
     QString ErrorText(const std::exception& e) const;
     void Escape(std::string_view bytes);
     void Resolve();
+    // Raises when a held run's transaction is no longer open: the server ended it.
+    void CheckHeld(const std::string& cause);
 
     static constexpr std::size_t kMaxRows = 20000;
     static constexpr std::size_t kFirstRows = 2000;
@@ -130,6 +143,7 @@ private:
     bool firstValue_ = true;
     bool autocommit_ = true;
     bool inTransaction_ = false;
+    bool held_ = false;  // the run's own transaction (Hold)
     bool plainEscape_ = false;     // a character set whose bytes escape one by one
     bool noBackslashes_ = false;   // NO_BACKSLASH_ESCAPES
     int codePage_ = 0;

@@ -161,8 +161,9 @@ void TZqImportFromCell::OpenSource() {
     if (!reader_) throw Exception(QStringLiteral("Incorrect type of spreadsheet"));
     try {
         // Row by row where the reader can (the first batch goes while the rest is read),
-        // else the whole file into the model.
-        byRows_ = reader_->OpenRows(SourceFileName, SheetIndex);
+        // checked as read where the reader can (see SourceCheckedAsRead), else the whole
+        // file into the model.
+        byRows_ = reader_->OpenRows(SourceFileName, SheetIndex, TSpreadSheetFile::TRowsCheck::AsRead);
         if (!byRows_) reader_->LoadFromFile(SourceFileName);
     } catch (...) {
         // The run fails with the reason; nothing of a half-read file is imported.
@@ -233,6 +234,23 @@ int TZqImportFromCell::RecordCount() {
     for (int i = 0; i < c->RowCount; ++i)
         if (!IsBlankRow(i)) ++n;
     return n;
+}
+
+bool TZqImportFromCell::SourceCheckedAsRead() const { return byRows_ && reader_ && reader_->RowsCheckedAsRead(); }
+
+void TZqImportFromCell::CheckSourceAhead() {
+    if (!SourceCheckedAsRead()) return;
+    try {
+        reader_->CheckRowsAhead();
+    } catch (...) {
+        CloseSource();
+        throw;
+    }
+}
+
+void TZqImportFromCell::ReadSourceToEnd() {
+    if (!byRows_) return;
+    while (hasRow_) hasRow_ = reader_->NextRow();
 }
 
 bool TZqImportFromCell::ReadRecord() {

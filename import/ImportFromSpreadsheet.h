@@ -92,6 +92,9 @@ protected:
     void Next() override;
     bool HasRecord() override;
     int RecordCount() override;
+    bool SourceCheckedAsRead() const override;
+    void CheckSourceAhead() override;
+    void ReadSourceToEnd() override;
     bool ReadRecord() override;
     QVariant GetSourceValue(const QVariant& column) override;
     QVariant GetDirectSourceValue(const QVariant& column) override;

@@ -139,16 +139,27 @@ public:
     // Whether anyone hears DoLoadProgress (a reader calling it a record skips it when not).
     bool HasLoadProgress() const { return ProgressCallback || OnLoadProgress; }
 
-    // One sheet a row at a time, never held whole (the import's way). OpenRows checks the
-    // whole file first, so a file LoadFromFile refuses raises here as well, before any row;
-    // false when this reader or this file's sheet cannot be read so (LoadFromFile then).
-    // NextRow brings the sheet's next row that holds a cell, in row order (false after the
-    // last); RowValue is its cell at column, nullptr where it has none.
-    virtual bool OpenRows(const QString& fileName, int sheet) {
+    // One sheet a row at a time, never held whole (the import's way). By default OpenRows
+    // checks the whole file first, so a file LoadFromFile refuses raises here as well,
+    // before any row; false when this reader or this file's sheet cannot be read so
+    // (LoadFromFile then). NextRow brings the sheet's next row that holds a cell, in row
+    // order (false after the last); RowValue is its cell at column, nullptr where it has
+    // none.
+    //
+    // AsRead: a reader that can checks the file as NextRow reads it instead (say so
+    // RowsCheckedAsRead). Damage then raises from NextRow, after rows before it were handed
+    // on; the last NextRow reads the rest of the file and raises for damage there. The
+    // caller must be able to take those rows back, or call CheckRowsAhead before the
+    // first NextRow to have the file checked first after all.
+    enum class TRowsCheck { Ahead, AsRead };
+    virtual bool OpenRows(const QString& fileName, int sheet, TRowsCheck check = TRowsCheck::Ahead) {
         (void)fileName;
         (void)sheet;
+        (void)check;
         return false;
     }
+    virtual bool RowsCheckedAsRead() const { return false; }
+    virtual void CheckRowsAhead() {}
     virtual bool NextRow() { return false; }
     virtual int RowIndex() const { return -1; }
     virtual const QVariant* RowValue(int column) const {

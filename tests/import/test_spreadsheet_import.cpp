@@ -38,11 +38,14 @@ protected:
     }
     void SetUp() override { addr_ = kvtest::MainServer(); }
     std::string Sql(const std::string& sql) { return kvtest::ClientSql(addr_, sql, kDb); }
-    // A fresh table and an importer of type over it.
+    // A fresh table and an importer of type over it, on a connection of the dataset's own
+    // as the table window has it, or on the server's shared one.
     std::unique_ptr<TZqImportBaseComponent> Importer(TTableTypeImport type, const std::string& table,
-                                                     const std::string& columns, const std::string& file) {
+                                                     const std::string& columns, const std::string& file,
+                                                     bool shared = false) {
         Sql("drop table if exists " + table + "; create table " + table + "(" + columns + ")");
         target_ = std::make_unique<kvimport::Target>(addr_, kDb);
+        target_->ds.SetShareConnection(shared);
         target_->OpenTable(table);
         std::unique_ptr<TZqImportBaseComponent> r = CreateImporter(type);
         r->SetDataSet(&target_->ds);
@@ -362,15 +365,22 @@ TEST_F(SpreadsheetImport, FilesThatCannotBeReadFailTheRunAndWriteNothing) {
         for (const auto& [what, bytes] : copies) {
             const std::string file = dir_.File("bad_" + s.name);
             kvtest::WriteAll(file, bytes);
-            auto bad = Importer(s.type, "h", "a varchar(40)", file);
-            bad->Mappings = {"a=A"};
-            bad->Execute();
-            EXPECT_EQ(bad->Statistic.Result, TZqIResult::irFailed) << s.name << " " << what;
-            const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
-            EXPECT_NE(log.find("\r\n[Row 0] "), std::string::npos) << s.name << " " << what << ": " << log;
-            if (what.find("cut at") == std::string::npos && what.find("0xFFFF") == std::string::npos)
-                EXPECT_NE(log.find(" is damaged: "), std::string::npos) << s.name << " " << what << ": " << log;
-            EXPECT_EQ(Sql("select count(*) from h"), "0\n") << s.name << " " << what;
+            // A workbook is checked as its rows go out on a connection of the import's own,
+            // and first on the shared one.
+            for (const bool shared : {false, true}) {
+                if (shared && s.type != TTableTypeImport::teXLS) continue;
+                const std::string how = what + (shared ? ", shared connection" : "");
+                auto bad = Importer(s.type, "h", "a varchar(40)", file, shared);
+                bad->Mappings = {"a=A"};
+                bad->Execute();
+                EXPECT_EQ(bad->Statistic.Result, TZqIResult::irFailed) << s.name << " " << how;
+                EXPECT_EQ(bad->Statistic.TotalAdded, 0) << s.name << " " << how;
+                const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
+                EXPECT_NE(log.find("\r\n[Row 0] "), std::string::npos) << s.name << " " << how << ": " << log;
+                if (what.find("cut at") == std::string::npos && what.find("0xFFFF") == std::string::npos)
+                    EXPECT_NE(log.find(" is damaged: "), std::string::npos) << s.name << " " << how << ": " << log;
+                EXPECT_EQ(Sql("select count(*) from h"), "0\n") << s.name << " " << how;
+            }
         }
     }
 
@@ -388,6 +398,73 @@ TEST_F(SpreadsheetImport, FilesThatCannotBeReadFailTheRunAndWriteNothing) {
     text->Execute();
     EXPECT_EQ(text->Statistic.Result, TZqIResult::irFailed);
     EXPECT_NE(kvtest::ReadAll(dir_.File("text.xls") + "_kelvanelog.txt").find("[Row 0] File is not a Excel file"), std::string::npos);
+}
+
+// A workbook read as its rows go out: damage found after batches went (a cut, a cell
+// moved onto another's address, damage past the last row wanted) takes back everything
+// the run did, the copy's emptying of the table too. A sound one keeps every row.
+TEST_F(SpreadsheetImport, WorkbookDamagedAfterRowsWentOutLeavesTheTableAsItWas) {
+    std::string made;
+    ASSERT_EQ(kvtest::Run("/usr/bin/python3 " + std::string(KV_SOURCE_DIR) + "/tests/fixtures/import/make_workbooks.py " +
+                              dir_.Path() + " 9000",
+                          &made),
+              0)
+        << made;
+    const std::string good = kvtest::ReadAll(dir_.File("rows.xls"));
+    // The last row's cells: an RK number in column I and a shared string in column J.
+    const auto cell = [&](unsigned id, unsigned size, unsigned column) {
+        const std::string head = U16(id) + U16(size) + U16(8999) + U16(column);
+        const size_t at = good.find(head);
+        EXPECT_NE(at, std::string::npos) << id;
+        return at;
+    };
+    // Found only when the walk has read the whole sheet: the last number moved onto a cell
+    // of its own row; the last string's record claiming more than a record holds.
+    std::string twice = good;
+    const size_t rk = cell(0x027E, 10, 8);
+    ASSERT_NE(rk, std::string::npos);
+    twice[rk + 6] = 6;
+    std::string longer = good;
+    const size_t label = cell(0x00FD, 10, 9);
+    ASSERT_NE(label, std::string::npos);
+    longer[label + 2] = longer[label + 3] = '\xFF';
+    struct Case {
+        std::string what, bytes;
+        int rowLast;
+    };
+    const std::vector<Case> cases = {
+        {"the last number on a cell of its row", twice, 0},
+        {"the last record 0xFFFF bytes long", longer, 0},
+        {"damage after the rows wanted", twice, 10},
+    };
+    for (const TImportMode mode : {TImportMode::imAppend, TImportMode::imCopy}) {
+        for (const Case& c : cases) {
+            const std::string file = dir_.File("late.xls");
+            kvtest::WriteAll(file, c.bytes);
+            auto r = Importer(TTableTypeImport::teXLS, "late", "a double, b varchar(20), c double", file);
+            Sql("insert into late values (-1, 'before', -1)");
+            r->Mappings = {"a=A", "b=B", "c=I"};
+            r->Mode = mode;
+            if (c.rowLast) r->RowLast = c.rowLast;
+            r->Execute();
+            const std::string what = c.what + (mode == TImportMode::imCopy ? ", copy" : ", append");
+            EXPECT_EQ(r->Statistic.Result, TZqIResult::irFailed) << what;
+            EXPECT_EQ(r->Statistic.TotalAdded, 0) << what;
+            EXPECT_EQ(r->Statistic.TotalDeleted, 0) << what;
+            const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
+            EXPECT_NE(log.find("\r\n[Row 0] "), std::string::npos) << what << ": " << log;
+            EXPECT_EQ(Sql("select count(*), max(b) from late"), "1\tbefore\n") << what;
+        }
+    }
+    // The sound workbook: every row, as many as the sheet holds.
+    kvtest::WriteAll(dir_.File("late.xls"), good);
+    auto r = Importer(TTableTypeImport::teXLS, "late", "a double, b varchar(20), c double", dir_.File("late.xls"));
+    r->Mappings = {"a=A", "b=B", "c=I"};
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(r->Statistic.TotalAdded, 9000);
+    EXPECT_EQ(r->Statistic.TotalCount, 9000);
+    EXPECT_EQ(Sql("select count(*), sum(a), max(b), sum(c) from late"), "9000\t404959500\tt9_1\t405031500\n");
 }
 
 // Workbooks of the Debian writer into new tables of a database whose default set is
