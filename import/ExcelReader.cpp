@@ -512,8 +512,43 @@ bool TMSExcel::NextRow() {
 const QVariant* TMSExcel::RowDirectValue(int column) const {
     if (ready_.Index < 0 || column < 0 || column >= static_cast<int>(ready_.Values.size())) return nullptr;
     if (!ready_.Has(column)) return nullptr;
-    const QVariant& v = ready_.Values[static_cast<size_t>(column)];
+    const auto c = static_cast<size_t>(column);
+    QVariant& v = ready_.Values[c];
+    // A cell kept as it stands becomes its value when asked for (ASCII as its bytes).
+    switch (ready_.Kinds[c]) {
+    case RowCells::Number:
+        v = ready_.Numbers[c];
+        ready_.Kinds[c] = RowCells::Value;
+        break;
+    case RowCells::Ascii:
+        v = QByteArray::fromRawData(ready_.Texts[c].data(), static_cast<qsizetype>(ready_.Texts[c].size()));
+        ready_.Kinds[c] = RowCells::Value;
+        break;
+    default:
+        break;
+    }
     return v.isValid() ? &v : nullptr;
+}
+
+TSpreadSheetFile::TRowCell TMSExcel::RowCell(int column) const {
+    TRowCell cell;
+    if (ready_.Index < 0 || column < 0 || column >= static_cast<int>(ready_.Values.size()) || !ready_.Has(column))
+        return cell;
+    const auto c = static_cast<size_t>(column);
+    switch (ready_.Kinds[c]) {
+    case RowCells::Number:
+        cell.kind = TRowCell::Kind::Number;
+        cell.number = ready_.Numbers[c];
+        return cell;
+    case RowCells::Ascii:
+        cell.kind = TRowCell::Kind::Ascii;
+        cell.text = ready_.Texts[c];
+        return cell;
+    default:
+        cell.value = RowDirectValue(column);
+        if (cell.value) cell.kind = TRowCell::Kind::Value;
+        return cell;
+    }
 }
 
 const QVariant* TMSExcel::RowValue(int column) const {
@@ -528,6 +563,9 @@ const QVariant* TMSExcel::RowValue(int column) const {
 void TMSExcel::RowCells::Reset(size_t columns) {
     Values.assign(columns, QVariant());
     Stamps.assign(columns, 0);
+    Kinds.assign(columns, Value);
+    Numbers.assign(columns, 0);
+    Texts.assign(columns, std::string_view());
     Stamp = 1;
     Set.clear();
     Index = -1;
@@ -535,11 +573,23 @@ void TMSExcel::RowCells::Reset(size_t columns) {
 
 void TMSExcel::RowCells::Put(int column, QVariant&& value) {
     const auto c = static_cast<size_t>(column);
-    if (Stamps[c] != Stamp) {
-        Stamps[c] = Stamp;
-        Set.push_back(column);
-    }
+    Mark(c);
+    Kinds[c] = Value;
     Values[c] = std::move(value);
+}
+
+void TMSExcel::RowCells::PutNumber(int column, double value) {
+    const auto c = static_cast<size_t>(column);
+    Mark(c);
+    Kinds[c] = Number;
+    Numbers[c] = value;
+}
+
+void TMSExcel::RowCells::PutAscii(int column, std::string_view text) {
+    const auto c = static_cast<size_t>(column);
+    Mark(c);
+    Kinds[c] = Ascii;
+    Texts[c] = text;
 }
 
 void TMSExcel::RowCells::Clear() {
@@ -558,6 +608,17 @@ QString TMSExcel::SharedText(std::uint32_t k) const {
     if (e.Count == 0) return QString();
     const unsigned char* p = sstBase_ + e.At;
     return e.Wide ? Utf16Le(p, e.Count) : QString::fromLatin1(reinterpret_cast<const char*>(p), static_cast<qsizetype>(e.Count));
+}
+
+bool TMSExcel::SharedAscii(std::uint32_t k, std::string_view& text) const {
+    const SharedString& e = sst_[k];
+    if (e.Pieced || e.Wide || e.Count == 0) return false;
+    const unsigned char* p = sstBase_ + e.At;
+    unsigned char any = 0;
+    for (std::uint32_t i = 0; i < e.Count; ++i) any |= p[i];
+    if (any >= 0x80) return false;
+    text = std::string_view(reinterpret_cast<const char*>(p), e.Count);
+    return true;
 }
 
 QVariant TMSExcel::SharedValue(std::uint32_t k) const {
@@ -609,6 +670,17 @@ void TMSExcel::Cell(int row, int column, QVariant value, TAlignment alignment) {
 }
 
 void TMSExcel::Cell(int row, int column, bool blank, QVariant&& value, TAlignment alignment) {
+    if (!CheckCell(row, column, blank)) {
+        if (sink_ == TSink::Model) {
+            if (OnCellValue) OnCellValue(this, SheetIndex, row, column, value, alignment);
+            if (blank && BlankMakesRow(row)) Sheets.Sheet(SheetIndex).Cells.MarkBlankRow(row);
+        }
+        return;
+    }
+    if (!blank) building_.Put(column, std::move(value));
+}
+
+bool TMSExcel::CheckCell(int row, int column, bool blank) {
     if (column > kLastColumn) Damaged(QStringLiteral("a cell lies in column %1, beyond column 255").arg(column));
     // Blank cells store nothing: only a value beyond the dimensions is refused.
     if (checkDimensions_ && dimRows_ >= 0 && !blank && (row >= dimRows_ || column >= dimColumns_))
@@ -631,8 +703,6 @@ void TMSExcel::Cell(int row, int column, bool blank, QVariant&& value, TAlignmen
     }
     switch (sink_) {
     case TSink::Model:
-        if (OnCellValue) OnCellValue(this, SheetIndex, row, column, value, alignment);
-        if (blank && BlankMakesRow(row)) Sheets.Sheet(SheetIndex).Cells.MarkBlankRow(row);
         break;
     case TSink::Check:
         // Rows are those that hold a cell: a value, or blank cells only (a row of NULLs
@@ -644,7 +714,7 @@ void TMSExcel::Cell(int row, int column, bool blank, QVariant&& value, TAlignmen
             lastRow_ = row;
         }
         break;
-    case TSink::Rows: {
+    case TSink::Rows:
         if (CellSheet() != rowsSheet_ || (blank && !BlankMakesRow(row))) break;
         // Rows come in order (the first look saw to it): a later row's cell ends the row.
         if (building_.Index >= 0 && row != building_.Index) {
@@ -653,10 +723,27 @@ void TMSExcel::Cell(int row, int column, bool blank, QVariant&& value, TAlignmen
         }
         if (row != building_.Index) ++rowsHanded_;
         building_.Index = row;
-        if (!blank) building_.Put(column, std::move(value));
-        break;
+        return true;
     }
+    return false;
+}
+
+void TMSExcel::NumberCell(int row, int column, double value, unsigned xf, const TSheetRecord& r) {
+    if (sink_ == TSink::Rows && CellSheet() == rowsSheet_) {
+        // A format that shows a number keeps the cell's number as it is.
+        bool plain = xf >= xf_.size();
+        if (!plain) {
+            if (xfShows_.size() != xf_.size()) xfShows_.assign(xf_.size(), 0);
+            signed char& shows = xfShows_[xf];
+            if (shows == 0) shows = XfShows(xf);
+            plain = shows == 1;
+        }
+        if (plain) {
+            if (CheckCell(row, column, false)) building_.PutNumber(column, value);
+            return;
+        }
     }
+    Cell(row, column, false, NumberValue(value, xf), CellAlignment(r));
 }
 
 void TMSExcel::CheckAddresses() {
@@ -962,10 +1049,13 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
         case 0x00FD: {
             const std::uint32_t k = r.U32(6);
             if (k >= sst_.size()) Damaged(QStringLiteral("shared string %1 of %2 does not exist").arg(k).arg(sst_.size()));
-            // The checking walk needs no text: any string is a value. The rows' walk hands
-            // ASCII on as the stream's bytes (RowDirectValue), which are the same characters.
+            // The checking walk needs no text: any string is a value. The rows' walk keeps
+            // ASCII as the stream's bytes (RowCell), which are the same characters.
+            std::string_view ascii;
             if (!WantsValues()) Cell(row(), col(), false, QVariant(), CellAlignment(r));
-            else
+            else if (sink_ == TSink::Rows && SharedAscii(k, ascii)) {
+                if (CheckCell(row(), col(), false)) building_.PutAscii(col(), ascii);
+            } else
                 Cell(row(), col(),
                      sink_ == TSink::Model  ? QVariant(sstText_[k])
                      : sink_ == TSink::Rows ? SharedValue(k)
@@ -983,17 +1073,17 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
                 Cell(row(), col(), false, QVariant(), CellAlignment(r));
                 break;
             }
-            const double v = r.Id == 0x0203 ? r.F64(6) : RKValue(r.U32(6));
-            Cell(row(), col(), false, NumberValue(v, r.U16(4)), CellAlignment(r));
+            NumberCell(row(), col(), r.Id == 0x0203 ? r.F64(6) : RKValue(r.U32(6)), r.U16(4), r);
             break;
         }
         case 0x00BD: {
             const size_t n = MultipleCells(r, 6, "MULRK");
             r.Need(4, 6 * n);
             const bool values = WantsValues();
-            for (size_t i = 0; i < n; ++i)
-                Cell(row(), col() + static_cast<int>(i), false,
-                     values ? NumberValue(RKValue(r.U32(6 + 6 * i)), r.U16(4 + 6 * i)) : QVariant(), CellAlignment(r));
+            for (size_t i = 0; i < n; ++i) {
+                if (values) NumberCell(row(), col() + static_cast<int>(i), RKValue(r.U32(6 + 6 * i)), r.U16(4 + 6 * i), r);
+                else Cell(row(), col() + static_cast<int>(i), false, QVariant(), CellAlignment(r));
+            }
             break;
         }
         case 0x00BE: {

@@ -21,6 +21,7 @@
 // goes, and reads the rest of the workbook after the sheet's last row.
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "import/SheetRecords.h"
@@ -44,6 +45,7 @@ public:
     int RowIndex() const override { return ready_.Index; }
     const QVariant* RowValue(int column) const override;
     const QVariant* RowDirectValue(int column) const override;
+    TRowCell RowCell(int column) const override;
     // Read as the rows are, the count is at least the rows known so far.
     int RowsWithCells() const override { return std::max(rowsCounted_, rowsHanded_); }
 
@@ -87,17 +89,31 @@ private:
     };
     // A row's cells by column; Set lists the columns that hold one. A column holds a cell
     // of this row when its stamp is the row's: Clear takes a new stamp and leaves the values
-    // to be written over, instead of emptying each.
+    // to be written over, instead of emptying each. A plain number and ASCII text in the
+    // stream are kept as they are (Kinds); a value is made of them only when asked for.
     struct RowCells {
+        enum Kind : unsigned char { Value, Number, Ascii };
         int Index = -1;
         std::vector<QVariant> Values;
         std::vector<unsigned> Stamps;
+        std::vector<unsigned char> Kinds;
+        std::vector<double> Numbers;
+        std::vector<std::string_view> Texts;
         unsigned Stamp = 1;
         std::vector<int> Set;
         void Reset(size_t columns);
         bool Has(int column) const { return Stamps[static_cast<size_t>(column)] == Stamp; }
         void Put(int column, QVariant&& value);
+        void PutNumber(int column, double value);
+        void PutAscii(int column, std::string_view text);
         void Clear();
+    private:
+        void Mark(size_t column) {
+            if (Stamps[column] != Stamp) {
+                Stamps[column] = Stamp;
+                Set.push_back(static_cast<int>(column));
+            }
+        }
     };
 
     // Opens the file and copies the workbook stream (or maps a plain file) into stream_.
@@ -134,6 +150,13 @@ private:
     // The same where the caller knows whether the value is blank (no value or a null one);
     // the value is moved into the row.
     void Cell(int row, int column, bool blank, QVariant&& value, TAlignment alignment);
+    // The checks every cell gets; true when the cell is one of the row the rows' walk builds
+    // (which it then starts when the cell begins a new row).
+    bool CheckCell(int row, int column, bool blank);
+    // A number cell: kept as it is in the row when its format shows a number.
+    void NumberCell(int row, int column, double value, unsigned xf, const TSheetRecord& r);
+    // Shared string k when it is ASCII in one piece of the stream.
+    bool SharedAscii(std::uint32_t k, std::string_view& text) const;
     QString Text8(std::string_view bytes) const { return DecodeSheetText(bytes, codePage_); }
     // A BIFF8 string: count characters after the option byte at optionAt; end (may be
     // null) gets the offset after it, its formatting runs and phonetic data.

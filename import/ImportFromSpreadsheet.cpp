@@ -276,7 +276,28 @@ bool TZqImportFromCell::GetDirectCell(const QVariant& column, TDirectCell& cell)
     if (!reader_) return false;
     QString scratch;
     const int c = sources_.Column(SourceName(column, scratch), [](const QString& name) { return ColumnNameToIndex(name); });
-    const QVariant* v = c < 0 ? nullptr : CellOf(c, true);
+    if (c < 0) return false;
+    const QVariant* v = nullptr;
+    if (byRows_) {
+        // Numbers and ASCII text the reader keeps as they stand need no value.
+        if (!hasRow_) return false;
+        const TSpreadSheetFile::TRowCell rc = reader_->RowCell(c);
+        switch (rc.kind) {
+        case TSpreadSheetFile::TRowCell::Kind::Number:
+            cell.kind = TDirectCell::Kind::Double;
+            cell.number = rc.number;
+            return true;
+        case TSpreadSheetFile::TRowCell::Kind::Ascii:
+            cell.kind = TDirectCell::Kind::Ascii;
+            cell.text = rc.text;
+            return true;
+        default:
+            v = rc.value;
+            break;
+        }
+    } else {
+        v = CellOf(c, true);
+    }
     if (!v) return false;
     switch (v->typeId()) {
     case QMetaType::Double:

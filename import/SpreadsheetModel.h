@@ -169,6 +169,20 @@ public:
     // The same cell for the import's direct path, which takes text as UTF-8: a reader may
     // hand ASCII text as its bytes (a QByteArray) there instead of a QString.
     virtual const QVariant* RowDirectValue(int column) const { return RowValue(column); }
+    // The same cell without a value made for it where the reader keeps it so: a plain number,
+    // or ASCII text in place (valid until the next NextRow); else the value (or none).
+    struct TRowCell {
+        enum class Kind { None, Value, Number, Ascii } kind = Kind::None;
+        double number = 0;
+        std::string_view text;
+        const QVariant* value = nullptr;
+    };
+    virtual TRowCell RowCell(int column) const {
+        TRowCell c;
+        c.value = RowDirectValue(column);
+        if (c.value) c.kind = TRowCell::Kind::Value;
+        return c;
+    }
     // The rows of the sheet OpenRows opened that hold a cell.
     virtual int RowsWithCells() const { return 0; }
 
