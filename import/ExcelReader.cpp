@@ -503,7 +503,7 @@ bool TMSExcel::NextRow() {
             EndWorkbook();
         }
         if (building_.Index < 0) return false;
-        std::swap(building_, ready_);
+        building_.Swap(ready_);
         rowReady_ = true;
     }
     return true;
@@ -718,7 +718,7 @@ bool TMSExcel::CheckCell(int row, int column, bool blank) {
         if (CellSheet() != rowsSheet_ || (blank && !BlankMakesRow(row))) break;
         // Rows come in order (the first look saw to it): a later row's cell ends the row.
         if (building_.Index >= 0 && row != building_.Index) {
-            std::swap(building_, ready_);
+            building_.Swap(ready_);
             rowReady_ = true;
         }
         if (row != building_.Index) ++rowsHanded_;

@@ -107,6 +107,17 @@ private:
         void PutNumber(int column, double value);
         void PutAscii(int column, std::string_view text);
         void Clear();
+        // Member by member: a row changes hands once for every row of the sheet.
+        void Swap(RowCells& other) noexcept {
+            std::swap(Index, other.Index);
+            Values.swap(other.Values);
+            Stamps.swap(other.Stamps);
+            Kinds.swap(other.Kinds);
+            Numbers.swap(other.Numbers);
+            Texts.swap(other.Texts);
+            std::swap(Stamp, other.Stamp);
+            Set.swap(other.Set);
+        }
     private:
         void Mark(size_t column) {
             if (Stamps[column] != Stamp) {

@@ -381,7 +381,9 @@ private:
     bool direct_ = false;              // rows read straight into statement text
     bool rowDirect_ = false;           // the current row was so read
     std::vector<std::string> texts_;   // the current row's values (direct rows)
-    std::vector<char> textKinds_;      // per value: 'n' NULL, 'q' quoted, 'r' as it is
+    std::vector<char> textKinds_;      // per value: 'n' NULL, 'q' quoted, 'r' as it is,
+                                       // 'v' quoted from views_
+    std::vector<std::string_view> views_;  // text read in place, valid until the next row
     std::string scratch_;
     std::string dateMask_, fullMask_, currency_;  // DataFormats as the direct reading uses them
     char decimal_ = 0;

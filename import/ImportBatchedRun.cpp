@@ -255,6 +255,7 @@ bool TZqImportBaseComponent::StartBatch() {
     currency_ = DataFormats.CurrencyString.toStdString();
     texts_.assign(batchColumns_.size(), std::string());
     textKinds_.assign(batchColumns_.size(), 'n');
+    views_.assign(batchColumns_.size(), std::string_view());
     return true;
 }
 
@@ -276,10 +277,10 @@ void AppendDate(std::string& out, int y, int m, int d, bool dateTime) {
 bool DoubleText(TDirectKind column, TFieldType type, bool doubleLiteral, double d, std::string& out, char& kind) {
     if (column != TDirectKind::Number || (type != TFieldType::ftFloat && type != TFieldType::ftFMTBcd)) return false;
     out.clear();
-    AppendShortestFloatText(out, d);
+    const bool exponent = AppendShortestFloatText(out, d);
     kind = 'q';
     if (doubleLiteral && std::isfinite(d)) {
-        if (out.find('e') == std::string::npos) out += "e0";
+        if (!exponent) out += "e0";
         kind = 'r';
     }
     return true;
@@ -321,7 +322,9 @@ bool TZqImportBaseComponent::ReadDirect() {
         }
         std::string_view text;
         QVariant v;
-        if (direct && cell.kind == TDirectCell::Kind::Ascii) {
+        // Text the source holds in place until its next row need not be copied.
+        const bool inPlace = direct && cell.kind == TDirectCell::Kind::Ascii;
+        if (inPlace) {
             text = cell.text;
         } else {
             currentFieldIndex_ = c.field;
@@ -414,6 +417,11 @@ bool TZqImportBaseComponent::ReadDirect() {
             [[fallthrough]];
         case TDirectKind::Memo:
             // Text copied over whole into the scratch buffer changes places with the value's.
+            if (inPlace) {
+                views_[i] = text;
+                kind = 'v';
+                break;
+            }
             if (text.data() == scratch_.data() && text.size() == scratch_.size()) out.swap(scratch_);
             else out.assign(text);
             kind = 'q';
@@ -512,7 +520,9 @@ void TZqImportBaseComponent::QueueRow(TZqIStatistic& st) {
         for (size_t k = 0; k < keys_.size(); ++k) {
             std::string part;
             if (rowDirect_) {
-                if (textKinds_[batchKeys_[k]] != 'n') part = texts_[batchKeys_[k]];
+                const size_t at = batchKeys_[k];
+                if (textKinds_[at] == 'v') part = views_[at];
+                else if (textKinds_[at] != 'n') part = texts_[at];
             } else {
                 const QVariant v = KeyValue(keys_[k]);
                 if (!IsEmptyValue(v)) part = v.toString().toStdString();
@@ -533,6 +543,7 @@ void TZqImportBaseComponent::QueueRow(TZqIStatistic& st) {
                 switch (textKinds_[i]) {
                 case 'n': batch_->AppendNull(); break;
                 case 'r': batch_->AppendRaw(texts_[i]); break;
+                case 'v': batch_->AppendQuoted(views_[i]); break;
                 default: batch_->AppendQuoted(texts_[i]); break;
                 }
             }

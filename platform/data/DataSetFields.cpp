@@ -73,7 +73,7 @@ std::string FloatText(double d) {
 }  // namespace
 
 // "." as separator whatever the locale.
-void AppendShortestFloatText(std::string& out, double d) {
+bool AppendShortestFloatText(std::string& out, double d) {
     char buf[64];
     // A number of a few decimals that reads back as itself (a whole number, an amount):
     // its digits are those of a whole number, which is much cheaper to write. The fewest
@@ -102,13 +102,17 @@ void AppendShortestFloatText(std::string& out, double d) {
                 out += '.';
                 out.append(buf + digits - decimals, decimals);
             }
-            return;
+            return false;
         }
     }
     auto r = std::to_chars(buf, buf + sizeof buf, d);
-    if (std::memchr(buf, 'e', static_cast<size_t>(r.ptr - buf)) && std::fabs(d) < 1e15 && d == std::floor(d))
+    bool exponent = std::memchr(buf, 'e', static_cast<size_t>(r.ptr - buf)) != nullptr;
+    if (exponent && std::fabs(d) < 1e15 && d == std::floor(d)) {
         r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+        exponent = false;
+    }
     out.append(buf, r.ptr);
+    return exponent;
 }
 
 std::string ShortestFloatText(double d) {

@@ -32,7 +32,8 @@ bool IsBlobFieldType(TFieldType type);       // blob, memo and the rest of the b
 // Shortest text that reads back as the same double; whole numbers without exponent or fraction.
 std::string ShortestFloatText(double d);
 // The same appended to out.
-void AppendShortestFloatText(std::string& out, double d);
+// True when the text has an exponent.
+bool AppendShortestFloatText(std::string& out, double d);
 // A decimal number's text in one form for comparing ("014.600" and "14.6" give "14.6",
 // "-0.00" gives "0"); text that is no plain decimal number comes back unchanged.
 std::string CanonicalDecimalText(std::string_view text);
