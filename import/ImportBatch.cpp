@@ -153,10 +153,15 @@ bool ValuesToLines(std::string_view v, std::string& out) {
                 size_t end = i;
                 while (end < n && v[end] != ',' && v[end] != ')') ++end;
                 if (end == n) return false;
-                const std::string_view token = v.substr(i, end - i);
+                std::string_view token = v.substr(i, end - i);
                 if (token == "NULL") out += "\\N";
                 else if (token == "DEFAULT") return false;
-                else out.append(token);
+                else {
+                    // A number: the "e0" that makes a statement's literal a double is
+                    // nothing to a field, whose text the column converts itself.
+                    if (token.size() > 2 && token.substr(token.size() - 2) == "e0") token.remove_suffix(2);
+                    out.append(token);
+                }
                 i = end;
             }
             if (i >= n) return false;
