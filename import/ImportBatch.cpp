@@ -105,6 +105,15 @@ struct TFieldBytes {
 };
 constexpr TFieldBytes kFieldBytes;
 
+// The bytes of a value that do not pass into a field as they are.
+struct TLineBytes {
+    bool special[256] = {};
+    constexpr TLineBytes() {
+        for (unsigned char c : {'\\', '\t', '\n', '\r', '\0', '\x1a'}) special[c] = true;
+    }
+};
+constexpr TLineBytes kLineBytes;
+
 // The bytes a quoted text of a statement escapes.
 struct TQuotedBytes {
     bool special[256] = {};
@@ -291,6 +300,9 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
         // the table's own, the server stores its text without converting it.
         loadSqlAscii_ = !own.empty() && own != charset && AsciiCompatible(own) ? loadSql(own) : std::string();
     }
+    building_.asLines = load_;
+    building_.lines.clear();
+    building_.ascii = true;
     return true;
 }
 
@@ -306,11 +318,12 @@ bool TImportBatch::SendAsLoad(MYSQL* handle, std::uint32_t intVer) {
     TRowFeed& feed = RowFeed();
     {
         std::lock_guard<std::mutex> lock(feed.m);
-        feed.data = lines_;
+        feed.data = sending_.lines;
         feed.position = 0;
         feed.armed = true;
     }
-    const std::string& sql = !loadSqlAscii_.empty() && IsAscii(lines_) ? loadSqlAscii_ : loadSql_;
+    const bool ascii = sending_.asLines ? sending_.ascii : IsAscii(sending_.lines);
+    const std::string& sql = !loadSqlAscii_.empty() && ascii ? loadSqlAscii_ : loadSql_;
     const int failed = Api().mysql_real_query(handle, sql.data(), sql.size());
     {
         std::lock_guard<std::mutex> lock(feed.m);
@@ -337,17 +350,51 @@ bool TImportBatch::SendAsLoad(MYSQL* handle, std::uint32_t intVer) {
 }
 
 void TImportBatch::BeginRow() {
+    firstValue_ = true;
+    if (building_.asLines) {
+        rowStart_ = building_.lines.size();
+        return;
+    }
     rowStart_ = sql_.size();
     if (!rows_.empty()) sql_ += ',';
     sql_ += '(';
-    firstValue_ = true;
 }
 
-void TImportBatch::Escape(std::string_view bytes) {
+void TImportBatch::AppendNull() {
+    if (building_.asLines) {
+        FieldSeparator();
+        building_.lines += "\\N";
+        return;
+    }
+    Separator();
+    sql_ += "NULL";
+}
+
+void TImportBatch::AppendDefault() {
+    // A line cannot say DEFAULT: the batch goes as its statement.
+    if (building_.asLines) LinesToValues(building_, true);
+    Separator();
+    sql_ += "DEFAULT";
+}
+
+void TImportBatch::AppendRaw(std::string_view text) {
+    if (building_.asLines) {
+        FieldSeparator();
+        // The "e0" that makes a statement's literal a double is nothing to a field, whose
+        // text the column converts itself.
+        if (text.size() > 2 && text.substr(text.size() - 2) == "e0") text.remove_suffix(2);
+        building_.lines += text;
+        return;
+    }
+    Separator();
+    sql_ += text;
+}
+
+void TImportBatch::EscapeInto(std::string& out, std::string_view bytes) const {
     if (noBackslashes_) {
         for (const char c : bytes) {
-            if (c == '\'') sql_ += '\'';
-            sql_ += c;
+            if (c == '\'') out += '\'';
+            out += c;
         }
         return;
     }
@@ -366,18 +413,35 @@ void TImportBatch::Escape(std::string_view bytes) {
         case '\\': escaped = "\\\\"; break;
         default: continue;
         }
-        sql_.append(bytes.data() + from, i - from);
-        sql_ += escaped;
+        out.append(bytes.data() + from, i - from);
+        out += escaped;
         from = i + 1;
     }
-    sql_.append(bytes.data() + from, bytes.size() - from);
+    out.append(bytes.data() + from, bytes.size() - from);
 }
 
 void TImportBatch::AppendQuoted(std::string_view bytes) {
+    if (building_.asLines) {
+        FieldSeparator();
+        std::string& out = building_.lines;
+        unsigned char any = 0;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            any |= c;
+            if (!kLineBytes.special[c]) continue;
+            out.append(bytes.data() + from, i - from);
+            AppendField(out, bytes[i]);
+            from = i + 1;
+        }
+        out.append(bytes.data() + from, bytes.size() - from);
+        if (any >= 0x80) building_.ascii = false;
+        return;
+    }
     Separator();
     sql_ += '\'';
     if (plainEscape_) {
-        Escape(bytes);
+        EscapeInto(sql_, bytes);
         sql_ += '\'';
         return;
     }
@@ -396,11 +460,77 @@ void TImportBatch::AppendQuoted(std::string_view bytes) {
 }
 
 void TImportBatch::EndRow(int rowNumber, TCounted counted, std::string key) {
+    if (building_.asLines) {
+        building_.lines += '\n';
+        rows_.push_back(Row{rowStart_, building_.lines.size(), rowNumber, counted, std::move(key)});
+        return;
+    }
     sql_ += ')';
     rows_.push_back(Row{rowStart_ + (rows_.empty() ? 0 : 1), sql_.size(), rowNumber, counted, std::move(key)});
 }
 
-void TImportBatch::DropRow() { sql_.resize(rowStart_); }
+void TImportBatch::DropRow() {
+    if (building_.asLines) building_.lines.resize(rowStart_);
+    else sql_.resize(rowStart_);
+}
+
+void TImportBatch::LinesToValues(Batch& b, bool open) {
+    // One line's fields ("\N" is NULL, the rest escaped text) as the statement's values.
+    std::string text;
+    const auto values = [&](std::string_view line, std::string& out) {
+        for (std::size_t at = 0;;) {
+            std::size_t end = line.find('\t', at);
+            if (end == std::string_view::npos) end = line.size();
+            const std::string_view field = line.substr(at, end - at);
+            if (at > 0) out += ',';
+            if (field == "\\N") {
+                out += "NULL";
+            } else {
+                text.clear();
+                for (std::size_t i = 0; i < field.size(); ++i) {
+                    char c = field[i];
+                    if (c == '\\' && i + 1 < field.size()) {
+                        c = field[++i];
+                        if (c == 't') c = '\t';
+                        else if (c == 'n') c = '\n';
+                        else if (c == 'r') c = '\r';
+                        else if (c == '0') c = '\0';
+                        else if (c == 'Z') c = '\x1a';
+                    }
+                    text += c;
+                }
+                out += '\'';
+                EscapeInto(out, text);
+                out += '\'';
+            }
+            if (end == line.size()) break;
+            at = end + 1;
+        }
+    };
+    b.sql.assign(head_);
+    for (std::size_t r = 0; r < b.rows.size(); ++r) {
+        Row& row = b.rows[r];
+        if (r > 0) b.sql += ',';
+        const std::size_t begin = b.sql.size();
+        b.sql += '(';
+        values(std::string_view(b.lines).substr(row.begin, row.end - row.begin - 1), b.sql);
+        b.sql += ')';
+        row.begin = begin;
+        row.end = b.sql.size();
+    }
+    if (open) {
+        // The row being built goes on as the statement's: its place is before its comma.
+        const std::size_t start = b.sql.size();
+        if (!b.rows.empty()) b.sql += ',';
+        b.sql += '(';
+        if (!firstValue_) values(std::string_view(b.lines).substr(rowStart_), b.sql);
+        rowStart_ = start;
+    } else {
+        b.sql += tail_;
+    }
+    b.lines.clear();
+    b.asLines = false;
+}
 
 void TImportBatch::AddRefused(int rowNumber, const QString& message) { refused_.push_back(Refused{rowNumber, message}); }
 
@@ -431,22 +561,28 @@ void TImportBatch::Flush(const TRefused& refused) {
         for (const Refused& r : early) refused(r.number, TCounted::None, std::string(), r.message);
         return;
     }
-    sql_ += tail_;
-    const std::size_t sentRows = rows_.size(), sentBytes = sql_.size();
+    if (!building_.asLines) sql_ += tail_;
+    const std::size_t sentRows = rows_.size(), sentBytes = building_.asLines ? building_.lines.size() : sql_.size();
     rowsLimit_ = std::min(rowsLimit_ * 2, kMaxRows);
     std::swap(building_, sending_);
     sql_.assign(head_);
     rows_.clear();
     refused_.clear();
+    building_.lines.clear();
+    building_.ascii = true;
+    building_.asLines = load_.load();
     // Room for the largest batch at once, by the size of this one's rows: grown a step at
     // a time, each batch would copy its text a few times over and touch new pages; the two
     // buffers take turns, so each is allocated once.
-    sql_.reserve(std::min(sentBytes / sentRows * kMaxRows + head_.size() + tail_.size(), limit_ + limit_ / 4));
+    const std::size_t room = std::min(sentBytes / sentRows * kMaxRows + head_.size() + tail_.size(), limit_ + limit_ / 4);
+    if (building_.asLines) building_.lines.reserve(room);
+    else sql_.reserve(room);
     rows_.reserve(kMaxRows);
     sent_ = true;
     sendError_.clear();
     // The dataset's statement hook sees the batch as it would see a statement of its own.
     if (ds_->OnExecSQL) {
+        if (sending_.asLines) LinesToValues(sending_, false);
         bool go = true;
         ds_->OnExecSQL(ds_, sending_.sql, go);
         if (!go) {
@@ -461,6 +597,7 @@ void TImportBatch::Flush(const TRefused& refused) {
     const std::uint32_t intVer = server->IntVer();
     if (!plainEscape_) {
         // The library's escaping reads the connection: no statement may be on its way.
+        if (sending_.asLines) LinesToValues(sending_, false);
         try {
             Run(sending_.sql);
         } catch (const std::exception& e) {
@@ -474,16 +611,17 @@ void TImportBatch::Flush(const TRefused& refused) {
     sender_ = std::thread([this, server, handle, shared, intVer, loadable] {
         // The rows become LOAD DATA's lines on this thread, while the next batch is built.
         bool load = loadable;
-        if (load) {
+        if (load && !sending_.asLines) {
             std::string_view values(sending_.sql);
             values.remove_prefix(std::min(head_.size(), values.size()));
-            load = ValuesToLines(values, lines_);
+            load = ValuesToLines(values, sending_.lines);
         }
         std::unique_lock<std::recursive_mutex> lock;
         if (shared) lock = server->LockHandle();
         try {
             TMySQLServer::DiscardResults(handle, intVer);
             if (load && SendAsLoad(handle, intVer)) return;
+            if (sending_.asLines) LinesToValues(sending_, false);
             if (Api().mysql_real_query(handle, sending_.sql.data(), sending_.sql.size()) != 0)
                 TMySQLServer::RaiseMySQLError(handle, {}, intVer);
             TMySQLServer::DiscardResults(handle, intVer);

@@ -67,12 +67,14 @@ public:
     void Abandon();
 
     // One row's values: BeginRow, one Append* per column in order, EndRow. DropRow
-    // takes back a row whose values failed.
+    // takes back a row whose values failed. While the run goes by LOAD DATA, a batch is
+    // written as its lines (the statement's file) and made into the INSERT statement only
+    // when it has to go so (a DEFAULT, a batch LOAD DATA did not take whole).
     void BeginRow();
-    void AppendNull() { Separator(); sql_ += "NULL"; }
-    void AppendDefault() { Separator(); sql_ += "DEFAULT"; }
-    void AppendRaw(std::string_view text) { Separator(); sql_ += text; }  // a number
-    void AppendQuoted(std::string_view bytes);                               // escaped, in quotes
+    void AppendNull();
+    void AppendDefault();
+    void AppendRaw(std::string_view text);      // a number
+    void AppendQuoted(std::string_view bytes);  // escaped, in quotes
     void EndRow(int rowNumber, TCounted counted, std::string key = {});
     void DropRow();
     // A row refused before it was sent, reported in row order with the batch's own.
@@ -81,7 +83,9 @@ public:
     // True when the batch should be sent before the next row. A run's batches start small
     // and double up to the largest, so the server has work from the start while the
     // larger ones are built.
-    bool Full() const { return rows_.size() >= rowsLimit_ || sql_.size() >= limit_; }
+    bool Full() const {
+        return rows_.size() >= rowsLimit_ || (building_.asLines ? building_.lines.size() : sql_.size()) >= limit_;
+    }
     bool Empty() const { return rows_.empty() && refused_.empty(); }
     // Takes the outcome of the batch on its way (refused is called in row order for
     // each refused row), then sends the pending rows on their way.
@@ -94,7 +98,7 @@ public:
 
 private:
     struct Row {
-        std::size_t begin = 0, end = 0;  // the "(...)" text in sql_
+        std::size_t begin = 0, end = 0;  // the "(...)" text in sql, or the line in lines
         int number = 0;
         TCounted counted = TCounted::None;
         std::string key;
@@ -103,9 +107,13 @@ private:
         int number = 0;
         QString message;
     };
-    // A batch: its statement text, its rows and the rows refused before sending.
+    // A batch: its statement text (or, asLines, its lines and whether they are ASCII
+    // alone), its rows and the rows refused before sending.
     struct Batch {
         std::string sql;
+        std::string lines;
+        bool asLines = false;
+        bool ascii = true;
         std::vector<Row> rows;
         std::vector<Refused> refused;
     };
@@ -113,12 +121,21 @@ private:
         if (!firstValue_) sql_ += ',';
         firstValue_ = false;
     }
+    void FieldSeparator() {
+        if (!firstValue_) building_.lines += '\t';
+        firstValue_ = false;
+    }
+    // A batch of lines as its INSERT statement: b.sql from head_, its rows' places moved
+    // there; with open, the last row's line is the row being built, left without its ")".
+    void LinesToValues(Batch& b, bool open);
+    // Bytes escaped as a quoted text of a statement reads them (backslash escapes, or
+    // doubled quotes under NO_BACKSLASH_ESCAPES).
+    void EscapeInto(std::string& out, std::string_view bytes) const;
     void Run(const std::string& sql);
     // Sends the batch on its way as LOAD DATA LOCAL (on the sending thread); false when
     // it did not go in that way, and nothing of it stayed.
     bool SendAsLoad(MYSQL* handle, std::uint32_t intVer);
     QString ErrorText(const std::exception& e) const;
-    void Escape(std::string_view bytes);
     void Resolve();
     // Raises when a held run's transaction is no longer open: the server ended it.
     void CheckHeld(const std::string& cause);
@@ -150,5 +167,4 @@ private:
     std::atomic<bool> load_{false};  // plain appends go as LOAD DATA LOCAL
     std::string loadSql_;            // its statement
     std::string loadSqlAscii_;       // the same in the table's character set, for ASCII alone
-    std::string lines_;              // a batch's rows as its lines
 };

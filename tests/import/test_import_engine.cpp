@@ -249,6 +249,7 @@ struct SameAsRowByRow {
     QStringList mappings;
     std::string file;
     bool refused;  // some rows are refused
+    bool inserts = false;  // some rows must go by INSERT statements (a DEFAULT)
 };
 
 TEST_F(ImportEngineTest, BatchedRunsMatchRowByRowRuns) {
@@ -287,6 +288,10 @@ TEST_F(ImportEngineTest, BatchedRunsMatchRowByRowRuns) {
          "create table %s(id int primary key, flag tinyint(1), t time, name varchar(3))", "", TImportMode::imAppend, "",
          {"id=Field1", "flag=Field2", "t=Field3", "name=Field4"},
          "1;1;10:20:30;abc\r\n2;T;;\r\n3;maybe;25:00:00;x\r\n4;N;10:20:30 PM;abcd\r\n1;0;;dup\r\n", true},
+        {"append where a required date left empty asks for the column's default (a DEFAULT in a batch of lines)",
+         "create table %s(id int primary key, d date not null, name varchar(5))", "",
+         TImportMode::imAppend, "", {"id=Field1", "d=Field2", "name=Field3"},
+         "1;2003-01-31;a\\t\r\n2;;b\r\n3;2003-02-01;\r\n4;;\xC3\xA9\r\n", true, true},
         {"append/update on a composite key",
          "create table %s(a int, b smallint, name varchar(6), price decimal(6,2), primary key(a, b))",
          "insert into %s values (1,1,'old',1),(1,2,'old',2),(2,1,'old',3)", TImportMode::imAppendUpdate, "a;b",
@@ -336,18 +341,21 @@ TEST_F(ImportEngineTest, BatchedRunsMatchRowByRowRuns) {
             r->DatasetKeys = c.keys;
             r->Mappings = c.mappings;
             if (!batched) r->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
+            // The statement hook sees each batch as its INSERT statement; without it, LOAD DATA's
+            // batches are written as their lines and made into statements only where they must.
             bool multiRow = false;
-            t.ds.OnExecSQL = [&](TMySQLDatasetBase*, std::string& sql, bool&) {
-                multiRow |= sql.rfind("insert", 0) == 0 && sql.find("),(") != std::string::npos;
-            };
+            if (run < 2)
+                t.ds.OnExecSQL = [&](TMySQLDatasetBase*, std::string& sql, bool&) {
+                    multiRow |= sql.rfind("insert", 0) == 0 && sql.find("),(") != std::string::npos;
+                };
             const long long loadsBefore = loads(), insertsBefore = status("COM_INSERT");
             r->Execute();
             EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
-            EXPECT_EQ(multiRow, batched);
-            if (run < 2 || c.mode != TImportMode::imAppend) EXPECT_EQ(loads(), loadsBefore) << run;
+            if (run < 2) EXPECT_EQ(multiRow, batched);
+            if (run < 2 || c.mode != TImportMode::imAppend || c.inserts) EXPECT_EQ(loads(), loadsBefore) << run;
             else EXPECT_GT(loads(), loadsBefore);
             // Where every row goes in, LOAD DATA takes them all: none falls back to INSERT.
-            if (run == 2 && c.mode == TImportMode::imAppend && !c.refused)
+            if (run == 2 && c.mode == TImportMode::imAppend && !c.refused && !c.inserts)
                 EXPECT_EQ(status("COM_INSERT"), insertsBefore);
             const TZqIStatistic& s = r->Statistic;
             counts[run][0] = s.TotalImported;
