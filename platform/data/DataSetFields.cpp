@@ -85,7 +85,12 @@ bool AppendShortestFloatText(std::string& out, double d) {
         for (int places = 0; places < 5; ++places) {
             const double scaled = d * kScale[places];
             if (std::fabs(scaled) >= 1125899906842624.0) break;  // 2^50: one whole number at most reads back
-            const auto whole = static_cast<long long>(std::llround(scaled));
+            // A whole scaled value is its own rounding; unscaled, only a whole one can read back.
+            auto whole = static_cast<long long>(scaled);
+            if (static_cast<double>(whole) != scaled) {
+                if (places == 0) continue;
+                whole = std::llround(scaled);
+            }
             if (static_cast<double>(whole) / kScale[places] != d) continue;
             const auto r = std::to_chars(buf, buf + sizeof buf, whole < 0 ? -whole : whole);
             const auto digits = static_cast<size_t>(r.ptr - buf);
