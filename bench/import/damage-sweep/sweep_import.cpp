@@ -97,6 +97,7 @@ int Import(char** argv, const TFormat& f) {
     TMySQLServer server;
     Configure(server, argv);
     TMySQLDataset ds;
+    ds.SetShareConnection(false);  // a connection of its own, as the table window's
     ds.SetServer(&server);
     ds.SetDatabaseName(argv[4]);
     ds.SetTableName(argv[7]);
