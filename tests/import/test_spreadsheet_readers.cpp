@@ -53,11 +53,12 @@ std::string ModelRows(const std::string& file, int sheet) {
     return out;
 }
 
-// The same rows as the reader hands them one at a time; "no rows" when it will not.
-std::string HandedRows(const std::string& file, int sheet, int* counted = nullptr) {
+// The same rows as the reader hands them one at a time, the file checked first or as it
+// is read; "no rows" when it will not. counted: the rows it counts once they are read.
+std::string HandedRows(const std::string& file, int sheet, int* counted = nullptr,
+                       TSpreadSheetFile::TRowsCheck check = TSpreadSheetFile::TRowsCheck::Ahead) {
     TMSExcel r;
-    if (!r.OpenRows(QString::fromStdString(file), sheet)) return "no rows";
-    if (counted) *counted = r.RowsWithCells();
+    if (!r.OpenRows(QString::fromStdString(file), sheet, check)) return "no rows";
     std::string out;
     while (r.NextRow()) {
         out += std::to_string(r.RowIndex()) + ": ";
@@ -65,6 +66,7 @@ std::string HandedRows(const std::string& file, int sheet, int* counted = nullpt
             if (const QVariant* v = r.RowValue(c)) out += CellText(c, *v);
         out += "\n";
     }
+    if (counted) *counted = r.RowsWithCells();
     return out;
 }
 
@@ -464,29 +466,61 @@ TEST(ExcelReader, RowsHandedOneAtATime) {
         Rec(0x00FD, cell(5, 0) + U32(2));
     const std::string book = dir.File("rows.xls");
     WriteCompound(book, "Workbook", Biff8Book(sst, cells, "S", 1));
-    int counted = 0;
-    EXPECT_EQ(HandedRows(book, 0, &counted), ModelRows(book, 0));
     EXPECT_EQ(ModelRows(book, 0),
               "0: 0=QString ab, 2=double 2.5, \n1: \n2: 1=QString xy\u0416, 3=QString txt, \n"
               "4: 0=double 7, 1=double 8, \n5: 0=QString , \n");
-    EXPECT_EQ(counted, 5);
-    EXPECT_EQ(HandedRows(book, 1), "");  // the empty second sheet
-    for (int sheet : {0, 1}) {
-        const std::string writer = WriterFiles::Get().Path("book.xls");
-        EXPECT_EQ(HandedRows(writer, sheet), ModelRows(writer, sheet)) << sheet;
+    for (const auto check : {TSpreadSheetFile::TRowsCheck::Ahead, TSpreadSheetFile::TRowsCheck::AsRead}) {
+        SCOPED_TRACE(check == TSpreadSheetFile::TRowsCheck::Ahead ? "checked first" : "checked as read");
+        int counted = 0;
+        EXPECT_EQ(HandedRows(book, 0, &counted, check), ModelRows(book, 0));
+        EXPECT_EQ(counted, 5);
+        EXPECT_EQ(HandedRows(book, 1, nullptr, check), "");  // the empty second sheet
+        for (int sheet : {0, 1}) {
+            const std::string writer = WriterFiles::Get().Path("book.xls");
+            EXPECT_EQ(HandedRows(writer, sheet, nullptr, check), ModelRows(writer, sheet)) << sheet;
+        }
     }
 
     // A row that comes after a later one, and a shared formula (its cells read others),
     // are left to the load.
     WriteCompound(dir.File("order.xls"), "Workbook",
                   Biff8Book("", Rec(0x0203, cell(3, 0) + F64(1)) + Rec(0x0203, cell(1, 0) + F64(2))));
-    EXPECT_EQ(HandedRows(dir.File("order.xls"), 0), "no rows");
     EXPECT_EQ(ModelRows(dir.File("order.xls"), 0), "1: 0=double 2, \n3: 0=double 1, \n");
     WriteCompound(dir.File("shared.xls"), "Workbook",
                   Biff8Book("", Rec(0x0203, cell(0, 0) + F64(9)) +
                                     Rec(0x04BC, U16(1) + U16(1) + U8(1) + U8(1) + U16(0) + U16(5) + U8(0x2C) +
                                                     U16(0xFFFF) + U16(0xC0FF))));
-    EXPECT_EQ(HandedRows(dir.File("shared.xls"), 0), "no rows");
+    for (const auto check : {TSpreadSheetFile::TRowsCheck::Ahead, TSpreadSheetFile::TRowsCheck::AsRead}) {
+        EXPECT_EQ(HandedRows(dir.File("order.xls"), 0, nullptr, check), "no rows");
+        EXPECT_EQ(HandedRows(dir.File("shared.xls"), 0, nullptr, check), "no rows");
+    }
+
+    // Checked as read, two cells at one address are found by the last NextRow, after the
+    // rows before them went; checked first, before any row.
+    WriteCompound(dir.File("twice.xls"), "Workbook",
+                  Biff8Book("", Rec(0x0203, cell(0, 0) + F64(1)) + Rec(0x0203, cell(1, 0) + F64(2)) +
+                                    Rec(0x0203, cell(1, 0) + F64(3))));
+    TMSExcel asRead;
+    ASSERT_TRUE(asRead.OpenRows(QString::fromStdString(dir.File("twice.xls")), 0, TSpreadSheetFile::TRowsCheck::AsRead));
+    EXPECT_TRUE(asRead.RowsCheckedAsRead());
+    ASSERT_TRUE(asRead.NextRow());
+    EXPECT_EQ(asRead.RowIndex(), 0);
+    std::string late;
+    try {
+        while (asRead.NextRow()) {
+        }
+    } catch (const std::exception& e) {
+        late = e.what();
+    }
+    EXPECT_NE(late.find("two cells lie at row 2, column 1 of sheet 1"), std::string::npos) << late;
+    TMSExcel ahead;
+    std::string early;
+    try {
+        ahead.OpenRows(QString::fromStdString(dir.File("twice.xls")), 0);
+    } catch (const std::exception& e) {
+        early = e.what();
+    }
+    EXPECT_EQ(early, late);
 }
 
 // ----------------------------------------------------------------------------- Lotus family
