@@ -1273,7 +1273,14 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     bool held = false;
     if (SourceCheckedAsRead()) {
         held = batched && batch_->Hold();
-        if (!held) CheckSourceAhead();
+        if (!held) {
+            try {
+                CheckSourceAhead();
+            } catch (...) {
+                --st.TotalTable;  // refused before its first row, as one that cannot open
+                throw;
+            }
+        }
     }
     // Nothing of a held run stays when it fails: it counts as a source refused at its start.
     const auto takeBack = [&] {

@@ -375,6 +375,7 @@ TEST_F(SpreadsheetImport, FilesThatCannotBeReadFailTheRunAndWriteNothing) {
                 bad->Execute();
                 EXPECT_EQ(bad->Statistic.Result, TZqIResult::irFailed) << s.name << " " << how;
                 EXPECT_EQ(bad->Statistic.TotalAdded, 0) << s.name << " " << how;
+                EXPECT_EQ(bad->Statistic.TotalTable, 0) << s.name << " " << how;
                 const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
                 EXPECT_NE(log.find("\r\n[Row 0] "), std::string::npos) << s.name << " " << how << ": " << log;
                 if (what.find("cut at") == std::string::npos && what.find("0xFFFF") == std::string::npos)
