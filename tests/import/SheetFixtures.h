@@ -137,4 +137,30 @@ private:
     bool ok_ = false;
 };
 
+// The Debian writer's workbook of rows × 10 cells (make_workbooks.py: even columns numbers
+// r * 10 + c + 0.5, odd ones texts "t<r>_<c>") written to dir/rows.xls, and its bytes.
+inline std::string RowsWorkbook(const std::string& dir, int rows) {
+    std::string made;
+    EXPECT_EQ(kvtest::Run("/usr/bin/python3 " + kvtest::SourceDir() + "/tests/fixtures/import/make_workbooks.py " + dir +
+                              " " + std::to_string(rows),
+                          &made),
+              0)
+        << made;
+    return kvtest::ReadAll(dir + "/rows.xls");
+}
+
+// Damage found only when a walk has read the whole sheet: the last row's number in column
+// I moved onto column G of the same row (two cells at one address); with longer, the last
+// row's shared string in column J claiming 0xFFFF bytes instead. Empty when the workbook
+// has no such cell.
+inline std::string DamagedNearItsEnd(const std::string& good, unsigned lastRow, bool longer = false) {
+    const std::string head = longer ? U16(0x00FD) + U16(10) + U16(lastRow) + U16(9) : U16(0x027E) + U16(10) + U16(lastRow) + U16(8);
+    const size_t at = good.find(head);
+    if (at == std::string::npos) return std::string();
+    std::string bad = good;
+    if (longer) bad[at + 2] = bad[at + 3] = '\xFF';
+    else bad[at + 6] = 6;
+    return bad;
+}
+
 }  // namespace kvsheet

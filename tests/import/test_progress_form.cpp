@@ -11,8 +11,10 @@
 
 #include "platform/UserPrompts.h"
 #include "import/ImportMessages.h"
+#include "import/ImportFromSpreadsheet.h"
 #include "import/gui/ImportProgressForm.h"
 #include "tests/import/ImportTestSupport.h"
+#include "tests/import/SheetFixtures.h"
 
 namespace {
 
@@ -103,6 +105,61 @@ TEST_F(ProgressFormTest, RefusedRowsAreToldOnTheStatusLine) {
     EXPECT_GE(form->lblStatus->height(), form->lblStatus->heightForWidth(form->lblStatus->width()));
     EXPECT_TRUE(form->btnOK->geometry().bottom() < form->height());
     kvtest::SaveScreenshot(form, "import-progress-refused.png");
+}
+
+// A workbook damaged near its end, imported as the table window does (a connection of its
+// own): its first batches went before the damage was read, and the form says the file is
+// damaged with nothing added, while the table keeps what it held. The sound workbook then
+// adds every row.
+TEST_F(ProgressFormTest, AWorkbookDamagedNearItsEndAddsNothingAndSaysWhy) {
+    const std::string good = kvsheet::RowsWorkbook(dir_.Path(), 9000);
+    const std::string bad = kvsheet::DamagedNearItsEnd(good, 8999);
+    ASSERT_FALSE(bad.empty());
+    kvtest::ClientSql(addr_, "create table sheet (a double, b varchar(20), c double); insert into sheet values (-1, 'before', -1)",
+                      kDb);
+    std::vector<QString> boxes;
+    ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+        boxes.push_back(req.Text);
+        return TsDialogs::mrOK;
+    });
+    kvimport::Target own(addr_, kDb);
+    own.ds.SetShareConnection(false);
+    const auto run = [&](const std::string& bytes) {
+        const std::string file = dir_.File("sheet.xls");
+        kvtest::WriteAll(file, bytes);
+        own.OpenTable("sheet");
+        TZqImportFromXLS r;
+        r.SetDataSet(&own.ds);
+        r.SourceFileName = QString::fromStdString(file);
+        r.AnimatedStatus = true;
+        r.Options = kAllImportOptions;
+        r.Mappings = {"a=A", "b=B", "c=I"};
+        r.Execute();
+        return r.Statistic.Result;
+    };
+    EXPECT_EQ(run(bad), TZqIResult::irFailed);
+    TfrmZqIProcess* form = LastForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->lblStatus->text().startsWith("Error of data import. " + QString::fromStdString(dir_.File("sheet.xls")) +
+                                                   " is damaged: two cells lie at row 9000, column 7 of sheet 1"))
+        << form->lblStatus->text().toStdString();
+    EXPECT_TRUE(form->lblStatus->text().contains("Rows added: 0, updated: 0, refused: 0")) << form->lblStatus->text().toStdString();
+    EXPECT_EQ(form->lblTotalAdded->text().toStdString(), "0");
+    EXPECT_EQ(form->lblTotalTable->text().toStdString(), "0");
+    EXPECT_TRUE(form->btnOK->isVisible());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(kvtest::ClientSql(addr_, "select count(*), max(b) from sheet", kDb), "1\tbefore\n");
+    QApplication::processEvents();
+    EXPECT_GE(form->lblStatus->height(), form->lblStatus->heightForWidth(form->lblStatus->width()));
+    kvtest::SaveScreenshot(form, "import-progress-damaged-workbook.png");
+
+    EXPECT_EQ(run(good), TZqIResult::irExecuted);
+    TfrmZqIProcess* second = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TfrmZqIProcess*>(w); f && f != form) second = f;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->lblTotalAdded->text().toStdString(), "9000");
+    EXPECT_EQ(kvtest::ClientSql(addr_, "select count(*) from sheet", kDb), "9001\n");
 }
 
 TEST_F(ProgressFormTest, CancelStopsTheRunBeforeTheNextRow) {

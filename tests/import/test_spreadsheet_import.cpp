@@ -405,30 +405,10 @@ TEST_F(SpreadsheetImport, FilesThatCannotBeReadFailTheRunAndWriteNothing) {
 // moved onto another's address, damage past the last row wanted) takes back everything
 // the run did, the copy's emptying of the table too. A sound one keeps every row.
 TEST_F(SpreadsheetImport, WorkbookDamagedAfterRowsWentOutLeavesTheTableAsItWas) {
-    std::string made;
-    ASSERT_EQ(kvtest::Run("/usr/bin/python3 " + std::string(KV_SOURCE_DIR) + "/tests/fixtures/import/make_workbooks.py " +
-                              dir_.Path() + " 9000",
-                          &made),
-              0)
-        << made;
-    const std::string good = kvtest::ReadAll(dir_.File("rows.xls"));
-    // The last row's cells: an RK number in column I and a shared string in column J.
-    const auto cell = [&](unsigned id, unsigned size, unsigned column) {
-        const std::string head = U16(id) + U16(size) + U16(8999) + U16(column);
-        const size_t at = good.find(head);
-        EXPECT_NE(at, std::string::npos) << id;
-        return at;
-    };
-    // Found only when the walk has read the whole sheet: the last number moved onto a cell
-    // of its own row; the last string's record claiming more than a record holds.
-    std::string twice = good;
-    const size_t rk = cell(0x027E, 10, 8);
-    ASSERT_NE(rk, std::string::npos);
-    twice[rk + 6] = 6;
-    std::string longer = good;
-    const size_t label = cell(0x00FD, 10, 9);
-    ASSERT_NE(label, std::string::npos);
-    longer[label + 2] = longer[label + 3] = '\xFF';
+    const std::string good = RowsWorkbook(dir_.Path(), 9000);
+    const std::string twice = DamagedNearItsEnd(good, 8999), longer = DamagedNearItsEnd(good, 8999, true);
+    ASSERT_FALSE(twice.empty());
+    ASSERT_FALSE(longer.empty());
     struct Case {
         std::string what, bytes;
         int rowLast;
