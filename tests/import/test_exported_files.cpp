@@ -100,6 +100,7 @@ protected:
                 const std::vector<std::string>& columns = kColumns) {
         Sql("drop table if exists back; create table back like " + table);
         kvimport::Target target(addr_, kDb);
+        target.ds.SetShareConnection(false);  // the table window's dataset has its own
         target.OpenTable("back");
         // The wizard as the table window's import button sets it up.
         TTableImportWizard component;
