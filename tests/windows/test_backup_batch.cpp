@@ -901,6 +901,11 @@ TEST_F(BackupBatch, StatementsReadOtherwiseByTheServerNeverJoin) {
     } cases[] = {
         {"executable comment", "", "insert into h2 values ('e') /*! ; drop table victim */;\n",
          "Error 1064 - ", "0\n"},
+        // A quote inside an executable comment: the server reads the comment's text, where a
+        // reader that passed over comments would see a string run on past the ";".
+        {"executable comment with a quote inside", "",
+         "insert into h2 values ('g') /*!, ('it''s'), (' */ ; drop table victim; -- ') */;\n",
+         "Finished - 5 queries executed successfully", "15\n"},
         {"control byte after --", "", "insert into h2 values ('f') --\x01 ; drop table victim\n;\n",
          "Finished - 5 queries executed successfully", "5\n"},
         {"character set of the script", "set names gbk;\n", "insert into h2 values ('\xBF\\'); drop table victim; -- ');\n",
