@@ -621,15 +621,6 @@ bool TMSExcel::SharedAscii(std::uint32_t k, std::string_view& text) const {
     return true;
 }
 
-QVariant TMSExcel::SharedValue(std::uint32_t k) const {
-    const SharedString& e = sst_[k];
-    if (e.Pieced || e.Wide || e.Count == 0) return SharedText(k);
-    const unsigned char* p = sstBase_ + e.At;
-    for (std::uint32_t i = 0; i < e.Count; ++i)
-        if (p[i] >= 0x80) return SharedText(k);
-    return QByteArray::fromRawData(reinterpret_cast<const char*>(p), static_cast<qsizetype>(e.Count));
-}
-
 TSheetRecord TMSExcel::NextRecord(const QByteArray& data, size_t& pos) const {
     const size_t size = static_cast<size_t>(data.size());
     const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
@@ -1055,12 +1046,9 @@ bool TMSExcel::StepWorkbook(const QByteArray& data, size_t largest) {
             if (!WantsValues()) Cell(row(), col(), false, QVariant(), CellAlignment(r));
             else if (sink_ == TSink::Rows && SharedAscii(k, ascii)) {
                 if (CheckCell(row(), col(), false)) building_.PutAscii(col(), ascii);
-            } else
-                Cell(row(), col(),
-                     sink_ == TSink::Model  ? QVariant(sstText_[k])
-                     : sink_ == TSink::Rows ? SharedValue(k)
-                                            : QVariant(SharedText(k)),
-                     CellAlignment(r));
+            } else {
+                Cell(row(), col(), sink_ == TSink::Model ? QVariant(sstText_[k]) : QVariant(SharedText(k)), CellAlignment(r));
+            }
             break;
         }
         // The checking walk reads every field but needs no number, only that one is there;

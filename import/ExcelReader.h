@@ -146,9 +146,6 @@ private:
     int CellSheet() const { return SheetIndex < 0 ? 0 : SheetIndex; }
     bool WantsValues() const { return sink_ == TSink::Model || (sink_ == TSink::Rows && CellSheet() == rowsSheet_); }
     QString SharedText(std::uint32_t k) const;
-    // Shared string k as RowDirectValue hands it: ASCII as its bytes in the stream, other text
-    // as SharedText.
-    QVariant SharedValue(std::uint32_t k) const;
     bool Biff8() const { return Version == TExcelVersion::evExcel8 || Version == TExcelVersion::evExcel9; }
     // The record at pos (its header checked against the stream); pos moved past it.
     TSheetRecord NextRecord(const QByteArray& data, size_t& pos) const;
