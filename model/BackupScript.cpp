@@ -83,4 +83,20 @@ std::vector<std::string> ObjectSettingsAfter(bool hasMode, const std::string& co
     return lines;
 }
 
+std::string HexIntroducer(std::string_view charset) {
+    if (charset.empty() || Upper(charset) == "BINARY") return {};
+    return "_" + std::string(charset) + " ";
+}
+
+bool IsHexIntroducer(std::string_view word) {
+    if (word.size() < 2 || word[0] != '_') return false;
+    // The character sets of MySQL 5.7/8 and MariaDB.
+    return InList(Upper(word.substr(1)),
+                  {"ARMSCII8", "ASCII", "BIG5", "BINARY", "CP1250", "CP1251", "CP1256", "CP1257", "CP850", "CP852",
+                   "CP866", "CP932", "DEC8", "EUCJPMS", "EUCKR", "GB18030", "GB2312", "GBK", "GEOSTD8", "GREEK",
+                   "HEBREW", "HP8", "KEYBCS2", "KOI8R", "KOI8U", "LATIN1", "LATIN2", "LATIN5", "LATIN7", "MACCE",
+                   "MACROMAN", "SJIS", "SWE7", "TIS620", "UCS2", "UJIS", "UTF16", "UTF16LE", "UTF32", "UTF8",
+                   "UTF8MB3", "UTF8MB4"});
+}
+
 }  // namespace backupscript

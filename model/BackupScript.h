@@ -35,4 +35,13 @@ std::string Literal(std::string_view value);
 std::vector<std::string> ObjectSettingsBefore(bool hasMode, const std::string& mode, const std::string& collation);
 std::vector<std::string> ObjectSettingsAfter(bool hasMode, const std::string& collation);
 
+// A text value written as hexadecimal digits names the character set its bytes are in
+// ("_utf8mb4 0x…"): a bare hexadecimal literal is a binary string, which the server
+// stores into a latin1 or cp1251 column unconverted. The words before the digits for
+// bytes in charset: "_" and its name and a blank; none for binary (or no set), whose
+// bytes are no text.
+std::string HexIntroducer(std::string_view charset);
+// Whether a word is such an introducer: "_" and the name of a character set.
+bool IsHexIntroducer(std::string_view word);
+
 }  // namespace backupscript

@@ -759,7 +759,9 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text, const std::vect
         for (++i;; ++i) {
             if (!s.IsChar(i, '(')) notBackup(i);
             for (++i;; ++i) {
-                if (s.IsChar(i, TokenKind::Operator) && (s.At(i) == "-" || s.At(i) == "+")) ++i;
+                // A text written as hexadecimal digits names its character set.
+                if (backupscript::IsHexIntroducer(word(i)) && s.IsChar(i + 1, TokenKind::Hex)) ++i;
+                else if (s.IsChar(i, TokenKind::Operator) && (s.At(i) == "-" || s.At(i) == "+")) ++i;
                 if (!s.IsChar(i, TokenKind::String) && !s.IsChar(i, TokenKind::Integer) &&
                     !s.IsChar(i, TokenKind::Float) && !s.IsChar(i, TokenKind::Hex) &&
                     !InList(word(i), {"NULL", "TRUE", "FALSE", "DEFAULT"}))
