@@ -123,16 +123,21 @@ public:
     void OpenConnections();
 
     // The value text of one column as the script writes it, ", " included.
-    // type and flags are the client library's field type and flags.
+    // type and charsetnr are the client library's field type and character set number
+    // (63: binary; a text of a binary collation has its own set's number).
     void FormatValue(std::string& out, const char* value, unsigned long length, int type,
-                     unsigned flags);
+                     unsigned charsetnr);
 
     // FormatValue's text without the ", ", appended a slice of the value at a time:
     // after each slice put may hand on what out holds, so that a large value is never
     // held as text whole. A text the client library escapes (a character set other than
     // UTF-8, which it may cut only between characters) comes in one piece.
-    void AppendValue(std::string& out, const char* value, unsigned long length, int type, unsigned flags,
+    void AppendValue(std::string& out, const char* value, unsigned long length, int type, unsigned charsetnr,
                      const std::function<void()>& put);
+
+    // The character set of the text the source connection reads, in which the script's
+    // bytes are: the client library's, or the one its code page asks for.
+    const std::string& SourceCharset();
 
     // When Stopped, asks whether to stop; true when the run is to end.
     bool AskStop();
@@ -148,6 +153,8 @@ private:
     // Whether quoted text is escaped here rather than by the client library: the source
     // connection's character set is UTF-8.
     bool OwnEscape();
+    // The words before the digits of a text written as hexadecimal (the source's set).
+    const std::string& HexIntroducer();
     std::unique_ptr<TMySQLServer> source_;
     std::unique_ptr<TMySQLServer> target_;
     TStringList tables_;
@@ -166,6 +173,7 @@ private:
     std::mutex busyMutex_;
     int busySocket_ = -1;  // the target's socket while the replay waits on it
     Run* run_ = nullptr;  // the state of the running Execute
-    st_mysql* escapeHandle_ = nullptr;  // the connection ownEscape_ was decided for
-    bool ownEscape_ = false;
+    std::string sourceCharset_;  // SourceCharset's last answer, and what follows from it:
+    std::string hexIntroducer_;
+    bool utf8Charset_ = false;
 };

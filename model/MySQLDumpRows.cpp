@@ -8,6 +8,7 @@
 
 #include "client/MySQLServer.h"
 #include "model/AdmHelpers.h"
+#include "model/BackupScript.h"
 #include "model/MySQLDumpInternals.h"
 
 using namespace mysqldump;
@@ -121,10 +122,14 @@ PlainText PlainKind(int type) {
 
 bool PlainLoadText(int type) { return PlainKind(type) != PlainText::No; }
 
-// How a value that is not NULL is written.
-enum class ValueForm { Bare, Quoted, Hex, Escaped, EmptyLiteral, Null };
+// How a value that is not NULL is written. TextHex: hexadecimal digits after the name of
+// the character set they are in, so that the server converts them into the column's set.
+enum class ValueForm { Bare, Quoted, Hex, TextHex, Escaped, EmptyLiteral, Null };
 
-ValueForm FormOf(TMySQLDumpTrgOptions options, int type, unsigned flags, unsigned long length) {
+// The client library's character set number of binary strings.
+constexpr unsigned BinaryCharset = 63;
+
+ValueForm FormOf(TMySQLDumpTrgOptions options, int type, unsigned charsetnr, unsigned long length) {
     switch (PlainKind(type)) {
     case PlainText::Bare:
         return ValueForm::Bare;
@@ -143,9 +148,11 @@ ValueForm FormOf(TMySQLDumpTrgOptions options, int type, unsigned flags, unsigne
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_LONG_BLOB:
     case MYSQL_TYPE_BLOB: {
-        const bool binary = (flags & BINARY_FLAG) != 0;
+        // Binary is the set, not the flag: a text of a _bin collation has the flag too.
+        const bool binary = charsetnr == BinaryCharset;
         const bool hex = binary ? Has(options, TMySQLDumpTrgOption::toBlobHex) : Has(options, TMySQLDumpTrgOption::toTextHex);
-        return hex && length > 0 ? ValueForm::Hex : ValueForm::Escaped;
+        if (!hex || length == 0) return ValueForm::Escaped;
+        return binary ? ValueForm::Hex : ValueForm::TextHex;
     }
     case MYSQL_TYPE_GEOMETRY:
         return length > 0 ? ValueForm::Hex : ValueForm::EmptyLiteral;
@@ -411,7 +418,7 @@ void TMySQLDump::Run::Records(const std::string& table) {
             if (!row[i])
                 text += "null, ";
             else
-                d.FormatValue(text, row[i], lengths[i], fields[i].type, fields[i].flags);
+                d.FormatValue(text, row[i], lengths[i], fields[i].type, fields[i].charsetnr);
         }
         if (text.size() >= 3) text.resize(text.size() - 2);
         text += ')';
@@ -495,7 +502,7 @@ void TMySQLDump::Run::WriteLargeRow(const std::string& head, bool extended, MYSQ
     };
     for (unsigned i = 0; i < count; ++i) {
         if (i) piece += ", ";
-        d.AppendValue(piece, row[i], lengths[i], fields[i].type, fields[i].flags, put);
+        d.AppendValue(piece, row[i], lengths[i], fields[i].type, fields[i].charsetnr, put);
     }
     piece += extended ? ");\r\n" : ") ;\r\n";
     WriteScript(piece);
@@ -510,26 +517,40 @@ bool TMySQLDump::Run::LoadsRows(MYSQL_FIELD* fields, unsigned count) const {
     return true;
 }
 
-bool TMySQLDump::OwnEscape() {
+const std::string& TMySQLDump::SourceCharset() {
     MYSQL* handle = source_->Handle();
-    if (handle != escapeHandle_) {
-        // The bytes to escape never occur inside a UTF-8 sequence, so the text needs no
-        // character-set look-up; other sets (cp932, big5, gbk ...) may hold "\" in a
-        // character and keep the library's routine.
-        escapeHandle_ = handle;
-        const char* charset = handle ? MySQLFunctions().mysql_character_set_name(handle) : nullptr;
-        ownEscape_ = charset && std::string_view(charset).substr(0, 4) == "utf8";
+    const char* charset = handle ? MySQLFunctions().mysql_character_set_name(handle) : nullptr;
+    if (!charset || !*charset) charset = TMySQLServer::CharsetForCodepage(source_->Codepage());
+    // A connection made again may be in another set: the name is compared every time.
+    if (sourceCharset_ != charset) {
+        sourceCharset_ = charset;
+        hexIntroducer_ = backupscript::HexIntroducer(sourceCharset_);
+        utf8Charset_ = Lower(sourceCharset_).rfind("utf8", 0) == 0;
     }
-    return ownEscape_;
+    return sourceCharset_;
+}
+
+bool TMySQLDump::OwnEscape() {
+    // The bytes to escape never occur inside a UTF-8 sequence, so the text needs no
+    // character-set look-up; other sets (cp932, big5, gbk ...) may hold "\" in a
+    // character and keep the library's routine.
+    if (!source_->Handle()) return false;
+    SourceCharset();
+    return utf8Charset_;
+}
+
+const std::string& TMySQLDump::HexIntroducer() {
+    SourceCharset();
+    return hexIntroducer_;
 }
 
 void TMySQLDump::FormatValue(std::string& out, const char* value, unsigned long length, int type,
-                             unsigned flags) {
+                             unsigned charsetnr) {
     if (!value) {
         out += "null, ";
         return;
     }
-    switch (FormOf(trgOptions_, type, flags, length)) {
+    switch (FormOf(trgOptions_, type, charsetnr, length)) {
     case ValueForm::Bare:
         out.append(value, length);
         break;
@@ -540,6 +561,10 @@ void TMySQLDump::FormatValue(std::string& out, const char* value, unsigned long 
         break;
     case ValueForm::Null:
         out += "null";
+        break;
+    case ValueForm::TextHex:
+        out += HexIntroducer();
+        AppendHex(out, value, length);
         break;
     case ValueForm::Hex:
         AppendHex(out, value, length);
@@ -576,14 +601,16 @@ void TMySQLDump::FormatValue(std::string& out, const char* value, unsigned long 
 }
 
 void TMySQLDump::AppendValue(std::string& out, const char* value, unsigned long length, int type,
-                             unsigned flags, const std::function<void()>& put) {
-    const ValueForm form = value ? FormOf(trgOptions_, type, flags, length) : ValueForm::Null;
+                             unsigned charsetnr, const std::function<void()>& put) {
+    const ValueForm form = value ? FormOf(trgOptions_, type, charsetnr, length) : ValueForm::Null;
     const bool escaped = form == ValueForm::Escaped && OwnEscape();
-    if (form != ValueForm::Hex && !escaped) {
-        FormatValue(out, value, length, type, flags);
+    const bool hex = form == ValueForm::Hex || form == ValueForm::TextHex;
+    if (!hex && !escaped) {
+        FormatValue(out, value, length, type, charsetnr);
         out.resize(out.size() - 2);
         return;
     }
+    if (form == ValueForm::TextHex) out += HexIntroducer();
     out += escaped ? "'" : "0x";
     for (unsigned long at = 0; at < length; at += ValueSliceBytes) {
         const unsigned long n = std::min(ValueSliceBytes, length - at);

@@ -197,9 +197,7 @@ void TMySQLDump::Run::Header() {
     Add("*/");
     Add("");
     // The script's bytes are in the source connection's character set.
-    const char* charset = nullptr;
-    if (MYSQL* handle = s.Handle()) charset = MySQLFunctions().mysql_character_set_name(handle);
-    scriptCharset_ = charset && *charset ? charset : TMySQLServer::CharsetForCodepage(s.Codepage());
+    scriptCharset_ = d.SourceCharset();
     for (const std::string& line : SaveAndSetSettings(scriptCharset_)) Add(line);
     // The name is quoted: an unquoted name with a blank or a reserved word would fail.
     if (Has(TO::toCreateDatabase) && !d.targetDatabase_.empty()) {

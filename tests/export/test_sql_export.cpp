@@ -6,6 +6,7 @@
 #include "export/ExportToSQL.h"
 #include "export/ExportWriters.h"
 #include "tests/export/ExportFixture.h"
+#include "tests/support/TextSets.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ protected:
               (3, '\\"); DROP TABLE victim; -- ', 0, NULL, '1000-01-01', '2004-05-06 00:00:00', 'x'),
               (4, 'Привет €', NULL, 999999999.999, '9999-12-31', NULL, 'NULL');
         )", kDb);
+        ClientSql(Addr(), kvtest::TextSetsTable("text sets"), kDb);
     }
     void SetUp() override { Connect(kDb); }
 
@@ -185,6 +187,20 @@ TEST_F(SqlExport, ScriptLoadsBackByteForByteAndNoValueEndsItsString) {
     EXPECT_EQ(ClientSql(Addr(), "select count(*) from victim", kCopyDb), "0\n");
     EXPECT_EQ(ClientSql(Addr(), "select hex(s) from rt where id = 2", kCopyDb),
               "6261636B5C736C617368006E756C0D0A63726C661A7A\n");
+}
+
+// Text of every character set is quoted text the server converts into its column's set;
+// only binary strings are written as hexadecimal digits.
+TEST_F(SqlExport, TextOfEveryCharacterSetLoadsBackAsItWas) {
+    Open("select * from `text sets` order by id");
+    TZqExportToSQL w;
+    w.SetNameQuote('`');
+    const std::string script = Run(w);
+    EXPECT_NE(script.find(", 0x00FF5C27E9, 0x5C27C3)"), std::string::npos) << script;
+    LoadIntoCopy(script, {"`text sets`"});
+    EXPECT_EQ(Checksum(kCopyDb, "`text sets`"), Checksum(kDb, "`text sets`"));
+    EXPECT_EQ(ClientSql(Addr(), kvtest::TextSetsHex("text sets"), kCopyDb),
+              ClientSql(Addr(), kvtest::TextSetsHex("text sets"), kDb));
 }
 
 TEST_F(SqlExport, ReservedAndOddNamesLoadWithBackquotedNames) {

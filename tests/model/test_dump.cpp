@@ -26,6 +26,7 @@
 #include "model/MySQLDump.h"
 #include "platform/Exception.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/TextSets.h"
 
 namespace {
 
@@ -407,11 +408,12 @@ TEST_F(DumpTest, ValueTexts) {
         std::string value;
         bool isNull;
         int type;
-        unsigned flags;
+        unsigned charsetnr;
         TMySQLDumpTrgOptions options;
         std::string text;
     };
-    const unsigned bin = BINARY_FLAG;
+    // Character set numbers: binary, utf8mb4_general_ci, utf8mb4_bin.
+    const unsigned bin = 63, utf = 45, utfBin = 46;
     const std::vector<Case> cases = {
         {"int", "-5", false, MYSQL_TYPE_LONG, 0, 0, "-5, "},
         {"null int", "", true, MYSQL_TYPE_LONG, 0, 0, "null, "},
@@ -424,16 +426,33 @@ TEST_F(DumpTest, ValueTexts) {
         {"blob byte 1 hex", "\x01", false, MYSQL_TYPE_BLOB, bin, Bit(TO::toBlobHex), "0x01, "},
         {"empty blob hex", "", false, MYSQL_TYPE_BLOB, bin, Bit(TO::toBlobHex), "'', "},
         {"blob nul", std::string("a\0b", 3), false, MYSQL_TYPE_BLOB, bin, 0, "'a\\0b', "},
-        {"text not hex for blob option", "t", false, MYSQL_TYPE_BLOB, 0, Bit(TO::toBlobHex), "'t', "},
-        {"text hex", "t", false, MYSQL_TYPE_BLOB, 0, Bit(TO::toTextHex), "0x74, "},
+        {"text not hex for blob option", "t", false, MYSQL_TYPE_BLOB, utf, Bit(TO::toBlobHex), "'t', "},
+        // Text in hexadecimal names the set its bytes are in; so does a _bin collation's.
+        {"text hex", "t\xC3\xA9", false, MYSQL_TYPE_BLOB, utf, Bit(TO::toTextHex), "_utf8mb4 0x74C3A9, "},
+        {"bin text hex", "t", false, MYSQL_TYPE_BLOB, utfBin, Opts({TO::toBlobHex, TO::toTextHex}), "_utf8mb4 0x74, "},
+        {"bin text not hex for blob option", "t", false, MYSQL_TYPE_BLOB, utfBin, Bit(TO::toBlobHex), "'t', "},
+        {"empty text hex", "", false, MYSQL_TYPE_BLOB, utf, Bit(TO::toTextHex), "'', "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dump->SetTrgOptions(c.options);
         std::string out;
         dump->FormatValue(out, c.isNull ? nullptr : c.value.data(),
-                          static_cast<unsigned long>(c.value.size()), c.type, c.flags);
+                          static_cast<unsigned long>(c.value.size()), c.type, c.charsetnr);
         EXPECT_EQ(out, c.text);
+    }
+    // The set is the connection's, in which the client library hands the text over; a
+    // blob's bytes are no text in any.
+    dump->SetTrgOptions(Opts({TO::toBlobHex, TO::toTextHex}));
+    for (const auto& [codepage, introducer] : {std::pair{1251, "_cp1251 "}, {932, "_cp932 "}, {936, "_gbk "}}) {
+        SCOPED_TRACE(codepage);
+        dump->Source().Close();
+        dump->Source().SetCodepage(codepage);
+        dump->Source().Open();
+        std::string out;
+        dump->FormatValue(out, "\xC6\x5C", 2, MYSQL_TYPE_BLOB, utf);
+        dump->FormatValue(out, "\xC6\x5C", 2, MYSQL_TYPE_BLOB, bin);
+        EXPECT_EQ(out, std::string(introducer) + "0xC65C, 0xC65C, ");
     }
 }
 
@@ -444,13 +463,13 @@ TEST_F(DumpTest, ValueTextsInSlices) {
     dump->Source().Open();
     std::string big;
     for (int i = 0; i < 300000; ++i) big += char(i * 7 % 256);
-    const unsigned bin = BINARY_FLAG;
+    const unsigned bin = 63, utf = 45;
     const struct {
         const char* name;
         std::string value;
         bool isNull;
         int type;
-        unsigned flags;
+        unsigned charsetnr;
         TMySQLDumpTrgOptions options;
         int slices;
     } cases[] = {
@@ -462,7 +481,7 @@ TEST_F(DumpTest, ValueTextsInSlices) {
         {"empty geometry", "", false, MYSQL_TYPE_GEOMETRY, bin, 0, 0},
         {"big blob hex", big, false, MYSQL_TYPE_LONG_BLOB, bin, Bit(TO::toBlobHex), 5},
         {"big blob escaped", big, false, MYSQL_TYPE_LONG_BLOB, bin, 0, 5},
-        {"big text hex", big, false, MYSQL_TYPE_BLOB, 0, Bit(TO::toTextHex), 5},
+        {"big text hex", big, false, MYSQL_TYPE_BLOB, utf, Bit(TO::toTextHex), 5},
         {"big string escaped", big, false, MYSQL_TYPE_VAR_STRING, 0, 0, 5},
     };
     for (const auto& c : cases) {
@@ -471,11 +490,12 @@ TEST_F(DumpTest, ValueTextsInSlices) {
         const char* value = c.isNull ? nullptr : c.value.data();
         const auto length = static_cast<unsigned long>(c.value.size());
         std::string whole;
-        dump->FormatValue(whole, value, length, c.type, c.flags);
+        dump->FormatValue(whole, value, length, c.type, c.charsetnr);
         std::string handed, piece;
         int puts = 0;
-        dump->AppendValue(piece, value, length, c.type, c.flags, [&] {
-            EXPECT_LE(piece.size(), 2u * 65536 + 2);
+        dump->AppendValue(piece, value, length, c.type, c.charsetnr, [&] {
+            // A slice's digits, and the literal's head (a character set's name).
+            EXPECT_LE(piece.size(), 2u * 65536 + 16);
             handed += piece;
             piece.clear();
             ++puts;
@@ -1027,6 +1047,81 @@ TEST_F(DumpToOtherServerTest, TextOfA1252ConnectionLoadsAnywhere) {
     EXPECT_EQ(Rows(other, "use `" + db + "`; " + hex), Rows(MainAddr(), "use `" + db + "`; " + hex));
     EXPECT_EQ(Checksums(other, db), Checksums(MainAddr(), db));
     kvtest::ClientSql(MainAddr(), "drop database `" + db + "`; drop database `" + db + "_file`;");
+    kvtest::ClientSql(other, "drop database `" + db + "`;");
+}
+
+// Text of every character set in a backup's form, where text and blobs are written as
+// hexadecimal digits: the text names the set its bytes are in, so the server converts it
+// into each column's set. A script loaded by the mariadb client and a transfer to another
+// server (rows by LOAD DATA or as INSERT statements) give the same bytes, read over a
+// connection of UTF-8 and over ones of other code pages, whose sets may hold "\" in a
+// character.
+TEST_F(DumpToOtherServerTest, TextOfEveryCharacterSetKeepsItsCharacters) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    ASSERT_GT(other.port, 0);
+    const std::string db = kDb + "_sets", copy = db + "_file";
+    // A code page and a table of text in its set beside UTF-8 text and bytes.
+    const struct {
+        int codepage;
+        std::string table, set, text;
+    } pages[] = {
+        {0, "text sets", "", ""},
+        {1251, "page 1251", "cp1251", "\xD0\x96\xD0\xB6 \xD1\x91\xD0\x81"},       // Жж ёЁ
+        {932, "page 932", "sjis", "\xE8\xA1\xA8\xE3\x82\xBD"},                        // 表ソ
+        {936, "page 936", "gbk", "\xE4\xB9\x97\xE4\xBF\x93 \xC3\xA9"},              // 乗俓 é
+    };
+    std::string make = "drop database if exists `" + db + "`; create database `" + db + "` character set utf8mb4; use `" +
+                       db + "`;\n" + kvtest::TextSetsTable("text sets");
+    for (const auto& p : pages) {
+        if (p.set.empty()) continue;
+        make += "create table `" + p.table + "` (id int primary key, t text character set " + p.set +
+                ", tb tinytext character set " + p.set + " collate " + p.set + "_bin, u mediumtext character set "
+                "utf8mb4, j json, b blob);\ninsert into `" + p.table + "` values (1, '" + p.text + "', '" + p.text +
+                "', '" + p.text + "', '[\"" + p.text + "\"]', x'5C27FF'), (2, '', '', '', '[]', ''), "
+                "(3, null, null, null, null, null);\n";
+    }
+    kvtest::ClientSql(MainAddr(), make);
+    kvtest::ClientSql(other, "drop database if exists `" + db + "`; create database `" + db + "`;");
+    auto same = [&](const kvtest::ServerAddress& at, const std::string& into, const std::string& table) {
+        EXPECT_EQ(Checksums(at, into).at(table), Checksums(MainAddr(), db).at(table));
+        const std::string hex = kvtest::TextSetsHex(table);
+        const std::string sql = table == "text sets" ? hex : "select id, hex(t), hex(tb), hex(u), hex(j), hex(b) from `" + table +
+                                                                 "` order by id";
+        EXPECT_EQ(Rows(at, "use `" + into + "`; " + sql), Rows(MainAddr(), "use `" + db + "`; " + sql));
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.codepage);
+        auto engine = [&] {
+            auto dump = Engine({p.table});
+            Configure(dump->Source(), MainAddr(), db);
+            dump->Source().SetCodepage(p.codepage);
+            return dump;
+        };
+        auto dump = engine();
+        dump->SetTargetDatabase(copy);
+        dump->SetTrgOptions(DumpTrgBackup);
+        dump->SetFileName(QString::fromStdString(File("sets.sql")));
+        ASSERT_TRUE(dump->Execute(false));
+        const std::string script = ReadBytes(File("sets.sql"));
+        const std::string introducer = p.set.empty() ? "_utf8mb4 0x" : p.codepage == 932 ? "_cp932 0x" : "_" + p.set + " 0x";
+        EXPECT_NE(script.find("(1, " + introducer), std::string::npos) << script;
+        kvtest::ClientSql(MainAddr(), "drop database if exists `" + copy + "`; create database `" + copy + "`;");
+        LoadScript(MainAddr(), File("sets.sql"));
+        same(MainAddr(), copy, p.table);
+
+        for (const bool load : {true, false}) {
+            SCOPED_TRACE(load);
+            kvtest::ClientSql(other, "drop table if exists `" + db + "`.`" + p.table + "`;");
+            auto transfer = engine();
+            Configure(transfer->Target(), other, db);
+            transfer->SetTargetDatabase(db);
+            transfer->SetLoadDataLocal(load);
+            transfer->SetTrgOptions(kFullCopy | Opts({TO::toDumpToServer, TO::toTextHex, TO::toBlobHex}));
+            ASSERT_TRUE(transfer->Execute(false));
+            same(other, db, p.table);
+        }
+    }
+    kvtest::ClientSql(MainAddr(), "drop database `" + db + "`; drop database `" + copy + "`;");
     kvtest::ClientSql(other, "drop database `" + db + "`;");
 }
 

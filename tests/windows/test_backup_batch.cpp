@@ -34,6 +34,7 @@
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/TextSets.h"
 #include "tests/shell/ShellFixture.h"
 #include "windows/BackupWindow.h"
 #include "windows/ExecBatchWindow.h"
@@ -646,6 +647,44 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
     EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r1'", kInto));
     w->close();
     QApplication::processEvents();
+    kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + kInto);
+}
+
+// The command line's /backup of text in every character set beside binary bytes, whose
+// text is written as hexadecimal digits naming their set, restored through the window
+// into another database and, its rows changed since, into its own: every value's bytes
+// and the checksum are the source's.
+TEST_F(BackupBatch, CommandLineBackupKeepsTheTextOfEveryCharacterSet) {
+    const std::string source = "kvwin_text_sets";
+    kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
+                                 " character set utf8mb4; drop database if exists " + kInto + "; create database " +
+                                 kInto);
+    kvtest::ClientSql(addr_, kvtest::TextSetsTable("text sets"), source);
+    const std::string hex = kvtest::TextSetsHex("text sets");
+    const std::string rows = kvtest::ClientSql(addr_, hex, source);
+    const std::string sum = Checksum(addr_, "`" + source + "`.`text sets`");
+
+    TCopiedBackup copied;
+    ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, source, kInto, &copied));
+    Boxes boxes;
+    auto restore = [&](TAdmBackup* backup, const std::string& into) {
+        SCOPED_TRACE(into);
+        ASSERT_NE(backup, nullptr);
+        QPointer<TfrmRestore> w = new TfrmRestore;
+        w->Backup = backup;
+        w->LoadBackupInfo();
+        w->show();
+        QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+        EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString())
+            << (boxes.texts.empty() ? std::string() : boxes.texts.back());
+        EXPECT_EQ(rows, kvtest::ClientSql(addr_, hex, into));
+        EXPECT_EQ(sum, Checksum(addr_, "`" + into + "`.`text sets`"));
+        w->close();
+        QApplication::processEvents();
+    };
+    restore(copied.Listed, kInto);
+    kvtest::ClientSql(addr_, "update `text sets` set l = 'x', s = null, g = 'y' where id = 1", source);
+    restore(FindBackup(copied.Source, copied.Name), source);
     kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + kInto);
 }
 
