@@ -18,6 +18,28 @@ bool IsWordStart(unsigned char c) {
 }
 bool IsWordChar(unsigned char c) { return IsWordStart(c) || IsDigit(c); }
 
+// The end of a name in quotes opened at pos (backquotes, or "" and [] as the session
+// reads them): the closing quote, doubled for one inside, and no escapes; characters of
+// a multi-byte set are read whole, as a byte inside one may be the quote's.
+std::size_t NameEnd(const char* d, std::size_t size, std::size_t pos, char close, TMultiByteKind mb) {
+    std::size_t e = pos + 1;
+    while (e < size) {
+        if (mb != TMultiByteKind::None && static_cast<unsigned char>(d[e]) >= 0x81) {
+            if (const std::size_t n = MultiByteLength(mb, d + e, size - e)) {
+                e += n;
+                continue;
+            }
+        }
+        if (d[e++] != close) continue;
+        if (e < size && d[e] == close) {
+            ++e;
+            continue;
+        }
+        return e;
+    }
+    return size;
+}
+
 std::string UpperAscii(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -158,14 +180,20 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
                     // The server reads an executable comment's text as statement text: a
                     // string, a name or a comment inside it holds "*/" without ending it.
                     std::size_t p = pos + blockStarts_[i].size();
+                    const TMultiByteKind mb = reading_.MultiByte;
                     while (p < size) {
                         if (d[p] == '*' && p + 1 < size && d[p + 1] == '/') {
                             end = p + 2;
                             break;
                         }
                         const char ch = d[p];
+                        if (mb != TMultiByteKind::None && static_cast<unsigned char>(ch) >= 0x81) {
+                            const std::size_t n = MultiByteLength(mb, d + p, size - p);
+                            p += n ? n : 1;
+                            continue;
+                        }
                         if (ch == '\'' || ch == '"' || ch == '`' || ch == '#' || (ch == '-' && p + 1 < size && d[p + 1] == '-') ||
-                            (ch == '/' && p + 1 < size && d[p + 1] == '*')) {
+                            (ch == '[' && reading_.BracketNames) || (ch == '/' && p + 1 < size && d[p + 1] == '*')) {
                             std::size_t e = p + 1;
                             ScanAt(text, p, e);
                             p = std::max(e, p + 1);
@@ -188,6 +216,12 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
                     end = pos + closer.size();
                     return TokenKind::BlockEnd;
                 }
+        }
+        if (c == '[' && reading_.BracketNames) {
+            // MSSQL mode: [x] is a name.
+            end = NameEnd(d, size, pos, ']', reading_.MultiByte);
+            multiLine = true;
+            return TokenKind::Word;
         }
         if (marks & kMacroStart) {
             for (std::size_t i = 0; i < macroStarts_.size(); ++i) {
@@ -216,12 +250,28 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
         }
     }
 
+    if (c == '"' && reading_.AnsiQuotes && multiLineStrings_) {
+        // ANSI_QUOTES: "x" is a name.
+        end = NameEnd(d, size, pos, '"', reading_.MultiByte);
+        multiLine = true;
+        return TokenKind::Word;
+    }
     if (c == '\'' || c == '"') {
         std::size_t e = pos + 1;
         if (multiLineStrings_) {
+            const bool escapes = !reading_.NoBackslashEscapes;
+            const TMultiByteKind mb = reading_.MultiByte;
             while (e < size) {
                 const char ch = d[e];
-                if (ch == '\\') {
+                // A character of a multi-byte set is read whole, as the server reads it: a
+                // backslash byte inside it escapes nothing.
+                if (mb != TMultiByteKind::None && static_cast<unsigned char>(ch) >= 0x81) {
+                    if (const std::size_t n = MultiByteLength(mb, d + e, size - e)) {
+                        e += n;
+                        continue;
+                    }
+                }
+                if (ch == '\\' && escapes) {
                     if (e + 1 < size && (d[e + 1] == '\n' || d[e + 1] == '\r')) multiLine = true;
                     e += 2;
                     continue;
@@ -265,6 +315,11 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
         while (end < size && IsWordChar(static_cast<unsigned char>(d[end]))) ++end;
         return TokenKind::Word;
     }
+    if (c == '`' && reading_.MultiByte != TMultiByteKind::None) {
+        end = NameEnd(d, size, pos, '`', reading_.MultiByte);
+        multiLine = true;
+        return TokenKind::Word;
+    }
     if (c == '`') {
         // The name runs to its closing backquote; a doubled one stands for one, as the
         // server reads it ("`na``me`" is one name).
@@ -305,7 +360,9 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
         if (end < size && typeLetters.find(d[end]) != std::string_view::npos) ++end;
         return TokenKind::Float;
     }
-    end = pos + 1;
+    // A character of a multi-byte set is one token, whatever bytes it holds.
+    const std::size_t n = c >= 0x81 && reading_.MultiByte != TMultiByteKind::None ? MultiByteLength(reading_.MultiByte, d + pos, size - pos) : 0;
+    end = pos + (n ? n : 1);
     return c;
 }
 
@@ -345,6 +402,19 @@ std::string NulStatementMessage(std::int64_t line) {
 }
 
 TStatementSplitter::TStatementSplitter() { SetSQLMarkers(markers_); }
+
+TStatementSplitter::~TStatementSplitter() = default;
+
+void TStatementSplitter::SetSession(const TScriptSession& session) {
+    tracker_.Start(session);
+    markers_.SetReading(tracker_.Reading());
+}
+
+std::string ReadsOtherwiseMessage(std::int64_t line, const std::string& cause) {
+    return "The statement at line " + std::to_string(line) +
+           " ends in another place under the SQL mode or character set that an earlier statement may have set (\"" +
+           cause + "\"), which is not known here; the script is not run from there on";
+}
 
 void TStatementSplitter::Compact() {
     if (pos_ == 0) return;
@@ -390,11 +460,14 @@ void TStatementSplitter::AddToken(std::uint8_t kind, std::size_t start, std::siz
         // Statements of a script tend to be alike: room for one like the last saves
         // growing this one step by step.
         if (statement_.capacity() < lastSize_) statement_.reserve(std::min(lastSize_ + lastSize_ / 8, kReserveMost));
+        firstLength_ = end - start;
+        mentionsUserVariable_ = kind == '@';
         std::size_t e = start;
         const std::size_t limit = std::min(text_.size(), start + HeadBytes);
         while (e < limit && text_[e] != '\n' && text_[e] != '\r') ++e;
         head_.assign(text_, start, e - start);
     }
+    if (kind == '@') mentionsUserVariable_ = true;
     std::size_t offset = 0;
     // Most tokens follow the last one directly or after one blank: the run of source
     // text grows, and is copied once when it ends.
@@ -435,6 +508,12 @@ bool TStatementSplitter::EndStatement(bool byDelimiter, std::string& statement) 
             last.Length = static_cast<std::uint32_t>(statement_.size() - last.Offset);
     }
     lastSize_ = statement_.size();
+    // What the statement sets is read before the next one is cut.
+    lastReading_ = tracker_.Reading();
+    if (tracker_.MayChange(std::string_view(statement_).substr(0, firstLength_), mentionsUserVariable_)) {
+        tracker_.Follow(statement_);
+        markers_.SetReading(tracker_.Reading());
+    }
     statement.swap(statement_);
     statement_.clear();
     lastLine_ = line0_;
@@ -522,11 +601,22 @@ bool TStatementSplitter::Next(std::string& statement) {
             if (e == size && size - pos_ < HeadBytes) return false;
         }
 
+        // A character of a multi-byte set may go on in what comes next.
+        if (!finished_ && size - pos_ < 4 && static_cast<unsigned char>(text_[pos_]) >= 0x81 &&
+            (markers_.Reading().MultiByte != TMultiByteKind::None || !markers_.Reading().CharsetKnown))
+            return false;
         std::size_t end = pos_;
         bool lineEnds = false;
         const std::uint8_t kind = markers_.ScanAt(text_, pos_, end, &lineEnds);
         // A token that reaches the end of the text so far may go on in what comes next.
         if (end >= size && !finished_) return false;
+        if (!markers_.Reading().Known()) {
+            bool needMore = false;
+            if (!ReadsAlike(end, needMore)) {
+                if (needMore) return false;
+                throw EConvertError(ReadsOtherwiseMessage(open_ ? line0_ : line_, tracker_.UnknownCause()));
+            }
+        }
 
         const bool executable = kind == TokenKind::BlockComment &&
                                 (text_.compare(pos_, 3, "/*!") == 0 || text_.compare(pos_, 4, "/*M!") == 0);
@@ -555,8 +645,55 @@ bool TStatementSplitter::Next(std::string& statement) {
     }
 }
 
-std::vector<std::string> SplitSQL(std::string_view script) {
+// Whether the token at pos_ ends at end under every reading the session may have while
+// its modes or character set are not known. needMore: some reading runs past the text so
+// far.
+bool TStatementSplitter::ReadsAlike(std::size_t end, bool& needMore) {
+    const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    // Only quotes, brackets, executable comments and bytes of multi-byte characters are
+    // read otherwise.
+    if (c != '\'' && c != '"' && c != '`' && c != '[' && c != '/' && c < 0x80) return true;
+    if (!other_) {
+        other_ = std::make_unique<TBasicParser>();
+        SetSQLMarkers(*other_);
+    }
+    const TSqlReading known = markers_.Reading();
+    static constexpr TMultiByteKind kinds[] = {TMultiByteKind::None, TMultiByteKind::Sjis, TMultiByteKind::Gbk,
+                                               TMultiByteKind::Big5, TMultiByteKind::Gb18030};
+    for (int modes = 0; modes < (known.ModesKnown ? 1 : 8); ++modes) {
+        for (TMultiByteKind kind : kinds) {
+            if (known.CharsetKnown && kind != TMultiByteKind::None) break;
+            TSqlReading reading = known;
+            if (!known.ModesKnown) {
+                reading.NoBackslashEscapes = modes & 1;
+                reading.AnsiQuotes = modes & 2;
+                reading.BracketNames = modes & 4;
+            }
+            if (!known.CharsetKnown) reading.MultiByte = kind;
+            other_->SetReading(reading);
+            std::size_t otherEnd = pos_;
+            other_->ScanAt(text_, pos_, otherEnd);
+            if (otherEnd >= text_.size() && !finished_) {
+                needMore = true;
+                return false;
+            }
+            if (otherEnd != end) return false;
+        }
+    }
+    return true;
+}
+
+bool ReadsAlikeInEverySession(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        return c == '\\' || c == '"' || c == '[' || static_cast<unsigned char>(c) >= 0x80;
+    });
+}
+
+std::vector<std::string> SplitSQL(std::string_view script) { return SplitSQL(script, TScriptSession()); }
+
+std::vector<std::string> SplitSQL(std::string_view script, const TScriptSession& session) {
     TStatementSplitter splitter;
+    splitter.SetSession(session);
     splitter.Append(script);
     splitter.Finish();
     std::vector<std::string> statements;

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "client/SessionReading.h"
 #include "platform/StringList.h"
 
 // Token kinds; a single character that no rule takes has its own code as kind.
@@ -93,6 +95,13 @@ public:
     bool MultiLineStrings() const { return multiLineStrings_; }
     void SetMultiLineStrings(bool on) { multiLineStrings_ = on; }
 
+    // With the server's rules: how the session reads strings and names (backslash
+    // escapes, "x" and [x] as names) and which characters of its set are read whole, so
+    // that no byte inside such a character ends a string or opens a name. By default a
+    // backslash escapes and every byte is a character of its own.
+    const TSqlReading& Reading() const { return reading_; }
+    void SetReading(const TSqlReading& reading) { reading_ = reading; }
+
 private:
     // Which marker lists a character may begin an entry of; most characters begin none,
     // and their tokens skip the list lookups.
@@ -110,6 +119,7 @@ private:
         macroStarts_, macroEnds_;
     std::string hexPrefix_;
     std::array<std::uint8_t, 256> firstChar_{};
+    TSqlReading reading_;
     bool serverDashComments_ = false;
     bool multiLineStrings_ = false;
 };
@@ -134,9 +144,28 @@ struct TStatementToken {
 // words never join; strings, backtick names and executable comments (/*!...*/,
 // /*M!...*/) stay byte for byte; empty statements are dropped; "DELIMITER x" lines change
 // the statement end as the command-line client does. A line ends at LF, CR LF or CR.
+//
+// Each statement is read as the session reads it (TSqlReading): the session's modes and
+// character set at the start (SetSession), then as the script's own statements set them
+// (TSessionTracker). When a statement leaves them not known (NeedsSession), a caller that
+// runs the statements tells the session's state before the next one (SetSession); until
+// then a statement whose tokens end elsewhere under some reading it may have is refused
+// (EConvertError naming its line and the statement that left the reading not known).
 class TStatementSplitter {
 public:
     TStatementSplitter();
+    ~TStatementSplitter();
+
+    // The session the next statement is read in: at the start, or after a statement that
+    // left the reading not known. User variables the script set are kept.
+    void SetSession(const TScriptSession& session);
+    // The reading the next statement is read under, and what the script set so far.
+    const TSqlReading& Reading() const { return tracker_.Reading(); }
+    const TSessionTracker& Session() const { return tracker_; }
+    // The reading the last statement given was read under.
+    const TSqlReading& StatementReading() const { return lastReading_; }
+    // The last statement given left the modes or the character set not known.
+    bool NeedsSession() const { return !tracker_.Reading().Known(); }
 
     // More text. A NUL ends the text there: what stands behind it is never read.
     void Append(std::string_view text);
@@ -170,8 +199,14 @@ private:
     bool EndStatement(bool byDelimiter, std::string& statement);
     void CountLineEnds(std::size_t from, std::size_t to);
     bool DelimiterCommand(std::size_t pos, bool& needMore);
+    bool ReadsAlike(std::size_t end, bool& needMore);
 
     TBasicParser markers_;
+    TSessionTracker tracker_;
+    TSqlReading lastReading_;
+    std::unique_ptr<TBasicParser> other_;  // reads under a reading the session may have
+    std::size_t firstLength_ = 0;           // of the statement's first token
+    bool mentionsUserVariable_ = false;
     std::string text_;
     std::size_t pos_ = 0;
     bool finished_ = false;
@@ -198,12 +233,23 @@ private:
     std::vector<TStatementToken> lastTokens_;
 };
 
+// True when no session's modes or character set could change where a token of text
+// ends: it holds no backslash, double quote, bracket or byte above 0x7F.
+bool ReadsAlikeInEverySession(std::string_view text);
+
 // One statement an item, by TStatementSplitter's rules. A text holding a NUL character
 // is refused whole (EConvertError naming the line where the statement holding it
 // begins): no statement is ever cut short there.
 std::vector<std::string> SplitSQL(std::string_view script);
+// The same, each statement read as the session reads it (TStatementSplitter::SetSession);
+// EConvertError also for a statement that reads otherwise under a reading the session may
+// have (ReadsOtherwiseMessage).
+std::vector<std::string> SplitSQL(std::string_view script, const TScriptSession& session);
 // The refusal's text for a statement starting at line (from 1) that holds a NUL.
 std::string NulStatementMessage(std::int64_t line);
+// The refusal's text for a statement starting at line that ends elsewhere under a reading
+// the session may have since the statement whose first line is cause.
+std::string ReadsOtherwiseMessage(std::int64_t line, const std::string& cause);
 // Replaces the items of the list by the statements of its text; the lines are joined
 // by line feeds, so a string that spans lines reaches the server as a Linux file has it.
 void SplitSQL(TStringList& sql);

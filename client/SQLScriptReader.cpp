@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "client/MySQLServer.h"
 #include "platform/CodePages.h"
 #include "platform/Exception.h"
 
@@ -21,6 +22,9 @@ bool SamePage(int a, int b) { return IsUtf8Page(a) ? IsUtf8Page(b) : a == b; }
 
 TSQLScriptReader::TSQLScriptReader(const QString& fileName, int sourceCodePage, int targetCodePage)
     : file_(fileName), targetCodePage_(targetCodePage) {
+    TScriptSession session;
+    session.Charset = TMySQLServer::CharsetForCodepage(targetCodePage);
+    splitter_.SetSession(session);
     if (!file_.open(QIODevice::ReadOnly))
         throw EFOpenError("Cannot open file \"" + fileName.toStdString() + "\". " +
                           file_.errorString().toStdString());
@@ -135,8 +139,75 @@ bool TSQLScriptReader::ReadOne(Item& item) {
     item.line = splitter_.StatementLine();
     item.head = splitter_.StatementHead();
     item.bytesRead = bytesRead_;
+    item.reading = splitter_.StatementReading();
+    item.askAfter = asker_ && splitter_.NeedsSession();
     splitter_.SwapTokens(item.tokens);
     return true;
+}
+
+TScriptSession ScriptSessionOf(TMySQLServer& server) {
+    server.CheckConnected();
+    auto lock = server.LockHandle();
+    return ScriptSessionOf(server.Handle(), server.ServerVersion(), server.IntVer());
+}
+
+TScriptSession ScriptSessionOf(MYSQL* handle, const std::string& serverVersion, std::uint32_t intVer) {
+    TScriptSession session;
+    session.Server = {intVer, serverVersion.find("MariaDB") != std::string::npos};
+    if (!handle) return session;
+    static const std::string query = "select @@session.sql_mode, @@session.character_set_client";
+    const TMySQLFunctions& f = MySQLFunctions();
+    if (f.mysql_real_query(handle, query.data(), query.size()) != 0) TMySQLServer::RaiseMySQLError(handle, {}, intVer);
+    TMySQLResult result = TMySQLResult::Use(handle, intVer);
+    if (MYSQL_ROW row = result ? result.Fetch() : nullptr; row && result.NumFields() == 2) {
+        const unsigned long* lengths = result.Lengths();
+        if (row[0]) session.SqlMode = std::string(row[0], lengths[0]);
+        if (row[1]) session.Charset = std::string(row[1], lengths[1]);
+    }
+    result.Free();
+    TMySQLServer::DiscardResults(handle, intVer);
+    return session;
+}
+
+TScriptSession ScriptSessionFor(std::string_view text, MYSQL* handle, const std::string& serverVersion,
+                                std::uint32_t intVer) {
+    TScriptSession session;
+    session.Server = {intVer, serverVersion.find("MariaDB") != std::string::npos};
+    if (!handle || ReadsAlikeInEverySession(text)) return session;
+    const TMySQLFunctions& f = MySQLFunctions();
+    unsigned int status = 0;
+    if (!f.mariadb_get_infov || f.mariadb_get_infov(handle, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0)
+        return ScriptSessionOf(handle, serverVersion, intVer);
+    session.NoBackslashEscapes = (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0;
+    if (const char* charset = f.mysql_character_set_name ? f.mysql_character_set_name(handle) : nullptr) session.Charset = charset;
+    if (text.find('"') == std::string_view::npos) return session;
+    TScriptSession ansi = session;
+    ansi.AnsiQuotes = true;
+    try {
+        if (SplitSQL(text, session) == SplitSQL(text, ansi)) return session;
+    } catch (const EConvertError&) {
+    }
+    return ScriptSessionOf(handle, serverVersion, intVer);
+}
+
+void TSQLScriptReader::FollowSession(TMySQLServer& server) {
+    SetSession(ScriptSessionOf(server));
+    SetSessionAsker([&server] { return ScriptSessionOf(server); });
+}
+
+void TSQLScriptReader::AskSession() {
+    // The statement that left the reading not known has run: the session says what it set.
+    askPending_ = false;
+    TScriptSession session = asker_();
+    if (!readAhead_) {
+        splitter_.SetSession(session);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        asked_ = std::move(session);
+    }
+    changed_.notify_all();
 }
 
 namespace {
@@ -171,6 +242,7 @@ void TSQLScriptReader::Recycle(Batch&& batch) {
         Release(item.statement, item.statement.capacity());
         Release(item.tokens, item.tokens.capacity() * sizeof(TStatementToken));
         item.error = nullptr;
+        item.askAfter = false;
         item.end = false;
     }
     batch.count = 0;
@@ -190,9 +262,10 @@ void TSQLScriptReader::ReadAhead() {
             item.end = true;
         }
         const bool end = item.end;
+        const bool ask = !end && item.askAfter;
         batch.bytes += item.statement.capacity() + item.head.capacity() +
                        item.tokens.capacity() * sizeof(TStatementToken);
-        if (!end && batch.bytes < kBatchBytes && batch.count < kBatchItems &&
+        if (!end && !ask && batch.bytes < kBatchBytes && batch.count < kBatchItems &&
             !callerWaits_.load(std::memory_order_relaxed))
             continue;
         std::unique_lock<std::mutex> lock(mutex_);
@@ -209,6 +282,15 @@ void TSQLScriptReader::ReadAhead() {
         queue_.push_back(std::move(batch));
         const bool wake = callerWaits_.load(std::memory_order_relaxed);
         batch = TakeSpare();
+        if (ask) {
+            // Nothing more is cut until the statement has run and the session is known.
+            if (wake) changed_.notify_all();
+            changed_.wait(lock, [&] { return stop_ || asked_.has_value(); });
+            if (stop_) return;
+            splitter_.SetSession(*asked_);
+            asked_.reset();
+            continue;
+        }
         lock.unlock();
         if (wake) changed_.notify_all();
         if (end) return;
@@ -217,6 +299,7 @@ void TSQLScriptReader::ReadAhead() {
 
 bool TSQLScriptReader::Next(std::string& statement) {
     if (ended_) return false;
+    if (askPending_) AskSession();
     if (!readAhead_) {
         // The caller's last string is filled again.
         current_.statement.swap(statement);
@@ -234,6 +317,7 @@ bool TSQLScriptReader::Next(std::string& statement) {
             ended_ = true;
             return false;
         }
+        askPending_ = current_.askAfter;
         ++statementNumber_;
         return true;
     }
@@ -268,6 +352,7 @@ bool TSQLScriptReader::Next(std::string& statement) {
     // The caller's last string goes back with the batch, to be filled again.
     statement.swap(item.statement);
     cur_ = &item;
+    askPending_ = item.askAfter;
     ++statementNumber_;
     return true;
 }

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,7 +21,23 @@
 #include <QString>
 
 #include "client/JoinedStatements.h"
+#include "client/MySQLLibrary.h"
 #include "client/MySQLParser.h"
+
+class TMySQLServer;
+
+// How a connection's session reads statement text now (@@session.sql_mode, the client
+// character set, the server's kind and version), for a reader of a script it runs: one
+// query on the handle (the server's own, under its lock, for the first form).
+TScriptSession ScriptSessionOf(TMySQLServer& server);
+TScriptSession ScriptSessionOf(MYSQL* handle, const std::string& serverVersion, std::uint32_t intVer);
+// The same as far as text needs it, from the last reply's NO_BACKSLASH_ESCAPES flag and
+// the connection's character set, which cost no round trip; the server is asked only when
+// the text splits otherwise with ANSI_QUOTES than without. Nothing when no reading could
+// change the text's tokens. (A bracket is then read as the program's macro, as the
+// dataset expands it, not as MSSQL's name.)
+TScriptSession ScriptSessionFor(std::string_view text, MYSQL* handle, const std::string& serverVersion,
+                                std::uint32_t intVer);
 
 class TSQLScriptReader {
 public:
@@ -37,6 +55,21 @@ public:
     // the server's work. Statements, lines, tokens and failures come in the same order
     // and at the same points as without. Set before the first Next.
     void SetReadAhead(bool on) { readAhead_ = on; }
+
+    // The session the statements run in, so that each is read as the server reads it:
+    // its sql_mode and character set at the start (without this, the character set of
+    // the target page and the servers' default modes), followed through the script's own
+    // SET statements (TSessionTracker). Set before the first Next.
+    void SetSession(const TScriptSession& session) { splitter_.SetSession(session); }
+    // Asked on the caller's thread, within Next, after a statement that left the modes or
+    // the character set not known has run: the session as it is then. Without it such a
+    // script reads on while its statements read alike under every reading the session
+    // may have, and is refused at the first that does not (EConvertError naming its line).
+    void SetSessionAsker(std::function<TScriptSession()> asker) { asker_ = std::move(asker); }
+    // Both, from a connection whose statements the caller runs in order on its own thread.
+    void FollowSession(TMySQLServer& server);
+    // The reading the last statement given was read under.
+    const TSqlReading& Reading() const { return cur_->reading; }
 
     // The next statement; false at the end of the file. Raises on a read error, and
     // (EConvertError naming its line) at a statement that holds a NUL character: the
@@ -76,6 +109,8 @@ private:
         std::int64_t bytesRead = 0;
         std::vector<TStatementToken> tokens;
         std::exception_ptr error;
+        TSqlReading reading;
+        bool askAfter = false;  // the session is asked before the next statement is cut
         bool end = false;
     };
     // Statements cross between the threads a batch at a time, and the batches come back
@@ -88,6 +123,7 @@ private:
     void ReadMore();
     bool ReadOne(Item& item);
     void ReadAhead();
+    void AskSession();
     Batch TakeSpare();              // under mutex_
     void Recycle(Batch&& batch);    // under mutex_
 
@@ -104,6 +140,8 @@ private:
     Item current_;
     const Item* cur_ = &current_;  // the last statement given
     bool ended_ = false;
+    std::function<TScriptSession()> asker_;
+    bool askPending_ = false;  // the last statement given left the reading not known
 
     bool readAhead_ = false;
     std::thread thread_;
@@ -114,6 +152,7 @@ private:
     std::size_t queuedBytes_ = 0;
     bool stop_ = false;
     bool readerWaits_ = false;               // for room in the queue
+    std::optional<TScriptSession> asked_;    // handed to the reader, which waits for it
     std::atomic<bool> callerWaits_{false};   // for a batch: the reader hands its own over
     Batch taken_;                            // the caller's batch
     std::size_t takenPos_ = 0;

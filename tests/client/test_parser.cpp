@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -200,6 +201,152 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"the word alone is no command", "delimiter;select 'DELIMITER ;;';",
                   {"delimiter;", "select 'DELIMITER ;;';"}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return "case" + std::to_string(info.index); });
+
+// Statements read as the session reads them: the characters of its set whole, the
+// modes it starts with and those the script sets, as the server ends each statement.
+struct SessionSplitCase {
+    const char* name;
+    std::string script;
+    TScriptSession session;
+    std::vector<std::string> expected;
+    int refusedLine = 0;  // > 0: refused at this line after the expected statements,
+    std::string cause;    // naming this statement
+};
+
+TScriptSession Session(std::optional<std::string> mode, std::optional<std::string> charset = "utf8mb4",
+                       TSqlServer server = {101100, true}) {
+    return TScriptSession{std::move(mode), std::move(charset), server};
+}
+
+class SessionSplitTable : public ::testing::TestWithParam<SessionSplitCase> {};
+
+TEST_P(SessionSplitTable, Statements) {
+    const SessionSplitCase& c = GetParam();
+    // Whole, and a byte at a time: a character of two or four bytes may fall on a cut.
+    for (std::size_t piece : {c.script.size(), std::size_t(1)}) {
+        TStatementSplitter splitter;
+        splitter.SetSession(c.session);
+        std::vector<std::string> got;
+        std::string statement;
+        std::string refused;
+        try {
+            for (std::size_t at = 0;;) {
+                if (splitter.Next(statement)) {
+                    got.push_back(statement);
+                    continue;
+                }
+                if (splitter.Done()) break;
+                if (at < c.script.size()) {
+                    splitter.Append(std::string_view(c.script).substr(at, piece));
+                    at += piece;
+                } else {
+                    splitter.Finish();
+                }
+            }
+        } catch (const EConvertError& e) {
+            refused = e.what();
+        }
+        EXPECT_EQ(got, c.expected) << c.name << ", pieces of " << piece;
+        if (c.refusedLine > 0)
+            EXPECT_EQ(refused, ReadsOtherwiseMessage(c.refusedLine, c.cause)) << c.name;
+        else
+            EXPECT_EQ(refused, "") << c.name;
+    }
+}
+
+const std::string kHyo = "\x95\x5C";             // 表 in cp932: its second byte is a backslash
+const std::string kWave = "\x81\x60";            // 〜 in cp932: its second byte is a backquote
+const std::string kCheng = "\xD5\x5C";           // 誠 in gbk
+const std::string kGong = "\xA5\x5C";            // 功 in big5
+const std::string kAgrave = "\x81\x30\x86\x38";  // À in gb18030: four bytes, two of them digits
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionSplitTable,
+    ::testing::Values(
+        SessionSplitCase{"cp932 text", "insert into j1 values (2,'" + kHyo + "'); insert into j1 values (3,'after');",
+                         Session("", "cp932"),
+                         {"insert into j1 values (2,'" + kHyo + "');", "insert into j1 values (3,'after');"}},
+        SessionSplitCase{"the same bytes on a UTF-8 session escape the quote",
+                         "insert into j1 values (2,'" + kHyo + "'); insert into j1 values (3,'after');", Session(""),
+                         {"insert into j1 values (2,'" + kHyo + "'); insert into j1 values (3,'after');"}},
+        SessionSplitCase{"sjis, a backquote byte inside a name",
+                         "insert into `a" + kWave + "b` values ('" + kHyo + "');select 2;", Session("", "sjis"),
+                         {"insert into `a" + kWave + "b` values ('" + kHyo + "');", "select 2;"}},
+        // An escape takes one byte, as the server's: here the first of a character, whose
+        // backslash byte then escapes the quote.
+        SessionSplitCase{"cp932 outside strings and after an escape",
+                         "select 'x\\" + kHyo + "'; select 3'; select `" + kWave + "`, " + kHyo + "; select 4;", Session("", "cp932"),
+                         {"select 'x\\" + kHyo + "'; select 3';", "select `" + kWave + "`, " + kHyo + ";", "select 4;"}},
+        SessionSplitCase{"gbk text", "insert into t values ('" + kCheng + "');\nselect '" + kCheng + kCheng + "';",
+                         Session("", "gbk"),
+                         {"insert into t values ('" + kCheng + "');", "select '" + kCheng + kCheng + "';"}},
+        SessionSplitCase{"big5 text", "insert into t values ('" + kGong + "'); select 2;", Session("", "big5"),
+                         {"insert into t values ('" + kGong + "');", "select 2;"}},
+        SessionSplitCase{"gb18030 of four bytes and of two",
+                         "select '" + kAgrave + "', " + kAgrave + "1, '" + kCheng + "'; select 2;",
+                         Session("", "gb18030", {80036, false}),
+                         {"select '" + kAgrave + "', " + kAgrave + "1, '" + kCheng + "';", "select 2;"}},
+        SessionSplitCase{"a SET NAMES of the script",
+                         "set names cp932; select '" + kHyo + "'; /*!40101 SET NAMES utf8mb4 */; select 'a\\'; b';",
+                         Session(""),
+                         {"set names cp932;", "select '" + kHyo + "';", "/*!40101 SET NAMES utf8mb4 */;", "select 'a\\'; b';"}},
+        SessionSplitCase{"NO_BACKSLASH_ESCAPES set by the script, and set back",
+                         "SET sql_mode='NO_BACKSLASH_ESCAPES';\ninsert into t values (13,'dir C:\\');\n"
+                         "insert into t values (14,'x');\nset sql_mode='';\ninsert into t values (15,'it\\'s; x');",
+                         Session("STRICT_TRANS_TABLES"),
+                         {"SET sql_mode='NO_BACKSLASH_ESCAPES';", "insert into t values (13,'dir C:\\');",
+                          "insert into t values (14,'x');", "set sql_mode='';", "insert into t values (15,'it\\'s; x');"}},
+        SessionSplitCase{"the session starts without escapes", "insert into t values ('C:\\'); select 2;",
+                         Session("STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES"), {"insert into t values ('C:\\');", "select 2;"}},
+        SessionSplitCase{"a dump's copy of the mode, set back from it",
+                         "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"
+                         "insert into t values ('C:\\');\n/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\ninsert into t values ('a\\';');",
+                         Session(""),
+                         {"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;",
+                          "insert into t values ('C:\\');", "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;",
+                          "insert into t values ('a\\';');"}},
+        SessionSplitCase{"SESSION, @@ forms, CONCAT, REPLACE and a number",
+                         "set session sql_mode=concat(@@sql_mode, ',NO_BACKSLASH_ESCAPES'); select 'a\\'; "
+                         "set @@session.sql_mode = (select replace(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '')); select 'b\\';'; "
+                         "set @@sql_mode=1048576; select 'c\\'; set local sql_mode := ''; select 'd\\'';",
+                         Session("STRICT_TRANS_TABLES"),
+                         {"set session sql_mode=concat(@@sql_mode, ',NO_BACKSLASH_ESCAPES');", "select 'a\\';",
+                          "set @@session.sql_mode = (select replace(@@sql_mode, 'NO_BACKSLASH_ESCAPES', ''));",
+                          "select 'b\\';';", "set @@sql_mode=1048576;", "select 'c\\';", "set local sql_mode := '';",
+                          "select 'd\\'';"}},
+        SessionSplitCase{"GLOBAL changes nothing here; the values are those before the statement",
+                         "set global sql_mode='NO_BACKSLASH_ESCAPES', max_connections=100; select 'a\\';'; "
+                         "set @m='NO_BACKSLASH_ESCAPES'; set @m='', sql_mode=@m; select 'C:\\'; select 2;",
+                         Session("ANSI_QUOTES"),
+                         {"set global sql_mode='NO_BACKSLASH_ESCAPES', max_connections=100;", "select 'a\\';';",
+                          "set @m='NO_BACKSLASH_ESCAPES';", "set @m='', sql_mode=@m;", "select 'C:\\';", "select 2;"}},
+        SessionSplitCase{"ANSI_QUOTES names, from the modes that hold it",
+                         "set sql_mode='ANSI'; select \"a\\\"; select 2; set sql_mode='TRADITIONAL'; select \"a\\\"; b\";",
+                         Session(""),
+                         {"set sql_mode='ANSI';", "select \"a\\\";", "select 2;", "set sql_mode='TRADITIONAL';",
+                          "select \"a\\\"; b\";"}},
+        SessionSplitCase{"MSSQL reads [names]", "set sql_mode=mssql; select [a b;c]; select 2;", Session(""),
+                         {"set sql_mode=mssql;", "select [a b;c];", "select 2;"}},
+        SessionSplitCase{"EXECUTE IMMEDIATE of a literal",
+                         "execute immediate 'set sql_mode=''NO_BACKSLASH_ESCAPES'''; select 'C:\\'; select 2;", Session(""),
+                         {"execute immediate 'set sql_mode=''NO_BACKSLASH_ESCAPES''';", "select 'C:\\';", "select 2;"}},
+        SessionSplitCase{"a comment the server skips sets nothing",
+                         "/*!80000 SET sql_mode='NO_BACKSLASH_ESCAPES' */; select 'a\\';';", Session(""),
+                         {"/*!80000 SET sql_mode='NO_BACKSLASH_ESCAPES' */;", "select 'a\\';';"}},
+        // Not known: what reads alike under every reading goes on; what does not is refused.
+        SessionSplitCase{"a mode from a variable set elsewhere",
+                         "set sql_mode=@elsewhere;\nselect 'a', `b`, \"c\";\nselect 'C:\\';\nselect 2;", Session(""),
+                         {"set sql_mode=@elsewhere;", "select 'a', `b`, \"c\";"}, 3,
+                         "set sql_mode=@elsewhere;"},
+        SessionSplitCase{"a variable the script changed by a query",
+                         "set @m='ANSI'; select @m := 'x'; set sql_mode=@m;\nselect \"a\\\";", Session(""),
+                         {"set @m='ANSI';", "select @m := 'x';", "set sql_mode=@m;"}, 2, "set sql_mode=@m;"},
+        SessionSplitCase{"the server's own set", "set names default;\nselect '" + kHyo + "';\nselect 1;",
+                         Session("", "cp932"), {"set names default;"}, 2, "set names default;"},
+        SessionSplitCase{"a comment a server not known may skip", "/*M!100100 SET sql_mode='ANSI' */;\nselect \"a\\\";",
+                         Session("", "utf8mb4", {}), {"/*M!100100 SET sql_mode='ANSI' */;"}, 2,
+                         "/*M!100100 SET sql_mode='ANSI' */;"}),
+    [](const ::testing::TestParamInfo<SessionSplitCase>& info) { return "case" + std::to_string(info.index); });
 
 // Text that arrives in pieces (here down to one byte at a time) gives the statements,
 // lines, heads and tokens that the whole text gives: no piece boundary may cut a token,

@@ -333,3 +333,96 @@ TEST(JoinedStatements, JoinOnlyWhatTheServerReadsAlike) {
     EXPECT_EQ(30, group.BytesRead());
     EXPECT_FALSE(group.Fits(1));
 }
+
+// A script read in the connection's character set and in the modes the session starts
+// with and the script sets: each statement ends where the server ends it. A saved query
+// in UTF-8 reaches a cp932, gbk or big5 connection with characters whose second byte is a
+// backslash; a character falls on a read block's end.
+TEST(SQLScriptReader, ReadsTheSessionsCharactersAndModes) {
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("j1.sql"), "insert into j1 values (2,'\xE8\xA1\xA8'); insert into j1 values (3,'after');");
+    kvtest::WriteAll(dir.File("cheng.sql"), "insert into t values ('\xE8\xAA\xA0');\nselect 2;");  // 誠
+    kvtest::WriteAll(dir.File("gong.sql"), "insert into t values ('\xE5\x8A\x9F'); select 2;");     // 功
+    kvtest::WriteAll(dir.File("nbe.sql"), "SET sql_mode='NO_BACKSLASH_ESCAPES';\ninsert into t values (13,'dir C:\\');\n"
+                                          "insert into t values (14,'x');\n");
+    // Bytes that pass unchanged (the file in the connection's page): 表 across the first
+    // block's end.
+    std::string edge = "select '" + std::string((1 << 20) - 9, 'x');
+    edge += "\x95\x5C'; select 'after';";
+    ASSERT_EQ(static_cast<unsigned char>(edge[(1 << 20) - 1]), 0x95);
+    kvtest::WriteAll(dir.File("edge.sql"), edge);
+
+    const struct {
+        const char* file;
+        int source, target;
+        std::vector<std::string> statements;
+    } cases[] = {
+        {"j1.sql", 0, 932, {"insert into j1 values (2,'\x95\x5C');", "insert into j1 values (3,'after');"}},
+        {"cheng.sql", 0, 936, {"insert into t values ('\xD5\x5C');", "select 2;"}},
+        {"gong.sql", 0, 950, {"insert into t values ('\xA5\x5C');", "select 2;"}},
+        {"nbe.sql", 0, 0, {"SET sql_mode='NO_BACKSLASH_ESCAPES';", "insert into t values (13,'dir C:\\');",
+                           "insert into t values (14,'x');"}},
+        {"edge.sql", 932, 932, {edge.substr(0, edge.size() - 16), "select 'after';"}},
+    };
+    for (const auto& c : cases)
+        for (bool ahead : {false, true})
+            EXPECT_EQ(c.statements, ReadAllStatements(dir.File(c.file), c.source, c.target, ahead))
+                << c.file << " " << c.source << "->" << c.target << (ahead ? " ahead" : "");
+
+    // Each statement says the reading it was cut under.
+    TSQLScriptReader reader(QString::fromStdString(dir.File("nbe.sql")), 0, 0);
+    std::vector<bool> escapes;
+    for (std::string statement; reader.Next(statement);) escapes.push_back(!reader.Reading().NoBackslashEscapes);
+    EXPECT_EQ(escapes, (std::vector<bool>{true, false, false}));
+}
+
+// A statement sets the mode to a value the reader cannot work out: the reader asks the
+// session once it has run, before it cuts the next one, reading ahead or not. Without a
+// session to ask it goes on while the statements read alike either way and refuses the
+// first that does not, naming its line and the statement that left the mode not known.
+TEST(SQLScriptReader, AsksTheSessionWhatItCannotWorkOut) {
+    ASSERT_GE(LoadMySQLLibrary(), MYSQL_LIB_PARTIAL);
+    const kvtest::ServerAddress addr = kvtest::MainServer();
+    const std::string db = "kvt_client_script_session";
+    kvtest::ClientSql(addr, "drop database if exists " + db + "; create database " + db + ";");
+    kvtest::TempDir dir;
+    const std::string file = dir.File("asked.sql");
+    kvtest::WriteAll(file, "create or replace table t (id int, s varchar(20));\n"
+                           "set sql_mode = (select concat('NO_BACKSLASH', '_ESCAPES') from dual);\n"
+                           "insert into t values (1, 'a');\n"
+                           "insert into t values (2, 'C:\\');\n"
+                           "insert into t values (3, 'x');\n");
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead);
+        TMySQLServer server;
+        kvtest::Configure(server, addr, db);
+        server.Open();
+        TSQLScriptReader reader(QString::fromStdString(file), 0, 0);
+        reader.SetReadAhead(ahead);
+        reader.FollowSession(server);
+        int asked = 0;
+        reader.SetSessionAsker([&] {
+            ++asked;
+            return ScriptSessionOf(server);
+        });
+        int statements = 0;
+        for (std::string statement; reader.Next(statement); ++statements) server.ExecSQL(statement);
+        EXPECT_EQ(5, statements);
+        EXPECT_EQ(1, asked);
+        EXPECT_EQ("1\ta\n2\tC:\\\\\n3\tx\n", kvtest::ClientSql(addr, "select * from t order by id", db));
+
+        TSQLScriptReader alone(QString::fromStdString(file), 0, 0);
+        alone.SetReadAhead(ahead);
+        std::vector<std::string> got;
+        try {
+            for (std::string statement; alone.Next(statement);) got.push_back(statement);
+            ADD_FAILURE() << "read to the end";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "\"" + file + "\": " +
+                          ReadsOtherwiseMessage(4, "set sql_mode = (select concat('NO_BACKSLASH', '_ESCAPES') from dual);"));
+        }
+        EXPECT_EQ(3u, got.size());
+    }
+    kvtest::ClientSql(addr, "drop database " + db + ";");
+}

@@ -486,7 +486,12 @@ TEST(RestoreTarget, HostileScriptsLeaveEverythingOutsideTheTargetAlone) {
             splitter.Append(script);
             splitter.Finish();
             std::string statement;
-            while (splitter.Next(statement)) f(statement, splitter.Tokens());
+            while (splitter.Next(statement)) {
+                f(statement, splitter.Tokens());
+                // A mode put back from a copy that the script's own trigger may change: the
+                // restore puts back the one it followed.
+                if (splitter.NeedsSession()) splitter.SetSession({"STRICT_TRANS_TABLES", "utf8mb4", {server.IntVer(), true}});
+            }
         };
         try {
             target.Restart();

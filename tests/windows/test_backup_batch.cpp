@@ -909,29 +909,36 @@ TEST_F(BackupBatch, BatchReadsResultsAndNamesALateFailure) {
 
 // Runs of INSERTs go to the server as one text, so the server must split it where the
 // script's reader did: a string the two read alike joins (its value stored whole, rows
-// from an INSERT ... RETURNING read), and once the session stops reading backslash
-// escapes, the same bytes go alone and fail as they do there, taking nothing else along.
+// from an INSERT ... RETURNING read). Once the script's own SET stops the session reading
+// backslash escapes, the reader reads the same bytes as the server (a backslash ends
+// nothing, the statement after it is one of its own) and each goes alone: the table is
+// the one `mariadb <` makes of the file.
 TEST_F(BackupBatch, JoinedInsertsRunWhatTheReaderRead) {
     kvtest::TempDir dir;
     std::string script = "create table h (s varchar(100));\ncreate table victim (id int);\n";
     for (int i = 0; i < 5; ++i) script += "insert into h values ('x\\'); drop table victim; -- ');\n";
     script += "insert into h values ('r') returning s;\ninsert into h values ('after');\n";
     script += "set sql_mode = 'NO_BACKSLASH_ESCAPES';\n";
-    for (int i = 0; i < 5; ++i) script += "insert into h values ('y\\'); drop table victim; -- ');\n";
+    for (int i = 0; i < 5; ++i) script += "insert into h values ('y\\'); insert into h values ('z'); -- ');\n";
     kvtest::WriteAll(dir.File("hostile.sql"), script);
     const auto [status, info] = RunBatch(conn_, kBatch, dir.File("hostile.sql"), 0);
-    EXPECT_EQ(0u, status.find("Error 1064 - ")) << status;
-    EXPECT_NE(std::string::npos, status.find("\nStatement 11, line 11 of the file: insert into h values ('y")) << status;
-    EXPECT_EQ("x'); drop table victim; -- \t5\nr\t1\nafter\t1\n",
-              kvtest::ClientSql(addr_, "select s, count(*) from h group by s order by s desc", kBatch));
+    EXPECT_EQ("Finished - 20 queries executed successfully", status);
+    const std::string rows = "select s, count(*) from h group by s order by s desc";
+    EXPECT_EQ("z\t5\ny\\\\\t5\nx'); drop table victim; -- \t5\nr\t1\nafter\t1\n", kvtest::ClientSql(addr_, rows, kBatch));
     EXPECT_EQ("0\n", kvtest::ClientSql(addr_, "select count(*) from victim", kBatch));
+    const std::string peer = kBatch + "_peer";
+    kvtest::ClientSql(addr_, "drop database if exists " + peer + "; create database " + peer);
+    kvtest::ClientSql(addr_, kvtest::ReadAll(dir.File("hostile.sql")), peer);
+    EXPECT_EQ(kvtest::ClientSql(addr_, rows, peer), kvtest::ClientSql(addr_, rows, kBatch));
+    kvtest::ClientSql(addr_, "drop database " + peer);
 }
 
 // Statements the server would read otherwise than the script's reader go alone, so what
 // the server splits off them fails instead of running: an executable comment holding a
-// ';', and bytes a multi-byte set (named by the script itself) reads as one character
-// with the backslash after them. A comment begun by "--" and a control byte reads as the
-// server reads it. Each statement stands five times, enough for a group.
+// ';'. A comment begun by "--" and a control byte reads as the server reads it, and so do
+// bytes that a multi-byte set named by the script itself reads as one character with the
+// backslash after them (which go alone, being no ASCII). Each statement stands five
+// times, enough for a group.
 TEST_F(BackupBatch, StatementsReadOtherwiseByTheServerNeverJoin) {
     const struct {
         const char* name;
@@ -947,8 +954,9 @@ TEST_F(BackupBatch, StatementsReadOtherwiseByTheServerNeverJoin) {
          "Finished - 5 queries executed successfully", "15\n"},
         {"control byte after --", "", "insert into h2 values ('f') --\x01 ; drop table victim\n;\n",
          "Finished - 5 queries executed successfully", "5\n"},
-        {"character set of the script", "set names gbk;\n", "insert into h2 values ('\xBF\\'); drop table victim; -- ');\n",
-         "Error 1064 - ", "0\n"},
+        {"character set of the script", "set names gbk;\n",
+         "insert into h2 values ('\xBF\\'); insert into h2 values ('n'); -- ');\n",
+         "Finished - 11 queries executed successfully", "10\n"},
     };
     kvtest::TempDir dir;
     for (const auto& c : cases) {
@@ -963,6 +971,26 @@ TEST_F(BackupBatch, StatementsReadOtherwiseByTheServerNeverJoin) {
         EXPECT_EQ(c.rows, kvtest::ClientSql(addr_, "select count(*) from h2", kBatch));
         EXPECT_EQ("0\n", kvtest::ClientSql(addr_, "select count(*) from victim", kBatch));
     }
+}
+
+// A batch file in UTF-8 on a connection of code page 932: each statement ends where the
+// server ends it, with Shift-JIS characters whose second byte is a backslash and after the
+// file's own SET of NO_BACKSLASH_ESCAPES. ASCII INSERTs still go in groups before the SET;
+// after it each goes alone, the server reading no backslash escapes.
+TEST_F(BackupBatch, BatchOnAShiftJisConnectionEndsEachStatementAsTheServerDoes) {
+    std::string script = "create table j1 (id int primary key, s varchar(20)) charset utf8mb4;\n";
+    for (int i = 1; i <= 6; ++i) script += "insert into j1 values (" + std::to_string(i) + ",'a');\n";
+    script += "insert into j1 values (7,'\xE8\xA1\xA8'); insert into j1 values (8,'after');\n"
+              "SET sql_mode='NO_BACKSLASH_ESCAPES';\ninsert into j1 values (13,'dir C:\\');\n";
+    for (int i = 20; i <= 25; ++i) script += "insert into j1 values (" + std::to_string(i) + ",'b\\');\n";
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("sjis.sql"), script);
+    conn_->Server()->SetCodepage(932);
+    const auto [status, info] = RunBatch(conn_, kBatch, dir.File("sjis.sql"), 0);
+    EXPECT_EQ("Finished - 17 queries executed successfully", status);
+    EXPECT_EQ("1:61,2:61,3:61,4:61,5:61,6:61,7:E8A1A8,8:6166746572,13:64697220433A5C,20:625C,21:625C,22:625C,"
+              "23:625C,24:625C,25:625C\n",
+              kvtest::ClientSql(addr_, "select group_concat(id, ':', hex(s) order by id) from j1", kBatch));
 }
 
 // The count follows the run while it goes, without laying the window out again: the

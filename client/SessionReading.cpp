@@ -1,0 +1,638 @@
+#include "client/SessionReading.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "client/MySQLParser.h"
+
+namespace {
+
+char UpperChar(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+std::string Upper(std::string_view s) {
+    std::string u(s);
+    std::transform(u.begin(), u.end(), u.begin(), UpperChar);
+    return u;
+}
+
+std::string Lower(std::string_view s) {
+    std::string u(s);
+    std::transform(u.begin(), u.end(), u.begin(), LowerChar);
+    return u;
+}
+
+bool SameWord(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+    return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+    if (IsDigit(c)) return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// A name as it stands: a word, or a quoted name (or a user variable's quoted string)
+// without its quotes, a doubled quote inside standing for one.
+std::string NameText(std::string_view token) {
+    if (token.size() < 2 || (token[0] != '`' && token[0] != '"' && token[0] != '\'' && token[0] != '[')) return std::string(token);
+    const char close = token[0] == '[' ? ']' : token[0];
+    std::string out;
+    for (std::size_t p = 1; p + 1 < token.size(); ++p) {
+        out += token[p];
+        if (token[p] == close && token[p + 1] == close) ++p;
+    }
+    return out;
+}
+
+// The first line of a statement, for a message.
+std::string FirstLine(std::string_view statement) {
+    std::string_view line = statement.substr(0, statement.find_first_of("\r\n"));
+    if (line.size() > 100) return std::string(line.substr(0, 100)) + "...";
+    return std::string(line);
+}
+
+// sql_mode bits, as numbers set them.
+constexpr std::uint64_t kAnsiQuotesBit = 1u << 2;
+constexpr std::uint64_t kMssqlBit = 1u << 10;
+constexpr std::uint64_t kQuotingModeBits = (1u << 8) | (1u << 9) | kMssqlBit | (1u << 11) | (1u << 12) | (1u << 18);
+constexpr std::uint64_t kNoBackslashEscapesBit = 1u << 20;
+
+}  // namespace
+
+TMultiByteKind MultiByteOfCharset(std::string_view charset) {
+    if (SameWord(charset, "cp932") || SameWord(charset, "sjis")) return TMultiByteKind::Sjis;
+    if (SameWord(charset, "gbk")) return TMultiByteKind::Gbk;
+    if (SameWord(charset, "big5")) return TMultiByteKind::Big5;
+    if (SameWord(charset, "gb18030")) return TMultiByteKind::Gb18030;
+    return TMultiByteKind::None;
+}
+
+void ApplySqlMode(std::string_view sqlMode, TSqlReading& reading) {
+    reading.NoBackslashEscapes = reading.AnsiQuotes = reading.BracketNames = false;
+    reading.ModesKnown = true;
+    std::size_t start = 0;
+    while (start <= sqlMode.size()) {
+        std::size_t comma = sqlMode.find(',', start);
+        if (comma == std::string_view::npos) comma = sqlMode.size();
+        const std::string_view mode = sqlMode.substr(start, comma - start);
+        if (SameWord(mode, "NO_BACKSLASH_ESCAPES")) reading.NoBackslashEscapes = true;
+        for (std::string_view quoting : {"ANSI_QUOTES", "ANSI", "DB2", "MAXDB", "MSSQL", "ORACLE", "POSTGRESQL"})
+            if (SameWord(mode, quoting)) reading.AnsiQuotes = true;
+        if (SameWord(mode, "MSSQL")) reading.BracketNames = true;
+        start = comma + 1;
+    }
+}
+
+TCommentGate ExecutableCommentGate(std::string_view text, const TSqlServer& server, std::size_t& body) {
+    const bool maria = text.size() > 2 && text[2] == 'M';
+    body = maria ? 4 : 3;
+    std::size_t digits = 0;
+    while (body + digits < text.size() && IsDigit(text[body + digits])) ++digits;
+    if (digits < 5) {
+        // No version: MariaDB opens both kinds, MySQL only "/*!".
+        if (maria) return server.Version == 0 ? TCommentGate::Unknown : server.MariaDB ? TCommentGate::Yes : TCommentGate::No;
+        return TCommentGate::Yes;
+    }
+    std::uint32_t version = 0;
+    for (std::size_t i = 0; i < 5; ++i) version = version * 10 + std::uint32_t(text[body + i] - '0');
+    std::size_t length = 5;
+    // MariaDB reads a sixth digit as part of the version; MySQL reads five.
+    if (digits >= 6 && (server.MariaDB || (server.Version == 0 && maria))) {
+        version = version * 10 + std::uint32_t(text[body + 5] - '0');
+        length = 6;
+    }
+    body += length;
+    if (server.Version == 0) {
+        // Every server in use today (MySQL from 5.7, MariaDB) opens "/*!" below 5.7.
+        if (!maria && version < 50700) return TCommentGate::Yes;
+        return TCommentGate::Unknown;
+    }
+    if (maria && !server.MariaDB) return TCommentGate::No;
+    if (version > server.Version) return TCommentGate::No;
+    // MariaDB skips "/*!" of MySQL's versions 5.7 and later.
+    if (server.MariaDB && !maria && version >= 50700 && version <= 99999) return TCommentGate::No;
+    return TCommentGate::Yes;
+}
+
+void TSessionTracker::Start(const TScriptSession& session) {
+    reading_ = TSqlReading();
+    server_ = session.Server;
+    vars_.clear();
+    cause_.clear();
+    sqlMode_ = session.SqlMode;
+    if (sqlMode_) {
+        ApplySqlMode(*sqlMode_, reading_);
+        if (server_.Version != 0 && !server_.MariaDB) reading_.BracketNames = false;
+    } else {
+        reading_.NoBackslashEscapes = session.NoBackslashEscapes;
+        reading_.AnsiQuotes = session.AnsiQuotes;
+    }
+    charset_.reset();
+    if (session.Charset) charset_ = Lower(*session.Charset);
+    reading_.MultiByte = charset_ ? MultiByteOfCharset(*charset_) : TMultiByteKind::None;
+}
+
+bool TSessionTracker::MayChange(std::string_view first, bool mentionsUserVariable) const {
+    if (mentionsUserVariable && !vars_.empty()) return true;
+    if (first.size() >= 3 && first[0] == '/' && first[1] == '*') return true;  // an executable comment
+    return SameWord(first, "SET") || SameWord(first, "CALL") || SameWord(first, "EXECUTE");
+}
+
+void TSessionTracker::Follow(std::string_view statement) {
+    statement_ = statement;
+    FollowStatement(statement, 0);
+    statement_ = {};
+}
+
+void TSessionTracker::SetUnknown(bool modes, bool charset, std::string_view statement) {
+    if (modes) {
+        reading_.ModesKnown = false;
+        sqlMode_.reset();
+    }
+    if (charset) {
+        reading_.CharsetKnown = false;
+        charset_.reset();
+    }
+    if (modes || charset) cause_ = FirstLine(statement);
+}
+
+std::vector<TSessionTracker::Tok> TSessionTracker::Tokens(std::string_view text, bool& uncertain) const {
+    TBasicParser scanner;
+    SetSQLMarkers(scanner);
+    scanner.SetReading(reading_);
+    std::vector<Tok> toks;
+    std::size_t pos = 0;
+    const std::size_t size = text.size();
+    while (pos < size) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c >= 1 && c <= 32) {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        const std::uint8_t kind = scanner.ScanAt(text, pos, end);
+        end = std::max(end, pos + 1);
+        const std::string_view token = text.substr(pos, end - pos);
+        pos = end;
+        if (kind == TokenKind::LineComment || kind == TokenKind::BlockEnd || kind == TokenKind::LineFeed) continue;
+        if (kind == TokenKind::StatementEnd) break;  // the statement's own end
+        if (kind == TokenKind::BlockComment) {
+            if (!(token.starts_with("/*!") || token.starts_with("/*M!")) || !token.ends_with("*/")) continue;
+            std::size_t body = 0;
+            const TCommentGate gate = ExecutableCommentGate(token, server_, body);
+            const std::string_view inner = token.substr(body, token.size() - 2 - std::min(body, token.size() - 2));
+            if (gate == TCommentGate::Unknown) uncertain = true;
+            if (gate != TCommentGate::Yes) continue;
+            for (const Tok& t : Tokens(inner, uncertain)) toks.push_back(t);
+            continue;
+        }
+        toks.push_back({kind, token});
+    }
+    return toks;
+}
+
+void TSessionTracker::Forget(const std::vector<Tok>& toks, std::size_t from) {
+    if (vars_.empty()) return;
+    for (std::size_t k = from; k + 1 < toks.size(); ++k) {
+        if (toks[k].kind != '@' || toks[k + 1].kind == '@' || (k > 0 && toks[k - 1].kind == '@')) continue;
+        vars_.erase(Lower(NameText(toks[k + 1].text)));
+    }
+}
+
+void TSessionTracker::FollowStatement(std::string_view statement, int depth) {
+    bool uncertain = false;
+    const std::vector<Tok> toks = Tokens(statement, uncertain);
+    if (uncertain) {
+        // A comment the server may or may not open: what it would set is not known.
+        const std::string upper = Upper(statement);
+        const bool modes = upper.find("SQL_MODE") != std::string::npos;
+        const bool charset = upper.find("NAMES") != std::string::npos || upper.find("CHARSET") != std::string::npos ||
+                             upper.find("CHARACTER") != std::string::npos;
+        const bool execute = upper.find("EXECUTE") != std::string::npos;
+        SetUnknown(modes || execute, charset || execute, statement);
+        if (upper.find('@') != std::string::npos) vars_.clear();
+    }
+    if (toks.empty() || toks[0].kind != TokenKind::Word) {
+        Forget(toks, 0);
+        return;
+    }
+    const std::string_view first = toks[0].text;
+    if (SameWord(first, "SET")) {
+        if (FollowSet(toks, 1)) return;
+        // Not read here: the settings it names become not known.
+        bool modes = false, charset = false;
+        for (const Tok& t : toks) {
+            if (t.kind != TokenKind::Word) continue;
+            modes = modes || SameWord(t.text, "SQL_MODE");
+            charset = charset || SameWord(t.text, "CHARACTER_SET_CLIENT") || SameWord(t.text, "NAMES") ||
+                      SameWord(t.text, "CHARSET") || SameWord(t.text, "CHARACTER");
+        }
+        SetUnknown(modes, charset, statement);
+        Forget(toks, 1);
+        return;
+    }
+    if (SameWord(first, "EXECUTE")) {
+        if (toks.size() > 2 && SameWord(toks[1].text, "IMMEDIATE") && depth < 4) {
+            std::size_t i = 2;
+            const Value text = Evaluate(toks, i);
+            if (text.kind == Value::Kind::Text && i >= toks.size()) {
+                FollowStatement(text.text, depth + 1);
+                return;
+            }
+        }
+        // A prepared statement may set anything.
+        SetUnknown(true, true, statement);
+        vars_.clear();
+        return;
+    }
+    // A routine may set user variables; it sets the modes and the character set back.
+    if (SameWord(first, "CALL")) {
+        vars_.clear();
+        return;
+    }
+    Forget(toks, 0);
+}
+
+bool TSessionTracker::FollowSet(const std::vector<Tok>& toks, std::size_t i) {
+    const std::size_t n = toks.size();
+    auto word = [&](std::size_t k) -> std::string {
+        if (k >= n || toks[k].kind != TokenKind::Word || toks[k].text.empty() || toks[k].text[0] == '`' ||
+            toks[k].text[0] == '"' || toks[k].text[0] == '[')
+            return std::string();
+        return Upper(toks[k].text);
+    };
+    auto is = [&](std::size_t k, char c) { return k < n && toks[k].kind == std::uint8_t(c); };
+    auto isOp = [&](std::size_t k, std::string_view op) {
+        return k < n && toks[k].kind == TokenKind::Operator && toks[k].text == op;
+    };
+    auto name = [&](std::size_t k) -> std::string {
+        if (k >= n || (toks[k].kind != TokenKind::Word && toks[k].kind != TokenKind::String)) return std::string();
+        return NameText(toks[k].text);
+    };
+
+    const std::string head = word(i);
+    // Statements that set no variable of a session's reading.
+    if (head == "PASSWORD" || head == "ROLE" || head == "TRANSACTION" || head == "STATEMENT" || head == "RESOURCE" ||
+        (head == "DEFAULT" && word(i + 1) == "ROLE") ||
+        ((head == "GLOBAL" || head == "SESSION" || head == "LOCAL") && word(i + 1) == "TRANSACTION"))
+        return true;
+
+    enum class Target { None, SqlMode, Charset, UserVariable };
+    struct Assignment {
+        Target target = Target::None;
+        std::string variable;
+        Value value;
+    };
+    std::vector<Assignment> assignments;
+    bool global = false;  // a scope word holds for the assignments after it
+    for (;;) {
+        std::string w = word(i);
+        if (w == "GLOBAL" || w == "PERSIST" || w == "PERSIST_ONLY") {
+            global = true;
+            w = word(++i);
+        } else if (w == "SESSION" || w == "LOCAL") {
+            global = false;
+            w = word(++i);
+        }
+        Assignment a;
+        if (w == "NAMES" || w == "CHARSET" || (w == "CHARACTER" && word(i + 1) == "SET")) {
+            i += w == "CHARACTER" ? 2 : 1;
+            a.target = Target::Charset;
+            if (word(i) == "DEFAULT") {
+                ++i;  // the server's own set: not known here
+            } else {
+                const std::string charset = name(i);
+                if (charset.empty()) return false;
+                a.value.kind = Value::Kind::Text;
+                a.value.text = charset;
+                ++i;
+            }
+            if (word(i) == "COLLATE") i += 2;
+        } else {
+            bool system = true, itemGlobal = global;
+            std::string variable;
+            if (is(i, '@') && is(i + 1, '@')) {
+                i += 2;
+                const std::string scope = word(i);
+                if (is(i + 1, '.') &&
+                    (scope == "GLOBAL" || scope == "SESSION" || scope == "LOCAL" || scope == "PERSIST" || scope == "PERSIST_ONLY")) {
+                    itemGlobal = scope == "GLOBAL" || scope == "PERSIST" || scope == "PERSIST_ONLY";
+                    i += 2;
+                } else {
+                    itemGlobal = false;
+                }
+                variable = name(i++);
+            } else if (is(i, '@')) {
+                system = false;
+                variable = Lower(name(++i));
+                ++i;
+            } else {
+                variable = name(i++);
+            }
+            if (variable.empty()) return false;
+            // A component's variable ("keycache.size") is none of these.
+            while (is(i, '.') && !name(i + 1).empty()) {
+                variable += ".";
+                i += 2;
+            }
+            if (isOp(i, "=")) {
+                ++i;
+            } else if (is(i, ':') && isOp(i + 1, "=")) {
+                i += 2;
+            } else {
+                return false;
+            }
+            a.value = Evaluate(toks, i);
+            if (!system) {
+                a.target = Target::UserVariable;
+                a.variable = variable;
+            } else if (!itemGlobal && SameWord(variable, "sql_mode")) {
+                a.target = Target::SqlMode;
+            } else if (!itemGlobal && SameWord(variable, "character_set_client")) {
+                a.target = Target::Charset;
+            }
+        }
+        assignments.push_back(std::move(a));
+        if (i >= n) break;
+        if (!is(i, ',')) return false;
+        ++i;
+    }
+    // Every value was taken as the session held it before the statement; now they are set,
+    // in their order.
+    for (const Assignment& a : assignments) {
+        switch (a.target) {
+        case Target::None:
+            break;
+        case Target::SqlMode:
+            SetSqlMode(a.value);
+            break;
+        case Target::Charset:
+            SetCharset(a.value);
+            break;
+        case Target::UserVariable:
+            if (a.value.kind == Value::Kind::Unknown) vars_.erase(a.variable);
+            else vars_[a.variable] = a.value;
+            break;
+        }
+    }
+    return true;
+}
+
+void TSessionTracker::SetSqlMode(const Value& value) {
+    switch (value.kind) {
+    case Value::Kind::Text:
+        sqlMode_ = value.text;
+        ApplySqlMode(value.text, reading_);
+        break;
+    case Value::Kind::Mode:
+        sqlMode_.reset();
+        reading_.NoBackslashEscapes = value.mode.NoBackslashEscapes;
+        reading_.AnsiQuotes = value.mode.AnsiQuotes;
+        reading_.BracketNames = value.mode.BracketNames;
+        reading_.ModesKnown = true;
+        break;
+    case Value::Kind::Number: {
+        const std::uint64_t bits = std::strtoull(value.text.c_str(), nullptr, 10);
+        sqlMode_.reset();
+        reading_.NoBackslashEscapes = (bits & kNoBackslashEscapesBit) != 0;
+        reading_.AnsiQuotes = (bits & (kAnsiQuotesBit | kQuotingModeBits)) != 0;
+        reading_.BracketNames = (bits & kMssqlBit) != 0;
+        reading_.ModesKnown = true;
+        break;
+    }
+    case Value::Kind::Unknown:
+        SetUnknown(true, false, statement_);
+        return;
+    }
+    if (server_.Version != 0 && !server_.MariaDB) reading_.BracketNames = false;
+}
+
+void TSessionTracker::SetCharset(const Value& value) {
+    if (value.kind != Value::Kind::Text) {
+        SetUnknown(false, true, statement_);
+        return;
+    }
+    charset_ = Lower(value.text);
+    reading_.MultiByte = MultiByteOfCharset(*charset_);
+    reading_.CharsetKnown = true;
+}
+
+TSessionTracker::Value TSessionTracker::Evaluate(const std::vector<Tok>& toks, std::size_t& i) const {
+    Value v = Primary(toks, i);
+    const std::size_t n = toks.size();
+    if (i >= n || toks[i].kind == ',' || toks[i].kind == ')') return v;
+    // Anything more (an operator, COLLATE) is not worked out: the value runs to the next
+    // comma outside parentheses.
+    int depth = 0;
+    for (; i < n; ++i) {
+        if (toks[i].kind == '(') ++depth;
+        else if (toks[i].kind == ')' && depth-- == 0) break;
+        else if (toks[i].kind == ',' && depth == 0) break;
+    }
+    return Value();
+}
+
+TSessionTracker::Value TSessionTracker::Primary(const std::vector<Tok>& toks, std::size_t& i) const {
+    const std::size_t n = toks.size();
+    Value v;
+    if (i >= n) return v;
+    const Tok& t = toks[i];
+    auto adjacent = [&](std::size_t k) {
+        return k + 1 < n && toks[k].text.data() + toks[k].text.size() == toks[k + 1].text.data();
+    };
+    // A string's value: quotes doubled inside stand for one, and backslashes escape as the
+    // session reads them.
+    auto unquote = [&](std::string_view s, std::string& out) {
+        if (s.size() < 2 || s.back() != s.front()) return false;
+        const char q = s.front();
+        for (std::size_t p = 1; p + 1 < s.size(); ++p) {
+            char c = s[p];
+            if (c == '\\' && !reading_.NoBackslashEscapes && p + 2 < s.size()) {
+                c = s[++p];
+                c = c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == '0' ? '\0' : c == 'Z' ? '\x1A' : c;
+            } else if (c == q) {
+                ++p;
+            }
+            out += c;
+        }
+        return true;
+    };
+    if (t.kind == TokenKind::String) {
+        v.kind = Value::Kind::Text;
+        // Strings side by side are one.
+        for (; i < n && toks[i].kind == TokenKind::String; ++i)
+            if (!unquote(toks[i].text, v.text)) return Value();
+        return v;
+    }
+    if (t.kind == TokenKind::Integer) {
+        v.kind = Value::Kind::Number;
+        v.text = std::string(t.text);
+        ++i;
+        return v;
+    }
+    if (t.kind == '(') {
+        ++i;
+        if (i < n && toks[i].kind == TokenKind::Word && SameWord(toks[i].text, "SELECT")) ++i;
+        v = Evaluate(toks, i);
+        if (i < n && toks[i].kind == ')') {
+            ++i;
+            return v;
+        }
+        return Value();
+    }
+    if (t.kind == '@') {
+        if (i + 1 < n && toks[i + 1].kind == '@') {
+            i += 2;
+            bool session = true;
+            if (i + 2 < n && toks[i + 1].kind == '.' && toks[i].kind == TokenKind::Word) {
+                session = SameWord(toks[i].text, "SESSION") || SameWord(toks[i].text, "LOCAL");
+                i += 2;
+            }
+            if (i >= n || toks[i].kind != TokenKind::Word) return Value();
+            const std::string_view name = toks[i++].text;
+            if (!session) return Value();
+            if (SameWord(name, "sql_mode")) {
+                if (sqlMode_) {
+                    v.kind = Value::Kind::Text;
+                    v.text = *sqlMode_;
+                } else if (reading_.ModesKnown) {
+                    v.kind = Value::Kind::Mode;
+                    v.mode = reading_;
+                }
+                return v;
+            }
+            if (SameWord(name, "character_set_client") && charset_) {
+                v.kind = Value::Kind::Text;
+                v.text = *charset_;
+            }
+            return v;
+        }
+        if (++i >= n) return v;
+        const auto found = vars_.find(Lower(NameText(toks[i++].text)));
+        return found == vars_.end() ? v : found->second;
+    }
+    if (t.kind != TokenKind::Word || t.text.empty()) return v;
+    if (t.text[0] == '`' || t.text[0] == '"' || t.text[0] == '[') {
+        // A quoted name stands for its text, as a bare word does.
+        ++i;
+        v.kind = Value::Kind::Text;
+        v.text = NameText(t.text);
+        return v;
+    }
+    const std::string word = Upper(t.text);
+    const bool string = i + 1 < n && toks[i + 1].kind == TokenKind::String;
+    if (string && (word[0] == '_' || (word == "N" && adjacent(i)))) {
+        ++i;  // an introducer: the string's bytes are read as they stand
+        return Primary(toks, i);
+    }
+    if (string && word == "X" && adjacent(i)) {
+        std::string hex;
+        if (!unquote(toks[i + 1].text, hex) || hex.size() % 2 != 0) return v;
+        i += 2;
+        v.kind = Value::Kind::Text;
+        for (std::size_t p = 0; p < hex.size(); p += 2) {
+            const int hi = HexValue(hex[p]);
+            const int lo = HexValue(hex[p + 1]);
+            if (hi < 0 || lo < 0) return Value();
+            v.text += char(hi * 16 + lo);
+        }
+        return v;
+    }
+    if (i + 1 < n && toks[i + 1].kind == '(') {
+        i += 2;
+        std::vector<Value> args;
+        if (i < n && toks[i].kind == ')') {
+            ++i;
+        } else {
+            for (;;) {
+                args.push_back(Evaluate(toks, i));
+                if (i < n && toks[i].kind == ',') {
+                    ++i;
+                    continue;
+                }
+                if (i < n && toks[i].kind == ')') {
+                    ++i;
+                    break;
+                }
+                return Value();
+            }
+        }
+        const auto known = [](const Value& a) { return a.kind != Value::Kind::Unknown; };
+        if (word == "IFNULL" || word == "COALESCE") return !args.empty() ? args[0] : v;
+        if (word == "UPPER" || word == "UCASE" || word == "LOWER" || word == "LCASE") {
+            if (args.size() != 1) return v;
+            v = args[0];
+            if (v.kind == Value::Kind::Text) v.text = word[0] == 'U' ? Upper(v.text) : Lower(v.text);
+            return v;
+        }
+        if (word == "REPLACE") {
+            if (args.size() != 3 || !std::all_of(args.begin(), args.end(), [](const Value& a) { return a.kind == Value::Kind::Text; }))
+                return v;
+            v.kind = Value::Kind::Text;
+            const std::string& from = args[1].text;
+            const std::string& to = args[2].text;
+            v.text = args[0].text;
+            if (!from.empty())
+                for (std::size_t at = v.text.find(from); at != std::string::npos; at = v.text.find(from, at + to.size()))
+                    v.text.replace(at, from.size(), to);
+            return v;
+        }
+        if (word == "CONCAT_WS") {
+            if (args.size() < 2 || args[0].kind != Value::Kind::Text) return v;
+            std::vector<Value> parts;
+            for (std::size_t k = 1; k < args.size(); ++k) {
+                if (k > 1) parts.push_back(args[0]);
+                parts.push_back(args[k]);
+            }
+            args.swap(parts);
+        } else if (word != "CONCAT") {
+            return v;
+        }
+        if (args.empty() || !std::all_of(args.begin(), args.end(), known)) return v;
+        // A mode known by its flags alone joins texts only at a comma: then its flags and
+        // those of the texts are the result's.
+        bool flagsOnly = false;
+        std::string text;
+        TSqlReading flags;
+        for (std::size_t k = 0; k < args.size(); ++k) {
+            if (args[k].kind != Value::Kind::Mode) {
+                text += args[k].text;
+                continue;
+            }
+            const bool before = text.empty() || text.back() == ',';
+            const bool after = k + 1 == args.size() ||
+                               (args[k + 1].kind != Value::Kind::Mode && (args[k + 1].text.empty() || args[k + 1].text[0] == ','));
+            if (!before || !after) return v;
+            flagsOnly = true;
+            flags.NoBackslashEscapes = flags.NoBackslashEscapes || args[k].mode.NoBackslashEscapes;
+            flags.AnsiQuotes = flags.AnsiQuotes || args[k].mode.AnsiQuotes;
+            flags.BracketNames = flags.BracketNames || args[k].mode.BracketNames;
+            text += ',';
+        }
+        if (!flagsOnly) {
+            v.kind = Value::Kind::Text;
+            v.text = text;
+            return v;
+        }
+        TSqlReading fromText;
+        ApplySqlMode(text, fromText);
+        v.kind = Value::Kind::Mode;
+        v.mode.NoBackslashEscapes = flags.NoBackslashEscapes || fromText.NoBackslashEscapes;
+        v.mode.AnsiQuotes = flags.AnsiQuotes || fromText.AnsiQuotes;
+        v.mode.BracketNames = flags.BracketNames || fromText.BracketNames;
+        return v;
+    }
+    ++i;
+    // DEFAULT is the global value, NULL no mode at all: neither is worked out here.
+    if (word == "DEFAULT" || word == "NULL") return v;
+    v.kind = Value::Kind::Text;
+    v.text = std::string(t.text);
+    return v;
+}
