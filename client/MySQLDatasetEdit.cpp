@@ -8,6 +8,7 @@
 
 #include "client/MySQLDatasetInternals.h"
 #include "client/MySQLParser.h"
+#include "client/SQLScriptReader.h"
 #include "client/StallWatch.h"
 #include "client/StringUtils.h"
 
@@ -419,18 +420,39 @@ int TMySQLDatasetBase::SendWatched(const std::string& sql, bool* cut, bool* canc
 }
 
 bool TMySQLDatasetBase::ExecSQLList(const std::string& text, bool expandMacros, bool queueOnly) {
-    const std::vector<std::string> statements = SplitSQL(text);
-    if (statements.empty()) return false;
+    // A text with nothing to run, or with a NUL, is refused before anything runs.
+    if (SplitSQL(text).empty()) return false;
     const auto start = Clock::now();
     bool ok = false;
     std::uint64_t changed = 0;
     runRowsAffected_ = 0;
-    for (const std::string& s : statements) {
+    // Each statement is read as the session reads it (statements only queued are read as
+    // the text sets the session).
+    TStatementSplitter splitter;
+    if (!queueOnly && !ReadsAlikeInEverySession(text)) {
+        CheckServer();
+        if (!handle_) OpenConnection();
+        std::unique_lock<std::recursive_mutex> lock;
+        if (SharedHandle()) lock = server_->LockHandle();
+        // The session is asked on a handle that no result holds.
+        if (cacheExists_) FinishResult();
+        FreeResult();
+        splitter.SetSession(ScriptSessionFor(text, handle_, server_->ServerVersion(), server_->IntVer()));
+    }
+    splitter.Append(text);
+    splitter.Finish();
+    for (std::string s; splitter.Next(s);) {
         rowsAffected_ = "0";  // a statement a macro dropped changes nothing
         ok = ExecSQL(s, expandMacros, queueOnly);
         if (!ok) break;
         if (!queueOnly && rowsAffected_ != "-1") changed += std::stoull(rowsAffected_);
         runRowsAffected_ = changed;  // kept when a later statement fails
+        // It set the session's reading to a value not worked out here: the session says.
+        if (splitter.NeedsSession() && !queueOnly && handle_) {
+            std::unique_lock<std::recursive_mutex> lock;
+            if (SharedHandle()) lock = server_->LockHandle();
+            splitter.SetSession(ScriptSessionOf(handle_, server_->ServerVersion(), server_->IntVer()));
+        }
     }
     serverTime_ = Elapsed(start);
     runTime_ = serverTime_;

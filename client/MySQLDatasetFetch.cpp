@@ -10,6 +10,7 @@
 
 #include "client/MySQLDatasetInternals.h"
 #include "client/MySQLParser.h"
+#include "client/SQLScriptReader.h"
 
 using namespace mysqldataset;
 
@@ -113,8 +114,9 @@ void TMySQLDatasetBase::ExecuteQuery() {
     const std::uint32_t intVer = server_->IntVer();
     std::unique_lock<std::recursive_mutex> lock;
     if (SharedHandle()) lock = server_->LockHandle();
-    const std::vector<std::string> statements = SplitSQL(sql_.Text());
-    if (statements.empty()) throw EDatabaseError("Must have SQL");
+    const std::string script = sql_.Text();
+    // A text with nothing to run, or with a NUL, is refused before anything runs.
+    if (SplitSQL(script).empty()) throw EDatabaseError("Must have SQL");
     effectiveType_ = SharedHandle()  ? TMySQLResultOptions::rtLocal
                      : forwardOnly_ ? TMySQLResultOptions::rtIncremental
                                     : resultType_;
@@ -128,7 +130,14 @@ void TMySQLDatasetBase::ExecuteQuery() {
     // A script reports the rows all its statements changed and the whole run's time.
     const auto runStart = Clock::now();
     std::uint64_t changed = 0;
-    for (const std::string& statement : statements) {
+    // Each statement is read as the session reads it, as it was when the text began and
+    // as the statements before it set it.
+    TStatementSplitter splitter;
+    FreeResult();
+    splitter.SetSession(ScriptSessionFor(script, handle_, server_->ServerVersion(), intVer));
+    splitter.Append(script);
+    splitter.Finish();
+    for (std::string statement; splitter.Next(statement);) {
         std::string text = statement;
         if (macrosEnabled_) {
             macros_.ParseSQL(statement, macroDel_, true);
@@ -152,6 +161,9 @@ void TMySQLDatasetBase::ExecuteQuery() {
         if (rowsAffected_ == std::to_string(static_cast<std::uint64_t>(~0ull))) rowsAffected_ = "-1";
         serverTime_ = Elapsed(start);
         if (!result_ && rowsAffected_ != "-1") changed += std::stoull(rowsAffected_);
+        // It set the session's reading to a value not worked out here: the session says.
+        if (splitter.NeedsSession() && !result_)
+            splitter.SetSession(ScriptSessionOf(handle_, server_->ServerVersion(), intVer));
     }
     runRowsAffected_ = changed;
     runTime_ = Elapsed(runStart);

@@ -418,6 +418,9 @@ int RunSavedQuery(const QStringList& args) {
     try {
         TSQLScriptReader reader(file, 0, codePage);
         reader.SetReadAhead(true);
+        // Each statement is read in the session's character set and modes, as the query
+        // sets them, so it ends where the server ends it.
+        reader.FollowSession(*db->Server());
         std::string statement;
         while (reader.Next(statement)) {
             try {

@@ -97,6 +97,7 @@ void TExecBatchThread::run() {
         SetStatus("Execute batch file...");
         TSavedSessionSettings session;
         session.Save(*server_);  // connects the server
+        reader.FollowSession(*server_);
         std::string statement;
         const double size = std::max<double>(1.0, double(reader.Size()));
         const auto progress = [&](std::int64_t bytesRead) {

@@ -295,6 +295,7 @@ void TfrmRestore::cmdStartClick() {
         }
         // The script's bytes are in the connection's page already.
         TSQLScriptReader statements(script, server->Codepage(), server->Codepage());
+        statements.FollowSession(*server);
         statements.SetKeepTokens(true);
         // The next statements are read while the server runs this one.
         statements.SetReadAhead(true);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -501,6 +502,47 @@ TEST_F(CommandLine, SavedQueryOfBinaryValuesRunsAsTheBatchWindowRunsIt) {
     QApplication::processEvents();
     EXPECT_EQ(checksum(batchDb), source);
     Sql("drop database " + batchDb);
+}
+
+// A saved query (UTF-8, as the query window saves it) on a connection of code page 932:
+// its statements reach the server in Shift-JIS, where the second byte of a character may
+// be a backslash, and after its own SET of NO_BACKSLASH_ESCAPES a backslash ends nothing.
+// The table is the one the command-line client makes of the same statements in sjis.
+TEST_F(CommandLine, SavedQueryOnAShiftJisConnectionEndsEachStatementAsTheServerDoes) {
+    const std::string peerDb = kDb + "_sjis";
+    const std::string table = "create table j1 (id int primary key, s varchar(20)) charset utf8mb4";
+    Sql(table + "; drop database if exists " + peerDb + "; create database " + peerDb);
+    Sql(table, peerDb);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\" + ServersKey + QStringLiteral("\\Local"), false));
+    reg.WriteInteger(QStringLiteral("Codepage"), 932);
+    const QString query = QStringLiteral(
+        "insert into j1 values (1,'before');\n"
+        "insert into j1 values (2,'\u8868'); insert into j1 values (3,'after');\n"
+        "insert into j1 values (4,'\u4E88\u5154 -- ;'), (5,'`\u30C1`');\n"
+        "SET sql_mode='NO_BACKSLASH_ESCAPES';\n"
+        "insert into j1 values (13,'dir C:\\');\n"
+        "insert into j1 values (14,'\u8868\\'), (15, 'x');\n");
+    QDir().mkpath(Q(dir_.File("files/" + kDb)));
+    kvtest::WriteAll(dir_.File("files/" + kDb + "/Sjis.sql"), query.toStdString());
+    // The same statements in Shift-JIS for the peer.
+    QStringEncoder sjis("Shift_JIS");
+    const QByteArray bytes = sjis.encode(query);
+    ASSERT_NE(bytes.indexOf("\x95\x5C"), -1);  // 表, whose second byte is a backslash
+    kvtest::WriteAll(dir_.File("peer.sql"), std::string(bytes.constData(), std::size_t(bytes.size())));
+
+    std::string out;
+    EXPECT_EQ(Kelvane("/query Local " + kDb + " sjis", &out), 0) << out;
+    EXPECT_EQ(out.find("Kelvane:"), std::string::npos) << out;
+    ASSERT_EQ(0, kvtest::Run("mariadb --no-defaults --default-character-set=sjis --protocol=tcp -h " + a_.host + " -P " +
+                                 std::to_string(a_.port) + " -u " + a_.user + (a_.password.empty() ? "" : " -p" + a_.password) +
+                                 " " + peerDb + " < '" + dir_.File("peer.sql") + "'",
+                             &out))
+        << out;
+    const std::string rows = "select group_concat(id, ':', hex(s) order by id separator ' ') from j1";
+    EXPECT_EQ(Sql(rows), Sql(rows, peerDb));
+    EXPECT_EQ(Sql("select (select count(*) from j1), hex(s) from j1 where id = 2"), "8\tE8A1A8\n");
+    Sql("drop database " + peerDb);
 }
 
 // Damaged, cut and hostile pages and documents through a saved profile, as cron runs it:
