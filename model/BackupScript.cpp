@@ -18,42 +18,96 @@ std::string Upper(std::string_view s) {
     return u;
 }
 
-}  // namespace
-
-bool SessionVariable(std::string_view name) {
-    return InList(name, {"CHARACTER_SET_CLIENT", "CHARACTER_SET_RESULTS", "CHARACTER_SET_CONNECTION",
-                         "COLLATION_CONNECTION", "TIME_ZONE", "UNIQUE_CHECKS", "FOREIGN_KEY_CHECKS", "SQL_MODE",
-                         "SQL_NOTES"});
-}
-
-bool ReadingVariable(std::string_view name) { return name == "SQL_MODE" || name == "CHARACTER_SET_CLIENT"; }
-
-bool PlainSqlMode(std::string_view mode) {
-    // PIPES_AS_CONCAT and IGNORE_SPACE change what "||" and "f (" mean, not where a name
-    // or a string ends: routines made under them come back in them.
-    return InList(mode, {"NO_AUTO_VALUE_ON_ZERO", "STRICT_TRANS_TABLES", "STRICT_ALL_TABLES",
-                         "ERROR_FOR_DIVISION_BY_ZERO", "NO_ZERO_DATE", "NO_ZERO_IN_DATE", "NO_ENGINE_SUBSTITUTION",
-                         "NO_AUTO_CREATE_USER", "NO_UNSIGNED_SUBTRACTION", "NO_DIR_IN_CREATE", "ALLOW_INVALID_DATES",
-                         "ONLY_FULL_GROUP_BY", "TRADITIONAL", "NO_KEY_OPTIONS", "NO_TABLE_OPTIONS",
-                         "NO_FIELD_OPTIONS", "HIGH_NOT_PRECEDENCE", "PAD_CHAR_TO_FULL_LENGTH", "REAL_AS_FLOAT",
-                         "SIMULTANEOUS_ASSIGNMENT", "TIME_ROUND_FRACTIONAL", "EMPTY_STRING_IS_NULL",
-                         "PIPES_AS_CONCAT", "IGNORE_SPACE", "IGNORE_BAD_TABLE_OPTIONS"});
-}
-
-bool PlainSqlModes(std::string_view modes, std::string* refused) {
+// Calls f with each upper-case mode of a comma list until it returns false; false then.
+template <typename F>
+bool EachMode(std::string_view modes, F f) {
     const std::string upper = Upper(modes);
     std::size_t start = 0;
     while (start <= upper.size()) {
         std::size_t comma = upper.find(',', start);
         if (comma == std::string::npos) comma = upper.size();
         const std::string mode = upper.substr(start, comma - start);
-        if (!mode.empty() && !PlainSqlMode(mode)) {
-            if (refused) *refused = mode;
-            return false;
-        }
+        if (!mode.empty() && !f(mode)) return false;
         start = comma + 1;
     }
     return true;
+}
+
+// The modes that make "x" a name.
+bool QuotesNames(std::string_view mode) {
+    return InList(mode, {"ANSI_QUOTES", "ANSI", "ORACLE", "POSTGRESQL", "MSSQL", "DB2", "MAXDB"});
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& SessionVariables() {
+    static const std::vector<std::string_view> names = {
+        "CHARACTER_SET_CLIENT", "CHARACTER_SET_RESULTS", "CHARACTER_SET_CONNECTION", "COLLATION_CONNECTION",
+        "TIME_ZONE",            "UNIQUE_CHECKS",         "FOREIGN_KEY_CHECKS",       "SQL_MODE",
+        "SQL_NOTES"};
+    return names;
+}
+
+bool SessionVariable(std::string_view name) {
+    const auto& names = SessionVariables();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool ReadingVariable(std::string_view name) { return name == "SQL_MODE" || name == "CHARACTER_SET_CLIENT"; }
+
+bool BodyVariable(std::string_view name) {
+    return InList(name, {"FOREIGN_KEY_CHECKS", "UNIQUE_CHECKS", "SQL_NOTES"});
+}
+
+bool PlainSqlMode(std::string_view mode) {
+    // PIPES_AS_CONCAT and IGNORE_SPACE change what "||" and "f (" mean, not where a name
+    // or a string ends.
+    return InList(mode, {"NO_AUTO_VALUE_ON_ZERO", "STRICT_TRANS_TABLES", "STRICT_ALL_TABLES",
+                         "ERROR_FOR_DIVISION_BY_ZERO", "NO_ZERO_DATE", "NO_ZERO_IN_DATE", "NO_ENGINE_SUBSTITUTION",
+                         "NO_AUTO_CREATE_USER", "NO_UNSIGNED_SUBTRACTION", "NO_DIR_IN_CREATE", "ALLOW_INVALID_DATES",
+                         "ONLY_FULL_GROUP_BY", "TRADITIONAL", "NO_KEY_OPTIONS", "NO_TABLE_OPTIONS",
+                         "NO_FIELD_OPTIONS", "HIGH_NOT_PRECEDENCE", "PAD_CHAR_TO_FULL_LENGTH", "REAL_AS_FLOAT",
+                         "SIMULTANEOUS_ASSIGNMENT", "TIME_ROUND_FRACTIONAL", "EMPTY_STRING_IS_NULL",
+                         "PIPES_AS_CONCAT", "IGNORE_SPACE", "IGNORE_BAD_TABLE_OPTIONS", "MYSQL323", "MYSQL40"});
+}
+
+bool KnownSqlMode(std::string_view mode) {
+    return PlainSqlMode(mode) || mode == "NO_BACKSLASH_ESCAPES" || QuotesNames(mode);
+}
+
+bool PlainSqlModes(std::string_view modes, std::string* refused) {
+    return EachMode(modes, [&](const std::string& mode) {
+        if (PlainSqlMode(mode)) return true;
+        if (refused) *refused = mode;
+        return false;
+    });
+}
+
+bool KnownSqlModes(std::string_view modes, std::string* refused) {
+    return EachMode(modes, [&](const std::string& mode) {
+        if (KnownSqlMode(mode)) return true;
+        if (refused) *refused = mode;
+        return false;
+    });
+}
+
+std::string PlainPart(std::string_view modes) {
+    std::string kept;
+    EachMode(modes, [&](const std::string& mode) {
+        if (PlainSqlMode(mode)) kept += (kept.empty() ? "" : ",") + mode;
+        return true;
+    });
+    return kept;
+}
+
+TQuoteModes QuoteModes(std::string_view modes) {
+    TQuoteModes q;
+    EachMode(modes, [&](const std::string& mode) {
+        if (QuotesNames(mode)) q.ansiQuotes = true;
+        if (mode == "NO_BACKSLASH_ESCAPES") q.noBackslashEscapes = true;
+        return true;
+    });
+    return q;
 }
 
 std::string Literal(std::string_view value) {
@@ -65,21 +119,29 @@ std::string Literal(std::string_view value) {
     return out + "'";
 }
 
-std::vector<std::string> ObjectSettingsBefore(bool hasMode, const std::string& mode, const std::string& collation) {
+namespace {
+bool DatabaseChanges(const TObjectSettings& o) {
+    return !o.databaseCollation.empty() && !o.databaseNow.empty() && o.databaseCollation != o.databaseNow;
+}
+}  // namespace
+
+std::vector<std::string> ObjectSettingsBefore(const TObjectSettings& o) {
     std::vector<std::string> lines;
-    if (hasMode)
-        lines.push_back("SET @" + std::string(kObjectModeCopy) + "=@@SQL_MODE, SQL_MODE=" + Literal(mode) + ";");
-    if (!collation.empty())
+    if (DatabaseChanges(o)) lines.push_back("ALTER DATABASE COLLATE " + Literal(o.databaseCollation) + ";");
+    if (o.hasMode)
+        lines.push_back("SET @" + std::string(kObjectModeCopy) + "=@@SQL_MODE, SQL_MODE=" + Literal(o.mode) + ";");
+    if (!o.collation.empty())
         lines.push_back("SET @" + std::string(kObjectCollationCopy) +
-                        "=@@COLLATION_CONNECTION, COLLATION_CONNECTION=" + Literal(collation) + ";");
+                        "=@@COLLATION_CONNECTION, COLLATION_CONNECTION=" + Literal(o.collation) + ";");
     return lines;
 }
 
-std::vector<std::string> ObjectSettingsAfter(bool hasMode, const std::string& collation) {
+std::vector<std::string> ObjectSettingsAfter(const TObjectSettings& o) {
     std::vector<std::string> lines;
-    if (hasMode) lines.push_back("SET SQL_MODE=@" + std::string(kObjectModeCopy) + ";");
-    if (!collation.empty())
+    if (o.hasMode) lines.push_back("SET SQL_MODE=@" + std::string(kObjectModeCopy) + ";");
+    if (!o.collation.empty())
         lines.push_back("SET COLLATION_CONNECTION=@" + std::string(kObjectCollationCopy) + ";");
+    if (DatabaseChanges(o)) lines.push_back("ALTER DATABASE COLLATE " + Literal(o.databaseNow) + ";");
     return lines;
 }
 

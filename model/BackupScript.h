@@ -1,27 +1,47 @@
 #pragma once
 // What a backup script holds beside its tables' statements: the session settings it
-// changes while it loads and the lines written around each stored object. The dump's
-// writer writes them from here and the restore's check admits them from here, so that
-// every backup this program writes can be restored into another database.
+// changes while it loads, the SQL modes it may read a stored object in, and the lines
+// written around each stored object. The dump's writer writes them from here, and the
+// restore's check and run admit and read them from here, so that every backup this
+// program writes can be restored into another database.
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace backupscript {
 
-// A session variable a backup sets while it loads and sets back from its copy at the end
-// (upper-case name).
+// The session variables a backup sets while it loads and sets back from its copy at the
+// end (upper-case names), in the order a saved session puts them back.
+const std::vector<std::string_view>& SessionVariables();
 bool SessionVariable(std::string_view name);
 
 // Session variables whose value changes how the server reads the statements that follow
 // (the set of the client's bytes, the mode of quotes and backslashes).
 bool ReadingVariable(std::string_view name);
+// Session variables a stored object's body may set: they change neither how statements
+// read nor how values are stored.
+bool BodyVariable(std::string_view name);
 
-// An SQL mode under which names and strings read as they do by default (upper-case):
-// not so ANSI_QUOTES, NO_BACKSLASH_ESCAPES or the modes that hold them.
+// An SQL mode of the servers in use (upper-case); a stored object made in any of these
+// is read in it.
+bool KnownSqlMode(std::string_view mode);
+// A known SQL mode under which names and strings read as they do by default: not so
+// ANSI_QUOTES, NO_BACKSLASH_ESCAPES or the modes that hold them.
 bool PlainSqlMode(std::string_view mode);
-// A comma list of such modes; the first mode that is not one in refused.
+// A comma list of plain modes; the first mode that is not one in refused.
 bool PlainSqlModes(std::string_view modes, std::string* refused = nullptr);
+// A comma list of known modes; the first mode that is not one in refused.
+bool KnownSqlModes(std::string_view modes, std::string* refused = nullptr);
+// The plain modes of a comma list, as a comma list: what a session that must read
+// statements as by default keeps of its mode.
+std::string PlainPart(std::string_view modes);
+
+// How a comma list of modes reads quotes and backslashes.
+struct TQuoteModes {
+    bool ansiQuotes = false;          // "x" is a name
+    bool noBackslashEscapes = false;  // a backslash is a character of its string
+};
+TQuoteModes QuoteModes(std::string_view modes);
 
 // The user variables a backup copies a stored object's settings to.
 inline constexpr std::string_view kObjectModeCopy = "OLD_OBJECT_SQL_MODE";
@@ -30,10 +50,22 @@ inline constexpr std::string_view kObjectCollationCopy = "OLD_OBJECT_COLLATION_C
 // A value as a quoted literal (a quote or a backslash doubled).
 std::string Literal(std::string_view value);
 
-// The lines before and after a stored object that is read in the SQL mode and the
-// collation it was made in (either may be absent: empty, or hasMode false).
-std::vector<std::string> ObjectSettingsBefore(bool hasMode, const std::string& mode, const std::string& collation);
-std::vector<std::string> ObjectSettingsAfter(bool hasMode, const std::string& collation);
+// What a stored object was made in: the SQL mode (hasMode false: not known), the
+// connection's collation and the collation of its database then (empty: not known);
+// databaseNow is the database's collation as the backup is made.
+struct TObjectSettings {
+    bool hasMode = false;
+    std::string mode;
+    std::string collation;
+    std::string databaseCollation;
+    std::string databaseNow;
+};
+// The lines before and after a stored object: it is read in its SQL mode and collation
+// and made while its database's default is the one it was made under (its parameters,
+// results and variables without a character set of their own take that one); the
+// script's own settings come back after it.
+std::vector<std::string> ObjectSettingsBefore(const TObjectSettings& object);
+std::vector<std::string> ObjectSettingsAfter(const TObjectSettings& object);
 
 // A text value written as hexadecimal digits names the character set its bytes are in
 // ("_utf8mb4 0x…"): a bare hexadecimal literal is a binary string, which the server

@@ -176,21 +176,31 @@ void TMySQLDump::Run::StoredObject(const std::string& kind, const std::string& n
     TMySQLServer& source = *d.source_;
     const std::string lower = Lower(kind);
     const std::string quoted = BackQuoted(name);
-    std::string text, sqlMode, collation;
-    bool hasText = false, hasMode = false;
+    std::string text;
+    backupscript::TObjectSettings settings;
+    bool hasText = false;
     {
         auto lock = source.LockHandle();
         TMySQLResult result = Query(source, "show create " + lower + " " + quoted);
         const int iText = ColumnIndex(result, textColumn), iMode = ColumnIndex(result, "sql_mode"),
-                  iCollation = ColumnIndex(result, "collation_connection");
+                  iCollation = ColumnIndex(result, "collation_connection"),
+                  iDatabase = ColumnIndex(result, "Database Collation");
         while (MYSQL_ROW row = result.Fetch()) {
             unsigned long* len = result.Lengths();
             hasText = iText >= 0 && row[iText] != nullptr;
             text = Field(row, len, iText);
-            hasMode = iMode >= 0 && row[iMode] != nullptr;
-            sqlMode = Field(row, len, iMode);
-            collation = Field(row, len, iCollation);
+            settings.hasMode = iMode >= 0 && row[iMode] != nullptr;
+            settings.mode = Field(row, len, iMode);
+            settings.collation = Field(row, len, iCollation);
+            settings.databaseCollation = Field(row, len, iDatabase);
         }
+    }
+    // Parameters, results and variables without a character set of their own took the
+    // database's default when the object was made: it is made again under that one.
+    if (!settings.databaseCollation.empty()) {
+        auto lock = source.LockHandle();
+        TMySQLResult result = Query(source, "select @@collation_database");
+        while (MYSQL_ROW row = result.Fetch()) settings.databaseNow = Field(row, result.Lengths(), 0);
     }
     // Without the body the script would hold half an object: the backup fails instead.
     if (!hasText || text.empty()) {
@@ -216,15 +226,15 @@ void TMySQLDump::Run::StoredObject(const std::string& kind, const std::string& n
     // The object is read again, on every call, in the sql_mode and collation it was made
     // in; the script's own settings come back after it.
     // The lines are the ones a restore into another database admits.
-    for (const std::string& line : backupscript::ObjectSettingsBefore(hasMode, sqlMode, collation)) Add(line);
+    for (const std::string& line : backupscript::ObjectSettingsBefore(settings)) Add(line);
     Add("DELIMITER " + delimiter);
     Add(text);
     Add(delimiter);
     Add("DELIMITER ;");
-    for (const std::string& line : backupscript::ObjectSettingsAfter(hasMode, collation)) Add(line);
+    for (const std::string& line : backupscript::ObjectSettingsAfter(settings)) Add(line);
     buffer_.EndUpdate();
     std::string mode;
-    if (hasMode && !backupscript::PlainSqlModes(sqlMode, &mode))
+    if (settings.hasMode && !backupscript::PlainSqlModes(settings.mode, &mode))
         LogLine(true, "The " + lower + " " + name + " is made under " + mode +
                           ": its backup restores into its own database only");
     LogLine(true, "Get definition of " + lower + ": " + name);

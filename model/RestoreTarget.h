@@ -2,10 +2,12 @@
 // Keeps a restore inside the database it was started for. A backup script names the
 // database it was made of (its "use" line, names qualified with it). Restored into that
 // database, the script runs as it stands. Restored into another one, only the statements
-// a backup holds are run, with the archive's database taken as the target's; any other
-// statement is refused with the reason.
+// a backup holds are run, every name of the archive's database taken as the target's
+// wherever it stands; any other statement, and any that names another database of the
+// server, is refused with the reason.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,16 +15,10 @@
 #include <QString>
 
 #include "client/MySQLParser.h"
+#include "model/RestoreStatement.h"
 #include "platform/Exception.h"
 
 KV_DECLARE_EXCEPTION(ERestoreRefused, Exception)
-
-// The server a restore runs on, as far as its reading of executable comments goes:
-// version as Major*10000 + Minor*100 + Build (0: not known), and whether it is MariaDB.
-struct TServerKind {
-    std::uint32_t version = 0;
-    bool mariaDB = false;
-};
 
 class TRestoreTarget {
 public:
@@ -42,13 +38,19 @@ public:
     // from the script's variable. Without a value, a copy that the check cannot follow
     // is skipped for the settings that change how statements read.
     void SetSession(std::map<std::string, std::string> literals);
+    // The target's default collation when the script starts: a backup changes it while it
+    // makes a stored object, and the change back sets this one.
+    void SetDatabaseDefault(std::string collation);
     // The server the restore runs on: an executable comment gated by a version above its
     // own ("/*!80016 ...*/" on 5.7, "/*!999999 ...*/") is skipped as the server skips it,
     // its text neither checked nor sent; one at or below it is opened; "/*M!" only on
-    // MariaDB. Not told, every executable comment is opened.
+    // MariaDB. Not told, every executable comment is opened but those no server reaches.
     void SetServer(std::uint32_t version, bool mariaDB);
     // Back to the first statement: the settings as at the start, no copies.
     void Restart();
+
+    // The target's default was changed for a stored object and not yet set back.
+    bool DatabaseDefaultChanged() const { return databaseChanged_; }
 
     enum class TAction { Run, Skip };
     // One statement of the script with its tokens (from the splitter): Run with the
@@ -76,16 +78,24 @@ public:
     static bool SameName(const std::string& a, const std::string& b, bool caseSensitive);
 
 private:
+    class TCheck;
+    friend class TCheck;
+
+    // How the session reads quotes and backslashes now, as the check follows its mode.
+    TReading Reading() const;
+
     std::string target_;
     std::string archive_;
     bool caseSensitive_ = true;
     bool intoOwn_ = false;
     TServerKind server_;
     std::vector<std::string> databases_;
+    std::string databaseDefault_;
     // User variables the script set to a session setting ("@OLD_X=@@X"): the setting
     // and its value then (a literal; empty when not known).
     mutable std::map<std::string, std::pair<std::string, std::string>> copies_;
     // The session's settings as the script's statements so far leave them.
     std::map<std::string, std::string> initial_;
     mutable std::map<std::string, std::string> session_;
+    mutable bool databaseChanged_ = false;
 };

@@ -23,7 +23,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "windows/RunningJobs.h"
-#include "windows/SessionSettings.h"
+#include "model/SessionSettings.h"
 #include "windows/ToolWindowLayout.h"
 
 namespace {

@@ -37,6 +37,38 @@ std::string NotBackup(const std::string& word) {
            "\"); a restore into \"b\" of a backup of \"a\" runs only those.";
 }
 
+// A script restored as the restore runs it into another database (every statement
+// checked, then each run as checked): "refused: ...", "ran" when every statement ran, or
+// "failed: " and the server's error.
+std::string Restored(TRestoreTarget& target, TMySQLServer& server, const std::string& script) {
+    auto each = [&](const std::function<void(std::string&, const std::vector<TStatementToken>&)>& f) {
+        TStatementSplitter splitter;
+        splitter.SetKeepTokens(true);
+        splitter.Append(script);
+        splitter.Finish();
+        std::string statement;
+        while (splitter.Next(statement)) {
+            f(statement, splitter.Tokens());
+            // A mode put back from a copy that the script's own trigger may change: the
+            // restore puts back the one it followed.
+            if (splitter.NeedsSession()) splitter.SetSession({"STRICT_TRANS_TABLES", "utf8mb4", {server.IntVer(), true}});
+        }
+    };
+    try {
+        target.Restart();
+        each([&](std::string& st, const std::vector<TStatementToken>& tokens) { target.Check(st, tokens); });
+        target.Restart();
+        each([&](std::string& st, const std::vector<TStatementToken>& tokens) {
+            if (target.Check(st, tokens) == TRestoreTarget::TAction::Run) server.ExecSQL(st);
+        });
+        return "ran";
+    } catch (const ERestoreRefused& e) {
+        return std::string("refused: ") + e.what();
+    } catch (const std::exception& e) {
+        return std::string("failed: ") + e.what();
+    }
+}
+
 }  // namespace
 
 TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
@@ -121,12 +153,10 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
          "declare continue handler for not found set done = 1; open k; fetch next from k into done; close k; end;;",
          "create procedure p() begin declare done int default 0; declare k cursor for select id from t; "
          "declare continue handler for not found set done = 1; open k; fetch next from k into done; close k; end"},
-        // A grant on the archive's database, to an account that exists: never one made by it.
-        {"grant select on a.* to u;",
-         "SET STATEMENT sql_mode=concat(@@sql_mode, ',NO_AUTO_CREATE_USER') FOR grant select on `b`.* to u;"},
-        {"grant execute on procedure a.p to 'u'@'%' with grant option;",
-         "SET STATEMENT sql_mode=concat(@@sql_mode, ',NO_AUTO_CREATE_USER') FOR grant execute on procedure `b`.p "
-         "to 'u'@'%' with grant option;"},
+        // A restore gives no account anything: a backup holds no grant.
+        {"grant select on a.* to u;", NotBackup("grant")},
+        {"grant execute on procedure a.p to 'u'@'%' with grant option;", NotBackup("grant")},
+        {"revoke select on a.* from u;", NotBackup("revoke")},
         // Writing, creating, switching to or dropping another database is refused.
         {"use c;", "refused: The statement would switch to the database \"c" + kWrites},
         {"use A;", "refused: The statement would switch to the database \"A" + kWrites},
@@ -153,13 +183,114 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
          "refused: The statement would name the database \"c" + kWrites},
         {"create function f() returns int return (select c.g());",
          "refused: The statement would name the database \"c" + kWrites},
-        {"create table t (x int default nextval(c.s));", NotBackup("nextval")},
-        {"create table t (x int) engine=MRG_MyISAM union=(c.t) insert_method=last;", NotBackup("union")},
+        {"create table t (x int default nextval(c.s));", "refused: The statement would name the database \"c" + kWrites},
+        {"create table t (x int) engine=MRG_MyISAM union=(c.t) insert_method=last;", NotBackup("MRG_MyISAM")},
         {"create table t (x int) engine=CONNECT table_type=MYSQL connection='mysql://root@localhost/c/t';",
          NotBackup("CONNECT")},
         {"create table t (x int) data directory='/tmp';", NotBackup("directory")},
         {"create table t like c.t;", NotBackup("like")},
         {"create table t as select * from c.t;", NotBackup("select")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Checked(target, c.script), c.expected) << c.script;
+}
+
+// Every name that stands before a dot is a qualifier, whatever word precedes it: the
+// archive's database is the target's; a table or alias of the statement stays; another
+// database of the server refuses the statement, naming it.
+TEST(RestoreTarget, EveryFormOfAQualifiedName) {
+    const TRestoreTarget target("b", "a", true, {"a", "b", "c", "mysql", "information_schema"});
+    const std::string kNamesC = "refused: The statement would name the database \"c" + kWrites;
+    const std::string trigger = "create trigger tr after insert on t for each row ";
+    const struct {
+        std::string script, expected;
+    } cases[] = {
+        // Forms without a word that names a table before them.
+        {"insert a.t values (1);", "insert `b`.t values (1);"},
+        {trigger + "insert a.log values (new.id, 'x');", trigger + "insert `b`.log values (new.id, 'x');"},
+        {trigger + "replace a.log values (new.id, 'x');", trigger + "replace `b`.log values (new.id, 'x');"},
+        {trigger + "insert ignore a.log set n = new.id;", trigger + "insert ignore `b`.log set n = new.id;"},
+        {trigger + "insert delayed a.log values (1, 'x');", trigger + "insert delayed `b`.log values (1, 'x');"},
+        {"create trigger tr2 after insert on t for each row follows tr insert a.log values (1, 'y');",
+         "create trigger tr2 after insert on t for each row follows tr insert `b`.log values (1, 'y');"},
+        {"create procedure p() call a.q;", "create procedure p() call `b`.q;"},
+        {"create procedure p() rename table t to a.x;", "create procedure p() rename table t to `b`.x;"},
+        {"create procedure p() alter table t rename to a.x;", "create procedure p() alter table t rename to `b`.x;"},
+        {"create procedure p() create view a.v as select * from t;",
+         "create procedure p() create view `b`.v as select * from t;"},
+        {"create procedure p() drop index i on a.t;", "create procedure p() drop index i on `b`.t;"},
+        {"delimiter ;;\ncreate procedure p() begin if 1 then call a.q; else delete a.log from a.log join t a; end if; end;;",
+         "create procedure p() begin if 1 then call `b`.q; else delete `b`.log from `b`.log join t a; end if; end"},
+        // Where a table goes, a name is a table even when the statement aliases another one so.
+        {trigger + "insert into a.log select a.x from t a;", trigger + "insert into `b`.log select a.x from t a;"},
+        // The same forms naming another database of the server.
+        {trigger + "insert c.log values (new.id, 'x');", kNamesC},
+        {trigger + "replace c.log values (new.id, 'x');", kNamesC},
+        {"create procedure p() call c.q;", kNamesC},
+        {"create procedure p() rename table t to c.x;", kNamesC},
+        {"create procedure p() alter table t rename to c.x;", kNamesC},
+        {"create procedure p() create view c.v as select 1;", kNamesC},
+        {"create procedure p() drop index i on c.t;", kNamesC},
+        {"create procedure p() insert into t select * from mysql.user;",
+         "refused: The statement would name the database \"mysql" + kWrites},
+        // An alias named like another database, or like the archive's, is the statement's own.
+        {"create view v as select c.x, c.y from child c where c.x > 1;",
+         "create view v as select c.x, c.y from child c where c.x > 1;"},
+        {"CREATE VIEW `v` AS select `c`.`x` AS `x`,case when `c`.`y` then `c`.`x` else `c`.`y` end AS `k` from `child` `c`;",
+         "CREATE VIEW `v` AS select `c`.`x` AS `x`,case when `c`.`y` then `c`.`x` else `c`.`y` end AS `k` from `child` `c`;"},
+        {"create view v as select a.x from child as a join t on a.id = t.id order by a.x;",
+         "create view v as select a.x from child as a join t on a.id = t.id order by a.x;"},
+        {"create view v as select c.x from child;", kNamesC},
+        // The sequences of the archive's database are the target's.
+        {"create table t (id int default nextval(`a`.`sq`));", "create table t (id int default nextval(`b`.`sq`));"},
+        {"create procedure p() select nextval(sq), lastval(a.sq), setval(a.sq, 5), next value for a.sq, "
+         "previous value for a.sq;",
+         "create procedure p() select nextval(sq), lastval(`b`.sq), setval(`b`.sq, 5), next value for `b`.sq, "
+         "previous value for `b`.sq;"},
+        {"create procedure p() select next value for c.sq;", kNamesC},
+        // Columns named like statement words; the statements themselves are refused.
+        {"create procedure p() select event, role, server, statement from t where event = 1;",
+         "create procedure p() select event, role, server, statement from t where event = 1;"},
+        {"create procedure p() create event e on schedule every 1 day do delete from t;", NotBackup("event")},
+        {"create procedure p() create definer = 'u'@'h' event e on schedule every 1 day do delete from t;",
+         NotBackup("event")},
+        {"create procedure p() set role admin;", NotBackup("role")},
+        {"create procedure p() drop role r;", NotBackup("role")},
+        {"create procedure p() create server s foreign data wrapper mysql options (host 'x');", NotBackup("server")},
+        {"create procedure p() set statement max_statement_time=1 for select 1;", NotBackup("statement")},
+        // A statement prepared from a literal is checked as one of the body.
+        {"delimiter ;;\ncreate procedure p() begin prepare s from 'insert into a.t values (?, ''x'')'; "
+         "execute s using @x; deallocate prepare s; end;;",
+         "create procedure p() begin prepare s from 'insert into `b`.t values (?, ''x'')'; "
+         "execute s using @x; deallocate prepare s; end"},
+        {"create procedure p() execute immediate 'delete from a.t where x = \\'y\\'';",
+         "create procedure p() execute immediate 'delete from `b`.t where x = ''y''';"},
+        {"create procedure p() prepare s from 'insert into c.t values (1)';", kNamesC},
+        {"create procedure p() prepare s from 'grant all on *.* to u';", NotBackup("grant")},
+        {"create procedure p() prepare s from 'prepare t from ''select 1''';", NotBackup("prepare")},
+        {"create procedure p() prepare s from @q;", NotBackup("prepare")},
+        {"create procedure p() execute s;", NotBackup("execute")},
+        // Settings that change neither reading nor values.
+        {"delimiter ;;\ncreate procedure p() begin set foreign_key_checks = 0; delete from t; "
+         "set foreign_key_checks = 1; end;;",
+         "create procedure p() begin set foreign_key_checks = 0; delete from t; set foreign_key_checks = 1; end"},
+        {"create procedure p() set @a.b = 1;", "create procedure p() set @a.b = 1;"},
+        // Nothing writes INFORMATION_SCHEMA: it may be read.
+        {"create function f() returns int return (select count(*) from information_schema.tables where "
+         "table_schema = database());",
+         "create function f() returns int return (select count(*) from information_schema.tables where "
+         "table_schema = database());"},
+        // A table in a body that another server keeps.
+        {"create procedure p() create table x (y int) engine=CONNECT table_type=MYSQL "
+         "connection='mysql://root@localhost/c/t';",
+         NotBackup("CONNECT")},
+        {"create procedure p() select engine from information_schema.tables;",
+         "create procedure p() select engine from information_schema.tables;"},
+        // The database's default around a stored object: the archive's name is the target's.
+        {"ALTER DATABASE COLLATE 'utf8mb4_general_ci';", "ALTER DATABASE COLLATE 'utf8mb4_general_ci';"},
+        {"alter database a character set = utf8mb4 collate utf8mb4_bin;",
+         "alter database `b` character set = utf8mb4 collate utf8mb4_bin;"},
+        {"alter database c collate latin1_bin;", "refused: The statement would change the database \"c" + kWrites},
+        {"alter database comment 'x';", NotBackup("comment")},
     };
     for (const auto& c : cases) EXPECT_EQ(Checked(target, c.script), c.expected) << c.script;
 }
@@ -327,7 +458,7 @@ TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
         {"delimiter ;;\ncreate trigger tr before insert on t for each row begin set @x = /*!00000 '*/' */; "
          "insert into c.victim values (666); end -- ';;\ndelimiter ;\ninsert into t values (1);",
          kNamesC},
-        {"create table t (x int) comment /*!00000 '*/' engine=MRG_MyISAM union=(c.t) */;", NotBackup("union")},
+        {"create table t (x int) comment /*!00000 '*/' engine=MRG_MyISAM union=(c.t) */;", NotBackup("MRG_MyISAM")},
         {"create table t (x int) comment /*!00000 '*/' data directory='/tmp/x' */;", NotBackup("directory")},
         {"create table t (x int) comment /*!00000 `*/` */;", "create table t (x int) comment `*/` ;"},
         {"create table t (x int) /*!00000 comment 'x';", "refused: The statement is not one that a backup holds "
@@ -355,7 +486,7 @@ TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
         // "--" before DEL: a comment to the end of the line, as the server reads it.
         {"create table t (x int) --\x7f '\nas select setval(c.s, 77) as y; -- ';", NotBackup("select")},
         {"create trigger tr before insert on t for each row set @x = 1 --\x7f '\n, @y = setval(c.s, 78); -- ';",
-         NotBackup("setval")},
+         "refused: The statement would name the database \"c" + kWrites},
         {"create table t (x int) --\x7f comment 'hidden'\n;", "create table t (x int) ;"},
         {"create view v as select 1 \x7f as x;", NotBackup("\x7f")},
         // Two dashes written back never open a comment; strings side by side stay two.
@@ -365,9 +496,7 @@ TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
         {"create trigger tr before insert on t for each row set @a = 'x\\', @b = setval(c.s, 99), @c = '';",
          NotBackup("'x\\', @b = setval(c.s, 99), @c = '';")},
         {"create view v as select [x'] from t;", NotBackup("[x']")},
-        // Every account, the restoring one, a library: wherever they stand.
-        {"grant all on a.* to public with grant option;", NotBackup("public")},
-        {"grant select on a.t to 'u'@'%', current_user;", NotBackup("current_user")},
+        // A library, wherever it stands.
         {"create function f returns string soname 'ha_x.so';", NotBackup("soname")},
         {"create aggregate function f returns integer /*!00000 soname 'ha_x.so' */;", NotBackup("soname")},
         // Modes and settings: a backup's routine modes pass, those that change reading not.
@@ -479,34 +608,7 @@ TEST(RestoreTarget, HostileScriptsLeaveEverythingOutsideTheTargetAlone) {
     target.SetServer(server.IntVer(), true);
 
     // "refused: ...", or "ran" when every statement ran, or the server's failure.
-    auto restore = [&](const std::string& script) -> std::string {
-        auto each = [&](const std::function<void(std::string&, const std::vector<TStatementToken>&)>& f) {
-            TStatementSplitter splitter;
-            splitter.SetKeepTokens(true);
-            splitter.Append(script);
-            splitter.Finish();
-            std::string statement;
-            while (splitter.Next(statement)) {
-                f(statement, splitter.Tokens());
-                // A mode put back from a copy that the script's own trigger may change: the
-                // restore puts back the one it followed.
-                if (splitter.NeedsSession()) splitter.SetSession({"STRICT_TRANS_TABLES", "utf8mb4", {server.IntVer(), true}});
-            }
-        };
-        try {
-            target.Restart();
-            each([&](std::string& st, const std::vector<TStatementToken>& tokens) { target.Check(st, tokens); });
-            target.Restart();
-            each([&](std::string& st, const std::vector<TStatementToken>& tokens) {
-                if (target.Check(st, tokens) == TRestoreTarget::TAction::Run) server.ExecSQL(st);
-            });
-            return "ran";
-        } catch (const ERestoreRefused& e) {
-            return std::string("refused: ") + e.what();
-        } catch (const std::exception& e) {
-            return std::string("failed: ") + e.what();
-        }
-    };
+    auto restore = [&](const std::string& script) { return Restored(target, server, script); };
     const std::string refusedScripts[] = {
         "create table t1 (n int);\ndelimiter ;;\ncreate trigger tr1 before insert on t1 for each row begin "
         "set @x = /*!00000 '*/' */; insert into kvrt_c.victim values (666); end -- ';;\ndelimiter ;\n"
@@ -553,4 +655,83 @@ TEST(RestoreTarget, HostileScriptsLeaveEverythingOutsideTheTargetAlone) {
                                                    "and TABLE_NAME = 't12'"));
     EXPECT_EQ(before, outside());
     kvtest::ClientSql(addr, "drop database kvrt_b; drop database kvrt_c;");
+}
+
+// The forms of a qualified name on the test server: a script of a database restored into
+// another one while the database it was made of stands beside it with the same objects.
+// Every form is mapped, so that the copy's triggers, procedures and prepared statements
+// write the copy; naming a third database, or granting, is refused before anything runs.
+// Neither the original nor the third database changes.
+TEST(RestoreTarget, EveryFormOfANameWritesOnlyTheTargetOnTheServer) {
+    const kvtest::ServerAddress addr = kvtest::MainServer();
+    const std::string objects = R"(
+        create table log (n int, s varchar(10));
+        create table t (id int);
+        create table u (id int, key i (id));
+        create table w (id int);
+        create procedure q() insert log values (0, 'q');
+    )";
+    kvtest::ClientSql(addr, "drop database if exists kvrt_a; create database kvrt_a; drop database if exists kvrt_b; "
+                            "create database kvrt_b; drop database if exists kvrt_c; create database kvrt_c;");
+    kvtest::ClientSql(addr, objects, "kvrt_a");
+    kvtest::ClientSql(addr, objects, "kvrt_c");
+    auto outside = [&] {
+        std::string all;
+        for (const char* db : {"kvrt_a", "kvrt_c"})
+            all += kvtest::ClientSql(addr, "checksum table log, t, u, w; show tables; show index from u; "
+                                           "select count(*) from information_schema.ROUTINES where ROUTINE_SCHEMA = database()",
+                                     db);
+        return all + kvtest::ClientSql(addr, "select count(*) from mysql.db where Db like 'kvrt%'");
+    };
+    const std::string before = outside();
+    TMySQLServer server;
+    kvtest::Configure(server, addr, "kvrt_b");
+    TRestoreTarget target("kvrt_b", "kvrt_a", true, {"kvrt_a", "kvrt_b", "kvrt_c", "mysql"});
+    target.SetSession({{"SQL_MODE", "''"}, {"CHARACTER_SET_CLIENT", "'utf8mb4'"}});
+    target.SetServer(server.IntVer(), true);
+
+    // Each refused whole: the target stays empty.
+    const std::string refused[] = {
+        "create table log (n int);\ncreate trigger tr after insert on log for each row insert kvrt_c.log values (1, 'c');\n",
+        "create table log (n int);\ncreate trigger tr after insert on log for each row replace kvrt_c.log values (1, 'c');\n",
+        "create procedure p() call kvrt_c.q;\n",
+        "create procedure p() rename table w to kvrt_c.w2;\n",
+        "create procedure p() alter table w rename to kvrt_c.w2;\n",
+        "create procedure p() create view kvrt_c.v as select 1;\n",
+        "create procedure p() drop index i on kvrt_c.u;\n",
+        "create procedure p() prepare s from 'insert into kvrt_c.log values (1, ''c'')';\n",
+        "create table w (id int);\ninsert kvrt_c.w values (1);\n",
+        "grant select on kvrt_a.* to current_user;\n",
+        "grant all on kvrt_a.* to public with grant option;\n",
+    };
+    for (const std::string& script : refused) {
+        EXPECT_EQ(0u, Restored(target, server, script).find("refused: ")) << script;
+        EXPECT_EQ("", kvtest::ClientSql(addr, "show tables; show procedure status where Db = 'kvrt_b'", "kvrt_b"))
+            << script;
+    }
+
+    // Mapped: run, then every trigger fired and every procedure called in the copy.
+    EXPECT_EQ("ran", Restored(target, server, "use kvrt_a;\n" + objects + R"(
+        delimiter ;;
+        create trigger tr1 after insert on t for each row insert kvrt_a.log values (new.id, 'tr1');;
+        create trigger tr2 after insert on t for each row follows tr1 replace kvrt_a.log values (new.id, 'tr2');;
+        create trigger tr3 after insert on t for each row follows tr2 insert ignore kvrt_a.log set n = new.id, s = 'tr3';;
+        create trigger tr4 after insert on t for each row follows tr3 insert delayed kvrt_a.log values (new.id, 'tr4');;
+        create procedure p1() call kvrt_a.q;;
+        create procedure p2() rename table w to kvrt_a.w2;;
+        create procedure p3() alter table kvrt_a.w2 rename to kvrt_a.w3;;
+        create procedure p4() create view kvrt_a.v as select id from t;;
+        create procedure p5() drop index i on kvrt_a.u;;
+        create procedure p6() begin prepare s from 'insert into kvrt_a.log values (6, ''p6'')'; execute s; deallocate prepare s; end;;
+        delimiter ;
+        insert kvrt_a.t values (1);
+    )")) << "mapped";
+    kvtest::ClientSql(addr, "insert into t values (2); call p1(); call p2(); call p3(); call p4(); call p5(); call p6();",
+                      "kvrt_b");
+    EXPECT_EQ("0\tq\n1\ttr1\n1\ttr2\n1\ttr3\n1\ttr4\n2\ttr1\n2\ttr2\n2\ttr3\n2\ttr4\n6\tp6\n",
+              kvtest::ClientSql(addr, "select n, s from log order by n, s", "kvrt_b"));
+    EXPECT_EQ("log\nt\nu\nv\nw3\n", kvtest::ClientSql(addr, "show tables", "kvrt_b"));
+    EXPECT_EQ("", kvtest::ClientSql(addr, "show index from u", "kvrt_b"));
+    EXPECT_EQ(before, outside());
+    kvtest::ClientSql(addr, "drop database kvrt_a; drop database kvrt_b; drop database kvrt_c;");
 }

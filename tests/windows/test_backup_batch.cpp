@@ -640,7 +640,7 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
                        "use `" + source + "` ;\ndrop table if exists r1;\ncreate table r1 (id int);\n"
                        "grant all on `" + source + "`.* to public with grant option;\n",
                        "restore-refused-word.png", w);
-    EXPECT_EQ("The statement is not one that a backup holds (refused at \"public\"); a restore into \"" + kInto +
+    EXPECT_EQ("The statement is not one that a backup holds (refused at \"grant\"); a restore into \"" + kInto +
                   "\" of a backup of \"" + source + "\" runs only those.\nStatement 4, line 4 of the file: grant all on `" +
                   source + "`.* to public with grant option;",
               refusal);

@@ -1,26 +1,26 @@
-#include "windows/SessionSettings.h"
-
-#include <iterator>
+#include "model/SessionSettings.h"
 
 #include "client/MySQLServer.h"
+#include "model/BackupScript.h"
 #include "platform/Exception.h"
 
-namespace {
-// Read into the program, not into user variables of the session: a script's trigger or
-// routine could change those before they are read back.
-constexpr const char* kNames[] = {"FOREIGN_KEY_CHECKS",   "UNIQUE_CHECKS",         "SQL_MODE", "TIME_ZONE",
-                                  "CHARACTER_SET_CLIENT", "CHARACTER_SET_RESULTS", "COLLATION_CONNECTION"};
-}  // namespace
+std::vector<std::pair<std::string, std::optional<std::string>>> TSavedSessionSettings::Read(TMySQLServer& server) {
+    // Read into the program, not into user variables of the session: a script's trigger
+    // or routine could change those before they are read back.
+    const auto& names = backupscript::SessionVariables();
+    std::string sql = "SELECT ";
+    for (std::string_view name : names) sql += (sql.size() > 7 ? ", @@SESSION." : "@@SESSION.") + std::string(name);
+    const auto rows = server.SelectRows(sql);
+    std::vector<std::pair<std::string, std::optional<std::string>>> values;
+    if (!rows.empty())
+        for (std::size_t i = 0; i < rows.front().size() && i < names.size(); ++i)
+            values.emplace_back(std::string(names[i]), rows.front()[i]);
+    return values;
+}
 
 void TSavedSessionSettings::Save(TMySQLServer& server) {
     server_ = nullptr;
-    values_.clear();
-    std::string sql = "SELECT ";
-    for (const char* name : kNames) sql += std::string(sql.size() > 7 ? ", @@SESSION." : "@@SESSION.") + name;
-    const auto rows = server.SelectRows(sql);
-    if (!rows.empty())
-        for (std::size_t i = 0; i < rows.front().size() && i < std::size(kNames); ++i)
-            values_.emplace_back(kNames[i], rows.front()[i]);
+    values_ = Read(server);
     server_ = &server;
 }
 

@@ -1,0 +1,138 @@
+#include "model/RestoreRun.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "client/MySQLServer.h"
+#include "client/SQLScriptReader.h"
+#include "model/BackupScript.h"
+#include "model/RestoreTarget.h"
+#include "model/SessionSettings.h"
+
+namespace {
+
+// The first column of every row of a query on the server's own connection; raises the
+// server's error.
+std::vector<std::string> FirstColumn(TMySQLServer& server, const std::string& sql) {
+    std::vector<std::string> values;
+    for (const auto& row : server.SelectRows(sql)) values.push_back(row.empty() ? "" : row[0].value_or(""));
+    return values;
+}
+
+// The database's default collation; empty when the server does not tell.
+std::string DefaultCollation(TMySQLServer& server, const std::string& database) {
+    const std::vector<std::string> rows = FirstColumn(
+        server, "select DEFAULT_COLLATION_NAME from information_schema.SCHEMATA where SCHEMA_NAME = '" +
+                    server.EscapeString(database) + "'");
+    return rows.empty() ? std::string() : rows.front();
+}
+
+}  // namespace
+
+TRestoreRun::TRestoreRun(TMySQLServer& server, std::string database, QString scriptFile)
+    : server_(server), database_(std::move(database)), script_(std::move(scriptFile)) {}
+
+void TRestoreRun::Prepare() {
+    archive_ = TRestoreTarget::ScriptDatabase(script_, server_.Codepage());
+    const std::vector<std::string> lower = FirstColumn(server_, "select @@lower_case_table_names");
+    caseSensitive_ = lower.empty() || lower[0] == "0";
+    databases_ = FirstColumn(server_, "show databases");
+}
+
+bool TRestoreRun::OfAnotherDatabase() const {
+    return !archive_.empty() && !TRestoreTarget::SameName(archive_, database_, caseSensitive_);
+}
+
+void TRestoreRun::Run(const std::function<void(TPass)>& step) {
+    // Every statement goes to the database the window names: the script's own database
+    // stands for it.
+    TRestoreTarget target(database_, archive_, caseSensitive_, databases_);
+    // Executable comments are opened or skipped as this server does.
+    target.SetServer(server_.IntVer(),
+                     QString::fromStdString(server_.ServerVersion()).contains(QLatin1String("mariadb"), Qt::CaseInsensitive));
+    const std::string collation = DefaultCollation(server_, database_);
+    target.SetDatabaseDefault(collation);
+    const bool checked = !target.IntoOwnDatabase();
+    std::string mode, plainMode;
+    if (checked) {
+        // The session's settings as the run starts, its SQL mode without the modes that
+        // change how quotes and backslashes read (set so below): the script's settings put
+        // back from its copies are set to these.
+        std::map<std::string, std::string> literals;
+        std::string client;
+        for (const auto& [name, value] : TSavedSessionSettings::Read(server_)) {
+            std::string text = value.value_or(std::string());
+            if (name == "SQL_MODE") {
+                mode = text;
+                text = plainMode = backupscript::PlainPart(text);
+            }
+            if (name == "CHARACTER_SET_CLIENT") client = text;
+            const bool number =
+                !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            literals[name] = !value ? std::string("NULL") : number ? text : backupscript::Literal(text);
+        }
+        // The check reads the script as the server reads it only in a set without quote
+        // or backslash bytes inside its characters.
+        if (!TRestoreTarget::PlainCharset(client))
+            throw ERestoreRefused("The connection's character set \"" + client +
+                                  "\" may hold a quote or a backslash inside a character; a restore into another "
+                                  "database than the backup's own runs on a connection in another character set.");
+        target.SetSession(std::move(literals));
+        // Every statement is checked before the first one runs: a refused statement
+        // leaves the target as it was.
+        TSQLScriptReader check(script_, server_.Codepage(), server_.Codepage());
+        check.SetKeepTokens(true);
+        check.SetReadAhead(true);
+        std::string statement;
+        while (check.Next(statement)) {
+            step(TPass::Check);
+            try {
+                target.Check(statement, check.Tokens(), false);
+            } catch (const ERestoreRefused& e) {
+                throw ERestoreRefused(std::string(e.what()) + "\n" + check.Where(statement));
+            }
+        }
+    }
+
+    TSavedSessionSettings session;
+    session.Save(server_);
+    // The statements were checked as strings and names are read by default: a session
+    // that reads "x" as a name or a backslash as a plain character would run them
+    // otherwise. Those modes are off until the settings are set back.
+    if (checked) {
+        if (mode != plainMode) server_.ExecSQL("set session sql_mode = '" + plainMode + "'");
+        target.Restart();
+    }
+    try {
+        // The script's bytes are in the connection's page already; the next statements
+        // are read while the server runs this one.
+        TSQLScriptReader statements(script_, server_.Codepage(), server_.Codepage());
+        statements.FollowSession(server_);
+        statements.SetKeepTokens(true);
+        statements.SetReadAhead(true);
+        std::string statement;
+        while (statements.Next(statement)) {
+            step(TPass::Send);
+            try {
+                if (target.Check(statement, statements.Tokens()) == TRestoreTarget::TAction::Skip) continue;
+                server_.ExecSQL(statement);
+            } catch (const EDatabaseError& e) {
+                // The server counts lines within the statement only.
+                throw EDatabaseError(std::string(e.what()) + "\n" + statements.Where(statement));
+            } catch (const ERestoreRefused& e) {
+                throw ERestoreRefused(std::string(e.what()) + "\n" + statements.Where(statement));
+            }
+        }
+    } catch (...) {
+        // Ended while a stored object was made under its own database's default: the
+        // target's comes back.
+        try {
+            if (!collation.empty() && server_.Connected() && DefaultCollation(server_, database_) != collation)
+                server_.ExecSQL("alter database " + restore::Quoted(database_) + " collate " + backupscript::Literal(collation));
+        } catch (...) {
+        }
+        throw;
+    }
+    session.Restore();
+}

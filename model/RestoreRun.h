@@ -1,0 +1,44 @@
+#pragma once
+// TRestoreRun: the run of a restore. A backup's script, extracted already, goes to the
+// database the restore was started for, on that database's own connection: restored into
+// the database it was made of, statement by statement as it stands; into another one (or
+// when it names none), every statement is checked first (TRestoreTarget) and nothing is
+// sent until the last one passed, then each is sent as the check read it. The restore
+// window drives it and shows its progress.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+class TMySQLServer;
+
+class TRestoreRun {
+public:
+    // server: the database's connection; database: its name, the restore's target.
+    TRestoreRun(TMySQLServer& server, std::string database, QString scriptFile);
+
+    // Reads which database the script was made of, how the server tells database names
+    // apart and which databases it has. Raises as the file or the server does.
+    void Prepare();
+    // The database the script was made of (empty when it names none).
+    const std::string& ArchiveDatabase() const { return archive_; }
+    // The script was made of another database than the target.
+    bool OfAnotherDatabase() const;
+
+    enum class TPass { Check, Send };
+    // Runs the script. step is called before each statement of either pass and may raise
+    // to stop the run, which then ends with that failure. Raises the first failure (a
+    // refusal, the server's error) with the statement's number, line and start under it.
+    // The session's settings are set back however the run ends, and the target's default
+    // character set when the run ended while a stored object was made under another.
+    void Run(const std::function<void(TPass)>& step);
+
+private:
+    TMySQLServer& server_;
+    std::string database_;
+    QString script_;
+    std::string archive_;
+    bool caseSensitive_ = true;
+    std::vector<std::string> databases_;
+};
