@@ -128,12 +128,16 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(startWatch_, &QTimer::timeout, this, [this] {
         // A service's unit is watched for two minutes at most (each look runs
         // systemctl); after that the status check looks on. A server asked to stop is
-        // watched until it ends: its stop may wait for it to answer.
+        // watched until it ends: its stop may wait for it to answer. A process shown
+        // starting, whoever started it, is looked at until it answers: a look waits for
+        // nothing, so its greeting is read by a later one (less often after half a minute).
         const bool stopping = shown_ == TServerShown::Stopping || shown_ == TServerShown::NotStopping;
-        if ((!starting_ && !stopping) || (ServerParam.IsNT && startWatchTime_.hasExpired(120000))) {
+        const bool starting = starting_ || (!ServerParam.IsNT && shown_ == TServerShown::Starting);
+        if ((!starting && !stopping) || (ServerParam.IsNT && startWatchTime_.hasExpired(120000))) {
             startWatch_->stop();
             return;
         }
+        if (!ServerParam.IsNT && !stopping && startWatchTime_.hasExpired(30000)) startWatch_->setInterval(2000);
         if (busy_ > 0) return;
         BusyScope busy(busy_);
         // A process's end is watched on its own (WatchServerExit); a unit's is seen
@@ -640,6 +644,10 @@ void TForm1::ShowServerState(TServerShown shown) {
     shown_ = shown;
     // A process is there: it can be stopped, not started.
     const bool started = shown != TServerShown::Stopped;
+    if (!ServerParam.IsNT && shown == TServerShown::Starting && !startWatch_->isActive()) {
+        startWatchTime_.start();
+        startWatch_->start(300);
+    }
     static const char* const words[] = {"Stopped", "Starting", "Started", "Stopping", "Not stopping"};
     const QString hint = QStringLiteral("\\\\") + Q(ServerParam.ComputerName) + QStringLiteral(" - MySQLServer - ") +
                          QString::fromLatin1(words[static_cast<int>(shown)]);

@@ -244,6 +244,7 @@ std::map<std::string, TStarted>& StartedServers() {
 struct TWatch {
     pid_t Pid = 0;
     bool Answered = false;
+    TGreetingProbe Probe;  // looks for its greeting until it has answered
     bool StopAsked = false;
     bool StopSent = false;
     std::chrono::steady_clock::time_point StopAskedAt;
@@ -254,13 +255,10 @@ std::map<std::string, TWatch>& Watches() {
     return watches;
 }
 
-// Waited for a greeting: a server that is not ready yet holds the connection unanswered.
-constexpr int GreetingWaitMs = 250;
-
-bool Greets(const TServerParam& params, const TStarted* ours) {
-    const TServerAddress a = AddressOf(params);
-    if (!(ours && ours->SocketAnsweredBefore) && SocketGreets(a.Socket, GreetingWaitMs)) return true;
-    return !(ours && ours->PortAnsweredBefore) && PortGreets(a.Host, a.Port, GreetingWaitMs);
+// A look never waits: the GUI thread looks every few hundred milliseconds while the
+// server starts, and a server not ready yet holds a connection unanswered.
+bool Greets(const TServerParam& params, const TStarted* ours, TGreetingProbe& probe) {
+    return probe.Greeted(AddressOf(params), !(ours && ours->SocketAnsweredBefore), !(ours && ours->PortAnsweredBefore));
 }
 
 // How long an end by force waits for the process to be gone.
@@ -397,7 +395,7 @@ TServerProcessState ServerProcessState(const TServerParam& params, bool findStar
     const auto ours = started.find(params.OptionFile);
     const TStarted* mine = ours != started.end() && ours->second.Pid == st.Own ? &ours->second : nullptr;
     // Asked until it has answered once: each look costs the server a line in its log.
-    if (!w.Answered) w.Answered = Greets(params, mine);
+    if (!w.Answered) w.Answered = Greets(params, mine, w.Probe);
     SendStopWhenDue(params, w, mine != nullptr);
     st.Answers = w.Answered;
     st.StopAsked = w.StopAsked;

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <utility>
 #include <set>
 #include <sstream>
 #include <netdb.h>
@@ -241,17 +243,21 @@ bool ConnectsWithin(int fd, const sockaddr* addr, socklen_t len, int timeoutMs, 
     return ok;
 }
 
-bool SocketConnects(const std::string& socketFile, int timeoutMs, bool greeting) {
-    sockaddr_un a{};
-    if (socketFile.empty() || socketFile.size() >= sizeof a.sun_path) return false;
-    a.sun_family = AF_UNIX;
-    std::memcpy(a.sun_path, socketFile.data(), socketFile.size());
-    return ConnectsWithin(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), reinterpret_cast<const sockaddr*>(&a),
-                          sizeof a, timeoutMs, greeting);
+// The address of a socket file; false when its name does not fit.
+bool SocketFileAddress(const std::string& file, sockaddr_un* a) {
+    *a = sockaddr_un{};
+    if (file.empty() || file.size() >= sizeof a->sun_path) return false;
+    a->sun_family = AF_UNIX;
+    std::memcpy(a->sun_path, file.data(), file.size());
+    return true;
 }
 
-bool PortConnects(const std::string& host, int port, int timeoutMs, bool greeting) {
-    if (host.empty() || port <= 0 || port > 65535) return false;
+using TAddresses = std::unique_ptr<addrinfo, void (*)(addrinfo*)>;
+
+// The addresses of host and port, none when they are not valid or not found.
+TAddresses PortAddresses(const std::string& host, int port) {
+    TAddresses none(nullptr, ::freeaddrinfo);
+    if (host.empty() || port <= 0 || port > 65535) return none;
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     // Numeric first: a name is looked up only when the options give one.
@@ -260,14 +266,36 @@ bool PortConnects(const std::string& host, int port, int timeoutMs, bool greetin
     const std::string service = std::to_string(port);
     if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
         hints.ai_flags = AI_NUMERICSERV;
-        if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return false;
+        if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return none;
     }
+    return TAddresses(found, ::freeaddrinfo);
+}
+
+bool SocketConnects(const std::string& socketFile, int timeoutMs, bool greeting) {
+    sockaddr_un a;
+    if (!SocketFileAddress(socketFile, &a)) return false;
+    return ConnectsWithin(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), reinterpret_cast<const sockaddr*>(&a),
+                          sizeof a, timeoutMs, greeting);
+}
+
+bool PortConnects(const std::string& host, int port, int timeoutMs, bool greeting) {
+    const TAddresses found = PortAddresses(host, port);
     bool ok = false;
-    for (addrinfo* ai = found; ai && !ok; ai = ai->ai_next)
+    for (addrinfo* ai = found.get(); ai && !ok; ai = ai->ai_next)
         ok = ConnectsWithin(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol), ai->ai_addr,
                             ai->ai_addrlen, timeoutMs, greeting);
-    ::freeaddrinfo(found);
     return ok;
+}
+
+// Starts a connection without waiting for it; -1 when it was refused at once (nothing
+// listens, or the queue is full).
+int ConnectNow(int family, const sockaddr* addr, socklen_t len, bool* connected) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    *connected = ::connect(fd, addr, len) == 0;
+    if (*connected || errno == EINPROGRESS) return fd;
+    ::close(fd);
+    return -1;
 }
 
 }  // namespace
@@ -279,6 +307,92 @@ bool PortAnswers(const std::string& host, int port, int timeoutMs) { return Port
 bool SocketGreets(const std::string& socketFile, int timeoutMs) { return SocketConnects(socketFile, timeoutMs, true); }
 
 bool PortGreets(const std::string& host, int port, int timeoutMs) { return PortConnects(host, port, timeoutMs, true); }
+
+TGreetingProbe::TGreetingProbe(TGreetingProbe&& other) noexcept { *this = std::move(other); }
+
+TGreetingProbe& TGreetingProbe::operator=(TGreetingProbe&& other) noexcept {
+    if (this != &other) {
+        Close(socket_);
+        Close(port_);
+        socket_ = std::exchange(other.socket_, TLink{});
+        port_ = std::exchange(other.port_, TLink{});
+    }
+    return *this;
+}
+
+TGreetingProbe::~TGreetingProbe() {
+    Close(socket_);
+    Close(port_);
+}
+
+void TGreetingProbe::Close(TLink& link) {
+    if (link.Fd >= 0) ::close(link.Fd);
+    link.Fd = -1;
+    link.Connected = false;
+}
+
+bool TGreetingProbe::Begin(TLink& link, const std::string& target) {
+    if (link.Target != target) {
+        Close(link);
+        link.Target = target;
+        link.Next = 0;
+    }
+    return link.Fd < 0;
+}
+
+bool TGreetingProbe::LookAtSocket(const std::string& file) {
+    if (sockaddr_un a; Begin(socket_, file) && SocketFileAddress(file, &a))
+        socket_.Fd = ConnectNow(AF_UNIX, reinterpret_cast<const sockaddr*>(&a), sizeof a, &socket_.Connected);
+    return Read(socket_);
+}
+
+bool TGreetingProbe::LookAtPort(const std::string& host, int port) {
+    if (Begin(port_, host + " " + std::to_string(port))) {
+        const TAddresses found = PortAddresses(host, port);
+        // A name of several addresses: a refused one gives way to the next at the next look.
+        int count = 0;
+        for (addrinfo* ai = found.get(); ai; ai = ai->ai_next) ++count;
+        addrinfo* ai = found.get();
+        if (count > 0)
+            for (int i = port_.Next++ % count; i > 0; --i) ai = ai->ai_next;
+        if (ai) port_.Fd = ConnectNow(ai->ai_family, ai->ai_addr, ai->ai_addrlen, &port_.Connected);
+    }
+    return Read(port_);
+}
+
+bool TGreetingProbe::Read(TLink& link) {
+    if (link.Fd < 0) return false;
+    pollfd p{link.Fd, static_cast<short>(link.Connected ? POLLIN : POLLOUT), 0};
+    if (::poll(&p, 1, 0) != 1) return false;
+    if (!link.Connected) {
+        int err = 0;
+        socklen_t errLen = sizeof err;
+        if (::getsockopt(link.Fd, SOL_SOCKET, SO_ERROR, &err, &errLen) != 0 || err != 0) {
+            Close(link);
+            return false;
+        }
+        link.Connected = true;
+    }
+    // A server takes connections into its queue before it is ready to serve them; it
+    // greets a client only once it is.
+    char byte = 0;
+    const ssize_t n = ::recv(link.Fd, &byte, 1, MSG_DONTWAIT);
+    if (n == 1) return true;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+    Close(link);  // closed unanswered: the next look connects anew
+    return false;
+}
+
+bool TGreetingProbe::Greeted(const TServerAddress& address, bool socket, bool port) {
+    if (!socket) Close(socket_);
+    if (!port) Close(port_);
+    const bool greeted = (socket && LookAtSocket(address.Socket)) || (port && LookAtPort(address.Host, address.Port));
+    if (greeted) {
+        Close(socket_);
+        Close(port_);
+    }
+    return greeted;
+}
 
 std::string ServerPidFile(const std::string& optionFile) {
     const TServerOptions o = ReadServerOptions(optionFile.empty() ? DefaultOptionFile : optionFile);

@@ -55,6 +55,40 @@ bool PortAnswers(const std::string& host, int port, int timeoutMs = 1000);
 bool SocketGreets(const std::string& socketFile, int timeoutMs = 1000);
 bool PortGreets(const std::string& host, int port, int timeoutMs = 1000);
 
+// A look for the server's greeting that never waits. Its connections (to the socket
+// file, and to host and port) are made without blocking and kept between looks: a
+// server that takes them into its queue before it is ready greets them once it is, and
+// the queue holds one connection of ours however often it is looked at. A look reads
+// what has come; a connection refused or closed is made anew at the next look.
+class TGreetingProbe {
+public:
+    TGreetingProbe() = default;
+    TGreetingProbe(const TGreetingProbe&) = delete;
+    TGreetingProbe& operator=(const TGreetingProbe&) = delete;
+    TGreetingProbe(TGreetingProbe&& other) noexcept;
+    TGreetingProbe& operator=(TGreetingProbe&& other) noexcept;
+    ~TGreetingProbe();
+    // True when a greeting has come on the socket (when socket) or the port (when port)
+    // of address; the connections are then closed.
+    bool Greeted(const TServerAddress& address, bool socket = true, bool port = true);
+
+private:
+    struct TLink {
+        int Fd = -1;
+        bool Connected = false;
+        std::string Target;  // what it connects to: a new target starts anew
+        int Next = 0;        // the address of a host name tried next
+    };
+    bool LookAtSocket(const std::string& file);
+    bool LookAtPort(const std::string& host, int port);
+    // Starts a look at target unless one is under way.
+    static bool Begin(TLink& link, const std::string& target);
+    // What has come on the link, without waiting: true for a greeting.
+    static bool Read(TLink& link);
+    static void Close(TLink& link);
+    TLink socket_, port_;
+};
+
 // Where the server started with this option file writes its pid: pid-file (a
 // relative path against datadir), else <datadir>/<short host name>.pid; datadir
 // defaults to /var/lib/mysql. An empty option file name reads DefaultOptionFile.

@@ -6,8 +6,10 @@
 #include <arpa/inet.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <cstdio>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -66,5 +68,35 @@ inline void MakeServerFolder(const kvtest::TempDir& dir, ServerFolder* out) {
                    "\npid-file=server.pid\nlog-error=" + out->err + "\ntmpdir=" + dir.File("tmp") +
                    "\nskip-name-resolve\ninnodb-buffer-pool-size=16M\n" + (root ? "user=root\n" : "");
 }
+
+// A listening socket on a socket file or a loopback port, until destroyed: a server
+// that takes connections (accepting them is up to the test).
+struct Listener {
+    int fd = -1;
+    std::string path;
+    explicit Listener(const std::string& socketFile) : path(socketFile) {
+        fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(fd, 8), 0);
+    }
+    explicit Listener(int port) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(fd, 8), 0);
+    }
+    ~Listener() {
+        close(fd);
+        if (!path.empty()) unlink(path.c_str());
+    }
+};
 
 }  // namespace traytest

@@ -799,8 +799,9 @@ TEST_F(RealServer, StartedWithBrenwickAndStoppedOnExitWhenTicked) {
     // while it has not written its pid file yet.
     EXPECT_TRUE(Running());
     ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err);
-    f.Timer1Timer();
-    EXPECT_EQ(f.TrayIcon()->Hint(), Started());
+    // A look waits for no greeting: a later one of the watch of a starting server reads it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.TrayIcon()->Hint() == Started(); }, 5000))
+        << f.TrayIcon()->Hint().toStdString();
     EXPECT_EQ(f.TrayIcon()->Tip(), Started().left(63));
     EXPECT_EQ(f.TrayIcon()->State(), TQwTrayIconState::tsEnabled);
     EXPECT_EQ(f.StartFace(), faceStop);
@@ -853,6 +854,13 @@ TEST_F(RealServer, ExitUntickedLeavesServerRunning) {
     QTest::qWait(1500);
     EXPECT_TRUE(Running());
     EXPECT_TRUE(Ping());
+    // The next launch finds it up: shown started once a look reads its greeting, long
+    // before a status check would look again.
+    rp.WriteInteger(Options, "Frequence", 120);
+    TForm1 next;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return next.TrayIcon()->Hint() == Started(); }, 5000))
+        << next.TrayIcon()->Hint().toStdString();
+    EXPECT_EQ(next.TrayIcon()->State(), TQwTrayIconState::tsEnabled);
 }
 
 TEST_F(RealServer, RestartedAfterACrashOnlyWhenAsked) {

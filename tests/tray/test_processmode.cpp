@@ -6,11 +6,12 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "tests/support/TestServer.h"
@@ -227,60 +228,69 @@ TEST_F(RealServer, StartRunShutdownAndStalePidFile) {
 
 // A server still starting has written no pid file yet: it counts as running, so a status
 // check in between does not start a second one. The user's stop goes out only once the
-// server greets a client: a socket that only takes connections into its queue is not
-// enough (MariaDB's does so a moment before it is ready, and a SIGTERM then hangs it).
-// One that never answers is ended only by force, and only once it was asked to stop.
+// server greets a client: a socket or port that only takes connections into its queue is
+// not enough (MariaDB's does so a moment before it is ready, and a SIGTERM then hangs it).
+// The looks wait for nothing: the queue holds one connection of ours, however often it
+// was looked at, and the greeting on it is seen by the next look. One that never answers
+// is ended only by force, and only once it was asked to stop.
 TEST(ProcessMode, StopOfAStartingServerWaitsForItsGreeting) {
-    kvtest::TempDir t;
-    kvtest::WriteExecutable(t.File("mariadbd"), "#!/bin/sh\nsleep 30\n");  // comm stays "mariadbd"
-    const std::string sock = t.File("s.sock");
-    std::ofstream(t.File("my.cnf")) << "[mysqld]\npid-file=" << t.File("never.pid") << "\nsocket=" << sock
-                                    << "\nskip-networking\n";
-    setenv("XDG_STATE_HOME", t.File("state").c_str(), 1);
-    TServerParam p;
-    p.BaseDir = t.Path();
-    p.Server = 1;  // mariadbd
-    p.OptionFile = t.File("my.cnf");
-    ASSERT_FALSE(IsServerProcessRunning(p));
-    ASSERT_TRUE(StartServerProcess(p));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return IsServerProcessRunning(p); }, 5000));
-    EXPECT_FALSE(fs::exists(t.File("never.pid")));
-    EXPECT_FALSE(ServerProcessState(p).Answers);
-    EXPECT_FALSE(ForceServerEnd(p));  // nobody asked it to stop
-    EXPECT_TRUE(SignalServerShutdown(p));
-    EXPECT_TRUE(ServerStopOwed(p));
+    for (const bool overPort : {false, true}) {
+        SCOPED_TRACE(overPort ? "port" : "socket");
+        kvtest::TempDir t;
+        kvtest::WriteExecutable(t.File("mariadbd"), "#!/bin/sh\nsleep 30\n");  // comm stays "mariadbd"
+        const std::string sock = t.File("s.sock");
+        const int port = traytest::FreePort();
+        std::ofstream(t.File("my.cnf")) << "[mysqld]\npid-file=" << t.File("never.pid") << "\nsocket="
+                                        << (overPort ? t.File("none/s.sock") : sock) << "\n"
+                                        << (overPort ? "bind-address=127.0.0.1\nport=" + std::to_string(port)
+                                                     : std::string("skip-networking"))
+                                        << "\n";
+        setenv("XDG_STATE_HOME", t.File("state").c_str(), 1);
+        TServerParam p;
+        p.BaseDir = t.Path();
+        p.Server = 1;  // mariadbd
+        p.OptionFile = t.File("my.cnf");
+        ASSERT_FALSE(IsServerProcessRunning(p));
+        ASSERT_TRUE(StartServerProcess(p));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return IsServerProcessRunning(p); }, 5000));
+        EXPECT_FALSE(fs::exists(t.File("never.pid")));
+        EXPECT_FALSE(ServerProcessState(p).Answers);
+        EXPECT_FALSE(ForceServerEnd(p));  // nobody asked it to stop
+        EXPECT_TRUE(SignalServerShutdown(p));
+        EXPECT_TRUE(ServerStopOwed(p));
 
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", sock.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(fd, 8), 0);
-    QTest::qWait(300);
-    TServerProcessState st = ServerProcessState(p);
-    EXPECT_GT(st.Own, 0);
-    EXPECT_FALSE(st.Answers);
-    EXPECT_TRUE(st.StopAsked);
-    EXPECT_FALSE(st.StopSent);
+        // Listening, never accepting: connections wait in the queue.
+        auto listener = overPort ? std::make_unique<traytest::Listener>(port)
+                                 : std::make_unique<traytest::Listener>(sock);
+        const int fd = listener->fd;
+        for (int look = 0; look < 10; ++look) {
+            const TServerProcessState st = ServerProcessState(p);
+            EXPECT_GT(st.Own, 0);
+            EXPECT_FALSE(st.Answers);
+            EXPECT_TRUE(st.StopAsked);
+            EXPECT_FALSE(st.StopSent);
+            QTest::qWait(20);
+        }
+        ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
+        const int held = accept(fd, nullptr, nullptr);
+        ASSERT_GE(held, 0);
+        EXPECT_LT(accept(fd, nullptr, nullptr), 0);  // one connection, not one per look
+        // Greeted: the next look sends the stop, and the server ends.
+        ASSERT_EQ(write(held, "\x0a", 1), 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessRunning(p); }, 5000));
+        close(held);
+        listener.reset();
 
-    std::thread greeter([fd] {
-        for (int c; (c = accept(fd, nullptr, nullptr)) >= 0; close(c)) (void)!write(c, "\x0a", 1);
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessRunning(p); }, 5000));
-    shutdown(fd, SHUT_RDWR);
-    greeter.join();
-    close(fd);
-    unlink(sock.c_str());
-
-    // Never answers: the stop stays owed, and force ends it.
-    ASSERT_TRUE(StartServerProcess(p));
-    EXPECT_TRUE(SignalServerShutdown(p));
-    QTest::qWait(300);
-    st = ServerProcessState(p);
-    EXPECT_TRUE(st.StopAsked && !st.StopSent);
-    EXPECT_TRUE(IsServerProcessRunning(p));
-    EXPECT_TRUE(ForceServerEnd(p));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessRunning(p); }, 5000));
+        // Never answers: the stop stays owed, and force ends it.
+        ASSERT_TRUE(StartServerProcess(p));
+        EXPECT_TRUE(SignalServerShutdown(p));
+        QTest::qWait(300);
+        const TServerProcessState st = ServerProcessState(p);
+        EXPECT_TRUE(st.StopAsked && !st.StopSent);
+        EXPECT_TRUE(IsServerProcessRunning(p));
+        EXPECT_TRUE(ForceServerEnd(p));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessRunning(p); }, 5000));
+    }
 }
 
 // A server another program started that has written no pid file yet is found by its process

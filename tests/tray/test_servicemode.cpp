@@ -208,35 +208,6 @@ TEST_F(ServiceMode, FailuresShowTheirMessage) {
     }
 }
 
-// A listening socket, until destroyed: the server answering.
-struct Listener {
-    int fd = -1;
-    std::string path;
-    explicit Listener(const std::string& socketFile) : path(socketFile) {
-        fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(listen(fd, 8), 0);
-    }
-    explicit Listener(int port) {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(listen(fd, 8), 0);
-    }
-    ~Listener() {
-        close(fd);
-        if (!path.empty()) unlink(path.c_str());
-    }
-};
-
 // An active unit is not a started server: the start is done once the server answers
 // on its socket or port, and a unit that ends before that is a failed start, told
 // once with the lines its start added to the error log. What answered before the start
@@ -254,7 +225,7 @@ TEST_F(ServiceMode, StartIsDoneOnlyWhenTheServerAnswers) {
 
     // Another server answers on the socket all along; ours dies while starting.
     {
-        const Listener other(sock);
+        const traytest::Listener other(sock);
         Set("onstart", "dies");
         ASSERT_TRUE(StartServerService(p, &report)) << report;
         TServiceState st = ServerServiceState(p);
@@ -273,7 +244,7 @@ TEST_F(ServiceMode, StartIsDoneOnlyWhenTheServerAnswers) {
     ASSERT_TRUE(StartServerService(p, &report)) << report;
     EXPECT_FALSE(ServerServiceState(p).Up);
     {
-        const Listener server(port);
+        const traytest::Listener server(port);
         EXPECT_TRUE(ServerServiceState(p).Up);
     }
     Set("active", "failed");
