@@ -22,7 +22,6 @@
 #include <QStyle>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,6 +32,7 @@
 #include <unistd.h>
 
 #include "platform/Exception.h"
+#include "tray/EventLoopWait.h"
 #include "tray/ExitDialog.h"
 #include "tray/AutoRunner.h"
 #include "tray/FindFiles.h"
@@ -64,6 +64,9 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // "Server" read when none is stored.
 constexpr int NoServerStored = INT_MIN;
+
+// How long an end by force waits for the killed server to be gone.
+constexpr int kForcedEndWaitMs = 5000;
 
 }  // namespace
 
@@ -998,11 +1001,9 @@ void TForm1::OfferForcedEnd(bool exiting) {
         if (exiting && !st.StopSent) ReleaseStop();
         return;
     }
-    if (ForceServerEnd(ServerParam)) {
-        QElapsedTimer waited;
-        waited.start();
-        while (ServerProcessState(ServerParam, false).Own > 0 && !waited.hasExpired(5000)) QThread::msleep(50);
-    }
+    // It takes a moment to go (its memory given back): it is called stopped once it has.
+    if (const pid_t pid = st.Own; ForceServerEnd(ServerParam))
+        WaitWithEventLoop([pid] { return !IsServerProcessId(pid); }, kForcedEndWaitMs, pid);
     if (!exiting) CheckServer(false);
 }
 
@@ -1063,24 +1064,27 @@ void TForm1::Exit1Click() {
     d.StopCB()->setChecked(false);
     d.StopCB()->setVisible(running);
     if (RunDialog(d) != QDialog::Accepted) return;
+    // Ending from here on: a second Exit does nothing, the window's close is let through.
+    exiting_ = true;
+    exit_->setEnabled(false);
     if (d.StopCB()->isChecked()) {
         WaitCursor wait;
         Guard([this] { StopServer(false, true); });
         // A server still starting gets the stop once it answers (SignalServerShutdown):
         // the program waits for that and for its end, so that no server it could not
-        // stop is left behind unsaid.
+        // stop is left behind unsaid. The event loop turns meanwhile: the dialog goes
+        // from the screen and the tray still answers.
         if (!ServerParam.IsNT) {
-            for (;;) {
+            const auto stopOver = [this] {
                 const TServerProcessState st = ServerProcessState(ServerParam, false);
-                if (st.Own <= 0 || !st.StopAsked || st.StopSeconds >= ServerStopLimitSeconds()) break;
-                QThread::msleep(50);
-            }
+                return st.Own <= 0 || !st.StopAsked || st.StopSeconds >= ServerStopLimitSeconds();
+            };
+            WaitWithEventLoop(stopOver, (ServerStopLimitSeconds() + 1) * 1000, ServerProcessState(ServerParam, false).Own);
             QApplication::restoreOverrideCursor();
             Guard([this] { OfferForcedEnd(true); });
             QApplication::setOverrideCursor(Qt::WaitCursor);
         }
     }
-    exiting_ = true;
     timer_->stop();
     trayIcon_->SetActive(false);
     close();

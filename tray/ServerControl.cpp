@@ -7,7 +7,6 @@
 #include <ctime>
 #include <cstring>
 #include <map>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -261,9 +260,6 @@ bool Greets(const TServerParam& params, const TStarted* ours, TGreetingProbe& pr
     return probe.Greeted(AddressOf(params), !(ours && ours->SocketAnsweredBefore), !(ours && ours->PortAnsweredBefore));
 }
 
-// How long an end by force waits for the process to be gone.
-constexpr int kKillWaitMs = 3000;
-
 // Sends sig to pid only while it is this option file's server (our child not yet
 // reaped is, its pid cannot be taken by another process). The process checked is the
 // one signalled: it is held by a pidfd from before the check.
@@ -273,12 +269,6 @@ bool SignalOwnServer(pid_t pid, int sig, const TServerParam& params, bool child)
     bool ok = false;
     if (child ? IsServerProcessId(pid) : IsOwnServerProcess(pid, ServerExecutablePath(params), params.OptionFile))
         ok = ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
-    // A killed server takes a moment to go (its memory given back): it is called stopped
-    // once it has, not while it still stands. The descriptor reads as ready when it ends.
-    if (ok && sig == SIGKILL) {
-        pollfd end{fd, POLLIN, 0};
-        ::poll(&end, 1, kKillWaitMs);
-    }
     ::close(fd);
     return ok;
 }

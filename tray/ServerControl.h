@@ -128,7 +128,8 @@ bool SignalServerShutdown(const TServerParam& params);
 // True while the user's stop waits for the server to answer.
 bool ServerStopOwed(const TServerParam& params);
 // SIGKILL to the server asked to stop, only while it is still this option file's
-// server; True when sent.
+// server; True when sent. It takes a moment to go (its memory given back): the caller
+// waits for its end.
 bool ForceServerEnd(const TServerParam& params);
 // The process of the server this program started last for the option file, until a
 // check has seen it end; else 0.

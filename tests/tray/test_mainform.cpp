@@ -7,10 +7,12 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -1104,6 +1106,117 @@ TEST_F(RealServer, ExitWithAServerThatNeverAnswersAsksAndLeavesItRunning) {
     EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
     kill(hung, SIGKILL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !IsServerProcessId(hung); }, 10000));
+}
+
+// The tray menu opens while Exit waits for a server that has not answered: on a display
+// of its own with a window manager and a tray (the child below).
+TEST_F(RealServer, TrayMenuOpensWhileExitWaitsOnADisplay) {
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    std::string out;
+    // No session bus: Qt's tray icon is then the X tray's, which trayer holds.
+    const int status = kvtest::Run(
+        "xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh -c '"
+        "openbox --sm-disable >/dev/null 2>&1 & "
+        "trayer --edge bottom --align right --widthtype request --height 32 >/dev/null 2>&1 & sleep 1; "
+        "env -u DBUS_SESSION_BUS_ADDRESS BRENWICK_TRAY_CHILD=1 QT_QPA_PLATFORM=xcb \"$0\" "
+        "--gtest_filter=RealServer.DISABLED_*OnTheTray --gtest_also_run_disabled_tests' '" + program + "'",
+        &out);
+    EXPECT_EQ(0, status) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+}
+
+// A click as a person makes it: the pointer moved there, the button pressed and let go.
+void ClickOnScreen(const QPoint& at, int button) {
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                  QString::number(at.x()), QString::number(at.y()),
+                                                  QStringLiteral("click"), QString::number(button)});
+}
+
+// Exit with the stop ticked, chosen from the tray menu, on a server hung in its start:
+// while Brenwick waits for it the exit dialog is gone and the tray menu opens again (Exit
+// greyed); past the limit the end by force is offered, and OK ends it.
+TEST_F(RealServer, DISABLED_MenuDuringExitWaitOnTheTray) {
+    ASSERT_NE(std::getenv("BRENWICK_TRAY_CHILD"), nullptr) << "runs in the child of TrayMenuOpensWhileExitWaitsOnADisplay";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+    pid_t hung = 0;
+    ASSERT_NO_FATAL_FAILURE(Hang(&hung));
+    const StopLimit limit(10);
+    TForm1 f;
+    QSystemTrayIcon* icon = f.TrayIcon()->SystemIcon();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !icon->geometry().isEmpty(); }, 10000));
+    const QString hint = "\\\\" + QSysInfo::machineHostName() + " - MySQLServer - ";
+    EXPECT_EQ(f.TrayIcon()->Hint(), hint + "Starting");
+    QMenu* menu = f.PopupMenu1();
+    const auto clickItem = [&](QAction* item) {
+        ClickOnScreen(menu->mapToGlobal(menu->actionGeometry(item).center()), 1);
+    };
+    const auto exitDialog = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TExitDialog*>(w); d && d->isVisible()) return d;
+        return static_cast<TExitDialog*>(nullptr);
+    };
+
+    enum { OpenMenu, ChooseExit, TickAndOk, DialogGone, MenuOpen, Closed } step = OpenMenu;
+    bool menuOpened = false, exitGreyed = false, stillThere = false;
+    QString shownThen;
+    size_t boxesThen = 99;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        switch (step) {
+        case OpenMenu:
+            ClickOnScreen(icon->geometry().center(), 3);
+            step = ChooseExit;
+            break;
+        case ChooseExit:
+            if (!menu->isVisible()) break;
+            clickItem(f.Exit1());
+            step = TickAndOk;
+            break;
+        case TickAndOk:
+            if (TExitDialog* d = exitDialog(); d && QTest::qWaitForWindowExposed(d)) {
+                QTest::mouseClick(d->StopCB(), Qt::LeftButton);
+                QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+                step = DialogGone;
+            }
+            break;
+        case DialogGone:
+            if (exitDialog() || f.Shown() != TServerShown::Stopping) break;
+            ClickOnScreen(icon->geometry().center(), 3);
+            step = MenuOpen;
+            break;
+        case MenuOpen:
+            if (!menu->isVisible()) break;
+            menuOpened = true;
+            exitGreyed = !f.Exit1()->isEnabled();
+            stillThere = IsServerProcessId(hung);
+            shownThen = f.TrayIcon()->Hint();
+            boxesThen = boxes.size();
+            if (const char* dir = std::getenv("KELVANE_SCREENSHOTS"))
+                QProcess::execute(QStringLiteral("import"),
+                                  {QStringLiteral("-window"), QStringLiteral("root"),
+                                   QString::fromLatin1(dir) + QStringLiteral("/brenwick-tray-menu-during-exit-wait.png")});
+            QTest::keyClick(menu, Qt::Key_Escape);
+            step = Closed;
+            break;
+        case Closed:
+            break;
+        }
+    });
+    user.start(100);
+    // Ends once Exit has: the icon goes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.TrayIcon()->Active(); }, 60000)) << "at step " << step;
+    user.stop();
+    EXPECT_TRUE(menuOpened);
+    EXPECT_TRUE(exitGreyed);
+    EXPECT_TRUE(stillThere);
+    EXPECT_EQ(shownThen, hint + "Stopping");
+    EXPECT_EQ(boxesThen, 0u) << Texts();  // the wait was still on
+    EXPECT_TRUE(f.Exiting());
+    ASSERT_EQ(boxes.size(), 1u) << Texts();
+    EXPECT_TRUE(boxes[0].Text.startsWith("The MySQL Server (process " + QString::number(hung) + ") is still starting"))
+        << Texts();
+    EXPECT_FALSE(IsServerProcessId(hung));
 }
 
 // The port is taken: each failed start is shown with the server's own reason (what
