@@ -837,7 +837,15 @@ bool TForm1::StopServer(bool ask, bool exiting) {
         UpdateServerState(!ok);
         return ok;
     }
-    const bool ok = SignalServerShutdown(ServerParam);
+    std::string refused;
+    const bool ok = SignalServerShutdown(ServerParam, &refused);
+    if (!refused.empty()) {
+        // Never asked: the settings keep no stop.
+        ReleaseStop();
+        ShowMessageBox("The MySQL Server (process " + std::to_string(pid) + ") could not be asked to stop: " + refused +
+                       ".");
+        return false;
+    }
     // Stopped only once its process has ended (the exit watch or the watch below sees it).
     forceOffered_ = false;
     const TServerProcessState st = ServerProcessState(ServerParam, false);

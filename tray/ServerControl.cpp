@@ -1,6 +1,7 @@
 #include "tray/ServerControl.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -262,25 +263,31 @@ bool Greets(const TServerParam& params, const TStarted* ours, TGreetingProbe& pr
 
 // Sends sig to pid only while it is this option file's server (our child not yet
 // reaped is, its pid cannot be taken by another process). The process checked is the
-// one signalled: it is held by a pidfd from before the check.
-bool SignalOwnServer(pid_t pid, int sig, const TServerParam& params, bool child) {
+// one signalled: it is held by a pidfd from before the check. Without a pidfd (a kernel
+// before 5.3, no descriptor left) the signal goes by pid right after the check. 0 when
+// sent, else why not (an errno value; ESRCH: gone, or no longer this option file's).
+int SignalOwnServer(pid_t pid, int sig, const TServerParam& params, bool child) {
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return false;
-    bool ok = false;
-    if (child ? IsServerProcessId(pid) : IsOwnServerProcess(pid, ServerExecutablePath(params), params.OptionFile))
-        ok = ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
-    ::close(fd);
-    return ok;
+    if (fd < 0 && errno == ESRCH) return ESRCH;
+    int error = ESRCH;
+    if (child ? IsServerProcessId(pid) : IsOwnServerProcess(pid, ServerExecutablePath(params), params.OptionFile)) {
+        const long r = fd >= 0 ? ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) : ::kill(pid, sig);
+        error = r == 0 ? 0 : errno;
+    }
+    if (fd >= 0) ::close(fd);
+    return error;
 }
 
 // A SIGTERM that reaches MariaDB (10.11) before it is ready for connections, even after
 // its pid file is written and its socket takes connections into the queue, can leave it
 // hanging for good, deaf to any later one. The user's stop of a server that has not
-// answered yet is sent once it greets a client; one that ends first needs none.
-void SendStopWhenDue(const TServerParam& params, TWatch& w, bool child) {
-    if (!w.StopAsked || w.StopSent || !w.Answered) return;
-    w.StopSent = true;
-    SignalOwnServer(w.Pid, SIGTERM, params, child);
+// answered yet is sent once it greets a client; one that ends first needs none. Sent
+// only when the signal went: a refused one is tried again by the next look.
+int SendStopWhenDue(const TServerParam& params, TWatch& w, bool child) {
+    if (!w.StopAsked || w.StopSent || !w.Answered) return 0;
+    const int error = SignalOwnServer(w.Pid, SIGTERM, params, child);
+    w.StopSent = error == 0;
+    return error;
 }
 
 std::string FailureReport(const TServerParam& params, const TStarted& started, int status, bool known) {
@@ -405,20 +412,31 @@ bool TakeStartFailure(const TServerParam& params, std::string* report) {
     return true;
 }
 
-bool SignalServerShutdown(const TServerParam& params) {
+bool SignalServerShutdown(const TServerParam& params, std::string* refused) {
     const TServerProcessState st = ServerProcessState(params);
     if (st.Own <= 0) return false;
     auto& started = StartedServers();
     const auto it = started.find(params.OptionFile);
     const bool child = it != started.end() && it->second.Pid == st.Own;
-    if (child) it->second.StopAsked = true;
     TWatch& w = Watches()[params.OptionFile];
+    const auto refuse = [&](int error) {
+        if (refused) *refused = std::strerror(error);
+        return false;
+    };
+    // A server we may not signal (another user's) is not asked: its stop would never go.
+    if (::kill(st.Own, 0) != 0 && errno == EPERM) return refuse(EPERM);
+    const bool before = w.StopAsked;
     if (!w.StopAsked) {
         w.StopAsked = true;
         w.StopAskedAt = std::chrono::steady_clock::now();
     }
     // Sent now, or by the first look that finds it answering.
-    SendStopWhenDue(params, w, child);
+    const int error = SendStopWhenDue(params, w, child);
+    if (error != 0 && IsServerProcessId(w.Pid)) {
+        w.StopAsked = before;
+        return refuse(error);
+    }
+    if (child) it->second.StopAsked = true;
     return true;
 }
 
@@ -438,7 +456,7 @@ bool ServerStopOwed(const TServerParam& params) {
 bool ForceServerEnd(const TServerParam& params) {
     const TServerProcessState st = ServerProcessState(params, false);
     if (st.Own <= 0 || !st.StopAsked) return false;
-    return SignalOwnServer(st.Own, SIGKILL, params, StartedServerPid(params) == st.Own);
+    return SignalOwnServer(st.Own, SIGKILL, params, StartedServerPid(params) == st.Own) == 0;
 }
 
 pid_t StartedServerPid(const TServerParam& params) {

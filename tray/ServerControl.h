@@ -123,8 +123,9 @@ void SetServerStopLimitSeconds(int seconds);
 // its pid file is written) and then hang, deaf to any later one: a server that has not
 // answered yet gets the SIGTERM from the first later look that finds it answering; one
 // that ends first needs none. A server we started that ends after the stop is not
-// reported as a failed start.
-bool SignalServerShutdown(const TServerParam& params);
+// reported as a failed start. False when there is none, or when the system refuses the
+// signal (another user's server), refused then saying why; nothing is asked then.
+bool SignalServerShutdown(const TServerParam& params, std::string* refused = nullptr);
 // True while the user's stop waits for the server to answer.
 bool ServerStopOwed(const TServerParam& params);
 // SIGKILL to the server asked to stop, only while it is still this option file's

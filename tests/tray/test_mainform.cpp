@@ -22,13 +22,20 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -1217,6 +1224,77 @@ TEST_F(RealServer, DISABLED_MenuDuringExitWaitOnTheTray) {
     EXPECT_TRUE(boxes[0].Text.startsWith("The MySQL Server (process " + QString::number(hung) + ") is still starting"))
         << Texts();
     EXPECT_FALSE(IsServerProcessId(hung));
+}
+
+// Child mode of StopGoesByPidWithoutPidfdAndARefusedStopIsSaid: the process may not
+// open a pidfd (as on a kernel before 5.3), and later may not send SIGTERM.
+void RefuseSyscalls(bool sigterm) {
+    std::vector<sock_filter> code{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    if (!sigterm) {
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+    } else {
+        // kill(pid, SIGTERM) and pidfd_send_signal(fd, SIGTERM, ...): the signal is the second argument.
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_kill, 1, 0));
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_send_signal, 0, 3));
+        code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])));
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SIGTERM, 0, 1));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog prog{static_cast<unsigned short>(code.size()), code.data()};
+    ASSERT_EQ(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+    ASSERT_EQ(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &prog), 0) << strerror(errno);
+}
+
+TEST_F(RealServer, DISABLED_WithoutPidfdInChild) {
+    ASSERT_NE(std::getenv("BRENWICK_SYSCALLS_CHILD"), nullptr) << "runs in the child of StopGoesByPidWithoutPidfd...";
+    ASSERT_NO_FATAL_FAILURE(RefuseSyscalls(false));
+    ASSERT_LT(syscall(SYS_pidfd_open, getpid(), 0), 0);
+    rp.WriteInteger(Options, "Frequence", 120);
+    TForm1 f;
+    f.StartServer1Click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << Texts();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Shown() == TServerShown::Started; }, 5000));
+    f.StopServer1Click();
+    // Its end is seen by the watch of a stopping server (no pidfd to tell it at once).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Spawned() && f.Shown() == TServerShown::Stopped; }, 25000))
+        << f.TrayIcon()->Hint().toStdString() << "\n" << Texts();
+    EXPECT_NE(ReadAll(err).find("Shutdown complete"), std::string::npos);
+    ASSERT_EQ(boxes.size(), 1u) << Texts();  // the stop question
+
+    // The system refuses the stop: said, and nothing held or shown stopping.
+    ASSERT_NO_FATAL_FAILURE(RefuseSyscalls(true));
+    f.StartServer1Click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return Ping(); }, 30000)) << ReadAll(err) << Texts();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Shown() == TServerShown::Started; }, 5000));
+    const pid_t pid = ReadPidFile(pidFile);
+    f.StopServer1Click();
+    ASSERT_EQ(boxes.size(), 3u) << Texts();
+    EXPECT_EQ(boxes[2].Text.toStdString(),
+              "The MySQL Server (process " + std::to_string(pid) + ") could not be asked to stop: Operation not permitted.");
+    EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "0");
+    f.Timer1Timer();
+    EXPECT_EQ(f.Shown(), TServerShown::Started);
+    EXPECT_TRUE(Ping());
+}
+
+// Without a pidfd (a kernel before 5.3) the user's stop goes to the server by its pid
+// once it is checked to be this option file's server; a stop the system refuses (another
+// user's server) is said, not shown as under way. In a child process whose system calls
+// are refused as such a system would.
+TEST_F(RealServer, StopGoesByPidWithoutPidfdAndARefusedStopIsSaid) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRENWICK_SYSCALLS_CHILD", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=RealServer.DISABLED_WithoutPidfdInChild", "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const std::string out = child.readAll().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 // The port is taken: each failed start is shown with the server's own reason (what
