@@ -411,9 +411,12 @@ TEST_F(Dialog, PortOutsideItsRangeIsRefused) {
 // that cannot fit.
 TEST_F(Dialog, TitleIsNotCut) {
     {
-        TForm2 d(t.File("servers/mariadb-10.11/my.cnf"), QString());
+        // A path whose title fits in nine tenths of the screen (the dialog's limit)
+        // whatever letters the temporary folder's name draws.
+        TForm2 d(t.File("servers/my.cnf"), QString());
         d.adjustSize();
-        EXPECT_EQ(d.windowTitle().toStdString(), "my.ini settings - " + t.File("servers/mariadb-10.11/my.cnf"));
+        EXPECT_EQ(d.windowTitle().toStdString(), "my.ini settings - " + t.File("servers/my.cnf"));
+        EXPECT_LT(TitleBarWidth(&d), d.screen()->availableGeometry().width() * 9 / 10);
         EXPECT_GE(d.width(), TitleBarWidth(&d));
     }
     TForm2 d(t.File(std::string(300, 'a') + "/my.cnf"), QString());
