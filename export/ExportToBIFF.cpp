@@ -117,9 +117,6 @@ bool HoldsNoDate(TField* field) {
     }
 }
 
-// Whole numbers a double holds exactly (2^53).
-constexpr std::int64_t kLargestWholeDouble = 9007199254740992LL;
-
 bool IsAscii(const std::string& text) {
     for (unsigned char c : text)
         if (c >= 0x80) return false;
@@ -359,9 +356,8 @@ void TZqExportToXLS::WriteData(TField* field, TCellType cellType, int row, int c
     case TCellType::ctInteger: {
         std::int64_t whole = 0;
         if (!ReadWholeNumber(text, whole)) whole = 0;
-        if (whole > kLargestWholeDouble || whole < -kLargestWholeDouble) {
+        if (NumberAsLabel(field, work, text)) {
             label(text);
-            if (field) NoteLoss(field->FieldName(), QStringLiteral("written as text, past the digits of a number cell"));
         } else {
             number = kNumber;
             PutDouble(value, static_cast<double>(whole));
@@ -405,14 +401,11 @@ void TZqExportToXLS::WriteData(TField* field, TCellType cellType, int row, int c
     }
     case TCellType::ctDouble:
     case TCellType::ctCurrency: {
-        double d = 0;
-        const bool own = field && !field->IsNull() && (!OnGetCellParams || text == GetFieldText(field));
-        const std::string server = own ? field->AsString() : std::string();
-        if (!server.empty() && !ExactDouble(server, d) && ReadFloatNumber(text, fs, d)) {
+        if (NumberAsLabel(field, work, text)) {
             label(text);
-            NoteLoss(field->FieldName(), QStringLiteral("written as text, past the digits of a number cell"));
             break;
         }
+        double d = 0;
         if (!ReadFloatNumber(text, fs, d)) d = 0;
         number = kNumber;
         PutDouble(value, d);

@@ -9,6 +9,7 @@
 
 #include "export/ExportHelpers.h"
 #include "export/ExportStrings.h"
+#include "export/SpreadsheetCells.h"
 #include "export/ExportUi.h"
 
 TZqExportToCellFile::TZqExportToCellFile() = default;
@@ -97,6 +98,24 @@ void TZqExportToCellFile::CellParams(TField* field, std::string& text, TZqEFont&
                                      TColor& color, TCellType& cellType, bool fromField) {
     if (OnGetCellParams) OnGetCellParams(this, field, text, font, alignment, color, cellType);
     if (CharacterSet() == TCharacterSet::csASCII_MSDOS) text = ConvertToOem(text, fromField);
+}
+
+bool TZqExportToCellFile::NumberAsLabel(TField* field, TCellType cellType, const std::string& text) {
+    // Whole numbers a double holds exactly (2^53).
+    constexpr std::int64_t kLargestWholeDouble = 9007199254740992LL;
+    bool label = false;
+    if (cellType == TCellType::ctInteger) {
+        std::int64_t whole = 0;
+        label = ReadWholeNumber(text, whole) && (whole > kLargestWholeDouble || whole < -kLargestWholeDouble);
+    } else if ((cellType == TCellType::ctDouble || cellType == TCellType::ctCurrency) && field && !field->IsNull()) {
+        // The field's own value, read off the server's text, unless a handler changed it.
+        double d = 0;
+        const bool own = !OnGetCellParams || text == GetFieldText(field);
+        const std::string server = own ? field->AsString() : std::string();
+        label = !server.empty() && !ExactDouble(server, d) && ReadFloatNumber(text, FormatSettings(), d);
+    }
+    if (label && field) NoteLoss(field->FieldName(), QStringLiteral("written as text, past the digits of a number cell"));
+    return label;
 }
 
 void TZqExportToCellFile::WriteRecord(int recordIndex) {

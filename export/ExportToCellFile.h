@@ -70,6 +70,11 @@ protected:
 
     void InternalExecute() override;
 
+    // A record's number that a number cell cannot hold whole: a whole number past the 2^53
+    // a double keeps, or a decimal whose digits a double does not keep. The sheet writers
+    // write it as a label (its text reads back whole) and the status names the column.
+    bool NumberAsLabel(TField* field, TCellType cellType, const std::string& text);
+
     // The current output (the caller's stream or the file being written).
     QIODevice* Output() const { return output_; }
     // True while writing to files (not to a caller's stream).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "export/ExportHelpers.h"
 #include "export/SpreadsheetCells.h"
 
 namespace {
@@ -64,13 +65,17 @@ void TZqExportToLotusFamily::WriteData(TField* field, TCellType cellType, int ro
     TZqExportToCellFile::WriteData(field, cellType, row, column, text, alignment, font, color);
     CheckCellPosition(row, column, FormatName());
     TCellType work = HasOption(soFieldMask) ? TCellType::ctString : cellType;
-    // A number without a value (NULL) leaves the cell empty, not 0; an empty text stays a label.
-    if (text.empty() && work != TCellType::ctString) work = TCellType::ctBlank;
+    // NULL leaves the cell empty, not 0; '' stays a label of no text, which reads back as ''.
+    if (text.empty() && (work != TCellType::ctString || (field && field->IsNull()))) work = TCellType::ctBlank;
     std::int64_t whole = 0;
     if (work == TCellType::ctInteger) {
         if (!ReadWholeNumber(text, whole)) whole = 0;
         if (whole < -32767 || whole > 32767) work = TCellType::ctDouble;
     }
+    // A number a cell cannot hold whole keeps its digits as a label.
+    if ((work == TCellType::ctInteger || work == TCellType::ctDouble || work == TCellType::ctCurrency) &&
+        NumberAsLabel(field, cellType, text))
+        work = TCellType::ctString;
     unsigned number;
     unsigned format;
     std::string value;
@@ -93,20 +98,12 @@ void TZqExportToLotusFamily::WriteData(TField* field, TCellType cellType, int ro
         PutDouble(value, d);
         break;
     }
-    default: {
+    default:
         number = kLabel;
         format = 0xF1;
-        const std::string label = CutToBytes(text, 255, SingleByteText(field));
         value += LabelPrefix(alignment);
-        if (quattro_) {
-            PutU8(value, static_cast<unsigned>(label.size()));
-            value += label;
-        } else {
-            value += label;
-            value += '\0';
-        }
+        AppendLabel(value, field, text);
         break;
-    }
     }
     std::string body;
     body.reserve(5 + value.size());
@@ -115,4 +112,34 @@ void TZqExportToLotusFamily::WriteData(TField* field, TCellType cellType, int ro
     PutU16(body, static_cast<unsigned>(row));
     body += value;
     WriteString(MakeRecord(number, body));
+}
+
+void TZqExportToLotusFamily::AppendLabel(std::string& out, TField* field, const std::string& text) {
+    // A label holds 255 bytes, any bytes (the import reads those that are no UTF-8 as
+    // bytes), but a WK1 label ends at its first zero byte.
+    constexpr size_t kLabelBytes = 255;
+    std::string hex;
+    const std::string* label = &text;
+    const size_t nul = quattro_ ? std::string::npos : text.find('\0');
+    if (nul != std::string::npos && field && IsBinaryValueField(field)) {
+        // Bytes with a zero among them are shown as hexadecimal, as much of them as a
+        // label holds.
+        const size_t bytes = std::min(text.size(), (kLabelBytes - 2) / 2);
+        hex = HexText(text.substr(0, bytes));
+        label = &hex;
+        NoteLoss(field->FieldName(), QStringLiteral("of bytes written as hexadecimal text"));
+        if (bytes < text.size()) NoteLoss(field->FieldName(), QStringLiteral("cut to %1 bytes").arg(kLabelBytes));
+    }
+    size_t keep = label->size();
+    if (hex.empty() && nul != std::string::npos) {
+        keep = nul;
+        if (field) NoteLoss(field->FieldName(), QStringLiteral("cut at a NUL, where a label ends"));
+    }
+    if (keep > kLabelBytes) {
+        keep = CutToBytes(label->substr(0, kLabelBytes + 4), kLabelBytes, SingleByteText(field)).size();
+        if (field) NoteLoss(field->FieldName(), QStringLiteral("cut to %1 bytes").arg(kLabelBytes));
+    }
+    if (quattro_) PutU8(out, static_cast<unsigned>(keep));
+    out.append(*label, 0, keep);
+    if (!quattro_) out += '\0';
 }

@@ -4,6 +4,11 @@
 // differ in the BOF version, the cell format byte, the RANGE end row and the label
 // layout: WK1 writes prefix, text and a zero byte; WQ1 prefix, a length byte and the
 // text, which is what Quattro Pro readers expect.
+//
+// Every value reads back through the import, or the status names the column and why: a
+// label holds 255 bytes (any bytes, so binary values go as they are), but a WK1 label ends
+// at a zero byte (text is cut there, bytes are written as hexadecimal); a number a cell
+// cannot hold whole is a label. NULL is a blank cell and '' a label of no text.
 #include "export/ExportToCellFile.h"
 
 class TZqExportToLotusFamily : public TZqExportToCellFile {
@@ -15,6 +20,8 @@ protected:
     void WriteData(TField* field, TCellType cellType, int row, int column, const std::string& text,
                    TAlignment alignment, const TZqEFont& font, TColor color) override;
     const char* FormatName() const { return quattro_ ? "WQ1" : "WK1"; }
+    // A label's text after its prefix: what the format holds of text, and the losses named.
+    void AppendLabel(std::string& out, TField* field, const std::string& text);
     bool Quattro() const { return quattro_; }
 
 private:

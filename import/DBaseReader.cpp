@@ -228,20 +228,6 @@ QVariant NumberCell(std::string_view s, bool decimals) {
     return LeadingFloat(s);
 }
 
-// 8-bit text of the table in the page it declares; without one UTF-8 text, or the bytes
-// themselves when they are no UTF-8 (a binary column's value, or text of a Windows page,
-// which the import then reads as it reads text files).
-QVariant TableText(std::string_view bytes, int codePage, bool asciiAsBytes) {
-    // ASCII reads the same in every page the language drivers name.
-    if (asciiAsBytes && std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    if (codePage > 0) return DecodeSheetText(bytes, codePage);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (!utf8.hasError()) return text;
-    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 std::uint32_t Le32(std::string_view s, size_t at) {
     const auto b = [&](size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + k])); };
     return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
@@ -623,7 +609,7 @@ QVariant TDBFTable::Value(size_t i, bool asciiAsBytes) const {
         }
         // Binary memos are bytes as they are.
         if (f.Type != 'M') return bytes;
-        return TableText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), codePage_, asciiAsBytes);
+        return SheetTextValue(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), codePage_, asciiAsBytes);
     }
     switch (f.Type) {
     case 'I': return qlonglong(static_cast<std::int32_t>(Le32(raw, 0)));
@@ -638,7 +624,7 @@ QVariant TDBFTable::Value(size_t i, bool asciiAsBytes) const {
     }
     case 'C':
         // Leading blanks are the value's own; the padding is at the end.
-        return TableText(RightTrimmed(raw), codePage_, asciiAsBytes);
+        return SheetTextValue(RightTrimmed(raw), codePage_, asciiAsBytes);
     case 'T':
         // Visual FoxPro: the Julian day and the milliseconds of the day; 0 is no date.
         if (f.Length == 8 && Le32(raw, 0) > 0) {

@@ -143,7 +143,12 @@ void TLotusFamilyReader::ReadRecords() {
             if (OnColumnWidth)
                 for (unsigned c = r.U8(0); c <= r.U8(1); ++c) OnColumnWidth(this, 0, static_cast<int>(c), static_cast<int>(r.U8(3)));
             break;
-        case kBlank: cell(QVariant()); break;
+        case kBlank:
+            cell(QVariant());
+            // A row of blank cells within the sheet's range is a row (the export writes a
+            // row of NULLs so).
+            if (const int row = static_cast<int>(r.U16(3)); lastRow < 0 || row <= lastRow) Sheets.Sheet(0).Cells.MarkBlankRow(row);
+            break;
         case kInteger: cell(qlonglong(r.S16(5))); break;
         case kNumber: cell(r.F64(5)); break;
         case kLabel: {
@@ -162,7 +167,8 @@ void TLotusFamilyReader::ReadRecords() {
                     Damaged(QStringLiteral("a label record of %1 bytes that does not end with its zero byte").arg(r.Size));
                 text = all.substr(0, end);
             }
-            cell(DecodeSheetText(text, 0), PrefixAlignment(r.U8(5)));
+            // A label of no text is the empty text, apart from a blank cell (NULL).
+            cell(text.empty() ? ImportEmptyText() : SheetTextValue(text, 0), PrefixAlignment(r.U8(5)));
             break;
         }
         default: break;

@@ -1,8 +1,10 @@
 #pragma once
 // TLotus123 and TQuattroPro: load a Lotus 1-2-3 (.WK1, .WK2, Symphony .WR1) or Quattro
 // Pro (.WQ1) worksheet into sheet 0 of the spreadsheet model: blank, integer, number and
-// label cells. Labels are decoded as UTF-8 when valid, else as Windows-1252 (these files
-// declare no page); their prefix character gives the alignment. Every field is checked
+// label cells. Labels are UTF-8 text when valid, else their bytes (these files declare no
+// page: a binary column takes them as they are, a text column reads them as Windows-1252);
+// a label of no text is '' (ImportEmptyText), and a row of blank cells within the sheet's
+// range is a row. The prefix character gives the alignment. Every field is checked
 // against its record, and a file without its closing EOF record is taken as cut short.
 #include "import/SheetRecords.h"
 #include "import/SpreadsheetModel.h"

@@ -46,6 +46,16 @@ QString DecodeSheetText(std::string_view bytes, int codePage) {
     return CodePageToUnicode(1252, bytes);
 }
 
+QVariant SheetTextValue(std::string_view bytes, int codePage, bool asciiAsBytes) {
+    if (asciiAsBytes && std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (codePage > 0) return DecodeSheetText(bytes, codePage);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (!utf8.hasError()) return text;
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 // ---------------------------------------------------------------------------------------
 
 namespace {

@@ -28,6 +28,11 @@ QString ColumnIndexToName(int number);
 // 8-bit text of a sheet file: in the Windows page the file declares (codePage > 0 and
 // known), else UTF-8 when the bytes are valid UTF-8, else Windows-1252.
 QString DecodeSheetText(std::string_view bytes, int codePage);
+// The same as a cell's value, for files that hold bytes as well as text: in the page the
+// file declares; without one UTF-8 text, or the bytes themselves when they are no UTF-8
+// (a binary column's value, or text of a Windows page, which the import then reads as it
+// reads text files). asciiAsBytes: ASCII as its bytes, undecoded (the same in every page).
+QVariant SheetTextValue(std::string_view bytes, int codePage, bool asciiAsBytes = false);
 
 struct TZqICell {
     QVariant Value;  // invalid: no cell at this place

@@ -395,11 +395,11 @@ TEST_F(SpreadsheetExport, LotusAndQuattroRecords) {
     EXPECT_EQ(wqCells[3], "12 00 0 1");
     EXPECT_EQ(wqCells[4], "15 00 1 1 27 01 79");
 
-    // Dates are labels; an empty string a prefix alone.
-    Open("select d, '' as e from dates where k = 1");
+    // Dates are labels; an empty string a prefix alone, a NULL string a blank cell.
+    Open("select d, '' as e, cast(null as char) as z from dates where k = 1");
     TZqExportToWKS dates;
-    EXPECT_EQ(cells(Run(dates, "d.wk1")),
-              (std::vector<std::string>{"15 F1 0 0 27 30 35 2D 30 36 2D 32 30 30 34 00", "15 F1 1 0 27 00"}));
+    EXPECT_EQ(cells(Run(dates, "d.wk1")), (std::vector<std::string>{"15 F1 0 0 27 30 35 2D 30 36 2D 32 30 30 34 00",
+                                                                     "15 F1 1 0 27 00", "12 22 2 0"}));
 }
 
 // One LibreOffice run converts every file of this test to CSV.

@@ -4,7 +4,8 @@
 // text or hold a NUL, a text longer than a sheet's cell, '' beside NULL, texts with a
 // NUL, blanks at either end, CR LF and a tab) exported with a new user's settings, imported
 // by the wizard's engine (an unseen run, as a saved profile runs) into a table made LIKE
-// it and compared cell by cell. A cell may differ only where the format cannot hold the
+// it and compared cell by cell (with a blob of bytes that are no text and one of text, both
+// longer than a Lotus label holds). A cell may differ only where the format cannot hold the
 // value and the export's status text says so. Independent readers check what a
 // spreadsheet or dBase program sees: openpyxl the number cells, dbfread the decimals.
 // A second table holds rows of NULLs (no key, so that nothing marks them), between rows
@@ -43,7 +44,12 @@ struct Format {
     std::vector<Limit> limits;
 };
 
-const std::vector<std::string> kColumns{"id", "amount", "ratio", "moment", "day", "span", "bytes", "body", "vs"};
+// Sheets, whose columns are letters.
+bool Sheet(TTableTypeImport in) {
+    return in == TTableTypeImport::teXLS || in == TTableTypeImport::teWKS || in == TTableTypeImport::teQuattro;
+}
+
+const std::vector<std::string> kColumns{"id", "amount", "ratio", "moment", "day", "span", "bytes", "body", "vs", "blb"};
 
 class ExportedFiles : public ::testing::Test {
 protected:
@@ -58,17 +64,17 @@ protected:
             set sql_mode = '';
             create table src (
               id int unsigned primary key, amount decimal(12,4), ratio double, moment datetime(6),
-              day date null, span time(6), bytes varbinary(16), body mediumtext, vs varchar(40) null);
+              day date null, span time(6), bytes varbinary(16), body mediumtext, vs varchar(40) null, blb longblob);
             insert into src values
               (1, 1.2345, 0.123456789012, '2021-06-30 12:34:56.123456', '2021-06-30', '838:59:59', x'01',
-               repeat('éx', 20000), null),
-              (2, -0.0001, 1e-10, '1999-12-31 23:59:59.5', null, '12:34:56.5', x'00ff', 'short', null),
+               repeat('éx', 20000), null, repeat(x'00ff', 3000)),
+              (2, -0.0001, 1e-10, '1999-12-31 23:59:59.5', null, '12:34:56.5', x'00ff', 'short', null, repeat('b', 3000)),
               (4294967295, 99999999.9999, -12345678.9, '2038-01-19 03:14:07', '0000-00-00', '-01:00:00', 'abc',
-               null, null);
-            insert into src (id, bytes, vs) values
-              (5, '', ''), (6, x'00', concat('a', char(0), 'b')), (7, x'0001', ' lead'),
-              (8, x'41004200', concat('a ', char(13), char(10), ' b', char(9))), (9, null, 'trail '),
-              (10, null, '_x0041_ as letters');
+               null, null, null);
+            insert into src (id, bytes, vs, blb) values
+              (5, '', '', ''), (6, x'00', concat('a', char(0), 'b'), null), (7, x'0001', ' lead', null),
+              (8, x'41004200', concat('a ', char(13), char(10), ' b', char(9)), null), (9, null, 'trail ', null),
+              (10, null, '_x0041_ as letters', null);
             create table nulls (n int, v varchar(10), b varbinary(10));
             insert into nulls values (1, 'x', 'a'), (null, null, null), (2, 'y', 'b'), (null, null, null);
         )", kDb);
@@ -114,12 +120,11 @@ protected:
             QString source = name;  // dBase fields, XML elements and Paradox fields by name
             if (f.in == TTableTypeImport::teText || f.in == TTableTypeImport::teHTML)
                 source = QStringLiteral("Field%1").arg(c + 1);
-            if (f.in == TTableTypeImport::teXLS) source = QString(QChar('A' + static_cast<char>(c)));
+            if (Sheet(f.in)) source = QString(QChar('A' + static_cast<char>(c)));
             w.Mappings.push_back(name + QLatin1Char('=') + source);
         }
         // Text, sheets and pages begin with the title row.
-        if (f.in == TTableTypeImport::teText || f.in == TTableTypeImport::teXLS || f.in == TTableTypeImport::teHTML)
-            w.RowFirst = 2;
+        if (f.in == TTableTypeImport::teText || Sheet(f.in) || f.in == TTableTypeImport::teHTML) w.RowFirst = 2;
         ASSERT_EQ(w.Execute(false), 1);
         EXPECT_EQ(w.Statistic.Result, TZqIResult::irExecuted);
         EXPECT_EQ(w.Statistic.TotalErrors, 0) << kvtest::ReadAll(file + "_kelvanelog.txt");
@@ -165,10 +170,11 @@ TEST_P(EachFormat, EveryCellComesBackOrTheStatusNamesTheLimit) {
             if (l.column == c)
                 for (const QString& id : QString::fromStdString(l.ids).split(QLatin1Char(','))) ids.push_back(id.toLongLong());
         std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());  // a value may be named twice
         std::string expected;
         for (const long long id : ids) expected += (expected.empty() ? "" : ",") + std::to_string(id);
         EXPECT_EQ(Differing(c), expected) << f.name << ", column " << c << ":\n"
-                                          << Sql("select id, hex(`" + c + "`), length(`" + c + "`) from back order by id");
+                                          << Sql("select id, hex(left(`" + c + "`, 40)), length(`" + c + "`) from back order by id");
     }
 
     // Rows of NULLs, one between rows and one at the end, are rows.
@@ -183,6 +189,7 @@ TEST_P(EachFormat, EveryCellComesBackOrTheStatusNamesTheLimit) {
 const char* const kZeroDate = "written as empty dates (zero dates)";
 const char* const kHex = "of bytes written as hexadecimal text";
 const char* const kEmpty = "'' written as an empty cell, which reads back as NULL";
+const char* const kLabelCut = "cut to 255 bytes";
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, EachFormat,
@@ -195,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                {{"day", "4294967295", kZeroDate},
                 {"bytes", "5", kEmpty},
                 {"vs", "5", kEmpty},
+                {"blb", "5", kEmpty},
                 {"vs", "8,9", "ending in blanks or control characters, which read back without them"}}},
         Format{"XML",
                TTableTypeExport::teXML,
@@ -205,12 +213,37 @@ INSTANTIATE_TEST_SUITE_P(
                TTableTypeExport::teHTML,
                TTableTypeImport::teHTML,
                "src.html",
-               {{"bytes", "2,6,7,8", kHex}, {"bytes", "5", kEmpty}, {"vs", "5", kEmpty}, {"vs", "6", "with a NUL, written as U+FFFD"}}},
+               {{"bytes", "2,6,7,8", kHex},
+                {"blb", "1", kHex},
+                {"bytes", "5", kEmpty},
+                {"vs", "5", kEmpty},
+                {"blb", "5", kEmpty},
+                {"vs", "6", "with a NUL, written as U+FFFD"}}},
         Format{"XLS",
                TTableTypeExport::teXLS,
                TTableTypeImport::teXLS,
                "src.xls",
-               {{"bytes", "2", kHex}, {"body", "1", "cut to 32,767 characters"}, {"bytes", "5", kEmpty}, {"vs", "5", kEmpty}}},
+               {{"bytes", "2", kHex},
+                {"blb", "1", kHex},
+                {"body", "1", "cut to 32,767 characters"},
+                {"bytes", "5", kEmpty},
+                {"vs", "5", kEmpty},
+                {"blb", "5", kEmpty}}},
+        // A label holds 255 bytes, any bytes but a NUL in WK1.
+        Format{"WK1",
+               TTableTypeExport::teWKS,
+               TTableTypeImport::teWKS,
+               "src.wk1",
+               {{"bytes", "2,6,7,8", kHex},
+                {"blb", "1", kHex},
+                {"body", "1", kLabelCut},
+                {"blb", "1,2", kLabelCut},
+                {"vs", "6", "cut at a NUL, where a label ends"}}},
+        Format{"WQ1",
+               TTableTypeExport::teQuattro,
+               TTableTypeImport::teQuattro,
+               "src.wq1",
+               {{"body", "1", kLabelCut}, {"blb", "1,2", kLabelCut}}},
         Format{"Paradox",
                TTableTypeExport::teParadox,
                TTableTypeImport::teParadox,
@@ -220,6 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"span", "1,4294967295", "written as empty times (beyond a day or below zero)"},
                 {"bytes", "5", kEmpty},
                 {"vs", "5", kEmpty},
+                {"blb", "5", kEmpty},
                 {"vs", "6", "cut at a NUL, where an Alpha field ends"}}}),
     [](const ::testing::TestParamInfo<Format>& i) { return std::string(i.param.name); });
 
@@ -233,11 +267,13 @@ TEST_F(ExportedFiles, WorkbookValuesForOpenpyxl) {
     const QString status = Export(TTableTypeExport::teExcel, file);
     for (const char* said : {"Column \"body\": 1 value cut to 32,767 characters.",
                              "Column \"bytes\": 4 values of bytes written as hexadecimal text.",
+                             "Column \"blb\": 1 value of bytes written as hexadecimal text.",
+                             "Column \"blb\": 1 value '' written as an empty cell, which reads back as NULL.",
                              "Column \"bytes\": 1 value '' written as an empty cell, which reads back as NULL.",
                              "Column \"vs\": 1 value '' written as an empty cell, which reads back as NULL.",
                              "Column \"vs\": 1 value with a NUL, written as the escape _x0000_."})
         EXPECT_TRUE(status.contains(QLatin1String(said))) << said << "\n" << status.toStdString();
-    EXPECT_EQ(status.count(QStringLiteral("Column \"")), 5) << status.toStdString();
+    EXPECT_EQ(status.count(QStringLiteral("Column \"")), 7) << status.toStdString();
     EXPECT_EQ(Python(R"(import re, sys, openpyxl
 def text(v):
     if v is None: return 'N'

@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include "import/DBaseReader.h"
+#include "import/ImportBase.h"
 #include "import/ExcelReader.h"
 #include "import/LotusReaders.h"
 #include "tests/import/SheetFixtures.h"
@@ -532,7 +533,8 @@ TEST(LotusReaders, CellsOfLotusAndQuattro) {
                             Rec(0x000D, pos(0, 0) + U8(0xFF) + U8(0xFF)) + Rec(0x000E, pos(1, 0) + F64(2.25)) +
                             Rec(0x000F, pos(2, 0) + "'ABCD" + std::string(1, '\0')) +
                             Rec(0x000F, pos(0, 1) + "\"caf\xC3\xA9" + std::string(1, '\0')) +
-                            Rec(0x000F, pos(1, 1) + "^caf\xE9" + std::string(1, '\0')) + Rec(0x000C, pos(3, 9)) +
+                            Rec(0x000F, pos(1, 1) + "^caf\xE9" + std::string(1, '\0')) +
+                            Rec(0x000F, pos(2, 1) + "'" + std::string(1, '\0')) + Rec(0x000C, pos(3, 9)) +
                             Rec(0x0001, "");
     kvtest::WriteAll(dir.File("a.wk1"), wk1);
     TLotus123 l;
@@ -542,19 +544,29 @@ TEST(LotusReaders, CellsOfLotusAndQuattro) {
     EXPECT_EQ(At(l, 0, 0, 1).toDouble(), 2.25);
     EXPECT_EQ(At(l, 0, 0, 2), QVariant(QStringLiteral("ABCD")));
     EXPECT_EQ(At(l, 0, 1, 0), QVariant(QStringLiteral("café")));  // UTF-8
-    EXPECT_EQ(At(l, 0, 1, 1), QVariant(QStringLiteral("café")));  // 1252
+    // Bytes that are no UTF-8 are bytes (a binary column's value; a text column reads
+    // them as 1252), and a label of no text is '' apart from a blank cell.
+    EXPECT_EQ(At(l, 0, 1, 1), QVariant(QByteArray("caf\xE9")));
+    EXPECT_TRUE(IsImportEmptyText(At(l, 0, 1, 2)));
     EXPECT_EQ(l.Sheets.Sheet(0).Cells.Row(1)->Cols.CellAt(0)->Alignment, TAlignment::taRightJustify);
     EXPECT_EQ(l.Sheets.Sheet(0).Cells.Row(1)->Cols.CellAt(1)->Alignment, TAlignment::taCenter);
-    EXPECT_EQ(l.Sheets.Sheet(0).Cells.RowCount, 2);  // a blank cell stores nothing
+    // A blank cell stores no value, but a row of them within the range is a row (of NULLs).
+    EXPECT_EQ(l.Sheets.Sheet(0).Cells.RowCount, 10);
+    EXPECT_FALSE(At(l, 0, 9, 3).isValid());
+    EXPECT_TRUE(l.Sheets.Sheet(0).Cells.Row(9)->Blank);
 
     const std::string wq1 = Rec(0x0000, U16(0x5120)) + Rec(0x000D, U8(0) + U16(1) + U8(0x2C) + U8(0x01) + U16(7)) +
-                            Rec(0x000F, U8(0) + U16(0) + U16(0) + "'" + U8(3) + "abc") + Rec(0x0001, "");
+                            Rec(0x000F, U8(0) + U16(0) + U16(0) + "'" + U8(3) + "abc") +
+                            Rec(0x000F, U8(0) + U16(1) + U16(0) + "'" + U8(0)) +
+                            Rec(0x000F, U8(0) + U16(2) + U16(0) + "'" + U8(4) + "a" + U8(0) + "\xFF" + U8(1)) + Rec(0x0001, "");
     kvtest::WriteAll(dir.File("a.wq1"), wq1);
     TQuattroPro q;
     ASSERT_EQ(ErrorOf(q, dir.File("a.wq1")), "");
     EXPECT_EQ(q.Version, TWQVersion::qvWQ1);
     EXPECT_EQ(At(q, 0, 300, 1).toLongLong(), 7);
     EXPECT_EQ(At(q, 0, 0, 0), QVariant(QStringLiteral("abc")));
+    EXPECT_TRUE(IsImportEmptyText(At(q, 0, 0, 1)));
+    EXPECT_EQ(At(q, 0, 0, 2), QVariant(QByteArray("a\0\xFF\x01", 4)));  // a length holds any bytes
 
     struct Case {
         const char* what;
