@@ -46,16 +46,6 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
 
 TZqExportToXML::TZqExportToXML() { SetTableType(TTableTypeExport::teXML); }
 
-std::string TZqExportToXML::XmlName(const QString& name) {
-    QString out;
-    for (const QChar c : name) {
-        const bool ok = c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.');
-        out += ok && !c.isSurrogate() ? c : QLatin1Char('_');
-    }
-    if (out.isEmpty() || !(out[0].isLetter() || out[0] == QLatin1Char('_'))) out.prepend(QLatin1Char('_'));
-    return out.toStdString();
-}
-
 std::string TZqExportToXML::FieldTypeText(TFieldType type, int width, bool required, bool readOnly) {
     using F = TFieldType;
     std::string t;

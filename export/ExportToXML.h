@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "export/ExportToCellFile.h"
+#include "export/XmlElementName.h"
 
 enum class TZqEXMLFormat { xmlIE, xmlIECompact, xmlClientDataset, xmlElement };
 
@@ -40,9 +41,8 @@ public:
     QString DefaultExt() const override { return QStringLiteral(".XML"); }
     std::string GetFieldText(TField* field) override;
 
-    // A valid XML name: characters other than letters, digits, "_", "-" and "." become
-    // "_", and "_" goes before a name that does not start with a letter or "_".
-    static std::string XmlName(const QString& name);
+    // A valid XML name (XmlElementName).
+    static std::string XmlName(const QString& name) { return XmlElementName(name); }
     // The fieldtype value of a field type (with its quotes) and the required and
     // read-only marks.
     static std::string FieldTypeText(TFieldType type, int width, bool required, bool readOnly);

@@ -7,6 +7,7 @@
 
 #include "client/MySQLDataset.h"
 #include "export/Base64.h"
+#include "export/XmlElementName.h"
 #include "import/ImportMessages.h"
 #include "platform/CodePages.h"
 
@@ -216,6 +217,7 @@ void TXMLRecordReader::Close() {
     names_.clear();
     known_.clear();
     base64_.clear();
+    fields_.clear();
     fieldList_ = pending_ = false;
     error_.clear();
 }
@@ -268,6 +270,13 @@ bool StrictBase64(std::string_view s) {
         return false;
     }
     return true;
+}
+
+// The element of a header or footer line the export writes as a record: LINE and its
+// row number.
+bool IsLineElement(const QString& name) {
+    if (name.size() <= 4 || !name.startsWith(QLatin1String("LINE"))) return false;
+    return std::all_of(name.begin() + 4, name.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
 }  // namespace
@@ -337,7 +346,13 @@ bool TXMLRecordReader::Next(TXMLRecord& record) {
                 // The export's field list: a blob's value is written as Base64.
                 if (!in && xml_.name().compare(QLatin1String("FIELD"), Qt::CaseInsensitive) == 0) {
                     const QXmlStreamAttributes a = xml_.attributes();
-                    if (a.hasAttribute(QLatin1String("attrname"))) fieldList_ = true;
+                    if (a.hasAttribute(QLatin1String("attrname"))) {
+                        fieldList_ = true;
+                        // The export names a field's elements by the name made fit for XML.
+                        const QString field = a.value(QLatin1String("attrname")).toString();
+                        fields_.insert(field.toLower());
+                        fields_.insert(QString::fromStdString(XmlElementName(field)).toLower());
+                    }
                     const QString type = a.value(QLatin1String("fieldtype")).toString().toLower();
                     if (type == QLatin1String("blob") || type == QLatin1String("bin.hex"))
                         base64_.insert(a.value(QLatin1String("attrname")).toString().toLower());
@@ -364,6 +379,14 @@ bool TXMLRecordReader::Next(TXMLRecord& record) {
             // another record's value, and that record lacks it.
             if (at < 0 && open.empty() && fieldList_ && record.Error.isEmpty())
                 record.Error = QStringLiteral("The document is damaged: element %1 stands twice in record %2 (line %3).")
+                                   .arg(name)
+                                   .arg(records_ + 1)
+                                   .arg(xml_.lineNumber());
+            // Nor does it write an element its field list does not name (a name damaged:
+            // the field's value would be lost), apart from header and footer lines.
+            if (open.empty() && fieldList_ && record.Error.isEmpty() && !fields_.contains(name.toLower()) &&
+                !IsLineElement(name))
+                record.Error = QStringLiteral("The document is damaged: element %1 of record %2 is no field of its field list (line %3).")
                                    .arg(name)
                                    .arg(records_ + 1)
                                    .arg(xml_.lineNumber());

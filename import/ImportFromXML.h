@@ -14,7 +14,8 @@
 // the parser's reason; where it breaks after its first record (a cut file), the record
 // it breaks in is a refused row and nothing after it is read. So is a record whose CDATA
 // section is no Base64 where the document's FIELD list declares a blob (the section lost
-// its end and took in the records after it).
+// its end and took in the records after it). In a document with the export's field list,
+// a record holding an element twice, or one the list does not name, is refused alone.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -89,6 +90,7 @@ private:
     QStringList names_;
     QSet<QString> known_;
     QSet<QString> base64_;  // the fields a FIELD list declares blobs (lower case)
+    QSet<QString> fields_;  // the names a FIELD list gives its fields, as elements too (lower case)
     bool fieldList_ = false;  // the document has the export's FIELD list
     bool pending_ = false;    // the next record's start tag is read
     QString error_;

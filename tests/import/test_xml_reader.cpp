@@ -141,6 +141,10 @@ TEST(XmlScanner, DamagedDocumentsSayWhere) {
         bool faultRecord;  // one more record that carries the fault
         const char* why;   // in the fault record or the reader's error
         size_t faults = 1;  // records that carry a fault (a record refused alone lets the next come)
+        bool alone = false;  // the fault record is refused alone: the records after it come
+    };
+    const auto renamed = [](std::string doc, const std::string& from, const std::string& to) {
+        return doc.replace(doc.find(from), from.size(), to);
     };
     // Lines 3 to 14: the three records' <RECORD>, A, B and </RECORD>.
     ASSERT_EQ(ScanDoc(SwappedLines(4, 4)).rows.size(), 3u);
@@ -154,6 +158,15 @@ TEST(XmlScanner, DamagedDocumentsSayWhere) {
         // Values of two records exchanged: one holds an element twice, which the
         // export's own records never do; each such record is refused alone.
         {"values of two records exchanged", SwappedLines(5, 12), 1, true, "element A stands twice in record 1", 2},
+        // An element's name damaged: the list names no such field, and the field's value
+        // would be lost; that record is refused alone. The writer's header lines are records
+        // of LINE elements, and a field's element bears its name made fit for XML.
+        {"an element renamed", renamed(SwappedLines(4, 4), "<B>x2</B>", "<C>x2</C>"), 2, true,
+         "element C of record 2 is no field of its field list (line 10)", 1, true},
+        {"a header line and a field named for XML",
+         "<R><METADATA><FIELDS><FIELD attrname=\"my col\" fieldtype=\"i4\"/></FIELDS></METADATA>"
+         "<RECORD><LINE0>head</LINE0></RECORD><RECORD><my_col>1</my_col></RECORD></R>",
+         2, false, ""},
         {"cut inside a record", "<R><RECORD><A>1</A></RECORD><RECORD><A>2</A><B>x", 1, true, "it is cut"},
         {"cut between records", "<R><RECORD><A>1</A></RECORD>", 1, true, "it is cut"},
         {"tags that do not match", "<R><RECORD><A>1</A></RECORD><RECORD><A>2</B></RECORD></R>", 1, true, "line 1, column"},
@@ -186,7 +199,7 @@ TEST(XmlScanner, DamagedDocumentsSayWhere) {
         while (reader.Next(r)) {
             if (r.Error.isEmpty()) {
                 ++good;
-                if (c.faults <= 1) EXPECT_FALSE(faultRecord) << c.what;
+                if (c.faults <= 1 && !c.alone) EXPECT_FALSE(faultRecord) << c.what;
             } else {
                 if (fault.isEmpty()) fault = r.Error;
                 faultRecord = true;

@@ -1,0 +1,11 @@
+#include "export/XmlElementName.h"
+
+std::string XmlElementName(const QString& name) {
+    QString out;
+    for (const QChar c : name) {
+        const bool ok = c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.');
+        out += ok && !c.isSurrogate() ? c : QLatin1Char('_');
+    }
+    if (out.isEmpty() || !(out[0].isLetter() || out[0] == QLatin1Char('_'))) out.prepend(QLatin1Char('_'));
+    return out.toStdString();
+}
