@@ -24,6 +24,7 @@ struct TDBFMemoFile {
     QFile file;
     size_t size = 0;
     bool foxPro = false;
+    bool heads = false;  // a dBase IV table's: every memo block opens with its head
     size_t blockSize = 512;
 
     QByteArray ReadAt(size_t at, size_t count) {
@@ -88,6 +89,36 @@ std::string_view RightTrimmed(std::string_view s) {
     return s;
 }
 
+std::uint32_t Be32(const unsigned char* p) { return std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+std::uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+
+// Whether a .dbt file ends where a memo does: a dBase III end mark, or the end of a
+// dBase IV memo (a block whose head's length reaches the file's end; an end byte or two
+// after it allowed). The last memo's head is looked for from the end, a piece at a time.
+bool EndsWithMemo(TDBFMemoFile& m) {
+    if (m.ReadAt(m.size - 1, 1) == QByteArray("\x1A", 1)) return true;
+    constexpr size_t kPiece = 1 << 20;
+    const size_t piece = std::max<size_t>(kPiece / m.blockSize, 1) * m.blockSize;
+    for (size_t last = (m.size - 1) / m.blockSize * m.blockSize; last > 0;) {
+        const size_t first = last >= piece ? last - piece + m.blockSize : m.blockSize;
+        const QByteArray bytes = m.ReadAt(first, last - first + 8);
+        for (size_t at = last;; at -= m.blockSize) {
+            const size_t i = at - first;
+            if (i + 8 <= static_cast<size_t>(bytes.size())) {
+                const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + i;
+                const std::uint64_t end = at + std::uint64_t(Le32(p + 4));
+                if (p[0] == 0xFF && p[1] == 0xFF && p[2] == 0x08 && p[3] == 0x00 && end <= m.size && m.size - end <= 2) {
+                    const QByteArray rest = m.ReadAt(end, m.size - end);
+                    return rest.count('\x1A') + rest.count('\x1F') == rest.size();
+                }
+            }
+            if (at == first) break;
+        }
+        last = first - m.blockSize;
+    }
+    return false;
+}
+
 std::unique_ptr<TDBFMemoFile> OpenMemo(const QString& tableFile, bool foxProFirst) {
     const QFileInfo info(tableFile);
     const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
@@ -110,12 +141,19 @@ std::unique_ptr<TDBFMemoFile> OpenMemo(const QString& tableFile, bool foxProFirs
         // The header's next free block ends what the memos use: a file longer than that
         // has bytes inserted (or duplicated), and every memo after them would be read
         // shifted. (A last block may be short: writers end the file after its memo.)
-        const std::uint64_t next = head.size() < 4 ? 0
-                                   : m->foxPro ? std::uint64_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]
-                                               : p[0] | p[1] << 8 | p[2] << 16 | std::uint64_t(p[3]) << 24;
+        const std::uint64_t next = head.size() < 4 ? 0 : m->foxPro ? Be32(p) : Le32(p);
         const std::uint64_t end = next * m->blockSize;
         if (m->size > end)
             throw Exception(QStringLiteral("%1 is damaged: it is %2 bytes long, where its header's next free block ends it at %3")
+                                .arg(QDir::toNativeSeparators(m->name))
+                                .arg(m->size)
+                                .arg(end));
+        // A shorter file has lost bytes (cut, or bytes deleted: every memo after them would
+        // be read shifted), unless its writer ended it right after its last memo, inside
+        // the last block the header counts.
+        if (m->size < end && next > 1 &&
+            (m->size <= end - m->blockSize || (!m->foxPro && m->blockSize % 512 == 0 && !EndsWithMemo(*m))))
+            throw Exception(QStringLiteral("%1 is damaged: it is %2 bytes long, short of the %3 its header's next free block says")
                                 .arg(QDir::toNativeSeparators(m->name))
                                 .arg(m->size)
                                 .arg(end));
@@ -159,6 +197,27 @@ std::pair<size_t, size_t> MemoPlace(TDBFMemoFile& m, size_t block, QString& faul
         return {at + 8, length};
     }
     return {at, std::string::npos};
+}
+
+// Why memo block `block` cannot begin where the table's pointer says, for a memo of
+// field type `type`: a FoxPro block of no memo type (a text memo's is 1), or a dBase IV
+// table's block without its head. Bytes lost before it move its text off its block.
+QString BlockHeadFault(TDBFMemoFile& m, size_t block, char type) {
+    // FoxPro blocks are pictures (0), text (1) or objects (2).
+    constexpr std::uint32_t kLastFoxProBlockType = 2;
+    if (!m.foxPro && !m.heads) return QString();
+    const QByteArray h = m.ReadAt(block * m.blockSize, 4);
+    if (h.size() != 4) return QString();  // MemoPlace tells
+    const auto* p = reinterpret_cast<const unsigned char*>(h.constData());
+    if (m.foxPro) {
+        const std::uint32_t kind = Be32(p);
+        if (type == 'M' && kind != 1) return QStringLiteral("memo block %1 is no text block (type %2)").arg(block).arg(kind);
+        if (kind > kLastFoxProBlockType) return QStringLiteral("memo block %1 is no memo block (type %2)").arg(block).arg(kind);
+        return QString();
+    }
+    if (p[0] != 0xFF || p[1] != 0xFF || p[2] != 0x08 || p[3] != 0x00)
+        return QStringLiteral("memo block %1 does not begin with the head a dBase IV memo has").arg(block);
+    return QString();
 }
 
 // The text of memo block `block`, which must end before `limit` (where the next memo
@@ -409,6 +468,8 @@ void TDBFTable::Open(const QString& fileName,
     if (std::any_of(fields_.begin(), fields_.end(), [this](const TDBFField& f) { return IsMemo(f); })) {
         foxPro_ = version == 0xF5 || version == 0x30 || version == 0x31 || version == 0x32;
         memo_ = OpenMemo(fileName, foxPro_);
+        // dBase IV heads every memo block with its length.
+        if (memo_ && !memo_->foxPro) memo_->heads = version == 0x7B || version == 0x8B || version == 0xCB;
         // dBase counts its memo blocks in 512 bytes; any other length would move every memo.
         if (memo_ && !memo_->foxPro && memo_->blockSize % 512 != 0)
             throw Exception(QStringLiteral("%1 is damaged: a block length of %2, not a multiple of 512")
@@ -593,20 +654,11 @@ QVariant TDBFTable::Value(size_t i, bool asciiAsBytes) const {
         const auto next = std::upper_bound(memoBlocks_.begin(), memoBlocks_.end(), block);
         size_t limit = memo_->size;
         if (next != memoBlocks_.end()) limit = std::min(limit, static_cast<size_t>(*next) * memo_->blockSize);
-        QString fault;
-        const QByteArray bytes = MemoBytes(*memo_, block, limit, fault);
+        // The memo begins where the pointer says (a FoxPro text memo lies in a text block,
+        // type 1: a zeroed block is type 0) and ends before the next one begins.
+        QString fault = BlockHeadFault(*memo_, block, f.Type);
+        const QByteArray bytes = fault.isEmpty() ? MemoBytes(*memo_, block, limit, fault) : QByteArray();
         if (!fault.isEmpty()) Damaged(QStringLiteral("field %1: %2 (%3)").arg(f.Name, fault, memo_->name));
-        // A FoxPro text memo lies in a text block (type 1): a zeroed block is type 0.
-        if (f.Type == 'M' && memo_->foxPro) {
-            const QByteArray head = memo_->ReadAt(block * memo_->blockSize, 4);
-            if (head.size() == 4 && head != QByteArray("\0\0\0\1", 4))
-                Damaged(QStringLiteral("field %1: memo block %2 is no text block (type %3) (%4)")
-                            .arg(f.Name)
-                            .arg(block)
-                            .arg(static_cast<unsigned char>(head[3]) | static_cast<unsigned char>(head[2]) << 8 |
-                                 static_cast<unsigned char>(head[1]) << 16 | static_cast<unsigned>(static_cast<unsigned char>(head[0])) << 24)
-                            .arg(memo_->name));
-        }
         // Binary memos are bytes as they are.
         if (f.Type != 'M') return bytes;
         return SheetTextValue(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), codePage_, asciiAsBytes);

@@ -724,6 +724,25 @@ TEST_F(SpreadsheetImport, DBaseRecordsReadAsTheyAreImported) {
         << kvtest::ReadAll(table + "_kelvanelog.txt");
     EXPECT_EQ(Sql("select count(*) from rec"), "0\n");
 
+    // A dBase IV table's memo block without its head (bytes lost before it): that row is
+    // refused, and the log names it; the other rows go in.
+    std::string table4 = Dbf(fields, {"  1         1", "  2         2", "  3         3"});
+    table4[0] = '\x8B';
+    kvtest::WriteAll(table, table4);
+    const auto headed = [&](const std::string& t) {
+        return block("\xFF\xFF\x08" + U8(0) + U32(static_cast<std::uint32_t>(t.size() + 8)) + t);
+    };
+    kvtest::WriteAll(dir_.File("rec.dbt"),
+                     block(U32(4) + std::string(16, '\0') + U16(512)) + headed("first") + block("second\x1A\x1A") + headed("third"));
+    auto headless = Importer(TTableTypeImport::teDBase, "rec", "k int, m text", table);
+    headless->Mappings = {"k=K", "m=M"};
+    headless->Execute();
+    EXPECT_EQ(headless->Statistic.TotalErrors, 1);
+    EXPECT_EQ(Sql("select k, m from rec order by k"), "1\tfirst\n3\tthird\n");
+    EXPECT_NE(kvtest::ReadAll(table + "_kelvanelog.txt").find("[Row 2] " + table + " is damaged: field M: memo block 2 does not begin"),
+              std::string::npos)
+        << kvtest::ReadAll(table + "_kelvanelog.txt");
+
     // A number too wide for its field, which writers fill with asterisks, arrives as NULL
     // (never 0), and the log says so; the run is not called a success.
     kvtest::WriteAll(table, Dbf({{"K", 'N', 3, 0}, {"A", 'N', 6, 2}}, {"  1  1.50", "  2******", "***  2.25"}));

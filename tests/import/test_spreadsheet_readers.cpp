@@ -741,6 +741,25 @@ TEST(DBaseReader, MemoFiles) {
                       std::string::npos)
                 << ErrorOf(r, base + ".dbf");
         }
+        // 32 bytes deleted inside a memo's block move every memo after them off its block:
+        // the dBase memo file is shorter than its header's next free block says and ends in
+        // no memo; a FoxPro memo after them is no text block. A memo file cut short is
+        // shorter than its header says, or its last memo runs past its end.
+        {
+            std::string deleted = c.memo;
+            deleted.erase(blockSize + 16, 32);
+            const std::string cut = c.memo.substr(0, blockSize * 3 + 1);
+            const auto shorter = [&](const std::string& memo) {
+                return "is damaged: it is " + std::to_string(memo.size()) + " bytes long, short of the " +
+                       std::to_string(c.memo.size()) + " its header's next free block says";
+            };
+            for (const auto& [memo, error] : {std::pair{deleted, fox ? std::string("field M: memo block 3 is no text block (type 0)") : shorter(deleted)},
+                                              std::pair{cut, fox ? std::string("field M: memo block 3 lies beyond the memo file") : shorter(cut)}}) {
+                kvtest::WriteAll(base + ".dbf", table);
+                kvtest::WriteAll(base + "." + c.ext, memo);
+                EXPECT_NE(ErrorOf(r, base + ".dbf").find(error), std::string::npos) << error << "\n" << ErrorOf(r, base + ".dbf");
+            }
+        }
         if (std::string(c.ext) != "fpt") {
             // A block length dBase cannot have would move every memo.
             std::string oddBlocks = c.memo;
@@ -770,6 +789,75 @@ TEST(DBaseReader, EmptyLastMemoOfTheDebianWriter) {
         EXPECT_EQ(At(r, 0, row, 0), QVariant(qlonglong(row + 1)));
         EXPECT_EQ(At(r, 0, row, 1), notes[static_cast<size_t>(row)]) << row;
     }
+}
+
+// Writers that end the memo file right after its last memo, inside the last block its
+// header counts (python3-dbf, LibreOffice): sound, where the same file that lost its last
+// bytes is not. A dBase IV table's memos open with their heads: a block without one has
+// lost bytes before it, and only its row is refused.
+TEST(DBaseReader, MemoFilesEndedAfterTheirLastMemo) {
+    kvtest::TempDir dir;
+    const std::string table = Dbf({{"K", 'N', 2, 0}, {"M", 'M', 10, 0}}, {" 1         1", " 2         2"});
+    const auto block = [](std::string b) {
+        b.resize(512, '\0');
+        return b;
+    };
+    const std::string longText(600, 'y');
+    const std::string dbase3 = block(U32(4)) + block("first\x1A\x1A") + longText + "\x1A\x1A";
+    const auto headed = [](const std::string& t) { return "\xFF\xFF\x08" + U8(0) + U32(static_cast<std::uint32_t>(t.size() + 8)) + t; };
+    const std::string dbase4 = block(U32(4) + std::string(16, '\0') + U16(512)) + block(headed("first")) + headed(longText);
+    struct Case {
+        const char* what;
+        std::string memo;
+        const char* error;  // "" when it reads
+    };
+    const std::vector<Case> cases{
+        {"dBase III ended after its end mark", dbase3, ""},
+        {"dBase IV ended after its last memo", dbase4, ""},
+        {"dBase III without its last end mark", dbase3.substr(0, dbase3.size() - 2), "is damaged: it is 1624 bytes long, short of the 2048"},
+        {"dBase IV cut in its last memo", dbase4.substr(0, dbase4.size() - 2), "is damaged: it is 1630 bytes long, short of the 2048"},
+        {"dBase IV cut in its last block's head", dbase4.substr(0, 1024 + 4), "is damaged: it is 1028 bytes long, short of the 2048"},
+    };
+    TDBF r;
+    for (const Case& c : cases) {
+        kvtest::WriteAll(dir.File("t.dbf"), table);
+        kvtest::WriteAll(dir.File("t.dbt"), c.memo);
+        const std::string e = ErrorOf(r, dir.File("t.dbf"));
+        if (*c.error) {
+            EXPECT_NE(e.find(c.error), std::string::npos) << c.what << ": " << e;
+            continue;
+        }
+        EXPECT_EQ(e, "") << c.what;
+        EXPECT_EQ(At(r, 0, 0, 1), QVariant(QStringLiteral("first"))) << c.what;
+        EXPECT_EQ(At(r, 0, 1, 1), QVariant(QString::fromStdString(longText))) << c.what;
+    }
+
+    // A dBase IV table: its memo blocks open with a head. One whose head is gone (bytes
+    // deleted before it) is refused with its row; the table's other rows read.
+    std::string table4 = Dbf({{"K", 'N', 2, 0}, {"M", 'M', 10, 0}}, {" 1         1", " 2         2", " 3         3"});
+    table4[0] = '\x8B';
+    const std::string memo4 = block(U32(4) + std::string(16, '\0') + U16(512)) + block(headed("first")) + block(headed("second")) +
+                              block(headed("third"));
+    std::string headless = memo4;
+    headless.replace(1024, 8, "second\x1A\x1A");
+    kvtest::WriteAll(dir.File("t4.dbf"), table4);
+    kvtest::WriteAll(dir.File("t4.dbt"), memo4);
+    EXPECT_EQ(ErrorOf(r, dir.File("t4.dbf")), "");
+    EXPECT_EQ(At(r, 0, 2, 1), QVariant(QStringLiteral("third")));
+    kvtest::WriteAll(dir.File("t4.dbt"), headless);
+    EXPECT_NE(ErrorOf(r, dir.File("t4.dbf")).find("field M: memo block 2 does not begin with the head a dBase IV memo has"),
+              std::string::npos)
+        << ErrorOf(r, dir.File("t4.dbf"));
+    TDBFTable t;
+    t.Open(QString::fromStdString(dir.File("t4.dbf")));
+    for (size_t k = 0; k < 3; ++k)
+        if (t.Read(k)) t.CheckMemos();
+    ASSERT_TRUE(t.Read(0));
+    EXPECT_EQ(t.Value(1), QVariant(QStringLiteral("first")));
+    ASSERT_TRUE(t.Read(1));
+    EXPECT_THROW(t.Value(1), std::exception);
+    ASSERT_TRUE(t.Read(2));
+    EXPECT_EQ(t.Value(1), QVariant(QStringLiteral("third")));
 }
 
 // Visual FoxPro's binary fields (I: 4-byte integer, Y: currency in ten-thousandths, B:
