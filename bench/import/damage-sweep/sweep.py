@@ -12,10 +12,13 @@ are made of each of its files (the table and its memo or blob file):
   block    4 KiB of random bytes at many offsets
   token    (text, HTML, XML) structural characters replaced
   insert   32 or 64 zero bytes inserted, or 64 bytes duplicated in place
+  delete   32 bytes deleted (in a memo file: inside a memo's block)
+  shorten  the file's last bytes cut off (1, 2, 32, 512 or 600 of them)
   zeros    512 bytes set to zero
   bitflip  one bit flipped in each byte of the headers
   swap     two lines (text, HTML, XML) or records (BIFF, 1-2-3, dBase) exchanged
   name     a dBase field descriptor's name emptied
+  rename   (XML) an element of a record renamed, start and end tag alike
 
 and each is imported the same way. An outcome is sound when the run is refused with a
 reason, or when the rows that arrived all stand in the good file (as many times as
@@ -226,6 +229,55 @@ def insert_copies(name, data, count):
         for size in (32, 64):
             yield "insert %s %d zero bytes at %d" % (name, size, off), data[:off] + bytes(size) + data[off:]
         yield "insert %s 64 bytes duplicated at %d" % (name, off), data[:off] + data[off:off + 64] + data[off:]
+
+
+def delete_copies(name, data, count, block=0):
+    """32 bytes deleted at evenly spread offsets; with block, 16 bytes into the block the
+    offset falls in (inside a memo's block, past a dBase IV or FoxPro block head)."""
+    n = len(data)
+    offs = set()
+    for i in range(1, count + 1):
+        off = n * i // (count + 1)
+        if block:
+            off = max(off // block, 1) * block + 16
+        if off + 32 <= n:
+            offs.add(off)
+    for off in sorted(offs):
+        yield "delete %s 32 bytes at %d" % (name, off), data[:off] + data[off + 32:]
+
+
+def shorten_copies(name, data):
+    for size in (1, 2, 32, 512, 600):
+        if size < len(data):
+            yield "shorten %s by %d bytes" % (name, size), data[:len(data) - size]
+
+
+def rename_copies(name, data, count):
+    """An element of a record renamed (start and end tag), in evenly spread records: the
+    first element of the record, or its second."""
+    starts = [i for i in range(len(data)) if data.startswith(b"<RECORD>", i)]
+    picks = sorted({starts[len(starts) * i // (count + 1)] for i in range(1, count + 1)}) if starts else []
+    for k, at in enumerate(picks):
+        end = data.find(b"</RECORD>", at)
+        record = data[at:end]
+        tags = []
+        pos = len(b"<RECORD>")
+        while True:
+            lt = record.find(b"<", pos)
+            if lt < 0:
+                break
+            gt = record.find(b">", lt)
+            tag = record[lt + 1:gt]
+            if tag and not tag.startswith(b"/") and not tag.startswith(b"!"):
+                tags.append(tag)
+            pos = gt + 1
+        if len(tags) <= k % 2:
+            continue
+        tag = tags[k % 2]
+        new = tag[:-1] + (b"x" if tag[-1:] != b"x" else b"y")
+        changed = record.replace(b"<" + tag + b">", b"<" + new + b">", 1).replace(b"</" + tag + b">", b"</" + new + b">", 1)
+        yield "rename %s <%s> as <%s> in the record at %d" % (name, tag.decode(), new.decode(), at), \
+            data[:at] + changed + data[end:]
 
 
 def zero_run_copies(name, data, count):
@@ -608,9 +660,20 @@ def damaged_copies(reader, files, quick, rng):
             yield name, what, b
         if reader == "access":
             continue
-        # Bytes inserted and 512-byte runs of zeros, in the table and its memo file alike.
+        # Bytes inserted or deleted and 512-byte runs of zeros, in the table and its memo
+        # file alike; the file shortened at its end.
         for what, b in insert_copies(name, data, 4 if quick else 12):
             yield name, what, b
+        memo_block = 0
+        if reader == "dbf" and not main:
+            memo_block = (int.from_bytes(data[6:8], "big") if ext == "fpt" else u(data, 20, 2)) or 512
+        for what, b in delete_copies(name, data, 4 if quick else 12, memo_block):
+            yield name, what, b
+        for what, b in shorten_copies(name, data):
+            yield name, what, b
+        if reader == "xml":
+            for what, b in rename_copies(name, data, 4 if quick else 12):
+                yield name, what, b
         for what, b in zero_run_copies(name, data, 6 if quick else 20):
             yield name, what, b
         for what, b in bitflip_copies(name, data, header_places(reader, name, data, main, quick), rng):
@@ -741,7 +804,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--quick", action="store_true", help="fewer cuts, blocks and fields")
     ap.add_argument("--readers", default=",".join(READERS))
-    ap.add_argument("--kinds", default="", help="only these damages (cut,field,block,token,insert,zeros,bitflip,swap,name)")
+    ap.add_argument("--kinds", default="", help="only these damages (cut,field,block,token,insert,delete,shorten,zeros,bitflip,swap,name,rename)")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--rows", type=int, default=0, help="rows of the sample (default 200, quick 60)")
     ap.add_argument("--bin", default=os.path.join(ROOT, "build-sweep", "app", "kelvane"))
