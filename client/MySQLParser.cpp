@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "platform/Exception.h"
 
@@ -38,6 +39,52 @@ std::size_t NameEnd(const char* d, std::size_t size, std::size_t pos, char close
         return e;
     }
     return size;
+}
+
+// The bytes at which a string's scan must look: its quote, a line end, with escapes a
+// backslash, in a multi-byte set every byte that may begin a character of two or more.
+struct TStringStops {
+    bool at[256] = {};
+};
+constexpr TStringStops StringStops(char quote, bool escapes, bool multiByte) {
+    TStringStops stops;
+    stops.at[static_cast<unsigned char>(quote)] = stops.at['\n'] = stops.at['\r'] = true;
+    if (escapes) stops.at['\\'] = true;
+    if (multiByte)
+        for (int b = 0x81; b < 0x100; ++b) stops.at[b] = true;
+    return stops;
+}
+
+// The end of a string opened at pos, as the server reads it: a doubled quote stands for
+// one; with escapes a backslash takes the byte behind it (one byte, as the server's lexer
+// does); a character of a multi-byte set is read whole, so a backslash or quote byte
+// inside it is none. lineEnds is set when the string holds a line end.
+template <bool kMultiByte, bool kEscapes>
+std::size_t StringEnd(const char* d, std::size_t size, std::size_t pos, TMultiByteKind mb, bool& lineEnds) {
+    static constexpr TStringStops single = StringStops('\'', kEscapes, kMultiByte);
+    static constexpr TStringStops dbl = StringStops('"', kEscapes, kMultiByte);
+    const char quote = d[pos];
+    const bool* stops = quote == '\'' ? single.at : dbl.at;
+    std::size_t e = pos + 1;
+    for (;;) {
+        while (e < size && !stops[static_cast<unsigned char>(d[e])]) ++e;
+        if (e >= size) return size;
+        const char ch = d[e];
+        if (kMultiByte && static_cast<unsigned char>(ch) >= 0x81) {
+            const std::size_t n = MultiByteLength(mb, d + e, size - e);
+            e += n ? n : 1;
+        } else if (kEscapes && ch == '\\') {
+            if (e + 1 < size && (d[e + 1] == '\n' || d[e + 1] == '\r')) lineEnds = true;
+            e += 2;
+        } else if (ch != quote) {
+            lineEnds = true;
+            ++e;
+        } else if (++e < size && d[e] == quote) {
+            ++e;  // a doubled quote stands for one: the string goes on
+        } else {
+            return e;
+        }
+    }
 }
 
 std::string UpperAscii(std::string s) {
@@ -217,13 +264,13 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
                     return TokenKind::BlockEnd;
                 }
         }
-        if (c == '[' && reading_.BracketNames) {
-            // MSSQL mode: [x] is a name.
-            end = NameEnd(d, size, pos, ']', reading_.MultiByte);
-            multiLine = true;
-            return TokenKind::Word;
-        }
         if (marks & kMacroStart) {
+            if (c == '[' && reading_.BracketNames) {
+                // MSSQL mode: [x] is a name.
+                end = NameEnd(d, size, pos, ']', reading_.MultiByte);
+                multiLine = true;
+                return TokenKind::Word;
+            }
             for (std::size_t i = 0; i < macroStarts_.size(); ++i) {
                 if (!at(pos, macroStarts_[i])) continue;
                 const std::string closer = i < macroEnds_.size() ? macroEnds_[i] : std::string();
@@ -250,45 +297,25 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
         }
     }
 
-    if (c == '"' && reading_.AnsiQuotes && multiLineStrings_) {
-        // ANSI_QUOTES: "x" is a name.
-        end = NameEnd(d, size, pos, '"', reading_.MultiByte);
-        multiLine = true;
-        return TokenKind::Word;
-    }
     if (c == '\'' || c == '"') {
-        std::size_t e = pos + 1;
+        if (c == '"' && reading_.AnsiQuotes && multiLineStrings_) {
+            // ANSI_QUOTES: "x" is a name.
+            end = NameEnd(d, size, pos, '"', reading_.MultiByte);
+            multiLine = true;
+            return TokenKind::Word;
+        }
         if (multiLineStrings_) {
-            const bool escapes = !reading_.NoBackslashEscapes;
+            // The loop for the reading at hand: most scripts are read with escapes and
+            // byte by byte, and their data is mostly strings.
             const TMultiByteKind mb = reading_.MultiByte;
-            while (e < size) {
-                const char ch = d[e];
-                // A character of a multi-byte set is read whole, as the server reads it: a
-                // backslash byte inside it escapes nothing.
-                if (mb != TMultiByteKind::None && static_cast<unsigned char>(ch) >= 0x81) {
-                    if (const std::size_t n = MultiByteLength(mb, d + e, size - e)) {
-                        e += n;
-                        continue;
-                    }
-                }
-                if (ch == '\\' && escapes) {
-                    if (e + 1 < size && (d[e + 1] == '\n' || d[e + 1] == '\r')) multiLine = true;
-                    e += 2;
-                    continue;
-                }
-                ++e;
-                if (static_cast<unsigned char>(ch) == c) {
-                    // A doubled quote stands for one: the string goes on.
-                    if (e < size && static_cast<unsigned char>(d[e]) == c) {
-                        ++e;
-                        continue;
-                    }
-                    break;
-                }
-                if (ch == '\n' || ch == '\r') multiLine = true;
-            }
-            end = std::min(e, size);
+            if (mb == TMultiByteKind::None)
+                end = reading_.NoBackslashEscapes ? StringEnd<false, false>(d, size, pos, mb, multiLine)
+                                                  : StringEnd<false, true>(d, size, pos, mb, multiLine);
+            else
+                end = reading_.NoBackslashEscapes ? StringEnd<true, false>(d, size, pos, mb, multiLine)
+                                                  : StringEnd<true, true>(d, size, pos, mb, multiLine);
         } else {
+            std::size_t e = pos + 1;
             while (e < size) {
                 const char ch = d[e];
                 if (ch == '\n' || ch == '\r') break;
@@ -315,12 +342,12 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
         while (end < size && IsWordChar(static_cast<unsigned char>(d[end]))) ++end;
         return TokenKind::Word;
     }
-    if (c == '`' && reading_.MultiByte != TMultiByteKind::None) {
-        end = NameEnd(d, size, pos, '`', reading_.MultiByte);
-        multiLine = true;
-        return TokenKind::Word;
-    }
     if (c == '`') {
+        multiLine = true;
+        if (reading_.MultiByte != TMultiByteKind::None) {
+            end = NameEnd(d, size, pos, '`', reading_.MultiByte);
+            return TokenKind::Word;
+        }
         // The name runs to its closing backquote; a doubled one stands for one, as the
         // server reads it ("`na``me`" is one name).
         std::size_t from = pos + 1;
@@ -337,7 +364,6 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
             end = found + 1;
             break;
         }
-        multiLine = true;
         return TokenKind::Word;
     }
     if (IsDigit(c)) {
@@ -407,7 +433,13 @@ TStatementSplitter::~TStatementSplitter() = default;
 
 void TStatementSplitter::SetSession(const TScriptSession& session) {
     tracker_.Start(session);
-    markers_.SetReading(tracker_.Reading());
+    SetReading();
+}
+
+void TStatementSplitter::SetReading() {
+    const TSqlReading& reading = tracker_.Reading();
+    markers_.SetReading(reading);
+    careful_ = reading.MultiByte != TMultiByteKind::None || !reading.Known();
 }
 
 std::string ReadsOtherwiseMessage(std::int64_t line, const std::string& cause) {
@@ -452,6 +484,16 @@ void TStatementSplitter::CountLineEnds(std::size_t from, std::size_t to) {
     }
 }
 
+// The end of the head of a statement that begins at start: its line's end, at most
+// HeadBytes on, or the end of the text so far.
+std::size_t TStatementSplitter::HeadEnd(std::size_t start) const {
+    const char* from = text_.data() + start;
+    std::size_t n = std::min(text_.size() - start, HeadBytes);
+    if (const void* lf = std::memchr(from, '\n', n)) n = std::size_t(static_cast<const char*>(lf) - from);
+    if (const void* cr = std::memchr(from, '\r', n)) n = std::size_t(static_cast<const char*>(cr) - from);
+    return start + n;
+}
+
 void TStatementSplitter::AddToken(std::uint8_t kind, std::size_t start, std::size_t end) {
     const bool blank = gap_ && open_;
     if (!open_) {
@@ -461,11 +503,8 @@ void TStatementSplitter::AddToken(std::uint8_t kind, std::size_t start, std::siz
         // growing this one step by step.
         if (statement_.capacity() < lastSize_) statement_.reserve(std::min(lastSize_ + lastSize_ / 8, kReserveMost));
         firstLength_ = end - start;
-        mentionsUserVariable_ = kind == '@';
-        std::size_t e = start;
-        const std::size_t limit = std::min(text_.size(), start + HeadBytes);
-        while (e < limit && text_[e] != '\n' && text_[e] != '\r') ++e;
-        head_.assign(text_, start, e - start);
+        mentionsUserVariable_ = false;
+        head_.assign(text_, start, HeadEnd(start) - start);
     }
     if (kind == '@') mentionsUserVariable_ = true;
     std::size_t offset = 0;
@@ -510,9 +549,10 @@ bool TStatementSplitter::EndStatement(bool byDelimiter, std::string& statement) 
     lastSize_ = statement_.size();
     // What the statement sets is read before the next one is cut.
     lastReading_ = tracker_.Reading();
-    if (tracker_.MayChange(std::string_view(statement_).substr(0, firstLength_), mentionsUserVariable_)) {
+    if (tracker_.MayChange(std::string_view(statement_).substr(0, firstLength_)) ||
+        (mentionsUserVariable_ && tracker_.FollowsVariables())) {
         tracker_.Follow(statement_);
-        markers_.SetReading(tracker_.Reading());
+        SetReading();
     }
     statement.swap(statement_);
     statement_.clear();
@@ -595,24 +635,19 @@ bool TStatementSplitter::Next(std::string& statement) {
         }
         if (!open_ && !finished_) {
             // The statement's first line, for a failure's message, must be at hand.
-            const std::size_t limit = std::min(size, pos_ + HeadBytes);
-            std::size_t e = pos_;
-            while (e < limit && text_[e] != '\n' && text_[e] != '\r') ++e;
-            if (e == size && size - pos_ < HeadBytes) return false;
+            if (HeadEnd(pos_) == size && size - pos_ < HeadBytes) return false;
         }
 
-        // A character of a multi-byte set may go on in what comes next.
-        if (!finished_ && size - pos_ < 4 && static_cast<unsigned char>(text_[pos_]) >= 0x81 &&
-            (markers_.Reading().MultiByte != TMultiByteKind::None || !markers_.Reading().CharsetKnown))
-            return false;
         std::size_t end = pos_;
         bool lineEnds = false;
         const std::uint8_t kind = markers_.ScanAt(text_, pos_, end, &lineEnds);
         // A token that reaches the end of the text so far may go on in what comes next.
         if (end >= size && !finished_) return false;
-        if (!markers_.Reading().Known()) {
+        if (careful_) {
+            // So may a character of a multi-byte set.
+            if (!finished_ && size - pos_ < 4 && static_cast<unsigned char>(text_[pos_]) >= 0x81) return false;
             bool needMore = false;
-            if (!ReadsAlike(end, needMore)) {
+            if (!markers_.Reading().Known() && !ReadsAlike(end, needMore)) {
                 if (needMore) return false;
                 throw EConvertError(ReadsOtherwiseMessage(open_ ? line0_ : line_, tracker_.UnknownCause()));
             }

@@ -196,17 +196,22 @@ private:
     void Compact();
     void FlushSpan();
     void AddToken(std::uint8_t kind, std::size_t start, std::size_t end);
+    std::size_t HeadEnd(std::size_t start) const;
     bool EndStatement(bool byDelimiter, std::string& statement);
     void CountLineEnds(std::size_t from, std::size_t to);
     bool DelimiterCommand(std::size_t pos, bool& needMore);
     bool ReadsAlike(std::size_t end, bool& needMore);
+    void SetReading();
 
     TBasicParser markers_;
     TSessionTracker tracker_;
     TSqlReading lastReading_;
     std::unique_ptr<TBasicParser> other_;  // reads under a reading the session may have
     std::size_t firstLength_ = 0;           // of the statement's first token
-    bool mentionsUserVariable_ = false;
+    bool mentionsUserVariable_ = false;     // the statement has a token "@"
+    // Characters of more than one byte, or a reading not known: each token is looked at
+    // more closely.
+    bool careful_ = false;
     std::string text_;
     std::size_t pos_ = 0;
     bool finished_ = false;

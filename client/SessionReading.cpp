@@ -139,8 +139,7 @@ void TSessionTracker::Start(const TScriptSession& session) {
     reading_.MultiByte = charset_ ? MultiByteOfCharset(*charset_) : TMultiByteKind::None;
 }
 
-bool TSessionTracker::MayChange(std::string_view first, bool mentionsUserVariable) const {
-    if (mentionsUserVariable && !vars_.empty()) return true;
+bool TSessionTracker::MayChange(std::string_view first) const {
     if (first.size() >= 3 && first[0] == '/' && first[1] == '*') return true;  // an executable comment
     return SameWord(first, "SET") || SameWord(first, "CALL") || SameWord(first, "EXECUTE");
 }
@@ -164,8 +163,10 @@ void TSessionTracker::SetUnknown(bool modes, bool charset, std::string_view stat
 }
 
 std::vector<TSessionTracker::Tok> TSessionTracker::Tokens(std::string_view text, bool& uncertain) const {
-    TBasicParser scanner;
-    SetSQLMarkers(scanner);
+    // The marker lists are made once a thread.
+    thread_local TBasicParser scanner;
+    thread_local const bool marked = (SetSQLMarkers(scanner), true);
+    (void)marked;
     scanner.SetReading(reading_);
     std::vector<Tok> toks;
     std::size_t pos = 0;

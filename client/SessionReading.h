@@ -118,11 +118,12 @@ public:
     // The first line of the statement that left the reading not known (empty when known).
     const std::string& UnknownCause() const { return cause_; }
 
-    // Whether a statement beginning with firstWord (a word token as it stands, or an
-    // executable comment) may change the reading or the user variables followed:
-    // the splitter calls Follow only for those, and for statements naming a user
-    // variable (mentionsUserVariable) while some are followed.
-    bool MayChange(std::string_view firstToken, bool mentionsUserVariable) const;
+    // Whether a statement beginning with firstToken (a word as it stands, or an
+    // executable comment) may change the reading or the user variables followed: the
+    // splitter calls Follow for those, and for statements naming a user variable while
+    // FollowsVariables.
+    bool MayChange(std::string_view firstToken) const;
+    bool FollowsVariables() const { return !vars_.empty(); }
     // Follows one statement as split (comments dropped), read under Reading().
     void Follow(std::string_view statement);
 

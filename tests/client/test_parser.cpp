@@ -210,7 +210,7 @@ struct SessionSplitCase {
     TScriptSession session;
     std::vector<std::string> expected;
     int refusedLine = 0;  // > 0: refused at this line after the expected statements,
-    std::string cause;    // naming this statement
+    std::string cause = {};  // naming this statement
 };
 
 TScriptSession Session(std::optional<std::string> mode, std::optional<std::string> charset = "utf8mb4",
