@@ -100,16 +100,6 @@ std::string PlainPart(std::string_view modes) {
     return kept;
 }
 
-TQuoteModes QuoteModes(std::string_view modes) {
-    TQuoteModes q;
-    EachMode(modes, [&](const std::string& mode) {
-        if (QuotesNames(mode)) q.ansiQuotes = true;
-        if (mode == "NO_BACKSLASH_ESCAPES") q.noBackslashEscapes = true;
-        return true;
-    });
-    return q;
-}
-
 std::string Literal(std::string_view value) {
     std::string out = "'";
     for (char c : value) {

@@ -36,13 +36,6 @@ bool KnownSqlModes(std::string_view modes, std::string* refused = nullptr);
 // statements as by default keeps of its mode.
 std::string PlainPart(std::string_view modes);
 
-// How a comma list of modes reads quotes and backslashes.
-struct TQuoteModes {
-    bool ansiQuotes = false;          // "x" is a name
-    bool noBackslashEscapes = false;  // a backslash is a character of its string
-};
-TQuoteModes QuoteModes(std::string_view modes);
-
 // The user variables a backup copies a stored object's settings to.
 inline constexpr std::string_view kObjectModeCopy = "OLD_OBJECT_SQL_MODE";
 inline constexpr std::string_view kObjectCollationCopy = "OLD_OBJECT_COLLATION_CONNECTION";

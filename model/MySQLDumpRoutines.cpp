@@ -234,7 +234,7 @@ void TMySQLDump::Run::StoredObject(const std::string& kind, const std::string& n
     for (const std::string& line : backupscript::ObjectSettingsAfter(settings)) Add(line);
     buffer_.EndUpdate();
     std::string mode;
-    if (settings.hasMode && !backupscript::PlainSqlModes(settings.mode, &mode))
+    if (settings.hasMode && !backupscript::KnownSqlModes(settings.mode, &mode))
         LogLine(true, "The " + lower + " " + name + " is made under " + mode +
                           ": its backup restores into its own database only");
     LogLine(true, "Get definition of " + lower + ": " + name);

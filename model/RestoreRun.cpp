@@ -49,8 +49,9 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
     // stands for it.
     TRestoreTarget target(database_, archive_, caseSensitive_, databases_);
     // Executable comments are opened or skipped as this server does.
-    target.SetServer(server_.IntVer(),
-                     QString::fromStdString(server_.ServerVersion()).contains(QLatin1String("mariadb"), Qt::CaseInsensitive));
+    const bool mariaDB =
+        QString::fromStdString(server_.ServerVersion()).contains(QLatin1String("mariadb"), Qt::CaseInsensitive);
+    target.SetServer(server_.IntVer(), mariaDB);
     const std::string collation = DefaultCollation(server_, database_);
     target.SetDatabaseDefault(collation);
     const bool checked = !target.IntoOwnDatabase();
@@ -81,14 +82,20 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
         target.SetSession(std::move(literals));
         // Every statement is checked before the first one runs: a refused statement
         // leaves the target as it was.
+        // They are read as the session will read them when they are sent.
         TSQLScriptReader check(script_, server_.Codepage(), server_.Codepage());
+        TScriptSession session;
+        session.SqlMode = plainMode;
+        session.Charset = client;
+        session.Server = {server_.IntVer(), mariaDB};
+        check.SetSession(session);
         check.SetKeepTokens(true);
         check.SetReadAhead(true);
         std::string statement;
         while (check.Next(statement)) {
             step(TPass::Check);
             try {
-                target.Check(statement, check.Tokens(), false);
+                target.Check(statement, check.Tokens(), false, &check.Reading());
             } catch (const ERestoreRefused& e) {
                 throw ERestoreRefused(std::string(e.what()) + "\n" + check.Where(statement));
             }
@@ -115,7 +122,9 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
         while (statements.Next(statement)) {
             step(TPass::Send);
             try {
-                if (target.Check(statement, statements.Tokens()) == TRestoreTarget::TAction::Skip) continue;
+                if (target.Check(statement, statements.Tokens(), true, &statements.Reading()) ==
+                    TRestoreTarget::TAction::Skip)
+                    continue;
                 server_.ExecSQL(statement);
             } catch (const EDatabaseError& e) {
                 // The server counts lines within the statement only.

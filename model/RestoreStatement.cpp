@@ -52,11 +52,11 @@ TGate Gate(std::string_view text, const TServerKind& server, std::size_t& body) 
 
 // A string in double quotes written in single ones, its value unchanged: a name under
 // ANSI_QUOTES is then never what was read as a string.
-std::string SingleQuoted(std::string_view token, const TReading& reading) {
+std::string SingleQuoted(std::string_view token, const TSqlReading& reading) {
     std::string out = "'";
     for (std::size_t i = 1; i + 1 < token.size(); ++i) {
         const char c = token[i];
-        if (c == '\\' && !reading.noBackslashEscapes && i + 2 < token.size()) {
+        if (c == '\\' && !reading.NoBackslashEscapes && i + 2 < token.size()) {
             out += c;
             out += token[++i];
         } else if (c == '"') {
@@ -101,7 +101,7 @@ std::string Quoted(const std::string& name) {
     return q + "`";
 }
 
-std::string StringValue(std::string_view token, const TReading& reading) {
+std::string StringValue(std::string_view token, const TSqlReading& reading) {
     if (token.size() < 2 || (token.front() != '\'' && token.front() != '"')) return std::string(token);
     const char quote = token.front();
     std::string value;
@@ -110,7 +110,7 @@ std::string StringValue(std::string_view token, const TReading& reading) {
         if (c == quote && token[i + 1] == quote && i + 2 < token.size()) {
             value += c;
             ++i;
-        } else if (c == '\\' && !reading.noBackslashEscapes && i + 2 < token.size()) {
+        } else if (c == '\\' && !reading.NoBackslashEscapes && i + 2 < token.size()) {
             const char e = token[++i];
             switch (e) {
                 case '0': value += '\0'; break;
@@ -130,21 +130,21 @@ std::string StringValue(std::string_view token, const TReading& reading) {
     return value;
 }
 
-std::string StringLiteral(std::string_view value, const TReading& reading) {
+std::string StringLiteral(std::string_view value, const TSqlReading& reading) {
     std::string out = "'";
     for (char c : value) {
-        if (c == '\'' || (c == '\\' && !reading.noBackslashEscapes)) out += c;
+        if (c == '\'' || (c == '\\' && !reading.NoBackslashEscapes)) out += c;
         out += c;
     }
     return out + "'";
 }
 
-bool Closed(std::string_view token, const TReading& reading) {
+bool Closed(std::string_view token, const TSqlReading& reading) {
     if (token.size() < 2) return false;
     const char quote = token.front();
-    const bool escapes = quote == '\'' || (quote == '"' && !reading.ansiQuotes);
+    const bool escapes = quote == '\'' || (quote == '"' && !reading.AnsiQuotes);
     for (std::size_t i = 1; i < token.size();) {
-        if (escapes && !reading.noBackslashEscapes && token[i] == '\\') {
+        if (escapes && !reading.NoBackslashEscapes && token[i] == '\\') {
             i += 2;
         } else if (token[i] == quote) {
             if (i + 1 < token.size() && token[i + 1] == quote) {
@@ -160,7 +160,8 @@ bool Closed(std::string_view token, const TReading& reading) {
 }
 
 std::vector<TStatement::Tok> TStatement::Flatten(const std::string& statement, const std::vector<TStatementToken>& tokens,
-                                                 std::size_t limit, const TServerKind& server, std::string& unreadable) {
+                                                 std::size_t limit, const TServerKind& server, const TSqlReading& reading,
+                                                 std::string& unreadable) {
     // An executable comment's text is read as the statement's own (strings and names in
     // it too), up to the "*/" that stands outside them; one the server skips is left
     // out, its text neither read nor sent. unreadable names a comment that the server
@@ -191,6 +192,7 @@ std::vector<TStatement::Tok> TStatement::Flatten(const std::string& statement, c
         }
         TBasicParser inner(text.substr(body));
         SetSQLMarkers(inner);
+        inner.SetReading(reading);
         bool closed = false;
         for (inner.NextToken(); inner.Token().Kind != TokenKind::End; inner.NextToken()) {
             const std::uint8_t kind = inner.Token().Kind;
@@ -208,13 +210,13 @@ std::vector<TStatement::Tok> TStatement::Flatten(const std::string& statement, c
 }
 
 TStatement::TStatement(std::string& text, const std::vector<TStatementToken>& tokens, const TServerKind& server,
-                       const TReading& reading, std::size_t limit)
-    : text_(text), reading_(reading), t_(Flatten(text, tokens, limit, server, unreadable_)) {}
+                       const TSqlReading& reading, std::size_t limit)
+    : text_(text), reading_(reading), t_(Flatten(text, tokens, limit, server, reading, unreadable_)) {}
 
 bool TStatement::IsName(std::size_t i) const {
     if (i >= t_.size()) return false;
     if (t_[i].kind == TokenKind::Word) return true;
-    return reading_.ansiQuotes && t_[i].kind == TokenKind::String && text_[t_[i].offset] == '"';
+    return reading_.AnsiQuotes && t_[i].kind == TokenKind::String && text_[t_[i].offset] == '"';
 }
 
 std::string TStatement::Word(std::size_t i) const {

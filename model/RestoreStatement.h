@@ -12,18 +12,13 @@
 #include <vector>
 
 #include "client/MySQLParser.h"
+#include "client/SessionReading.h"
 
 // The server a restore runs on, as far as its reading of executable comments goes:
 // version as Major*10000 + Minor*100 + Build (0: not known), and whether it is MariaDB.
 struct TServerKind {
     std::uint32_t version = 0;
     bool mariaDB = false;
-};
-
-// How the session reads quotes and backslashes (its SQL mode).
-struct TReading {
-    bool ansiQuotes = false;          // "x" is a name
-    bool noBackslashEscapes = false;  // a backslash is a character of its string
 };
 
 namespace restore {
@@ -34,19 +29,19 @@ std::string NameOf(std::string_view text);
 // A name in backquotes, as every mode reads it.
 std::string Quoted(const std::string& name);
 // The value of a string literal as the server reads it.
-std::string StringValue(std::string_view token, const TReading& reading);
+std::string StringValue(std::string_view token, const TSqlReading& reading);
 // A value as a string literal in single quotes, read back as the value in that reading.
-std::string StringLiteral(std::string_view value, const TReading& reading);
+std::string StringLiteral(std::string_view value, const TSqlReading& reading);
 
 class TStatement {
 public:
     // limit: how many tokens to look at (the start of a long INSERT is enough).
     TStatement(std::string& text, const std::vector<TStatementToken>& tokens, const TServerKind& server = {},
-               const TReading& reading = {}, std::size_t limit = SIZE_MAX);
+               const TSqlReading& reading = {}, std::size_t limit = SIZE_MAX);
 
     // What of the executable comments the server reads otherwise (empty when none).
     const std::string& Unreadable() const { return unreadable_; }
-    const TReading& Reading() const { return reading_; }
+    const TSqlReading& Reading() const { return reading_; }
 
     std::size_t Count() const { return t_.size(); }
     std::uint8_t Kind(std::size_t i) const { return i < t_.size() ? t_[i].kind : TokenKind::End; }
@@ -96,18 +91,19 @@ private:
         std::size_t length;
     };
     std::string& text_;
-    TReading reading_;
+    TSqlReading reading_;
     std::string unreadable_;
     std::vector<Tok> t_;
     std::vector<std::pair<std::size_t, std::string>> replacements_;
 
     static std::vector<Tok> Flatten(const std::string& statement, const std::vector<TStatementToken>& tokens,
-                                    std::size_t limit, const TServerKind& server, std::string& unreadable);
+                                    std::size_t limit, const TServerKind& server, const TSqlReading& reading,
+                                    std::string& unreadable);
 };
 
 // Whether a quoted token (string or name) ends with its own closing quote, read as the
 // server reads it: a doubled quote stands for one, and in a string a backslash takes the
 // character behind it unless the reading says otherwise.
-bool Closed(std::string_view token, const TReading& reading);
+bool Closed(std::string_view token, const TSqlReading& reading);
 
 }  // namespace restore

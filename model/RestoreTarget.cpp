@@ -64,7 +64,7 @@ using backupscript::Literal;
 class TRestoreTarget::TCheck {
 public:
     TCheck(const TRestoreTarget& target, std::string& text, const std::vector<TStatementToken>& tokens,
-           const TReading& reading, bool inner = false)
+           const TSqlReading& reading, bool inner = false)
         : t_(target), text_(text), s_(text, tokens, target.server_, reading), inner_(inner) {
         // The statement's own tokens end before its ";".
         n_ = s_.Count() > 0 && s_.IsEnd(s_.Count() - 1) ? s_.Count() - 1 : s_.Count();
@@ -169,7 +169,8 @@ private:
             if ((kind == TokenKind::String || (kind == TokenKind::Word && t.starts_with('`'))) &&
                 !restore::Closed(t, s_.Reading()))
                 NotBackup(i);
-            if (kind == TokenKind::Word && !t.starts_with('`') && t.find_first_of("&|") != std::string_view::npos)
+            if (kind == TokenKind::Word && !t.starts_with('`') && (t.find_first_of("&|") != std::string_view::npos ||
+                                                                   t.starts_with('[')))
                 NotBackup(i);
             if (kind == TokenKind::Integer || kind == TokenKind::Float || kind == TokenKind::Hex) {
                 const char last = t.back();
@@ -293,9 +294,10 @@ private:
         return TAction::Run;
     }
 
-    // The modes a stored object of a backup may be read in.
+    // The modes a stored object of a backup may be read in: every mode the servers know,
+    // the statements after it read as the check follows it.
     static bool AdmittedModes(const std::string& modes, std::string* refused) {
-        return backupscript::PlainSqlModes(modes, refused);
+        return backupscript::KnownSqlModes(modes, refused);
     }
 
     void Drop() {
@@ -521,7 +523,7 @@ private:
             if (w == "SET" && !afterWrite && before != "CHARACTER" && !s_.IsChar(i + 1, '(')) SessionSet(i);
             if (w == "PREPARE" || w == "EXECUTE" || w == "DEALLOCATE") i = Dynamic(i, before);
             // A quoted "name" beside a dot reads as a name under ANSI_QUOTES.
-            if (!s_.Reading().ansiQuotes && ((s_.IsString(i) && s_.IsChar(i + 1, '.')) ||
+            if (!s_.Reading().AnsiQuotes && ((s_.IsString(i) && s_.IsChar(i + 1, '.')) ||
                                              (s_.IsChar(i, '.') && s_.IsString(i + 1))))
                 NotBackup(i);
         }
@@ -606,6 +608,10 @@ private:
         if (value.find('\0') != std::string::npos) NotBackup(at);
         TStatementSplitter splitter;
         splitter.SetKeepTokens(true);
+        TScriptSession session;
+        session.SqlMode = s_.Reading().AnsiQuotes ? "ANSI_QUOTES" : "";
+        if (s_.Reading().NoBackslashEscapes) *session.SqlMode += std::string(session.SqlMode->empty() ? "" : ",") + "NO_BACKSLASH_ESCAPES";
+        splitter.SetSession(session);
         splitter.Append(value);
         splitter.Finish();
         std::string statement, more;
@@ -672,11 +678,11 @@ void TRestoreTarget::Restart() {
     databaseChanged_ = false;
 }
 
-TReading TRestoreTarget::Reading() const {
+TSqlReading TRestoreTarget::Reading() const {
+    TSqlReading reading;
     const auto mode = session_.find("SQL_MODE");
-    if (mode == session_.end() || mode->second.empty()) return {};
-    const backupscript::TQuoteModes q = backupscript::QuoteModes(restore::StringValue(mode->second, {}));
-    return {q.ansiQuotes, q.noBackslashEscapes};
+    if (mode != session_.end() && !mode->second.empty()) ApplySqlMode(restore::StringValue(mode->second, {}), reading);
+    return reading;
 }
 
 bool TRestoreTarget::PlainCharset(const std::string& name) {
@@ -693,10 +699,18 @@ bool TRestoreTarget::SameName(const std::string& a, const std::string& b, bool c
 }
 
 TRestoreTarget::TAction TRestoreTarget::Check(std::string& text, const std::vector<TStatementToken>& tokens,
-                                              bool rebuild) const {
+                                              bool rebuild, const TSqlReading* reading) const {
     // Restored where it was made, the script runs as the command-line client runs it.
     if (intoOwn_) return TAction::Run;
-    return TCheck(*this, text, tokens, Reading()).Run(rebuild);
+    // The session reads the statement as the check follows its mode; the splitter must
+    // have cut and read it alike.
+    const TSqlReading followed = Reading();
+    if (reading && reading->Known() &&
+        (reading->AnsiQuotes != followed.AnsiQuotes || reading->NoBackslashEscapes != followed.NoBackslashEscapes ||
+         reading->BracketNames))
+        throw ERestoreRefused("The statement is read in other SQL modes than the session runs it in; a restore into \"" +
+                              target_ + "\" runs only statements it reads as the server does.");
+    return TCheck(*this, text, tokens, followed).Run(rebuild);
 }
 
 std::string TRestoreTarget::ScriptDatabase(const QString& scriptFile, int codePage) {

@@ -63,8 +63,11 @@ public:
     // does; the reason names the word refused. Statements are checked
     // in the script's order: a setting put back from a user variable needs the statement
     // that copied it first. rebuild false: checked only, the statement left as it is (a
-    // first pass that runs nothing).
-    TAction Check(std::string& statement, const std::vector<TStatementToken>& tokens, bool rebuild = true) const;
+    // first pass that runs nothing). reading: how the splitter read the statement, as the
+    // script's own statements left the session; a statement it read otherwise than the
+    // session the check follows is refused.
+    TAction Check(std::string& statement, const std::vector<TStatementToken>& tokens, bool rebuild = true,
+                  const TSqlReading* reading = nullptr) const;
 
     // The database a backup script was made of: the "use" (or CREATE DATABASE) among
     // its opening session settings; empty when it names none there.
@@ -82,7 +85,7 @@ private:
     friend class TCheck;
 
     // How the session reads quotes and backslashes now, as the check follows its mode.
-    TReading Reading() const;
+    TSqlReading Reading() const;
 
     std::string target_;
     std::string archive_;

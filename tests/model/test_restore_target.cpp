@@ -306,8 +306,7 @@ TEST(RestoreTarget, EveryOtherStatementIsRefused) {
         "prepare s from concat('insert into c', '.t values (1)');",
         "set @q = concat('insert into c', '.t values (1)');",
         "set statement max_statement_time=100 for insert into c.t values (1);",
-        "set sql_mode='ANSI_QUOTES';",
-        "set sql_mode='NO_BACKSLASH_ESCAPES';",
+        "set sql_mode='NO_SUCH_MODE';",
         "SET @OLD_SQL_MODE='ANSI_QUOTES';",
         "SET SQL_MODE=@ANSI;",
         "insert into \"c\".\"t\" values (1);",
@@ -499,11 +498,12 @@ TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
         // A library, wherever it stands.
         {"create function f returns string soname 'ha_x.so';", NotBackup("soname")},
         {"create aggregate function f returns integer /*!00000 soname 'ha_x.so' */;", NotBackup("soname")},
-        // Modes and settings: a backup's routine modes pass, those that change reading not.
-        {"/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;", NotBackup("NO_BACKSLASH_ESCAPES")},
+        // Modes: every mode the servers know passes (the statements after it read in it), no other.
+        {"/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;", "SET SQL_MODE='NO_BACKSLASH_ESCAPES' ;"},
         {"SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE='PIPES_AS_CONCAT,IGNORE_SPACE';",
          "SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE='PIPES_AS_CONCAT,IGNORE_SPACE';"},
-        {"SET SQL_MODE=\"ANSI\";", NotBackup("ANSI")},
+        {"SET SQL_MODE=\"ANSI\";", "SET SQL_MODE='ANSI';"},
+        {"SET SQL_MODE='ANSI_QUOTES,no_such';", NotBackup("NO_SUCH")},
         // Bodies a backup holds: functions and columns named like statement words.
         {"create procedure p() select database(), user(), current_user(), password, `user` from t;",
          "create procedure p() select database(), user(), current_user(), password, `user` from t;"},
@@ -546,6 +546,75 @@ TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
         onMySQL.SetServer(c.version, false);
         EXPECT_EQ(Checked(onMySQL, c.script), c.expected) << c.version << " " << c.script;
     }
+}
+
+// A stored object is read in the SQL mode the backup writes around it, as the server
+// reads it: "x" is a name under ANSI_QUOTES (and ORACLE), a backslash a character of its
+// string under NO_BACKSLASH_ESCAPES; the statements after it read by default again.
+TEST(RestoreTarget, StoredObjectsAreReadInTheirOwnModes) {
+    TRestoreTarget target("b", "a", true, {"a", "b", "c"});
+    target.SetSession({{"SQL_MODE", "''"}, {"CHARACTER_SET_CLIENT", "'utf8mb4'"}});
+    const std::string script =
+        "SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE='ANSI_QUOTES';\n"
+        "create procedure p() select \"c\".\"x\", 'it''s' from \"child\" \"c\" where \"c\".\"y\" = 'a\\'b' "
+        "and \"a\".\"t\".\"x\" = 1;\n"
+        "SET SQL_MODE=@OLD_OBJECT_SQL_MODE;\n"
+        "SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_BACKSLASH_ESCAPES';\n"
+        "create function f() returns varchar(10) return 'C:\\';\n"
+        "SET SQL_MODE=@OLD_OBJECT_SQL_MODE;\n"
+        "insert into t values ('a\\'b', \"q\");\n"
+        "SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE='PIPES_AS_CONCAT,ANSI_QUOTES,IGNORE_SPACE,ORACLE,"
+        "NO_KEY_OPTIONS,NO_TABLE_OPTIONS,NO_FIELD_OPTIONS,NO_AUTO_CREATE_USER,SIMULTANEOUS_ASSIGNMENT';\n"
+        "delimiter ;;\n"
+        "create procedure q as begin insert into \"a\".\"log\" values (1); a.p; end;;\n"
+        "delimiter ;\n"
+        "SET SQL_MODE=@OLD_OBJECT_SQL_MODE;\n"
+        "SET SQL_MODE='ANSI_QUOTES,NO_SUCH_MODE';\n";
+    const std::vector<std::string> expected = {
+        "SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE='ANSI_QUOTES';",
+        "create procedure p() select \"c\".\"x\", 'it''s' from \"child\" \"c\" where \"c\".\"y\" = 'a\\'b' "
+        "and `b`.\"t\".\"x\" = 1;",
+        "SET SQL_MODE='' ;",
+        "SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_BACKSLASH_ESCAPES';",
+        "create function f() returns varchar(10) return 'C:\\';",
+        "SET SQL_MODE='' ;",
+        "insert into t values ('a\\'b', 'q');",
+        "SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE='PIPES_AS_CONCAT,ANSI_QUOTES,IGNORE_SPACE,ORACLE,"
+        "NO_KEY_OPTIONS,NO_TABLE_OPTIONS,NO_FIELD_OPTIONS,NO_AUTO_CREATE_USER,SIMULTANEOUS_ASSIGNMENT';",
+        "create procedure q as begin insert into `b`.\"log\" values (1); `b`.p; end",
+        "SET SQL_MODE='' ;",
+        "refused: The statement is not one that a backup holds (refused at \"NO_SUCH_MODE\"); a restore into \"b\" "
+        "of a backup of \"a\" runs only those.",
+    };
+    TStatementSplitter splitter;
+    splitter.SetKeepTokens(true);
+    splitter.SetSession({"", "utf8mb4", {101106, true}});
+    splitter.Append(script);
+    splitter.Finish();
+    std::vector<std::string> checked;
+    std::string statement;
+    while (splitter.Next(statement)) {
+        try {
+            const TSqlReading reading = splitter.StatementReading();
+            checked.push_back(target.Check(statement, splitter.Tokens(), true, &reading) == TRestoreTarget::TAction::Skip
+                                  ? std::string("skip")
+                                  : statement);
+        } catch (const ERestoreRefused& e) {
+            checked.push_back(std::string("refused: ") + e.what());
+        }
+    }
+    EXPECT_EQ(expected, checked);
+    // A statement the splitter read in other modes than the check follows is refused.
+    target.Restart();
+    TSqlReading ansi;
+    ansi.AnsiQuotes = true;
+    std::string select = "insert into t values (\"x\");";
+    TStatementSplitter one;
+    one.SetKeepTokens(true);
+    one.Append(select);
+    one.Finish();
+    ASSERT_TRUE(one.Next(select));
+    EXPECT_THROW(target.Check(select, one.Tokens(), true, &ansi), ERestoreRefused);
 }
 
 // A setting the script puts back from its copy is set to the value the check followed
