@@ -450,7 +450,13 @@ std::string ReadsOtherwiseMessage(std::int64_t line, const std::string& cause) {
 
 void TStatementSplitter::Compact() {
     if (pos_ == 0) return;
-    // The run not yet copied points into the text that goes now.
+    // The run not yet copied points into the text that goes now; a statement kept as the
+    // script holds it takes the separators read so far too.
+    if (keepSource_ && open_) {
+        if (spanEnd_ <= spanStart_) spanStart_ = sourceFrom_;
+        spanEnd_ = pos_;
+        sourceFrom_ = 0;
+    }
     FlushSpan();
     text_.erase(0, pos_);
     pos_ = 0;
@@ -495,6 +501,7 @@ std::size_t TStatementSplitter::HeadEnd(std::size_t start) const {
 }
 
 void TStatementSplitter::AddToken(std::uint8_t kind, std::size_t start, std::size_t end) {
+    const bool first = !open_;
     const bool blank = gap_ && open_;
     if (!open_) {
         open_ = true;
@@ -508,9 +515,12 @@ void TStatementSplitter::AddToken(std::uint8_t kind, std::size_t start, std::siz
     }
     if (kind == '@') mentionsUserVariable_ = true;
     std::size_t offset = 0;
-    // Most tokens follow the last one directly or after one blank: the run of source
-    // text grows, and is copied once when it ends.
-    if (spanEnd_ > spanStart_ &&
+    if (keepSource_) {
+        // Everything from the statement's first token on is the statement's.
+        if (spanEnd_ <= spanStart_) spanStart_ = first ? start : sourceFrom_;
+        offset = statement_.size() + (start - spanStart_);
+        spanEnd_ = end;
+    } else if (spanEnd_ > spanStart_ &&
         (blank ? start == spanEnd_ + 1 && text_[spanEnd_] == ' ' : start == spanEnd_)) {
         offset = statement_.size() + (start - spanStart_);
         spanEnd_ = end;
@@ -540,7 +550,7 @@ bool TStatementSplitter::EndStatement(bool byDelimiter, std::string& statement) 
         tokens_.clear();
         return false;
     }
-    if (byDelimiter && statement_.back() != ';') statement_ += ';';
+    if (byDelimiter && statement_.back() != ';' && !keepSource_) statement_ += ';';
     if (!tokens_.empty()) {
         TStatementToken& last = tokens_.back();
         if (last.Offset + last.Length > statement_.size())
@@ -658,6 +668,7 @@ bool TStatementSplitter::Next(std::string& statement) {
         if (kind == TokenKind::LineComment || kind == TokenKind::BlockEnd ||
             (kind == TokenKind::BlockComment && !executable)) {
             // The server reads a comment as a separator: it keeps the words apart.
+            if (keepSource_ && open_) AddToken(kind, pos_, end);
             if (lineEnds) CountLineEnds(pos_, end);
             pos_ = end;
             gap_ = true;

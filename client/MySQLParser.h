@@ -185,6 +185,12 @@ public:
     std::int64_t StatementLine() const { return lastLine_; }
     const std::string& StatementHead() const { return lastHead_; }
     void SetKeepTokens(bool keep) { keepTokens_ = keep; }
+    // Each statement as the script holds it: its bytes from its first token to its last
+    // (comments and line ends between them kept; no ";" added behind a custom
+    // delimiter's statement), and among its tokens the comments (LineComment,
+    // BlockComment, BlockEnd), so that a caller can send the statement as written or
+    // write it back with its comments in a form of its own. Set before the first Next.
+    void SetKeepSource(bool keep) { keepSource_ = keep; }
     const std::vector<TStatementToken>& Tokens() const { return lastTokens_; }
     // Hands the tokens over (other takes them, the splitter reuses other's storage).
     void SwapTokens(std::vector<TStatementToken>& other) { lastTokens_.swap(other); }
@@ -230,6 +236,8 @@ private:
     std::string head_;
     std::vector<TStatementToken> tokens_;
     bool keepTokens_ = false;
+    bool keepSource_ = false;
+    std::size_t sourceFrom_ = 0;  // with keepSource_: where the statement's bytes not yet copied begin
 
     std::int64_t lastLine_ = 0;
     std::size_t lastSize_ = 0;

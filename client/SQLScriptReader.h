@@ -90,6 +90,9 @@ public:
     // With KeepTokens, the tokens of the last statement (kind, offset and length in it),
     // from the same scan that cut it.
     void SetKeepTokens(bool keep) { splitter_.SetKeepTokens(keep); }
+    // Each statement as the script holds it, its comments among its tokens
+    // (TStatementSplitter::SetKeepSource). Set before the first Next.
+    void SetKeepSource(bool keep) { splitter_.SetKeepSource(keep); }
     const std::vector<TStatementToken>& Tokens() const { return cur_->tokens; }
 
     std::int64_t Size() const { return size_; }

@@ -358,9 +358,10 @@ TEST(StatementSplitter, PiecesGiveWhatTheWholeTextGives) {
         std::vector<std::pair<int, std::string>> tokens;
         bool operator==(const Cut&) const = default;
     };
-    auto split = [](const std::string& text, std::size_t piece) {
+    auto split = [](const std::string& text, std::size_t piece, bool source = false) {
         TStatementSplitter splitter;
         splitter.SetKeepTokens(true);
+        splitter.SetKeepSource(source);
         std::vector<Cut> out;
         std::string statement;
         std::size_t at = 0;
@@ -394,6 +395,10 @@ TEST(StatementSplitter, PiecesGiveWhatTheWholeTextGives) {
         ASSERT_FALSE(whole.empty());
         for (std::size_t piece : {1u, 2u, 3u, 7u, 64u})
             EXPECT_EQ(split(script, piece) == whole, true) << "pieces of " << piece << ": " << script;
+        const std::vector<Cut> source = split(script, script.size(), true);
+        ASSERT_EQ(source.size(), whole.size());
+        for (std::size_t piece : {1u, 2u, 3u, 7u, 64u})
+            EXPECT_EQ(split(script, piece, true) == source, true) << "pieces of " << piece << ", kept: " << script;
     }
     // The lines and heads themselves, for the first script.
     const std::vector<Cut> cuts = split(scripts[0], scripts[0].size());
@@ -407,6 +412,23 @@ TEST(StatementSplitter, PiecesGiveWhatTheWholeTextGives) {
     EXPECT_EQ(cuts[2].tokens[5], (std::pair<int, std::string>{2, "'a\rb\r\n'"}));
     EXPECT_EQ(cuts[3].tokens[1], (std::pair<int, std::string>{1, "`na``me```"}));
     EXPECT_EQ(cuts[4].tokens.size(), 7u);
+    // Kept as the script holds it: separators and comments between the first token and
+    // the last, the comments among the tokens; nothing added behind a custom delimiter.
+    const std::vector<Cut> kept = split(scripts[0], scripts[0].size(), true);
+    EXPECT_EQ(kept[0].statement, "select 1 as a,\r2 as b\rfrom dual;");
+    EXPECT_EQ(kept[0].line, 2);
+    EXPECT_EQ(kept[2].statement.substr(0, 25), "insert into t values ('a\r");
+    EXPECT_NE(std::find(kept[2].tokens.begin(), kept[2].tokens.end(), std::pair<int, std::string>{8, "-- c"}),
+              kept[2].tokens.end());
+    EXPECT_EQ(kept[2].tokens.size(), cuts[2].tokens.size() + 1);
+    const std::vector<Cut> routine = split(scripts[1] + "; select 3 # three\n, 4;", scripts[1].size() + 24, true);
+    ASSERT_EQ(routine.size(), 4u);
+    EXPECT_EQ(routine[0].statement, "create procedure p() begin select 1; end");
+    EXPECT_EQ(routine[1].tokens.back(), (std::pair<int, std::string>{12, ";"}));
+    // A comment before a statement's first token is not the statement's.
+    EXPECT_EQ(routine[2].statement, "select 2;");
+    EXPECT_EQ(routine[3].statement, "select 3 # three\n, 4;");
+    EXPECT_EQ(routine[3].tokens[2], (std::pair<int, std::string>{8, "# three"}));
 }
 
 TEST(SplitSQL, ReplacesTheItemsOfAList) {
