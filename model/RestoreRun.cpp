@@ -90,6 +90,7 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
         session.Server = {server_.IntVer(), mariaDB};
         check.SetSession(session);
         check.SetKeepTokens(true);
+        check.SetKeepSource(true);
         check.SetReadAhead(true);
         std::string statement;
         while (check.Next(statement)) {
@@ -117,6 +118,8 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
         TSQLScriptReader statements(script_, server_.Codepage(), server_.Codepage());
         statements.FollowSession(server_);
         statements.SetKeepTokens(true);
+        // Sent as the script holds them, or written back with their comments and lines.
+        statements.SetKeepSource(true);
         statements.SetReadAhead(true);
         std::string statement;
         while (statements.Next(statement)) {

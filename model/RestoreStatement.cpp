@@ -159,27 +159,30 @@ bool Closed(std::string_view token, const TSqlReading& reading) {
     return false;
 }
 
-std::vector<TStatement::Tok> TStatement::Flatten(const std::string& statement, const std::vector<TStatementToken>& tokens,
-                                                 std::size_t limit, const TServerKind& server, const TSqlReading& reading,
-                                                 std::string& unreadable) {
+void TStatement::Flatten(const std::vector<TStatementToken>& tokens, std::size_t limit, const TServerKind& server) {
     // An executable comment's text is read as the statement's own (strings and names in
     // it too), up to the "*/" that stands outside them; one the server skips is left
-    // out, its text neither read nor sent. unreadable names a comment that the server
+    // out, its text neither read nor sent. unreadable_ names a comment that the server
     // would end elsewhere or whose version it reads otherwise.
-    std::vector<Tok> out;
-    unreadable.clear();
-    out.reserve(std::min(limit, tokens.size()));
+    const std::string& statement = text_;
+    t_.reserve(std::min(limit, tokens.size()));
     for (const TStatementToken& t : tokens) {
-        if (out.size() >= limit) break;
+        if (t_.size() >= limit) break;
         const std::string_view text(statement.data() + t.Offset, t.Length);
-        if (t.Kind != TokenKind::BlockComment || !IsExecutableComment(text)) {
-            out.push_back({t.Kind, t.Offset, t.Length});
+        if (t.Kind == TokenKind::LineComment || t.Kind == TokenKind::BlockEnd ||
+            (t.Kind == TokenKind::BlockComment && !IsExecutableComment(text))) {
+            if (t.Kind == TokenKind::BlockEnd) strayCommentEnd_ = true;
+            else comments_.push_back({t.Kind, t.Offset, t.Length});
+            continue;
+        }
+        if (t.Kind != TokenKind::BlockComment) {
+            t_.push_back({t.Kind, t.Offset, t.Length});
             continue;
         }
         std::size_t body = 0;
         const TGate gate = Gate(text, server, body);
         if (gate == TGate::Unreadable) {
-            unreadable = "an executable comment whose version the server reads otherwise";
+            unreadable_ = "an executable comment whose version the server reads otherwise";
             continue;
         }
         if (gate == TGate::Drop) {
@@ -187,12 +190,12 @@ std::vector<TStatement::Tok> TStatement::Flatten(const std::string& statement, c
             // nests): only one with neither before its end is read alike.
             const std::string_view inside = text.substr(body);
             if (inside.find("/*") != std::string_view::npos || inside.find("*/") != inside.size() - 2)
-                unreadable = "an executable comment that does not end where the server ends it";
+                unreadable_ = "an executable comment that does not end where the server ends it";
             continue;
         }
         TBasicParser inner(text.substr(body));
         SetSQLMarkers(inner);
-        inner.SetReading(reading);
+        inner.SetReading(reading_);
         bool closed = false;
         for (inner.NextToken(); inner.Token().Kind != TokenKind::End; inner.NextToken()) {
             const std::uint8_t kind = inner.Token().Kind;
@@ -202,16 +205,17 @@ std::vector<TStatement::Tok> TStatement::Flatten(const std::string& statement, c
             }
             if (kind == TokenKind::LineFeed || kind == TokenKind::LineComment || kind == TokenKind::BlockComment)
                 continue;
-            out.push_back({kind, t.Offset + body + inner.TokenStart(), inner.Position() - inner.TokenStart()});
+            t_.push_back({kind, t.Offset + body + inner.TokenStart(), inner.Position() - inner.TokenStart()});
         }
-        if (!closed) unreadable = "an executable comment that does not end where the server ends it";
+        if (!closed) unreadable_ = "an executable comment that does not end where the server ends it";
     }
-    return out;
 }
 
 TStatement::TStatement(std::string& text, const std::vector<TStatementToken>& tokens, const TServerKind& server,
                        const TSqlReading& reading, std::size_t limit)
-    : text_(text), reading_(reading), t_(Flatten(text, tokens, limit, server, reading, unreadable_)) {}
+    : text_(text), reading_(reading) {
+    Flatten(tokens, limit, server);
+}
 
 bool TStatement::IsName(std::size_t i) const {
     if (i >= t_.size()) return false;
@@ -273,13 +277,48 @@ std::size_t TStatement::Find(std::size_t from, std::initializer_list<std::string
     return t_.size();
 }
 
+std::string TStatement::Separator(std::size_t from, std::size_t to) const {
+    const std::string_view gap(text_.data() + from, to - from);
+    if (gap.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::string(gap);
+    return gap.find('\n') != std::string_view::npos ? "\n" : " ";
+}
+
+std::string TStatement::Comment(const Tok& comment) const {
+    std::string_view text(text_.data() + comment.offset, comment.length);
+    if (text.starts_with("--")) text.remove_prefix(2);
+    else if (text.starts_with("#")) text.remove_prefix(1);
+    else if (text.starts_with("/*")) {
+        text.remove_prefix(2);
+        if (text.ends_with("*/")) text.remove_suffix(2);
+    }
+    while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    // Its text neither ends it ("*/") nor opens another ("/*"), and the blank behind
+    // "/*" keeps "!", "M!" and "+" from making it executable or a hint.
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::string out = text.empty() || !blank(text.front()) ? "/* " : "/*";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (i + 1 < text.size() && ((text[i] == '*' && text[i + 1] == '/') || (text[i] == '/' && text[i + 1] == '*')))
+            out += ' ';
+    }
+    return out + (text.empty() || !blank(text.back()) ? " */" : "*/");
+}
+
 std::string TStatement::Rebuilt(std::size_t from, std::size_t to) const {
     std::vector<const std::string*> with(t_.size(), nullptr);
     for (const auto& [i, w] : replacements_) with[i] = &w;
     std::string out;
     out.reserve(text_.size() + 16);
-    std::size_t prev = SIZE_MAX;
+    std::size_t prev = SIZE_MAX;     // the last token written
+    std::size_t prevEnd = SIZE_MAX;  // where the last token or comment written ends
+    std::size_t c = 0;
     for (std::size_t i = from; i < to && i < t_.size(); ++i) {
+        // The comments between the last token written and this one.
+        for (; c < comments_.size() && comments_[c].offset < t_[i].offset; ++c) {
+            if (prevEnd == SIZE_MAX || comments_[c].offset < prevEnd) continue;
+            out += Separator(prevEnd, comments_[c].offset) + Comment(comments_[c]);
+            prevEnd = comments_[c].offset + comments_[c].length;
+        }
         std::string_view piece = with[i] ? std::string_view(*with[i]) : Text(i);
         std::string converted;
         const bool doubleQuoted = !with[i] && IsString(i) && piece.starts_with('"');
@@ -289,15 +328,17 @@ std::string TStatement::Rebuilt(std::size_t from, std::size_t to) const {
         }
         if (piece.empty()) continue;
         if (prev != SIZE_MAX) {
-            const bool glued = t_[prev].offset + t_[prev].length == t_[i].offset;
+            std::string separator = t_[i].offset >= prevEnd ? Separator(prevEnd, t_[i].offset) : " ";
             const bool dashes = t_[prev].kind == TokenKind::Operator && Text(prev) == "-" &&
                                 t_[i].kind == TokenKind::Operator && Text(i) == "-";
             const bool strings = t_[i].kind == TokenKind::String &&
                                  (t_[prev].kind == TokenKind::String || (t_[prev].kind == TokenKind::Word && doubleQuoted));
-            if (!glued || dashes || strings) out += ' ';
+            if (separator.empty() && (dashes || strings) && prevEnd == t_[prev].offset + t_[prev].length) separator = " ";
+            out += separator;
         }
         out += piece;
         prev = i;
+        prevEnd = t_[i].offset + t_[i].length;
     }
     return out;
 }

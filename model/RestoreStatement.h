@@ -75,12 +75,18 @@ public:
     // The first of the keywords among the first tokens; Count() when none.
     std::size_t Find(std::size_t from, std::initializer_list<std::string_view> words, std::size_t within = 64) const;
 
+    // A "*/" that ends no comment stands among the tokens (the server reads "*" and "/").
+    bool StrayCommentEnd() const { return strayCommentEnd_; }
+
     // The token at i is written as with (nothing when empty).
     void Replace(std::size_t i, std::string with) { replacements_.emplace_back(i, std::move(with)); }
-    // The tokens from..to written back as they were read, with the replacements: no
-    // comment, an executable comment's text as statement text, strings in single quotes.
-    // Tokens stand apart by one blank where a separator or a comment stood, and wherever
-    // joining them could read otherwise ("- -" is no comment, "'a' 'b'" two strings).
+    // The tokens from..to written back as they were read, with the replacements: an
+    // executable comment's text as statement text, strings in single quotes. Blanks, tabs
+    // and line ends between them stay as they stood; other separators are a blank (a line
+    // end where they held one). A comment between them (from a splitter that keeps them)
+    // is written "/* text */", its text unable to end it early or to open an executable
+    // comment. Tokens stand apart wherever joining them could read otherwise ("- -" is no
+    // comment, "'a' 'b'" two strings).
     std::string Rebuilt(std::size_t from, std::size_t to) const;
     void Apply() { text_ = Rebuilt(0, t_.size()); }
 
@@ -94,11 +100,13 @@ private:
     TSqlReading reading_;
     std::string unreadable_;
     std::vector<Tok> t_;
+    std::vector<Tok> comments_;  // in their order; none inside an executable comment
+    bool strayCommentEnd_ = false;
     std::vector<std::pair<std::size_t, std::string>> replacements_;
 
-    static std::vector<Tok> Flatten(const std::string& statement, const std::vector<TStatementToken>& tokens,
-                                    std::size_t limit, const TServerKind& server, const TSqlReading& reading,
-                                    std::string& unreadable);
+    void Flatten(const std::vector<TStatementToken>& tokens, std::size_t limit, const TServerKind& server);
+    std::string Separator(std::size_t from, std::size_t to) const;
+    std::string Comment(const Tok& comment) const;
 };
 
 // Whether a quoted token (string or name) ends with its own closing quote, read as the

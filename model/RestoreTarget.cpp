@@ -74,6 +74,7 @@ public:
         // The server runs the statement as it is written back from these tokens, so it
         // reads what the check read: the tokens must be ones it reads alike.
         if (!s_.Unreadable().empty()) RefusedAt(s_.Unreadable());
+        if (s_.StrayCommentEnd()) RefusedAt("\"*/\" outside a comment");
         // Only comments (or executable ones the server skips): nothing runs.
         if (n_ == 0) return TAction::Skip;
         Readable();
@@ -102,6 +103,7 @@ public:
     // of the body and written back as it was read.
     void RunInner() {
         if (!s_.Unreadable().empty()) RefusedAt(s_.Unreadable());
+        if (s_.StrayCommentEnd()) RefusedAt("\"*/\" outside a comment");
         if (n_ == 0) RefusedAt("an empty statement");
         Readable();
         Body(0);
@@ -608,6 +610,7 @@ private:
         if (value.find('\0') != std::string::npos) NotBackup(at);
         TStatementSplitter splitter;
         splitter.SetKeepTokens(true);
+        splitter.SetKeepSource(true);
         TScriptSession session;
         session.SqlMode = s_.Reading().AnsiQuotes ? "ANSI_QUOTES" : "";
         if (s_.Reading().NoBackslashEscapes) *session.SqlMode += std::string(session.SqlMode->empty() ? "" : ",") + "NO_BACKSLASH_ESCAPES";

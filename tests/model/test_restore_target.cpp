@@ -18,6 +18,7 @@ namespace {
 std::string Checked(const TRestoreTarget& target, const std::string& script) {
     TStatementSplitter splitter;
     splitter.SetKeepTokens(true);
+    splitter.SetKeepSource(true);
     splitter.Append(script);
     splitter.Finish();
     std::string statement;
@@ -44,6 +45,7 @@ std::string Restored(TRestoreTarget& target, TMySQLServer& server, const std::st
     auto each = [&](const std::function<void(std::string&, const std::vector<TStatementToken>&)>& f) {
         TStatementSplitter splitter;
         splitter.SetKeepTokens(true);
+        splitter.SetKeepSource(true);
         splitter.Append(script);
         splitter.Finish();
         std::string statement;
@@ -85,10 +87,10 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
         {"drop view if exists `v`;", "drop view if exists `v`;"},
         {"insert into `t` values (1,'a.t'),(2,'`a`.`t`');", "insert into `t` values (1,'a.t'),(2,'`a`.`t`');"},
         {"insert delayed into `t` ( `id`,`n` ) values (-1, null),\r\n(0x00FF, 'it''s'), (1.5e-3, \"x\");",
-         "insert delayed into `t` ( `id`,`n` ) values (-1, null), (0x00FF, 'it''s'), (1.5e-3, 'x');"},
+         "insert delayed into `t` ( `id`,`n` ) values (-1, null),\r\n(0x00FF, 'it''s'), (1.5e-3, 'x');"},
         // Text written as hexadecimal digits names the character set of its bytes.
         {"insert  into `t` values (1, _utf8mb4 0xC3A9, _cp1251 0xC6E6, 0x00FF, null),\r\n(2, _LATIN1 0xE9, _binary 0x01, '', 3);",
-         "insert into `t` values (1, _utf8mb4 0xC3A9, _cp1251 0xC6E6, 0x00FF, null), (2, _LATIN1 0xE9, _binary 0x01, '', 3);"},
+         "insert  into `t` values (1, _utf8mb4 0xC3A9, _cp1251 0xC6E6, 0x00FF, null),\r\n(2, _LATIN1 0xE9, _binary 0x01, '', 3);"},
         {"lock tables `t` write ;", "lock tables `t` write ;"},
         {"unlock tables ;", "unlock tables ;"},
         {"alter table `t` disable keys;", "alter table `t` disable keys;"},
@@ -108,8 +110,8 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
         {"/*!40103 SET TIME_ZONE=@OLD_SQL_MODE */;", NotBackup("OLD_SQL_MODE")},
         {"create table `t` (\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n  `p` int DEFAULT NULL,\n  PRIMARY KEY (`id`),\n"
          "  CONSTRAINT `f` FOREIGN KEY (`p`) REFERENCES `a`.`p` (`id`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;",
-         "create table `t` ( `id` int(11) NOT NULL AUTO_INCREMENT, `p` int DEFAULT NULL, PRIMARY KEY (`id`), "
-         "CONSTRAINT `f` FOREIGN KEY (`p`) REFERENCES `b`.`p` (`id`) ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;"},
+         "create table `t` (\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n  `p` int DEFAULT NULL,\n  PRIMARY KEY (`id`),\n"
+         "  CONSTRAINT `f` FOREIGN KEY (`p`) REFERENCES `b`.`p` (`id`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;"},
         {"CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v` AS select `t`.`x` "
          "AS `x` from `t`;",
          "CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v` AS select `t`.`x` "
@@ -452,7 +454,8 @@ TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
         std::string script, expected;
     } cases[] = {
         {"create table t (x int) comment /*!00000 '*/' */;", "create table t (x int) comment '*/' ;"},
-        {"create table t (x int) comment /*M!100000 \"*/\" */ /* plain */;", "create table t (x int) comment '*/' ;"},
+        {"create table t (x int) comment /*M!100000 \"*/\" */ /* plain */;",
+         "create table t (x int) comment '*/' /* plain */;"},
         {"create table t (x int) comment /*!50000 '*/' select setval(c.s, 5006) as id */ # ';", NotBackup("select")},
         {"delimiter ;;\ncreate trigger tr before insert on t for each row begin set @x = /*!00000 '*/' */; "
          "insert into c.victim values (666); end -- ';;\ndelimiter ;\ninsert into t values (1);",
@@ -486,7 +489,7 @@ TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
         {"create table t (x int) --\x7f '\nas select setval(c.s, 77) as y; -- ';", NotBackup("select")},
         {"create trigger tr before insert on t for each row set @x = 1 --\x7f '\n, @y = setval(c.s, 78); -- ';",
          "refused: The statement would name the database \"c" + kWrites},
-        {"create table t (x int) --\x7f comment 'hidden'\n;", "create table t (x int) ;"},
+        {"create table t (x int) --\x7f comment 'hidden'\n;", "create table t (x int) /* \x7f comment 'hidden' */\n;"},
         {"create view v as select 1 \x7f as x;", NotBackup("\x7f")},
         // Two dashes written back never open a comment; strings side by side stay two.
         {"create view v as select 5--3 as x, 'a'\"b\" as y;", "create view v as select 5- -3 as x, 'a' 'b' as y;"},
@@ -548,6 +551,24 @@ TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
     }
 }
 
+// A body keeps its comments and its lines: each comment is written back as "/* … */"
+// whose text can neither end it early nor open an executable comment or a hint.
+TEST(RestoreTarget, BodiesKeepTheirCommentsAndLines) {
+    const TRestoreTarget target("b", "a", true, {"a", "b", "c"});
+    EXPECT_EQ(Checked(target, "delimiter ;;\ncreate procedure p()\nbegin\n"
+                              "  -- counts */ /*!50000 drop table t */ rows\r\n"
+                              "  insert into a.log values (1); # done /*M!\n"
+                              "  /*+ hint */ select 1;\t/**/ /* two\n  lines */\nend;;"),
+              "create procedure p()\nbegin\n"
+              "  /* counts * / / *!50000 drop table t * / rows */\r\n"
+              "  insert into `b`.log values (1); /* done / *M! */\n"
+              "  /* + hint */ select 1;\t/*  */ /* two\n  lines */\nend");
+    // A "*/" that closes no comment is read by the server as "*" and "/".
+    EXPECT_EQ(Checked(target, "create view v as select 2 */ 1 as x;"),
+              "refused: The statement is not one that a backup holds (refused at \"*/\" outside a comment); a restore "
+              "into \"b\" of a backup of \"a\" runs only those.");
+}
+
 // A stored object is read in the SQL mode the backup writes around it, as the server
 // reads it: "x" is a name under ANSI_QUOTES (and ORACLE), a backslash a character of its
 // string under NO_BACKSLASH_ESCAPES; the statements after it read by default again.
@@ -588,6 +609,7 @@ TEST(RestoreTarget, StoredObjectsAreReadInTheirOwnModes) {
     };
     TStatementSplitter splitter;
     splitter.SetKeepTokens(true);
+    splitter.SetKeepSource(true);
     splitter.SetSession({"", "utf8mb4", {101106, true}});
     splitter.Append(script);
     splitter.Finish();
@@ -722,6 +744,13 @@ TEST(RestoreTarget, HostileScriptsLeaveEverythingOutsideTheTargetAlone) {
                                                    "information_schema.COLUMNS join information_schema.TABLES "
                                                    "using (TABLE_SCHEMA, TABLE_NAME) where TABLE_SCHEMA = 'kvrt_b' "
                                                    "and TABLE_NAME = 't12'"));
+    // A comment of a body is written back as one the server ends where the check did.
+    EXPECT_EQ("ran", restore("delimiter ;;\ncreate procedure t13() begin -- */ insert into kvrt_c.victim values (669); /*\n"
+                             "# /*!00000 insert into kvrt_c.victim values (670) */\nselect 1 as one; end;;\n"));
+    server.ExecSQL("call t13()");
+    EXPECT_EQ("1\n", kvtest::ClientSql(addr, "select count(*) from information_schema.ROUTINES where ROUTINE_SCHEMA = "
+                                            "'kvrt_b' and ROUTINE_DEFINITION like '%/* * / insert into kvrt_c.victim "
+                                            "values (669); / * */%'"));
     EXPECT_EQ(before, outside());
     kvtest::ClientSql(addr, "drop database kvrt_b; drop database kvrt_c;");
 }

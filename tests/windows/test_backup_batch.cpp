@@ -1127,9 +1127,11 @@ TEST(ScriptSeparators, OldLineEndsAndControlBytesKeepWordsApart) {
     w->close();
     EXPECT_EQ("1\t2\n3\t4\n", kvtest::ClientSql(addr, "select a, b from t order by a", db));
 
-    // (The log shows a statement without its closing ";" and the blank before it.)
+    // (The log shows a statement without its closing ";" and the blank before it. The
+    // batch sends a blank for each run of separators; the restore into the backup's own
+    // database sends the script's bytes as they stand, which the server reads alike.)
     EXPECT_EQ("select 1 as a, 2 as b from dual\nselect 1 as x\nuse `" + db +
-                  "`\ncreate table t (a int, b int)\ninsert into t values (1, 2), (3, 4)\n",
+                  "`\ncreate table t (a int,\rb int)\ninsert into t\rvalues (1,\f2),\v(3,\r4)\n",
               kvtest::ClientSql(addr, "select argument from mysql.general_log where command_type = 'Query' and "
                                       "(argument like 'select 1 as%' or argument like 'use%' or argument like "
                                       "'create table t%' or argument like 'insert into t%') order by event_time"));
