@@ -253,6 +253,22 @@ TEST_F(QueryWindow, ScriptsReportTheSumOfAffectedRowsAndTheWholeTime) {
     w->close();
 }
 
+// A script that stops the session reading backslash escapes: its next statements end
+// where the server ends them, a backslash before a quote ending nothing.
+TEST_F(QueryWindow, ScriptsReadAsTheSessionReadsThem) {
+    Boxes boxes;
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    QTest::keyClicks(w->memo, QStringLiteral("set sql_mode='NO_BACKSLASH_ESCAPES'; insert into t values (6,'C:\\'); "
+                                             "insert into t values (7,'x'); set sql_mode=default"));
+    w->OnRun();
+    Wait(w);
+    ASSERT_EQ(1u, boxes.texts.size());
+    EXPECT_EQ(0u, boxes.texts[0].find("Affected rows: 2\r\n")) << boxes.texts[0];
+    EXPECT_EQ("C:\\,x", ServerValue("select group_concat(name order by id) from " + kDb + ".t where id > 5"));
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
 TEST_F(QueryWindow, SelectOpensEditableResultWithExplain) {
     Boxes boxes;
     QPointer<TfrmSQLDesign> w = NewWindow();
