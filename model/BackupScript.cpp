@@ -110,9 +110,9 @@ std::string Literal(std::string_view value) {
 }
 
 namespace {
-bool DatabaseChanges(const TObjectSettings& o) {
-    return !o.databaseCollation.empty() && !o.databaseNow.empty() && o.databaseCollation != o.databaseNow;
-}
+// Written whenever known: the database the script is restored into may have another
+// default than the one it was made of.
+bool DatabaseChanges(const TObjectSettings& o) { return !o.databaseCollation.empty() && !o.databaseNow.empty(); }
 }  // namespace
 
 std::vector<std::string> ObjectSettingsBefore(const TObjectSettings& o) {

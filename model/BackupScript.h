@@ -55,8 +55,9 @@ struct TObjectSettings {
 };
 // The lines before and after a stored object: it is read in its SQL mode and collation
 // and made while its database's default is the one it was made under (its parameters,
-// results and variables without a character set of their own take that one); the
-// script's own settings come back after it.
+// results and variables without a character set of their own take that one, in
+// whichever database the script is restored); the script's own settings and the
+// database's default come back after it.
 std::vector<std::string> ObjectSettingsBefore(const TObjectSettings& object);
 std::vector<std::string> ObjectSettingsAfter(const TObjectSettings& object);
 

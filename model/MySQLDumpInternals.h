@@ -163,7 +163,8 @@ private:
     // Whether the rows of a result can go to the target through LOAD DATA.
     bool LoadsRows(MYSQL_FIELD* fields, unsigned count) const;
     void RunOnTarget();
-    std::set<std::string> ViewNames();
+    // The views and the sequences among the database's tables.
+    void TableKinds(std::set<std::string>& views, std::set<std::string>& sequences);
     std::int64_t RowCount(const std::string& table);
     std::int64_t MaxStatementSize();
     TMySQLResult Query(TMySQLServer& server, const std::string& sql);

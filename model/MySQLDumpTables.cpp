@@ -100,17 +100,17 @@ void TMySQLDump::Run::UnlockTables() {
 // ---------------------------------------------------------------------------------------
 // Tables
 
-std::set<std::string> TMySQLDump::Run::ViewNames() {
-    std::set<std::string> views;
-    if (d.source_->IntVer() < 50002) return views;
+void TMySQLDump::Run::TableKinds(std::set<std::string>& views, std::set<std::string>& sequences) {
+    if (d.source_->IntVer() < 50002) return;
     auto lock = d.source_->LockHandle();
     TMySQLResult result = Query(*d.source_, "show full tables");
     while (MYSQL_ROW row = result.Fetch()) {
         unsigned long* lengths = result.Lengths();
-        if (result.NumFields() >= 2 && Lower(Field(row, lengths, 1)) == "view")
-            views.insert(Field(row, lengths, 0));
+        if (result.NumFields() < 2) continue;
+        const std::string kind = Lower(Field(row, lengths, 1));
+        if (kind == "view") views.insert(Field(row, lengths, 0));
+        if (kind == "sequence") sequences.insert(Field(row, lengths, 0));
     }
-    return views;
 }
 
 std::int64_t TMySQLDump::Run::RowCount(const std::string& table) {
@@ -140,11 +140,15 @@ std::int64_t TMySQLDump::Run::RowCount(const std::string& table) {
 }
 
 void TMySQLDump::Run::DumpTables() {
-    const std::set<std::string> views = ViewNames();
-    // Views are written after every table, since they read them.
+    std::set<std::string> views, sequences;
+    TableKinds(views, sequences);
+    // Sequences come first, since a table's default may take its next value from one;
+    // views after every table, since they read them.
     std::vector<std::pair<std::string, bool>> order;
     for (int i = 0; i < d.tables_.Count(); ++i)
-        if (!views.count(d.tables_[i])) order.emplace_back(d.tables_[i], false);
+        if (sequences.count(d.tables_[i])) order.emplace_back(d.tables_[i], false);
+    for (int i = 0; i < d.tables_.Count(); ++i)
+        if (!views.count(d.tables_[i]) && !sequences.count(d.tables_[i])) order.emplace_back(d.tables_[i], false);
     for (int i = 0; i < d.tables_.Count(); ++i)
         if (views.count(d.tables_[i])) order.emplace_back(d.tables_[i], true);
 
@@ -224,6 +228,17 @@ void TMySQLDump::Run::Structure(const std::string& table, bool isView) {
     if (serverMade || isView) {
         std::string text = source.GetCreateTable(table);
         if (text.empty()) throw EDatabaseError("No definition was returned for " + table);
+        // A definition without its character set (a MariaDB sequence's) would take the
+        // target database's default: it names its own.
+        if (!isView && S >= 50000 && text.find("CHARSET=") == std::string::npos &&
+            text.find("COLLATE=") == std::string::npos) {
+            auto lock = source.LockHandle();
+            TMySQLResult result =
+                Query(source, "select TABLE_COLLATION from information_schema.TABLES where TABLE_SCHEMA = database() "
+                              "and TABLE_NAME = '" + source.EscapeString(table) + "'");
+            while (MYSQL_ROW row = result.Fetch())
+                if (row[0] && *row[0]) text += " DEFAULT COLLATE=" + Field(row, result.Lengths(), 0);
+        }
         Add(text + ";");
         return;
     }

@@ -88,7 +88,7 @@ public:
         else if (first == "INSERT") Insert();
         else if (first == "LOCK") Lock();
         else if (first == "UNLOCK") Unlock();
-        else if (first == "ALTER") Alter();
+        else if (first == "ALTER") action = Alter();
         else NotBackup(0);  // GRANT and REVOKE among them: a restore gives no account anything
         if (action == TAction::Skip) return action;
         MapNames(trigger);
@@ -449,22 +449,21 @@ private:
 
     // "alter table t disable keys" and "enable keys" around the rows; a change of the
     // database's default character set around a stored object.
-    void Alter() {
+    TAction Alter() {
         const std::size_t k = s_.Skip(1, {"ONLINE", "IGNORE"});
-        if (W(k) == "DATABASE" || W(k) == "SCHEMA") {
-            AlterDatabase(k + 1);
-            return;
-        }
+        if (W(k) == "DATABASE" || W(k) == "SCHEMA") return AlterDatabase(k + 1);
         if (W(k) != "TABLE") NotBackup(k);
         const std::size_t i = Ref(k + 1);
         if ((W(i) != "DISABLE" && W(i) != "ENABLE") || W(i + 1) != "KEYS") NotBackup(i);
         ExpectEnd(i + 2);
+        return TAction::Run;
     }
 
     // A backup makes a stored object under the default its database had when the object
     // was made, and sets its own back after it. Into another database the change back
-    // sets the target's own default, whatever the script says.
-    void AlterDatabase(std::size_t i) {
+    // sets the target's own default, whatever the script says; a change to the default
+    // the target has already, and its change back, are skipped.
+    TAction AlterDatabase(std::size_t i) {
         const auto option = [&](std::size_t j) { return InList(W(j), {"DEFAULT", "CHARACTER", "CHARSET", "COLLATE"}); };
         if (s_.IsName(i) && !option(i) && option(i + 1)) {
             const std::string db = s_.Name(i);
@@ -472,25 +471,33 @@ private:
             s_.Replace(i, Quoted(t_.target_));
             ++i;
         }
-        bool any = false;
+        int options = 0;
+        std::string collation;
         for (;;) {
             if (W(i) == "DEFAULT") ++i;
+            const bool collate = W(i) == "COLLATE";
             if (W(i) == "CHARACTER" && W(i + 1) == "SET") i += 2;
-            else if (W(i) == "CHARSET" || W(i) == "COLLATE") ++i;
+            else if (W(i) == "CHARSET" || collate) ++i;
             else break;
             if (s_.At(i) == "=") ++i;
             if (!s_.IsName(i) && !s_.IsString(i)) NotBackup(i);
+            if (collate) collation = s_.IsString(i) ? s_.Value(i) : s_.Name(i);
             ++i;
-            any = true;
+            ++options;
         }
-        if (!any) NotBackup(i);
+        if (options == 0) NotBackup(i);
         ExpectEnd(i);
-        if (!t_.databaseChanged_) {
-            t_.databaseChanged_ = true;
-            return;
+        using TDefault = TRestoreTarget::TDefault;
+        if (t_.databaseDefaultState_ == TDefault::Own) {
+            const bool same = options == 1 && !collation.empty() && Upper(collation) == Upper(t_.databaseDefault_);
+            t_.databaseDefaultState_ = same ? TDefault::Kept : TDefault::Changed;
+            return same ? TAction::Skip : TAction::Run;
         }
-        t_.databaseChanged_ = false;
+        const bool kept = t_.databaseDefaultState_ == TDefault::Kept;
+        t_.databaseDefaultState_ = TDefault::Own;
+        if (kept) return TAction::Skip;
         if (!t_.databaseDefault_.empty()) rebuilt_ = "ALTER DATABASE COLLATE " + Literal(t_.databaseDefault_);
+        return TAction::Run;
     }
 
     // --- Bodies of views, triggers and routines (and a table's definition).
@@ -678,7 +685,7 @@ void TRestoreTarget::SetServer(std::uint32_t version, bool mariaDB) { server_ = 
 void TRestoreTarget::Restart() {
     session_ = initial_;
     copies_.clear();
-    databaseChanged_ = false;
+    databaseDefaultState_ = TDefault::Own;
 }
 
 TSqlReading TRestoreTarget::Reading() const {

@@ -49,8 +49,6 @@ public:
     // Back to the first statement: the settings as at the start, no copies.
     void Restart();
 
-    // The target's default was changed for a stored object and not yet set back.
-    bool DatabaseDefaultChanged() const { return databaseChanged_; }
 
     enum class TAction { Run, Skip };
     // One statement of the script with its tokens (from the splitter): Run with the
@@ -100,5 +98,9 @@ private:
     // The session's settings as the script's statements so far leave them.
     std::map<std::string, std::string> initial_;
     mutable std::map<std::string, std::string> session_;
-    mutable bool databaseChanged_ = false;
+    // Between a backup's change of the database's default for a stored object and its
+    // change back: whether the first one ran (a default the target has already is not
+    // set again).
+    enum class TDefault { Own, Changed, Kept };
+    mutable TDefault databaseDefaultState_ = TDefault::Own;
 };

@@ -432,6 +432,9 @@ TEST(RestoreTarget, ScriptDatabaseIsTheUseAmongTheOpeningSettings) {
     } cases[] = {
         {"/*\nMySQL Backup\n*/\n/*!40101 SET NAMES utf8mb4 */;\nSET @a = 1;\nuse `demo shop` ;\ndrop table t;", "demo shop"},
         {"CREATE DATABASE /*!32312 IF NOT EXISTS*/ `x` ;\r\nUSE `x`;\r\n", "x"},
+        // mariadb-dump's first line is a comment no server runs.
+        {"/*M!999999\\- enable the sandbox mode */ \n-- MariaDB dump 10.19\n/*!40101 SET NAMES utf8mb4 */;\n"
+         "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `d` /*!40100 DEFAULT CHARACTER SET latin1 */;\nUSE `d`;\n", "d"},
         {"create database y;\ncreate table t (a int);\nuse z;", "y"},
         {"drop table t;\nuse z;", ""},
         {"", ""},
@@ -669,6 +672,20 @@ TEST(RestoreTarget, SettingsPutBackAreTheOnesTheCheckFollowed) {
          "SET TIME_ZONE='+00:00', COLLATION_CONNECTION=@OLD_OBJECT_COLLATION_CONNECTION;"},
     };
     for (const auto& c : steps) EXPECT_EQ(Checked(target, c.script), c.expected) << c.script;
+    // The database's default around a stored object: the change back is the target's own;
+    // a change to the default the target has, and its change back, are skipped.
+    target.SetDatabaseDefault("latin1_swedish_ci");
+    const struct {
+        std::string script, expected;
+    } defaults[] = {
+        {"ALTER DATABASE COLLATE 'utf8mb4_general_ci';", "ALTER DATABASE COLLATE 'utf8mb4_general_ci';"},
+        {"ALTER DATABASE COLLATE 'utf8mb4_general_ci';", "ALTER DATABASE COLLATE 'latin1_swedish_ci' ;"},
+        {"ALTER DATABASE COLLATE 'LATIN1_swedish_ci';", "skip"},
+        {"ALTER DATABASE COLLATE 'utf8mb4_bin';", "skip"},
+        {"alter database a character set utf8mb4;", "alter database `b` character set utf8mb4;"},
+        {"alter database collate = utf8mb4_bin;", "ALTER DATABASE COLLATE 'latin1_swedish_ci' ;"},
+    };
+    for (const auto& c : defaults) EXPECT_EQ(Checked(target, c.script), c.expected) << c.script;
     // From the first statement again: no copy taken yet.
     target.Restart();
     EXPECT_EQ(Checked(target, "SET SQL_MODE=@OLD_SQL_MODE;"), NotBackup("OLD_SQL_MODE"));

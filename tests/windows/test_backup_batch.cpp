@@ -688,6 +688,96 @@ TEST_F(BackupBatch, CommandLineBackupKeepsTheTextOfEveryCharacterSet) {
     kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + kInto);
 }
 
+// A copy is a copy: the command line's /backup of a database whose trigger, procedures,
+// function, view and column default name the database itself in every form (INSERT and
+// REPLACE without INTO, INSERT IGNORE, CALL without brackets, "x"."y" under ANSI_QUOTES,
+// nextval of its own sequence, a view aliasing a table with the name of another
+// database), with comments in its bodies and a utf8mb4 parameter, restored through the
+// window into a new latin1 database: the copy's trigger, procedures and default then
+// write the copy alone, the original (its tables and its sequence) stays as it was, the
+// function keeps its character set and the bodies their comments.
+TEST_F(BackupBatch, CommandLineBackupRestoresIntoAnotherDatabaseAsACopy) {
+    const std::string shop = "kvwin_copy_shop", copy = "kvwin_copy_latin", other = "kvwin_copy_c";
+    kvtest::ClientSql(addr_, "drop database if exists " + shop + "; create database " + shop +
+                                 " character set utf8mb4; drop database if exists " + copy + "; create database " +
+                                 copy + " character set latin1; drop database if exists " + other +
+                                 "; create database " + other);
+    {
+        // Through the program's own connection: the client strips comments, the server
+        // keeps them in the bodies.
+        TMySQLServer made;
+        kvtest::Configure(made, addr_, shop);
+        for (const std::string& sql : std::vector<std::string>{
+                 "create table orders (id int primary key, v varchar(20))",
+                 "create table log (id int, s varchar(20))",
+                 "create sequence sq",
+                 "create table seqd (id int default nextval(" + shop + ".sq), x int)",
+                 "insert into orders values (1, 'one'), (2, 'two')",
+                 "insert into seqd (x) values (1), (2)",
+                 "create trigger tr after insert on orders for each row begin\n  -- every order is logged\n"
+                 "  insert " + shop + ".log values (new.id, 'tr');\nend",
+                 "create procedure p2() insert ignore " + shop + ".log set id = 2, s = 'p2'",
+                 "create procedure p1()\nbegin\n  /* the log's first row */ replace " + shop +
+                     ".log values (1, 'p1');\n  call " + shop + ".p2;\nend",
+                 "create function f(p varchar(20)) returns int deterministic return char_length(p) # counted",
+                 "create view v as select " + other + ".id, " + other + ".v from orders " + other,
+                 "set sql_mode = 'ANSI_QUOTES'",
+                 "create procedure pa() insert into \"" + shop + "\".\"log\" values (5, 'ansi')",
+                 "set sql_mode = default"})
+            made.ExecSQL(sql);
+    }
+    const std::string sums = "checksum table orders, log, seqd; select next_not_cached_value from sq";
+    auto original = [&] {
+        std::string out = kvtest::ClientSql(addr_, sums, shop);
+        for (std::size_t p; (p = out.find(shop + ".")) != std::string::npos;) out.erase(p, shop.size() + 1);
+        return out;
+    };
+    const std::string before = original();
+
+    TCopiedBackup copied;
+    ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, shop, copy, &copied));
+    {
+        Boxes boxes;
+        QPointer<TfrmRestore> w = new TfrmRestore;
+        w->Backup = copied.Listed;
+        w->LoadBackupInfo();
+        w->show();
+        QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+        ASSERT_FALSE(boxes.texts.empty());
+        EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString()) << boxes.texts.back();
+        w->close();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(before, original());
+
+    // The copy's objects write the copy.
+    kvtest::ClientSql(addr_, "insert into orders values (3, 'three'); call p1(); call pa(); insert into seqd (x) values (3)",
+                      copy);
+    EXPECT_EQ("1\tp1\n2\tp2\n3\ttr\n5\tansi\n", kvtest::ClientSql(addr_, "select id, s from log order by id", copy));
+    // (The copy's sequence goes on from the value the backup read, past the original's cache.)
+    EXPECT_EQ("1\t1\n2\t2\n1001\t3\n", kvtest::ClientSql(addr_, "select id, x from seqd order by x", copy));
+    EXPECT_EQ("1\n2\n3\n", kvtest::ClientSql(addr_, "select id from v order by id", copy));
+    EXPECT_EQ(before, original());
+    EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables", other));
+
+    // The function and the sequence keep the character set they had; the copy keeps its own.
+    EXPECT_EQ("utf8mb4\n", kvtest::ClientSql(addr_, "select CHARACTER_SET_NAME from information_schema.PARAMETERS "
+                                                   "where SPECIFIC_SCHEMA = '" + copy + "' and SPECIFIC_NAME = 'f' "
+                                                   "and PARAMETER_NAME = 'p'"));
+    EXPECT_EQ("utf8mb4_general_ci\n", kvtest::ClientSql(addr_, "select TABLE_COLLATION from information_schema.TABLES "
+                                                            "where TABLE_SCHEMA = '" + copy + "' and TABLE_NAME = 'sq'"));
+    EXPECT_EQ("latin1_swedish_ci\n", kvtest::ClientSql(addr_, "select DEFAULT_COLLATION_NAME from "
+                                                            "information_schema.SCHEMATA where SCHEMA_NAME = '" + copy + "'"));
+    // The bodies keep their comments and lines.
+    EXPECT_EQ("begin\\n  /* every order is logged */\\n  insert `" + copy + "`.log values (new.id, 'tr');\\nend\n",
+              kvtest::ClientSql(addr_, "select ACTION_STATEMENT from information_schema.TRIGGERS where "
+                                       "TRIGGER_SCHEMA = '" + copy + "'"));
+    EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select count(*) from information_schema.ROUTINES where ROUTINE_SCHEMA = '" +
+                                             copy + "' and ROUTINE_DEFINITION like '%/* the log''s first row */%' "
+                                             "and ROUTINE_DEFINITION like '%\n  call `" + copy + "`.p2;\n%'"));
+    kvtest::ClientSql(addr_, "drop database " + shop + "; drop database " + copy + "; drop database " + other);
+}
+
 // A statement of the backup that fails is named by its number and its line in the
 // script, beside the server's own "at line 1".
 TEST_F(BackupBatch, RestoreNamesTheFailingStatement) {
