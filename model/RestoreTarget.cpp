@@ -210,9 +210,10 @@ private:
     // The session settings a backup writes: "@OLD_X=@@X", "X=<literal or @OLD_X>",
     // "NAMES x". A setting put back from a copy is set to the value the copy holds as the
     // check follows the session (from the values the program read at the start): the
-    // script's variables, which a trigger may have changed, are not read.
+    // script's variables, which a trigger may have changed, are not read. A setting whose
+    // value the check does not know and that changes the reading is left out (the session
+    // keeps the one the check reads with).
     TAction Set() {
-        auto& session = t_.session_;
         struct Item {
             std::size_t from, to;
             bool keep;
@@ -221,66 +222,12 @@ private:
         std::size_t i = 1;
         for (;;) {
             Item item{i, i, true};
-            if (W(i) == "NAMES" || (W(i) == "CHARACTER" && W(i + 1) == "SET") || W(i) == "CHARSET") {
-                const bool names = W(i) == "NAMES";
-                i += W(i) == "CHARACTER" ? 2 : 1;
-                if ((!s_.IsName(i) && !s_.IsString(i)) || !PlainCharset(CharsetName(s_.At(i)))) NotBackup(i);
-                const std::string set = Literal(CharsetName(s_.At(i)));
-                session["CHARACTER_SET_CLIENT"] = session["CHARACTER_SET_RESULTS"] = set;
-                session["CHARACTER_SET_CONNECTION"] = names ? set : std::string();
-                session["COLLATION_CONNECTION"].clear();
-                ++i;
-                if (names && W(i) == "COLLATE") {
-                    if (!s_.IsName(i + 1) && !s_.IsString(i + 1)) NotBackup(i + 1);
-                    session["COLLATION_CONNECTION"] = Literal(CharsetName(s_.At(i + 1)));
-                    i += 2;
-                }
-            } else if (s_.IsChar(i, '@') && !s_.IsChar(i + 1, '@')) {
-                if (W(i + 1).empty() || s_.At(i + 2) != "=" || !s_.IsChar(i + 3, '@') || !s_.IsChar(i + 4, '@') ||
-                    !backupscript::SessionVariable(W(i + 5)))
-                    NotBackup(i);
-                t_.copies_[W(i + 1)] = {W(i + 5), session[W(i + 5)]};
-                i += 6;
-            } else {
-                const std::string name = W(i);
-                if (!backupscript::SessionVariable(name)) NotBackup(i);
-                if (i + 2 >= n_ || s_.At(i + 1) != "=") NotBackup(i + 1);
-                i += 2;
-                std::string value;
-                if (s_.IsChar(i, '@') && !W(i + 1).empty()) {
-                    // Only a copy of the same setting that the script took before: a value
-                    // the session held already could be anything.
-                    const auto copy = t_.copies_.find(W(i + 1));
-                    if (copy == t_.copies_.end() || copy->second.first != name) NotBackup(i + 1);
-                    value = copy->second.second;
-                    if (!value.empty()) {
-                        s_.Replace(i, value);
-                        s_.Replace(i + 1, std::string());
-                    } else if (backupscript::ReadingVariable(name)) {
-                        // Not known here: the session keeps the one the check reads with.
-                        item.keep = false;
-                    }
-                    i += 2;
-                } else if (name == "SQL_MODE") {
-                    std::string mode;
-                    if (!s_.IsString(i) || !AdmittedModes(s_.Value(i), &mode))
-                        RefusedAt("\"" + (mode.empty() ? std::string(s_.At(i)) : mode) + "\"");
-                    value = Literal(s_.Value(i));
-                    ++i;
-                } else if (s_.IsString(i) || s_.IsChar(i, TokenKind::Integer) || !W(i).empty()) {
-                    // The set the server reads the next statements in.
-                    if (name == "CHARACTER_SET_CLIENT" && !PlainCharset(CharsetName(s_.At(i)))) NotBackup(i);
-                    value = s_.IsString(i) ? Literal(s_.Value(i)) : std::string(s_.At(i));
-                    ++i;
-                } else {
-                    NotBackup(i);
-                }
-                if (item.keep) {
-                    session[name] = value;
-                    if (name == "CHARACTER_SET_CONNECTION") session["COLLATION_CONNECTION"].clear();
-                    if (name == "COLLATION_CONNECTION") session["CHARACTER_SET_CONNECTION"].clear();
-                }
-            }
+            if (W(i) == "NAMES" || (W(i) == "CHARACTER" && W(i + 1) == "SET") || W(i) == "CHARSET")
+                i = SetNames(i);
+            else if (s_.IsChar(i, '@') && !s_.IsChar(i + 1, '@'))
+                i = SetCopy(i);
+            else
+                i = SetValue(i, item.keep);
             item.to = i;
             items.push_back(item);
             if (!s_.IsChar(i, ',')) break;
@@ -294,6 +241,78 @@ private:
                 if (it.keep) rebuilt_ += (rebuilt_.size() > 3 ? ", " : " ") + s_.Rebuilt(it.from, it.to);
         }
         return TAction::Run;
+    }
+
+    // "NAMES x [COLLATE y]", "CHARACTER SET x": a set without quote or backslash bytes
+    // inside its characters. Just behind it.
+    std::size_t SetNames(std::size_t i) {
+        auto& session = t_.session_;
+        const bool names = W(i) == "NAMES";
+        i += W(i) == "CHARACTER" ? 2 : 1;
+        if ((!s_.IsName(i) && !s_.IsString(i)) || !PlainCharset(CharsetName(s_.At(i)))) NotBackup(i);
+        const std::string set = Literal(CharsetName(s_.At(i)));
+        session["CHARACTER_SET_CLIENT"] = session["CHARACTER_SET_RESULTS"] = set;
+        session["CHARACTER_SET_CONNECTION"] = names ? set : std::string();
+        session["COLLATION_CONNECTION"].clear();
+        ++i;
+        if (names && W(i) == "COLLATE") {
+            if (!s_.IsName(i + 1) && !s_.IsString(i + 1)) NotBackup(i + 1);
+            session["COLLATION_CONNECTION"] = Literal(CharsetName(s_.At(i + 1)));
+            i += 2;
+        }
+        return i;
+    }
+
+    // "@OLD_X=@@X": the copy holds the value the check follows for X.
+    std::size_t SetCopy(std::size_t i) {
+        if (W(i + 1).empty() || s_.At(i + 2) != "=" || !s_.IsChar(i + 3, '@') || !s_.IsChar(i + 4, '@') ||
+            !backupscript::SessionVariable(W(i + 5)))
+            NotBackup(i);
+        t_.copies_[W(i + 1)] = {W(i + 5), t_.session_[W(i + 5)]};
+        return i + 6;
+    }
+
+    // "X=<literal>" or "X=@OLD_X" of a variable a backup sets; keep false when it is left out.
+    std::size_t SetValue(std::size_t i, bool& keep) {
+        auto& session = t_.session_;
+        const std::string name = W(i);
+        if (!backupscript::SessionVariable(name)) NotBackup(i);
+        if (i + 2 >= n_ || s_.At(i + 1) != "=") NotBackup(i + 1);
+        i += 2;
+        std::string value;
+        if (s_.IsChar(i, '@') && !W(i + 1).empty()) {
+            // Only a copy of the same setting that the script took before: a value the
+            // session held already could be anything.
+            const auto copy = t_.copies_.find(W(i + 1));
+            if (copy == t_.copies_.end() || copy->second.first != name) NotBackup(i + 1);
+            value = copy->second.second;
+            if (!value.empty()) {
+                s_.Replace(i, value);
+                s_.Replace(i + 1, std::string());
+            } else if (backupscript::ReadingVariable(name)) {
+                keep = false;
+            }
+            i += 2;
+        } else if (name == "SQL_MODE") {
+            std::string mode;
+            if (!s_.IsString(i) || !AdmittedModes(s_.Value(i), &mode))
+                RefusedAt("\"" + (mode.empty() ? std::string(s_.At(i)) : mode) + "\"");
+            value = Literal(s_.Value(i));
+            ++i;
+        } else if (s_.IsString(i) || s_.IsChar(i, TokenKind::Integer) || !W(i).empty()) {
+            // The set the server reads the next statements in.
+            if (name == "CHARACTER_SET_CLIENT" && !PlainCharset(CharsetName(s_.At(i)))) NotBackup(i);
+            value = s_.IsString(i) ? Literal(s_.Value(i)) : std::string(s_.At(i));
+            ++i;
+        } else {
+            NotBackup(i);
+        }
+        if (keep) {
+            session[name] = value;
+            if (name == "CHARACTER_SET_CONNECTION") session["COLLATION_CONNECTION"].clear();
+            if (name == "COLLATION_CONNECTION") session["CHARACTER_SET_CONNECTION"].clear();
+        }
+        return i;
     }
 
     // The modes a stored object of a backup may be read in: every mode the servers know,
