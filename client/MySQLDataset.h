@@ -410,6 +410,9 @@ private:
     int SendWatched(const std::string& sql, bool* cut, bool* cancelled);
     // RelinkIfLost of the dataset's handle through the same wait.
     void RelinkWaited();
+    // Whether the statements of this thread wait in the box: its own handle on its owner
+    // thread, or the server's own where that server waits in the box.
+    bool InBox() const;
     // --- Unknown outcomes (MySQLDatasetOutcome.cpp).
     enum class TRowChange { None, Insert, Update, Delete };
     struct TUnknownOutcome {

@@ -9,7 +9,6 @@
 #include "client/MySQLDatasetInternals.h"
 #include "client/MySQLParser.h"
 #include "client/SQLScriptReader.h"
-#include "client/StallWatch.h"
 #include "client/StringUtils.h"
 
 using namespace mysqldataset;
@@ -34,32 +33,12 @@ bool ChangesRows(const std::string& sql) {
     return false;
 }
 
-// The first word of a statement (leading blanks and comments skipped).
-std::string StatementWord(const std::string& sql) {
-    TBasicParser p(sql);
-    p.SetLineComments({"-- ", "#"});
-    p.SetBlockStarts({"/*"});
-    p.SetBlockEnds({"*/"});
-    for (p.NextToken(); p.Token().Kind != TokenKind::End; p.NextToken())
-        if (p.Token().Kind == TokenKind::Word) return p.TokenString();
-    return {};
-}
-
 template <typename T>
 struct ScopedValue {
     ScopedValue(T& v, T now) : v_(v), was_(v) { v_ = now; }
     ~ScopedValue() { v_ = was_; }
     T& v_;
     T was_;
-};
-
-// Sets a flag for the statements run in its scope (whether they write back one row of
-// the cache; whether they are a row's own: a post, an insert, a delete, the queue).
-struct ScopedFlag {
-    explicit ScopedFlag(bool& flag, bool on = true) : flag_(flag), was_(flag) { flag_ = on; }
-    ~ScopedFlag() { flag_ = was_; }
-    bool& flag_;
-    bool was_;
 };
 
 // The text the server stores for a DECIMAL(M,D) column given text: rounded half away
@@ -335,7 +314,7 @@ bool TMySQLDatasetBase::ExecSQL(const std::string& text, bool expandMacros, bool
     if (cacheExists_) FinishResult();
     FreeResult();
     if (rowStatements_) SendRowStatement(sql, intVer);
-    else if (Api().mysql_real_query(handle_, sql.data(), sql.size()) != 0) TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
+    else server_->SendQuery(handle_, sql);
     const auto affected = static_cast<std::uint64_t>(Api().mysql_affected_rows(handle_));
     rowsAffected_ = std::to_string(affected);
     if (rowsAffected_ == std::to_string(static_cast<std::uint64_t>(~0ull))) rowsAffected_ = "-1";
@@ -379,44 +358,25 @@ void TMySQLDatasetBase::CheckAnswers() {
     TMySQLServer::DiscardResults(handle_, intVer);
 }
 
+bool TMySQLDatasetBase::InBox() const {
+    // The server's own handle waits in the box only when its server says so: others may
+    // hold its lock.
+    return OnOwnerThread() && (!SharedHandle() || server_->WaitsInBox());
+}
+
 void TMySQLDatasetBase::RelinkWaited() {
     if (!TMySQLServer::LinkLost(handle_)) return;
     // Making the link again waits for a login (at most the connect timeout): the windows
-    // stay painted meanwhile, as for a statement.
-    std::exception_ptr failed;
-    const auto relink = [&] {
-        try {
-            server_->RelinkIfLost(handle_);
-        } catch (...) {
-            failed = std::current_exception();
-        }
-    };
-    const auto& wait = MySQLServerUi().WaitForStatement;
-    if (wait && !SharedHandle() && OnOwnerThread()) {
-        ScopedFlag busy(waiting_);
-        wait(relink, QStringLiteral("CONNECT"), {});  // a login cannot be cut short
-    } else {
-        relink();
-    }
-    if (failed) std::rethrow_exception(failed);
+    // stay painted meanwhile, as for a statement, and Cancel cuts it.
+    const bool box = InBox();
+    ScopedFlag busy(waiting_, box || waiting_);
+    server_->RelinkIfLost(handle_, box);
 }
 
 int TMySQLDatasetBase::SendWatched(const std::string& sql, bool* cut, bool* cancelled) {
-    TStallWatch watch(handle_, kStallCheckSeconds, server_->AnswerCheck());
-    MYSQL* handle = handle_;
-    int rc = 0;
-    const auto send = [&] { rc = Api().mysql_real_query(handle, sql.data(), sql.size()); };
-    const auto& wait = MySQLServerUi().WaitForStatement;
-    // The server's own handle is not handed to another thread: others hold its lock.
-    if (wait && !SharedHandle() && OnOwnerThread()) {
-        ScopedFlag busy(waiting_);
-        wait(send, QString::fromStdString(Upper(StatementWord(sql))), [&watch] { watch.Cut(); });
-    } else {
-        send();
-    }
-    *cut = rc != 0 && watch.Expired();
-    *cancelled = *cut && watch.Cancelled();
-    return rc;
+    const bool box = InBox();
+    ScopedFlag busy(waiting_, box || waiting_);
+    return server_->SendWatched(handle_, sql, box, cut, cancelled);
 }
 
 bool TMySQLDatasetBase::ExecSQLList(const std::string& text, bool expandMacros, bool queueOnly) {

@@ -153,8 +153,7 @@ void TMySQLDatasetBase::ExecuteQuery() {
         if (intVer < 32200 && !text.empty() && text.back() == ';') text.pop_back();
         FreeResult();
         const auto start = Clock::now();
-        if (Api().mysql_real_query(handle_, text.data(), text.size()) != 0)
-            TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
+        server_->SendQuery(handle_, text);
         if (forwardOnly_) forwardStatement_ = text;
         result_ = TMySQLResult::Use(handle_, intVer);
         rowsAffected_ = std::to_string(static_cast<std::uint64_t>(Api().mysql_affected_rows(handle_)));

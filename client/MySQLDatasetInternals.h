@@ -25,4 +25,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 
 std::string Upper(std::string s);
 
+// Sets a flag for the statements run in its scope (whether they write back one row of
+// the cache; whether they are a row's own: a post, an insert, a delete, the queue).
+struct ScopedFlag {
+    explicit ScopedFlag(bool& flag, bool on = true) : flag_(flag), was_(flag) { flag_ = on; }
+    ~ScopedFlag() { flag_ = was_; }
+    bool& flag_;
+    bool was_;
+};
+
 }  // namespace mysqldataset

@@ -4,9 +4,7 @@
 #include "client/MySQLDataset.h"
 
 #include <algorithm>
-#include <chrono>
 #include <regex>
-#include <thread>
 
 #include "client/MySQLDatasetInternals.h"
 #include "client/StringUtils.h"
@@ -74,28 +72,9 @@ std::uint64_t TMySQLDatasetBase::CountRows(const std::string& condition) {
 void TMySQLDatasetBase::EndSession(unsigned long session) {
     if (!session || !handle_) return;
     if (relinkLost_) RelinkWaited();
-    const TMySQLFunctions& f = Api();
-    if (f.mysql_thread_id(handle_) == session) return;  // the same link: its statement has ended
-    const std::uint32_t intVer = server_->IntVer();
-    bool cut = false, cancelled = false;
-    // A session whose statement the server has not taken yet would still run it later.
-    const std::string kill = "kill connection " + std::to_string(session);
-    if (SendWatched(kill, &cut, &cancelled) != 0) {
-        if (cut) throw EDatabaseError(cancelled ? TMySQLServer::CancelledMessage() : TMySQLServer::StalledMessage());
-        if (f.mysql_errno(handle_) != 1094) TMySQLServer::RaiseMySQLError(handle_, {}, intVer);  // 1094: gone already
-    }
-    const std::string ask = "select count(*) from information_schema.processlist where id = " + std::to_string(session);
-    for (int tries = 0; tries < 100; ++tries) {
-        if (SendWatched(ask, &cut, &cancelled) != 0) TMySQLServer::RaiseMySQLError(handle_, {}, intVer);
-        TMySQLResult result = TMySQLResult::Use(handle_, intVer);
-        MYSQL_ROW row = result ? result.Fetch() : nullptr;
-        const bool gone = !row || !row[0] || std::string(row[0]) == "0";
-        result.Free();
-        if (gone) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    throw EDatabaseError("The server is still ending the connection that carried the last change. Nothing was "
-                         "sent; try again in a moment.");
+    const bool box = InBox();
+    ScopedFlag busy(waiting_, box || waiting_);
+    server_->EndSession(handle_, session, box);
 }
 
 bool TMySQLDatasetBase::CacheIsWholeTable() {

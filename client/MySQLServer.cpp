@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include <poll.h>
@@ -52,6 +54,52 @@ std::string Trim(const std::string& s) {
 }
 
 const char* OrNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+bool OnWindowThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+bool BoxInstalled() { return MySQLServerUi().WaitForStatement && OnWindowThread(); }
+
+// Runs job behind the wait box (on the statement thread; box: on the window's thread with a
+// box installed), else here; the job's exception is raised here.
+void CarryInBox(const std::function<void()>& job, const QString& kind, const std::function<void()>& cancel, bool box) {
+    std::exception_ptr failed;
+    const auto guarded = [&] {
+        try {
+            job();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    };
+    if (box && BoxInstalled()) MySQLServerUi().WaitForStatement(guarded, kind, cancel);
+    else guarded();
+    if (failed) std::rethrow_exception(failed);
+}
+
+// The first word of a statement (leading blanks and comments skipped).
+std::string StatementWord(std::string_view sql) {
+    TBasicParser p(sql);
+    p.SetLineComments({"-- ", "#"});
+    p.SetBlockStarts({"/*"});
+    p.SetBlockEnds({"*/"});
+    for (p.NextToken(); p.Token().Kind != TokenKind::End; p.NextToken())
+        if (p.Token().Kind == TokenKind::Word) {
+            std::string word = p.TokenString();
+            for (char& c : word)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            return word;
+        }
+    return {};
+}
+
+std::string ErrorText(MYSQL* handle) {
+    const TMySQLFunctions& f = Api();
+    const unsigned code = handle && f.mysql_errno ? f.mysql_errno(handle) : 0;
+    const char* text = handle && f.mysql_error ? f.mysql_error(handle) : nullptr;
+    return (code ? std::to_string(code) + " - " : std::string()) + (text ? text : "");
+}
 
 // Fills list with the first column of every row of sql on the server's handle.
 void FillFirstColumn(TMySQLServer& server, const std::string& sql, TStringList& list) {
@@ -343,7 +391,30 @@ void TMySQLServer::ApplyParams() {
         compression_ = params_.Values("COMPRESSION") == "1";
 }
 
-MYSQL* TMySQLServer::NewConnection() { return Connect(false); }
+MYSQL* TMySQLServer::NewConnection() { return ConnectInBox(false); }
+
+bool TMySQLServer::InBox() const { return OnWindowThread() && waitsInBox_ && MySQLServerUi().WaitForStatement; }
+
+MYSQL* TMySQLServer::ConnectInBox(bool ownHandle) {
+    if (!InBox()) return Connect(ownHandle);
+    TLoginCut cut;
+    MYSQL* handle = nullptr;
+    CarryInBox([&] {
+        TLoginCut::TArmed armed(cut);
+        handle = Connect(ownHandle);
+    }, QStringLiteral("CONNECT"), [&cut] { cut.Cut(); }, true);
+    return handle;
+}
+
+TWaitInBox::TWaitInBox(TMySQLServer* server) : server_(OnWindowThread() ? server : nullptr) {
+    if (!server_) return;
+    was_ = server_->WaitsInBox();
+    server_->SetWaitsInBox(true);
+}
+
+TWaitInBox::~TWaitInBox() {
+    if (server_) server_->SetWaitsInBox(was_);
+}
 
 MYSQL* TMySQLServer::Connect(bool ownHandle, unsigned* failedCode) {
     CheckMySQLLibrary();
@@ -363,6 +434,9 @@ MYSQL* TMySQLServer::Connect(bool ownHandle, unsigned* failedCode) {
         unsigned timeout = kConnectTimeoutSeconds;
         f.mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
         f.mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+        // The socket's waits can be cut short (Cancel in the wait box of a login); a library
+        // without the hook keeps its own wait.
+        f.mysql_options(handle, MARIADB_OPT_IO_WAIT, reinterpret_cast<const void*>(&TLoginCut::Wait));
         f.mysql_options(handle, MYSQL_SET_CHARSET_NAME, CharsetForCodepage(codepage_));
         if (netTimeout_ > 0) {
             f.mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &netTimeout_);
@@ -400,7 +474,11 @@ MYSQL* TMySQLServer::Connect(bool ownHandle, unsigned* failedCode) {
 
         if (!f.mysql_real_connect(handle, host_.c_str(), userName_.c_str(), password_.c_str(),
                                   nullptr, port_, nullptr, flags)) {
-            if (failedCode) *failedCode = f.mysql_errno(handle);
+            const unsigned code = f.mysql_errno(handle);
+            if (failedCode) *failedCode = code;
+            if (TLoginCut::CutHere()) throw EServerUnreachable(ReadStoppedMessage(true));
+            // A server that does not answer says so plainly, whichever window asked.
+            if (NoAnswerCode(code)) throw EServerUnreachable(UnreachableMessage(ErrorText(handle)));
             RaiseMySQLError(handle, {}, intVer_);
         }
 
@@ -437,7 +515,7 @@ bool TMySQLServer::LinkLost(MYSQL* handle) {
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
 }
 
-bool TMySQLServer::RelinkIfLost(MYSQL* handle) {
+bool TMySQLServer::RelinkIfLost(MYSQL* handle, bool inBox) {
     if (!LinkLost(handle)) return false;
     const TMySQLFunctions& f = Api();
     if (!f.mariadb_reconnect) RaiseMySQLError(handle, {}, intVer_);
@@ -451,20 +529,22 @@ bool TMySQLServer::RelinkIfLost(MYSQL* handle) {
     // so a link is never made again behind a statement's back.
     my_bool on = 1, off = 0;
     f.mysql_options(handle, MYSQL_OPT_RECONNECT, &on);
-    const bool failed = f.mariadb_reconnect(handle) != 0;
+    bool failed = false;
+    TLoginCut cut;
+    CarryInBox([&] {
+        TLoginCut::TArmed armed(cut);
+        failed = f.mariadb_reconnect(handle) != 0;
+    }, QStringLiteral("CONNECT"), [&cut] { cut.Cut(); }, inBox);
     f.mysql_options(handle, MYSQL_OPT_RECONNECT, &off);
-    if (failed) {
-        const unsigned code = f.mysql_errno ? f.mysql_errno(handle) : 0;
-        const std::string reason = f.mysql_error ? f.mysql_error(handle) : "";
-        throw EServerUnreachable(UnreachableMessage((code ? std::to_string(code) + " - " : std::string()) + reason));
-    }
+    if (failed && cut.Cancelled()) throw EServerUnreachable(ReadStoppedMessage(true));
+    if (failed) throw EServerUnreachable(UnreachableMessage(ErrorText(handle)));
     return true;
 }
 
 bool TMySQLServer::RelinkIfLost() {
     auto lock = LockHandle();
     MYSQL* handle = handle_.load();
-    return handle && RelinkIfLost(handle);
+    return handle && RelinkIfLost(handle, InBox());
 }
 
 void TMySQLLogin::ApplyTo(TMySQLServer& server) const {
@@ -526,57 +606,113 @@ bool TMySQLServer::NoAnswerCode(unsigned code) {
 }
 
 void TMySQLServer::WaitedRead(const std::function<void()>& read, const QString& kind) {
-    const auto& wait = MySQLServerUi().WaitForStatement;
-    const QCoreApplication* app = QCoreApplication::instance();
-    const bool boxed = wait && app && QThread::currentThread() == app->thread();
-    std::exception_ptr failed;
-    const auto run = [&](const std::function<void()>& job, const QString& what, const std::function<void()>& cancel) {
-        failed = nullptr;
-        const auto guarded = [&] {
-            try {
-                job();
-            } catch (...) {
-                failed = std::current_exception();
-            }
-        };
-        if (boxed) wait(guarded, what, cancel);
-        else guarded();
-    };
-    const auto message = [](const std::exception_ptr& e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-            return std::string(x.what());
-        } catch (...) {
-            return std::string();
+    {
+        // A login, or a lost link made again, waits behind the box too, with Cancel.
+        TWaitInBox box(this);
+        if (!Connected()) {
+            Open();
+            if (!Connected()) return;
+        } else {
+            RelinkIfLost();
         }
-    };
-    // A login ends within the connect timeout and cannot be cut short.
-    if (!Connected()) {
-        // Tried on the waiting thread first; the connection is then made here, where its
-        // clients are told.
-        unsigned code = 0;
-        run([&] {
-            MYSQL* probe = Connect(false, &code);
-            ReleaseConnection(probe);
-        }, QStringLiteral("CONNECT"), {});
-        if (failed && NoAnswerCode(code)) throw EServerUnreachable(UnreachableMessage(message(failed)));
-        if (failed) std::rethrow_exception(failed);
-        Open();
-        if (!Connected()) return;
-    } else {
-        run([&] { RelinkIfLost(); }, QStringLiteral("CONNECT"), {});
-        if (failed) std::rethrow_exception(failed);
     }
     MYSQL* handle = Handle();
+    const unsigned long session = handle && Api().mysql_thread_id ? Api().mysql_thread_id(handle) : 0;
     TStallWatch watch(handle, kStallCheckSeconds, AnswerCheck());
-    run(read, kind, [&watch] { watch.Cut(); });
-    if (watch.Expired()) throw EServerUnreachable(ReadStoppedMessage(watch.Cancelled()));
+    std::exception_ptr failed;
+    try {
+        CarryInBox(read, kind, [&watch] { watch.Cut(); }, true);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const bool change = !ReadsOnly(kind.toStdString());
+    if (watch.Expired()) {
+        if (!change) throw EServerUnreachable(ReadStoppedMessage(watch.Cancelled()));
+        unsettledSessions_.push_back(session);
+        throw EOutcomeUnknown(watch.Cancelled() ? CancelledMessage() : StalledMessage());
+    }
     if (!failed) return;
     // A link lost while it read: the next read makes it again.
     const unsigned code = handle && Api().mysql_errno ? Api().mysql_errno(handle) : 0;
-    if (NoAnswerCode(code)) throw EServerUnreachable(UnreachableMessage(message(failed)));
+    if (NoAnswerCode(code)) {
+        if (!change) throw EServerUnreachable(UnreachableMessage(ErrorText(handle)));
+        unsettledSessions_.push_back(session);
+        throw EOutcomeUnknown(LostMessage());
+    }
     std::rethrow_exception(failed);
+}
+
+int TMySQLServer::SendWatched(MYSQL* handle, std::string_view sql, bool inBox, bool* cut, bool* cancelled) const {
+    return CallWatched(handle, StatementWord(sql), inBox, cut, cancelled,
+                       [&] { return Api().mysql_real_query(handle, sql.data(), sql.size()); });
+}
+
+int TMySQLServer::CallWatched(MYSQL* handle, const std::string& kind, bool inBox, bool* cut, bool* cancelled,
+                              const std::function<int()>& call) const {
+    const unsigned long session = handle == handle_.load() && Api().mysql_thread_id ? Api().mysql_thread_id(handle) : 0;
+    TStallWatch watch(handle, kStallCheckSeconds, AnswerCheck());
+    int rc = 0;
+    CarryInBox([&] { rc = call(); }, QString::fromStdString(kind), [&watch] { watch.Cut(); }, inBox);
+    *cut = rc != 0 && watch.Expired();
+    *cancelled = *cut && watch.Cancelled();
+    // A change on the server's own link that was cut or lost: its session could still carry
+    // it out (EndUnsettledSession).
+    if (rc != 0 && session && !ReadsOnly(kind) && kind != "KILL" && (*cut || NoAnswerCode(Api().mysql_errno(handle))))
+        unsettledSessions_.push_back(session);
+    return rc;
+}
+
+void TMySQLServer::CallInBox(MYSQL* handle, const std::string& kind, const std::function<int()>& call) const {
+    // A link cut or dropped before (a stall, a restart) is made again first: the statement
+    // has not gone out yet.
+    const_cast<TMySQLServer*>(this)->RelinkIfLost(handle, true);
+    bool cut = false, cancelled = false;
+    if (CallWatched(handle, kind, true, &cut, &cancelled, call) == 0) return;
+    const unsigned code = Api().mysql_errno(handle);
+    if (!cut && !NoAnswerCode(code)) RaiseMySQLError(handle, {}, intVer_);
+    if (ReadsOnly(kind)) throw EServerUnreachable(cut ? ReadStoppedMessage(cancelled) : UnreachableMessage(ErrorText(handle)));
+    // The server may have carried the change out, or may still: looked up before it is sent
+    // again.
+    throw EOutcomeUnknown(cut ? (cancelled ? CancelledMessage() : StalledMessage()) : LostMessage());
+}
+
+void TMySQLServer::EndSession(MYSQL* handle, unsigned long session, bool inBox) const {
+    const TMySQLFunctions& f = Api();
+    if (!session || !handle || f.mysql_thread_id(handle) == session) return;
+    bool cut = false, cancelled = false;
+    const auto send = [&](const std::string& sql) {
+        const int rc = SendWatched(handle, sql, inBox, &cut, &cancelled);
+        if (cut) throw EOutcomeUnknown(cancelled ? CancelledMessage() : StalledMessage());
+        return rc;
+    };
+    // 1094: gone already.
+    if (send("kill connection " + std::to_string(session)) != 0 && f.mysql_errno(handle) != 1094)
+        RaiseMySQLError(handle, {}, intVer_);
+    const std::string ask = "select count(*) from information_schema.processlist where id = " + std::to_string(session);
+    for (int tries = 0; tries < 100; ++tries) {
+        if (send(ask) != 0) RaiseMySQLError(handle, {}, intVer_);
+        TMySQLResult result = TMySQLResult::Use(handle, intVer_);
+        MYSQL_ROW row = result ? result.Fetch() : nullptr;
+        const bool gone = !row || !row[0] || std::string(row[0]) == "0";
+        result.Free();
+        if (gone) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    throw EDatabaseError("The server is still ending the connection that carried the last change. Nothing was "
+                         "sent; try again in a moment.");
+}
+
+void TMySQLServer::EndUnsettledSession() {
+    if (unsettledSessions_.empty()) return;
+    CheckConnected();
+    auto lock = LockHandle();
+    MYSQL* handle = handle_.load();
+    if (!handle) return;
+    RelinkIfLost(handle, InBox());
+    while (!unsettledSessions_.empty()) {
+        EndSession(handle, unsettledSessions_.back(), InBox());
+        unsettledSessions_.pop_back();
+    }
 }
 
 std::string TMySQLServer::StalledMessage() {
@@ -588,6 +724,18 @@ std::string TMySQLServer::StalledMessage() {
 std::string TMySQLServer::CancelledMessage() {
     return "The wait for the server was cancelled, so the connection to it was closed. Whether the last "
            "change reached the server is not known: it is looked up before the change is sent again.";
+}
+
+std::string TMySQLServer::LostMessage() {
+    return "The connection to the server was lost while the server carried out a change. Whether the last "
+           "change reached the server is not known: it is looked up before the change is sent again.";
+}
+
+bool TMySQLServer::ReadsOnly(std::string_view sqlOrKind) {
+    const std::string word = StatementWord(sqlOrKind);
+    for (const char* read : {"SELECT", "SHOW", "DESCRIBE", "DESC", "EXPLAIN", "HELP", "USE", "CONNECT"})
+        if (word == read) return true;
+    return false;
 }
 
 void TMySQLServer::CheckConnected() {
@@ -617,7 +765,7 @@ void TMySQLServer::DoConnect() {
 
     ApplyParams();
 
-    MYSQL* handle = Connect(true);
+    MYSQL* handle = ConnectInBox(true);
     {
         auto lock = LockHandle();
         handle_ = handle;
@@ -699,6 +847,9 @@ void TMySQLServer::RaiseMySQLError(MYSQL* handle, const std::string& message,
 void TMySQLServer::SendQuery(MYSQL* handle, const std::string& sql) const {
     std::size_t length = sql.size();
     if (intVer_ < 32200 && length > 0 && sql.back() == ';') --length;
+    if (InBox())
+        return CallInBox(handle, StatementWord(sql),
+                         [&] { return Api().mysql_real_query(handle, sql.data(), length); });
     if (Api().mysql_real_query(handle, sql.data(), length) != 0)
         RaiseMySQLError(handle, {}, intVer_);
 }
@@ -869,7 +1020,8 @@ bool TMySQLServer::SelectDatabase(MYSQL* handle, const std::string& databaseName
         return false;
     }
     auto lock = LockHandle();
-    if (Api().mysql_select_db(handle, databaseName.c_str()) != 0)
+    if (InBox()) CallInBox(handle, "USE", [&] { return Api().mysql_select_db(handle, databaseName.c_str()); });
+    else if (Api().mysql_select_db(handle, databaseName.c_str()) != 0)
         RaiseMySQLError(handle, {}, intVer_);
     return true;
 }

@@ -28,8 +28,12 @@ class TMySQLServer;
 struct TMySQLLocalFeed;
 
 // The server cannot be reached, stopped answering, or the user stopped waiting for it:
-// what was shown stays as it was (TMySQLServer::WaitedRead, RelinkIfLost).
+// what was shown stays as it was (TMySQLServer::WaitedRead, RelinkIfLost, a login).
 KV_DECLARE_EXCEPTION(EServerUnreachable, EDatabaseError)
+// A change whose statement was cut (the stall watch, Cancel) or lost while it waited: the
+// server may have carried it out or not. The caller looks it up before it sends it again
+// (TMySQLServer::EndUnsettledSession first).
+KV_DECLARE_EXCEPTION(EOutcomeUnknown, EServerUnreachable)
 
 // A dataset that lives on a server (its own handle or the server's). Datasets call
 // TMySQLServer::RegisterClient when they take a connection from the server and
@@ -62,6 +66,20 @@ struct TMySQLServerUi {
         WaitForStatement;
 };
 TMySQLServerUi& MySQLServerUi();
+
+// Makes server wait in the box while it lives (a connection shared with other windows, for
+// one command); on the window's thread only, elsewhere it does nothing.
+class TWaitInBox {
+public:
+    explicit TWaitInBox(TMySQLServer* server);
+    ~TWaitInBox();
+    TWaitInBox(const TWaitInBox&) = delete;
+    TWaitInBox& operator=(const TWaitInBox&) = delete;
+
+private:
+    TMySQLServer* server_;
+    bool was_ = false;
+};
 
 // An unbuffered result (mysql_use_result) that is always freed. Fetch() raises the
 // server's error when a row fetch ends with one, so an error never reads as the end.
@@ -153,6 +171,15 @@ public:
     // character set (CharsetForCodepage).
     int Codepage() const { return codepage_; }
     void SetCodepage(int value);
+    // On, every statement and login of this server that the window's thread sends (over the
+    // server's own handle or a dataset's) waits as a row statement does: on the statement
+    // thread behind the wait box, with Cancel (a login's too) and the stall watch, a lost
+    // link made again first. A cut or lost read raises EServerUnreachable, a cut or lost
+    // change EOutcomeUnknown, each with its plain message. Only for a connection that
+    // nothing else on the window's thread uses while it waits (a window's own, or a shared
+    // one for the length of one command: TWaitInBox). Off by default.
+    bool WaitsInBox() const { return waitsInBox_; }
+    void SetWaitsInBox(bool on) { waitsInBox_ = on; }
     // Seconds a read or write on the connection may wait before it fails (0: no limit).
     // Taken at the next connect.
     unsigned NetTimeout() const { return netTimeout_; }
@@ -215,8 +242,11 @@ public:
     // inside a script whose session settings matter. Refused when the lost link was
     // inside a transaction, whose work the server has dropped. Raises the reason when the
     // server does not answer; true when it relinked, false when the link was not lost.
-    bool RelinkIfLost(MYSQL* handle);
-    // The same for the server's own handle, under its lock; false when not connected.
+    // inBox: on the window's thread the login waits behind the wait box, whose Cancel cuts
+    // it (EServerUnreachable).
+    bool RelinkIfLost(MYSQL* handle, bool inBox = false);
+    // The same for the server's own handle, under its lock (in the box with WaitsInBox);
+    // false when not connected.
     bool RelinkIfLost();
     // The login settings of this moment (after a connect, with the Params fallbacks).
     TMySQLLogin Login() const;
@@ -229,11 +259,27 @@ public:
     // stay painted while the server is slow to answer: on the GUI thread through
     // MySQLServerUi().WaitForStatement (after about a second a box naming kind, with
     // Cancel), elsewhere directly; a TStallWatch ends a wait on a server that stopped. A
-    // closed connection is opened first (its login tried on that thread too), a lost link
-    // made again. Raises EServerUnreachable when the server cannot be reached, stops
-    // answering or the wait is cancelled; read's other errors pass on. read runs on
-    // another thread: it touches nothing but the handle and its own results.
+    // closed connection is opened first, a lost link made again, each login behind the box
+    // with Cancel. Raises EServerUnreachable when the server cannot be reached, stops
+    // answering or the wait is cancelled (EOutcomeUnknown when kind is a change, such as
+    // "KILL"); read's other errors pass on. read runs on another thread: it touches nothing
+    // but the handle and its own results. The caller holds no lock of the handle.
     void WaitedRead(const std::function<void()>& read, const QString& kind);
+    // Sends sql on handle (the server's own or a dataset's) as mysql_real_query does and
+    // gives its result, under a TStallWatch; with inBox, on the window's thread, the round
+    // trip runs on the statement thread behind the wait box, whose Cancel cuts it. cut: the
+    // watch or Cancel shut the link; cancelled: it was Cancel. The caller holds the handle.
+    int SendWatched(MYSQL* handle, std::string_view sql, bool inBox, bool* cut, bool* cancelled) const;
+    // Ends, over the server's own handle (a lost link made again first), the sessions whose
+    // change on that handle was cut or lost while it waited, so that they can carry nothing
+    // out any more, and forgets them; the look-up of the change comes after. Nothing
+    // without one.
+    void EndUnsettledSession();
+    // Ends session on the server over handle (the caller holds it; its statements as
+    // SendWatched sends them): KILL, then waits until the process list no longer shows it,
+    // since a session whose statement the server has not taken yet would still run it later.
+    // Nothing when handle's own session is session (its statement has ended).
+    void EndSession(MYSQL* handle, unsigned long session, bool inBox) const;
     // How often a waiting statement's watch asks whether the server answers.
     static constexpr unsigned kStallCheckSeconds = 60;
     // What a read that a TStallWatch ended (or the user cancelled) says.
@@ -246,6 +292,11 @@ public:
     static std::string StalledMessage();
     // What a statement whose wait the user cancelled says.
     static std::string CancelledMessage();
+    // What a change whose link was lost while it waited says.
+    static std::string LostMessage();
+    // True for a statement (or a wait box's kind) that only reads: its first word is SELECT,
+    // SHOW, DESCRIBE, DESC, EXPLAIN, HELP, USE or CONNECT.
+    static bool ReadsOnly(std::string_view sqlOrKind);
 
     void RegisterClient(TMySQLServerClient* client);
     void UnRegisterClient(TMySQLServerClient* client);
@@ -319,8 +370,21 @@ protected:
     void SendConnectEvent(bool connecting) override;
 
 private:
-    // failedCode, when given, takes the library's error number of a refused connect.
+    // failedCode, when given, takes the library's error number of a refused connect. A
+    // server that does not answer raises EServerUnreachable with the plain message, a login
+    // cut (TLoginCut) the cancelled read's.
     MYSQL* Connect(bool ownHandle, unsigned* failedCode = nullptr);
+    // Connect, behind the wait box with Cancel when the server waits in the box.
+    MYSQL* ConnectInBox(bool ownHandle);
+    // The server waits in the box, and this is the window's thread with a box installed.
+    bool InBox() const;
+    // SendWatched for any call of the library on handle (its result: 0 or an error).
+    int CallWatched(MYSQL* handle, const std::string& kind, bool inBox, bool* cut, bool* cancelled,
+                    const std::function<int()>& call) const;
+    // A round trip of the window's thread in the box (call, named kind: "SELECT", "GRANT",
+    // "USE"): a lost link made again first; a cut or lost one raises the plain message,
+    // EOutcomeUnknown for a change.
+    void CallInBox(MYSQL* handle, const std::string& kind, const std::function<int()>& call) const;
     void ResetVersion();
     void ApplyParams();
     void ShowError(const QString& text) const;
@@ -341,6 +405,8 @@ private:
     std::string clientKey_, clientCert_, caCert_, cipher_;
     bool compression_ = false;
     unsigned netTimeout_ = 0;
+    bool waitsInBox_ = false;
+    mutable std::vector<unsigned long> unsettledSessions_;
     bool localDataOnly_ = false;
     std::unique_ptr<TMySQLLocalFeed> feed_;  // what the own handle's LOAD DATA LOCAL reads
     int codepage_ = 0;

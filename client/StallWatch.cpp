@@ -7,7 +7,11 @@
 #include <mutex>
 #include <thread>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -143,3 +147,53 @@ void TStallWatch::Cut() {
 }
 
 bool TStallWatch::Expired() const { return id_ && TStallWatcher::Instance().Expired(id_); }
+
+// ---------------------------------------------------------------------------------------
+// TLoginCut
+
+namespace {
+
+thread_local const TLoginCut* armedCut = nullptr;
+
+}  // namespace
+
+TLoginCut::TLoginCut() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TLoginCut::~TLoginCut() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void TLoginCut::Cut() {
+    if (cancelled_.exchange(true) || fd_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+}
+
+TLoginCut::TArmed::TArmed(const TLoginCut& cut) : previous_(armedCut) { armedCut = &cut; }
+
+TLoginCut::TArmed::~TArmed() { armedCut = previous_; }
+
+bool TLoginCut::CutHere() { return armedCut && armedCut->Cancelled(); }
+
+int TLoginCut::Wait(my_socket socket, my_bool reading, int timeoutMs) {
+    const TLoginCut* cut = armedCut;
+    pollfd fds[2] = {{static_cast<int>(socket), static_cast<short>(reading ? POLLIN : POLLOUT), 0},
+                     {cut ? cut->fd_ : -1, POLLIN, 0}};
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (cut && cut->Cancelled()) {
+            errno = ECANCELED;
+            return -1;
+        }
+        int wait = timeoutMs;
+        if (timeoutMs > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            wait = static_cast<int>(std::max<long long>(left, 0));
+        }
+        const int n = ::poll(fds, cut ? 2 : 1, wait);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n;
+        if (fds[0].revents) return 1;
+        // Only the cut is readable: the loop says so.
+    }
+}

@@ -33,3 +33,40 @@ private:
     std::uint64_t id_ = 0;
     std::atomic<bool> cancelled_{false};
 };
+
+// Cuts a login short. Every connection the client layer makes waits for its socket through
+// TLoginCut::Wait (the library's wait hook, TMySQLServer::Connect); while a TLoginCut::TArmed
+// lives on the thread that logs in, Cut from any thread ends that wait at once and the login
+// fails, where a stopped server would keep it waiting for the whole connect timeout.
+class TLoginCut {
+public:
+    TLoginCut();
+    ~TLoginCut();
+    TLoginCut(const TLoginCut&) = delete;
+    TLoginCut& operator=(const TLoginCut&) = delete;
+
+    // Any thread.
+    void Cut();
+    bool Cancelled() const { return cancelled_.load(); }
+
+    // Makes the logins of the calling thread end at cut's Cut for its life.
+    class TArmed {
+    public:
+        explicit TArmed(const TLoginCut& cut);
+        ~TArmed();
+        TArmed(const TArmed&) = delete;
+        TArmed& operator=(const TArmed&) = delete;
+
+    private:
+        const TLoginCut* previous_;
+    };
+    // True when the calling thread's login was cut.
+    static bool CutHere();
+    // The wait for a connection's socket: ready (1), the timeout in milliseconds passed (0),
+    // or cut or failed (-1).
+    static int Wait(my_socket socket, my_bool reading, int timeoutMs);
+
+private:
+    int fd_ = -1;  // an eventfd, readable once cut
+    std::atomic<bool> cancelled_{false};
+};

@@ -156,6 +156,8 @@ bool TAdmDatabase::Relink()
 {
     if (!server_->Connected()) return true;  // opened afresh by whoever needs it
     try {
+        // The login waits behind the wait box, with Cancel.
+        TWaitInBox box(server_.get());
         server_->RelinkIfLost();
         return true;
     } catch (const std::exception& e) {

@@ -36,13 +36,15 @@ TStatementWaitBox::TStatementWaitBox(const QString& kind, QWidget* parent) : QDi
     lblWaiting = new QLabel(this);
     lblWaiting->setObjectName(QStringLiteral("lblWaiting"));
     layout->addWidget(lblWaiting);
-    // A read that is cancelled changes nothing: what the window shows stays.
-    static const QStringList changes = {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
-                                        QStringLiteral("REPLACE")};
-    auto* note = new QLabel(changes.contains(kind, Qt::CaseInsensitive)
-                                ? QStringLiteral("Cancel stops waiting. Whether the server carried the statement out "
-                                                 "is then looked up before the change is sent again.")
-                                : QStringLiteral("Cancel stops waiting; what is shown stays as it was."),
+    // A read (or a login) that is cancelled changes nothing: what the window shows stays.
+    // Any other statement changes something (rows, a table, an account).
+    static const QStringList reads = {QStringLiteral("SELECT"),  QStringLiteral("SHOW"), QStringLiteral("DESCRIBE"),
+                                      QStringLiteral("DESC"),    QStringLiteral("EXPLAIN"), QStringLiteral("HELP"),
+                                      QStringLiteral("USE"),     QStringLiteral("CONNECT")};
+    const bool read = kind.isEmpty() || reads.contains(kind.section(QLatin1Char(' '), 0, 0), Qt::CaseInsensitive);
+    auto* note = new QLabel(read ? QStringLiteral("Cancel stops waiting; what is shown stays as it was.")
+                                 : QStringLiteral("Cancel stops waiting. Whether the server carried the statement out "
+                                                  "is then looked up before the change is sent again."),
                             this);
     note->setWordWrap(true);
     layout->addWidget(note);

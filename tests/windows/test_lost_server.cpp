@@ -41,11 +41,13 @@
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TableWindow.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/WaitBox.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
 #include "widgets/StatementWaitBox.h"
 #include "windows/BackupWindow.h"
 #include "windows/QueryWindow.h"
+#include "windows/SqlEditor.h"
 #include "windows/DataSheet.h"
 #include "windows/TableDesigner.h"
 #include "windows/TableView.h"
@@ -384,37 +386,8 @@ std::string VerdictText(const std::string& change, bool carried, const std::stri
     return carried ? head + ": " + there + ". It was not sent again." : head + ". It is sent now.";
 }
 
-TStatementWaitBox* VisibleWaitBox() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = dynamic_cast<TStatementWaitBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
-
-// Clicks Cancel in the wait box once it shows; seenAt: the milliseconds of since when it
-// showed (-1 while it has not).
-// With a file name, the window under the box is saved with the box drawn over it.
-struct CancelWhenShown {
-    explicit CancelWhenShown(const QElapsedTimer& since, QWidget* under = nullptr, const QString& shot = {}) {
-        QObject::connect(&look, &QTimer::timeout, [this, &since, under, shot] {
-            TStatementWaitBox* box = VisibleWaitBox();
-            if (!box) return;
-            look.stop();
-            seenAt = since.elapsed();
-            const char* dir = std::getenv("KELVANE_SCREENSHOTS");
-            if (under && dir && *dir) {
-                QPixmap picture = under->grab();
-                QPainter painter(&picture);
-                painter.drawPixmap((under->width() - box->width()) / 2, (under->height() - box->height()) / 2, box->grab());
-                painter.end();
-                picture.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + shot);
-            }
-            QTest::mouseClick(box->cmdCancel, Qt::LeftButton);
-        });
-        look.start(50);
-    }
-    QTimer look;
-    qint64 seenAt = -1;
-};
+using kvtest::CancelWhenShown;
+using kvtest::VisibleWaitBox;
 
 // A refresh of a table window against a stopped server waits in the box, and Cancel
 // keeps the rows and Refresh; once the server answers, Refresh reads the rows again.
@@ -582,6 +555,66 @@ TEST_F(LostServer, DISABLED_WaitBoxCancelAndRetryOnTheDisplay) {
     EXPECT_EQ(boxes.texts.back(), VerdictText("deletion of the row", deleted, "the row is gone from the server"));
     EXPECT_EQ(Trimmed(Sql("select count(*) from " + kDb + ".n")), "0");
     EXPECT_EQ(w->tblView.RecordCount(), 0);
+}
+
+// Logins to a server that stopped answering: a relink's wait takes Cancel, and a table window
+// or a query of the SQL editor that cannot log in (each on a thread of its own) says so in the
+// plain message a node click gives, not in the client library's words.
+TEST_F(LostServer, LoginsToAStoppedServerTakeCancelAndSayItPlainly) {
+    Boxes boxes;
+    QPointer<TfrmTblView> w = OpenTable();
+    ASSERT_TRUE(w);
+    QPointer<TfrmSQLDesign> q = new TfrmSQLDesign;
+    windows_.push_back(q.data());
+    q->Query = db_->Queries().Add(db_);
+    q->LoadQuery(0);
+    q->show();
+    QTest::mouseClick(q->memo->viewport(), Qt::LeftButton);
+    QTest::keyClicks(q->memo, "select * from t");
+    TypeValue(w, 0, "relinked");
+    Restart();  // the window's link is gone: the post makes it again first
+    stopped_ = true;
+    ASSERT_TRUE(kvtest::Freeze(server_->Pid()));
+    QElapsedTimer t;
+    t.start();
+    {
+        CancelWhenShown cancel(t);
+        ClickPost(w);
+        EXPECT_GE(cancel.seenAt, 0);
+        EXPECT_LT(cancel.seenAt, 2500);
+        EXPECT_TRUE(cancel.cancellable);
+        EXPECT_NE(cancel.waiting.indexOf(QStringLiteral("CONNECT")), -1) << cancel.waiting.toStdString();
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], TMySQLServer::ReadStoppedMessage(true));
+    EXPECT_EQ(w->tblView.State(), TDataSetState::dsEdit);
+
+    QPointer<TfrmTblView> other = new TfrmTblView;
+    windows_.push_back(other.data());
+    other->Table = db_->FindTable("d");
+    other->OpenTable(true);
+    other->show();
+    other->StartFetch(true);
+    QTest::mouseClick(q->JfRun, Qt::LeftButton);
+    ASSERT_TRUE(q->Running);
+    // Each ends within the connect timeout.
+    QTRY_VERIFY_WITH_TIMEOUT(!other->Fetching && !q->Running, 40000);
+    ASSERT_EQ(boxes.texts.size(), 3u);
+    const std::string plain = "The server restarted or cannot be reached: no connection to it could be made (";
+    EXPECT_EQ(boxes.texts[1].substr(0, plain.size()), plain) << boxes.texts[1];
+    EXPECT_EQ(boxes.texts[2].substr(0, plain.size()), plain) << boxes.texts[2];
+
+    ::kill(server_->Pid(), SIGCONT);
+    stopped_ = false;
+    ClickPost(w);
+    EXPECT_EQ(boxes.texts.size(), 3u) << boxes.texts.back();
+    EXPECT_EQ(w->tblView.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Value(1), "relinked");
+    boxes.answer = [](TMsgBoxRequest& r) {
+        return r.Kind == TMsgBoxKind::YesNoCancel ? TsDialogs::mrNo : TsDialogs::mrOK;
+    };
+    q->close();
+    QApplication::processEvents();
 }
 
 TEST_F(LostServer, MainWindowReadsTheCatalogOpensQueriesAndBacksUpAfterARestart) {
