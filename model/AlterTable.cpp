@@ -335,6 +335,10 @@ bool TAdmAlterTable::Run()
 {
     TMySQLServer* server = Server();
     if (!server) throw EInvalidOperation("The table has no connection.");
+    outcomeUnknown_ = false;
+    // From the window's thread the statement (and a login first) waits behind the wait box:
+    // the windows stay painted, Cancel and the stall watch end a wait on a stopped server.
+    TWaitInBox box(server);
     if (!server->Connected()) server->Open();
     if (OnBeforeExecute) {
         bool execute = false;
@@ -343,6 +347,10 @@ bool TAdmAlterTable::Run()
     }
     try {
         return server->ExecSQL(sql_.Text());
+    } catch (const EOutcomeUnknown& e) {
+        outcomeUnknown_ = true;
+        ShowServerMessage(e.what(), server->Codepage());
+        return false;
     } catch (const std::exception& e) {
         ShowServerMessage(e.what(), server->Codepage());
         return false;

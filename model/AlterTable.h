@@ -53,7 +53,8 @@ public:
     std::uint32_t VersionOverride = 0;
 
     // Builds ALTER TABLE from the whole edit set into SQL and runs it. True when there
-    // was nothing to do or the statement ran; a failure is shown and gives false.
+    // was nothing to do or the statement ran; a failure is shown and gives false. On the
+    // window's thread the statement waits behind the wait box (TWaitInBox).
     bool AlterTable();
     // Builds CREATE TABLE from AddedFields, AddedIndexes, AddedForeignKeys and the
     // options, and runs it.
@@ -63,6 +64,10 @@ public:
     // when there is nothing to run. The two operations above call these.
     bool BuildAlterTable();
     bool BuildCreateTable();
+
+    // After a failed AlterTable or CreateTable: its statement was cut or lost while it
+    // waited, so the server may have carried it out (EOutcomeUnknown).
+    bool OutcomeUnknown() const { return outcomeUnknown_; }
 
 private:
     TMySQLServer* Server() const;
@@ -84,4 +89,5 @@ private:
     TStringList droppedIndexes_;
     TAdmForeignKeys addedForeignKeys_;
     TStringList droppedForeignKeys_;
+    bool outcomeUnknown_ = false;
 };

@@ -10,6 +10,7 @@
 // column's expression) is taken from the loaded column when the column is saved.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ class QStackedWidget;
 class QTabWidget;
 class TAdmAlterTable;
 class TAdmTable;
+class TMySQLServer;
 class TRxDBGrid;
 
 class TfrmTblDesign : public QWidget, public TShellDocument {
@@ -166,7 +168,20 @@ private:
     bool RunSave(bool saveAs);
     void FillEditSet(TAdmAlterTable& set, bool saveAs, std::vector<std::string>& missingHere,
                      std::vector<std::string>& refStatements);
-    void ClearAfterSave();
+    // The last save's statement was cut or lost: looks up on the server what it did before
+    // anything is sent again, and says so. True: the window now shows the table as the
+    // server has it (nothing is sent); false with send: the server had not carried it out,
+    // the save goes on; false otherwise: nothing is saved.
+    bool SettleLastSave(TMySQLServer* server, bool& send);
+
+    // A save whose CREATE or ALTER was cut or lost while it waited.
+    struct TUnsettledSave {
+        bool Create = false;  // a CREATE TABLE (a new table, Save As) of Name
+        std::string Name;
+        std::string Before;  // ALTER: the table's SHOW CREATE TABLE text as it was loaded
+    };
+    std::optional<TUnsettledSave> unsettled_;
+    std::string loadedCreate_;  // SHOW CREATE TABLE of the table LoadTable read
 
     bool destroying_ = false;
     bool loading_ = false;

@@ -34,6 +34,25 @@ void TfrmTblDesign::FillDropDowns() {
 
 void TfrmTblDesign::LoadTable() {
     if (!Table) return;
+    TMySQLServer* server = Table->Database ? Table->Database->Server() : nullptr;
+    const std::uint32_t version = server ? server->IntVer() : 0;
+    // Everything is read before the window changes: a server that does not answer (the
+    // reads wait behind the wait box, with Cancel) leaves the design as it was.
+    bool fieldsLoaded = false, keysLoaded = false, innodb = false;
+    if (!Table->Name.empty()) {
+        TWaitInBox box(server);
+        // A designer opened after the server restarted reads over a link made again.
+        if (server) server->RelinkIfLost();
+        fieldsLoaded = Table->LoadFields();
+        if (fieldsLoaded) Table->LoadIndexes();
+        innodb = QString::fromStdString(Table->Type).trimmed().compare("INNODB", Qt::CaseInsensitive) == 0;
+        if (version >= 32344 && innodb) keysLoaded = Table->LoadForeignKeys();
+        // What a save whose statement was cut is told against.
+        loadedCreate_ = Table->GetCreateSQL();
+    } else {
+        loadedCreate_.clear();
+    }
+
     Saved = 1;
     loading_ = true;
     DetachDataEvents();
@@ -47,10 +66,6 @@ void TfrmTblDesign::LoadTable() {
     grdForeignkeys->show();
     lblNoFK->hide();
 
-    TMySQLServer* server = Table->Database ? Table->Database->Server() : nullptr;
-    // A designer opened after the server restarted reads over a link made again.
-    if (server) server->RelinkIfLost();
-    const std::uint32_t version = server ? server->IntVer() : 0;
     CodePage = server ? server->Codepage() : 0;
     for (TRxMemoryData* t : {&mdTableDef, &mdIndexes, &mdForeignKeys, &mdField, &DeletedFields}) {
         t->SetEncodingMode(CodePage != 0 ? TTntStringFieldEncodingMode::emFixedCodePage
@@ -59,10 +74,13 @@ void TfrmTblDesign::LoadTable() {
         t->ApplyFieldEncoding();
     }
     FillDropDowns();
-    for (TRxMemoryData* t : {&mdTableDef, &mdIndexes, &mdForeignKeys}) {
+    // The design starts again from the table as loaded: no edits, no drops.
+    for (TRxMemoryData* t : {&mdTableDef, &mdIndexes, &mdForeignKeys, &DeletedFields}) {
         t->Open();
         t->DeleteAllRecords();
     }
+    IndexDrops.Clear();
+    ForeignKeyDrops.Clear();
     loadedHasPrimary_ = false;
     // Server bytes go into the tables as they are: the fields hold the code page's bytes.
     const auto raw = [](TField* f, const std::string& bytes) {
@@ -71,9 +89,7 @@ void TfrmTblDesign::LoadTable() {
 
     if (!Table->Name.empty()) {
         CaptionBase = kCaptionPrefix + Table->GetDisplayName();
-        if (Table->LoadFields()) {
-            if (Table->LoadIndexes()) {
-            }
+        if (fieldsLoaded) {
             const TAdmIndex* primary = nullptr;
             for (TAdmIndex* i : Table->Indexes())
                 if (i->Kind == TAdmIndexKind::PrimaryKey) primary = i;
@@ -132,13 +148,12 @@ void TfrmTblDesign::LoadTable() {
         }
         mdIndexes.First();
 
-        const bool innodb = QString::fromStdString(Table->Type).trimmed().compare("INNODB", Qt::CaseInsensitive) == 0;
         if (!innodb || version < 32344) {
             grdForeignkeys->hide();
             lblNoFK->show();
         }
         if (version >= 32344) {
-            if (innodb && Table->LoadForeignKeys()) {
+            if (keysLoaded) {
                 for (TAdmForeignKey* k : Table->ForeignKeys()) {
                     if (k->Columns().Count() == 0) continue;
                     mdForeignKeys.Append();

@@ -11,7 +11,6 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "client/StallWatch.h"
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmHelpers.h"
@@ -374,14 +373,6 @@ void TfrmTblDesign::FillEditSet(TAdmAlterTable& set, bool saveAs, std::vector<st
         chkTableDelayKeyWrite->isChecked() != loadedDelay ? (chkTableDelayKeyWrite->isChecked() ? "1" : "0") : "";
 }
 
-void TfrmTblDesign::ClearAfterSave() {
-    DetachDataEvents();
-    for (TRxMemoryData* t : {&mdTableDef, &mdIndexes, &mdForeignKeys, &DeletedFields}) t->DeleteAllRecords();
-    IndexDrops.Clear();
-    ForeignKeyDrops.Clear();
-    AttachDataEvents();
-}
-
 bool TfrmTblDesign::SaveTable(bool saveAs) {
     if (!Table) return false;
     // An open picker applies first, as when the focus leaves it.
@@ -395,14 +386,62 @@ bool TfrmTblDesign::SaveTable(bool saveAs) {
     return RunSave(saveAs);
 }
 
+bool TfrmTblDesign::SettleLastSave(TMySQLServer* server, bool& send) {
+    send = false;
+    if (!unsettled_ || !server) return false;
+    // The session that carried the statement is ended first: it could still carry it out.
+    server->EndUnsettledSession();
+    const TUnsettledSave last = *unsettled_;
+    TAdmDatabase* database = Table->Database;
+    if (last.Create) {
+        bool there = false;
+        for (const auto& row : server->SelectRows("show tables"))
+            if (!row.empty() && row[0] && *row[0] == last.Name) there = true;
+        unsettled_.reset();
+        const QString name = AdmDecodeName(last.Name, CodePage);
+        if (!there) {
+            ShowMessageBox(kCreateNotCarried.arg(name));
+            return false;
+        }
+        TAdmTable* made = database->FindTable(last.Name);
+        if (!made) {
+            made = Table->Name.empty() ? Table : database->Tables().Add(database);
+            made->Name = last.Name;
+        }
+        Table = made;
+        LoadTable();
+        ShellFillTableList();
+        ShowMessageBox(kCreateCarried.arg(name));
+        return true;
+    }
+    const std::string now = Table->GetCreateSQL();
+    unsettled_.reset();
+    if (now == last.Before) {
+        ShowMessageBox(kSaveNotCarried);
+        send = true;
+        return false;
+    }
+    LoadTable();
+    ShowMessageBox(kSaveMayBeCarried);
+    return true;
+}
+
 bool TfrmTblDesign::RunSave(bool saveAs) {
     TAdmDatabase* database = Table->Database;
     const bool create = Table->Name.empty() || saveAs;
     if (create && !database) return false;
     TMySQLServer* server = database ? database->Server() : nullptr;
+    // Every statement of the save waits behind the wait box: the windows stay painted, and
+    // Cancel or the stall watch ends a wait on a server that stopped answering.
+    TWaitInBox box(server);
     // A link the server dropped while the design was edited (a restart) is made again
     // before the save's first statement; none of the save's session exists yet.
     if (server) server->RelinkIfLost();
+    if (unsettled_) {
+        bool send = false;
+        const bool shown = SettleLastSave(server, send);
+        if (!send) return shown;
+    }
     // Save As writes a new table item; it joins the database's tables only when created.
     TAdmTable* target = saveAs ? database->Tables().Add(database) : Table;
     const auto dropTarget = [&] {
@@ -410,19 +449,16 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
     };
     TAdmAlterTable set(target);
     std::vector<std::string> missingHere, refStatements;
-    // A server that stops answering during the CREATE or ALTER ends it with a message
-    // instead of freezing every window; a long one on a server that answers runs on.
-    bool stalled = false;
-    const auto watched = [&](bool (TAdmAlterTable::*statements)()) {
+    const auto run = [&](bool (TAdmAlterTable::*statements)(), const std::string& name) {
         CursorGuard cursor;
-        TStallWatch watch(server ? server->Handle() : nullptr, TMySQLDatasetBase::kStallCheckSeconds,
-                          server ? server->AnswerCheck() : std::function<bool()>());
-        const bool ok = (set.*statements)();
-        stalled = watch.Expired();
-        return ok;
-    };
-    const auto notSaved = [&] {
-        ShowMessageBox(stalled ? QString::fromStdString(TMySQLServer::StalledMessage()) : kNotSaved);
+        if ((set.*statements)()) return true;
+        // A statement cut or lost while it waited has said so; its outcome is looked up at
+        // the next save, against the table as it was loaded.
+        if (set.OutcomeUnknown())
+            unsettled_ = TUnsettledSave{statements == &TAdmAlterTable::CreateTable, name, loadedCreate_};
+        else
+            ShowMessageBox(kNotSaved);
+        return false;
     };
     try {
         CursorGuard cursor;
@@ -468,14 +504,12 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
             const std::string encoded = AdmEncodeName(name.trimmed(), CodePage);
             if (!database->FindTable(encoded)) {
                 target->Name = encoded;
-                if (!watched(&TAdmAlterTable::CreateTable)) {
-                    notSaved();
+                if (!run(&TAdmAlterTable::CreateTable, encoded)) {
                     if (saveAs) dropTarget();
                     else Table->Name.clear();
                     return false;
                 }
                 Table = target;
-                ClearAfterSave();
                 LoadTable();
                 ShellFillTableList();
                 return true;
@@ -487,11 +521,7 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
         }
     }
 
-    if (!watched(&TAdmAlterTable::AlterTable)) {
-        notSaved();
-        return false;
-    }
-    ClearAfterSave();
+    if (!run(&TAdmAlterTable::AlterTable, target->Name)) return false;
     LoadTable();
     return true;
 }

@@ -28,4 +28,18 @@ inline const QString kNameTaken =
 inline const QString kNotSaved = QStringLiteral("Table not saved.");
 inline const QString kTableNameRequired = QStringLiteral("The table needs a name: enter one to save it.");
 inline const QString kSaveChanges = QStringLiteral("Do you want to save your changes to the table %1?");
+// The look-up of a save whose statement was cut or lost while it waited.
+inline const QString kSaveNotCarried = QStringLiteral(
+    "The server had not carried out the last save before the connection to it was closed: the table is as it "
+    "was. It is sent now.");
+inline const QString kSaveMayBeCarried = QStringLiteral(
+    "The table on the server is no longer as it was before the last save, whose connection was closed while it "
+    "waited: the server may have carried it out. It was not sent again: the window now shows the table as the "
+    "server has it. Make again any change it does not show, then save.");
+inline const QString kCreateCarried = QStringLiteral(
+    "The server had carried out the last save before the connection to it was closed: the table %1 is there, as "
+    "now shown. It was not sent again.");
+inline const QString kCreateNotCarried = QStringLiteral(
+    "The server had not carried out the last save before the connection to it was closed: there is no table %1. "
+    "Nothing was sent: save again to create it.");
 }  // namespace TableDesignerText

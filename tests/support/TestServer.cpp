@@ -179,6 +179,11 @@ bool Freeze(int pid) {
     return false;
 }
 
+void FrozenServer::Go() {
+    if (frozen_) ::kill(pid_, SIGCONT);
+    frozen_ = false;
+}
+
 ExtraServer::~ExtraServer() {
     if (!addr_.dir.empty())
         Run(ShellQuote(SourceDir() + "/scripts/test-server.sh") + " stop " + ShellQuote(addr_.dir));

@@ -46,6 +46,21 @@ private:
 // is then sent SIGCONT).
 bool Freeze(int pid);
 
+// A server stopped (Freeze) while the object lives, or until Go lets it go on.
+class FrozenServer {
+public:
+    explicit FrozenServer(int pid) : pid_(pid), frozen_(Freeze(pid)) {}
+    ~FrozenServer() { Go(); }
+    FrozenServer(const FrozenServer&) = delete;
+    FrozenServer& operator=(const FrozenServer&) = delete;
+    bool Frozen() const { return frozen_; }
+    void Go();
+
+private:
+    int pid_;
+    bool frozen_;
+};
+
 // Runs a shell command line; returns its exit status and fills output (stdout+stderr).
 int Run(const std::string& commandLine, std::string* output = nullptr);
 

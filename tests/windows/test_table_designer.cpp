@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -31,8 +32,10 @@
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/WaitBox.h"
 #include "windows/ShellHooks.h"
 #include "windows/TableDesigner.h"
+#include "windows/TableDesignerText.h"
 
 namespace {
 
@@ -737,4 +740,65 @@ TEST_F(TableDesigner, PickersTakeTheFieldBeingTypedAndANamelessSaveKeepsTheDesig
     EXPECT_NE(created.find("`label` int(11)"), std::string::npos) << created;
     EXPECT_NE(created.find("(`label`)"), std::string::npos) << created;
     EXPECT_EQ(w->windowTitle(), "[Table Design] named");
+}
+
+// Save on a server that stopped answering: the ALTER waits in the box, whose Cancel ends the
+// wait with the plain message and keeps the design. Once the server goes on, the next Save
+// looks up what the server did before it sends anything: the window then shows the table as
+// the server has it, the field added once (never a second ADD and its "Duplicate column").
+TEST_F(TableDesigner, SaveOnAStoppedServerIsLookedUpBeforeItIsSentAgain) {
+    Boxes boxes;
+    TfrmTblDesign* w = Open("m");
+    w->resize(900, 600);
+    QApplication::setActiveWindow(w);
+    QApplication::processEvents();
+    TRxMemoryData& f = w->mdTableDef;
+    QTest::mouseClick(w->JfAdd, Qt::LeftButton);
+    TypeCell(w->grdTableDef, 1, "Name", "added");
+    TypeCell(w->grdTableDef, 1, "Type", "int");
+    MarkLog();
+
+    kvtest::FrozenServer server(extra_->Pid());
+    ASSERT_TRUE(server.Frozen());
+    QElapsedTimer t;
+    t.start();
+    {
+        kvtest::CancelWhenShown cancel(t, w, QStringLiteral("table-designer-stalled-save-wait-box.png"));
+        QTest::mouseClick(w->JfSave, Qt::LeftButton);
+        EXPECT_GE(cancel.seenAt, 0);
+        EXPECT_LT(cancel.seenAt, 2500);
+        EXPECT_NE(cancel.waiting.indexOf(QStringLiteral("ALTER")), -1) << cancel.waiting.toStdString();
+    }
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{TMySQLServer::CancelledMessage()});
+    EXPECT_EQ(w->Saved, 0);
+    ASSERT_EQ(f.ViewRowCount(), 2);
+    EXPECT_EQ(Cell(f, 1, "Name"), "added");
+    server.Go();
+    // The resumed server may still carry out the ALTER it had been sent, or not.
+    for (int i = 0; i < 40 && CreateText("m").find("`added`") == std::string::npos; ++i) QTest::qWait(50);
+
+    // The look-up: the session that carried the ALTER is ended, then the table is read.
+    boxes.texts.clear();
+    QTest::mouseClick(w->JfSave, Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1u) << Join(boxes.texts);
+    const bool carried = boxes.texts[0] == TableDesignerText::kSaveMayBeCarried.toStdString();
+    if (!carried) EXPECT_EQ(boxes.texts[0], TableDesignerText::kSaveNotCarried.toStdString());
+    EXPECT_EQ(w->Saved, 1);
+    EXPECT_FALSE(w->windowTitle().endsWith(" *"));
+    const std::string created = CreateText("m");
+    EXPECT_NE(created.find("`added` int(11)"), std::string::npos) << created;
+    ASSERT_EQ(f.ViewRowCount(), 2);
+    EXPECT_EQ(Cell(f, 0, "Name"), "id");
+    EXPECT_EQ(Cell(f, 1, "Name"), "added");
+    EXPECT_EQ(Cell(f, 1, "ChangeStatus"), "0");
+    // One ALTER reached the server when it was carried out; a second only when it was not.
+    std::vector<std::string> alters;
+    for (const std::string& line : Logged())
+        if (line.rfind("alter table", 0) == 0) alters.push_back(line);
+    EXPECT_EQ(alters.size(), carried ? 1u : 2u) << Join(alters);
+
+    // A Save with nothing changed sends no ADD again.
+    QTest::mouseClick(w->JfSave, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts.size(), 1u) << Join(boxes.texts);
+    for (const std::string& line : Logged()) EXPECT_EQ(line.find("add"), std::string::npos) << line;
 }
