@@ -158,6 +158,8 @@ std::string ColumnGrantStatement(TMySQLServer& server, const std::string& databa
 void ExecAccountStatement(TMySQLServer& server, const std::string& sql, const std::string& secret) {
     try {
         server.ExecSQL(sql);
+    } catch (const EServerUnreachable&) {
+        throw;  // the plain message, which holds no statement
     } catch (const EDatabaseError& e) {
         if (secret.empty()) throw;
         std::string message = e.what();

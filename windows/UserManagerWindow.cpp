@@ -149,10 +149,16 @@ TfrmSecurityMain::TfrmSecurityMain(QWidget* owner)
         {&tblColumnPriv, &dsColumnPriv, "columns_priv", "select * from [$TABLENAME] [ORDER]"},
         {&tblHostPriv, &dsHostPriv, "host", "select * from [$TABLENAME]"},
     };
+    // The window's statements, its login and its reads wait behind the wait box: a server
+    // that stops answering never freezes the program, and Cancel ends the wait.
+    srvSecurity_->SetWaitsInBox(true);
     for (const Table& t : tables) {
         auto ds = std::make_unique<TMySQLDataset>();
         ds->SetServer(srvSecurity_.get());
         ds->SetShareConnection(true);
+        // Rows of the grant tables need no session settings: a link cut while a statement
+        // waited is made again before the next.
+        ds->SetRelinkLostConnection(true);
         ds->SetDatabaseName("mysql");
         ds->SetTableName(t.Name);
         ds->SetMacroDel("[,]");
@@ -659,7 +665,7 @@ bool TfrmSecurityMain::OpenGrantTables() {
         PageControl1Change();
         return true;
     } catch (const std::exception& e) {
-        ShowServerMessage(e.what(), -1);
+        ShowFailure(e);
         return false;
     }
 }
@@ -717,7 +723,7 @@ void TfrmSecurityMain::PostPendingEdits() {
         try {
             ds->Post();
         } catch (const std::exception& e) {
-            ShowServerMessage(e.what(), -1);
+            ShowFailure(e);
             CancelEdit(ds);
             RunUserClick();
         }
@@ -772,7 +778,7 @@ void TfrmSecurityMain::tvSecClick() {
         own = nullptr;
         if (node->childCount() == 0 && hasAccount) ListChildren(node);
     } catch (const std::exception& e) {
-        ShowServerMessage(e.what(), -1);
+        ShowFailure(e);
         if (own && Editing(own)) {
             CancelEdit(own);
             inClick_ = false;
@@ -864,7 +870,7 @@ void TfrmSecurityMain::tvHostClick() {
     try {
         if (bm) Search(tblHostPriv, QStringLiteral("Host;Db"), {bm->Host, bm->Db});
     } catch (const std::exception& e) {
-        ShowServerMessage(e.what(), -1);
+        ShowFailure(e);
         CancelEdit(tblHostPriv);
     }
 }
@@ -917,6 +923,7 @@ void TfrmSecurityMain::FlushAtClose() {
     TMySQLServer* target = ServerItem && ServerItem->Server() && ServerItem->Server()->Connected()
                                ? ServerItem->Server()
                                : srvSecurity_.get();
+    TWaitInBox box(target);
     try {
         target->ExecSQL("flush privileges ");
         PrivilegesFlushed = true;
@@ -929,6 +936,7 @@ void TfrmSecurityMain::FlushAtClose() {
 // Account commands
 
 void TfrmSecurityMain::OnNewUser() {
+    if (!Settled()) return;
     TfrmUserDetails dlg(this);
     dlg.TitleLabel->setText(QStringLiteral("[Add User]"));
     // An empty name would make the anonymous account, which matches every user.
@@ -953,7 +961,7 @@ void TfrmSecurityMain::OnNewUser() {
                 ReloadGrantTables();
                 PrivilegesFlushed = false;
             } catch (const std::exception& e) {
-                ShowServerMessage(e.what(), -1);
+                ShowFailure(e);
             }
         }
     }
@@ -961,6 +969,7 @@ void TfrmSecurityMain::OnNewUser() {
 }
 
 void TfrmSecurityMain::OnDeleteUser() {
+    if (!Settled()) return;
     TAccount account;
     QTreeWidgetItem* node = tvSec->currentItem();
     // The account of the selected node, never just whichever row is current.
@@ -997,12 +1006,13 @@ void TfrmSecurityMain::OnDeleteUser() {
         RunUserClick();
     } catch (const std::exception& e) {
         filling_ = false;
-        ShowServerMessage(e.what(), -1);
+        ShowFailure(e);
     }
     GroupBoxUser->setEnabled(tvSec->topLevelItemCount() > 0);
 }
 
 void TfrmSecurityMain::OnEditUser() {
+    if (!Settled()) return;
     if (!tblUserPriv->Active() || tblUserPriv->IsEmpty()) return;
     TAccount account;
     QTreeWidgetItem* node = tvSec->currentItem();
@@ -1058,7 +1068,7 @@ void TfrmSecurityMain::OnEditUser() {
             account = {user, host};
         } catch (const std::exception& e) {
             ok = false;
-            ShowServerMessage(e.what(), -1);
+            ShowFailure(e);
         }
     }
     if (ok && dlg.edtPassword->isModified()) {
@@ -1074,7 +1084,7 @@ void TfrmSecurityMain::OnEditUser() {
                                          srv.EscapeString(account.Host) + "'",
                                      password);
         } catch (const std::exception& e) {
-            ShowServerMessage(e.what(), -1);
+            ShowFailure(e);
         }
     }
     try {
@@ -1088,6 +1098,7 @@ void TfrmSecurityMain::OnEditUser() {
 // Host commands (servers that still have mysql.host)
 
 void TfrmSecurityMain::OnNewHost() {
+    if (!Settled()) return;
     if (!HasHostTable || !tblHostPriv->Active()) return;
     TfrmUserDetails dlg(this);
     dlg.TitleLabel->setText(QStringLiteral("[Add Host]"));
@@ -1106,7 +1117,7 @@ void TfrmSecurityMain::OnNewHost() {
                 SetText(tblHostPriv, "Db", db);
                 tblHostPriv->Post();
             } catch (const std::exception& e) {
-                ShowServerMessage(e.what(), -1);
+                ShowFailure(e);
                 CancelEdit(tblHostPriv);
             }
             ReloadGrantTables();
@@ -1116,6 +1127,7 @@ void TfrmSecurityMain::OnNewHost() {
 }
 
 void TfrmSecurityMain::OnEditHost() {
+    if (!Settled()) return;
     if (!HasHostTable || !tblHostPriv->Active() || tblHostPriv->IsEmpty()) return;
     tvHostClick();
     TfrmUserDetails dlg(this);
@@ -1136,13 +1148,14 @@ void TfrmSecurityMain::OnEditHost() {
         tblHostPriv->FieldByName(QStringLiteral("Db"))->SetText(db);
         tblHostPriv->Post();
     } catch (const std::exception& e) {
-        ShowServerMessage(e.what(), -1);
+        ShowFailure(e);
         CancelEdit(tblHostPriv);
     }
     ReloadGrantTables();
 }
 
 void TfrmSecurityMain::OnDeleteHost() {
+    if (!Settled()) return;
     if (!HasHostTable || !tblHostPriv->Active()) return;
     QTreeWidgetItem* node = tvHost->currentItem();
     const TMyBookmark* bm = BookmarkOf(node);
@@ -1152,7 +1165,7 @@ void TfrmSecurityMain::OnDeleteHost() {
             tblHostPriv->Delete();
             delete node;
         } catch (const std::exception& e) {
-            ShowServerMessage(e.what(), -1);
+            ShowFailure(e);
         }
     }
     UpdateGroupStates();
@@ -1162,6 +1175,7 @@ void TfrmSecurityMain::OnDeleteHost() {
 // Set, clear and flush
 
 void TfrmSecurityMain::OnSetPriv() {
+    if (!Settled()) return;
     if (PageControl1->currentIndex() != 0) return;
     QTreeWidgetItem* item = tvSec->currentItem();
     TGrantNode* node = Node(item);
@@ -1245,11 +1259,12 @@ void TfrmSecurityMain::OnSetPriv() {
         }
     } catch (const std::exception& e) {
         for (TMySQLDataset* ds : {tblDBPriv, tblTablePriv, tblColumnPriv}) CancelEdit(ds);
-        ShowServerMessage(e.what(), -1);
+        ShowFailure(e);
     }
 }
 
 void TfrmSecurityMain::OnClearPriv() {
+    if (!Settled()) return;
     if (PageControl1->currentIndex() != 0) return;
     QTreeWidgetItem* item = tvSec->currentItem();
     TGrantNode* node = Node(item);
@@ -1271,15 +1286,72 @@ void TfrmSecurityMain::OnClearPriv() {
         UserPanels->setCurrentWidget(panNoPriv);
         PrivilegesFlushed = false;
     } catch (const std::exception& e) {
-        ShowServerMessage(e.what(), -1);
+        ShowFailure(e);
         CancelEdit(ds);
     }
 }
 
 void TfrmSecurityMain::JfFlushPrivilegeClick() {
     PostPendingEdits();
-    if (ServerItem) ServerItem->Flush("privileges");
+    if (ServerItem) {
+        TWaitInBox box(ServerItem->Server());
+        ServerItem->Flush("privileges");
+    }
     PrivilegesFlushed = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Changes whose outcome is unknown
+
+void TfrmSecurityMain::ShowFailure(const std::exception& e) {
+    bool unknown = dynamic_cast<const EOutcomeUnknown*>(&e) != nullptr;
+    for (const auto& ds : datasets_) unknown = unknown || ds->OutcomeUnknown();
+    if (unknown) {
+        unsettled_ = true;
+        PrivilegesFlushed = false;
+    }
+    ShowServerMessage(e.what(), -1);
+}
+
+bool TfrmSecurityMain::Settled() {
+    if (!unsettled_) return true;
+    // The session that carried the change could still carry it out: it is ended first, then
+    // everything is read again, so that the window shows what the server has; the command
+    // that asked is not run, since it was given against what the window showed before.
+    try {
+        srvSecurity_->EndUnsettledSession();
+        QStringList path;
+        for (QTreeWidgetItem* n = tvSec->currentItem(); n; n = n->parent()) path.prepend(n->text(0));
+        const int page = PageControl1->currentIndex();
+        QStringList hostPath;
+        if (QTreeWidgetItem* h = tvHost->currentItem()) hostPath << h->text(0);
+        ReloadGrantTables();
+        unsettled_ = false;
+        const auto reselect = [](QTreeWidget* tree, const QStringList& texts) {
+            QTreeWidgetItem* node = nullptr;
+            for (const QString& text : texts) {
+                QTreeWidgetItem* next = nullptr;
+                const int count = node ? node->childCount() : tree->topLevelItemCount();
+                for (int i = 0; i < count && !next; ++i) {
+                    QTreeWidgetItem* child = node ? node->child(i) : tree->topLevelItem(i);
+                    if (child->text(0) == text) next = child;
+                }
+                if (!next) return;
+                node = next;
+                tree->setCurrentItem(node);
+            }
+        };
+        reselect(tvSec, path);
+        reselect(tvHost, hostPath);
+        PageControl1->setCurrentIndex(page);
+        PrivilegesFlushed = false;
+        ShowMessageBox(QStringLiteral(
+            "Whether the last change reached the server was not known, so the privileges were read again: they "
+            "show what the server has. Nothing else was sent; give the command again if it is still wanted."));
+    } catch (const std::exception& e) {
+        ShowFailure(e);
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1291,6 +1363,7 @@ void TfrmSecurityMain::RefreshUserRow(const TAccount& account) {
 }
 
 bool TfrmSecurityMain::ToggleGlobal(TDBCheckBox* box, bool checked) {
+    if (!Settled()) return false;
     TAccount account;
     if (!CurrentAccount(account)) return false;
     try {
@@ -1303,12 +1376,13 @@ bool TfrmSecurityMain::ToggleGlobal(TDBCheckBox* box, bool checked) {
         RefreshUserRow(account);
         return true;
     } catch (const std::exception& e) {
-        ShowServerMessage(e.what(), -1);
+        ShowFailure(e);
         return false;
     }
 }
 
 void TfrmSecurityMain::GlobalAll(bool grant) {
+    if (!Settled()) return;
     TAccount account;
     QTreeWidgetItem* node = tvSec->currentItem();
     if (!node || !AccountOf(node, account) || !Search(tblUserPriv, QStringLiteral("User;Host"), {account.User, account.Host}))
@@ -1324,7 +1398,7 @@ void TfrmSecurityMain::GlobalAll(bool grant) {
             PrivilegesFlushed = false;
             RefreshUserRow(account);
         } catch (const std::exception& e) {
-            ShowServerMessage(e.what(), -1);
+            ShowFailure(e);
         }
         return;
     }
@@ -1334,12 +1408,13 @@ void TfrmSecurityMain::GlobalAll(bool grant) {
             if (TField* f = tblUserPriv->FindField(QLatin1String(c.Column))) f->SetAsString(grant ? "Y" : "N");
         tblUserPriv->Post();
     } catch (const std::exception& e) {
-        ShowServerMessage(e.what(), -1);
+        ShowFailure(e);
         CancelEdit(tblUserPriv);
     }
 }
 
 void TfrmSecurityMain::FlagsAll(TMySQLDataset* ds, bool grant) {
+    if (!Settled()) return;
     // Only on the row of the selected node.
     bool found = false;
     try {
@@ -1358,12 +1433,13 @@ void TfrmSecurityMain::FlagsAll(TMySQLDataset* ds, bool grant) {
                 if (TField* f = ds->FindField(QLatin1String(c.Column))) f->SetAsString(grant ? "Y" : "N");
         ds->Post();
     } catch (const std::exception& e) {
-        ShowServerMessage(e.what(), -1);
+        ShowFailure(e);
         CancelEdit(ds);
     }
 }
 
 void TfrmSecurityMain::TableAll(bool grant) {
+    if (!Settled()) return;
     QTreeWidgetItem* item = tvSec->currentItem();
     const TMyBookmark* bm = BookmarkOf(item);
     if (!bm || LevelOf(item) != 2) return;
@@ -1378,12 +1454,13 @@ void TfrmSecurityMain::TableAll(bool grant) {
         SetText(tblTablePriv, "Column_priv", grant ? kAllColumnPriv : "");
         tblTablePriv->Post();
     } catch (const std::exception& e) {
-        ShowServerMessage(e.what(), -1);
+        ShowFailure(e);
         CancelEdit(tblTablePriv);
     }
 }
 
 void TfrmSecurityMain::ColumnAll(bool grant) {
+    if (!Settled()) return;
     QTreeWidgetItem* item = tvSec->currentItem();
     const TMyBookmark* bm = BookmarkOf(item);
     if (!bm || LevelOf(item) != 3) return;
@@ -1396,7 +1473,7 @@ void TfrmSecurityMain::ColumnAll(bool grant) {
         SetText(tblColumnPriv, "Column_priv", grant ? kAllColumnPriv : "");
         tblColumnPriv->Post();
     } catch (const std::exception& e) {
-        ShowServerMessage(e.what(), -1);
+        ShowFailure(e);
         CancelEdit(tblColumnPriv);
     }
 }

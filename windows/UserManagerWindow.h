@@ -11,6 +11,7 @@
 // window offers when it closes.
 //
 // Every statement goes to the window's own connection, except the flush at close.
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,12 +187,19 @@ private:
     bool CurrentAccount(TAccount& account) const;
     std::string FieldText(TDataSet* ds, const char* field) const;
     void FlushAtClose();
+    // Shows a command's failure; a change whose statement was cut or lost (EOutcomeUnknown,
+    // or a grant table's row) is remembered, for Settled.
+    void ShowFailure(const std::exception& e);
+    // True when no change of unknown outcome waits; else looks it up (reads every grant
+    // table again, keeping the selection), says so, and gives false: the command is not run.
+    bool Settled();
 
     std::unique_ptr<TMySQLServer> srvSecurity_;
     std::vector<std::unique_ptr<TMySQLDataset>> datasets_;
     std::vector<std::unique_ptr<TDataSource>> sources_;
     bool filling_ = false;
     bool inClick_ = false;
+    bool unsettled_ = false;
 };
 
 // The main window's "Manage Users" command for a connection item: opens the user manager

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 #include "shell/ShellImages.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/WaitBox.h"
 #include "windows/ShellHooks.h"
 #include "windows/UserDetailsDialog.h"
 #include "windows/UserManagerWindow.h"
@@ -701,6 +703,76 @@ TEST_F(UserManager, TheMainWindowCommandOpensTheWindowModally) {
     EXPECT_FALSE(w.OpenGrantTables());
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_NE(boxes.texts[0].find("denied"), std::string::npos) << boxes.texts[0];
+}
+
+// A server that stops answering: opening the window (its login) and ticking a privilege
+// (a GRANT) wait in the box, whose Cancel ends the wait with the plain message. The tick's
+// outcome is looked up before anything is sent again: the next command reads the privileges
+// again, sends nothing, and the boxes show what the server has.
+TEST_F(UserManager, AStoppedServerWaitsInTheBoxAndACutTickIsLookedUpFirst) {
+    Sql("create user kv1@localhost");
+    Boxes boxes;
+    QElapsedTimer t;
+
+    // The main window's command: the window's login waits in the box, and Cancel cuts it.
+    auto server = std::make_unique<kvtest::FrozenServer>(extra_->Pid());
+    ASSERT_TRUE(server->Frozen());
+    t.start();
+    {
+        kvtest::CancelWhenShown cancel(t);
+        ManageUsers(&item_);
+        EXPECT_GE(cancel.seenAt, 0);
+        EXPECT_LT(cancel.seenAt, 2500);
+        EXPECT_TRUE(cancel.cancellable);
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
+    EXPECT_EQ(boxes.texts[0], TMySQLServer::ReadStoppedMessage(true));
+    server->Go();
+
+    TfrmSecurityMain& w = Open();
+    QTreeWidgetItem* kv1 = UserNode(QStringLiteral("kv1@localhost"));
+    ASSERT_NE(kv1, nullptr);
+    QTest::mouseClick(w.tvSec->viewport(), Qt::LeftButton, {}, w.tvSec->visualItemRect(kv1).center());
+    auto* process = Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Process_priv"));
+    ASSERT_NE(process, nullptr);
+    ASSERT_EQ(w.FrontPanel(), w.panGlobalPriv);
+    ASSERT_EQ(process->checkState(), Qt::Unchecked);
+
+    std::string since = Sql("select now(6)");
+    while (!since.empty() && (since.back() == '\n' || since.back() == '\r')) since.pop_back();
+    server = std::make_unique<kvtest::FrozenServer>(extra_->Pid());
+    ASSERT_TRUE(server->Frozen());
+    t.restart();
+    {
+        kvtest::CancelWhenShown cancel(t, &w, QStringLiteral("user-manager-stalled-grant-wait-box.png"));
+        QTest::mouseClick(process, Qt::LeftButton);
+        EXPECT_GE(cancel.seenAt, 0);
+        EXPECT_LT(cancel.seenAt, 2500);
+        EXPECT_NE(cancel.waiting.indexOf(QStringLiteral("GRANT")), -1) << cancel.waiting.toStdString();
+    }
+    ASSERT_EQ(boxes.texts.size(), 2u) << boxes.All();
+    EXPECT_EQ(boxes.texts[1], TMySQLServer::CancelledMessage());
+    EXPECT_EQ(process->checkState(), Qt::Unchecked);
+    server->Go();
+
+    // The next tick reads the privileges again (the account stays selected) and sends nothing.
+    QTest::mouseClick(process, Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 3u) << boxes.All();
+    EXPECT_NE(boxes.texts[2].find("the privileges were read again"), std::string::npos) << boxes.texts[2];
+    const bool granted = Grants().find("PROCESS") != std::string::npos;
+    ASSERT_NE(w.tvSec->currentItem(), nullptr);
+    EXPECT_EQ(w.tvSec->currentItem()->text(0), QStringLiteral("kv1@localhost"));
+    EXPECT_EQ(w.FrontPanel(), w.panGlobalPriv);
+    EXPECT_EQ(process->checkState(), granted ? Qt::Checked : Qt::Unchecked);
+    const std::string grants = "select count(*) from mysql.general_log where command_type = 'Query' and "
+                               "event_time >= '" + since + "' and argument like 'GRANT PROCESS ON *.* TO %kv1%'";
+    EXPECT_LE(Count(grants), 1);
+
+    // Then a tick goes to the server as ever.
+    QTest::mouseClick(process, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts.size(), 3u) << boxes.All();
+    EXPECT_EQ(process->checkState(), granted ? Qt::Unchecked : Qt::Checked);
+    EXPECT_EQ(Grants().find("PROCESS") != std::string::npos, !granted) << Grants();
 }
 
 }  // namespace
