@@ -1325,7 +1325,8 @@ bool TfrmSecurityMain::Settled() {
         const int page = PageControl1->currentIndex();
         QStringList hostPath;
         if (QTreeWidgetItem* h = tvHost->currentItem()) hostPath << h->text(0);
-        ReloadGrantTables();
+        // A read that fails has said why; the look-up is tried again by the next command.
+        if (!ReloadGrantTables()) return false;
         unsettled_ = false;
         const auto reselect = [](QTreeWidget* tree, const QStringList& texts) {
             QTreeWidgetItem* node = nullptr;
