@@ -214,17 +214,34 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     if (!ds || !ds->Server() || ds->CachedUpdates() || columns.empty()) return false;
     const std::string& table = ds->TableName();
     if (table.empty() || table.find('.') != std::string::npos || table.find('`') != std::string::npos) return false;
+    const std::string name = "'" + ds->Server()->EscapeString(table) + "'";
+    // The account itself as the privilege tables name it.
+    const std::string grantee =
+        "concat('''', substring_index(current_user(), '@', 1), '''@''', substring_index(current_user(), '@', -1), '''')";
     std::vector<std::string> facts;
     try {
-        facts = FirstRow(ds, "select engine, @@autocommit, @@max_allowed_packet, @@sql_mode, @@character_set_client "
-                             "from information_schema.tables "
-                             "where table_schema = database() and table_name = '" +
-                                 ds->Server()->EscapeString(table) + "'");
+        facts = FirstRow(
+            ds, "select engine, @@autocommit, @@max_allowed_packet, @@sql_mode, @@character_set_client, "
+                "(select count(*) from information_schema.triggers where event_object_schema = database() and "
+                "event_object_table = " + name + "), "
+                "(select count(*) from information_schema.user_privileges where privilege_type = 'TRIGGER' and "
+                "grantee = " + grantee + ") + "
+                "(select count(*) from information_schema.schema_privileges where privilege_type = 'TRIGGER' and "
+                "grantee = " + grantee + " and binary database() like binary table_schema) + "
+                "(select count(*) from information_schema.table_privileges where privilege_type = 'TRIGGER' and "
+                "grantee = " + grantee + " and binary table_schema = binary database() and binary table_name = binary " +
+                name + ") "
+                "from information_schema.tables where table_schema = database() and table_name = " + name);
     } catch (const std::exception&) {
         return false;
     }
     // Only a transactional table takes back a refused statement whole.
-    if (facts.size() < 5 || !EqualsNoCase(facts[0], "InnoDB")) return false;
+    if (facts.size() < 7 || !EqualsNoCase(facts[0], "InnoDB")) return false;
+    // Nor does it take back what a trigger wrote to a table outside the transaction: a
+    // refused batch sent again row by row would write that twice, and a held run could not
+    // take it back. The server lists a table's triggers only to an account that may see
+    // them (its TRIGGER privilege), so none listed proves none only with that privilege.
+    if (facts[5] != "0" || facts[6] == "0") return false;
     // Character sets where no byte of a character can be taken for a quote or a
     // backslash escape byte by byte, without the library (which the sending thread uses).
     const std::string charset = QString::fromStdString(facts[4]).toLower().toStdString();
@@ -265,7 +282,7 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     // A plain append goes in by LOAD DATA LOCAL, the server's own bulk path, where its
     // connection takes it: on a connection of the dataset's own (the server's handle
     // keeps its own feed), under autocommit with no transaction of the user's, where a
-    // backslash escapes, into a table without triggers.
+    // backslash escapes.
     load_ = false;
     MYSQL* handle = ds->Handle();
     // The character set the table's text columns share, when they share one.
@@ -273,15 +290,13 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     if (!upsert && plainEscape_ && !noBackslashes_ && autocommit_ && !inTransaction_ && handle &&
         handle != ds->Server()->Handle() && Api().mysql_set_local_infile_handler) {
         try {
-            const std::string name = "'" + ds->Server()->EscapeString(table) + "'";
             const std::string texts = " from information_schema.columns where table_schema = database() and table_name = " +
                                       name + " and character_set_name is not null";
             const std::vector<std::string> found = FirstRow(
-                ds, "select (select count(*) from information_schema.triggers where event_object_schema = database() and "
-                    "event_object_table = " + name + "), (select count(distinct character_set_name)" + texts +
-                        "), (select min(character_set_name)" + texts + ")");
-            load_ = found.size() == 3 && found[0] == "0";
-            if (load_ && found[1] == "1") own = QString::fromStdString(found[2]).toLower().toStdString();
+                ds, "select (select count(distinct character_set_name)" + texts + "), (select min(character_set_name)" +
+                        texts + ")");
+            load_ = found.size() == 2;
+            if (load_ && found[0] == "1") own = QString::fromStdString(found[1]).toLower().toStdString();
         } catch (const std::exception&) {
             load_ = false;
         }

@@ -12,9 +12,10 @@
 // the Append* calls, EndRow); nothing is copied per value. While the server runs one
 // batch the next is built: the statement goes out on a thread of its own, and Wait
 // (which every Flush and End does first) takes its outcome. Nothing else may use the
-// dataset's connection between a Flush and the next Wait. Batching is used only for
-// InnoDB tables (a refused statement leaves nothing behind) on a connection without
-// cached updates; Begin says when rows must go one by one instead.
+// dataset's connection between a Flush and the next Wait. Batching is used only where a
+// rollback takes back everything a statement wrote: InnoDB tables without triggers (one
+// could write a table outside the transaction), on a connection without cached updates;
+// Begin says when rows must go one by one instead.
 //
 // A plain append on a connection of the dataset's own (as the table window has it) goes
 // by LOAD DATA LOCAL, the server's bulk path, in a transaction of its own: the batch's
@@ -55,9 +56,10 @@ public:
                const std::vector<std::string>& updates);
     bool Active() const { return ds_ != nullptr; }
     // Keeps every batch from here on in one transaction, committed by End and taken back
-    // by Abandon: for a source whose damage may show after rows went out. False (and
-    // nothing changed) under a transaction of the user's, without autocommit, or on the
-    // server's shared connection, which other statements use meanwhile. A refused batch
+    // by Abandon, whole (Begin took only a table without triggers): for a source whose
+    // damage may show after rows went out. False (and nothing changed) under a transaction
+    // of the user's, without autocommit, or on the server's shared connection, which other
+    // statements use meanwhile. A refused batch
     // is then taken back to a savepoint, and a batch that cost the server the whole
     // transaction (a deadlock) ends the run: Flush, Wait and End raise.
     bool Hold();

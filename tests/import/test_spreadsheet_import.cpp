@@ -416,7 +416,8 @@ TEST_F(SpreadsheetImport, WorkbookDamagedAfterRowsWentOutLeavesTheTableAsItWas) 
     const std::vector<Case> cases = {
         {"the last number on a cell of its row", twice, 0},
         {"the last record 0xFFFF bytes long", longer, 0},
-        {"damage after the rows wanted", twice, 10},
+        // Enough rows wanted that a batch goes out before the damage is read.
+        {"damage after the rows wanted", twice, 5000},
     };
     for (const TImportMode mode : {TImportMode::imAppend, TImportMode::imCopy}) {
         for (const Case& c : cases) {
@@ -446,6 +447,59 @@ TEST_F(SpreadsheetImport, WorkbookDamagedAfterRowsWentOutLeavesTheTableAsItWas) 
     EXPECT_EQ(r->Statistic.TotalAdded, 9000);
     EXPECT_EQ(r->Statistic.TotalCount, 9000);
     EXPECT_EQ(Sql("select count(*), sum(a), max(b), sum(c) from late"), "9000\t404959500\tt9_1\t405031500\n");
+}
+
+// A rollback does not take back what a trigger wrote to a table outside the transaction
+// (MyISAM), so into a table with such a trigger a workbook is checked whole before its
+// first row: a damaged one leaves both tables as they were, in append and copy, also for
+// an account that may not see the trigger. The sound one arrives whole, with the
+// trigger's rows.
+TEST_F(SpreadsheetImport, WorkbookIntoATableWhoseTriggerWritesOutsideTheTransaction) {
+    const std::string good = RowsWorkbook(dir_.Path(), 3000);
+    const std::string bad = DamagedNearItsEnd(good, 2999);
+    ASSERT_FALSE(bad.empty());
+    Sql("drop user if exists kvt_no_trigger; create user kvt_no_trigger identified by 'pw';"
+        "grant select, insert, delete on " + std::string(kDb) + ".* to kvt_no_trigger");
+    kvtest::ServerAddress unseeing = addr_;
+    unseeing.user = "kvt_no_trigger";
+    unseeing.password = "pw";
+    const auto importer = [&](const std::string& file, const kvtest::ServerAddress& as) {
+        auto r = Importer(TTableTypeImport::teXLS, "fired", "a double, b varchar(20), c double", file);
+        Sql("insert into fired values (-1, 'before', -1);"
+            "drop table if exists fired_log; create table fired_log (a double) engine=MyISAM;"
+            "insert into fired_log values (-1);"
+            "create trigger fired_ai after insert on fired for each row insert into fired_log values (new.a)");
+        auto t = std::make_unique<kvimport::Target>(as, kDb);
+        t->ds.SetShareConnection(false);
+        t->OpenTable("fired");
+        r->SetDataSet(&t->ds);
+        target_ = std::move(t);
+        r->Mappings = {"a=A", "b=B", "c=I"};
+        return r;
+    };
+    for (const bool sees : {true, false}) {
+        for (const TImportMode mode : {TImportMode::imAppend, TImportMode::imCopy}) {
+            const std::string what = std::string(mode == TImportMode::imCopy ? "copy" : "append") +
+                                     (sees ? "" : ", an account that does not see the trigger");
+            kvtest::WriteAll(dir_.File("fired.xls"), bad);
+            auto r = importer(dir_.File("fired.xls"), sees ? addr_ : unseeing);
+            r->Mode = mode;
+            r->Execute();
+            EXPECT_EQ(r->Statistic.Result, TZqIResult::irFailed) << what;
+            EXPECT_EQ(r->Statistic.TotalAdded, 0) << what;
+            EXPECT_NE(kvtest::ReadAll(dir_.File("fired.xls") + "_kelvanelog.txt").find("\r\n[Row 0] "), std::string::npos) << what;
+            EXPECT_EQ(Sql("select count(*), max(b) from fired"), "1\tbefore\n") << what;
+            EXPECT_EQ(Sql("select count(*), sum(a) from fired_log"), "1\t-1\n") << what;
+        }
+    }
+    kvtest::WriteAll(dir_.File("fired.xls"), good);
+    auto r = importer(dir_.File("fired.xls"), addr_);
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+    EXPECT_EQ(r->Statistic.TotalAdded, 3000);
+    EXPECT_EQ(Sql("select count(*), sum(a) from fired"), "3001\t44986499\n");
+    EXPECT_EQ(Sql("select count(*), sum(a) from fired_log"), "3001\t44986499\n");
+    Sql("drop user kvt_no_trigger");
 }
 
 // Workbooks of the Debian writer into new tables of a database whose default set is
