@@ -1096,7 +1096,7 @@ void TZqImportBaseComponent::Execute() {
     if (waitCursor) SetImportWaitCursor(true);
     QString message;
     abort_ = false;
-    runAdded_ = runUpdated_ = runErrors_ = 0;
+    runAdded_ = runUpdated_ = runDeleted_ = runErrors_ = 0;
     lastPosition_ = -1;
     bool formShown = false;
     try {
@@ -1248,6 +1248,12 @@ void TZqImportBaseComponent::ImportData() {
         // The log still tells what ended the run.
         const QString last = QStringLiteral("[Row %1] ").arg(Statistic.TotalImported) + ErrorText(e);
         if (log_.isEmpty() || log_.back() != last) log_.push_back(last);
+        // What went in before the end is not taken back.
+        if (runAdded_ > 0 || runUpdated_ > 0 || runDeleted_ > 0)
+            log_.push_back(QStringLiteral("Written before the run ended, and kept: rows added: %1, updated: %2, deleted: %3.")
+                               .arg(runAdded_)
+                               .arg(runUpdated_)
+                               .arg(runDeleted_));
         SaveLog();
         throw;
     }
@@ -1436,13 +1442,17 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
 void TZqImportBaseComponent::CountTable() {
     runAdded_ += Statistic.TotalAdded;
     runUpdated_ += Statistic.TotalUpdated;
+    runDeleted_ += Statistic.TotalDeleted;
     runErrors_ += Statistic.TotalErrors;
 }
 
 QString TZqImportBaseComponent::FailureSummary() const {
-    return QStringLiteral("Rows added: %1, updated: %2, refused: %3. The reasons are in the log %4")
+    // Rows a copy deleted are said too: they are gone whatever came after.
+    const QString deleted = runDeleted_ > 0 ? QStringLiteral(", deleted: %1").arg(runDeleted_) : QString();
+    return QStringLiteral("Rows added: %1, updated: %2%3, refused: %4. The reasons are in the log %5")
         .arg(runAdded_)
         .arg(runUpdated_)
+        .arg(deleted)
         .arg(runErrors_)
         .arg(QDir::toNativeSeparators(QFileInfo(LogFileName()).absoluteFilePath()));
 }

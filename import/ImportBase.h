@@ -342,7 +342,8 @@ private:
     void SaveLog();
     // Adds the current table's counters to the run's.
     void CountTable();
-    // "Rows added: a, updated: u, refused: r. The reasons are in the log <file>".
+    // "Rows added: a, updated: u, refused: r. The reasons are in the log <file>", with
+    // ", deleted: d" after the updated rows when a copy deleted any.
     QString FailureSummary() const;
     void RunTable(int& reopenCounter);
     // Batched appends (and append/updates on the primary key): see import/ImportBatch.h.
@@ -388,7 +389,7 @@ private:
     std::string dateMask_, fullMask_, currency_;  // DataFormats as the direct reading uses them
     char decimal_ = 0;
     std::unordered_set<std::string> addedKeys_;     // keys this run added (upserts)
-    int runAdded_ = 0, runUpdated_ = 0, runErrors_ = 0;  // over every table of the run
+    int runAdded_ = 0, runUpdated_ = 0, runDeleted_ = 0, runErrors_ = 0;  // over every table of the run
     // The progress bar's steps when it follows a stream's position, and the last position.
     static constexpr int kPositionSteps = 1000;
     int lastPosition_ = -1;

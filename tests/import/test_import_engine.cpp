@@ -587,21 +587,34 @@ TEST_F(ImportEngineTest, RunsThatEndInAnExceptionStillSaveTheirLog) {
     const std::string log0 = kvtest::ReadAll(dir_.File("first.csv_kelvanelog.txt"));
     EXPECT_EQ(log0.substr(log0.find("\r\n") + 2), "[Row 0] The first record is damaged.\r\n");
 
-    // An error handler that leaves Abort set ends the run at the failing row; its line is
-    // written once.
+    // An error handler that leaves Abort set ends a copy at the failing row; its line is
+    // written once, and the message and the log say what the run wrote before and keeps:
+    // the rows the copy deleted too.
+    Sql("insert into t values (7), (8)");
     auto aborting = kvimport::TextReader(t, File("abort.csv", "1\r\nx\r\n3\r\n"));
     aborting->Mappings = {"id=Field1"};
+    aborting->Mode = TImportMode::imCopy;
     int errors = 0;
     aborting->OnErrorEvent = [&](TZqImportBaseComponent*, const std::exception&, bool& abort) {
         ++errors;
         EXPECT_TRUE(abort);
     };
+    std::vector<QString> boxes;
+    ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+        boxes.push_back(req.Text);
+        return TsDialogs::mrOK;
+    });
     aborting->Execute();
     EXPECT_EQ(aborting->Statistic.Result, TZqIResult::irFailed);
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(Sql("select group_concat(id) from t"), "1\n");
     const std::string log2 = kvtest::ReadAll(dir_.File("abort.csv_kelvanelog.txt"));
-    EXPECT_EQ(log2.substr(log2.find("\r\n") + 2), "[Row 2] 'x' is not a valid integer value\r\n");
+    EXPECT_EQ(log2.substr(log2.find("\r\n") + 2),
+              "[Row 2] 'x' is not a valid integer value\r\n"
+              "Written before the run ended, and kept: rows added: 1, updated: 0, deleted: 2.\r\n");
+    EXPECT_EQ(boxes, std::vector<QString>{"Error of data import. 'x' is not a valid integer value. Rows added: 1, updated: 0, "
+                                          "deleted: 2, refused: 1. The reasons are in the log " +
+                                          QDir::toNativeSeparators(QString::fromStdString(dir_.File("abort.csv_kelvanelog.txt")))});
 
     // Missing settings raise before anything runs.
     auto noKeys = kvimport::TextReader(t, File("nokeys.csv", "1\r\n"));
@@ -620,11 +633,7 @@ TEST_F(ImportEngineTest, RunsThatEndInAnExceptionStillSaveTheirLog) {
     QDir().mkpath(QString::fromStdString(dir_.File("dirlog.csv_kelvanelog.txt")));
     auto dirLog = kvimport::TextReader(t, File("dirlog.csv", "7\r\n"));
     dirLog->Mappings = {"id=Field1"};
-    std::vector<QString> boxes;
-    ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
-        boxes.push_back(req.Text);
-        return TsDialogs::mrOK;
-    });
+    boxes.clear();
     dirLog->Execute();
     EXPECT_EQ(dirLog->Statistic.Result, TZqIResult::irExecuted);
     ASSERT_EQ(boxes.size(), 1u);
