@@ -63,7 +63,7 @@ bool TJoinedStatements::Joinable(std::string_view s) {
     return true;
 }
 
-void TJoinedStatements::Add(std::string_view statement, Place&& place, std::int64_t bytesRead) {
+void TJoinedStatements::Add(std::string_view statement, Place&& place) {
     // Between two statements one ';': the last one's own, or one put there.
     if (!places_.empty() && !endsWithDelimiter_) text_ += ';';
     starts_.push_back(text_.size());
@@ -72,7 +72,6 @@ void TJoinedStatements::Add(std::string_view statement, Place&& place, std::int6
     std::size_t last = statement.find_last_not_of(" \t\r\n");
     endsWithDelimiter_ = last != std::string_view::npos && statement[last] == ';';
     places_.push_back(std::move(place));
-    bytesRead_ = bytesRead;
 }
 
 std::string_view TJoinedStatements::Statement(std::size_t i) const {
@@ -85,5 +84,26 @@ void TJoinedStatements::Clear() {
     ends_.clear();
     endsWithDelimiter_ = false;
     places_.clear();
-    bytesRead_ = 0;
+}
+
+std::string TJoinedStatements::Outcome(std::size_t done, bool unknown) const {
+    const std::size_t n = places_.size();
+    if (n == 0) return std::string();
+    const auto number = [&](std::size_t i) { return std::to_string(places_[i].number); };
+    // Statements i to j of the group, by their numbers in the file.
+    const auto range = [&](std::size_t i, std::size_t j) {
+        return i == j ? "statement " + number(i) : "statements " + number(i) + " to " + number(j);
+    };
+    std::string text = range(0, n - 1) + " went to the server as one group: ";
+    text[0] = 'S';
+    if (done >= n) return text + "it ran all of them.";
+    if (unknown) {
+        if (done == 0) return text + "whether it ran any of them is unknown.";
+        return text + "it is known to have run " + range(0, done - 1) + "; whether it ran " + range(done, n - 1) +
+               " is unknown.";
+    }
+    if (done > 0) text += "it ran " + range(0, done - 1) + ", ";
+    text += "statement " + number(done) + " failed";
+    if (done + 1 < n) text += ", and " + range(done + 1, n - 1) + " did not run";
+    return text + ".";
 }

@@ -12,11 +12,13 @@
 
 class TJoinedStatements {
 public:
-    // Where a statement stands in its file, for a failure's message.
+    // Where a statement stands in its file, for a failure's message, and how much of the
+    // file is done once it has run (thousandths; the caller's measure).
     struct Place {
         int number = 0;
         std::int64_t line = 0;
         std::string head;
+        int progress = 0;
     };
 
     // An INSERT or REPLACE (the only statements that cannot change how the server reads the
@@ -37,14 +39,18 @@ public:
     bool Fits(std::size_t bytes) const {
         return places_.empty() || (places_.size() < kMaxCount && text_.size() + 1 + bytes <= limitBytes_);
     }
-    void Add(std::string_view statement, Place&& place, std::int64_t bytesRead);
+    void Add(std::string_view statement, Place&& place);
     const std::string& Text() const { return text_; }
     // Statement i of the group: its text and where it stands.
     std::string_view Statement(std::size_t i) const;
     const Place& PlaceOf(std::size_t i) const { return places_[i]; }
-    // The file's bytes read when the group's last statement was cut.
-    std::int64_t BytesRead() const { return bytesRead_; }
     void Clear();
+
+    // What a failure inside the group tells of it, beside the server's message: the first
+    // done statements had replied when it failed; with unknown (a link lost) whether the
+    // server ran the ones after them cannot be told, else the next one failed and the rest
+    // did not run. Names the statements by their numbers in the file.
+    std::string Outcome(std::size_t done, bool unknown) const;
 
     // A group this small goes statement by statement: turning multi-statements on and off
     // again would cost what it saves.
@@ -57,5 +63,4 @@ private:
     std::vector<std::size_t> starts_, ends_;  // of each statement in text_
     bool endsWithDelimiter_ = false;         // the last statement added ends with ';'
     std::vector<Place> places_;
-    std::int64_t bytesRead_ = 0;
 };

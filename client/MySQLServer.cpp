@@ -902,8 +902,10 @@ bool TMySQLServer::ExecSQL(const std::string& sql) {
     return true;
 }
 
-std::size_t TMySQLServer::ExecJoined(const std::string& text, std::size_t count, std::string& error) {
+std::size_t TMySQLServer::ExecJoined(const std::string& text, std::size_t count, std::string& error, bool& unknown,
+                                     const std::function<void(std::size_t)>& ran) {
     error.clear();
+    unknown = false;
     CheckConnected();
     auto lock = LockHandle();
     if (!handle_) {
@@ -923,6 +925,7 @@ std::size_t TMySQLServer::ExecJoined(const std::string& text, std::size_t count,
                 result.Free();
             }
             ++done;
+            if (ran) ran(done);
             if (!f.mysql_more_results || !f.mysql_more_results(handle_)) break;
             const int next = f.mysql_next_result ? f.mysql_next_result(handle_) : -1;
             if (next > 0) RaiseMySQLError(handle_, {}, intVer_);
@@ -931,11 +934,15 @@ std::size_t TMySQLServer::ExecJoined(const std::string& text, std::size_t count,
     } catch (const EDatabaseError& e) {
         error = e.what();
         if (error.empty()) error = "?";
+        // The server runs a statement before its reply is read: a lost reply tells nothing.
+        unknown = NoAnswerCode(f.mysql_errno(handle_));
         return done;
     }
     // The server read the text as other statements than were joined.
-    if (done != count)
+    if (done != count) {
         error = "The server ran " + std::to_string(done) + " statements of a group of " + std::to_string(count);
+        unknown = true;
+    }
     return std::min(done, count);
 }
 

@@ -317,8 +317,13 @@ public:
     bool ExecSQL(const std::string& sql);
     // Statements joined by ";" (TJoinedStatements), count of them, in one round trip on
     // the server's handle, with multi-statements turned on for it; reads and frees every
-    // result. Gives how many ran; at a failure the rest did not, and error holds its text.
-    std::size_t ExecJoined(const std::string& text, std::size_t count, std::string& error);
+    // result, calling ran (when set) with the number of replies read so far after each.
+    // Gives how many ran as the replies tell. At a failure error holds its text, and
+    // unknown says whether the statements after the last reply may have run all the same
+    // (the link to the server was lost, or the server read the text as other statements);
+    // else the next one failed and the rest did not run.
+    std::size_t ExecJoined(const std::string& text, std::size_t count, std::string& error, bool& unknown,
+                           const std::function<void(std::size_t)>& ran = {});
     // Turns the server's reading of several statements in one text on or off (off is how
     // a connection starts); false when the library or the server cannot.
     bool SetMultiStatements(bool on);

@@ -11,9 +11,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <exception>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "client/JoinedStatements.h"
+#include "client/MySQLLibrary.h"
 #include "client/MySQLServer.h"
 #include "client/SQLScriptReader.h"
 #include "platform/UserPrompts.h"
@@ -44,6 +48,78 @@ std::size_t JoinLimit(TMySQLServer& server) {
 constexpr int kBarMaximum = 1000;
 // The count and bar follow the run about ten times a second.
 constexpr int kProgressMs = 100;
+
+// Statements taken from the reader a block of the file ahead, so that each one's share of
+// the file is known when it runs: the reader tells only the bytes read when a statement
+// was cut, a block at a time, and the statements cut from one block share its bytes in
+// equal parts. Memory holds a block's statements at most; their storage is used again.
+class TStatementsAhead {
+public:
+    explicit TStatementsAhead(TSQLScriptReader& reader)
+        : reader_(reader), size_(std::max<std::int64_t>(1, reader.Size())) {}
+    // The next statement and its place (with its share of the file done once it has run);
+    // false at the end. What the reader raised comes after the statements before it.
+    bool Next(std::string& statement, TJoinedStatements::Place& place) {
+        if (first_ == measured_) {
+            // The statements left (of a later block) move to the front.
+            for (std::size_t i = first_; i < end_; ++i) std::swap(items_[i - first_], items_[i]);
+            end_ -= first_;
+            first_ = measured_ = 0;
+            while (!ended_ && (end_ == 0 || items_[end_ - 1].bytesRead == items_[0].bytesRead)) ReadOne();
+            if (end_ == 0) {
+                if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+                return false;
+            }
+            const std::int64_t blockEnd = items_[0].bytesRead;
+            std::size_t n = 0;
+            while (n < end_ && items_[n].bytesRead == blockEnd) ++n;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::int64_t at = blockStart_ + (blockEnd - blockStart_) * std::int64_t(i + 1) / std::int64_t(n);
+                items_[i].place.progress = int(std::min(at, size_) * kBarMaximum / size_);
+            }
+            measured_ = n;
+            blockStart_ = blockEnd;
+        }
+        Item& item = items_[first_++];
+        // The caller's last string is filled again by a later read.
+        statement.swap(item.statement);
+        place = std::move(item.place);
+        return true;
+    }
+
+private:
+    struct Item {
+        std::string statement;
+        TJoinedStatements::Place place;
+        std::int64_t bytesRead = 0;
+    };
+    void ReadOne() {
+        if (end_ == items_.size()) items_.emplace_back();
+        Item& item = items_[end_];
+        try {
+            if (!reader_.Next(item.statement)) {
+                ended_ = true;
+                return;
+            }
+        } catch (...) {
+            error_ = std::current_exception();
+            ended_ = true;
+            return;
+        }
+        item.place = reader_.Here(item.statement);
+        item.bytesRead = reader_.BytesRead();
+        ++end_;
+    }
+
+    TSQLScriptReader& reader_;
+    const std::int64_t size_;
+    std::vector<Item> items_;
+    // items_[first_, end_) wait; those before measured_ have their share set.
+    std::size_t first_ = 0, measured_ = 0, end_ = 0;
+    std::int64_t blockStart_ = 0;
+    std::exception_ptr error_;
+    bool ended_ = false;
+};
 }  // namespace
 
 TExecBatchThread::TExecBatchThread(TfrmExecBatch* window, TAdmServer* serverItem, int codePage,
@@ -68,7 +144,7 @@ void TExecBatchThread::ShowInfo(const QString& queries, const QString& time) {
 void TExecBatchThread::SetStatus(const QString& text) {
     QPointer<TfrmExecBatch> w(window_);
     QMetaObject::invokeMethod(window_, [w, text] {
-        if (w) w->Label1->setText(text);
+        if (w) w->ShowStatus(text);
     }, Qt::QueuedConnection);
 }
 
@@ -99,19 +175,26 @@ void TExecBatchThread::run() {
         session.Save(*server_);  // connects the server
         reader.FollowSession(*server_);
         std::string statement;
-        const double size = std::max<double>(1.0, double(reader.Size()));
-        const auto progress = [&](std::int64_t bytesRead) {
-            // The window's timer shows them: two plain stores a statement.
+        TJoinedStatements::Place place;
+        TStatementsAhead ahead(reader);
+        // The window's timer shows them: two plain stores a statement.
+        const auto progress = [&](int share) {
             executed_.store(executed, std::memory_order_relaxed);
-            bar_.store(int(double(bytesRead) / size * kBarMaximum), std::memory_order_relaxed);
+            bar_.store(share, std::memory_order_relaxed);
         };
-        const auto runAlone = [&](const std::string& text, const std::function<std::string()>& where) {
+        const auto runAlone = [&](const std::string& text, const TJoinedStatements::Place& at) {
             try {
                 server_->ExecSQL(text);
             } catch (const EDatabaseError& e) {
                 // The server counts lines within the statement only.
-                throw EDatabaseError(std::string(e.what()) + "\n" + where());
+                std::string message = std::string(e.what()) + "\n" + TSQLScriptReader::Where(at);
+                if (server_->Handle() && TMySQLServer::NoAnswerCode(MySQLFunctions().mysql_errno(server_->Handle())))
+                    message += "\nThe link to the server was lost while the statement ran: whether the server ran it is "
+                               "unknown.";
+                throw EDatabaseError(message);
             }
+            ++executed;
+            progress(at.progress);
         };
         // Runs of INSERTs go a group to a round trip; multi-statements are on only while a
         // group is sent, so that no statement sent alone is split by the server.
@@ -129,37 +212,44 @@ void TExecBatchThread::run() {
         };
         const auto flush = [&] {
             if (group.Empty()) return;
-            if (group.Count() >= TJoinedStatements::kMinCount && setMulti(true)) {
+            const std::size_t count = group.Count();
+            if (count >= TJoinedStatements::kMinCount && setMulti(true)) {
                 std::string error;
-                const std::size_t done = server_->ExecJoined(group.Text(), group.Count(), error);
-                executed += int(done);
-                if (!error.empty())
-                    throw EDatabaseError(error + "\n" + TSQLScriptReader::Where(group.PlaceOf(std::min(done, group.Count() - 1))));
+                bool unknown = false;
+                const int before = executed;
+                // The count and bar follow each reply as it comes.
+                const std::size_t done = server_->ExecJoined(group.Text(), count, error, unknown, [&](std::size_t replies) {
+                    replies = std::min(replies, count);
+                    executed = before + int(replies);
+                    progress(group.PlaceOf(replies - 1).progress);
+                });
+                // What is counted is what the server is known to have run.
+                executed = before + int(done);
+                if (!error.empty()) {
+                    const std::string where = TSQLScriptReader::Where(group.PlaceOf(std::min(done, count - 1)));
+                    throw EDatabaseError(error + "\n" +
+                                         (unknown ? group.Outcome(done, true) + "\nThe first not known to have run: " + where
+                                                  : where + "\n" + group.Outcome(done, false)));
+                }
             } else {
                 setMulti(false);
-                for (std::size_t i = 0; i < group.Count(); ++i) {
-                    runAlone(std::string(group.Statement(i)), [&] { return TSQLScriptReader::Where(group.PlaceOf(i)); });
-                    ++executed;
-                }
+                for (std::size_t i = 0; i < count; ++i) runAlone(std::string(group.Statement(i)), group.PlaceOf(i));
             }
-            progress(group.BytesRead());
             group.Clear();
         };
-        while (reader.Next(statement)) {
+        while (ahead.Next(statement, place)) {
             if (joining && TJoinedStatements::Joinable(statement)) {
                 if (!group.Fits(statement.size())) flush();
                 // The group's strings are read with backslash escapes: so must the server
                 // read them (nothing has run since the group's first statement was taken).
                 if (joining && (!group.Empty() || !server_->NoBackslashEscapes())) {
-                    group.Add(statement, reader.Here(statement), reader.BytesRead());
+                    group.Add(statement, std::move(place));
                     continue;
                 }
             }
             flush();
             setMulti(false);
-            runAlone(statement, [&] { return reader.Where(statement); });
-            ++executed;
-            progress(reader.BytesRead());
+            runAlone(statement, place);
         }
         flush();
         setMulti(false);
@@ -268,6 +358,16 @@ void TfrmExecBatch::ShowInfo(const QString& head, int queries, const QString& ti
     if (StrLabel2->text() != text) StrLabel2->setText(text);
     // Pinned once the lines that stay are known; the run's end lets it go.
     if (running_ && !pinned_) PinValues(true);
+}
+
+void TfrmExecBatch::ShowStatus(const QString& text) {
+    Label1->setText(text);
+    // A failure's lines (the server's message, which statements ran, where) are read
+    // whole: the window grows to them at its width.
+    if (!layout()) return;
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height()) resize(width(), needed);
 }
 
 void TfrmExecBatch::ShowProgress() {

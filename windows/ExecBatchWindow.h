@@ -77,6 +77,7 @@ private:
     void BatchFinished();
     // The value lines: the connection, database and file lines, the count and the time.
     void ShowInfo(const QString& head, int queries, const QString& time);
+    void ShowStatus(const QString& text);
     void ShowProgress();
     // While the run goes the value label keeps one size, so a new count repaints it only.
     void PinValues(bool pinned);

@@ -323,15 +323,31 @@ TEST(JoinedStatements, JoinOnlyWhatTheServerReadsAlike) {
 
     // The group holds each statement as it was, one ';' between them.
     TJoinedStatements group(64);
-    group.Add("insert into t values (1);", {1, 1, "a"}, 10);
+    group.Add("insert into t values (1);", {7, 1, "a"});
     ASSERT_TRUE(group.Fits(10));
-    group.Add("insert into t values (2)", {2, 2, "b"}, 20);
-    group.Add("insert into t values (3);", {3, 3, "c"}, 30);
+    group.Add("insert into t values (2)", {8, 2, "b"});
+    group.Add("insert into t values (3);", {9, 3, "c"});
     EXPECT_EQ("insert into t values (1);insert into t values (2);insert into t values (3);", group.Text());
     EXPECT_EQ("insert into t values (2)", group.Statement(1));
-    EXPECT_EQ(3, group.PlaceOf(2).number);
-    EXPECT_EQ(30, group.BytesRead());
+    EXPECT_EQ(9, group.PlaceOf(2).number);
     EXPECT_FALSE(group.Fits(1));
+
+    // A failure inside the group says what the replies tell: which statements ran, which
+    // failed, and, with the link lost, from where on it is not known.
+    const struct {
+        std::size_t done;
+        bool unknown;
+        const char* outcome;
+    } outcomes[] = {
+        {0, false, "statement 7 failed, and statements 8 to 9 did not run."},
+        {1, false, "it ran statement 7, statement 8 failed, and statement 9 did not run."},
+        {2, false, "it ran statements 7 to 8, statement 9 failed."},
+        {0, true, "whether it ran any of them is unknown."},
+        {1, true, "it is known to have run statement 7; whether it ran statements 8 to 9 is unknown."},
+        {2, true, "it is known to have run statements 7 to 8; whether it ran statement 9 is unknown."},
+    };
+    for (const auto& o : outcomes)
+        EXPECT_EQ(std::string("Statements 7 to 9 went to the server as one group: ") + o.outcome, group.Outcome(o.done, o.unknown));
 }
 
 // A script read in the connection's character set and in the modes the session starts

@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 
 #include "client/MySQLDataset.h"
+#include "client/MySQLLibrary.h"
 #include "client/MySQLServer.h"
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
@@ -970,7 +971,7 @@ TEST_F(BackupBatch, BatchFilesRunStatementByStatement) {
 
 // Statements with rows (a SELECT, a CALL giving two results) between INSERTs have their
 // results read, so the statements after them run; a failure thousands of statements in
-// still names its own number and line.
+// still names its own number and line, and which statements of its group ran.
 TEST_F(BackupBatch, BatchReadsResultsAndNamesALateFailure) {
     kvtest::TempDir dir;
     std::string script =
@@ -992,7 +993,9 @@ TEST_F(BackupBatch, BatchReadsResultsAndNamesALateFailure) {
     kvtest::WriteAll(dir.File("late.sql"), bad);
     std::tie(status, info) = RunBatch(conn_, kBatch, dir.File("late.sql"), 0);
     EXPECT_EQ("Error 1062 - Duplicate entry '7' for key 'PRIMARY'\n"
-              "Statement 2502, line 2502 of the file: insert into u values",
+              "Statement 2502, line 2502 of the file: insert into u values\n"
+              "Statements 2002 to 2503 went to the server as one group: it ran statements 2002 to 2501, statement "
+              "2502 failed, and statement 2503 did not run.",
               status);
     EXPECT_EQ("2500\n", kvtest::ClientSql(addr_, "select count(*) from u", kBatch));
 }
@@ -1143,6 +1146,57 @@ TEST_F(BackupBatch, BatchProgressCountsWithoutNewLayout) {
     QTest::mouseClick(w->cmdClose, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_TRUE(w.isNull() || !w->isVisible());
+}
+
+// A connection killed from another session while a group of INSERTs runs (its 500th
+// statement waits for a row the other session holds): while it waits, the count and the
+// bar stand at the statements whose replies came, not at the group's end; the message
+// then names the statements the server is known to have run and leaves the rest's outcome
+// open, and the count is the rows on the server.
+TEST_F(BackupBatch, BatchCutInsideAGroupSaysWhichStatementsRan) {
+    kvtest::ClientSql(addr_, "create table cut (id int primary key) engine=InnoDB", kBatch);
+    std::string script;
+    for (int i = 1; i <= 3000; ++i) script += "insert into cut values (" + std::to_string(i) + ");\n";
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("cut.sql"), script);
+    TMySQLServer holder;
+    kvtest::Configure(holder, addr_, kBatch);
+    holder.ExecSQL("start transaction");
+    holder.ExecSQL("insert into cut values (1500)");
+
+    QPointer<TfrmExecBatch> w = new TfrmExecBatch;
+    w->ServerItem = conn_;
+    w->BatchFileName = QString::fromStdString(dir.File("cut.sql"));
+    ASSERT_TRUE(w->PrepareBatch());
+    w->Server()->SetDatabaseName(kBatch);
+    w->show();
+    w->StartBatch();
+    const auto count = [&] {
+        const QStringList lines = w->StrLabel2->text().split(QStringLiteral("\r\n"));
+        return lines.size() > 3 ? lines[3].toStdString() : std::string();
+    };
+    for (int i = 0; i < 3000 && count() != "1499"; ++i) QTest::qWait(10);
+    EXPECT_EQ("1499", count());
+    EXPECT_EQ(499, w->ProgressBar1->value());
+    ASSERT_TRUE(w->Running());
+    holder.ExecSQL("kill " + std::to_string(MySQLFunctions().mysql_thread_id(w->Server()->Handle())));
+    for (int i = 0; i < 3000 && w->Running(); ++i) QTest::qWait(10);
+    ASSERT_FALSE(w->Running());
+    holder.ExecSQL("rollback");
+    QApplication::processEvents();
+    const std::string status = w->Label1->text().toStdString();
+    EXPECT_EQ(0u, status.find("Error 2013 - ")) << status;
+    EXPECT_NE(std::string::npos,
+              status.find("\nStatements 1001 to 2000 went to the server as one group: it is known to have run statements "
+                          "1001 to 1499; whether it ran statements 1500 to 2000 is unknown.\n"
+                          "The first not known to have run: Statement 1500, line 1500 of the file: insert into cut values "
+                          "(1500);"))
+        << status;
+    EXPECT_EQ("1499", count());
+    EXPECT_EQ("1499\t1499\n", kvtest::ClientSql(addr_, "select count(*), max(id) from cut", kBatch));
+    kvtest::SaveScreenshot(w, "batch-cut-inside-a-group.png");
+    EXPECT_TRUE(w->close());
+    QApplication::processEvents();
 }
 
 TEST_F(BackupBatch, MariadbDumpScriptRunsAsTheClientRunsIt) {
