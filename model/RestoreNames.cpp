@@ -45,8 +45,10 @@ public:
     std::vector<TQualifiedName> Run() {
         Reset();
         for (std::size_t i = 0; i < s_.Count(); ++i) {
-            table_[i] = expectTable_;
-            expr_[i] = !expectTable_ && i > 0 && ExpressionAfter(i - 1);
+            if (s_.Qualifier(i)) {
+                table_[i] = expectTable_;
+                expr_[i] = !expectTable_ && i > 0 && ExpressionAfter(i - 1);
+            }
             i = Take(i);
         }
         std::vector<TQualifiedName> names;
@@ -257,6 +259,12 @@ private:
 
 }  // namespace
 
-std::vector<TQualifiedName> QualifiedNames(const TStatement& s, bool trigger) { return TWalk(s, trigger).Run(); }
+std::vector<TQualifiedName> QualifiedNames(const TStatement& s, bool trigger) {
+    // Most statements of a backup (its rows) hold no qualified name: no walk for them.
+    bool any = false;
+    for (std::size_t i = 1; i + 1 < s.Count() && !any; ++i) any = s.IsChar(i, '.') && s.Qualifier(i - 1);
+    if (!any) return {};
+    return TWalk(s, trigger).Run();
+}
 
 }  // namespace restore

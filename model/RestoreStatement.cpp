@@ -277,10 +277,15 @@ std::size_t TStatement::Find(std::size_t from, std::initializer_list<std::string
     return t_.size();
 }
 
-std::string TStatement::Separator(std::size_t from, std::size_t to) const {
+void TStatement::Separator(std::size_t from, std::size_t to, std::string& out) const {
+    if (to == from) return;
+    if (to == from + 1 && text_[from] == ' ') {  // the common case
+        out += ' ';
+        return;
+    }
     const std::string_view gap(text_.data() + from, to - from);
-    if (gap.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::string(gap);
-    return gap.find('\n') != std::string_view::npos ? "\n" : " ";
+    if (gap.find_first_not_of(" \t\r\n") == std::string_view::npos) out += gap;
+    else out += gap.find('\n') != std::string_view::npos ? '\n' : ' ';
 }
 
 std::string TStatement::Comment(const Tok& comment) const {
@@ -316,7 +321,8 @@ std::string TStatement::Rebuilt(std::size_t from, std::size_t to) const {
         // The comments between the last token written and this one.
         for (; c < comments_.size() && comments_[c].offset < t_[i].offset; ++c) {
             if (prevEnd == SIZE_MAX || comments_[c].offset < prevEnd) continue;
-            out += Separator(prevEnd, comments_[c].offset) + Comment(comments_[c]);
+            Separator(prevEnd, comments_[c].offset, out);
+            out += Comment(comments_[c]);
             prevEnd = comments_[c].offset + comments_[c].length;
         }
         std::string_view piece = with[i] ? std::string_view(*with[i]) : Text(i);
@@ -328,13 +334,16 @@ std::string TStatement::Rebuilt(std::size_t from, std::size_t to) const {
         }
         if (piece.empty()) continue;
         if (prev != SIZE_MAX) {
-            std::string separator = t_[i].offset >= prevEnd ? Separator(prevEnd, t_[i].offset) : " ";
-            const bool dashes = t_[prev].kind == TokenKind::Operator && Text(prev) == "-" &&
-                                t_[i].kind == TokenKind::Operator && Text(i) == "-";
-            const bool strings = t_[i].kind == TokenKind::String &&
-                                 (t_[prev].kind == TokenKind::String || (t_[prev].kind == TokenKind::Word && doubleQuoted));
-            if (separator.empty() && (dashes || strings) && prevEnd == t_[prev].offset + t_[prev].length) separator = " ";
-            out += separator;
+            const std::size_t before = out.size();
+            if (t_[i].offset >= prevEnd) Separator(prevEnd, t_[i].offset, out);
+            else out += ' ';
+            if (out.size() == before && prevEnd == t_[prev].offset + t_[prev].length) {
+                const bool dashes = t_[prev].kind == TokenKind::Operator && Text(prev) == "-" &&
+                                    t_[i].kind == TokenKind::Operator && Text(i) == "-";
+                const bool strings = t_[i].kind == TokenKind::String && (t_[prev].kind == TokenKind::String ||
+                                                                         (t_[prev].kind == TokenKind::Word && doubleQuoted));
+                if (dashes || strings) out += ' ';
+            }
         }
         out += piece;
         prev = i;

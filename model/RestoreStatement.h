@@ -105,7 +105,8 @@ private:
     std::vector<std::pair<std::size_t, std::string>> replacements_;
 
     void Flatten(const std::vector<TStatementToken>& tokens, std::size_t limit, const TServerKind& server);
-    std::string Separator(std::size_t from, std::size_t to) const;
+    // What stands for the separators from..to of the text, appended to out.
+    void Separator(std::size_t from, std::size_t to, std::string& out) const;
     std::string Comment(const Tok& comment) const;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 // TfrmRestore: restores a backup archive into the database it is listed under: shows what
-// the archive holds, extracts the script into a private folder, runs it statement by
-// statement on the database's connection (the script's own database standing for that
-// one) and removes the extracted script.
+// the archive holds, extracts the script into a private folder, asks, and drives the run
+// (model/RestoreRun: the script statement by statement on the database's connection, the
+// script's own database standing for that one) with its progress and Stop, then removes
+// the extracted script.
 #include <QDialog>
 #include <QString>
 
