@@ -722,8 +722,17 @@ TEST_F(BackupBatch, CommandLineBackupRestoresIntoAnotherDatabaseAsACopy) {
                      ".log values (1, 'p1');\n  call " + shop + ".p2;\nend",
                  "create function f(p varchar(20)) returns int deterministic return char_length(p) # counted",
                  "create view v as select " + other + ".id, " + other + ".v from orders " + other,
+                 "create table meta (event int, role int, server int, statement int)",
+                 "insert into meta values (1, 2, 3, 4)",
+                 "create procedure pm()\nbegin\n  set foreign_key_checks = 0;\n  prepare s from 'insert into " + shop +
+                     ".log values (event_count(), ''prepared'')';\n  execute s;\n  deallocate prepare s;\n"
+                     "  set foreign_key_checks = 1;\nend",
+                 "create function event_count() returns int reads sql data "
+                     "return (select event + role + server + statement from meta)",
                  "set sql_mode = 'ANSI_QUOTES'",
                  "create procedure pa() insert into \"" + shop + "\".\"log\" values (5, 'ansi')",
+                 "set sql_mode = 'NO_BACKSLASH_ESCAPES'",
+                 "create function folder() returns varchar(10) deterministic return 'C:\\'",
                  "set sql_mode = default"})
             made.ExecSQL(sql);
     }
@@ -752,9 +761,12 @@ TEST_F(BackupBatch, CommandLineBackupRestoresIntoAnotherDatabaseAsACopy) {
     EXPECT_EQ(before, original());
 
     // The copy's objects write the copy.
-    kvtest::ClientSql(addr_, "insert into orders values (3, 'three'); call p1(); call pa(); insert into seqd (x) values (3)",
+    kvtest::ClientSql(addr_, "insert into orders values (3, 'three'); call p1(); call pa(); call pm(); "
+                             "insert into seqd (x) values (3)",
                       copy);
-    EXPECT_EQ("1\tp1\n2\tp2\n3\ttr\n5\tansi\n", kvtest::ClientSql(addr_, "select id, s from log order by id", copy));
+    EXPECT_EQ("1\tp1\n2\tp2\n3\ttr\n5\tansi\n10\tprepared\n",
+              kvtest::ClientSql(addr_, "select id, s from log order by id", copy));
+    EXPECT_EQ("C:\\\\\n", kvtest::ClientSql(addr_, "select folder()", copy));
     // (The copy's sequence goes on from the value the backup read, past the original's cache.)
     EXPECT_EQ("1\t1\n2\t2\n1001\t3\n", kvtest::ClientSql(addr_, "select id, x from seqd order by x", copy));
     EXPECT_EQ("1\n2\n3\n", kvtest::ClientSql(addr_, "select id from v order by id", copy));
@@ -776,6 +788,33 @@ TEST_F(BackupBatch, CommandLineBackupRestoresIntoAnotherDatabaseAsACopy) {
     EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select count(*) from information_schema.ROUTINES where ROUTINE_SCHEMA = '" +
                                              copy + "' and ROUTINE_DEFINITION like '%/* the log''s first row */%' "
                                              "and ROUTINE_DEFINITION like '%\n  call `" + copy + "`.p2;\n%'"));
+
+    // Restored into its own database, made anew empty: the bodies come back as written.
+    const std::string trigger = kvtest::ClientSql(addr_, "select ACTION_STATEMENT from information_schema.TRIGGERS "
+                                                         "where TRIGGER_SCHEMA = '" + shop + "'");
+    kvtest::ClientSql(addr_, "drop database " + shop + "; create database " + shop + " character set utf8mb4");
+    conn_->RefreshDatabases();
+    TAdmDatabase* own = conn_->FindDatabase(shop);
+    ASSERT_NE(own, nullptr);
+    own->Server()->SetDatabaseName(own->Name);
+    own->SetConnected(true);
+    TAdmBackup* ownBackup = FindBackup(own, copied.Name);
+    ASSERT_NE(ownBackup, nullptr);
+    {
+        Boxes boxes;
+        QPointer<TfrmRestore> w = new TfrmRestore;
+        w->Backup = ownBackup;
+        w->LoadBackupInfo();
+        w->show();
+        QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+        EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString()) << boxes.texts.back();
+        w->close();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(before, original());
+    EXPECT_EQ(trigger, kvtest::ClientSql(addr_, "select ACTION_STATEMENT from information_schema.TRIGGERS where "
+                                                "TRIGGER_SCHEMA = '" + shop + "'"));
+    EXPECT_EQ("begin\\n  -- every order is logged\\n  insert " + shop + ".log values (new.id, 'tr');\\nend\n", trigger);
     kvtest::ClientSql(addr_, "drop database " + shop + "; drop database " + copy + "; drop database " + other);
 }
 
