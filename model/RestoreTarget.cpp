@@ -644,9 +644,15 @@ private:
         splitter.Append(value);
         splitter.Finish();
         std::string statement, more;
-        if (!splitter.Next(statement)) NotBackup(at);
-        const std::vector<TStatementToken> tokens = splitter.Tokens();
-        if (splitter.Next(more)) NotBackup(at);
+        std::vector<TStatementToken> tokens;
+        try {
+            // One statement, read as the session will read it.
+            if (!splitter.Next(statement)) NotBackup(at);
+            tokens = splitter.Tokens();
+            if (splitter.Next(more)) NotBackup(at);
+        } catch (const EConvertError&) {
+            NotBackup(at);
+        }
         TCheck inner(t_, statement, tokens, s_.Reading(), true);
         inner.RunInner();
         s_.Replace(at, restore::StringLiteral(statement, s_.Reading()));

@@ -270,6 +270,8 @@ TEST(RestoreTarget, EveryFormOfAQualifiedName) {
         {"create procedure p() prepare s from 'grant all on *.* to u';", NotBackup("grant")},
         {"create procedure p() prepare s from 'prepare t from ''select 1''';", NotBackup("prepare")},
         {"create procedure p() prepare s from @q;", NotBackup("prepare")},
+        {"create procedure p() prepare s from 'select 1; insert into c.t values (1)';",
+         NotBackup("'select 1; insert into c.t values (1)'")},
         {"create procedure p() execute s;", NotBackup("execute")},
         // Settings that change neither reading nor values.
         {"delimiter ;;\ncreate procedure p() begin set foreign_key_checks = 0; delete from t; "
