@@ -19,6 +19,7 @@
 #include <mariadb/errmsg.h>
 #include "client/StringUtils.h"
 #include "platform/Exception.h"
+#include "platform/SqlWords.h"
 
 namespace {
 
@@ -732,10 +733,7 @@ std::string TMySQLServer::LostMessage() {
 }
 
 bool TMySQLServer::ReadsOnly(std::string_view sqlOrKind) {
-    const std::string word = StatementWord(sqlOrKind);
-    for (const char* read : {"SELECT", "SHOW", "DESCRIBE", "DESC", "EXPLAIN", "HELP", "USE", "CONNECT"})
-        if (word == read) return true;
-    return false;
+    return ReadsOnlyWord(StatementWord(sqlOrKind));
 }
 
 void TMySQLServer::CheckConnected() {
@@ -1080,12 +1078,5 @@ std::string TMySQLServer::QuoteName(const std::string& name) const {
                        [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
         if (reservedWords_.IndexOf(lower) >= 0 || reservedWords_.IndexOf(name) >= 0) quote = true;
     }
-    if (!quote) return name;
-    std::string result = "`";
-    for (char c : name) {
-        result += c;
-        if (c == '`') result += '`';
-    }
-    result += '`';
-    return result;
+    return quote ? BackQuoted(name) : name;
 }

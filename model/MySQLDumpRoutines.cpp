@@ -10,6 +10,7 @@
 #include "client/MySQLServer.h"
 #include "model/BackupScript.h"
 #include "model/MySQLDumpInternals.h"
+#include "platform/SqlWords.h"
 
 using namespace mysqldump;
 
@@ -25,16 +26,6 @@ int ColumnIndex(TMySQLResult& result, const std::string& name) {
     for (unsigned i = 0; i < result.NumFields(); ++i)
         if (Lower(std::string(fields[i].name, fields[i].name_length)) == Lower(name)) return int(i);
     return -1;
-}
-
-// Backquoted whatever the name holds; a backquote inside is doubled.
-std::string BackQuoted(const std::string& name) {
-    std::string out = "`";
-    for (char c : name) {
-        out += c;
-        if (c == '`') out += '`';
-    }
-    return out + "`";
 }
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

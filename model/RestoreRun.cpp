@@ -9,6 +9,7 @@
 #include "model/BackupScript.h"
 #include "model/RestoreTarget.h"
 #include "model/SessionSettings.h"
+#include "platform/SqlWords.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
         // target's comes back.
         try {
             if (!collation.empty() && server_.Connected() && DefaultCollation(server_, database_) != collation)
-                server_.ExecSQL("alter database " + restore::Quoted(database_) + " collate " + backupscript::Literal(collation));
+                server_.ExecSQL("alter database " + BackQuoted(database_) + " collate " + backupscript::Literal(collation));
         } catch (...) {
         }
         throw;

@@ -92,15 +92,6 @@ std::string NameOf(std::string_view text) {
     return name;
 }
 
-std::string Quoted(const std::string& name) {
-    std::string q = "`";
-    for (char c : name) {
-        q += c;
-        if (c == '`') q += '`';
-    }
-    return q + "`";
-}
-
 std::string StringValue(std::string_view token, const TSqlReading& reading) {
     if (token.size() < 2 || (token.front() != '\'' && token.front() != '"')) return std::string(token);
     const char quote = token.front();

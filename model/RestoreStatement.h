@@ -26,8 +26,6 @@ namespace restore {
 std::string Upper(std::string_view s);
 // A name as the server reads it: quotes taken off, doubled ones made single.
 std::string NameOf(std::string_view text);
-// A name in backquotes, as every mode reads it.
-std::string Quoted(const std::string& name);
 // The value of a string literal as the server reads it.
 std::string StringValue(std::string_view token, const TSqlReading& reading);
 // A value as a string literal in single quotes, read back as the value in that reading.

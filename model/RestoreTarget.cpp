@@ -7,9 +7,9 @@
 #include "client/SQLScriptReader.h"
 #include "model/BackupScript.h"
 #include "model/RestoreNames.h"
+#include "platform/SqlWords.h"
 
 using restore::NameOf;
-using restore::Quoted;
 using restore::TStatement;
 using restore::Upper;
 
@@ -204,7 +204,7 @@ private:
         ExpectEnd(2);
         const std::string db = s_.Name(1);
         if (!Own(db)) Refuse("switch to", db);
-        s_.Replace(1, Quoted(t_.target_));
+        s_.Replace(1, BackQuoted(t_.target_));
     }
 
     // The session settings a backup writes: "@OLD_X=@@X", "X=<literal or @OLD_X>",
@@ -487,7 +487,7 @@ private:
         if (s_.IsName(i) && !option(i) && option(i + 1)) {
             const std::string db = s_.Name(i);
             if (!Own(db)) Refuse("change", db);
-            s_.Replace(i, Quoted(t_.target_));
+            s_.Replace(i, BackQuoted(t_.target_));
             ++i;
         }
         int options = 0;
@@ -669,7 +669,7 @@ private:
             const std::string name = s_.Name(q.at);
             if (SameName(name, t_.target_, t_.caseSensitive_)) continue;
             if (!t_.archive_.empty() && SameName(name, t_.archive_, t_.caseSensitive_)) {
-                s_.Replace(q.at, Quoted(t_.target_));
+                s_.Replace(q.at, BackQuoted(t_.target_));
                 continue;
             }
             if (std::find(exempt_.begin(), exempt_.end(), q.at) != exempt_.end()) continue;

@@ -12,10 +12,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/SqlWords.h"
 #include "widgets/RunInputGuard.h"
 
 namespace {
@@ -38,10 +38,7 @@ TStatementWaitBox::TStatementWaitBox(const QString& kind, QWidget* parent) : QDi
     layout->addWidget(lblWaiting);
     // A read (or a login) that is cancelled changes nothing: what the window shows stays.
     // Any other statement changes something (rows, a table, an account).
-    static const QStringList reads = {QStringLiteral("SELECT"),  QStringLiteral("SHOW"), QStringLiteral("DESCRIBE"),
-                                      QStringLiteral("DESC"),    QStringLiteral("EXPLAIN"), QStringLiteral("HELP"),
-                                      QStringLiteral("USE"),     QStringLiteral("CONNECT")};
-    const bool read = kind.isEmpty() || reads.contains(kind.section(QLatin1Char(' '), 0, 0), Qt::CaseInsensitive);
+    const bool read = kind.isEmpty() || ReadsOnlyWord(kind.section(QLatin1Char(' '), 0, 0).toUpper().toStdString());
     auto* note = new QLabel(read ? QStringLiteral("Cancel stops waiting; what is shown stays as it was.")
                                  : QStringLiteral("Cancel stops waiting. Whether the server carried the statement out "
                                                   "is then looked up before the change is sent again."),

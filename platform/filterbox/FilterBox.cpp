@@ -1,6 +1,7 @@
 #include "platform/filterbox/FilterBox.h"
 
 #include "platform/data/DB.h"
+#include "platform/SqlWords.h"
 
 namespace {
 
@@ -28,14 +29,7 @@ TFilterBox::TFilterBox() {
     };
 }
 
-std::string TFilterBox::QuoteField(const std::string& name) {
-    std::string out = "`";
-    for (char c : name) {
-        if (c == '`') out += '`';
-        out += c;
-    }
-    return out + "`";
-}
+std::string TFilterBox::QuoteField(const std::string& name) { return BackQuoted(name); }
 
 std::string TFilterBox::DefaultEscape(const std::string& value) {
     std::string out;
