@@ -598,7 +598,7 @@ std::string TMySQLServer::ReadStoppedMessage(bool cancelled) {
 
 std::string TMySQLServer::UnreachableMessage(const std::string& reason) {
     return "The server restarted or cannot be reached: no connection to it could be made (" + reason +
-           "). What is shown stays as it was; try again once the server answers.";
+           "). Try again once the server answers.";
 }
 
 bool TMySQLServer::NoAnswerCode(unsigned code) {
