@@ -106,6 +106,9 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
 
     TSavedSessionSettings session;
     session.Save(server_);
+    // A statement that names no database writes the session's own: the shared
+    // connection may stand in another one since a query window's "use".
+    server_.SetDatabaseName(database_);
     // The statements were checked as strings and names are read by default: a session
     // that reads "x" as a name or a backslash as a plain character would run them
     // otherwise. Those modes are off until the settings are set back.

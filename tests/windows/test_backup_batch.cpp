@@ -448,6 +448,28 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     w->close();
     QApplication::processEvents();
 
+    // The shared connection moved to a third database (a query window's "use"): a script
+    // that names no database still writes the one it is restored into, and the third
+    // database's table of the same name stays.
+    into->Server()->ExecSQL("use " + kBatch);
+    const QString unnamed = into->Folder() + "/260103000000";
+    kvtest::WriteAll(unnamed.toStdString(), "drop table if exists t;\ncreate table t (id int);\ninsert into t values (9);\n");
+    CompressBackupFile(unnamed);
+    TAdmBackup* plain = FindBackup(into, "260103000000.kvb");
+    ASSERT_NE(plain, nullptr);
+    w = new TfrmRestore;
+    w->Backup = plain;
+    w->LoadBackupInfo();
+    w->show();
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString())
+        << (boxes.texts.empty() ? std::string() : boxes.texts.back());
+    EXPECT_EQ("9\n", kvtest::ClientSql(addr_, "select id from t", kInto));
+    EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select id from t", kBatch));
+    EXPECT_EQ(kInto, SessionValue(*into->Server(), "database()"));
+    w->close();
+    QApplication::processEvents();
+
     // A connection in a set whose characters may end in a backslash byte is refused
     // before anything runs: the check would not read the script as the server does.
     kvtest::ClientSql(addr_, "drop table r2", kInto);
