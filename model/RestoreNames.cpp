@@ -58,8 +58,15 @@ public:
             const bool call = s_.IsChar(s_.After(i), '(');
             TQualifiedName q;
             q.at = i;
-            q.definite = three || call || table_[i];
-            q.database = q.definite || !expr_[i] || !declared_.count(Upper(s_.Name(i)));
+            if (!three && OfATable(i)) {
+                q.database = false;
+                names.push_back(q);
+                continue;
+            }
+            // Where no expression stands, a qualifier names a database whether or not the
+            // server lists it: the restoring account may not see it, or it may come later.
+            q.definite = three || call || table_[i] || !expr_[i];
+            q.database = q.definite || !declared_.count(Upper(s_.Name(i)));
             names.push_back(q);
         }
         return names;
@@ -67,6 +74,17 @@ public:
 
 private:
     TLevel& Top() { return levels_.back(); }
+
+    // The two-part name at i is a table's (or a variable's) and its first part no
+    // database: "t.*" (every column of t, or t in a DELETE's list), a column's type taken
+    // from it ("TYPE OF t.c", "t.c%TYPE"), a field of a variable assigned ("r.f := 1").
+    bool OfATable(std::size_t i) const {
+        const std::size_t after = s_.After(i);
+        if (s_.IsStar(i + 2)) return true;
+        if (i >= 2 && s_.Is(i - 1, "OF") && s_.Is(i - 2, "TYPE") && !s_.Is(i - 3, "ROW")) return true;
+        if (s_.At(after) == "%" && s_.Is(after + 1, "TYPE")) return true;
+        return s_.IsChar(after, ':') && s_.At(after + 1) == "=";
+    }
 
     void Reset() {
         levels_.assign(1, TLevel{});
@@ -80,7 +98,8 @@ private:
     bool ExpressionAfter(std::size_t j) {
         const TLevel& top = levels_.back();
         const std::uint8_t kind = s_.Kind(j);
-        if (kind == TokenKind::Operator || kind == '^') return true;
+        // ":" before a name is a bound variable's (":NEW.x" of a trigger).
+        if (kind == TokenKind::Operator || kind == '^' || kind == ':') return true;
         if (kind == '(') return top.clause == TClause::Args;
         if (kind == ',')
             return top.clause == TClause::Select || top.clause == TClause::Assign || top.clause == TClause::By ||
@@ -89,14 +108,27 @@ private:
         if (w.empty()) return false;
         if (Any(w, {"SELECT", "DISTINCT", "DISTINCTROW", "WHERE", "HAVING", "AND", "OR", "XOR", "NOT", "WHEN", "CASE",
                     "RETURN", "WHILE", "UNTIL", "IF", "ELSEIF", "DIV", "MOD", "BETWEEN", "IS", "REGEXP", "RLIKE",
-                    "INTERVAL", "SET", "BY"}))
+                    "INTERVAL", "SET", "BY", "RETURNING", "BINARY", "ESCAPE", "DEFAULT", "ALL", "HIGH_PRIORITY",
+                    "SQL_CALC_FOUND_ROWS", "SQL_NO_CACHE", "SQL_CACHE", "SQL_BUFFER_RESULT", "SQL_SMALL_RESULT",
+                    "SQL_BIG_RESULT"}))
             return true;
+        if (w == "STRAIGHT_JOIN") return top.clause == TClause::Select;  // a select option
+        // A comparison, but for the table a CREATE TABLE copies ("t LIKE x", "t (LIKE x)").
+        if (w == "LIKE") return !CopiedTable(j);
         // In a CASE expression; in a body they also begin statements.
         if (w == "THEN" || w == "ELSE") return top.cases > 0;
         if (w == "ON") return top.tables;                 // a join's condition
         if (w == "FROM") return top.clause == TClause::Args;  // EXTRACT(x FROM y), TRIM(... FROM y)
         if (w == "UPDATE") return s_.Is(j - 1, "KEY");    // ON DUPLICATE KEY UPDATE
         return false;
+    }
+
+    // The LIKE at j names the table a CREATE TABLE copies.
+    bool CopiedTable(std::size_t j) const {
+        if (j > 0 && s_.IsChar(j - 1, '(')) --j;
+        std::size_t k = j;
+        while (k >= 3 && s_.IsChar(k - 2, '.') && s_.IsName(k - 1) && s_.IsName(k - 3)) k -= 2;
+        return k >= 2 && s_.IsName(k - 1) && (s_.Is(k - 2, "TABLE") || s_.Is(k - 2, "EXISTS"));
     }
 
     void Declare(std::size_t i) { declared_.insert(Upper(s_.Name(i))); }
@@ -194,6 +226,9 @@ private:
             if (top.clause == TClause::Args) return true;
             top.clause = TClause::Tables;
             top.tables = table = true;
+        } else if (w == "STRAIGHT_JOIN" && (before == "SELECT" || before == "ALL" || before == "DISTINCT" ||
+                                             before == "DISTINCTROW" || before == "HIGH_PRIORITY")) {
+            // A select option: the select list follows.
         } else if (w == "JOIN" || w == "STRAIGHT_JOIN" || w == "TABLE" || w == "TABLES") {
             top.clause = TClause::Tables;
             top.tables = table = true;

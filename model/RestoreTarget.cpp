@@ -174,6 +174,10 @@ private:
             if (kind == TokenKind::Word && !t.starts_with('`') && (t.find_first_of("&|") != std::string_view::npos ||
                                                                    t.starts_with('[')))
                 NotBackup(i);
+            // A FOR loop's range "1..n": the number, then the two dots.
+            if (kind == TokenKind::Float && t.size() >= 3 && t.ends_with("..") &&
+                t.find_first_not_of("0123456789") == t.size() - 2)
+                continue;
             if (kind == TokenKind::Integer || kind == TokenKind::Float || kind == TokenKind::Hex) {
                 const char last = t.back();
                 if ((s_.Glued(i) && (s_.Kind(i + 1) == TokenKind::Word || s_.Kind(i + 1) == '.' || s_.Kind(i + 1) >= 128)) ||
@@ -357,9 +361,9 @@ private:
         if (kind == "TABLE") {
             CreateTable(Ref(name));
         } else if (kind == "VIEW" || kind == "PROCEDURE" || kind == "FUNCTION") {
-            Body(Ref(name));
+            Body(Ref(name), kind != "VIEW");
         } else if (kind == "TRIGGER") {
-            trigger = true;
+            trigger = trigger_ = true;
             const std::size_t from = Ref(name);
             const std::size_t on = s_.Find(from, {"ON"}, 4);
             if (on >= n_) NotBackup(from);
@@ -371,12 +375,15 @@ private:
         return TAction::Run;
     }
 
-    // A view's, trigger's or routine's options before its kind; just behind them.
-    std::size_t ObjectOptions(std::size_t i) const {
+    // A view's, trigger's or routine's options before its kind; just behind them. Its
+    // definer is left out, as a backup writes it: the restoring account owns what it
+    // makes, and no view or routine of the copy runs with another account's rights.
+    std::size_t ObjectOptions(std::size_t i) {
         for (;;) {
             if (W(i) == "ALGORITHM" && s_.At(i + 1) == "=" && !W(i + 2).empty()) {
                 i += 3;
             } else if (W(i) == "DEFINER" && s_.At(i + 1) == "=") {
+                const std::size_t clause = i;
                 i += 2;
                 if (W(i) == "CURRENT_USER") {
                     i += s_.IsChar(i + 1, '(') && s_.IsChar(i + 2, ')') ? 3 : 1;
@@ -388,6 +395,7 @@ private:
                         i += 2;
                     }
                 }
+                for (std::size_t j = clause; j < i; ++j) s_.Replace(j, std::string());
             } else if (W(i) == "SQL" && W(i + 1) == "SECURITY" && !W(i + 2).empty()) {
                 i += 3;
             } else if (W(i) == "AGGREGATE") {
@@ -525,19 +533,29 @@ private:
     // server's, no account and no setting that changes how the statements after it read;
     // functions and columns named like statement words (database(), user(), a column
     // "password", "event" or "role") are read as such. Its names are mapped by MapNames.
-    void Body(std::size_t from) {
+    void Body(std::size_t from, bool routine = false) {
         Prepared(from);
-        bool afterWrite = false;  // an UPDATE, INSERT or REPLACE stands before in this statement
+        TScopes scopes(*this, routine ? Parameters(from) : std::set<std::string>(), routine);
+        // An UPDATE, INSERT, REPLACE, ALTER, SIGNAL or RESIGNAL stands before in this
+        // statement: its SET is no statement of its own.
+        bool afterWrite = false;
         for (std::size_t i = from; i < n_; ++i) {
             const std::string w = W(i);
             const std::string before = i > from ? W(i - 1) : std::string();
+            scopes.Take(i);
             if (s_.IsEnd(i) || InList(w, {"BEGIN", "THEN", "ELSE", "DO", "LOOP", "REPEAT"}) ||
                 (w == "ROW" && before == "EACH"))
                 afterWrite = false;
-            else if (w == "UPDATE" || w == "INSERT" || w == "REPLACE")
+            else if (InList(w, {"UPDATE", "INSERT", "REPLACE", "ALTER", "SIGNAL", "RESIGNAL"}))
                 afterWrite = true;
             if (s_.IsChar(i, '@') && s_.IsChar(i + 1, '@')) NotBackup(i);
             if (BodyWordRefused(w)) NotBackup(i);
+            // An object made here is its maker's: no other account's rights.
+            if (w == "DEFINER" && s_.At(i + 1) == "=" && ObjectOption(i)) NotBackup(i);
+            // "x := ..." assigns a variable, or (under ORACLE) a setting of the session.
+            if (s_.IsName(i) && !s_.IsChar(i - 1, '@') && !s_.IsChar(i - 1, '.') && s_.IsChar(s_.After(i), ':') &&
+                s_.At(s_.After(i) + 1) == "=" && !scopes.Declaring())
+                Assigned(i, scopes);
             if ((w == "USER" || w == "DATABASE" || w == "SCHEMA") &&
                 InList(before, {"CREATE", "ALTER", "DROP", "RENAME", "REPLACE"}))
                 NotBackup(i);
@@ -548,7 +566,9 @@ private:
             if (w == "STATEMENT" && before == "SET") NotBackup(i);
             if (w == "CACHE" && W(i + 1) == "INDEX") NotBackup(i);
             if (w == "USE" && W(i + 1) != "INDEX" && W(i + 1) != "KEY") NotBackup(i);
-            if (w == "SET" && !afterWrite && before != "CHARACTER" && !s_.IsChar(i + 1, '(')) SessionSet(i);
+            // Not a statement: a type ("x SET(...)"), a character set, a foreign key's action.
+            if (w == "SET" && !afterWrite && before != "CHARACTER" && before != "DELETE" && !s_.IsChar(i + 1, '('))
+                SessionSet(i, scopes);
             if (w == "PREPARE" || w == "EXECUTE" || w == "DEALLOCATE") i = Dynamic(i, before);
             // A quoted "name" beside a dot reads as a name under ANSI_QUOTES.
             if (!s_.Reading().AnsiQuotes && ((s_.IsString(i) && s_.IsChar(i + 1, '.')) ||
@@ -572,10 +592,132 @@ private:
         return false;
     }
 
+    // The variables a body declares, block by block ("BEGIN ... END", a CASE, a loop and
+    // a FOR loop's own), as the server resolves a name it assigns: a declared one in scope
+    // is the body's variable, any other a setting of the caller's session. Under ORACLE a
+    // routine's declarations follow its AS or IS, and a block's its DECLARE before BEGIN.
+    class TScopes {
+    public:
+        TScopes(const TCheck& c, std::set<std::string> parameters, bool routine)
+            : c_(c), routine_(routine), oracle_(c.Oracle()) {
+            scopes_.push_back({'P', std::move(parameters)});
+        }
+        bool Declared(const std::string& name) const {
+            return std::any_of(scopes_.begin(), scopes_.end(), [&](const auto& s) { return s.second.count(name) > 0; });
+        }
+        // Among declarations or in brackets, where ":=" gives a default.
+        bool Declaring() const { return section_ != TSection::None || depth_ > 0; }
+        // Follows the token at i.
+        void Take(std::size_t i) {
+            const TStatement& s = c_.s_;
+            const std::string w = c_.W(i);
+            if (s.IsChar(i, '(')) ++depth_;
+            if (s.IsChar(i, ')')) --depth_;
+            if (section_ != TSection::None && w != "BEGIN") {
+                // "name type" at the start of each declaration.
+                if (i == item_ && s.IsName(i) && s.IsName(i + 1))
+                    (section_ == TSection::Routine ? scopes_.front() : pending_).second.insert(Upper(s.Name(i)));
+                if (s.IsEnd(i)) item_ = i + 1;
+            }
+            const char top = scopes_.back().first;
+            if (w == "BEGIN" && !s.Is(i - 1, "XA")) {
+                begun_ = true;
+                scopes_.push_back({'B', std::move(pending_.second)});
+                pending_.second.clear();
+                section_ = TSection::None;
+            } else if (oracle_ && w == "DECLARE") {
+                section_ = TSection::Block;
+                item_ = i + 1;
+            } else if (oracle_ && routine_ && !begun_ && depth_ == 0 && (w == "AS" || w == "IS") &&
+                       section_ == TSection::None) {
+                section_ = TSection::Routine;
+                item_ = i + 1;
+            } else if (w == "DECLARE") {
+                for (std::size_t j = i + 1; s.IsName(j); j += 2) {
+                    scopes_.back().second.insert(Upper(s.Name(j)));
+                    if (!s.IsChar(j + 1, ',')) break;
+                }
+            } else if (w == "CASE") {
+                scopes_.push_back({'C', {}});
+            } else if (w == "FOR" && s.IsName(i + 1) && s.Is(i + 2, "IN")) {
+                scopes_.push_back({'f', {Upper(s.Name(i + 1))}});  // its body follows DO, or LOOP under ORACLE
+            } else if (w == "DO" && top == 'f') {
+                scopes_.back().first = 'F';
+            } else if (w == "LOOP" && !s.Is(i - 1, "END")) {
+                if (top == 'f') scopes_.back().first = 'L';
+                else scopes_.push_back({'L', {}});
+            } else if (w == "END" && !s.Is(i - 1, "XA") && scopes_.size() > 1) {
+                const std::string next = c_.W(i + 1);
+                if (InList(next, {"IF", "WHILE", "REPEAT"})) return;
+                const char kind = next == "FOR" ? 'F' : next == "LOOP" ? 'L' : next == "CASE" ? 'C' : 0;
+                if (kind == 0 ? (top == 'B' || top == 'C') : top == kind) scopes_.pop_back();
+            }
+        }
+
+    private:
+        enum class TSection { None, Routine, Block };
+        const TCheck& c_;
+        bool routine_, oracle_;
+        bool begun_ = false;
+        int depth_ = 0;
+        TSection section_ = TSection::None;
+        std::size_t item_ = 0;
+        std::pair<char, std::set<std::string>> pending_;  // a DECLARE section's, for its block
+        std::vector<std::pair<char, std::set<std::string>>> scopes_;
+    };
+
+    // The session reads stored objects under ORACLE now.
+    bool Oracle() const {
+        const auto mode = t_.session_.find("SQL_MODE");
+        if (mode == t_.session_.end()) return false;
+        const std::string modes = "," + Upper(restore::StringValue(mode->second, {})) + ",";
+        return modes.find(",ORACLE,") != std::string::npos;
+    }
+
+    // A routine's parameters: the names that open its bracket's items.
+    std::set<std::string> Parameters(std::size_t from) const {
+        std::set<std::string> names;
+        if (!s_.IsChar(from, '(')) return names;
+        int depth = 0;
+        for (std::size_t i = from; i < n_; ++i) {
+            if (s_.IsChar(i, '(')) ++depth;
+            else if (s_.IsChar(i, ')') && --depth == 0) break;
+            if (depth != 1 || (!s_.IsChar(i, '(') && !s_.IsChar(i, ','))) continue;
+            std::size_t j = i + 1;
+            if (InList(W(j), {"IN", "OUT", "INOUT"}) && s_.IsName(j + 1)) ++j;
+            if (s_.IsName(j)) names.insert(Upper(s_.Name(j)));
+        }
+        return names;
+    }
+
+    // The DEFINER at i is an option of an object made or changed here.
+    bool ObjectOption(std::size_t i) const {
+        std::size_t j = i;
+        for (;;) {
+            if (j >= 3 && s_.Is(j - 3, "ALGORITHM") && s_.At(j - 2) == "=") j -= 3;
+            else if (j >= 2 && s_.Is(j - 2, "OR") && s_.Is(j - 1, "REPLACE")) j -= 2;
+            else break;
+        }
+        return j >= 1 && (s_.Is(j - 1, "CREATE") || s_.Is(j - 1, "ALTER"));
+    }
+
+    // The name at i is assigned: a variable the body declares, a user variable, a column
+    // of the trigger's row, or a setting that changes neither reading nor values
+    // (foreign_key_checks, unique_checks, sql_notes). Any other setting would stay with
+    // the session that calls the routine, which writes other databases too (autocommit,
+    // timestamp, insert_id, sql_log_bin).
+    void Assigned(std::size_t i, const TScopes& scopes) const {
+        const std::string name = Upper(s_.Name(i));
+        if (s_.Qualifier(i)) {
+            if ((trigger_ && (name == "NEW" || name == "OLD")) || scopes.Declared(name)) return;
+            NotBackup(i);
+        }
+        if (!scopes.Declared(name) && !backupscript::BodyVariable(name)) NotBackup(i);
+    }
+
     // A SET of a body's own that is a statement (not an UPDATE's, a column's type or a
-    // character set's): it assigns no setting that changes how the server reads the
-    // statements after it or how their values are stored, no password and no role.
-    void SessionSet(std::size_t i) const {
+    // character set's): it assigns variables, or the settings Assigned admits.
+    void SessionSet(std::size_t i, const TScopes& scopes) const {
         int depth = 0;
         bool target = true;
         for (++i; i < n_ && !s_.IsEnd(i); ++i) {
@@ -583,13 +725,18 @@ private:
             else if (s_.IsChar(i, ')')) --depth;
             else if (depth == 0 && s_.IsChar(i, ',')) target = true;
             else if (target) {
-                const std::string w = W(i);
-                if (w == "SESSION" || w == "LOCAL") continue;
-                if (InList(w, {"PASSWORD", "NAMES", "CHARSET", "CHARACTER", "DEFAULT", "TRANSACTION", "ROLE",
-                               "STATEMENT"}) ||
-                    (backupscript::SessionVariable(w) && !backupscript::BodyVariable(w)))
-                    NotBackup(i);
                 target = false;
+                const std::string w = W(i);
+                if (s_.IsChar(i, '@')) continue;  // a user variable ("@@" is refused before)
+                if (InList(w, {"PASSWORD", "NAMES", "CHARSET", "CHARACTER", "DEFAULT", "TRANSACTION", "ROLE",
+                               "STATEMENT"}))
+                    NotBackup(i);
+                if (w == "SESSION" || w == "LOCAL") {
+                    if (!backupscript::BodyVariable(W(i + 1))) NotBackup(i + 1);
+                    continue;
+                }
+                if (!s_.IsName(i)) NotBackup(i);
+                Assigned(i, scopes);
             }
         }
     }
@@ -687,6 +834,7 @@ private:
     std::vector<std::size_t> exempt_;   // qualifiers that may name another database
     std::vector<std::string> prepared_;
     std::string rebuilt_;  // a statement written here instead of from its tokens
+    bool trigger_ = false;  // the statement makes a trigger, whose body reads NEW and OLD
 };
 
 TRestoreTarget::TRestoreTarget(std::string target, std::string archiveDatabase, bool caseSensitive,

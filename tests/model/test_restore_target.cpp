@@ -112,10 +112,10 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
          "  CONSTRAINT `f` FOREIGN KEY (`p`) REFERENCES `a`.`p` (`id`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;",
          "create table `t` (\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n  `p` int DEFAULT NULL,\n  PRIMARY KEY (`id`),\n"
          "  CONSTRAINT `f` FOREIGN KEY (`p`) REFERENCES `b`.`p` (`id`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;"},
+        // A view's definer is left out: the restoring account owns what it makes.
         {"CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v` AS select `t`.`x` "
          "AS `x` from `t`;",
-         "CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v` AS select `t`.`x` "
-         "AS `x` from `t`;"},
+         "CREATE ALGORITHM=UNDEFINED SQL SECURITY DEFINER VIEW `v` AS select `t`.`x` AS `x` from `t`;"},
         // A name with a doubled backquote is one name.
         {"use `na``me x` ;", "refused: The statement would switch to the database \"na`me x" + kWrites},
         // Other scripts: the archive's database named outright is the target.
@@ -130,13 +130,12 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
         {"lock tables t write, a.u read;", "lock tables t write, `b`.u read;"},
         {"/*!50003 CREATE*/ /*!50017 DEFINER=`r`@`h`*/ /*!50003 TRIGGER a.tr BEFORE INSERT ON a.t FOR EACH ROW "
          "SET NEW.x=1 */;",
-         "CREATE DEFINER=`r`@`h` TRIGGER `b`.tr BEFORE INSERT ON `b`.t FOR EACH ROW SET NEW.x=1 ;"},
+         "CREATE TRIGGER `b`.tr BEFORE INSERT ON `b`.t FOR EACH ROW SET NEW.x=1 ;"},
         // A table named like its database: "a.x" is its column, and stays; a qualifier is a
         // database only where a table, a routine or a sequence goes, or before two more parts.
         {"CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v` AS select `a`.`id` "
          "AS `id` from `a`;",
-         "CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v` AS select `a`.`id` "
-         "AS `id` from `a`;"},
+         "CREATE ALGORITHM=UNDEFINED SQL SECURITY DEFINER VIEW `v` AS select `a`.`id` AS `id` from `a`;"},
         {"create view v as select a.id, a.t.x from a.t, a.u join (a.w join a) on a.id = a.w.id, a where a.x = 1 "
          "group by a.id, a.y order by a.id;",
          "create view v as select a.id, `b`.t.x from `b`.t, `b`.u join (`b`.w join a) on a.id = `b`.w.id, a where "
@@ -202,6 +201,7 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
 TEST(RestoreTarget, EveryFormOfAQualifiedName) {
     const TRestoreTarget target("b", "a", true, {"a", "b", "c", "mysql", "information_schema"});
     const std::string kNamesC = "refused: The statement would name the database \"c" + kWrites;
+    const std::string kNamesHidden = "refused: The statement would name the database \"hidden" + kWrites;
     const std::string trigger = "create trigger tr after insert on t for each row ";
     const struct {
         std::string script, expected;
@@ -254,7 +254,7 @@ TEST(RestoreTarget, EveryFormOfAQualifiedName) {
          "create procedure p() select event, role, server, statement from t where event = 1;"},
         {"create procedure p() create event e on schedule every 1 day do delete from t;", NotBackup("event")},
         {"create procedure p() create definer = 'u'@'h' event e on schedule every 1 day do delete from t;",
-         NotBackup("event")},
+         NotBackup("definer")},
         {"create procedure p() set role admin;", NotBackup("role")},
         {"create procedure p() drop role r;", NotBackup("role")},
         {"create procedure p() create server s foreign data wrapper mysql options (host 'x');", NotBackup("server")},
@@ -295,6 +295,54 @@ TEST(RestoreTarget, EveryFormOfAQualifiedName) {
          "alter database `b` character set = utf8mb4 collate utf8mb4_bin;"},
         {"alter database c collate latin1_bin;", "refused: The statement would change the database \"c" + kWrites},
         {"alter database comment 'x';", NotBackup("comment")},
+        // Where a table, a routine or a sequence goes, a name the server does not list (the
+        // restoring account may not see it, or it comes later) is a database all the same.
+        {"create procedure p() sql security invoker alter table t rename as hidden.x;", kNamesHidden},
+        {"create procedure p() create table x like hidden.t;", kNamesHidden},
+        {"delimiter ;;\ncreate procedure p() begin declare r row type of hidden.t; select 1; end;;", kNamesHidden},
+        {"delimiter ;;\ncreate procedure q as begin hidden.p; end;;", kNamesHidden},
+        // ... and where it is a table's or a variable's, it stays.
+        {"delimiter ;;\ncreate procedure p() begin declare x type of t.c; declare r row type of a.t; "
+         "delete t1.* from t1 join t2 using (id); select sql_calc_found_rows t.x from t where t.y like t.z; end;;",
+         "create procedure p() begin declare x type of t.c; declare r row type of `b`.t; "
+         "delete t1.* from t1 join t2 using (id); select sql_calc_found_rows t.x from t where t.y like t.z; end"},
+        {"delimiter ;;\ncreate trigger tr before insert on t for each row begin declare x int default new.y; "
+         "set new.z = x; end;;",
+         "create trigger tr before insert on t for each row begin declare x int default new.y; set new.z = x; end"},
+        // A body assigns its own variables and those settings that change neither reading
+        // nor values; any other setting would stay with the session that calls it.
+        {"delimiter ;;\ncreate procedure p(in k int, out n int) begin declare a, b int default 0; "
+         "declare r row (x int); set a = k, b = a + 1, n = b, r.x = 1, @u = a, foreign_key_checks = 0, "
+         "session unique_checks = 1; for i in 1..2 do set a = i; end for; end;;",
+         "create procedure p(in k int, out n int) begin declare a, b int default 0; "
+         "declare r row (x int); set a = k, b = a + 1, n = b, r.x = 1, @u = a, foreign_key_checks = 0, "
+         "session unique_checks = 1; for i in 1..2 do set a = i; end for; end"},
+        {"create table t (p int, foreign key (p) references q (id) on delete set null on update set null);",
+         "create table t (p int, foreign key (p) references q (id) on delete set null on update set null);"},
+        {"create procedure p() signal sqlstate '45000' set message_text = 'x';",
+         "create procedure p() signal sqlstate '45000' set message_text = 'x';"},
+        {"create procedure p() alter table t alter column x set default 1;",
+         "create procedure p() alter table t alter column x set default 1;"},
+        {"create procedure p() set autocommit = 0;", NotBackup("autocommit")},
+        {"create procedure p(k int) set k = 1, insert_id = 5;", NotBackup("insert_id")},
+        {"create procedure p() set session sql_log_bin = 0;", NotBackup("sql_log_bin")},
+        {"create trigger tr before insert on t for each row set timestamp = 1;", NotBackup("timestamp")},
+        {"create procedure p() set x.y = 1;", NotBackup("x")},
+        {"delimiter ;;\ncreate procedure p() begin begin declare autocommit int; end; set autocommit = 0; end;;",
+         NotBackup("autocommit")},
+        {"delimiter ;;\ncreate procedure p() begin for autocommit in 1..2 do select 1; end for; set autocommit = 0; end;;",
+         NotBackup("autocommit")},
+        {"delimiter ;;\ncreate procedure q as begin autocommit := 0; end;;", NotBackup("autocommit")},
+        // The restoring account owns what the script makes: a definer is left out, and a body
+        // makes nothing with one.
+        {"create definer = 'u'@'%' procedure p() sql security definer select 1;",
+         "create procedure p() sql security definer select 1;"},
+        {"/*!50001 CREATE ALGORITHM=UNDEFINED */ /*!50013 DEFINER=`u`@`h` SQL SECURITY DEFINER */ "
+         "/*!50001 VIEW `v` AS select 1 AS `x` */;",
+         "CREATE ALGORITHM=UNDEFINED SQL SECURITY DEFINER VIEW `v` AS select 1 AS `x` ;"},
+        {"create procedure p() create definer = root@localhost view v as select 1;", NotBackup("definer")},
+        {"create procedure p() select definer from information_schema.views where definer = 'x';",
+         "create procedure p() select definer from information_schema.views where definer = 'x';"},
     };
     for (const auto& c : cases) EXPECT_EQ(Checked(target, c.script), c.expected) << c.script;
 }
@@ -593,6 +641,12 @@ TEST(RestoreTarget, StoredObjectsAreReadInTheirOwnModes) {
         "NO_KEY_OPTIONS,NO_TABLE_OPTIONS,NO_FIELD_OPTIONS,NO_AUTO_CREATE_USER,SIMULTANEOUS_ASSIGNMENT';\n"
         "delimiter ;;\n"
         "create procedure q as begin insert into \"a\".\"log\" values (1); a.p; end;;\n"
+        // Declarations after AS and DECLARE, assigned with ":="; the caller's settings not.
+        "create procedure r(k int) as n \"t\".\"c\"%type := 0; begin for i in 1..k loop n := n + i; end loop; "
+        "declare m int; begin m := n; end; end;;\n"
+        "create trigger tr before insert on t for each row declare x int; begin x := :new.y; :new.z := x; end;;\n"
+        "create procedure s as begin declare autocommit int; begin autocommit := 1; end; autocommit := 0; end;;\n"
+        "create procedure s as begin for autocommit in 1..2 loop null; end loop; autocommit := 0; end;;\n"
         "delimiter ;\n"
         "SET SQL_MODE=@OLD_OBJECT_SQL_MODE;\n"
         "SET SQL_MODE='ANSI_QUOTES,NO_SUCH_MODE';\n";
@@ -608,6 +662,13 @@ TEST(RestoreTarget, StoredObjectsAreReadInTheirOwnModes) {
         "SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, SQL_MODE='PIPES_AS_CONCAT,ANSI_QUOTES,IGNORE_SPACE,ORACLE,"
         "NO_KEY_OPTIONS,NO_TABLE_OPTIONS,NO_FIELD_OPTIONS,NO_AUTO_CREATE_USER,SIMULTANEOUS_ASSIGNMENT';",
         "create procedure q as begin insert into `b`.\"log\" values (1); `b`.p; end",
+        "create procedure r(k int) as n \"t\".\"c\"%type := 0; begin for i in 1..k loop n := n + i; end loop; "
+        "declare m int; begin m := n; end; end",
+        "create trigger tr before insert on t for each row declare x int; begin x := :new.y; :new.z := x; end",
+        "refused: The statement is not one that a backup holds (refused at \"autocommit\"); a restore into \"b\" of "
+        "a backup of \"a\" runs only those.",
+        "refused: The statement is not one that a backup holds (refused at \"autocommit\"); a restore into \"b\" of "
+        "a backup of \"a\" runs only those.",
         "SET SQL_MODE='' ;",
         "refused: The statement is not one that a backup holds (refused at \"NO_SUCH_MODE\"); a restore into \"b\" "
         "of a backup of \"a\" runs only those.",
@@ -820,11 +881,31 @@ TEST(RestoreTarget, EveryFormOfANameWritesOnlyTheTargetOnTheServer) {
         "create table w (id int);\ninsert kvrt_c.w values (1);\n",
         "grant select on kvrt_a.* to current_user;\n",
         "grant all on kvrt_a.* to public with grant option;\n",
+        // A setting a procedure sets stays with the session that calls it, which writes
+        // other databases too.
+        "create procedure p() set autocommit = 0;\n",
+        "create procedure p() set session sql_log_bin = 0, timestamp = 1;\n",
+        "delimiter ;;\ncreate procedure p() begin begin declare insert_id int; end; set insert_id = 5; end;;\n",
+        "create procedure p() create definer = root@localhost view v as select 1;\n",
     };
     for (const std::string& script : refused) {
         EXPECT_EQ(0u, Restored(target, server, script).find("refused: ")) << script;
         EXPECT_EQ("", kvtest::ClientSql(addr, "show tables; show procedure status where Db = 'kvrt_b'", "kvrt_b"))
             << script;
+    }
+    // An account that does not see kvrt_c (the server lists only its own databases), or a
+    // database made later: a name where a table goes is a database's all the same.
+    TRestoreTarget unseen("kvrt_b", "kvrt_a", true, {"kvrt_b"});
+    unseen.SetSession({{"SQL_MODE", "''"}, {"CHARACTER_SET_CLIENT", "'utf8mb4'"}});
+    unseen.SetServer(server.IntVer(), true);
+    for (const std::string script : {"create procedure p() sql security invoker alter table w rename as kvrt_c.w2;\n",
+                                     "create procedure p() sql security invoker create table x like kvrt_c.w;\n",
+                                     "create procedure p() sql security invoker insert into kvrt_c.w values (1);\n"}) {
+        EXPECT_EQ("refused: The statement would name the database \"kvrt_c\"; a restore into \"kvrt_b\" writes no other "
+                  "database.",
+                  Restored(unseen, server, script))
+            << script;
+        EXPECT_EQ("", kvtest::ClientSql(addr, "show procedure status where Db = 'kvrt_b'", "kvrt_b")) << script;
     }
 
     // Mapped: run, then every trigger fired and every procedure called in the copy.
@@ -840,14 +921,26 @@ TEST(RestoreTarget, EveryFormOfANameWritesOnlyTheTargetOnTheServer) {
         create procedure p4() create view kvrt_a.v as select id from t;;
         create procedure p5() drop index i on kvrt_a.u;;
         create procedure p6() begin prepare s from 'insert into kvrt_a.log values (6, ''p6'')'; execute s; deallocate prepare s; end;;
+        create definer = 'kvrt_nobody'@'%' procedure p7(k int) sql security definer
+        begin declare n int default k; set n = n + 1, foreign_key_checks = 1; insert kvrt_a.log values (n, 'p7'); end;;
+        create definer = 'kvrt_nobody'@'%' sql security definer view vd as select n from kvrt_a.log;;
         delimiter ;
         insert kvrt_a.t values (1);
     )")) << "mapped";
-    kvtest::ClientSql(addr, "insert into t values (2); call p1(); call p2(); call p3(); call p4(); call p5(); call p6();",
+    kvtest::ClientSql(addr, "insert into t values (2); call p1(); call p2(); call p3(); call p4(); call p5(); call p6(); "
+                            "call p7(6);",
                       "kvrt_b");
-    EXPECT_EQ("0\tq\n1\ttr1\n1\ttr2\n1\ttr3\n1\ttr4\n2\ttr1\n2\ttr2\n2\ttr3\n2\ttr4\n6\tp6\n",
+    EXPECT_EQ("0\tq\n1\ttr1\n1\ttr2\n1\ttr3\n1\ttr4\n2\ttr1\n2\ttr2\n2\ttr3\n2\ttr4\n6\tp6\n7\tp7\n",
               kvtest::ClientSql(addr, "select n, s from log order by n, s", "kvrt_b"));
-    EXPECT_EQ("log\nt\nu\nv\nw3\n", kvtest::ClientSql(addr, "show tables", "kvrt_b"));
+    // The restoring account owns what the script made with another definer: its routine
+    // and view run with that account's rights, none other's.
+    EXPECT_EQ("1\t1\t11\n", kvtest::ClientSql(addr, "select (select DEFINER = current_user() from "
+                                                   "information_schema.ROUTINES where ROUTINE_SCHEMA = 'kvrt_b' and "
+                                                   "ROUTINE_NAME = 'p7'), (select DEFINER = current_user() from "
+                                                   "information_schema.VIEWS where TABLE_SCHEMA = 'kvrt_b' and "
+                                                   "TABLE_NAME = 'vd'), (select count(*) from vd)",
+                                           "kvrt_b"));
+    EXPECT_EQ("log\nt\nu\nv\nvd\nw3\n", kvtest::ClientSql(addr, "show tables", "kvrt_b"));
     EXPECT_EQ("", kvtest::ClientSql(addr, "show index from u", "kvrt_b"));
     EXPECT_EQ(before, outside());
     kvtest::ClientSql(addr, "drop database kvrt_a; drop database kvrt_b; drop database kvrt_c;");
