@@ -141,6 +141,13 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
             }
         }
     } catch (...) {
+        // Ended between the script's LOCK and UNLOCK TABLES (a failure, a stop): the shared
+        // connection would keep its tables locked against every other session, and could
+        // read no other table itself.
+        try {
+            if (server_.Connected()) server_.ExecSQL("unlock tables");
+        } catch (...) {
+        }
         // Ended while a stored object was made under its own database's default: the
         // target's comes back.
         try {

@@ -846,8 +846,8 @@ TEST_F(BackupBatch, RestoreNamesTheFailingStatement) {
     ASSERT_TRUE(QDir().mkpath(db_->Folder()));
     const QString script = db_->Folder() + "/260101000000";
     kvtest::WriteAll(script.toStdString(), "use " + kShop + ";\ndrop table if exists r1;\ncreate table r1 (id int);\n"
-                                           "insert into r1 values (1),\n(2);\n\ninsert into r1 valuez (3);\n"
-                                           "insert into r1 values (4);\n");
+                                           "lock tables r1 write;\ninsert into r1 values (1),\n(2);\n\n"
+                                           "insert into r1 valuez (3);\ninsert into r1 values (4);\nunlock tables;\n");
     CompressBackupFile(script);
     db_->RefreshBackups();
     TAdmBackup* backup = nullptr;
@@ -864,9 +864,14 @@ TEST_F(BackupBatch, RestoreNamesTheFailingStatement) {
     ASSERT_EQ(2u, boxes.texts.size());
     const std::string& text = boxes.texts[1];
     EXPECT_EQ(0u, text.find("1064 - You have an error in your SQL syntax")) << text;
-    EXPECT_NE(std::string::npos, text.find("at line 1\nStatement 5, line 7 of the file: insert into r1 valuez (3);"))
+    EXPECT_NE(std::string::npos, text.find("at line 1\nStatement 6, line 8 of the file: insert into r1 valuez (3);"))
         << text;
-    EXPECT_EQ("1\n2\n", kvtest::ClientSql(addr_, "select id from r1 order by id", kShop));
+    // The run that ended between the script's LOCK and UNLOCK TABLES holds no lock: the
+    // shared connection reads other tables, and other sessions write the table.
+    EXPECT_NO_THROW(db_->Server()->ExecSQL("select count(*) from items"));
+    EXPECT_EQ("1\n2\n5\n", kvtest::ClientSql(addr_, "set session lock_wait_timeout = 5; insert into r1 values (5); "
+                                                  "select id from r1 order by id",
+                                            kShop));
     w->close();
 }
 
