@@ -820,7 +820,14 @@ private:
                 continue;
             }
             if (std::find(exempt_.begin(), exempt_.end(), q.at) != exempt_.end()) continue;
-            if (Upper(name) == "INFORMATION_SCHEMA") continue;
+            if (Upper(name) == "INFORMATION_SCHEMA") {
+                // Names and definitions, read with the rights of whoever made the view or
+                // routine; not other sessions' statements nor the values their locks hold.
+                if (InList(Upper(s_.Name(q.at + 2)),
+                           {"PROCESSLIST", "INNODB_TRX", "INNODB_LOCKS", "INNODB_LOCK_WAITS", "QUERY_CACHE_INFO"}))
+                    NotBackup(q.at + 2);
+                continue;
+            }
             if (OtherDatabase(name) || q.definite) Refuse("name", name);
         }
     }

@@ -289,6 +289,11 @@ TEST(RestoreTarget, EveryFormOfAQualifiedName) {
          NotBackup("CONNECT")},
         {"create procedure p() select engine from information_schema.tables;",
          "create procedure p() select engine from information_schema.tables;"},
+        // ... but not other sessions' statements, which a view or routine made by the
+        // restoring account would show to whoever may read or call it.
+        {"create view v as select info from information_schema.processlist;", NotBackup("processlist")},
+        {trigger + "insert into log select trx_query, 1 from `information_schema`.`INNODB_TRX`;",
+         NotBackup("`INNODB_TRX`")},
         // The database's default around a stored object: the archive's name is the target's.
         {"ALTER DATABASE COLLATE 'utf8mb4_general_ci';", "ALTER DATABASE COLLATE 'utf8mb4_general_ci';"},
         {"alter database a character set = utf8mb4 collate utf8mb4_bin;",
@@ -887,6 +892,8 @@ TEST(RestoreTarget, EveryFormOfANameWritesOnlyTheTargetOnTheServer) {
         "create procedure p() set session sql_log_bin = 0, timestamp = 1;\n",
         "delimiter ;;\ncreate procedure p() begin begin declare insert_id int; end; set insert_id = 5; end;;\n",
         "create procedure p() create definer = root@localhost view v as select 1;\n",
+        // Other sessions' statements, shown to whoever may read the view.
+        "create sql security definer view v as select info from information_schema.processlist;\n",
     };
     for (const std::string& script : refused) {
         EXPECT_EQ(0u, Restored(target, server, script).find("refused: ")) << script;
