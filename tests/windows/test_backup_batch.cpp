@@ -591,9 +591,10 @@ TEST_F(BackupBatch, CommandLineBackupOfAnOddNameRestoresIntoAnotherDatabase) {
 
 // The command line's /backup of a database whose routines call database(), user() and
 // current_user(), select an unquoted column named "password", and were made under
-// PIPES_AS_CONCAT and IGNORE_SPACE (with the trigger that stamps rows with user()),
-// restored through the window into another database: the check admits the whole backup,
-// and the rows, routines and trigger arrive and work there.
+// PIPES_AS_CONCAT and IGNORE_SPACE (with the trigger that stamps rows with user()), assign
+// their own variables in a FOR loop, one made under ORACLE, beside a view made by another
+// account, restored through the window into another database: the check admits the whole
+// backup, and the rows, routines, view and trigger arrive and work there.
 TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
     const std::string source = "kvwin_routines";
     kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
@@ -610,6 +611,29 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
         create function joined(a varchar(10), b varchar(10)) returns varchar(20) deterministic return a || b;
         set sql_mode = 'IGNORE_SPACE';
         create function counted() returns int reads sql data return (select count (*) from accounts);
+        set sql_mode = '';
+        create table parents (id int primary key);
+        create table children (id int primary key, p int, foreign key (p) references parents (id) on delete set null);
+        insert into parents values (1), (2); insert into children values (1, 1), (2, 2);
+        create definer = 'kvwin_nobody'@'%' sql security definer view named as select id, name from accounts;
+        delimiter //
+        create procedure tally(in k int, out total int)
+        begin
+          declare n int default 0;
+          declare x type of accounts.id;
+          for i in 1..k do set n = n + i; end for;
+          set x = n, total = n;
+          case when total > 1000 then signal sqlstate '45000' set message_text = 'too many'; else set @seen = x; end case;
+          delete c.* from children c join parents p on c.p = p.id where p.id = 0;
+          select sql_calc_found_rows a.id from accounts a where a.name like a.password limit 1;
+        end//
+        set sql_mode = 'ORACLE'//
+        create procedure summed(k int) as n int := 0;
+        begin
+          for i in 1..k loop n := n + i; end loop;
+          insert into accounts (id, name) values (100 + n, 'summed');
+        end//
+        delimiter ;
     )", source);
     const std::string sums = "checksum table accounts";
     auto rows = [&](const std::string& db) {
@@ -640,7 +664,7 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
     }
 
     // Every routine and the trigger, each in its own mode, working on the target.
-    EXPECT_EQ("6\n", kvtest::ClientSql(addr_, "select count(*) from information_schema.ROUTINES where "
+    EXPECT_EQ("8\n", kvtest::ClientSql(addr_, "select count(*) from information_schema.ROUTINES where "
                                               "ROUTINE_SCHEMA = '" + kInto + "'"));
     EXPECT_EQ("counted\tIGNORE_SPACE\njoined\tPIPES_AS_CONCAT\n",
               kvtest::ClientSql(addr_, "select ROUTINE_NAME, SQL_MODE from information_schema.ROUTINES where "
@@ -654,6 +678,17 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
     EXPECT_EQ(0u, kvtest::ClientSql(addr_, "select me()", kInto).find(account));
     kvtest::ClientSql(addr_, "insert into accounts (id, name) values (41, 'new')", kInto);
     EXPECT_EQ(0u, kvtest::ClientSql(addr_, "select changed_by from accounts where id = 41", kInto).find(account));
+    // Local variables, a FOR loop, an anchored type, SIGNAL's SET, a foreign key's SET NULL,
+    // a routine made under ORACLE with its declarations after AS; the view made by another
+    // account is the restoring account's.
+    EXPECT_EQ("10\t10\n", kvtest::ClientSql(addr_, "call tally(4, @t); select @t, @seen", kInto));
+    EXPECT_EQ("summed\n", kvtest::ClientSql(addr_, "call summed(3); select name from accounts where id = 106", kInto));
+    EXPECT_EQ("1\tNULL\n2\t2\n",
+              kvtest::ClientSql(addr_, "delete from parents where id = 1; select id, p from children order by id", kInto));
+    EXPECT_EQ("42\t1\n", kvtest::ClientSql(addr_, "select count(*), (select DEFINER = current_user() from "
+                                                  "information_schema.VIEWS where TABLE_SCHEMA = database() and "
+                                                  "TABLE_NAME = 'named') from named",
+                                          kInto));
     EXPECT_EQ(before, rows(source));
 
     // A script made to look like one of its backups, granting every account all of the
