@@ -339,6 +339,10 @@ private:
             if (W(i) == "RESTRICT" || W(i) == "CASCADE") ++i;
             ExpectEnd(i);
         } else if (kind == "TRIGGER" || kind == "PROCEDURE" || kind == "FUNCTION") {
+            // A function named without its database is the server's loadable function of
+            // that name when there is one: the target's own is meant.
+            if (kind == "FUNCTION" && s_.IsName(i) && !s_.Qualifier(i))
+                s_.Replace(i, BackQuoted(t_.target_) + "." + std::string(s_.Text(i)));
             ExpectEnd(Ref(i));
         } else {
             NotBackup(k);

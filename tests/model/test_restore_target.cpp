@@ -85,6 +85,9 @@ TEST(RestoreTarget, ArchiveDatabaseStandsForTheTarget) {
         {"use b;", "use `b`;"},
         {"drop table if exists `t`;", "drop table if exists `t`;"},
         {"drop view if exists `v`;", "drop view if exists `v`;"},
+        // A function without its database would be the server's loadable one of that name.
+        {"drop function if exists `f`;", "drop function if exists `b`.`f`;"},
+        {"drop function a.f;", "drop function `b`.f;"},
         {"insert into `t` values (1,'a.t'),(2,'`a`.`t`');", "insert into `t` values (1,'a.t'),(2,'`a`.`t`');"},
         {"insert delayed into `t` ( `id`,`n` ) values (-1, null),\r\n(0x00FF, 'it''s'), (1.5e-3, \"x\");",
          "insert delayed into `t` ( `id`,`n` ) values (-1, null),\r\n(0x00FF, 'it''s'), (1.5e-3, 'x');"},
