@@ -20,14 +20,15 @@ bool InList(std::string_view word, std::initializer_list<std::string_view> list)
 }
 
 // Words that would let a view's, trigger's or routine's body reach past the tables of its
-// own database wherever they stand: accounts, server state, files. Words that are also
+// own database wherever they stand: accounts, server state, replication, files, other
+// sessions' prepared transactions. Words that are also
 // functions or usual column names (USER, PASSWORD, DATABASE, EVENT, ROLE, SERVER,
 // STATEMENT, PREPARE, EXECUTE) are refused only where they make such a statement (see
 // the body check).
 bool BodyWordRefused(const std::string& word) {
     return InList(word, {"GRANT", "REVOKE", "GLOBAL", "OUTFILE", "DUMPFILE", "INFILE", "LOAD", "LOAD_FILE",
                          "SHUTDOWN", "KILL", "FLUSH", "INSTALL", "UNINSTALL", "PLUGIN", "BINLOG", "PURGE", "RESET",
-                         "MASTER", "SLAVE", "REPLICA", "IDENTIFIED"});
+                         "MASTER", "SLAVE", "SLAVES", "REPLICA", "REPLICAS", "IDENTIFIED", "XA"});
 }
 
 // Words refused wherever they stand, in any statement: a library loaded into the server,
