@@ -321,25 +321,6 @@ void TMySQLServer::ParseVersion(const std::string& version, std::uint16_t& major
     build = WordNumber(ExtractWordN(3, version, kBuildDelims), 0);
 }
 
-const char* TMySQLServer::CharsetForCodepage(int codepage) {
-    switch (codepage) {
-    case 1250: return "cp1250";
-    case 1251: return "cp1251";
-    case 1252: return "latin1";
-    case 1256: return "cp1256";
-    case 1257: return "cp1257";
-    case 866: return "cp866";
-    case 20866: return "koi8r";
-    case 21866: return "koi8u";
-    case 932: return "cp932";
-    case 936: return "gbk";
-    case 949: return "euckr";
-    case 950: return "big5";
-    case 874: return "tis620";
-    default: return "utf8mb4";  // 0, 65001 and every other page
-    }
-}
-
 void TMySQLServer::ResetVersion() {
     serverVersion_.clear();
     clientVersion_.clear();
@@ -419,6 +400,10 @@ TWaitInBox::~TWaitInBox() {
 
 MYSQL* TMySQLServer::Connect(bool ownHandle, unsigned* failedCode) {
     CheckMySQLLibrary();
+    // Text is converted with the page on this connection: without a set of the page's
+    // own bytes the server would store other characters than the user's.
+    const char* charset = CharsetForCodepage(codepage_);
+    if (!*charset) throw EDatabaseError(NoCharsetMessage(codepage_));
     const TMySQLFunctions& f = Api();
     MYSQL* handle = f.mysql_init(nullptr);
     if (!handle) throw EDatabaseError("Could not initialize LibMySQL.dll");
@@ -438,7 +423,7 @@ MYSQL* TMySQLServer::Connect(bool ownHandle, unsigned* failedCode) {
         // The socket's waits can be cut short (Cancel in the wait box of a login); a library
         // without the hook keeps its own wait.
         f.mysql_options(handle, MARIADB_OPT_IO_WAIT, reinterpret_cast<const void*>(&TLoginCut::Wait));
-        f.mysql_options(handle, MYSQL_SET_CHARSET_NAME, CharsetForCodepage(codepage_));
+        f.mysql_options(handle, MYSQL_SET_CHARSET_NAME, charset);
         if (netTimeout_ > 0) {
             f.mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &netTimeout_);
             f.mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &netTimeout_);

@@ -168,7 +168,7 @@ public:
     bool Compression() const { return compression_; }
     void SetCompression(bool value);
     // Windows code page of the server's texts (0: none). Also picks the connection's
-    // character set (CharsetForCodepage).
+    // character set (CharsetForCodepage); a page without one is refused at connect.
     int Codepage() const { return codepage_; }
     void SetCodepage(int value);
     // On, every statement and login of this server that the window's thread sends (over the
@@ -365,8 +365,15 @@ public:
     // Splits a version text into its numbers: '5.0.45a-log' -> 5, 0, 45.
     static void ParseVersion(const std::string& version, std::uint16_t& major,
                              std::uint16_t& minor, std::uint16_t& build);
-    // The character set a code page asks of the connection (utf8mb4 by default).
+    // The server character set whose bytes are the code page's (utf8mb4 for 0 and
+    // 65001), "" for a page that has none: a connection of such a page is refused with
+    // NoCharsetMessage (client/MySQLServerCharsets.cpp).
     static const char* CharsetForCodepage(int codepage);
+    static bool CodepageHasCharset(int codepage);
+    // "Code page 1253 (ANSI - Greek) has no character set on this server; choose Default
+    // (UTF-8) in the connection's properties.", naming also the listed pages that hold
+    // every character of the page.
+    static std::string NoCharsetMessage(int codepage);
 
 protected:
     void DoConnect() override;

@@ -141,6 +141,7 @@ const std::vector<PageFixes> kFixes = {
             {0xDD, 0xF891}, {0xDE, 0xF892}, {0xDF, 0xF893}, {0xFB, 0xF894}, {0xFC, 0xF895},
             {0xFF, 0xF896}}},
     {1257, {{0xA1, 0xF8FC}, {0xA5, 0xF8FD}}},
+    {852, {{0xAA, 0x00AC}}},  // NOT SIGN, as in every other DOS page
 };
 
 const std::vector<ByteFix>* FixesOf(int codePage) {
@@ -186,12 +187,42 @@ struct ConverterClose {
 };
 using ConverterPtr = std::unique_ptr<UConverter, ConverterClose>;
 
+// IBM's tables of the DOS pages (and of ICU's 932) trade three controls among
+// themselves: byte 0x1A reads as U+001C, 0x1C as U+007F and 0x7F as U+001A. Windows
+// reads each as the control of its own number, and so does the server.
+constexpr char16_t kIbmRead[3][2] = {{0x001C, 0x001A}, {0x007F, 0x001C}, {0x001A, 0x007F}};
+
+bool TradesControls(UConverter* conv) {
+    UChar out[4] = {};
+    UErrorCode err = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(conv, out, 4, "\x1A\x1C\x7F", 3, &err);
+    ucnv_reset(conv);
+    return U_SUCCESS(err) && n == 3 && out[0] == 0x001C && out[1] == 0x007F && out[2] == 0x001A;
+}
+
+// Swaps the three controls: fromIcu, ICU's reading into Windows'; else the reverse.
+void TradeControls(QString& text, bool fromIcu) {
+    for (QChar& c : text) {
+        for (const auto& pair : kIbmRead) {
+            if (c.unicode() == pair[fromIcu ? 0 : 1]) {
+                c = QChar(pair[fromIcu ? 1 : 0]);
+                break;
+            }
+        }
+    }
+}
+
+struct TConverter {
+    ConverterPtr conv;
+    bool tradesControls = false;
+};
+
 // The converters of this thread by code page; a null entry remembers a page that
 // does not open. UConverter objects are not thread-safe, hence one set per thread.
-UConverter* Converter(int codePage) {
-    thread_local std::unordered_map<int, ConverterPtr> cache;
+const TConverter& Converter(int codePage) {
+    thread_local std::unordered_map<int, TConverter> cache;
     auto it = cache.find(codePage);
-    if (it != cache.end()) return it->second.get();
+    if (it != cache.end()) return it->second;
     ConverterPtr conv;
     if (const char* name = CodePageConverterName(codePage)) {
         UErrorCode err = U_ZERO_ERROR;
@@ -212,16 +243,17 @@ UConverter* Converter(int codePage) {
             ucnv_setSubstChars(conv.get(), "?", 1, &err);
         }
     }
-    UConverter* raw = conv.get();
-    cache.emplace(codePage, std::move(conv));
-    return raw;
+    TConverter entry;
+    entry.tradesControls = conv && TradesControls(conv.get());
+    entry.conv = std::move(conv);
+    return cache.emplace(codePage, std::move(entry)).first->second;
 }
 
-UConverter* RequireConverter(int codePage) {
-    UConverter* conv = Converter(codePage);
-    if (!conv) throw EConvertError(QStringLiteral("Code page %1 is not installed").arg(codePage));
-    ucnv_reset(conv);
-    return conv;
+const TConverter& RequireConverter(int codePage) {
+    const TConverter& entry = Converter(codePage);
+    if (!entry.conv) throw EConvertError(QStringLiteral("Code page %1 is not installed").arg(codePage));
+    ucnv_reset(entry.conv.get());
+    return entry;
 }
 
 bool IsUtf8(int codePage) { return codePage == CP_NONE || codePage == CP_UTF8; }
@@ -237,13 +269,23 @@ const char* CodePageConverterName(int codePage) {
 }
 
 bool IsCodePageInstalled(int codePage) {
-    return codePage == CP_NONE || Converter(codePage) != nullptr;
+    return codePage == CP_NONE || Converter(codePage).conv != nullptr;
+}
+
+bool IsMultiByteCodePage(int codePage) {
+    if (IsUtf8(codePage)) return true;
+    const TConverter& entry = Converter(codePage);
+    return entry.conv && ucnv_getMaxCharSize(entry.conv.get()) > 1;
+}
+
+bool IsPlaceholderCharacter(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0x10FFFD);
 }
 
 std::vector<int> InstalledCodePages() {
     std::vector<int> out;
     for (const auto& p : kPages)
-        if (Converter(p.CodePage)) out.push_back(p.CodePage);
+        if (Converter(p.CodePage).conv) out.push_back(p.CodePage);
     return out;
 }
 
@@ -270,7 +312,8 @@ bool ConvertGrowing(UConverter* conv, Out& out, int32_t capacity, Convert conver
 
 QString CodePageToUnicode(int codePage, std::string_view text) {
     if (IsUtf8(codePage)) return QString::fromUtf8(text.data(), qsizetype(text.size()));
-    UConverter* conv = RequireConverter(codePage);
+    const TConverter& entry = RequireConverter(codePage);
+    UConverter* conv = entry.conv.get();
     if (text.empty()) return QString();
     QString out;
     const bool ok = ConvertGrowing(conv, out, int32_t(text.size()) * 2 + 16, [&](int32_t capacity, UErrorCode* err) {
@@ -278,6 +321,7 @@ QString CodePageToUnicode(int codePage, std::string_view text) {
                              err);
     });
     if (!ok) throw EConvertError(QStringLiteral("Text cannot be read in code page %1").arg(codePage));
+    if (entry.tradesControls) TradeControls(out, true);
     return out;
 }
 
@@ -287,12 +331,19 @@ std::string UnicodeToCodePage(int codePage, const QString& text, bool* lossless)
         QByteArray u = text.toUtf8();
         out.assign(u.constData(), size_t(u.size()));
     } else {
-        UConverter* conv = RequireConverter(codePage);
+        const TConverter& entry = RequireConverter(codePage);
+        UConverter* conv = entry.conv.get();
         if (!text.isEmpty()) {
-            const int32_t capacity = int32_t(text.size()) * ucnv_getMaxCharSize(conv) + 16;
+            QString traded;
+            if (entry.tradesControls) {
+                traded = text;
+                TradeControls(traded, false);
+            }
+            const QString& in = entry.tradesControls ? traded : text;
+            const int32_t capacity = int32_t(in.size()) * ucnv_getMaxCharSize(conv) + 16;
             const bool ok = ConvertGrowing(conv, out, capacity, [&](int32_t cap, UErrorCode* err) {
-                return ucnv_fromUChars(conv, out.data(), cap, reinterpret_cast<const UChar*>(text.constData()),
-                                       int32_t(text.size()), err);
+                return ucnv_fromUChars(conv, out.data(), cap, reinterpret_cast<const UChar*>(in.constData()),
+                                       int32_t(in.size()), err);
             });
             if (!ok) throw EConvertError(QStringLiteral("Text cannot be written in code page %1").arg(codePage));
         }

@@ -11,7 +11,9 @@
 // as '?'. Converters are cached per thread.
 // Undefined bytes that ICU's tables do not decode (0xD2/0xFF of 1253, 0xCA and
 // 0xD9-0xDF/0xFB/0xFC/0xFF of 1255, 0xA1/0xA5 of 1257) take Windows' private-use
-// characters; in the other pages such bytes read as U+FFFD.
+// characters; in the other pages such bytes read as U+FFFD. 0xAA of 852 is Windows'
+// NOT SIGN, which ICU's table lacks; and 0x1A, 0x1C and 0x7F read as their own
+// controls in the DOS pages and 932 as well, where ICU's IBM tables trade them.
 #include <QString>
 
 #include <string>
@@ -36,6 +38,11 @@ const std::vector<TCodePageInfo>& KnownCodePages();
 const char* CodePageConverterName(int codePage);
 // True when the page's converter opens (0 counts as installed).
 bool IsCodePageInstalled(int codePage);
+// True when a character of the page may take more than one byte (0 and 65001 too).
+bool IsMultiByteCodePage(int codePage);
+// What a page gives a byte (or sequence) it leaves undefined, rather than a character of
+// its own: a C1 control or a private-use character.
+bool IsPlaceholderCharacter(char32_t c);
 // The installed pages among KnownCodePages(), ascending.
 std::vector<int> InstalledCodePages();
 

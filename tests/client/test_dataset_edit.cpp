@@ -480,6 +480,60 @@ TEST_F(DatasetEditTest, CharacterTheCodePageCannotHoldIsRefused) {
     ds_.SetFixedCodePage(0);
 }
 
+// Text typed on a connection of a page with a set of its own bytes reaches the server as
+// those characters and reads back as typed; a page without one is refused at the login,
+// before a byte of its text could be stored as other characters.
+TEST_F(DatasetEditTest, TypedTextRoundTripsInThePagesSet) {
+    Sql("create table gt (id int primary key, v varchar(40), tx text) character set utf8mb4;"
+        "insert into gt values (1, 'a', 'a');");
+    const struct {
+        int codepage;
+        const char* text;  // UTF-8
+    } cases[] = {
+        {852, "\xC5\x81\xC3\xB3\x64\xC5\xBA \xC4\x9B\xC5\xA1\xC4\x8D \xC2\xAC \x7F"},  // Łódź ěšč ¬ DEL
+        {28592, "\xC5\x81\xC3\xB3\x64\xC5\xBA \xC5\xA2\xC5\xA3 \xC2\xA4"},            // Łódź Ţţ ¤
+        {850, "\xC3\x86\xC3\x98 \xC2\xBF\xC3\xB1? \xE2\x94\x80\x1A"},                 // ÆØ ¿ñ? ─ SUB
+        {10029, "\xC5\x91\xC5\xB1 \xE2\x80\x9C\xE2\x80\x9D"},                         // őű “”
+        {932, "\xE8\xA1\xA8\xE3\x82\xBD \xEF\xBD\xB1"},                                // 表ソ ｱ
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codepage);
+        const QString text = QString::fromUtf8(c.text);
+        ds_.Close();
+        server_.Close();
+        server_.SetCodepage(c.codepage);
+        ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+        ds_.SetFixedCodePage(c.codepage);
+        Open("gt");
+        ds_.Edit();
+        ds_.FieldByName("v")->SetText(text);
+        ds_.FieldByName("tx")->SetText(text);
+        ds_.Post();
+        EXPECT_EQ(Get("select v from gt"), std::string(c.text));
+        EXPECT_EQ(Get("select tx from gt"), std::string(c.text));
+        Open("gt");
+        EXPECT_EQ(ds_.FieldByName("v")->Text(), text);
+        EXPECT_EQ(ds_.FieldByName("tx")->Text(), text);
+    }
+
+    ds_.Close();
+    server_.Close();
+    server_.SetCodepage(1253);
+    ds_.SetFixedCodePage(1253);
+    try {
+        Open("gt");
+        ADD_FAILURE() << "opened";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Code page 1253 (ANSI - Greek) has no character set on this server", 0), 0u)
+            << e.what();
+    }
+    EXPECT_FALSE(ds_.Active());
+    EXPECT_EQ(Get("select v from gt"), std::string(cases[std::size(cases) - 1].text));
+    server_.SetCodepage(0);
+    ds_.SetEncodingMode(TTntStringFieldEncodingMode::emNone);
+    ds_.SetFixedCodePage(0);
+}
+
 TEST_F(DatasetEditTest, ServerErrorKeepsTheEdit) {
     Sql("create table pe (id int primary key, name varchar(5));"
         "insert into pe values (1, 'a'), (2, 'b');");

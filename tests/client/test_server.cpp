@@ -11,6 +11,7 @@
 
 #include "client/MySQLServer.h"
 #include "client/ReservedWords.h"
+#include "platform/CodePages.h"
 #include "platform/Exception.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
@@ -138,15 +139,46 @@ TEST_F(ServerTest, ConnectionOptions) {
 }
 
 TEST_F(ServerTest, CodepagePicksTheCharacterSet) {
-    const std::pair<int, const char*> cases[] = {
-        {0, "utf8mb4"}, {65001, "utf8mb4"}, {1251, "cp1251"}, {1252, "latin1"},
-        {20866, "koi8r"}, {932, "cp932"}, {950, "big5"}, {437, "utf8mb4"},
-    };
-    for (const auto& [codepage, charset] : cases) {
+    // Every page the mapping lists connects in its set, which the client library and the
+    // server both know; 0 and 65001 in utf8mb4.
+    std::vector<int> pages{0};
+    for (const TCodePageInfo& page : KnownCodePages()) pages.push_back(page.CodePage);
+    int mapped = 0;
+    for (int codepage : pages) {
+        const std::string charset = TMySQLServer::CharsetForCodepage(codepage);
+        if (charset.empty()) continue;
         SCOPED_TRACE(codepage);
+        ++mapped;
         server_.SetCodepage(codepage);
         EXPECT_FALSE(server_.Connected());
-        EXPECT_EQ(Scalar(server_, "select @@character_set_client"), charset);
+        EXPECT_EQ(Scalar(server_, "select concat(@@character_set_client, ' ', @@character_set_results)"),
+                  charset + " " + charset);
+    }
+    EXPECT_EQ(mapped, 17);
+
+    // A page without a set of its own bytes is refused before anything is sent: the
+    // message names the page and what to choose, and the setting stays.
+    const std::pair<int, const char*> refused[] = {
+        {1253, "Code page 1253 (ANSI - Greek) has no character set on this server; choose Default (UTF-8) in "
+               "the connection's properties."},
+        {28591, "Code page 28591 (ISO 8859-1 Latin I) has no character set on this server; choose Default (UTF-8), "
+                "850 (OEM - Multilingual Latin I) or 1252 (ANSI - Latin I) in the connection's properties."},
+        {936, "Code page 936 (ANSI/OEM - Simplified Chinese GBK) has no character set on this server; choose "
+              "Default (UTF-8) in the connection's properties."},
+        {12345, "Code page 12345 has no character set on this server; choose Default (UTF-8) in the connection's "
+                "properties."},
+    };
+    for (const auto& [codepage, message] : refused) {
+        SCOPED_TRACE(codepage);
+        server_.SetCodepage(codepage);
+        try {
+            server_.Open();
+            ADD_FAILURE() << "connected";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+        EXPECT_FALSE(server_.Connected());
+        EXPECT_EQ(server_.Codepage(), codepage);
     }
 }
 
@@ -451,15 +483,15 @@ TEST_F(ServerTest, HostileNamesAndValuesRoundTrip) {
     // The library's plain rule when there is no connection.
     EXPECT_EQ(server_.EscapeString("a'b\\c"), "a\\'b\\\\c");
 
-    // 0xBF 0x27 in GBK: a plain backslash before the quote would pair with 0xBF and
+    // 0x95 0x27 in cp932: a plain backslash before the quote would pair with 0x95 and
     // leave the quote bare; escaping on the live connection knows the character set.
-    const std::string gbkValue = "\xbf' or 1=1 -- \xbf\\";
+    const std::string sjisValue = "\x95' or 1=1 -- \x95\\";
     struct Mode {
         bool noBackslashEscapes;
         int codepage;
         const std::string* value;
-    } modes[] = {{false, 0, &value}, {true, 0, &value}, {false, 936, &gbkValue},
-                 {true, 936, &gbkValue}};
+    } modes[] = {{false, 0, &value}, {true, 0, &value}, {false, 932, &sjisValue},
+                 {true, 932, &sjisValue}};
     for (const Mode& m : modes) {
         SCOPED_TRACE(std::to_string(m.noBackslashEscapes) + " " + std::to_string(m.codepage));
         TMySQLServer server;

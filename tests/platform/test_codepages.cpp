@@ -83,6 +83,11 @@ TEST(CodePages, KnownTexts) {
         {949, QString::fromUtf8("한"), "\xC7\xD1"},
         {950, QString::fromUtf8("中"), "\xA4\xA4"},
         {51932, QString::fromUtf8("日"), "\xC6\xFC"},
+        // The controls of their own numbers, as Windows and the server read them (ICU's
+        // IBM tables trade them), and 852's NOT SIGN.
+        {850, QString::fromUtf8("\x1A\x1C\x7F"), "\x1A\x1C\x7F"},
+        {932, QString::fromUtf8("\x1A\x1C\x7F\xE8\xA1\xA8"), "\x1A\x1C\x7F\x95\x5C"},
+        {852, QString::fromUtf8("\xC2\xAC\xC5\x81"), "\xAA\x9D"},
         {65001, QString::fromUtf8("Привет"), "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
         {0, QString::fromUtf8("é"), "\xC3\xA9"},  // no conversion: the program's own UTF-8
         {1200, QString::fromUtf8("Aé"), std::string("A\0\xE9\0", 4)},

@@ -1,0 +1,83 @@
+// Which server character set a connection of each code page asks for.
+//
+// The program converts the connection's text with the page (the datasets, the script
+// reader, names, messages), so the set must hold the page's characters at the page's
+// bytes: a set that differs in one character stores another one, or '?', without a word.
+// A page is listed only where the set's bytes are the page's, byte for byte (sequence for
+// sequence in the multi-byte sets), bar the bytes the page leaves undefined (which Windows
+// reads as C1 controls or private-use characters and the set refuses); the tests hold the
+// proof against the server for every page listed.
+//
+// Near misses, left out: 866/cp866 (0xFC, 0xFD), 874/tis620 (0x80-0x9F), 936/gbk (0x80,
+// the euro), 950/big5 (some 270 symbols), 1253 and 28597/greek, 1254/latin5, 1255 and
+// 28598/hebrew, 1256/cp1256 (eight letters of Urdu and Persian), 21866/koi8u (0x95),
+// 28591/latin1 (0x80-0x9F), the EUC pages against ujis, eucjpms, gb2312 and euckr, and
+// 54936/gb18030, which only MySQL 8 has.
+#include "client/MySQLServer.h"
+
+#include <QString>
+
+#include "platform/CodePages.h"
+
+namespace {
+
+struct TPageCharset {
+    int codepage;
+    const char* charset;
+};
+
+constexpr TPageCharset kPageCharsets[] = {
+    {0, "utf8mb4"},       {850, "cp850"},       {852, "cp852"},     {932, "cp932"},
+    {949, "euckr"},       {1250, "cp1250"},     {1251, "cp1251"},   {1252, "latin1"},
+    {1257, "cp1257"},     {10000, "macroman"},  {10029, "macce"},   {20127, "ascii"},
+    {20866, "koi8r"},     {28592, "latin2"},    {28599, "latin5"},  {28603, "latin7"},
+    {65001, "utf8mb4"},
+};
+
+QString PageText(int codepage) {
+    for (const TCodePageInfo& p : KnownCodePages())
+        if (p.CodePage == codepage)
+            return QStringLiteral("%1 (%2)").arg(codepage).arg(QString::fromUtf8(p.Description));
+    return QString::number(codepage);
+}
+
+// The listed single-byte pages that hold every character of codepage (a single-byte
+// page), so that text kept in it loses nothing there.
+QStringList PagesHoldingAll(int codepage) {
+    QStringList pages;
+    if (!IsCodePageInstalled(codepage) || IsMultiByteCodePage(codepage)) return pages;
+    QString characters;
+    for (int b = 0x20; b <= 0xFF; ++b) {
+        const QString c = CodePageToUnicode(codepage, std::string(1, char(b)));
+        if (c.size() == 1 && c.at(0) != QChar(0xFFFD) && !IsPlaceholderCharacter(c.at(0).unicode()))
+            characters += c;
+    }
+    for (const TPageCharset& p : kPageCharsets) {
+        if (p.codepage == codepage || IsMultiByteCodePage(p.codepage) || !IsCodePageInstalled(p.codepage))
+            continue;
+        bool lossless = false;
+        UnicodeToCodePage(p.codepage, characters, &lossless);
+        if (lossless) pages << PageText(p.codepage);
+    }
+    return pages;
+}
+
+}  // namespace
+
+const char* TMySQLServer::CharsetForCodepage(int codepage) {
+    for (const TPageCharset& p : kPageCharsets)
+        if (p.codepage == codepage) return p.charset;
+    return "";
+}
+
+bool TMySQLServer::CodepageHasCharset(int codepage) { return *CharsetForCodepage(codepage) != '\0'; }
+
+std::string TMySQLServer::NoCharsetMessage(int codepage) {
+    QStringList choices{QStringLiteral("Default (UTF-8)")};
+    choices << PagesHoldingAll(codepage);
+    QString choice = choices.last();
+    if (choices.size() > 1) choice = choices.mid(0, choices.size() - 1).join(QStringLiteral(", ")) + " or " + choice;
+    return QStringLiteral("Code page %1 has no character set on this server; choose %2 in the connection's properties.")
+        .arg(PageText(codepage), choice)
+        .toStdString();
+}

@@ -1,0 +1,144 @@
+// The server character set of each code page holds the page's characters at the page's
+// bytes: every byte (and, in the multi-byte pages, every pair of bytes) read by the
+// program's own conversion against the server's reading of the same bytes in the set.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "client/MySQLServer.h"
+#include "platform/CodePages.h"
+#include "tests/support/ServerLogin.h"
+#include "tests/support/TestServer.h"
+
+namespace {
+
+const char* kDb = "kvt_codepage_charsets";
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Every byte, and in a multi-byte page every lead byte from 0x80 with every trail byte
+// from 0x40 (the trail bytes of these sets begin there).
+std::vector<std::string> Sequences(int codepage) {
+    std::vector<std::string> all;
+    for (int b = 0; b <= 0xFF; ++b) all.emplace_back(1, char(b));
+    if (IsMultiByteCodePage(codepage))
+        for (int lead = 0x80; lead <= 0xFF; ++lead)
+            for (int trail = 0x40; trail <= 0xFF; ++trail) all.push_back({char(lead), char(trail)});
+    return all;
+}
+
+// A reading with what stands for no character made one: the server's '?' and the
+// program's U+FFFD, and the C1 controls and private-use characters that the page gives
+// bytes it leaves undefined (which the set refuses), each run of them one '?'.
+QString Plain(const QString& text) {
+    QString out;
+    for (char32_t c : text.toUcs4()) {
+        const bool none = c == U'?' || c == 0xFFFD || IsPlaceholderCharacter(c);
+        if (none && out.endsWith(QLatin1Char('?'))) continue;
+        out += none ? QStringLiteral("?") : QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
+class CodepageCharsetsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        addr_ = kvtest::MainServer();
+        kvtest::ClientSql(addr_, std::string("drop database if exists ") + kDb + "; create database " + kDb + ";");
+    }
+    void SetUp() override { kvtest::Configure(server_, addr_, kDb); }
+
+    // Where the program and the server read the bytes apart: "bytes: server | program".
+    std::vector<std::string> Differences(int codepage, const std::string& charset) {
+        const std::vector<std::string> sequences = Sequences(codepage);
+        server_.ExecSQL("drop table if exists bytes");
+        server_.ExecSQL("create table bytes (id int primary key, b varbinary(4))");
+        std::string insert;
+        for (std::size_t i = 0; i < sequences.size(); ++i) {
+            insert += (insert.empty() ? "insert into bytes values (" : ", (") + std::to_string(i) + ", x'" +
+                      Hex(sequences[i]) + "')";
+            if (insert.size() > 500000 || i + 1 == sequences.size()) {
+                server_.ExecSQL(insert);
+                insert.clear();
+            }
+        }
+        const auto rows = server_.SelectRows("select id, convert(convert(b using " + charset +
+                                             ") using utf8mb4) from bytes order by id");
+        EXPECT_EQ(rows.size(), sequences.size());
+        std::vector<std::string> differences;
+        for (const auto& row : rows) {
+            const std::string& bytes = sequences[std::stoul(*row[0])];
+            const QString theirs = QString::fromStdString(row[1].value_or("<null>"));
+            const QString ours = CodePageToUnicode(codepage, bytes);
+            // Bytes that are no character in either reading may split apart differently
+            // (one U+FFFD for two bytes, or '?' and the second byte): no text holds them.
+            const QString a = Plain(theirs), b = Plain(ours);
+            if (a != b && !(a.contains(QLatin1Char('?')) && b.contains(QLatin1Char('?'))))
+                differences.push_back(Hex(bytes) + ": " + theirs.toStdString() + " | " + ours.toStdString());
+        }
+        return differences;
+    }
+
+    static kvtest::ServerAddress addr_;
+    TMySQLServer server_;
+};
+kvtest::ServerAddress CodepageCharsetsTest::addr_;
+
+std::string FirstOf(const std::vector<std::string>& list) {
+    std::string out;
+    for (std::size_t i = 0; i < list.size() && i < 8; ++i) out += list[i] + "\n";
+    return out;
+}
+
+}  // namespace
+
+// The proof of every page the mapping lists: a set that reads one byte otherwise is
+// never taken for a page.
+TEST_F(CodepageCharsetsTest, EveryMappedPageReadsItsBytesAsTheServerDoes) {
+    int mapped = 0;
+    for (const TCodePageInfo& page : KnownCodePages()) {
+        const std::string charset = TMySQLServer::CharsetForCodepage(page.CodePage);
+        if (charset.empty() || page.CodePage == CP_UTF8) continue;
+        SCOPED_TRACE(std::to_string(page.CodePage) + " " + charset);
+        ++mapped;
+        const std::vector<std::string> differences = Differences(page.CodePage, charset);
+        EXPECT_TRUE(differences.empty()) << differences.size() << " sequences differ:\n" << FirstOf(differences);
+    }
+    EXPECT_EQ(mapped, 15);
+}
+
+// The sets that only look like a page: the same proof finds where they differ, and the
+// mapping has none of them.
+TEST_F(CodepageCharsetsTest, NearMissesDifferAndAreNotMapped) {
+    const struct {
+        int codepage;
+        const char* charset;
+        const char* difference;  // one of the sequences the proof names
+    } cases[] = {
+        {866, "cp866", "FC"},      {874, "tis620", "80"},    {936, "gbk", "80"},
+        {950, "big5", "A145"},     {1253, "greek", "80"},    {28597, "greek", "A1"},
+        {1254, "latin5", "80"},    {1255, "hebrew", "80"},   {28598, "hebrew", "AF"},
+        {1256, "cp1256", "98"},    {21866, "koi8u", "95"},   {28591, "latin1", "80"},
+        {437, "cp850", "9B"},      {20932, "ujis", "A1C0"},  {51932, "eucjpms", "F9A1"},
+        {20936, "gb2312", "A3A7"}, {20949, "euckr", "8141"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.codepage) + " " + c.charset);
+        EXPECT_STREQ(TMySQLServer::CharsetForCodepage(c.codepage), "");
+        const std::vector<std::string> differences = Differences(c.codepage, c.charset);
+        bool named = false;
+        for (const std::string& d : differences) named = named || d.rfind(std::string(c.difference) + ":", 0) == 0;
+        EXPECT_TRUE(named) << FirstOf(differences);
+    }
+}
