@@ -225,7 +225,7 @@ int TfrmConnProps::GetSelectedCodepage() const { return SelectedCodePage(Codepag
 void TfrmConnProps::LoadFromServerItem() {
     loading_ = true;
     CodepageComboBox->clear();
-    FillCodePageList(CodepageComboBox);
+    FillCodePageList(CodepageComboBox, TMySQLServer::CodepageHasCharset);
     DatabaseSettings.Clear();
     if (!ServerItem) {
         OldName.clear();
@@ -253,9 +253,7 @@ void TfrmConnProps::LoadFromServerItem() {
     edtCipher->setText(QString::fromStdString(s.Cipher()));
     chkSSLClick();
     chkCompress->setChecked(s.Compression());
-    CodepageComboBox->setCurrentIndex(0);
-    const int cp = CodepageComboBox->findData(s.Codepage());
-    if (cp >= 0) CodepageComboBox->setCurrentIndex(cp);
+    SelectCodePageKept(CodepageComboBox, s.Codepage());
     chkUseAdv->setChecked(ServerItem->UseAdvSettings);
     ApplyUseAdvEnabled();
     loading_ = false;
@@ -294,7 +292,7 @@ void TfrmConnProps::PageControl1Change(int index) {
     if (index == 1) ReadServerInfo();
 }
 
-void TfrmConnProps::CopyToServer(TMySQLServer& server, bool withCodepage) const {
+void TfrmConnProps::CopyToServer(TMySQLServer& server) const {
     server.SetHost(edtHostName->text().toStdString());
     server.SetUserName(edtUserName->text().toStdString());
     server.SetPassword(edtPassword->text().toStdString());
@@ -305,14 +303,15 @@ void TfrmConnProps::CopyToServer(TMySQLServer& server, bool withCodepage) const 
     server.SetCACert(edtCACert->text().toStdString());
     server.SetCipher(edtCipher->text().toStdString());
     server.SetCompression(chkCompress->isChecked());
-    if (withCodepage) server.SetCodepage(GetSelectedCodepage());
+    server.SetCodepage(GetSelectedCodepage());
 }
 
 bool TfrmConnProps::ReadServerInfo() {
     if (!PortGiven()) return false;
     try {
         if (testServer_->Connected()) testServer_->Close();
-        CopyToServer(*testServer_, false);
+        // The page sets the connection's character set, in which the names come.
+        CopyToServer(*testServer_);
         testServer_->Open();
         lblServer->setText(edtHostName->text());
         lblServerVersion->setText(QString::fromStdString(testServer_->ServerVersion()));
@@ -481,6 +480,7 @@ void TfrmConnProps::cmdTestConnClick() {
     settings.ca = edtCACert->text().toStdString();
     settings.cipher = edtCipher->text().toStdString();
     settings.compression = chkCompress->isChecked();
+    settings.codepage = GetSelectedCodepage();
 
     auto attempt = std::make_shared<TTestAttempt>();
     attempt->dialog = this;
@@ -558,7 +558,7 @@ bool TfrmConnProps::SaveToRegistry() {
                              ? DefaultQuerySavePath(name)
                              : edtQuerySavePath->text();
     item.AutoConnect = chkAutoConnect->isChecked();
-    CopyToServer(*item.Server(), true);
+    CopyToServer(*item.Server());
     item.UseAdvSettings = chkUseAdv->isChecked();
     item.ShowAllDBs = !chkUseAdv->isChecked();
     item.AskPassword = !chkSavePwd->isChecked();

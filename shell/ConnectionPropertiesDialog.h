@@ -95,7 +95,7 @@ private:
     bool SslFilesGiven();
     // False, after saying why, when the port text is not a port.
     bool PortGiven();
-    void CopyToServer(TMySQLServer& server, bool withCodepage) const;
+    void CopyToServer(TMySQLServer& server) const;
     TAdmShowDbProps* EntryOfSelectedLine(bool create);
     void SetLineState(QListWidgetItem* item, const TAdmShowDbProps* props);
     void ApplyUseAdvEnabled();

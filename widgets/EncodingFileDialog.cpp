@@ -189,10 +189,21 @@ std::vector<int> InstalledCodePageList() {
     return pages;
 }
 
-void FillCodePageList(QComboBox* combo) {
+void FillCodePageList(QComboBox* combo, const std::function<bool(int)>& offered) {
     if (!combo) return;
     combo->addItem(QStringLiteral("Default"), 0);
-    for (int page : InstalledCodePageList()) combo->addItem(CodePageName(page), page);
+    for (int page : InstalledCodePageList())
+        if (!offered || offered(page)) combo->addItem(CodePageName(page), page);
+}
+
+void SelectCodePageKept(QComboBox* combo, int codePage) {
+    if (!combo) return;
+    int at = combo->findData(codePage);
+    if (at < 0) {
+        combo->addItem(CodePageName(codePage), codePage);
+        at = combo->count() - 1;
+    }
+    combo->setCurrentIndex(at);
 }
 
 int SelectedCodePage(const QComboBox* combo) {

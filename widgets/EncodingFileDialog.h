@@ -18,9 +18,13 @@ std::vector<int> CodePageNameTable();
 // The pages of the table whose converter opens, ascending.
 std::vector<int> InstalledCodePageList();
 
-// Appends "Default" (code page 0) and one item per installed page; each item carries
-// its number as item data (int). The combo is not emptied first.
-void FillCodePageList(QComboBox* combo);
+// Appends "Default" (code page 0) and one item per installed page (with offered, only
+// the pages it admits: a connection's list offers the pages that have a server character
+// set); each item carries its number as item data (int). The combo is not emptied first.
+void FillCodePageList(QComboBox* combo, const std::function<bool(int codePage)>& offered = {});
+// Selects "Default", then the item of codePage; a page the list does not offer is
+// appended for it first, so that a stored setting is shown and kept as it is.
+void SelectCodePageKept(QComboBox* combo, int codePage);
 // The code page of the combo's current item (0 when none).
 int SelectedCodePage(const QComboBox* combo);
 

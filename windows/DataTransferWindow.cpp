@@ -463,10 +463,8 @@ void TfrmDump::settingsClick(Side& side) {
     side.ssl->setChecked(s.SSL());
     side.compression->setChecked(s.Compression());
     side.codepage->clear();
-    FillCodePageList(side.codepage);
-    side.codepage->setCurrentIndex(0);
-    const int at = side.codepage->findData(s.Codepage());
-    if (at >= 0) side.codepage->setCurrentIndex(at);
+    FillCodePageList(side.codepage, TMySQLServer::CodepageHasCharset);
+    SelectCodePageKept(side.codepage, s.Codepage());
     side.panel->show();
 }
 
@@ -573,7 +571,7 @@ void TfrmDump::ResetSettings() {
         side->ssl->setChecked(false);
         side->compression->setChecked(false);
         side->codepage->clear();
-        FillCodePageList(side->codepage);
+        FillCodePageList(side->codepage, TMySQLServer::CodepageHasCharset);
     }
     const TMySQLDumpTrgOptions d = DefaultDumpOptions.TargetOptions;
     chkTablesCreate->setChecked(Has(d, TO::toCreateTables));

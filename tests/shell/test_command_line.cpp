@@ -545,6 +545,48 @@ TEST_F(CommandLine, SavedQueryOnAShiftJisConnectionEndsEachStatementAsTheServerD
     Sql("drop database " + peerDb);
 }
 
+// A saved connection (and a transfer profile) of a code page without a server character
+// set of the page's bytes: every job that logs in says why on one line and ends with its
+// code of a failed login; the setting stays as it was saved.
+TEST_F(CommandLine, ACodePageWithoutACharacterSetIsNamedWhenTheLoginFails) {
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\" + ServersKey + QStringLiteral("\\Local"), false));
+        reg.WriteInteger(QStringLiteral("Codepage"), 1253);
+        TMySQLDumpOptions p;
+        p.Name = QStringLiteral("Greek");
+        p.SourceServer = a_.host;
+        p.SourcePort = std::to_string(a_.port);
+        p.SourceUserName = a_.user;
+        p.SourcePwd = a_.password;
+        p.SourceDatabase = Q(kDb);
+        p.SourceCodepage = 1253;
+        p.SourceTables = QStringLiteral("items");
+        p.DumpFile = Q(dir_.File("greek.sql"));
+        p.TargetOptions = Bit(TMySQLDumpTrgOption::toCreateRecords) | Bit(TMySQLDumpTrgOption::toDumpToFile);
+        ASSERT_TRUE(reg.OpenKey("\\" + DumpProfilesKey, true));
+        ASSERT_TRUE(p.SaveToRegistry(reg));
+    }
+    const std::string why = "Code page 1253 (ANSI - Greek) has no character set on this server; choose Default "
+                            "(UTF-8) in the connection's properties.";
+    const struct {
+        std::string args;
+        int code;
+    } jobs[] = {
+        {"/backup Local " + kDb, 0}, {"/query Local " + kDb + " tidy", 0}, {"/import Local " + kDb + " daily", 0},
+        {"/export Local " + kDb + " rows", 0}, {"/dump x=Greek", 5},
+    };
+    for (const auto& j : jobs) {
+        std::string err;
+        EXPECT_EQ(Kelvane(j.args, &err, true), j.code) << j.args;
+        EXPECT_NE(err.find(why), std::string::npos) << j.args << "\n" << err;
+        EXPECT_EQ(Q(err).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^Kelvane")).size(), 1)
+            << j.args << "\n" << err;
+    }
+    EXPECT_FALSE(QFileInfo::exists(Q(dir_.File("greek.sql"))));
+    EXPECT_EQ(ReadValue(ServersKey + QStringLiteral("\\Local"), QStringLiteral("Codepage")), "1253");
+}
+
 // Damaged, cut and hostile pages and documents through a saved profile, as cron runs it:
 // what can be read arrives, and the run is never called a success when part of the file
 // is missing; a file with nothing to import is refused with its reason in the log.

@@ -25,9 +25,11 @@
 #include "client/MySQLServer.h"
 #include "model/AdmFiles.h"
 #include "model/AdmServer.h"
+#include "platform/Registry.h"
 #include "shell/ConnectionProfiles.h"
 #include "shell/ConnectionPropertiesDialog.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/CodePageLists.h"
 #include "windows/RunningJobs.h"
 
 using namespace shelltest;
@@ -397,6 +399,76 @@ TEST_F(ConnProfiles, TestConnectionReportsTheServerAnswer) {
         ASSERT_EQ(boxes.texts.size(), 1u);
         EXPECT_EQ(boxes.texts[0], "Client Key, Client Certificate and CA Certificate must be entered");
     }
+}
+
+// The "Encoding:" list, as it opens under the user's click: "Default" and the pages whose
+// bytes a server character set holds. A saved page without one is shown and kept by a
+// save that does not touch it; Test Connection says why it cannot log in, and after the
+// user picks "Default" it connects.
+TEST_F(ConnProfiles, EncodingListOffersThePagesThatHaveACharacterSet) {
+    const kvtest::ServerAddress a = kvtest::MainServer();
+    const QString key = ServersKey + "\\greek";
+    SeedProfile("greek", "greek", a);
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\" + key, false));
+        reg.WriteInteger(QStringLiteral("Codepage"), 1253);
+    }
+    const QStringList& offered = kvtest::ConnectionCodePageItems();
+    using kvtest::ItemsShown;
+
+    TAdmServers servers;
+    LoadConnections(servers);
+    ASSERT_EQ(servers.Count(), 1);
+    {
+        TfrmConnProps d(&servers);
+        d.ServerItem = servers[0];
+        d.LoadFromServerItem();
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        EXPECT_EQ(ItemsShown(d.CodepageComboBox), offered + QStringList{"1253  (ANSI - Greek)"});
+        EXPECT_EQ(d.CodepageComboBox->currentText(), "1253  (ANSI - Greek)");
+        kvtest::SaveScreenshot(&d, "connection-encoding-list.png");
+        {
+            Boxes boxes;
+            QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);
+            WaitForTest(d);
+            ASSERT_EQ(boxes.texts.size(), 1u);
+            EXPECT_EQ(boxes.texts[0], "Code page 1253 (ANSI - Greek) has no character set on this server; choose "
+                                      "Default (UTF-8) in the connection's properties.");
+        }
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+        EXPECT_EQ(d.result(), TsDialogs::mrOK);
+    }
+    EXPECT_EQ(ReadValue(key, "Codepage"), "1253");
+    {
+        TfrmConnProps d(&servers);
+        d.ServerItem = servers[0];
+        d.LoadFromServerItem();
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        d.CodepageComboBox->setFocus();
+        QTest::keyClick(d.CodepageComboBox, Qt::Key_Home);
+        EXPECT_EQ(d.CodepageComboBox->currentText(), "Default");
+        {
+            Boxes boxes;
+            QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);
+            WaitForTest(d);
+            EXPECT_EQ(boxes.texts, std::vector<std::string>{"Connection Successful!"});
+        }
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    }
+    EXPECT_EQ(ReadValue(key, "Codepage"), "0");
+
+    // A new connection is offered the same pages, and nothing else.
+    TfrmConnProps n(&servers_);
+    n.IsNew = true;
+    n.ServerItem = servers_.Add();
+    n.LoadFromServerItem();
+    n.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&n));
+    EXPECT_EQ(ItemsShown(n.CodepageComboBox), offered);
+    n.cmdCancelClick();
 }
 
 // A port that is not one is refused with a message and the dialog stays open; it is

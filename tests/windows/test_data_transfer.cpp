@@ -24,6 +24,7 @@
 #include "model/ProgramSettings.h"
 #include "model/MySQLDumpOptions.h"
 #include "platform/Registry.h"
+#include "tests/support/CodePageLists.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 #include "windows/DataTransferWindow.h"
@@ -345,6 +346,40 @@ TEST_F(DataTransfer, SettingsPanelRefusesAPortThatIsNotOne) {
     QTest::mouseClick(w->JfTSOK, Qt::LeftButton);
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_FALSE(w->TSPanel->isVisible());
+    w->close();
+}
+
+// The connection panels offer the pages that have a server character set; a connection
+// whose page has none says so when it is chosen, its panel shows and keeps the page, and
+// "Default" picked there connects.
+TEST_F(DataTransfer, SettingsPanelsOfferThePagesThatHaveACharacterSet) {
+    servers_[1]->Server()->SetCodepage(1253);
+    Boxes boxes;
+    QPointer<TfrmDump> w = Open();
+    QTest::mouseClick(w->chkDumpServer, Qt::LeftButton, {}, QPoint(8, w->chkDumpServer->height() / 2));
+    w->TargetConn->setFocus();
+    QTest::keyClicks(w->TargetConn, "B");
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Code page 1253 (ANSI - Greek) has no character set on this server; "
+                                                    "choose Default (UTF-8) in the connection's properties."});
+    EXPECT_EQ(w->TargetDB->count(), 0);
+
+    QTest::mouseClick(w->btnTargetSetting, Qt::LeftButton);
+    ASSERT_TRUE(w->TSPanel->isVisible());
+    EXPECT_EQ(kvtest::ItemsShown(w->cbbConnTargetCodepage),
+              kvtest::ConnectionCodePageItems() + QStringList{"1253  (ANSI - Greek)"});
+    EXPECT_EQ(w->cbbConnTargetCodepage->currentText(), "1253  (ANSI - Greek)");
+    w->cbbConnTargetCodepage->setFocus();
+    QTest::keyClick(w->cbbConnTargetCodepage, Qt::Key_Home);
+    boxes.texts.clear();
+    QTest::mouseClick(w->JfTSOK, Qt::LeftButton);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(w->TargetSrv()->Codepage(), 0);
+    EXPECT_GE(w->TargetDB->findText("shop_copy"), 0);
+
+    QTest::mouseClick(w->btnSourceSetting, Qt::LeftButton);
+    ASSERT_TRUE(w->SSPanel->isVisible());
+    EXPECT_EQ(kvtest::ItemsShown(w->cbbConnSourceCodepage), kvtest::ConnectionCodePageItems());
+    EXPECT_EQ(w->cbbConnSourceCodepage->currentText(), "Default");
     w->close();
 }
 
