@@ -426,9 +426,9 @@ TEST_F(ConnProfiles, EncodingListOffersThePagesThatHaveACharacterSet) {
         d.LoadFromServerItem();
         d.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
-        EXPECT_EQ(ItemsShown(d.CodepageComboBox), offered + QStringList{"1253  (ANSI - Greek)"});
+        EXPECT_EQ(ItemsShown(d.CodepageComboBox, "connection-encoding-list.png"),
+                  offered + QStringList{"1253  (ANSI - Greek)"});
         EXPECT_EQ(d.CodepageComboBox->currentText(), "1253  (ANSI - Greek)");
-        kvtest::SaveScreenshot(&d, "connection-encoding-list.png");
         {
             Boxes boxes;
             QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);

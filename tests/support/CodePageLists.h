@@ -1,7 +1,11 @@
 #pragma once
 // The "Encoding:" list of a connection as the user sees it: opened with a click and read
 // item by item.
+#include <cstdlib>
+
 #include <QAbstractItemView>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QComboBox>
 #include <QStringList>
 #include <QTest>
@@ -19,12 +23,20 @@ inline const QStringList& ConnectionCodePageItems() {
     return items;
 }
 
-// Opens the combo's list with a click, reads its items and closes it with Escape.
-inline QStringList ItemsShown(QComboBox* combo) {
+// Opens the combo's list with a click, reads its items and closes it with Escape. With
+// shot and KELVANE_SCREENSHOTS set, the screen under the window and the open list is saved.
+inline QStringList ItemsShown(QComboBox* combo, const QString& shot = {}) {
     QTest::mouseClick(combo, Qt::LeftButton);
     QAbstractItemView* list = combo->view();
     QStringList items;
     if (!list->isVisible()) return items;
+    if (const char* dir = std::getenv("KELVANE_SCREENSHOTS"); dir && *dir && !shot.isEmpty()) {
+        QTest::qWait(200);
+        const QRect area = combo->window()->frameGeometry().united(list->window()->frameGeometry());
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(QString::fromUtf8(dir) + "/" + shot);
+    }
     for (int row = 0; row < list->model()->rowCount(); ++row) items << list->model()->index(row, 0).data().toString();
     QTest::keyClick(list, Qt::Key_Escape);
     return items;

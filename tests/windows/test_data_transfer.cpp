@@ -365,7 +365,7 @@ TEST_F(DataTransfer, SettingsPanelsOfferThePagesThatHaveACharacterSet) {
 
     QTest::mouseClick(w->btnTargetSetting, Qt::LeftButton);
     ASSERT_TRUE(w->TSPanel->isVisible());
-    EXPECT_EQ(kvtest::ItemsShown(w->cbbConnTargetCodepage),
+    EXPECT_EQ(kvtest::ItemsShown(w->cbbConnTargetCodepage, "data-transfer-encoding-list.png"),
               kvtest::ConnectionCodePageItems() + QStringList{"1253  (ANSI - Greek)"});
     EXPECT_EQ(w->cbbConnTargetCodepage->currentText(), "1253  (ANSI - Greek)");
     w->cbbConnTargetCodepage->setFocus();
