@@ -3,14 +3,19 @@
 // The program converts the connection's text with the page (the datasets, the script
 // reader, names, messages), so the set must hold the page's characters at the page's
 // bytes: a set that differs in one character stores another one, or '?', without a word.
-// A page is listed only where the set's bytes are the page's, byte for byte (sequence for
+// A page is listed where the set's bytes are the page's, byte for byte (sequence for
 // sequence in the multi-byte sets), bar the bytes the page leaves undefined (which Windows
 // reads as C1 controls or private-use characters and the set refuses); the tests hold the
 // proof against the server for every page listed.
 //
-// Near misses, left out: 866/cp866 (0xFC, 0xFD), 874/tis620 (0x80-0x9F), 936/gbk (0x80,
-// the euro), 950/big5 (some 270 symbols), 1253 and 28597/greek, 1254/latin5, 1255 and
-// 28598/hebrew, 1256/cp1256 (eight letters of Urdu and Persian), 21866/koi8u (0x95),
+// Six pages connected in their sets before that proof and stay listed, because their
+// users' text is in them and a page refused at the login would shut them out: their sets
+// differ from Windows' page in a few characters, which the proof counts and names (866:
+// the numero and currency signs; 874: the punctuation at 0x80-0x9F; 936: the euro at 0x80,
+// which the set refuses; 950: some 270 symbols read as look-alikes; 1256: eight letters of
+// Urdu and Persian; 21866: the bullet at 0x95).
+//
+// Near misses, left out: 1253 and 28597/greek, 1254/latin5, 1255 and 28598/hebrew,
 // 28591/latin1 (0x80-0x9F), the EUC pages against ujis, eucjpms, gb2312 and euckr, and
 // 54936/gb18030, which only MySQL 8 has.
 #include "client/MySQLServer.h"
@@ -27,11 +32,12 @@ struct TPageCharset {
 };
 
 constexpr TPageCharset kPageCharsets[] = {
-    {0, "utf8mb4"},       {850, "cp850"},       {852, "cp852"},     {932, "cp932"},
-    {949, "euckr"},       {1250, "cp1250"},     {1251, "cp1251"},   {1252, "latin1"},
-    {1257, "cp1257"},     {10000, "macroman"},  {10029, "macce"},   {20127, "ascii"},
-    {20866, "koi8r"},     {28592, "latin2"},    {28599, "latin5"},  {28603, "latin7"},
-    {65001, "utf8mb4"},
+    {0, "utf8mb4"},       {850, "cp850"},       {852, "cp852"},     {866, "cp866"},
+    {874, "tis620"},      {932, "cp932"},       {936, "gbk"},       {949, "euckr"},
+    {950, "big5"},        {1250, "cp1250"},     {1251, "cp1251"},   {1252, "latin1"},
+    {1256, "cp1256"},     {1257, "cp1257"},     {10000, "macroman"}, {10029, "macce"},
+    {20127, "ascii"},     {20866, "koi8r"},     {21866, "koi8u"},   {28592, "latin2"},
+    {28599, "latin5"},    {28603, "latin7"},    {65001, "utf8mb4"},
 };
 
 QString PageText(int codepage) {

@@ -104,8 +104,20 @@ std::string FirstOf(const std::vector<std::string>& list) {
 }  // namespace
 
 // The proof of every page the mapping lists: a set that reads one byte otherwise is
-// never taken for a page.
+// never taken for a page, but for the six pages kept from before the proof, whose
+// differences are counted here so that none is added unseen.
 TEST_F(CodepageCharsetsTest, EveryMappedPageReadsItsBytesAsTheServerDoes) {
+    const struct {
+        int codepage;
+        std::size_t count;
+        const char* first;  // the first sequence the proof names
+    } kept[] = {
+        // 866: № and ¤ read as ⁿ and ²; 874: € … ‘ ’ “ ” • – — are no characters of the
+        // set; 936: the euro, alone and as the lead of every pair; 950: look-alikes (‧ for
+        // •, ¯ for ‾) and symbols the set lacks; 1256: eight letters; 21866: the bullet.
+        {866, 2, "FC"},    {874, 10, "80"},  {936, 66, "80"},
+        {950, 302, "A145"}, {1256, 8, "98"}, {21866, 1, "95"},
+    };
     int mapped = 0;
     for (const TCodePageInfo& page : KnownCodePages()) {
         const std::string charset = TMySQLServer::CharsetForCodepage(page.CodePage);
@@ -113,9 +125,17 @@ TEST_F(CodepageCharsetsTest, EveryMappedPageReadsItsBytesAsTheServerDoes) {
         SCOPED_TRACE(std::to_string(page.CodePage) + " " + charset);
         ++mapped;
         const std::vector<std::string> differences = Differences(page.CodePage, charset);
-        EXPECT_TRUE(differences.empty()) << differences.size() << " sequences differ:\n" << FirstOf(differences);
+        std::size_t expected = 0;
+        for (const auto& k : kept)
+            if (k.codepage == page.CodePage) {
+                expected = k.count;
+                bool named = false;
+                for (const std::string& d : differences) named = named || d.rfind(std::string(k.first) + ":", 0) == 0;
+                EXPECT_TRUE(named) << FirstOf(differences);
+            }
+        EXPECT_EQ(differences.size(), expected) << FirstOf(differences);
     }
-    EXPECT_EQ(mapped, 15);
+    EXPECT_EQ(mapped, 21);
 }
 
 // The sets that only look like a page: the same proof finds where they differ, and the
@@ -126,10 +146,8 @@ TEST_F(CodepageCharsetsTest, NearMissesDifferAndAreNotMapped) {
         const char* charset;
         const char* difference;  // one of the sequences the proof names
     } cases[] = {
-        {866, "cp866", "FC"},      {874, "tis620", "80"},    {936, "gbk", "80"},
-        {950, "big5", "A145"},     {1253, "greek", "80"},    {28597, "greek", "A1"},
-        {1254, "latin5", "80"},    {1255, "hebrew", "80"},   {28598, "hebrew", "AF"},
-        {1256, "cp1256", "98"},    {21866, "koi8u", "95"},   {28591, "latin1", "80"},
+        {1253, "greek", "80"},     {28597, "greek", "A1"},   {1254, "latin5", "80"},
+        {1255, "hebrew", "80"},    {28598, "hebrew", "AF"},  {28591, "latin1", "80"},
         {437, "cp850", "9B"},      {20932, "ujis", "A1C0"},  {51932, "eucjpms", "F9A1"},
         {20936, "gb2312", "A3A7"}, {20949, "euckr", "8141"},
     };

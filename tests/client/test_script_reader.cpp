@@ -352,11 +352,13 @@ TEST(JoinedStatements, JoinOnlyWhatTheServerReadsAlike) {
 
 // A script read in the connection's character set and in the modes the session starts
 // with and the script sets: each statement ends where the server ends it. A saved query
-// in UTF-8 reaches a cp932 connection with a character whose second byte is a backslash;
-// a character falls on a read block's end.
+// in UTF-8 reaches a cp932, gbk or big5 connection with characters whose second byte is a
+// backslash; a character falls on a read block's end.
 TEST(SQLScriptReader, ReadsTheSessionsCharactersAndModes) {
     kvtest::TempDir dir;
     kvtest::WriteAll(dir.File("j1.sql"), "insert into j1 values (2,'\xE8\xA1\xA8'); insert into j1 values (3,'after');");
+    kvtest::WriteAll(dir.File("cheng.sql"), "insert into t values ('\xE8\xAA\xA0');\nselect 2;");  // 誠
+    kvtest::WriteAll(dir.File("gong.sql"), "insert into t values ('\xE5\x8A\x9F'); select 2;");     // 功
     kvtest::WriteAll(dir.File("nbe.sql"), "SET sql_mode='NO_BACKSLASH_ESCAPES';\ninsert into t values (13,'dir C:\\');\n"
                                           "insert into t values (14,'x');\n");
     // Bytes that pass unchanged (the file in the connection's page): 表 across the first
@@ -372,6 +374,8 @@ TEST(SQLScriptReader, ReadsTheSessionsCharactersAndModes) {
         std::vector<std::string> statements;
     } cases[] = {
         {"j1.sql", 0, 932, {"insert into j1 values (2,'\x95\x5C');", "insert into j1 values (3,'after');"}},
+        {"cheng.sql", 0, 936, {"insert into t values ('\xD5\x5C');", "select 2;"}},
+        {"gong.sql", 0, 950, {"insert into t values ('\xA5\x5C');", "select 2;"}},
         {"nbe.sql", 0, 0, {"SET sql_mode='NO_BACKSLASH_ESCAPES';", "insert into t values (13,'dir C:\\');",
                            "insert into t values (14,'x');"}},
         {"edge.sql", 932, 932, {edge.substr(0, edge.size() - 16), "select 'after';"}},

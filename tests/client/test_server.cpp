@@ -154,7 +154,7 @@ TEST_F(ServerTest, CodepagePicksTheCharacterSet) {
         EXPECT_EQ(Scalar(server_, "select concat(@@character_set_client, ' ', @@character_set_results)"),
                   charset + " " + charset);
     }
-    EXPECT_EQ(mapped, 17);
+    EXPECT_EQ(mapped, 23);
 
     // A page without a set of its own bytes is refused before anything is sent: the
     // message names the page and what to choose, and the setting stays.
@@ -163,8 +163,6 @@ TEST_F(ServerTest, CodepagePicksTheCharacterSet) {
                "the connection's properties."},
         {28591, "Code page 28591 (ISO 8859-1 Latin I) has no character set on this server; choose Default (UTF-8), "
                 "850 (OEM - Multilingual Latin I) or 1252 (ANSI - Latin I) in the connection's properties."},
-        {936, "Code page 936 (ANSI/OEM - Simplified Chinese GBK) has no character set on this server; choose "
-              "Default (UTF-8) in the connection's properties."},
         {12345, "Code page 12345 has no character set on this server; choose Default (UTF-8) in the connection's "
                 "properties."},
     };
@@ -483,15 +481,16 @@ TEST_F(ServerTest, HostileNamesAndValuesRoundTrip) {
     // The library's plain rule when there is no connection.
     EXPECT_EQ(server_.EscapeString("a'b\\c"), "a\\'b\\\\c");
 
-    // 0x95 0x27 in cp932: a plain backslash before the quote would pair with 0x95 and
-    // leave the quote bare; escaping on the live connection knows the character set.
+    // 0x95 0x27 in cp932 (0xBF 0x27 in gbk): a plain backslash before the quote would pair
+    // with the lead byte and leave the quote bare; escaping on the live connection knows the character set.
     const std::string sjisValue = "\x95' or 1=1 -- \x95\\";
+    const std::string gbkValue = "\xbf' or 1=1 -- \xbf\\";
     struct Mode {
         bool noBackslashEscapes;
         int codepage;
         const std::string* value;
-    } modes[] = {{false, 0, &value}, {true, 0, &value}, {false, 932, &sjisValue},
-                 {true, 932, &sjisValue}};
+    } modes[] = {{false, 0, &value},          {true, 0, &value},          {false, 932, &sjisValue},
+                 {true, 932, &sjisValue},     {false, 936, &gbkValue},    {true, 936, &gbkValue}};
     for (const Mode& m : modes) {
         SCOPED_TRACE(std::to_string(m.noBackslashEscapes) + " " + std::to_string(m.codepage));
         TMySQLServer server;

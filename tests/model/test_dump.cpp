@@ -444,7 +444,7 @@ TEST_F(DumpTest, ValueTexts) {
     // The set is the connection's, in which the client library hands the text over; a
     // blob's bytes are no text in any.
     dump->SetTrgOptions(Opts({TO::toBlobHex, TO::toTextHex}));
-    for (const auto& [codepage, introducer] : {std::pair{1251, "_cp1251 "}, {932, "_cp932 "}, {949, "_euckr "}}) {
+    for (const auto& [codepage, introducer] : {std::pair{1251, "_cp1251 "}, {932, "_cp932 "}, {936, "_gbk "}, {949, "_euckr "}}) {
         SCOPED_TRACE(codepage);
         dump->Source().Close();
         dump->Source().SetCodepage(codepage);
@@ -1068,6 +1068,7 @@ TEST_F(DumpToOtherServerTest, TextOfEveryCharacterSetKeepsItsCharacters) {
         {0, "text sets", "", ""},
         {1251, "page 1251", "cp1251", "\xD0\x96\xD0\xB6 \xD1\x91\xD0\x81"},       // Жж ёЁ
         {932, "page 932", "sjis", "\xE8\xA1\xA8\xE3\x82\xBD"},                        // 表ソ
+        {936, "page 936", "gbk", "\xE4\xB9\x97\xE4\xBF\x93 \xC3\xA9"},              // 乗俓 é
         {949, "page 949", "euckr", "\xED\x95\x9C\xEA\xB8\x80 \xEA\xB0\x82"},        // 한글 갂
     };
     std::string make = "drop database if exists `" + db + "`; create database `" + db + "` character set utf8mb4; use `" +

@@ -16,10 +16,13 @@ namespace kvtest {
 // set of their own bytes.
 inline const QStringList& ConnectionCodePageItems() {
     static const QStringList items = {
-        "Default", "850   (OEM - Multilingual Latin I)", "852 (OEM - Latin II)", "932   (ANSI/OEM - Japanese Shift-JIS)",
-        "949   (ANSI/OEM - Korean)", "1250  (ANSI - Central Europe)", "1251  (ANSI - Cyrillic)", "1252  (ANSI - Latin I)",
-        "1257  (ANSI - Baltic)", "10000 (MAC - Roman)", "10029 (MAC - Latin II)", "20127 (US-ASCII)",
-        "20866 (Russian - KOI8)", "28592 (ISO 8859-2 Central Europe)", "28599 (ISO 8859-9 Latin 5)", "65001 (UTF-8)"};
+        "Default", "850   (OEM - Multilingual Latin I)", "852 (OEM - Latin II)", "866 (OEM - Russian)",
+        "874   (ANSI/OEM - Thai)", "932   (ANSI/OEM - Japanese Shift-JIS)",
+        "936   (ANSI/OEM - Simplified Chinese GBK)", "949   (ANSI/OEM - Korean)",
+        "950   (ANSI/OEM - Traditional Chinese Big5)", "1250  (ANSI - Central Europe)", "1251  (ANSI - Cyrillic)",
+        "1252  (ANSI - Latin I)", "1256  (ANSI - Arabic)", "1257  (ANSI - Baltic)", "10000 (MAC - Roman)",
+        "10029 (MAC - Latin II)", "20127 (US-ASCII)", "20866 (Russian - KOI8)", "21866 (Ukrainian (KOI8-U))",
+        "28592 (ISO 8859-2 Central Europe)", "28599 (ISO 8859-9 Latin 5)", "65001 (UTF-8)"};
     return items;
 }
 
