@@ -52,9 +52,9 @@ public:
 
     enum class TAction { Run, Skip };
     // One statement of the script with its tokens (from the splitter): Run with the
-    // statement written back from the tokens the check read (no comments, executable
-    // comments opened or skipped as the server does, strings in single quotes, names
-    // mapped), so that the server reads what was checked; or Skip (a CREATE DATABASE of
+    // statement written back from the tokens the check read (comments that end where
+    // they began, executable comments opened or skipped as the server does, strings in
+    // single quotes, names mapped, no definer), so that the server reads what was checked; or Skip (a CREATE DATABASE of
     // the target, which exists, settings put back that are kept, or nothing but
     // comments). Raises ERestoreRefused for a statement that is not of the kinds a backup
     // holds, that names another database or that the check cannot read as the server
