@@ -4,11 +4,18 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace brenwick {
+
+namespace {
+int g_waiting = 0;  // the GUI thread's waits under way
+}  // namespace
+
+bool EventLoopWaiting() { return g_waiting > 0; }
 
 bool WaitWithEventLoop(const std::function<bool()>& done, int timeoutMs, pid_t endOf, int lookMs) {
     if (done()) return true;
@@ -23,6 +30,16 @@ bool WaitWithEventLoop(const std::function<bool()>& done, int timeoutMs, pid_t e
     ticks.setInterval(lookMs);
     QObject::connect(&ticks, &QTimer::timeout, &loop, look);
     ticks.start();
+    // The limit is kept to the millisecond, not at the next look: a coarse timer may come
+    // a little early.
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        look();
+        if (!held && !deadline.hasExpired()) limit.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    });
+    if (!deadline.isForever()) limit.start(static_cast<int>(deadline.remainingTime()));
     // The end of the process is seen at once; without a pidfd the ticks find it.
     const int fd = endOf > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, endOf, 0)) : -1;
     std::unique_ptr<QSocketNotifier> ended;
@@ -33,7 +50,9 @@ bool WaitWithEventLoop(const std::function<bool()>& done, int timeoutMs, pid_t e
             look();
         });
     }
+    ++g_waiting;
     loop.exec();
+    --g_waiting;
     ended.reset();
     if (fd >= 0) ::close(fd);
     return held;

@@ -1,6 +1,7 @@
 #include "tray/MainForm.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -105,6 +107,30 @@ void TForm1::Guard(F f) {
         ShowMessageBox(e.what());
     }
 }
+
+// A job of the service (start, stop, install, remove) under way: it waits with the event
+// loop turning, and the commands that would send a second one are greyed meanwhile (each
+// keeps its own state for after); the tray hint says what is waited for.
+class TForm1::ServiceJob {
+public:
+    explicit ServiceJob(TForm1& f, std::optional<TServerShown> shown = std::nullopt) : f_(f) {
+        if (f_.serviceWaits_++ == 0) {
+            f_.commands_->setEnabled(false);
+            f_.commandButtons_->setEnabled(false);
+        }
+        if (shown) f_.trayIcon_->SetHint(f_.StateHint(*shown));
+    }
+    ~ServiceJob() {
+        if (--f_.serviceWaits_ > 0) return;
+        f_.commands_->setEnabled(true);
+        f_.commandButtons_->setEnabled(true);
+    }
+    ServiceJob(const ServiceJob&) = delete;
+    ServiceJob& operator=(const ServiceJob&) = delete;
+
+private:
+    TForm1& f_;
+};
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
@@ -205,6 +231,9 @@ void TForm1::BuildForm() {
     n1_ = popup_->addSeparator();
     exit_ = popup_->addAction(QStringLiteral("Exit"));
     about_ = popup_->addAction(QStringLiteral("About..."));
+    commands_ = new QActionGroup(this);
+    commands_->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    for (QAction* a : {start_, stop_, install_, exit_}) commands_->addAction(a);
     connect(open_, &QAction::triggered, this, [this] { OpenMySQLServerServiceManager1Click(); });
     connect(start_, &QAction::triggered, this, [this] { StartServer1Click(); });
     connect(stop_, &QAction::triggered, this, [this] { StopServer1Click(); });
@@ -233,6 +262,11 @@ void TForm1::BuildForm() {
     connect(image_, &QToolButton::clicked, this, [this] { About1Click(); });
     cmdStartServer_ = makeButton(QString());
     cmdStartService_ = makeButton(QString());
+    commandButtons_ = new QWidget(this);
+    auto* commandRow = new QHBoxLayout(commandButtons_);
+    commandRow->setContentsMargins(0, 0, 0, 0);
+    commandRow->addWidget(cmdStartServer_);
+    commandRow->addWidget(cmdStartService_);
     settingButton_ = makeButton(QStringLiteral("Setting"));
     settingButton_->setToolTip(QStringLiteral("Setting"));
     settingButton_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
@@ -253,8 +287,7 @@ void TForm1::BuildForm() {
     auto* upper = new QHBoxLayout;
     upper->addWidget(image_);
     upper->addWidget(title, 1);
-    upper->addWidget(cmdStartServer_);
-    upper->addWidget(cmdStartService_);
+    upper->addWidget(commandButtons_);
     upper->addWidget(settingButton_);
     upper->addWidget(closeButton_);
 
@@ -651,9 +684,6 @@ void TForm1::ShowServerState(TServerShown shown) {
         startWatchTime_.start();
         startWatch_->start(300);
     }
-    static const char* const words[] = {"Stopped", "Starting", "Started", "Stopping", "Not stopping"};
-    const QString hint = QStringLiteral("\\\\") + Q(ServerParam.ComputerName) + QStringLiteral(" - MySQLServer - ") +
-                         QString::fromLatin1(words[static_cast<int>(shown)]);
     if (ServerParam.IsNT) {
         if (started) {
             stop_->setEnabled(true);
@@ -663,6 +693,9 @@ void TForm1::ShowServerState(TServerShown shown) {
             SetStartFace(faceStop);
         } else {
             stop_->setEnabled(false);
+            // However it came down (a stop from outside, one that outlasted its wait), a
+            // stopped service can be started again.
+            start_->setEnabled(installTag_ == 1);
             install_->setEnabled(true);
             SetStartFace(faceStart);
             SetServiceFace(faceRemove);
@@ -684,11 +717,43 @@ void TForm1::ShowServerState(TServerShown shown) {
     }
     // Green only for a server that answers.
     trayIcon_->SetState(shown == TServerShown::Started ? TQwTrayIconState::tsEnabled : TQwTrayIconState::tsDisabled);
-    trayIcon_->SetHint(hint);
+    trayIcon_->SetHint(StateHint(shown));
+}
+
+QString TForm1::StateHint(TServerShown shown) const {
+    static const char* const words[] = {"Stopped", "Starting", "Started", "Stopping", "Not stopping"};
+    return QStringLiteral("\\\\") + Q(ServerParam.ComputerName) + QStringLiteral(" - MySQLServer - ") +
+           QString::fromLatin1(words[static_cast<int>(shown)]);
+}
+
+TServerShown TForm1::ServiceShown(const TServiceState& st) const {
+    if (st.Deactivating) return TServerShown::Stopping;
+    if (st.Activating) return TServerShown::Starting;
+    if (!st.Running) return TServerShown::Stopped;
+    // Our start is done once its server answers; a unit found active is taken as it is.
+    return st.Up || !starting_ ? TServerShown::Started : TServerShown::Starting;
+}
+
+void TForm1::ShowServiceUnit() {
+    ShowServerState(ServiceShown(ServerServiceState(ServerParam)));
+    if (shown_ == TServerShown::Stopping) {
+        startWatchTime_.start();
+        startWatch_->start(1000);
+    }
 }
 
 bool TForm1::Running() {
-    return ServerParam.IsNT ? IsServerServiceRunning() : IsServerProcessRunning(ServerParam);
+    if (!ServerParam.IsNT) return IsServerProcessRunning(ServerParam);
+    // A unit on its way up or down has a server to stop too.
+    const TServiceState st = ServerServiceState(ServerParam);
+    return st.Running || st.Activating || st.Deactivating;
+}
+
+bool TForm1::HoldCommand(void (TForm1::*command)()) {
+    if (serviceWaits_ > 0) return true;
+    if (!EventLoopWaiting()) return false;
+    QTimer::singleShot(50, this, command);
+    return true;
 }
 
 // ------------------------------------------------------------------ stops and restarts
@@ -742,11 +807,21 @@ void TForm1::StartServer() {
         ShowMessageBox(text);
     }
     std::string serviceFailure;
-    const bool ok = ServerParam.IsNT ? StartServerService(ServerParam, &serviceFailure)
-                                     : StartServerProcess(ServerParam);
-    // A process started (an active unit) is not a server that answers yet.
-    if (ok) ShowServerState(TServerShown::Starting);
-    else UpdateServerState(ok);
+    bool ok = false;
+    if (ServerParam.IsNT) {
+        ServiceJob job(*this, TServerShown::Starting);
+        ok = StartServerService(ServerParam, &serviceFailure);
+        // Active is not yet a server that answers. A unit that did not get there is shown
+        // as it is: still starting when the wait gave up on it, started by someone else
+        // meanwhile, or stopped.
+        if (ok) ShowServerState(TServerShown::Starting);
+        else ShowServiceUnit();
+    } else {
+        ok = StartServerProcess(ServerParam);
+        // A process started is not a server that answers yet.
+        if (ok) ShowServerState(TServerShown::Starting);
+        else UpdateServerState(ok);
+    }
     if (!ok) {
         ++failedStarts_;
         // One box that says what failed.
@@ -796,7 +871,7 @@ void TForm1::ServerExited() {
     Guard([this] { CheckServer(ServerParam.AutoReStart); });
 }
 
-bool TForm1::StopServer(bool ask, bool exiting) {
+bool TForm1::StopServer(bool ask, bool exiting, bool* declined) {
     pid_t pid = 0;
     if (!ServerParam.IsNT) {
         const TServerProcessState st = ServerProcessState(ServerParam);
@@ -826,15 +901,26 @@ bool TForm1::StopServer(bool ask, bool exiting) {
         }
     }
     if (ask && !ConfirmBox("Are you sure to STOP the MySQL Server on \\\\" +
-                           QString::fromStdString(ServerParam.ComputerName).toUpper().toStdString() + "?"))
+                           QString::fromStdString(ServerParam.ComputerName).toUpper().toStdString() + "?")) {
+        if (declined) *declined = true;
         return false;
+    }
     if (ServerParam.IsNT) pid = ServerServicePid();
     // Held before the server goes down, so no instance's check or exit watch sees
     // it down without the stop.
     HoldStop(pid, exiting);
     if (ServerParam.IsNT) {
-        const bool ok = StopServerService();
-        UpdateServerState(!ok);
+        std::string failure;
+        bool ok = false;
+        {
+            ServiceJob job(*this, TServerShown::Stopping);
+            ok = StopServerService(&failure);
+            // Stopped only once the unit is; one that did not get there is shown as it
+            // is (still running, still stopping, or ended meanwhile), then the box says why.
+            if (ok) UpdateServerState(false);
+            else ShowServiceUnit();
+        }
+        if (!ok) ShowActionError(failure);
         return ok;
     }
     std::string refused;
@@ -866,9 +952,12 @@ bool TForm1::CheckServer(bool restart) {
     bool held = StopHeld();
     pid_t servicePid = 0;
     TServerShown shown = TServerShown::Stopped;
+    // A unit on its way up or down is not started again.
+    bool underWay = false;
     if (ServerParam.IsNT) {
         const TServiceState st = ServerServiceState(ServerParam);
         running = st.Running;
+        underWay = st.Activating || st.Deactivating;
         servicePid = st.Pid;
         // Its server answers: earlier failed starts no longer count. An active unit
         // alone says nothing: it is active as soon as its process runs.
@@ -878,10 +967,7 @@ bool TForm1::CheckServer(bool restart) {
         }
         TakeStartFailure(ServerParam, &failure);
         if (!running) starting_ = false;
-        // Our start is done once its server answers; a unit found active is taken as it is.
-        shown = !running                ? TServerShown::Stopped
-                : st.Up || !starting_   ? TServerShown::Started
-                                        : TServerShown::Starting;
+        shown = ServiceShown(st);
     } else {
         // While the user's stop holds nothing is started here, and any instance that
         // starts the server lifts the stop first: a server still starting elsewhere
@@ -918,7 +1004,7 @@ bool TForm1::CheckServer(bool restart) {
         ++failedStarts_;
         ShowMessageBox(failure + RestartsStoppedNote());
     }
-    if (!running && restart && !held) {
+    if (!running && !underWay && restart && !held) {
         if (failedStarts_ < MaxFailedStarts) {
             StartServer();
             return true;
@@ -969,6 +1055,7 @@ void TForm1::About1Click() {
 }
 
 void TForm1::StartServer1Click() {
+    if (HoldCommand(&TForm1::StartServer1Click)) return;
     BusyScope busy(busy_);
     Guard([this] {
         StartByHand();
@@ -977,15 +1064,17 @@ void TForm1::StartServer1Click() {
 }
 
 void TForm1::StopServer1Click() {
+    if (HoldCommand(&TForm1::StopServer1Click)) return;
     BusyScope busy(busy_);
-    bool asked = false;
+    bool declined = false;
     {
         WaitCursor wait;
-        Guard([&] { asked = StopServer(true); });
+        Guard([&] { StopServer(true, false, &declined); });
     }
-    // A server still there after its stop is shown stopping, and cannot be started
-    // beside; otherwise Start is offered, even when the stop was not confirmed.
-    if (asked && shown_ != TServerShown::Stopped) return;
+    // A server still there after its stop (stopping, or a stop that failed) is shown as
+    // it is, and cannot be started beside; otherwise Start is offered, even when the stop
+    // was not confirmed.
+    if (!declined && shown_ != TServerShown::Stopped) return;
     start_->setEnabled(ServerParam.IsNT || CanStart());
     stop_->setEnabled(false);
     SetStartFace(faceStart);
@@ -1016,6 +1105,7 @@ void TForm1::OfferForcedEnd(bool exiting) {
 }
 
 void TForm1::cmdStartServerClick() {
+    if (HoldCommand(&TForm1::cmdStartServerClick)) return;
     if (startFace_ == faceStart) {
         BusyScope busy(busy_);
         try {
@@ -1034,11 +1124,16 @@ void TForm1::cmdStartServerClick() {
 }
 
 void TForm1::InstallService1Click() {
-    if (serviceFace_ == faceServiceBusy) return;
+    if (serviceFace_ == faceServiceBusy || HoldCommand(&TForm1::InstallService1Click)) return;
     BusyScope busy(busy_);
+    // systemctl's reload and enable or disable may take a while: the event loop turns.
+    const auto job = [this](auto f) {
+        ServiceJob wait(*this);
+        return f();
+    };
     if (installTag_ == 0) {
         if (!ConfirmBox("Install the MySQL Server Service?")) return;
-        if (InstallServerService(ServerExecutablePath(ServerParam), ServerParam.OptionFile)) {
+        if (job([this] { return InstallServerService(ServerExecutablePath(ServerParam), ServerParam.OptionFile); })) {
             ShowMessageBox("Service MySQL installed successefully");
             install_->setText(QStringLiteral("Remove Service"));
             SetServiceFace(faceRemove);
@@ -1050,7 +1145,7 @@ void TForm1::InstallService1Click() {
         }
     } else {
         if (!ConfirmBox("Remove the MySQL Server Service?")) return;
-        if (RemoveServerService()) {
+        if (job([] { return RemoveServerService(); })) {
             ShowMessageBox("Service MySQL removed successefully");
             start_->setEnabled(false);
             stop_->setEnabled(false);
@@ -1065,7 +1160,7 @@ void TForm1::InstallService1Click() {
 }
 
 void TForm1::Exit1Click() {
-    if (exiting_) return;
+    if (exiting_ || HoldCommand(&TForm1::Exit1Click)) return;
     BusyScope busy(busy_);
     const bool running = Running();
     TExitDialog d(this);

@@ -16,6 +16,7 @@
 #include "tray/ServerControl.h"
 
 class QAction;
+class QActionGroup;
 class QButtonGroup;
 class QCheckBox;
 class QDialog;
@@ -99,8 +100,9 @@ public:
     void StartServer();
     // exiting: the stop of Exit with the stop box ticked (see StopHeld). True when the
     // server was asked to stop, now or before (a second Stop tells how the first goes,
-    // and offers to end a server that is not stopping by force).
-    bool StopServer(bool ask, bool exiting = false);
+    // and offers to end a server that is not stopping by force); declined: set when the
+    // question was answered Cancel.
+    bool StopServer(bool ask, bool exiting = false, bool* declined = nullptr);
     // Asks whether to end the server that has not stopped by force (SIGKILL, our own
     // server only); exiting: Cancel leaves it running.
     void OfferForcedEnd(bool exiting);
@@ -153,6 +155,10 @@ public:
     // True while a check or a command runs (no second check starts then).
     bool Busy() const { return busy_ > 0; }
     bool Exiting() const { return exiting_; }
+    // True while the service's start or stop, or its installation or removal, waits with
+    // the event loop turning: Start, Stop, Install/Remove and Exit are greyed (in the menu
+    // as on the form) and refused meanwhile, so no second one is sent.
+    bool ServiceWaiting() const { return serviceWaits_ > 0; }
 
     int StartFace() const { return startFace_; }
     int ServiceFace() const { return serviceFace_; }
@@ -190,6 +196,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    class ServiceJob;
     void BuildForm();
     void FormCreate();
     void SetStartFace(int face);
@@ -197,6 +204,18 @@ private:
     void UpdateStartHint();
     int RunDialog(QDialog& d);
     bool Running();
+    // A command chosen while the program waits with the event loop turning: refused
+    // (true) while a service job waits; run once the wait is over (true) while another
+    // wait is on, a check's read of the unit among them, which would otherwise go on with
+    // what it read before the command; false when it may run now.
+    bool HoldCommand(void (TForm1::*command)());
+    // How the unit's state is shown: on its way up or down as starting or stopping,
+    // whoever started or stopped it.
+    TServerShown ServiceShown(const TServiceState& st) const;
+    // The unit as it is, after a start or stop that did not get there; one still
+    // stopping is watched until it is down.
+    void ShowServiceUnit();
+    QString StateHint(TServerShown shown) const;
     // Watches the end of the server process started last: a crash is checked (and
     // restarted when asked) at once, not at the next status check.
     void WatchServerExit();
@@ -220,6 +239,8 @@ private:
     QTimer* timer_;
     QTimer* startWatch_;
     QAction *open_, *start_, *stop_, *install_, *n1_, *exit_, *about_;
+    QActionGroup* commands_;      // Start, Stop, Install/Remove and Exit
+    QWidget* commandButtons_;     // the start and the service button
     QLineEdit* mysqlDir_;
     QLineEdit* optionFile_;
     QGroupBox* rgBox_;
@@ -244,6 +265,7 @@ private:
     QSocketNotifier* exitWatch_ = nullptr;
     int exitFd_ = -1;        // pidfd of the server process started last
     bool exiting_ = false;
+    int serviceWaits_ = 0;
 };
 
 }  // namespace brenwick

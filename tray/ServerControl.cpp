@@ -49,6 +49,7 @@ std::string ServiceErrorText(int error) {
         {1051, "The service cannot be stopped because other running services are dependent on it"},
         {1052, "The requested control code is not valid, or it is unacceptable to the service"},
         {1053, "The service did not respond to the start request in a timely fashion"},
+        {seStopTimeout, "The service did not respond to the stop request in a timely fashion"},
         {1054, "A thread could not be created for the Win32 service"},
         {1055, "The database is locked"},
         {1056, "An instance of the service is already running"},
@@ -145,13 +146,16 @@ std::string ServiceStartLeft(const TServiceStart& s) {
 
 bool StartServerService() { return ControlServerService(ServerServiceName, 0); }
 
-bool StopServerService() {
+bool StopServerService(std::string* failure) {
     // Asked for: the end of a server still starting is no failure.
     ServiceStarts().clear();
-    return ControlServerService(ServerServiceName, 1);
+    return ControlServerService(ServerServiceName, 1, failure);
 }
 
 bool StartServerService(const TServerParam& params, std::string* failure) {
+    // The settings may change while the start waits with the event loop turning: the
+    // start is kept under the option file it began with.
+    const std::string optionFile = params.OptionFile;
     TServiceStart start;
     start.Since = LocalTimeText(std::time(nullptr));
     start.ErrorLog = ServerErrorLog(params.OptionFile);
@@ -159,11 +163,11 @@ bool StartServerService(const TServerParam& params, std::string* failure) {
     const TServerAddress a = AddressOf(params);
     start.SocketAnsweredBefore = SocketAnswers(a.Socket, 300);
     start.PortAnsweredBefore = PortAnswers(a.Host, a.Port, 300);
-    ServiceStarts().erase(params.OptionFile);
-    StartFailures().erase(params.OptionFile);
+    ServiceStarts().erase(optionFile);
+    StartFailures().erase(optionFile);
     std::string detail;
     if (ControlServerService(ServerServiceName, 0, &detail)) {
-        ServiceStarts()[params.OptionFile] = start;
+        ServiceStarts()[optionFile] = start;
         return true;
     }
     const TUnitStatus st = ServiceManager().Status(ServerServiceName);
@@ -183,6 +187,8 @@ TServiceState ServerServiceState(const TServerParam& params) {
     const TUnitStatus st = ServiceManager().Status(ServerServiceName);
     r.Running = st.Ok && st.ActiveState == "active";
     r.Pid = r.Running ? static_cast<pid_t>(st.MainPID) : 0;
+    r.Activating = st.Ok && st.ActiveState == "activating";
+    r.Deactivating = st.Ok && st.ActiveState == "deactivating";
     auto& starts = ServiceStarts();
     const auto it = starts.find(params.OptionFile);
     if (r.Running) r.Up = ServerAnswers(params, it == starts.end() ? nullptr : &it->second);

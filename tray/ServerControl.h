@@ -65,7 +65,8 @@ void ShowActionError(const std::string& detail);
 // detail text is put there instead of being shown.
 bool ControlServerService(const std::string& serviceName, int operation, std::string* failure = nullptr);
 bool StartServerService();
-bool StopServerService();
+// Given failure, the detail of a failed stop is put there instead of being shown.
+bool StopServerService(std::string* failure = nullptr);
 // The unit runs the executable with --defaults-file=optionFile (when not empty).
 bool InstallServerService(const std::string& executablePath, const std::string& optionFile = {});
 bool RemoveServerService();
@@ -86,6 +87,10 @@ struct TServiceState {
     bool Running = false;  // the unit is active
     bool Up = false;       // and its server answers
     pid_t Pid = 0;         // the unit's process while active
+    // A start or a stop of the unit is under way (a job that outlasted our wait, or
+    // one from outside).
+    bool Activating = false;
+    bool Deactivating = false;
 };
 // The unit's state. A start of ours whose unit ended before its server answered is
 // kept for TakeStartFailure.

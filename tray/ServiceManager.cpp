@@ -1,9 +1,7 @@
 #include "tray/ServiceManager.h"
 
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
-#include <QThread>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "tray/EventLoopWait.h"
 
 namespace brenwick {
 
@@ -49,6 +49,17 @@ int ErrorFromStatus(const TUnitStatus& st) {
 bool Stopped(const TUnitStatus& st) { return st.ActiveState == "inactive" || st.ActiveState == "failed"; }
 bool Running(const TUnitStatus& st) { return st.ActiveState == "active" || st.ActiveState == "reloading"; }
 
+// Waits for p with the event loop turning, and kills it past timeoutMs. True when it
+// ended by itself. systemd or the journal may take long to answer, and the tray answers
+// meanwhile.
+bool AwaitProcess(QProcess& p, int timeoutMs) {
+    const auto ended = [&p] { return p.state() == QProcess::NotRunning || p.waitForFinished(0); };
+    if (WaitWithEventLoop(ended, timeoutMs, static_cast<pid_t>(p.processId()), 50)) return true;
+    p.kill();
+    p.waitForFinished(2000);
+    return false;
+}
+
 std::string FirstLine(const std::string& path) {
     std::ifstream in(path);
     std::string line;
@@ -81,12 +92,7 @@ int TServiceManager::Systemctl(const std::vector<std::string>& args, std::string
     p.setProgram(QString::fromStdString(systemctl_));
     p.setArguments(ToQt(args));
     p.start(QIODevice::ReadOnly);
-    if (!p.waitForStarted(10000)) return -1;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return -1;
-    }
+    if (!p.waitForStarted(10000) || !AwaitProcess(p, timeoutMs)) return -1;
     if (out) *out = p.readAllStandardOutput().toStdString();
     if (err) *err = p.readAllStandardError().toStdString();
     if (p.exitStatus() != QProcess::NormalExit) return -1;
@@ -129,12 +135,7 @@ std::string TServiceManager::Journal(const std::string& serviceName, const std::
     p.setArguments(ToQt({"-u", UnitName(serviceName), "-n", std::to_string(lines), "--since", since, "--no-pager",
                          "-q"}));
     p.start(QIODevice::ReadOnly);
-    if (!p.waitForStarted(5000)) return {};
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return {};
-    }
+    if (!p.waitForStarted(5000) || !AwaitProcess(p, 10000)) return {};
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
     // Its notes ("-- No entries --", "-- Boot ... --") are no lines of the unit.
     std::string text;
@@ -159,18 +160,17 @@ int TServiceManager::Control(const std::string& serviceName, int operation) cons
     // A failure left from an earlier run must not be taken for this start's outcome.
     if (operation == 0 && before.ActiveState == "failed") Systemctl({"reset-failed", "--", unit});
 
-    // systemctl waits for its job; we do not wait for systemctl but poll the unit
-    // once a second, so a start or stop that hangs ends at the bound.
+    // systemctl waits for its job; we do not wait for systemctl but look at the unit
+    // once a second, with the event loop turning, so a start or stop that hangs ends at
+    // the bound and the tray answers meanwhile.
     QProcess job;
     job.setProgram(QString::fromStdString(systemctl_));
     job.setArguments(ToQt({"--no-ask-password", operation == 0 ? "start" : "stop", "--", unit}));
     job.start(QIODevice::ReadOnly);
     if (!job.waitForStarted(10000)) return seUnknown;
-    bool jobDone = false;
     for (int second = 1;; ++second) {
-        QDeadlineTimer tick(1000);
-        if (!jobDone) jobDone = job.waitForFinished(static_cast<int>(tick.remainingTime()));
-        if (const qint64 rest = tick.remainingTime(); rest > 0) QThread::msleep(static_cast<unsigned long>(rest));
+        WaitWithEventLoop([] { return false; }, 1000, 0, 1000);
+        const bool jobDone = job.state() == QProcess::NotRunning || job.waitForFinished(0);
         const TUnitStatus st = Status(serviceName);
         if (st.Ok && (operation == 0 ? Running(st) : Stopped(st))) return seOk;
         if (operation == 0 && st.ActiveState == "failed") return ErrorFromStatus(st);
@@ -185,7 +185,7 @@ int TServiceManager::Control(const std::string& serviceName, int operation) cons
                 job.kill();
                 job.waitForFinished(2000);
             }
-            return operation == 0 ? seTimeout : seUnknown;
+            return operation == 0 ? seTimeout : seStopTimeout;
         }
     }
 }

@@ -13,6 +13,8 @@ namespace brenwick {
 enum ServiceError : int {
     seOk = 0,
     seUnknown = -1,
+    // Still not stopped at the wait's bound: the unit may still be on its way down.
+    seStopTimeout = -2,
     seBinaryMissing = 3,
     seAccessDenied = 5,
     seInvalidName = 123,
@@ -50,6 +52,7 @@ public:
     static bool IsValidServiceName(const std::string& serviceName);
     std::string UnitFilePath(const std::string& serviceName) const;
 
+    // The waits for systemctl and journalctl turn the event loop (WaitWithEventLoop).
     // Runs systemctl with an argument list; returns its exit code, or -1 when it
     // could not be run or did not end in time.
     int Systemctl(const std::vector<std::string>& args, std::string* out = nullptr,
@@ -65,8 +68,9 @@ public:
     // How Journal's call reads, for a report.
     static std::string JournalCommand(const std::string& serviceName, const std::string& since, int lines = 20);
 
-    // Start (operation 0) or stop (1), waiting once a second until the unit gets
-    // there, at most WaitLimit seconds; returns seOk or the failure's number.
+    // Start (operation 0) or stop (1), looking once a second until the unit gets
+    // there, at most WaitLimit seconds; returns seOk or the failure's number (a stop
+    // not done by then: seStopTimeout).
     int Control(const std::string& serviceName, int operation) const;
 
     // Writes the unit (owned by us: it carries the marker line), reloads systemd and

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -423,12 +424,55 @@ TEST_F(Form, CloseWithoutATrayAsksToExit) {
     EXPECT_FALSE(f.TrayIcon()->Active());
 }
 
+// Runs the tests of this program that filter names (disabled ones, that check
+// BRENWICK_TRAY_CHILD) on a display of their own with a window manager and a tray.
+void RunOnATrayDisplay(const std::string& filter) {
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    std::string out;
+    // No session bus: Qt's tray icon is then the X tray's, which trayer holds.
+    const int status = kvtest::Run(
+        "xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh -c '"
+        "openbox --sm-disable >/dev/null 2>&1 & "
+        "trayer --edge bottom --align right --widthtype request --height 32 >/dev/null 2>&1 & sleep 1; "
+        "env -u DBUS_SESSION_BUS_ADDRESS BRENWICK_TRAY_CHILD=1 QT_QPA_PLATFORM=xcb \"$0\" "
+        "--gtest_filter=" + filter + " --gtest_also_run_disabled_tests' '" + program + "'",
+        &out);
+    EXPECT_EQ(0, status) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+}
+
+// A click as a person makes it: the pointer moved there, the button pressed and let go.
+void ClickOnScreen(const QPoint& at, int button) {
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                  QString::number(at.x()), QString::number(at.y()),
+                                                  QStringLiteral("click"), QString::number(button)});
+}
+
+// In a child of RunOnATrayDisplay: the X platform with a tray there.
+void ExpectOnATray() {
+    ASSERT_NE(std::getenv("BRENWICK_TRAY_CHILD"), nullptr) << "runs in a child of RunOnATrayDisplay";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+}
+
+// A click on an item of the open menu, as a person makes it.
+void ClickItem(QMenu* menu, QAction* item) {
+    ClickOnScreen(menu->mapToGlobal(menu->actionGeometry(item).center()), 1);
+}
+
+// A key pressed on the display: it comes after the clicks sent before it.
+void KeyOnScreen(const char* key) {
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(key)});
+}
+
 // ------------------------------------------------------------------ service mode
 
 // A systemctl that keeps the unit's state in files, as systemd does for a Type=simple
 // unit: active as soon as the process runs. "dies": active, then failed three seconds
-// later, the server's error-log line written as it ends. A journalctl that prints the
-// file "journal".
+// later, the server's error-log line written as it ends. "hang" (a start, a stop, an
+// enable): activating or deactivating until the file "go" is there; the unit stays so
+// when the client is killed, as systemd's job goes on without it. A journalctl that
+// prints the file "journal".
 const char* const FakeSystemctl = R"SH(#!/bin/bash
 S="$STATE"; U="$UNITS"
 echo "$*" >> "$S/calls"
@@ -436,11 +480,12 @@ args=()
 for a in "$@"; do case "$a" in --no-ask-password|--|--property=*) ;; *) args+=("$a") ;; esac; done
 cmd=${args[0]}; unit=${args[1]}
 v() { local x="$2"; [ -f "$S/$1" ] && read -r x < "$S/$1"; printf -v "$1" '%s' "$x"; }
-v active inactive; v onstart ok; v result success; v status 0; v errlog /dev/null
+v active inactive; v onstart ok; v onstop ok; v onenable ok; v result success; v status 0; v errlog /dev/null
 # A state file is replaced whole: a show running beside a write never reads it empty.
 put() { printf '%s\n' "$2" > "$S/$1.$$" && mv -f "$S/$1.$$" "$S/$1"; }
 ended() { echo "$(date '+%F %T') 0 [ERROR] mariadbd: unknown variable 'bogus-option-xyz=1' ($1)" >> "$errlog"
           put result exit-code; put status 1; put active failed; }
+held() { until [ -f "$S/go" ]; do sleep 0.05; done; }
 case "$cmd" in
   show)
     if [ -f "$U/$unit" ]; then echo LoadState=loaded; else echo LoadState=not-found; fi
@@ -452,11 +497,13 @@ case "$cmd" in
     case "$onstart" in
       fail) ended "start $n"; echo "Job for $unit failed." >&2; exit 1 ;;
       dies) put active active; ( sleep 3; ended "start $n" ) >/dev/null 2>&1 </dev/null & ;;
+      hang) put active activating; held; put active active ;;
       *) put active active ;;
     esac ;;
-  stop) put active inactive ;;
+  stop) [ "$onstop" = hang ] && { put active deactivating; held; }; put active inactive ;;
   reset-failed) [ "$active" = failed ] && put active inactive; true ;;
-  enable|disable|daemon-reload) ;;
+  enable) [ "$onenable" = hang ] && held; true ;;
+  disable|daemon-reload) ;;
   *) exit 1 ;;
 esac
 )SH";
@@ -509,12 +556,54 @@ protected:
         Form::TearDown();
     }
     void Set(const std::string& name, const std::string& value) { std::ofstream(state + "/" + name) << value << "\n"; }
-    int Starts() {
+    // mysqld in the folder "bin", chosen.
+    void ChooseServer() {
+        Touch(dir.File("bin/mysqld"));
+        rp.WriteString(Options, "BaseDir", QString::fromStdString(dir.File("bin")));
+        rp.WriteInteger(Options, "Server", 0);
+    }
+    void UnitInstalled() { std::ofstream(units + "/MySql.service") << TServiceManager::Marker << "\n"; }
+    // The tray hint ends in word, and Start or else Stop is offered, in the menu as on
+    // the form.
+    static void ExpectShown(const TForm1& f, const char* word, bool startOffered) {
+        EXPECT_EQ(f.TrayIcon()->Hint(), "\\\\" + QSysInfo::machineHostName() + " - MySQLServer - " + word);
+        EXPECT_EQ(f.StartServer1()->isEnabled(), startOffered) << word;
+        EXPECT_EQ(f.StopServer1()->isEnabled(), !startOffered) << word;
+        EXPECT_EQ(f.StartFace(), startOffered ? faceStart : faceStop) << word;
+        EXPECT_TRUE(f.cmdStartServer()->isEnabled()) << word;
+    }
+    // The calls of systemctl that began with words.
+    int Calls(const std::string& words) {
         std::istringstream in(ReadAll(state + "/calls"));
         int n = 0;
-        for (std::string line; std::getline(in, line);) n += line.rfind("--no-ask-password start", 0) == 0;
+        for (std::string line; std::getline(in, line);) n += line.rfind(words, 0) == 0;
         return n;
     }
+    int Starts() { return Calls("--no-ask-password start"); }
+    int Stops() { return Calls("--no-ask-password stop"); }
+    // Lets a hung job go on; Hold makes the next one hang again.
+    void Release() { std::ofstream(state + "/go") << "\n"; }
+    void Hold() { fs::remove(state + "/go"); }
+    // Runs check once while f waits for a service job (seen through the call of the
+    // given job, words as in Calls) with the event loop turning; then, when release,
+    // lets the job go on. The check and the job's end are up to the test.
+    void WhileWaiting(TForm1& f, const std::string& job, std::function<void()> check, bool release = true) {
+        const int before = Calls(job);
+        auto* look = new QTimer(&f);
+        QObject::connect(look, &QTimer::timeout, &f, [=, this, &f] {
+            if (!f.ServiceWaiting() || Calls(job) == before) return;
+            look->stop();
+            look->deleteLater();
+            check();
+            if (release) Release();
+        });
+        look->start(50);
+    }
+    struct WaitLimit {
+        int old = ServiceManager().WaitLimit();
+        explicit WaitLimit(int seconds) { ServiceManager().SetWaitLimit(seconds); }
+        ~WaitLimit() { ServiceManager().SetWaitLimit(old); }
+    };
     // The server answering on its socket, until the result is destroyed.
     std::shared_ptr<int> Answer() const {
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -697,6 +786,270 @@ TEST_F(ServiceForm, UnitEndingBeforeItsServerAnswersIsAFailedStart) {
     EXPECT_EQ(f.StartFace(), faceStart);
     EXPECT_TRUE(f.TrayIcon()->Hint().endsWith(" - MySQLServer - Stopped"));
     EXPECT_FALSE(f.StartWatch()->isActive());
+}
+
+// The service's installation, start, stop and the exit's stop, each held up by systemd,
+// wait with the event loop turning: meanwhile Start, Stop, Install/Remove and Exit are
+// greyed, in the menu as on the form, a command chosen anyway sends and asks nothing,
+// and no status check runs; after each wait the form shows the unit as it is.
+TEST_F(ServiceForm, HeldUpJobsGreyTheCommandsAndSendNothingTwice) {
+    ChooseServer();
+    rp.WriteInteger(Options, "Frequence", 1);  // checks due all along: none runs in a wait
+    const WaitLimit limit(30);                 // no bound is reached here
+    for (const char* job : {"onenable", "onstart", "onstop"}) Set(job, "hang");
+    TForm1 f;
+    const QString hint = "\\\\" + QSysInfo::machineHostName() + " - MySQLServer - ";
+    int checked = 0;
+    // Seen while the job waits: the commands greyed; each chosen again sends nothing.
+    const auto whileWaiting = [&](const std::string& job, const QString& shown) {
+        WhileWaiting(f, job, [&, shown] {
+            ++checked;
+            EXPECT_TRUE(f.ServiceWaiting());
+            for (QAction* a : {f.StartServer1(), f.StopServer1(), f.InstallService1(), f.Exit1()})
+                EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+            EXPECT_FALSE(f.cmdStartServer()->isEnabled());
+            EXPECT_FALSE(f.cmdStartService()->isEnabled());
+            if (!shown.isEmpty()) {
+                EXPECT_EQ(f.TrayIcon()->Hint(), hint + shown);
+            }
+            const std::string calls = ReadAll(state + "/calls");
+            const size_t asked = boxes.size();
+            const bool exiting = f.Exiting();
+            f.StartServer1()->trigger();
+            f.StopServer1()->trigger();
+            f.StartServer1Click();
+            f.StopServer1Click();
+            f.cmdStartServerClick();
+            f.InstallService1Click();
+            f.Exit1Click();
+            f.Timer1Timer();
+            EXPECT_EQ(ReadAll(state + "/calls"), calls);
+            EXPECT_EQ(boxes.size(), asked) << Texts();
+            EXPECT_EQ(f.Exiting(), exiting);
+        });
+    };
+
+    whileWaiting("--no-ask-password enable", {});
+    f.InstallService1Click();
+    EXPECT_EQ(Texts(), "Install the MySQL Server Service?\nService MySQL installed successefully\n");
+    EXPECT_EQ(Calls("--no-ask-password enable"), 1);
+    EXPECT_TRUE(f.StartServer1()->isEnabled());
+    EXPECT_TRUE(f.Exit1()->isEnabled());
+
+    Hold();
+    whileWaiting("--no-ask-password start", "Starting");
+    f.StartServer1Click();
+    EXPECT_EQ(Starts(), 1);
+    ExpectShown(f, "Starting", false);  // active, its server not answering yet
+    EXPECT_TRUE(f.Exit1()->isEnabled());
+    {
+        const auto answering = Answer();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.TrayIcon()->Hint() == hint + "Started"; }, 10000));
+    }
+
+    Hold();
+    boxes.clear();
+    whileWaiting("--no-ask-password stop", "Stopping");
+    f.StopServer1Click();
+    EXPECT_EQ(Stops(), 1);
+    ExpectShown(f, "Stopped", true);
+    ASSERT_EQ(boxes.size(), 1u) << Texts();  // the stop question only
+    EXPECT_TRUE(boxes[0].Text.startsWith("Are you sure to STOP"));
+
+    // Exit with the stop ticked: its stop waits the same way, then the program ends.
+    Set("onstart", "ok");
+    QTest::mouseClick(f.cmdStartServer(), Qt::LeftButton);
+    ASSERT_TRUE(IsServerServiceRunning());
+    Hold();
+    f.DialogRunner = [](QDialog& d) {
+        static_cast<TExitDialog&>(d).StopCB()->setChecked(true);
+        return int(QDialog::Accepted);
+    };
+    whileWaiting("--no-ask-password stop", "Stopping");
+    f.Exit1Click();
+    EXPECT_EQ(checked, 4);
+    EXPECT_EQ(Stops(), 2);
+    EXPECT_FALSE(IsServerServiceRunning());
+    EXPECT_TRUE(f.Exiting());
+    EXPECT_FALSE(f.TrayIcon()->Active());
+    EXPECT_EQ(boxes.size(), 1u) << Texts();
+}
+
+// A stop or a start that has not got there when the wait gives up says so, and the form
+// shows the unit as it is: still stopping (watched until it is down, then Start offered),
+// still starting (not started again meanwhile by the restart), and an exit's stop that
+// gave up is said before the program ends.
+TEST_F(ServiceForm, JobsPastTheWaitSaySoAndShowTheUnitAsItIs) {
+    ChooseServer();
+    rp.WriteBool(Options, "AutoReStart", true);
+    rp.WriteInteger(Options, "Frequence", 120);
+    UnitInstalled();
+    Set("active", "active");
+    Set("onstop", "hang");
+    Set("onstart", "hang");
+    const WaitLimit limit(2);
+    const QString hint = "\\\\" + QSysInfo::machineHostName() + " - MySQLServer - ";
+    const QString stopGaveUp = "Error trying to peform the specified action.\r\n\r\nError Message: The service did not "
+                               "respond to the stop request in a timely fashion";
+    TForm1 f;
+    ExpectShown(f, "Started", false);
+
+    f.StopServer1Click();
+    ASSERT_EQ(boxes.size(), 2u) << Texts();
+    EXPECT_EQ(boxes[1].Text, stopGaveUp);
+    ExpectShown(f, "Stopping", false);
+    EXPECT_EQ(rp.ReadString(Options, "StopAsked", ""), "1");
+    Set("active", "inactive");  // systemd's stop job ends later
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.TrayIcon()->Hint() == hint + "Stopped"; }, 10000))
+        << f.TrayIcon()->Hint().toStdString();
+    ExpectShown(f, "Stopped", true);
+
+    boxes.clear();
+    f.StartServer1Click();
+    ASSERT_EQ(boxes.size(), 1u) << Texts();
+    EXPECT_EQ(boxes[0].Text, "Error Start Service: the MySQL Server service could not be started.\n\nError Message: "
+                             "The service did not respond to the start request in a timely fashion");
+    ExpectShown(f, "Starting", false);
+    f.Timer1Timer();
+    f.Timer1Timer();
+    EXPECT_EQ(Starts(), 1);
+    EXPECT_EQ(boxes.size(), 1u) << Texts();
+    ExpectShown(f, "Starting", false);
+    // Its start job ends, the server down: the restart starts it again.
+    Set("active", "inactive");
+    Set("onstart", "ok");
+    f.Timer1Timer();
+    EXPECT_EQ(Starts(), 2);
+    EXPECT_TRUE(IsServerServiceRunning());
+
+    boxes.clear();
+    f.DialogRunner = [](QDialog& d) {
+        static_cast<TExitDialog&>(d).StopCB()->setChecked(true);
+        return int(QDialog::Accepted);
+    };
+    f.Exit1Click();
+    ASSERT_EQ(boxes.size(), 1u) << Texts();
+    EXPECT_EQ(boxes[0].Text, stopGaveUp);
+    EXPECT_TRUE(f.Exiting());
+    EXPECT_FALSE(f.TrayIcon()->Active());
+}
+
+// The tray menu opens while the service's start and stop wait, on a display of its own
+// with a window manager and a tray (the child below).
+TEST_F(ServiceForm, TrayMenuOpensWhileTheServiceWaitsOnADisplay) {
+    RunOnATrayDisplay("ServiceForm.DISABLED_*OnTheTray");
+}
+
+// Start and then Stop chosen from the tray menu while systemd holds up the unit's start
+// and stop: each time the menu opens again during the wait with Start, Stop and Exit
+// greyed, and clicks on the greyed Start and Stop send nothing. After the wait the tray
+// shows the unit as it is: starting (active, its server not answering yet); stopping once
+// the stop's wait gave up, said in a box; stopped once the unit is down, Start offered.
+TEST_F(ServiceForm, DISABLED_StartAndStopWaitOnTheTray) {
+    ASSERT_NO_FATAL_FAILURE(ExpectOnATray());
+    ChooseServer();
+    rp.WriteInteger(Options, "Frequence", 120);
+    UnitInstalled();
+    Set("onstart", "hang");
+    Set("onstop", "hang");
+    const WaitLimit limit(120);  // until the test gives up on the stop
+    TForm1 f;
+    QSystemTrayIcon* icon = f.TrayIcon()->SystemIcon();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !icon->geometry().isEmpty(); }, 10000));
+    const QString hint = "\\\\" + QSysInfo::machineHostName() + " - MySQLServer - ";
+    ASSERT_EQ(f.TrayIcon()->Hint(), hint + "Stopped");
+    QMenu* menu = f.PopupMenu1();
+    struct Phase {
+        QAction* item = nullptr;
+        std::function<int()> sent;
+        bool greyed = false;
+        QString during, after;
+        size_t boxes = 0;
+    };
+    Phase phases[2];
+    phases[0].item = f.StartServer1();
+    phases[0].sent = [&] { return Starts(); };
+    phases[1].item = f.StopServer1();
+    phases[1].sent = [&] { return Stops(); };
+    enum { OpenMenu, Choose, Waits, MenuDuringWait, MenuClosed, Over, Down, Done } step = OpenMenu;
+    int phase = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        Phase& p = phases[phase];
+        switch (step) {
+        case OpenMenu:
+            ClickOnScreen(icon->geometry().center(), 3);
+            step = Choose;
+            break;
+        case Choose:
+            if (!menu->isVisible()) break;
+            ClickItem(menu, p.item);
+            step = Waits;
+            break;
+        case Waits:
+            if (menu->isVisible() || !f.ServiceWaiting() || p.sent() == 0) break;
+            ClickOnScreen(icon->geometry().center(), 3);
+            step = MenuDuringWait;
+            break;
+        case MenuDuringWait:
+            if (!menu->isVisible()) break;
+            p.greyed = !f.StartServer1()->isEnabled() && !f.StopServer1()->isEnabled() && !f.Exit1()->isEnabled();
+            p.during = f.TrayIcon()->Hint();
+            if (const char* dir = std::getenv("KELVANE_SCREENSHOTS"); dir && phase == 1)
+                QProcess::execute(QStringLiteral("import"),
+                                  {QStringLiteral("-window"), QStringLiteral("root"),
+                                   QString::fromLatin1(dir) + QStringLiteral("/brenwick-tray-menu-during-service-stop.png")});
+            ClickItem(menu, f.StartServer1());
+            ClickItem(menu, f.StopServer1());
+            KeyOnScreen("Escape");
+            step = MenuClosed;
+            break;
+        case MenuClosed:
+            if (menu->isVisible()) break;
+            // The start goes on; the stop is given up by the wait at its next look.
+            if (phase == 0) Release();
+            else ServiceManager().SetWaitLimit(1);
+            step = Over;
+            break;
+        case Over:
+            if (f.ServiceWaiting()) break;
+            p.after = f.TrayIcon()->Hint();
+            p.boxes = boxes.size();
+            if (phase == 0) {
+                Hold();
+                phase = 1;
+                step = OpenMenu;
+            } else {
+                Set("active", "inactive");  // systemd's stop job ends later
+                step = Down;
+            }
+            break;
+        case Down:
+            if (f.TrayIcon()->Hint() == hint + "Stopped") step = Done;
+            break;
+        case Done:
+            break;
+        }
+    });
+    user.start(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return step == Done; }, 90000)) << "at step " << step << " of phase " << phase;
+    user.stop();
+    EXPECT_TRUE(phases[0].greyed);
+    EXPECT_EQ(phases[0].during, hint + "Starting");
+    EXPECT_EQ(phases[0].after, hint + "Starting");  // active, not answering
+    EXPECT_EQ(phases[0].boxes, 0u) << Texts();
+    EXPECT_TRUE(phases[1].greyed);
+    EXPECT_EQ(phases[1].during, hint + "Stopping");
+    EXPECT_EQ(phases[1].after, hint + "Stopping");  // deactivating
+    ASSERT_EQ(boxes.size(), 2u) << Texts();
+    EXPECT_TRUE(boxes[0].Text.startsWith("Are you sure to STOP"));
+    EXPECT_EQ(boxes[1].Text, "Error trying to peform the specified action.\r\n\r\nError Message: The service did not "
+                             "respond to the stop request in a timely fashion");
+    EXPECT_EQ(phases[1].boxes, 2u);
+    EXPECT_EQ(Starts(), 1);
+    EXPECT_EQ(Stops(), 1);
+    EXPECT_TRUE(f.StartServer1()->isEnabled());
+    EXPECT_FALSE(f.StopServer1()->isEnabled());
 }
 
 // ------------------------------------------------------------------ real server
@@ -1117,35 +1470,13 @@ TEST_F(RealServer, ExitWithAServerThatNeverAnswersAsksAndLeavesItRunning) {
 
 // The tray menu opens while Exit waits for a server that has not answered: on a display
 // of its own with a window manager and a tray (the child below).
-TEST_F(RealServer, TrayMenuOpensWhileExitWaitsOnADisplay) {
-    const std::string program = QCoreApplication::applicationFilePath().toStdString();
-    std::string out;
-    // No session bus: Qt's tray icon is then the X tray's, which trayer holds.
-    const int status = kvtest::Run(
-        "xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh -c '"
-        "openbox --sm-disable >/dev/null 2>&1 & "
-        "trayer --edge bottom --align right --widthtype request --height 32 >/dev/null 2>&1 & sleep 1; "
-        "env -u DBUS_SESSION_BUS_ADDRESS BRENWICK_TRAY_CHILD=1 QT_QPA_PLATFORM=xcb \"$0\" "
-        "--gtest_filter=RealServer.DISABLED_*OnTheTray --gtest_also_run_disabled_tests' '" + program + "'",
-        &out);
-    EXPECT_EQ(0, status) << out;
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
-}
-
-// A click as a person makes it: the pointer moved there, the button pressed and let go.
-void ClickOnScreen(const QPoint& at, int button) {
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                                  QString::number(at.x()), QString::number(at.y()),
-                                                  QStringLiteral("click"), QString::number(button)});
-}
+TEST_F(RealServer, TrayMenuOpensWhileExitWaitsOnADisplay) { RunOnATrayDisplay("RealServer.DISABLED_*OnTheTray"); }
 
 // Exit with the stop ticked, chosen from the tray menu, on a server hung in its start:
 // while Brenwick waits for it the exit dialog is gone and the tray menu opens again (Exit
 // greyed); past the limit the end by force is offered, and OK ends it.
 TEST_F(RealServer, DISABLED_MenuDuringExitWaitOnTheTray) {
-    ASSERT_NE(std::getenv("BRENWICK_TRAY_CHILD"), nullptr) << "runs in the child of TrayMenuOpensWhileExitWaitsOnADisplay";
-    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
-    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(ExpectOnATray());
     pid_t hung = 0;
     ASSERT_NO_FATAL_FAILURE(Hang(&hung));
     const StopLimit limit(10);
@@ -1155,9 +1486,6 @@ TEST_F(RealServer, DISABLED_MenuDuringExitWaitOnTheTray) {
     const QString hint = "\\\\" + QSysInfo::machineHostName() + " - MySQLServer - ";
     EXPECT_EQ(f.TrayIcon()->Hint(), hint + "Starting");
     QMenu* menu = f.PopupMenu1();
-    const auto clickItem = [&](QAction* item) {
-        ClickOnScreen(menu->mapToGlobal(menu->actionGeometry(item).center()), 1);
-    };
     const auto exitDialog = [] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<TExitDialog*>(w); d && d->isVisible()) return d;
@@ -1177,7 +1505,7 @@ TEST_F(RealServer, DISABLED_MenuDuringExitWaitOnTheTray) {
             break;
         case ChooseExit:
             if (!menu->isVisible()) break;
-            clickItem(f.Exit1());
+            ClickItem(menu, f.Exit1());
             step = TickAndOk;
             break;
         case TickAndOk:

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
@@ -28,7 +29,7 @@ for a in "$@"; do case "$a" in --no-ask-password|--|--property=*) ;; *) args+=("
 cmd=${args[0]}; unit=${args[1]}
 # State files read with builtins only: no process per value.
 v() { local x="$2"; [ -f "$S/$1" ] && read -r x < "$S/$1"; printf -v "$1" '%s' "$x"; }
-v active inactive; v enabled disabled; v result success; v status 0; v onstart ok
+v active inactive; v enabled disabled; v result success; v status 0; v onstart ok; v onstop ok
 loaded() { [ -f "$U/$unit" ]; }
 case "$cmd" in
   show)
@@ -51,7 +52,10 @@ case "$cmd" in
               for kv in result=exit-code status=1 active=failed; do
                 echo "${kv#*=}" > "$S/${kv%%=*}.$$" && mv -f "$S/${kv%%=*}.$$" "$S/${kv%%=*}"; done ) >/dev/null 2>&1 </dev/null & ;;
     esac ;;
-  stop) echo inactive > "$S/active" ;;
+  stop) case "$onstop" in
+      hang) echo deactivating > "$S/active"; exec sleep 30 ;;
+      *) echo inactive > "$S/active" ;;
+    esac ;;
   enable) echo enabled > "$S/enabled" ;;
   disable) echo disabled > "$S/enabled" ;;
   daemon-reload|reset-failed) ;;
@@ -159,12 +163,18 @@ TEST_F(ServiceMode, RemoveDeletesOnlyOurUnitAndDoesNotStopIt) {
     EXPECT_FALSE(RemoveServerService());  // gone
 }
 
+// The wait turns the event loop: a timer runs meanwhile.
 TEST_F(ServiceMode, StartWaitsAtLeastASecondThenStopReturns) {
     Installed();
     QElapsedTimer t;
     t.start();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(100);
     EXPECT_TRUE(StartServerService());
     EXPECT_GE(t.elapsed(), 1000);
+    EXPECT_GT(ticks, 0);
     EXPECT_TRUE(IsServerServiceRunning());
     EXPECT_TRUE(StopServerService());
     EXPECT_FALSE(IsServerServiceRunning());
@@ -178,7 +188,7 @@ TEST_F(ServiceMode, FailuresShowTheirMessage) {
         const char* name;
         bool installed;
         const char* active;
-        const char* onstart;
+        const char* on;  // what systemctl does on this start or stop
         int operation;
         const char* detail;
     };
@@ -192,13 +202,17 @@ TEST_F(ServiceMode, FailuresShowTheirMessage) {
          "The service did not respond to the start request in a timely fashion"},
         {"never arrives", true, "inactive", "hang", 0,
          "The service did not respond to the start request in a timely fashion"},
+        // Not reported as done, nor as an unknown failure.
+        {"stop never arrives", true, "active", "hang", 1,
+         "The service did not respond to the stop request in a timely fashion"},
     };
     ServiceManager().SetWaitLimit(2);
     for (const Case& c : cases) {
         fs::remove(Unit());
         if (c.installed) Installed();
         Set("active", c.active);
-        Set("onstart", c.onstart);
+        Set("onstart", c.operation == 0 ? c.on : "ok");
+        Set("onstop", c.operation == 1 ? c.on : "ok");
         boxes.clear();
         EXPECT_FALSE(ControlServerService("MySql", c.operation)) << c.name;
         ASSERT_EQ(boxes.size(), 1u) << c.name;
