@@ -370,6 +370,13 @@ public:
     // NoCharsetMessage (client/MySQLServerCharsets.cpp).
     static const char* CharsetForCodepage(int codepage);
     static bool CodepageHasCharset(int codepage);
+    // The other way: the code page of a server character set's bytes (65001 for utf8,
+    // utf8mb3 and utf8mb4; any letter case), -1 for a set without one.
+    static int CodepageForCharset(std::string_view charset);
+    // text, bytes in the server character set from, as the set to writes it; nothing when
+    // to cannot hold it or a set has no code page. Text of ASCII is the same in both.
+    static std::optional<std::string> TextInCharset(const std::string& text, std::string_view from,
+                                                    std::string_view to);
     // "Code page 1253 (ANSI - Greek) has no character set on this server; choose Default
     // (UTF-8) in the connection's properties.", naming also the listed pages that hold
     // every character of the page.

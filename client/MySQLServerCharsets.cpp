@@ -20,6 +20,8 @@
 // 54936/gb18030, which only MySQL 8 has.
 #include "client/MySQLServer.h"
 
+#include <algorithm>
+
 #include <QString>
 
 #include "platform/CodePages.h"
@@ -77,6 +79,37 @@ const char* TMySQLServer::CharsetForCodepage(int codepage) {
 }
 
 bool TMySQLServer::CodepageHasCharset(int codepage) { return *CharsetForCodepage(codepage) != '\0'; }
+
+int TMySQLServer::CodepageForCharset(std::string_view charset) {
+    const QString name = QString::fromLatin1(charset.data(), qsizetype(charset.size())).toLower();
+    if (name == QLatin1String("utf8") || name == QLatin1String("utf8mb3") || name == QLatin1String("utf8mb4"))
+        return CP_UTF8;
+    for (const TPageCharset& p : kPageCharsets)
+        if (name == QLatin1String(p.charset)) return p.codepage;
+    return -1;
+}
+
+std::optional<std::string> TMySQLServer::TextInCharset(const std::string& text, std::string_view from,
+                                                       std::string_view to) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
+        QString::fromLatin1(from.data(), qsizetype(from.size()))
+                .compare(QLatin1String(to.data(), qsizetype(to.size())), Qt::CaseInsensitive) == 0)
+        return text;
+    const int fromPage = CodepageForCharset(from), toPage = CodepageForCharset(to);
+    if (fromPage < 0 || toPage < 0) return std::nullopt;
+    if (fromPage == toPage) return text;
+    try {
+        const QString unicode = CodePageToUnicode(fromPage, text);
+        // Bytes that are no character of from stand for nothing to convert.
+        if (UnicodeToCodePage(fromPage, unicode) != text) return std::nullopt;
+        bool lossless = true;
+        std::string converted = UnicodeToCodePage(toPage, unicode, &lossless);
+        if (!lossless) return std::nullopt;
+        return converted;
+    } catch (const EConvertError&) {
+        return std::nullopt;
+    }
+}
 
 std::string TMySQLServer::NoCharsetMessage(int codepage) {
     QStringList choices{QStringLiteral("Default (UTF-8)")};

@@ -35,20 +35,29 @@ TRestoreRun::TRestoreRun(TMySQLServer& server, std::string database, QString scr
     : server_(server), database_(std::move(database)), script_(std::move(scriptFile)) {}
 
 void TRestoreRun::Prepare() {
-    archive_ = TRestoreTarget::ScriptDatabase(script_, server_.Codepage());
+    // The connection's names are in its page's set; a backup's script writes its names in
+    // the set it says (a backup reads in UTF-8 whatever the connection's page).
+    namesCharset_ = TMySQLServer::CharsetForCodepage(server_.Codepage());
+    std::string charset;
+    archive_ = TRestoreTarget::ScriptDatabase(script_, server_.Codepage(), &charset);
+    archiveCharset_ = charset.empty() ? namesCharset_ : charset;
+    archiveShown_ = TMySQLServer::TextInCharset(archive_, archiveCharset_, namesCharset_).value_or(archive_);
     const std::vector<std::string> lower = FirstColumn(server_, "select @@lower_case_table_names");
     caseSensitive_ = lower.empty() || lower[0] == "0";
     databases_ = FirstColumn(server_, "show databases");
 }
 
 bool TRestoreRun::OfAnotherDatabase() const {
-    return !archive_.empty() && !TRestoreTarget::SameName(archive_, database_, caseSensitive_);
+    TRestoreTarget target(database_, archive_, caseSensitive_);
+    target.SetCharsets(namesCharset_, archiveCharset_);
+    return !archive_.empty() && !target.IntoOwnDatabase();
 }
 
 void TRestoreRun::Run(const std::function<void(TPass)>& step) {
     // Every statement goes to the database the window names: the script's own database
     // stands for it.
     TRestoreTarget target(database_, archive_, caseSensitive_, databases_);
+    target.SetCharsets(namesCharset_, archiveCharset_);
     // Executable comments are opened or skipped as this server does.
     const bool mariaDB =
         QString::fromStdString(server_.ServerVersion()).contains(QLatin1String("mariadb"), Qt::CaseInsensitive);
@@ -148,6 +157,9 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
             if (server_.Connected()) server_.ExecSQL("unlock tables");
         } catch (...) {
         }
+        // The session's own settings first: the statement below names the target as the
+        // connection does, not in the set the script left.
+        session.Restore();
         // Ended while a stored object was made under its own database's default: the
         // target's comes back.
         try {

@@ -21,8 +21,9 @@ public:
     // Reads which database the script was made of, how the server tells database names
     // apart and which databases it has. Raises as the file or the server does.
     void Prepare();
-    // The database the script was made of (empty when it names none).
-    const std::string& ArchiveDatabase() const { return archive_; }
+    // The database the script was made of (empty when it names none), in the
+    // connection's set where that holds it.
+    const std::string& ArchiveDatabase() const { return archiveShown_; }
     // The script was made of another database than the target.
     bool OfAnotherDatabase() const;
 
@@ -38,7 +39,10 @@ private:
     TMySQLServer& server_;
     std::string database_;
     QString script_;
-    std::string archive_;
+    std::string archive_;        // as the script names it, in archiveCharset_
+    std::string archiveCharset_;
+    std::string archiveShown_;
+    std::string namesCharset_;   // the set of the connection's names
     bool caseSensitive_ = true;
     std::vector<std::string> databases_;
 };

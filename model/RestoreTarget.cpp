@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "client/MySQLServer.h"
 #include "client/SQLScriptReader.h"
 #include "model/BackupScript.h"
 #include "model/RestoreNames.h"
@@ -128,19 +129,30 @@ private:
         RefusedAt("\"" + word + (cut < s_.Text(i).size() ? "...\"" : "\""));
     }
     [[noreturn]] void Refuse(const std::string& what, const std::string& db) const {
-        throw ERestoreRefused("The statement would " + what + " the database \"" + db + "\"; a restore into \"" +
-                              t_.target_ + "\" writes no other database.");
+        throw ERestoreRefused("The statement would " + what + " the database \"" + t_.GivenName(db) +
+                              "\"; a restore into \"" + t_.target_ + "\" writes no other database.");
+    }
+    // The target as the statement names it, in the set the session reads it in.
+    std::string Target() const {
+        const std::optional<std::string>& target = t_.SessionNames().target;
+        if (!target)
+            throw ERestoreRefused("The statement is read in the character set " + t_.SessionCharset() +
+                                  ", which cannot name the database \"" + t_.target_ + "\"; a restore into it runs "
+                                  "only statements that name it.");
+        return BackQuoted(*target);
     }
 
     std::string W(std::size_t i) const { return i < n_ ? s_.Word(i) : std::string(); }
     bool Own(const std::string& db) const {
-        return SameName(db, t_.target_, t_.caseSensitive_) ||
-               (!t_.archive_.empty() && SameName(db, t_.archive_, t_.caseSensitive_));
+        const TNames& names = t_.SessionNames();
+        return (names.target && SameName(db, *names.target, t_.caseSensitive_)) ||
+               (names.archive && !names.archive->empty() && SameName(db, *names.archive, t_.caseSensitive_));
     }
     // A name of a database on the server, other than the target and the archive's.
     bool OtherDatabase(const std::string& name) const {
         if (Own(name)) return false;
-        return std::any_of(t_.databases_.begin(), t_.databases_.end(),
+        const std::vector<std::string>& databases = t_.SessionNames().databases;
+        return std::any_of(databases.begin(), databases.end(),
                            [&](const std::string& db) { return SameName(db, name, t_.caseSensitive_); });
     }
     // The object a statement writes, qualified or not: just behind it.
@@ -209,7 +221,7 @@ private:
         ExpectEnd(2);
         const std::string db = s_.Name(1);
         if (!Own(db)) Refuse("switch to", db);
-        s_.Replace(1, BackQuoted(t_.target_));
+        s_.Replace(1, Target());
     }
 
     // The session settings a backup writes: "@OLD_X=@@X", "X=<literal or @OLD_X>",
@@ -332,7 +344,7 @@ private:
         const std::string kind = W(k);
         if (kind == "DATABASE" || kind == "SCHEMA") {
             const std::string db = s_.IsName(i) ? s_.Name(i) : std::string();
-            throw ERestoreRefused("The statement would drop the database \"" + db +
+            throw ERestoreRefused("The statement would drop the database \"" + t_.GivenName(db) +
                                   "\"; a restore replaces the tables of \"" + t_.target_ + "\" and drops no database.");
         }
         if (kind == "TABLE" || kind == "TABLES" || kind == "VIEW") {
@@ -343,7 +355,7 @@ private:
             // A function named without its database is the server's loadable function of
             // that name when there is one: the target's own is meant.
             if (kind == "FUNCTION" && s_.IsName(i) && !s_.Qualifier(i))
-                s_.Replace(i, BackQuoted(t_.target_) + "." + std::string(s_.Text(i)));
+                s_.Replace(i, Target() + "." + std::string(s_.Text(i)));
             ExpectEnd(Ref(i));
         } else {
             NotBackup(k);
@@ -500,7 +512,7 @@ private:
         if (s_.IsName(i) && !option(i) && option(i + 1)) {
             const std::string db = s_.Name(i);
             if (!Own(db)) Refuse("change", db);
-            s_.Replace(i, BackQuoted(t_.target_));
+            s_.Replace(i, Target());
             ++i;
         }
         int options = 0;
@@ -819,9 +831,10 @@ private:
             const bool written = std::find(written_.begin(), written_.end(), q.at) != written_.end();
             if (!q.database && !written) continue;
             const std::string name = s_.Name(q.at);
-            if (SameName(name, t_.target_, t_.caseSensitive_)) continue;
-            if (!t_.archive_.empty() && SameName(name, t_.archive_, t_.caseSensitive_)) {
-                s_.Replace(q.at, BackQuoted(t_.target_));
+            const TNames& names = t_.SessionNames();
+            if (names.target && SameName(name, *names.target, t_.caseSensitive_)) continue;
+            if (names.archive && !names.archive->empty() && SameName(name, *names.archive, t_.caseSensitive_)) {
+                s_.Replace(q.at, Target());
                 continue;
             }
             if (std::find(exempt_.begin(), exempt_.end(), q.at) != exempt_.end()) continue;
@@ -856,6 +869,44 @@ TRestoreTarget::TRestoreTarget(std::string target, std::string archiveDatabase, 
       caseSensitive_(caseSensitive),
       databases_(std::move(databases)) {
     intoOwn_ = !archive_.empty() && SameName(archive_, target_, caseSensitive_);
+}
+
+void TRestoreTarget::SetCharsets(std::string namesCharset, std::string archiveCharset) {
+    namesCharset_ = std::move(namesCharset);
+    archiveCharset_ = archiveCharset.empty() ? namesCharset_ : std::move(archiveCharset);
+    names_.clear();
+    // Into its own database only when the script names it as the connection does.
+    const std::optional<std::string> archive =
+        namesCharset_.empty() ? std::optional<std::string>(archive_)
+                              : TMySQLServer::TextInCharset(archive_, archiveCharset_, namesCharset_);
+    intoOwn_ = !archive_.empty() && archive && SameName(*archive, target_, caseSensitive_);
+}
+
+std::string TRestoreTarget::SessionCharset() const {
+    const auto client = session_.find("CHARACTER_SET_CLIENT");
+    if (client == session_.end() || client->second.empty() || Upper(client->second) == "NULL") return namesCharset_;
+    return CharsetName(client->second);
+}
+
+const TRestoreTarget::TNames& TRestoreTarget::SessionNames() const {
+    const std::string set = namesCharset_.empty() ? std::string() : Upper(SessionCharset());
+    const auto known = names_.find(set);
+    if (known != names_.end()) return known->second;
+    TNames names;
+    if (set.empty()) {
+        names = {target_, archive_, databases_};
+    } else {
+        names.target = TMySQLServer::TextInCharset(target_, namesCharset_, set);
+        names.archive = TMySQLServer::TextInCharset(archive_, archiveCharset_, set);
+        for (const std::string& db : databases_)
+            if (auto name = TMySQLServer::TextInCharset(db, namesCharset_, set)) names.databases.push_back(*name);
+    }
+    return names_.emplace(set, std::move(names)).first->second;
+}
+
+std::string TRestoreTarget::GivenName(const std::string& name) const {
+    if (namesCharset_.empty()) return name;
+    return TMySQLServer::TextInCharset(name, SessionCharset(), namesCharset_).value_or(name);
 }
 
 void TRestoreTarget::SetSession(std::map<std::string, std::string> literals) {
@@ -908,25 +959,39 @@ TRestoreTarget::TAction TRestoreTarget::Check(std::string& text, const std::vect
     return TCheck(*this, text, tokens, followed).Run(rebuild);
 }
 
-std::string TRestoreTarget::ScriptDatabase(const QString& scriptFile, int codePage) {
+std::string TRestoreTarget::ScriptDatabase(const QString& scriptFile, int codePage, std::string* charset) {
     TSQLScriptReader reader(scriptFile, codePage, codePage);
     reader.SetKeepTokens(true);
-    std::string statement, created;
+    std::string statement, created, set, createdSet;
+    auto named = [&](std::string name, const std::string& in) {
+        if (charset) *charset = in;
+        return name;
+    };
     for (int n = 0; n < 64 && reader.Next(statement); ++n) {
         TStatement s(statement, reader.Tokens());
         if (s.Count() == 0) continue;
-        if (s.Is(0, "SET")) continue;
-        if (s.Is(0, "USE") && s.IsName(1)) return s.Name(1);
+        if (s.Is(0, "SET")) {
+            // The set the names after it are written in.
+            const std::size_t value = s.Is(1, "NAMES") || s.Is(1, "CHARSET")      ? 2
+                                      : s.Is(1, "CHARACTER") && s.Is(2, "SET") ? 3
+                                                                               : 0;
+            if (value && (s.IsName(value) || s.IsString(value))) set = CharsetName(s.At(value));
+            continue;
+        }
+        if (s.Is(0, "USE") && s.IsName(1)) return named(s.Name(1), set);
         if (s.Is(0, "CREATE")) {
             const std::size_t k = s.Skip(1, {"OR", "REPLACE"});
             if (s.Is(k, "DATABASE") || s.Is(k, "SCHEMA")) {
                 const std::size_t name = s.SkipIf(k + 1, false);
-                if (s.IsName(name)) created = s.Name(name);
+                if (s.IsName(name)) {
+                    created = s.Name(name);
+                    createdSet = set;
+                }
                 continue;
             }
         }
         if (s.Is(0, "DROP") && (s.Is(1, "DATABASE") || s.Is(1, "SCHEMA"))) continue;
         break;
     }
-    return created;
+    return named(created, createdSet);
 }

@@ -7,6 +7,7 @@
 // server, is refused with the reason.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -48,6 +49,14 @@ public:
     void SetServer(std::uint32_t version, bool mariaDB);
     // Back to the first statement: the settings as at the start, no copies.
     void Restart();
+    // The server character sets the names are in: the target and the server's databases
+    // in the connection's (namesCharset), the archive's database in the one the script
+    // names it in (archiveCharset; empty: the connection's). A statement is read in the
+    // session's client set as the check follows it (a backup's SET NAMES sets it): the
+    // names are compared and written in that set, and a name the set cannot hold matches
+    // nothing there (the target is then refused where it would be written). Not told,
+    // the names are compared as given in every set.
+    void SetCharsets(std::string namesCharset, std::string archiveCharset = {});
 
 
     enum class TAction { Run, Skip };
@@ -68,8 +77,10 @@ public:
                   const TSqlReading* reading = nullptr) const;
 
     // The database a backup script was made of: the "use" (or CREATE DATABASE) among
-    // its opening session settings; empty when it names none there.
-    static std::string ScriptDatabase(const QString& scriptFile, int codePage);
+    // its opening session settings; empty when it names none there. charset (when
+    // given): the set the script names it in, from its SET NAMES before it (empty when
+    // it sets none: the connection's).
+    static std::string ScriptDatabase(const QString& scriptFile, int codePage, std::string* charset = nullptr);
 
     // A character set in which no character holds a byte of a quote or a backslash, so
     // that its text reads as the check read it (not so big5, cp932, gbk, sjis, gb18030).
@@ -85,12 +96,25 @@ private:
     // How the session reads quotes and backslashes now, as the check follows its mode.
     TSqlReading Reading() const;
 
+    // The names in the set the session reads statements in now; a name the set cannot
+    // hold is none.
+    struct TNames {
+        std::optional<std::string> target, archive;
+        std::vector<std::string> databases;
+    };
+    const TNames& SessionNames() const;
+    // A name of a statement as the names given are written (for messages).
+    std::string GivenName(const std::string& name) const;
+    std::string SessionCharset() const;
+
     std::string target_;
     std::string archive_;
     bool caseSensitive_ = true;
     bool intoOwn_ = false;
     TServerKind server_;
     std::vector<std::string> databases_;
+    std::string namesCharset_, archiveCharset_;
+    mutable std::map<std::string, TNames> names_;  // by the set they are written in
     std::string databaseDefault_;
     // User variables the script set to a session setting ("@OLD_X=@@X"): the setting
     // and its value then (a literal; empty when not known).

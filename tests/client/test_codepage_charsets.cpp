@@ -3,6 +3,7 @@
 // program's own conversion against the server's reading of the same bytes in the set.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,4 +160,31 @@ TEST_F(CodepageCharsetsTest, NearMissesDifferAndAreNotMapped) {
         for (const std::string& d : differences) named = named || d.rfind(std::string(c.difference) + ":", 0) == 0;
         EXPECT_TRUE(named) << FirstOf(differences);
     }
+}
+
+// A name's bytes from one server set into another, as the restore compares and writes
+// database names: through the sets' pages, nothing where the other set cannot hold the
+// name or a set has no page; ASCII, and a set into itself, as they are.
+TEST(CharsetText, NamesGoFromOneSetIntoAnother) {
+    const std::string base1251 = "\xE1\xE0\xE7\xE0", base = "\xD0\xB1\xD0\xB0\xD0\xB7\xD0\xB0";
+    const struct {
+        std::string text, from, to;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {base1251, "cp1251", "utf8mb4", base},
+        {base, "UTF8MB4", "CP1251", base1251},
+        {base, "utf8", "utf8mb3", base},
+        {"caf\xE9", "latin1", "utf8mb4", "caf\xC3\xA9"},
+        {base, "utf8mb4", "latin1", std::nullopt},
+        {"shop_1", "ujis", "nothing known", "shop_1"},
+        {base, "utf8mb4", "ujis", std::nullopt},
+        {"\xE1\xE0", "ujis", "UJIS", "\xE1\xE0"},
+        // Bytes that are no UTF-8 are no name.
+        {"\xE1\xE0\xE7\xE0", "utf8mb4", "cp1251", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TMySQLServer::TextInCharset(c.text, c.from, c.to), c.expected) << c.text << " " << c.from << " " << c.to;
+    EXPECT_EQ(TMySQLServer::CodepageForCharset("Latin1"), 1252);
+    EXPECT_EQ(TMySQLServer::CodepageForCharset("utf8mb3"), 65001);
+    EXPECT_EQ(TMySQLServer::CodepageForCharset("greek"), -1);
 }

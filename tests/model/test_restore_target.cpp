@@ -489,21 +489,76 @@ TEST(RestoreTarget, WithoutAnArchiveDatabaseOrIntoTheSameOne) {
 TEST(RestoreTarget, ScriptDatabaseIsTheUseAmongTheOpeningSettings) {
     kvtest::TempDir dir;
     const struct {
-        std::string script, database;
+        std::string script, database, charset;
     } cases[] = {
-        {"/*\nMySQL Backup\n*/\n/*!40101 SET NAMES utf8mb4 */;\nSET @a = 1;\nuse `demo shop` ;\ndrop table t;", "demo shop"},
-        {"CREATE DATABASE /*!32312 IF NOT EXISTS*/ `x` ;\r\nUSE `x`;\r\n", "x"},
+        {"/*\nMySQL Backup\n*/\n/*!40101 SET NAMES utf8mb4 */;\nSET @a = 1;\nuse `demo shop` ;\ndrop table t;", "demo shop",
+         "UTF8MB4"},
+        {"CREATE DATABASE /*!32312 IF NOT EXISTS*/ `x` ;\r\nUSE `x`;\r\n", "x", ""},
         // mariadb-dump's first line is a comment no server runs.
         {"/*M!999999\\- enable the sandbox mode */ \n-- MariaDB dump 10.19\n/*!40101 SET NAMES utf8mb4 */;\n"
-         "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `d` /*!40100 DEFAULT CHARACTER SET latin1 */;\nUSE `d`;\n", "d"},
-        {"create database y;\ncreate table t (a int);\nuse z;", "y"},
-        {"drop table t;\nuse z;", ""},
-        {"", ""},
+         "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `d` /*!40100 DEFAULT CHARACTER SET latin1 */;\nUSE `d`;\n", "d",
+         "UTF8MB4"},
+        // The set the name is written in: the one set before it.
+        {"set names latin1;\ncreate database y;\nset character set 'cp1251';\ncreate table t (a int);\nuse z;", "y",
+         "LATIN1"},
+        {"drop table t;\nuse z;", "", ""},
+        {"", "", ""},
     };
     for (const auto& c : cases) {
         kvtest::WriteAll(dir.File("s"), c.script);
-        EXPECT_EQ(TRestoreTarget::ScriptDatabase(QString::fromStdString(dir.File("s")), 0), c.database) << c.script;
+        std::string charset = "none";
+        EXPECT_EQ(TRestoreTarget::ScriptDatabase(QString::fromStdString(dir.File("s")), 0, &charset), c.database)
+            << c.script;
+        EXPECT_EQ(charset, c.charset) << c.script;
     }
+}
+
+// A backup's script names its databases in the set it says (UTF-8, whatever the page of
+// the connection it was made over); the connection names them in its page's set. Each
+// statement is checked with the names in the set the session reads it in: the script's
+// database in UTF-8 is the target's, written in UTF-8; bytes that read otherwise in the
+// session's set are another database, and a set that cannot write the target's name
+// writes nothing of it.
+TEST(RestoreTarget, NamesAreComparedInTheSetTheStatementIsReadIn) {
+    // база and копия, in cp1251 and in UTF-8.
+    const std::string base1251 = "\xE1\xE0\xE7\xE0", copy1251 = "\xEA\xEE\xEF\xE8\xFF";
+    const std::string base = "\xD0\xB1\xD0\xB0\xD0\xB7\xD0\xB0", copy = "\xD0\xBA\xD0\xBE\xD0\xBF\xD0\xB8\xD1\x8F";
+    TRestoreTarget own(base1251, base);
+    own.SetCharsets("cp1251", "UTF8MB4");
+    EXPECT_TRUE(own.IntoOwnDatabase());
+    own.SetCharsets("cp1251", "latin1");
+    EXPECT_FALSE(own.IntoOwnDatabase());
+
+    TRestoreTarget target(copy1251, base, true, {base1251, copy1251, "c"});
+    target.SetCharsets("cp1251", "UTF8MB4");
+    target.SetSession({{"SQL_MODE", "''"}, {"CHARACTER_SET_CLIENT", "'cp1251'"}});
+    EXPECT_FALSE(target.IntoOwnDatabase());
+    const std::string writes = "\"; a restore into \"" + copy1251 + "\" writes no other database.";
+    const struct {
+        std::string statement, expected;
+    } steps[] = {
+        // Before the script's set, the connection's: the script's database in it is the archive's.
+        {"insert into `" + base1251 + "`.t values (1);", "insert into `" + copy1251 + "`.t values (1);"},
+        {"insert into `" + copy1251 + "`.t values (1);", "insert into `" + copy1251 + "`.t values (1);"},
+        {"SET NAMES utf8mb4;", "SET NAMES utf8mb4;"},
+        {"use `" + base + "` ;", "use `" + copy + "` ;"},
+        {"insert into `" + base + "`.t values (1);", "insert into `" + copy + "`.t values (1);"},
+        {"insert into `" + copy + "`.t values (1);", "insert into `" + copy + "`.t values (1);"},
+        {"drop function f;", "drop function `" + copy + "`.f;"},
+        // The connection's bytes are no name of UTF-8.
+        {"insert into `" + copy1251 + "`.t values (1);",
+         "refused: The statement would write the database \"" + copy1251 + writes},
+        // In latin1 the bytes of копия in cp1251 are another name, and копия has none.
+        {"SET NAMES latin1;", "SET NAMES latin1;"},
+        {"insert into `" + copy1251 + "`.t values (1);",
+         "refused: The statement would write the database \"" + copy1251 + writes},
+        {"drop function f;", "refused: The statement is read in the character set LATIN1, which cannot name the "
+                             "database \"" + copy1251 + "\"; a restore into it runs only statements that name it."},
+        {"SET NAMES cp1251;", "SET NAMES cp1251;"},
+        {"create view v as select * from `" + base1251 + "`.t;",
+         "create view v as select * from `" + copy1251 + "`.t;"},
+    };
+    for (const auto& step : steps) EXPECT_EQ(Checked(target, step.statement), step.expected) << step.statement;
 }
 
 // The server runs the statement as the check read it, written back from its tokens: an
