@@ -5,17 +5,34 @@
 #include "model/AdmTable.h"
 #include "model/MySQLClasses.h"
 #include "model/MySQLDump.h"
+#include "platform/CodePages.h"
+
+namespace {
+
+// A name of the database's connection (in its code page) as the backup's connection
+// names it.
+std::string InBackupPage(const std::string& name, int codePage) {
+    return AdmDecodeName(name, codePage).toUtf8().toStdString();
+}
+
+}  // namespace
 
 void PrepareBackupDump(TMySQLDump& dump, TAdmDatabase& database, const QString& scriptFile) {
     dump.SetSrcOptions(0);
     dump.SetTrgOptions(DumpTrgBackup);
     // A restore gives back the triggers, procedures and functions too.
     dump.SetDumpRoutines(true);
+    const int codePage = database.Server()->Codepage();
     for (TAdmTable* table : database.Tables())
         if (table && table->Valid && !QString::fromStdString(table->Name).trimmed().isEmpty())
-            dump.Tables().Add(table->Name);
+            dump.Tables().Add(InBackupPage(table->Name, codePage));
     AssignConnection(*database.Server(), dump.Source());
-    dump.Source().SetDatabaseName(database.Name);
-    dump.SetTargetDatabase(database.Name);
+    // The code page is how the program shows text; a backup keeps every character, so it
+    // reads in UTF-8 whatever the page: a connection in latin1 would have the server send
+    // each character of a utf8mb4 column (and of a comment, a default or a routine's
+    // body) that latin1 lacks as "?". The script is then UTF-8 throughout and says so.
+    dump.Source().SetCodepage(CP_UTF8);
+    dump.Source().SetDatabaseName(InBackupPage(database.Name, codePage));
+    dump.SetTargetDatabase(InBackupPage(database.Name, codePage));
     dump.SetFileName(scriptFile);
 }

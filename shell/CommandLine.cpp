@@ -116,8 +116,9 @@ TCommandLineDatabase OpenDatabaseFromRegistry(const QString& connectionName, con
         server->Name = connectionName;
         if (server->QuerySavePath.isEmpty()) server->QuerySavePath = DefaultQuerySavePath(connectionName);
         auto db = std::make_unique<TAdmDatabase>(server.get());
-        db->Name = databaseName.toStdString();
         AssignConnection(*server->Server(), *db->Server());
+        // The name as the connection writes names: in its code page.
+        db->SetDisplayName(databaseName);
         db->Server()->SetDatabaseName(db->Name);
         db->Server()->Open();
         if (!db->Server()->Connected())
@@ -258,7 +259,7 @@ int RunScheduledBackup(const QStringList& args) {
         archive.Commit();
     } catch (const std::exception& e) {
         SayWhy(QStringLiteral("/backup: the backup of \"%1\" failed; no archive was made: %2")
-                   .arg(database, DecodeServerText(e.what(), db->Server()->Codepage())));
+                   .arg(database, DecodeServerText(e.what(), dump.Source().Codepage())));
         return 0;
     }
     return 1;

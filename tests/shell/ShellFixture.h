@@ -30,7 +30,7 @@ struct Boxes {
 
 // Writes a connection profile the way the dialog stores it.
 inline void SeedProfile(const QString& key, const QString& name, const kvtest::ServerAddress& a,
-                        bool autoConnect = false) {
+                        bool autoConnect = false, int codepage = 0) {
     TRegistry reg;
     reg.OpenKey("\\" + ServersKey + QLatin1Char('\\') + key, true);
     reg.WriteString(QStringLiteral("ConnectionName"), name);
@@ -39,6 +39,7 @@ inline void SeedProfile(const QString& key, const QString& name, const kvtest::S
     reg.WriteString(QStringLiteral("Pwd"), Q(EncryptPassword(a.password)));
     reg.WriteInteger(QStringLiteral("Port"), a.port);
     reg.WriteBool(QStringLiteral("AutoConnect"), autoConnect);
+    reg.WriteInteger(QStringLiteral("Codepage"), codepage);
 }
 
 inline QString ReadValue(const QString& key, const QString& name) {

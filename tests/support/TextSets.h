@@ -3,7 +3,8 @@
 // dumps, backups and transfers: every TEXT kind in latin1, cp1251, sjis and gbk with
 // characters outside ASCII (in sjis and gbk ones whose second byte is "\"), utf8mb4 with a
 // four-byte character, _bin collations (which the client library marks binary), JSON,
-// strings, ENUM and SET, blobs; a row of empty values and a row of NULLs.
+// strings, ENUM and SET, blobs; a row of empty values and a row of NULLs. Beside it, such
+// characters in a function's body, a comment and a default.
 #include <string>
 
 namespace kvtest {
@@ -36,6 +37,33 @@ inline std::string TextSetsTable(const std::string& name) {
 inline std::string TextSetsHex(const std::string& name) {
     return "select id, hex(l), hex(lb), hex(c), hex(s), hex(g), hex(u), hex(ub), hex(j), hex(vl), hex(vs), "
            "hex(vg), hex(en), hex(st), hex(b), hex(vb) from `" + name + "` order by id";
+}
+
+// Text of the server's own definitions beside the rows, in the current database: a
+// function whose body returns a literal of characters outside latin1 (a four-byte one
+// among them), and a table `name` whose comment and a column's default and comment hold
+// them (the server keeps no four-byte character there).
+inline std::string TextSetsDefinitions(const std::string& name) {
+    const std::string zh = "\xE4\xB8\xAD", smile = "\xF0\x9F\x98\x80", e = "\xC3\xA9", cyr = "\xD0\x96";
+    return "set names utf8mb4;\n"
+           "create function `" + name + " text`() returns varchar(20) character set utf8mb4 deterministic return '" +
+           zh + " " + smile + " " + e + "';\n"
+           "create table `" + name + "` (id int primary key, v varchar(20) character set utf8mb4 default '" + zh +
+           " " + e + "' comment '" + cyr + " " + zh + "') comment '" + cyr + " " + zh + " " + e + "';\n"
+           "insert into `" + name + "` (id) values (1);\n";
+}
+
+// What the definitions hold, as hexadecimal digits: the function's result and body, the
+// default, the comments and the row.
+inline std::string TextSetsDefinitionsHex(const std::string& name) {
+    const std::string columns = "information_schema.COLUMNS where TABLE_SCHEMA = database() and TABLE_NAME = '" + name + "'";
+    return "select hex(`" + name + " text`()), "
+           "(select hex(ROUTINE_DEFINITION) from information_schema.ROUTINES where ROUTINE_SCHEMA = database() and "
+           "ROUTINE_NAME = '" + name + " text'), "
+           "(select hex(COLUMN_DEFAULT) from " + columns + " and COLUMN_NAME = 'v'), "
+           "(select hex(COLUMN_COMMENT) from " + columns + " and COLUMN_NAME = 'v'), "
+           "(select hex(TABLE_COMMENT) from information_schema.TABLES where TABLE_SCHEMA = database() and "
+           "TABLE_NAME = '" + name + "'), hex(v) from `" + name + "`";
 }
 
 }  // namespace kvtest

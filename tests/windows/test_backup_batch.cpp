@@ -32,6 +32,8 @@
 #include "model/AdmFiles.h"
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"
+#include "model/BackupDump.h"
+#include "model/MySQLDump.h"
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
@@ -110,6 +112,50 @@ protected:
         for (TAdmBackup* b : db_->Backups())
             if (b->Valid) return b;
         return nullptr;
+    }
+
+    // Connects the test's connection anew in a code page: its databases are listed again,
+    // their names in the page.
+    void UsePage(int page) {
+        conn_->SetConnected(false);
+        conn_->Server()->SetCodepage(page);
+        conn_->SetConnected(true);
+        db_ = conn_->FindDatabase(kShop);
+    }
+
+    // Statements in the database db (any name) through the command-line client, read in
+    // utf8mb4.
+    std::string Sql(const std::string& db, const std::string& sql) {
+        return kvtest::ClientSql(addr_, "set names utf8mb4;\nuse `" + db + "`;\n" + sql);
+    }
+    std::string SqlChecksum(const std::string& db, const std::string& table) {
+        const std::string out = Sql(db, "checksum table `" + table + "`");
+        return out.substr(out.find('\t') + 1);
+    }
+
+    // Restores an archive through the window, its question answered OK; the question
+    // asked, and the window's last status (with the last box's text when it failed).
+    struct TRestored {
+        std::string question, status;
+    };
+    TRestored RestoreThroughWindow(TAdmBackup* backup) {
+        TRestored r;
+        EXPECT_NE(backup, nullptr);
+        if (!backup) return r;
+        Boxes boxes;
+        QPointer<TfrmRestore> w = new TfrmRestore;
+        w->Backup = backup;
+        w->LoadBackupInfo();
+        w->show();
+        QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+        r.status = w->Label1->text().toStdString();
+        if (!boxes.texts.empty()) {
+            r.question = boxes.texts.front();
+            if (r.status != "Restore Finished - Successfully") r.status += ": " + boxes.texts.back();
+        }
+        w->close();
+        QApplication::processEvents();
+        return r;
     }
 
     kvtest::TempXdg xdg_;
@@ -310,15 +356,17 @@ struct TCopiedBackup {
 };
 void BackUpIntoAnotherFolder(const kvtest::ServerAddress& addr, TAdmServer* conn, const std::string& db,
                              const std::string& into, TCopiedBackup* r) {
-    shelltest::SeedProfile("Local", "Local", addr);
+    // The saved connection has the code page of conn, in which conn lists the names.
+    const int page = conn->Server()->Codepage();
+    shelltest::SeedProfile("Local", "Local", addr, false, page);
     std::string out;
     ASSERT_EQ(1, kvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + std::string(KV_BINARY_DIR) +
                                  "/app/kelvane/kelvane' /backup Local '" + db + "' < /dev/null 2>&1",
                              &out))
         << out;
     conn->RefreshDatabases();
-    r->Source = conn->FindDatabase(db);
-    r->Into = conn->FindDatabase(into);
+    r->Source = conn->FindDatabase(AdmEncodeName(QString::fromStdString(db), page));
+    r->Into = conn->FindDatabase(AdmEncodeName(QString::fromStdString(into), page));
     ASSERT_NE(r->Source, nullptr);
     ASSERT_NE(r->Into, nullptr);
     r->Source->SetConnected(true);
@@ -709,41 +757,113 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
 }
 
 // The command line's /backup of text in every character set beside binary bytes, whose
-// text is written as hexadecimal digits naming their set, restored through the window
-// into another database and, its rows changed since, into its own: every value's bytes
-// and the checksum are the source's.
+// text is written as hexadecimal digits naming their set, with characters outside latin1
+// in a function's body, a comment and a default, restored through the window into another
+// database and, its rows changed since, into its own: every value's bytes, the checksum
+// and the definitions are the source's. The same over a connection of code page 1252
+// (latin1, which holds none of the sjis, gbk, cp1251 or four-byte characters) and of
+// 1251 with Cyrillic names of the databases and the tables: the code page is how the
+// program shows text, a backup keeps every character whatever it is.
 TEST_F(BackupBatch, CommandLineBackupKeepsTheTextOfEveryCharacterSet) {
-    const std::string source = "kvwin_text_sets";
-    kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
-                                 " character set utf8mb4; drop database if exists " + kInto + "; create database " +
-                                 kInto);
-    kvtest::ClientSql(addr_, kvtest::TextSetsTable("text sets"), source);
-    const std::string hex = kvtest::TextSetsHex("text sets");
-    const std::string rows = kvtest::ClientSql(addr_, hex, source);
-    const std::string sum = Checksum(addr_, "`" + source + "`.`text sets`");
-
-    TCopiedBackup copied;
-    ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, source, kInto, &copied));
-    Boxes boxes;
-    auto restore = [&](TAdmBackup* backup, const std::string& into) {
-        SCOPED_TRACE(into);
-        ASSERT_NE(backup, nullptr);
-        QPointer<TfrmRestore> w = new TfrmRestore;
-        w->Backup = backup;
-        w->LoadBackupInfo();
-        w->show();
-        QTest::mouseClick(w->cmdStart, Qt::LeftButton);
-        EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString())
-            << (boxes.texts.empty() ? std::string() : boxes.texts.back());
-        EXPECT_EQ(rows, kvtest::ClientSql(addr_, hex, into));
-        EXPECT_EQ(sum, Checksum(addr_, "`" + into + "`.`text sets`"));
-        w->close();
-        QApplication::processEvents();
+    const struct {
+        int page;
+        std::string source, into, table;
+    } cases[] = {
+        {0, "kvwin_text_sets", kInto, "text sets"},
+        {1252, "kvwin_text_1252", "kvwin_text_1252_into", "text sets"},
+        {1251, "kvwin_\xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82",              // текст
+         "kvwin_\xD0\xBA\xD0\xBE\xD0\xBF\xD0\xB8\xD1\x8F",                       // копия
+         "\xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82 sets"},
     };
-    restore(copied.Listed, kInto);
-    kvtest::ClientSql(addr_, "update `text sets` set l = 'x', s = null, g = 'y' where id = 1", source);
-    restore(FindBackup(copied.Source, copied.Name), source);
-    kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + kInto);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        UsePage(c.page);
+        const std::string definitions = c.table + " defs";
+        kvtest::ClientSql(addr_, "set names utf8mb4; drop database if exists `" + c.source + "`; create database `" +
+                                     c.source + "` character set utf8mb4; drop database if exists `" + c.into +
+                                     "`; create database `" + c.into + "`");
+        Sql(c.source, kvtest::TextSetsTable(c.table) + kvtest::TextSetsDefinitions(definitions));
+        const std::string hex = kvtest::TextSetsHex(c.table), defined = kvtest::TextSetsDefinitionsHex(definitions);
+        const std::string rows = Sql(c.source, hex), texts = Sql(c.source, defined);
+        const std::string sum = SqlChecksum(c.source, c.table);
+        ASSERT_NE(std::string::npos, texts.find("E4B8AD20F09F988020C3A9")) << texts;
+
+        TCopiedBackup copied;
+        ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, c.source, c.into, &copied));
+        auto restore = [&](TAdmBackup* backup, const std::string& into) {
+            SCOPED_TRACE(into);
+            const TRestored r = RestoreThroughWindow(backup);
+            EXPECT_EQ("Restore Finished - Successfully", r.status);
+            // The question names the database the backup was made of as the window shows names.
+            EXPECT_EQ(into != c.source,
+                      r.question.find("This backup is of the database \"" + c.source + "\"") != std::string::npos)
+                << r.question;
+            EXPECT_EQ(rows, Sql(into, hex));
+            EXPECT_EQ(sum, SqlChecksum(into, c.table));
+            EXPECT_EQ(texts, Sql(into, defined));
+        };
+        restore(copied.Listed, c.into);
+        Sql(c.source, "update `" + c.table + "` set l = 'x', s = null, g = 'y' where id = 1; drop function `" +
+                          definitions + " text`");
+        restore(FindBackup(copied.Source, copied.Name), c.source);
+        kvtest::ClientSql(addr_, "set names utf8mb4; drop database `" + c.source + "`; drop database `" + c.into + "`");
+    }
+}
+
+// An archive of a connection of code page 1252 as backups were made before they read in
+// UTF-8: its script in latin1 ("SET NAMES latin1", text in latin1 bytes, quoted and as
+// hexadecimal digits naming latin1), restored over such a connection into another
+// database and, its rows changed since, into its own: the values' bytes, the checksum and
+// the function's literal are the source's.
+TEST_F(BackupBatch, Latin1ArchiveOfTheFormerBackupsStillRestores) {
+    UsePage(1252);
+    const std::string source = "kvwin_former_latin", into = "kvwin_former_latin_into";
+    kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
+                                 " character set utf8mb4; drop database if exists " + into + "; create database " + into);
+    Sql(source, "create table t (id int primary key, l text character set latin1, v varchar(20) character set latin1, "
+                "u varchar(20) character set utf8mb4, b blob) comment '\xC3\xA9t\xC3\xA9';\n"
+                "insert into t values (1, '\xC3\xA9 \xC3\xBC', '\xC3\x9F \\\\ ''', 'Gr\xC3\xBC\xC3\x9F', x'00FF27'), "
+                "(2, '', '', '', null);\n"
+                "create function f() returns varchar(10) character set utf8mb4 deterministic return '\xC3\xA9 \xC3\x9F';");
+    const std::string hex = "select id, hex(l), hex(v), hex(u), hex(b) from t order by id; select hex(f())";
+    const std::string rows = Sql(source, hex), sum = SqlChecksum(source, "t");
+
+    conn_->RefreshDatabases();
+    TAdmDatabase* db = conn_->FindDatabase(source);
+    TAdmDatabase* target = conn_->FindDatabase(into);
+    ASSERT_NE(db, nullptr);
+    ASSERT_NE(target, nullptr);
+    for (TAdmDatabase* d : {db, target}) {
+        d->Server()->SetDatabaseName(d->Name);
+        d->SetConnected(true);
+        ASSERT_TRUE(QDir().mkpath(d->Folder()));
+    }
+    db->RefreshTables();
+    // The same engine reading in the connection's set, as every backup did then.
+    const QString stamp = QStringLiteral("250101000000");
+    const QString script = db->Folder() + "/" + stamp;
+    {
+        TMySQLDump dump;
+        PrepareBackupDump(dump, *db, script);
+        dump.Source().SetCodepage(1252);
+        dump.SetShowErrors(false);
+        ASSERT_TRUE(dump.Execute(false));
+    }
+    const std::string text = kvtest::ReadAll(script.toStdString());
+    EXPECT_NE(std::string::npos, text.find("SET NAMES latin1 */;"));
+    EXPECT_NE(std::string::npos, text.find("_latin1 0xE920FC"));
+    EXPECT_NE(std::string::npos, text.find("'Gr\xFC\xDF'"));
+    CompressBackupFile(script);
+    ASSERT_TRUE(QFile::copy(script + ".kvb", target->Folder() + "/" + stamp + ".kvb"));
+
+    EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(FindBackup(target, stamp + ".kvb")).status);
+    EXPECT_EQ(rows, Sql(into, hex));
+    EXPECT_EQ(sum, SqlChecksum(into, "t"));
+    Sql(source, "update t set l = 'x', u = null; drop function f");
+    EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(FindBackup(db, stamp + ".kvb")).status);
+    EXPECT_EQ(rows, Sql(source, hex));
+    EXPECT_EQ(sum, SqlChecksum(source, "t"));
+    kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + into);
 }
 
 // A copy is a copy: the command line's /backup of a database whose trigger, procedures,
@@ -753,126 +873,117 @@ TEST_F(BackupBatch, CommandLineBackupKeepsTheTextOfEveryCharacterSet) {
 // database), with comments in its bodies and a utf8mb4 parameter, restored through the
 // window into a new latin1 database: the copy's trigger, procedures and default then
 // write the copy alone, the original (its tables and its sequence) stays as it was, the
-// function keeps its character set and the bodies their comments.
+// function keeps its character set and the bodies their comments. Backed up and restored
+// over a connection of code page 1252 as well, a function's literal outside latin1 comes
+// back too.
 TEST_F(BackupBatch, CommandLineBackupRestoresIntoAnotherDatabaseAsACopy) {
-    const std::string shop = "kvwin_copy_shop", copy = "kvwin_copy_latin", other = "kvwin_copy_c";
-    kvtest::ClientSql(addr_, "drop database if exists " + shop + "; create database " + shop +
-                                 " character set utf8mb4; drop database if exists " + copy + "; create database " +
-                                 copy + " character set latin1; drop database if exists " + other +
-                                 "; create database " + other);
-    {
-        // Through the program's own connection: the client strips comments, the server
-        // keeps them in the bodies.
-        TMySQLServer made;
-        kvtest::Configure(made, addr_, shop);
-        for (const std::string& sql : std::vector<std::string>{
-                 "create table orders (id int primary key, v varchar(20))",
-                 "create table log (id int, s varchar(20))",
-                 "create sequence sq",
-                 "create table seqd (id int default nextval(" + shop + ".sq), x int)",
-                 "insert into orders values (1, 'one'), (2, 'two')",
-                 "insert into seqd (x) values (1), (2)",
-                 "create trigger tr after insert on orders for each row begin\n  -- every order is logged\n"
-                 "  insert " + shop + ".log values (new.id, 'tr');\nend",
-                 "create procedure p2() insert ignore " + shop + ".log set id = 2, s = 'p2'",
-                 "create procedure p1()\nbegin\n  /* the log's first row */ replace " + shop +
-                     ".log values (1, 'p1');\n  call " + shop + ".p2;\nend",
-                 "create function f(p varchar(20)) returns int deterministic return char_length(p) # counted",
-                 "create view v as select " + other + ".id, " + other + ".v from orders " + other,
-                 "create table meta (event int, role int, server int, statement int)",
-                 "insert into meta values (1, 2, 3, 4)",
-                 "create procedure pm()\nbegin\n  set foreign_key_checks = 0;\n  prepare s from 'insert into " + shop +
-                     ".log values (event_count(), ''prepared'')';\n  execute s;\n  deallocate prepare s;\n"
-                     "  set foreign_key_checks = 1;\nend",
-                 "create function event_count() returns int reads sql data "
-                     "return (select event + role + server + statement from meta)",
-                 "set sql_mode = 'ANSI_QUOTES'",
-                 "create procedure pa() insert into \"" + shop + "\".\"log\" values (5, 'ansi')",
-                 "set sql_mode = 'NO_BACKSLASH_ESCAPES'",
-                 "create function folder() returns varchar(10) deterministic return 'C:\\'",
-                 "set sql_mode = default"})
-            made.ExecSQL(sql);
+    for (const int page : {0, 1252}) {
+        SCOPED_TRACE(page);
+        UsePage(page);
+        const std::string suffix = page ? "_" + std::to_string(page) : std::string();
+        const std::string shop = "kvwin_copy_shop" + suffix, copy = "kvwin_copy_latin" + suffix,
+                          other = "kvwin_copy_c" + suffix;
+        kvtest::ClientSql(addr_, "drop database if exists " + shop + "; create database " + shop +
+                                     " character set utf8mb4; drop database if exists " + copy + "; create database " +
+                                     copy + " character set latin1; drop database if exists " + other +
+                                     "; create database " + other);
+        {
+            // Through the program's own connection: the client strips comments, the server
+            // keeps them in the bodies.
+            TMySQLServer made;
+            kvtest::Configure(made, addr_, shop);
+            for (const std::string& sql : std::vector<std::string>{
+                     "create table orders (id int primary key, v varchar(20))",
+                     "create table log (id int, s varchar(20))",
+                     "create sequence sq",
+                     "create table seqd (id int default nextval(" + shop + ".sq), x int)",
+                     "insert into orders values (1, 'one'), (2, 'two')",
+                     "insert into seqd (x) values (1), (2)",
+                     "create trigger tr after insert on orders for each row begin\n  -- every order is logged\n"
+                     "  insert " + shop + ".log values (new.id, 'tr');\nend",
+                     "create procedure p2() insert ignore " + shop + ".log set id = 2, s = 'p2'",
+                     "create procedure p1()\nbegin\n  /* the log's first row */ replace " + shop +
+                         ".log values (1, 'p1');\n  call " + shop + ".p2;\nend",
+                     "create function f(p varchar(20)) returns int deterministic return char_length(p) # counted",
+                     "create view v as select " + other + ".id, " + other + ".v from orders " + other,
+                     "create table meta (event int, role int, server int, statement int)",
+                     "insert into meta values (1, 2, 3, 4)",
+                     "create procedure pm()\nbegin\n  set foreign_key_checks = 0;\n  prepare s from 'insert into " + shop +
+                         ".log values (event_count(), ''prepared'')';\n  execute s;\n  deallocate prepare s;\n"
+                         "  set foreign_key_checks = 1;\nend",
+                     "create function event_count() returns int reads sql data "
+                         "return (select event + role + server + statement from meta)",
+                     "set sql_mode = 'ANSI_QUOTES'",
+                     "create procedure pa() insert into \"" + shop + "\".\"log\" values (5, 'ansi')",
+                     "set sql_mode = 'NO_BACKSLASH_ESCAPES'",
+                     "create function folder() returns varchar(10) deterministic return 'C:\\'",
+                     "set sql_mode = default",
+                     "create function label() returns varchar(10) character set utf8mb4 deterministic return "
+                     "'\xE4\xB8\xAD\xF0\x9F\x98\x80'"})
+                made.ExecSQL(sql);
+        }
+        const std::string sums = "checksum table orders, log, seqd; select next_not_cached_value from sq";
+        auto original = [&] {
+            std::string out = kvtest::ClientSql(addr_, sums, shop);
+            for (std::size_t p; (p = out.find(shop + ".")) != std::string::npos;) out.erase(p, shop.size() + 1);
+            return out;
+        };
+        const std::string before = original();
+
+        TCopiedBackup copied;
+        ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, shop, copy, &copied));
+        EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(copied.Listed).status);
+        EXPECT_EQ(before, original());
+
+        // The copy's objects write the copy.
+        kvtest::ClientSql(addr_, "insert into orders values (3, 'three'); call p1(); call pa(); call pm(); "
+                                 "insert into seqd (x) values (3)",
+                          copy);
+        EXPECT_EQ("1\tp1\n2\tp2\n3\ttr\n5\tansi\n10\tprepared\n",
+                  kvtest::ClientSql(addr_, "select id, s from log order by id", copy));
+        EXPECT_EQ("C:\\\\\n", kvtest::ClientSql(addr_, "select folder()", copy));
+        EXPECT_EQ("E4B8ADF09F9880\n", kvtest::ClientSql(addr_, "select hex(label())", copy));
+        // (The copy's sequence goes on from the value the backup read, past the original's cache.)
+        EXPECT_EQ("1\t1\n2\t2\n1001\t3\n", kvtest::ClientSql(addr_, "select id, x from seqd order by x", copy));
+        EXPECT_EQ("1\n2\n3\n", kvtest::ClientSql(addr_, "select id from v order by id", copy));
+        EXPECT_EQ(before, original());
+        EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables", other));
+
+        // The function and the sequence keep the character set they had; the copy keeps its own.
+        EXPECT_EQ("utf8mb4\n", kvtest::ClientSql(addr_, "select CHARACTER_SET_NAME from information_schema.PARAMETERS "
+                                                       "where SPECIFIC_SCHEMA = '" + copy + "' and SPECIFIC_NAME = 'f' "
+                                                       "and PARAMETER_NAME = 'p'"));
+        EXPECT_EQ("utf8mb4_general_ci\n", kvtest::ClientSql(addr_, "select TABLE_COLLATION from information_schema.TABLES "
+                                                                "where TABLE_SCHEMA = '" + copy + "' and TABLE_NAME = 'sq'"));
+        EXPECT_EQ("latin1_swedish_ci\n", kvtest::ClientSql(addr_, "select DEFAULT_COLLATION_NAME from "
+                                                                "information_schema.SCHEMATA where SCHEMA_NAME = '" + copy + "'"));
+        // The bodies keep their comments and lines.
+        EXPECT_EQ("begin\\n  /* every order is logged */\\n  insert `" + copy + "`.log values (new.id, 'tr');\\nend\n",
+                  kvtest::ClientSql(addr_, "select ACTION_STATEMENT from information_schema.TRIGGERS where "
+                                           "TRIGGER_SCHEMA = '" + copy + "'"));
+        EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select count(*) from information_schema.ROUTINES where ROUTINE_SCHEMA = '" +
+                                                 copy + "' and ROUTINE_DEFINITION like '%/* the log''s first row */%' "
+                                                 "and ROUTINE_DEFINITION like '%\n  call `" + copy + "`.p2;\n%'"));
+
+        // Restored into its own database, made anew empty: the bodies come back as written.
+        const std::string trigger = kvtest::ClientSql(addr_, "select ACTION_STATEMENT from information_schema.TRIGGERS "
+                                                             "where TRIGGER_SCHEMA = '" + shop + "'");
+        kvtest::ClientSql(addr_, "drop database " + shop + "; create database " + shop + " character set utf8mb4");
+        conn_->RefreshDatabases();
+        TAdmDatabase* own = conn_->FindDatabase(shop);
+        ASSERT_NE(own, nullptr);
+        own->Server()->SetDatabaseName(own->Name);
+        own->SetConnected(true);
+        TAdmBackup* ownBackup = FindBackup(own, copied.Name);
+        ASSERT_NE(ownBackup, nullptr);
+        EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(ownBackup).status);
+        EXPECT_EQ(before, original());
+        EXPECT_EQ(trigger, kvtest::ClientSql(addr_, "select ACTION_STATEMENT from information_schema.TRIGGERS where "
+                                                    "TRIGGER_SCHEMA = '" + shop + "'"));
+        EXPECT_EQ("begin\\n  -- every order is logged\\n  insert " + shop + ".log values (new.id, 'tr');\\nend\n", trigger);
+        EXPECT_EQ("E4B8ADF09F9880\n", kvtest::ClientSql(addr_, "select hex(label())", shop));
+        kvtest::ClientSql(addr_, "drop database " + shop + "; drop database " + copy + "; drop database " + other);
     }
-    const std::string sums = "checksum table orders, log, seqd; select next_not_cached_value from sq";
-    auto original = [&] {
-        std::string out = kvtest::ClientSql(addr_, sums, shop);
-        for (std::size_t p; (p = out.find(shop + ".")) != std::string::npos;) out.erase(p, shop.size() + 1);
-        return out;
-    };
-    const std::string before = original();
-
-    TCopiedBackup copied;
-    ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, shop, copy, &copied));
-    {
-        Boxes boxes;
-        QPointer<TfrmRestore> w = new TfrmRestore;
-        w->Backup = copied.Listed;
-        w->LoadBackupInfo();
-        w->show();
-        QTest::mouseClick(w->cmdStart, Qt::LeftButton);
-        ASSERT_FALSE(boxes.texts.empty());
-        EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString()) << boxes.texts.back();
-        w->close();
-        QApplication::processEvents();
-    }
-    EXPECT_EQ(before, original());
-
-    // The copy's objects write the copy.
-    kvtest::ClientSql(addr_, "insert into orders values (3, 'three'); call p1(); call pa(); call pm(); "
-                             "insert into seqd (x) values (3)",
-                      copy);
-    EXPECT_EQ("1\tp1\n2\tp2\n3\ttr\n5\tansi\n10\tprepared\n",
-              kvtest::ClientSql(addr_, "select id, s from log order by id", copy));
-    EXPECT_EQ("C:\\\\\n", kvtest::ClientSql(addr_, "select folder()", copy));
-    // (The copy's sequence goes on from the value the backup read, past the original's cache.)
-    EXPECT_EQ("1\t1\n2\t2\n1001\t3\n", kvtest::ClientSql(addr_, "select id, x from seqd order by x", copy));
-    EXPECT_EQ("1\n2\n3\n", kvtest::ClientSql(addr_, "select id from v order by id", copy));
-    EXPECT_EQ(before, original());
-    EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables", other));
-
-    // The function and the sequence keep the character set they had; the copy keeps its own.
-    EXPECT_EQ("utf8mb4\n", kvtest::ClientSql(addr_, "select CHARACTER_SET_NAME from information_schema.PARAMETERS "
-                                                   "where SPECIFIC_SCHEMA = '" + copy + "' and SPECIFIC_NAME = 'f' "
-                                                   "and PARAMETER_NAME = 'p'"));
-    EXPECT_EQ("utf8mb4_general_ci\n", kvtest::ClientSql(addr_, "select TABLE_COLLATION from information_schema.TABLES "
-                                                            "where TABLE_SCHEMA = '" + copy + "' and TABLE_NAME = 'sq'"));
-    EXPECT_EQ("latin1_swedish_ci\n", kvtest::ClientSql(addr_, "select DEFAULT_COLLATION_NAME from "
-                                                            "information_schema.SCHEMATA where SCHEMA_NAME = '" + copy + "'"));
-    // The bodies keep their comments and lines.
-    EXPECT_EQ("begin\\n  /* every order is logged */\\n  insert `" + copy + "`.log values (new.id, 'tr');\\nend\n",
-              kvtest::ClientSql(addr_, "select ACTION_STATEMENT from information_schema.TRIGGERS where "
-                                       "TRIGGER_SCHEMA = '" + copy + "'"));
-    EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select count(*) from information_schema.ROUTINES where ROUTINE_SCHEMA = '" +
-                                             copy + "' and ROUTINE_DEFINITION like '%/* the log''s first row */%' "
-                                             "and ROUTINE_DEFINITION like '%\n  call `" + copy + "`.p2;\n%'"));
-
-    // Restored into its own database, made anew empty: the bodies come back as written.
-    const std::string trigger = kvtest::ClientSql(addr_, "select ACTION_STATEMENT from information_schema.TRIGGERS "
-                                                         "where TRIGGER_SCHEMA = '" + shop + "'");
-    kvtest::ClientSql(addr_, "drop database " + shop + "; create database " + shop + " character set utf8mb4");
-    conn_->RefreshDatabases();
-    TAdmDatabase* own = conn_->FindDatabase(shop);
-    ASSERT_NE(own, nullptr);
-    own->Server()->SetDatabaseName(own->Name);
-    own->SetConnected(true);
-    TAdmBackup* ownBackup = FindBackup(own, copied.Name);
-    ASSERT_NE(ownBackup, nullptr);
-    {
-        Boxes boxes;
-        QPointer<TfrmRestore> w = new TfrmRestore;
-        w->Backup = ownBackup;
-        w->LoadBackupInfo();
-        w->show();
-        QTest::mouseClick(w->cmdStart, Qt::LeftButton);
-        EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString()) << boxes.texts.back();
-        w->close();
-        QApplication::processEvents();
-    }
-    EXPECT_EQ(before, original());
-    EXPECT_EQ(trigger, kvtest::ClientSql(addr_, "select ACTION_STATEMENT from information_schema.TRIGGERS where "
-                                                "TRIGGER_SCHEMA = '" + shop + "'"));
-    EXPECT_EQ("begin\\n  -- every order is logged\\n  insert " + shop + ".log values (new.id, 'tr');\\nend\n", trigger);
-    kvtest::ClientSql(addr_, "drop database " + shop + "; drop database " + copy + "; drop database " + other);
 }
 
 // A statement of the backup that fails is named by its number and its line in the
