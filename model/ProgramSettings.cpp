@@ -1,6 +1,7 @@
 #include "model/ProgramSettings.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -440,8 +441,21 @@ std::string CipherKeyText() {
         QDir().mkpath(dir);
         ::chmod(QFile::encodeName(dir).constData(), 0700);
     }
-    const bool replace = QFile::exists(CipherKeyFile());  // present but empty
-    if (std::optional<std::string> text = CreateKeyFile(path, replace)) return *text;
+    {
+        // Another process may make the key between our read and our write: one that finds
+        // the file then would take it for an empty one and put its own key over it, and
+        // the first process's passwords could no longer be read. The folder's lock keeps
+        // the look and the making of the key one step.
+        const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            while (::flock(dirFd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+        std::optional<std::string> text = ReadKeyFile(path);
+        if (!text) text = CreateKeyFile(path, QFile::exists(CipherKeyFile()));  // present but empty
+        if (dirFd >= 0) ::close(dirFd);
+        if (text) return *text;
+    }
     // No key file can be kept: passwords stored now stay readable for this process only.
     if (FallbackKeyText().empty()) {
         FallbackKeyText() = NewKeyText();
