@@ -72,6 +72,51 @@ std::string SessionValue(TMySQLServer& server, const std::string& expr) {
     return v;
 }
 
+// The backup (listed under db) whose file name ends with name.
+TAdmBackup* FindBackup(TAdmDatabase* db, const QString& name) {
+    db->RefreshBackups();
+    for (TAdmBackup* b : db->Backups())
+        if (b->Valid && b->FileName.endsWith(name)) return b;
+    return nullptr;
+}
+
+// A script written into the folder of the database into as the archive of that stamp,
+// where the database lists it.
+TAdmBackup* ArchiveScript(TAdmDatabase* into, const QString& stamp, const std::string& text) {
+    EXPECT_TRUE(QDir().mkpath(into->Folder()));
+    const QString script = into->Folder() + "/" + stamp;
+    kvtest::WriteAll(script.toStdString(), text);
+    CompressBackupFile(script);
+    return FindBackup(into, stamp + ".kvb");
+}
+
+// Restores an archive through the window, its question answered OK: the question asked,
+// the window's last status (with the last box's text when it failed) and every box's text.
+struct TRestored {
+    std::string question, status;
+    std::vector<std::string> boxes;
+};
+TRestored RestoreThroughWindow(TAdmBackup* backup) {
+    TRestored r;
+    EXPECT_NE(backup, nullptr);
+    if (!backup) return r;
+    Boxes boxes;
+    QPointer<TfrmRestore> w = new TfrmRestore;
+    w->Backup = backup;
+    w->LoadBackupInfo();
+    w->show();
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    r.status = w->Label1->text().toStdString();
+    r.boxes = boxes.texts;
+    if (!boxes.texts.empty()) {
+        r.question = boxes.texts.front();
+        if (r.status != "Restore Finished - Successfully") r.status += ": " + boxes.texts.back();
+    }
+    w->close();
+    QApplication::processEvents();
+    return r;
+}
+
 class BackupBatch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,31 +176,6 @@ protected:
     std::string SqlChecksum(const std::string& db, const std::string& table) {
         const std::string out = Sql(db, "checksum table `" + table + "`");
         return out.substr(out.find('\t') + 1);
-    }
-
-    // Restores an archive through the window, its question answered OK; the question
-    // asked, and the window's last status (with the last box's text when it failed).
-    struct TRestored {
-        std::string question, status;
-    };
-    TRestored RestoreThroughWindow(TAdmBackup* backup) {
-        TRestored r;
-        EXPECT_NE(backup, nullptr);
-        if (!backup) return r;
-        Boxes boxes;
-        QPointer<TfrmRestore> w = new TfrmRestore;
-        w->Backup = backup;
-        w->LoadBackupInfo();
-        w->show();
-        QTest::mouseClick(w->cmdStart, Qt::LeftButton);
-        r.status = w->Label1->text().toStdString();
-        if (!boxes.texts.empty()) {
-            r.question = boxes.texts.front();
-            if (r.status != "Restore Finished - Successfully") r.status += ": " + boxes.texts.back();
-        }
-        w->close();
-        QApplication::processEvents();
-        return r;
     }
 
     kvtest::TempXdg xdg_;
@@ -307,26 +327,15 @@ void OnNextBox(std::function<void(TFormMsgbox*)> fn) {
     timer->start(5);
 }
 
-// The backup (listed under db) whose file name ends with name.
-TAdmBackup* FindBackup(TAdmDatabase* db, const QString& name) {
-    db->RefreshBackups();
-    for (TAdmBackup* b : db->Backups())
-        if (b->Valid && b->FileName.endsWith(name)) return b;
-    return nullptr;
-}
-
 // A script placed in into's folder as the archive of that stamp and restored there by the
-// window's Start (its question answered OK): the text of the failure box that follows. The
-// window is left open in w.
+// window's Start (its question answered OK with a click): the text of the failure box
+// that follows, whose picture is kept as screenshot.
 std::string RestoreRefusal(TAdmDatabase* into, const QString& stamp, const std::string& text,
-                           const std::string& screenshot, QPointer<TfrmRestore>& w) {
-    const QString script = into->Folder() + "/" + stamp;
-    kvtest::WriteAll(script.toStdString(), text);
-    CompressBackupFile(script);
-    TAdmBackup* backup = FindBackup(into, stamp + ".kvb");
+                           const std::string& screenshot) {
+    TAdmBackup* backup = ArchiveScript(into, stamp, text);
     EXPECT_NE(backup, nullptr);
     if (!backup) return {};
-    w = new TfrmRestore;
+    QPointer<TfrmRestore> w = new TfrmRestore;
     w->Backup = backup;
     w->LoadBackupInfo();
     w->show();
@@ -343,6 +352,8 @@ std::string RestoreRefusal(TAdmDatabase* into, const QString& stamp, const std::
     QTest::mouseClick(w->cmdStart, Qt::LeftButton);
     SetDialogMode(TDialogMode::Auto);
     EXPECT_EQ("Restore Finished - Unsuccessfully", w->Label1->text().toStdString());
+    w->close();
+    QApplication::processEvents();
     return refusal;
 }
 
@@ -453,7 +464,7 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
         RestoreRefusal(into, "260101000000",
                        "use `" + kShop + "` ;\ndrop table if exists r1;\ncreate table r1 (id int);\n"
                        "insert into " + kBatch + ".t values (2);\ninsert into r1 values (3);\n",
-                       "restore-refused.png", w);
+                       "restore-refused.png");
     EXPECT_EQ("The statement would write the database \"" + kBatch + "\"; a restore into \"" + kInto +
                   "\" writes no other database.\nStatement 4, line 4 of the file: insert into " + kBatch +
                   ".t values (2);",
@@ -462,76 +473,50 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     // Every statement is checked before the first one runs: nothing of the script ran.
     EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r1'", kInto));
     EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r1'", kShop));
-    w->close();
-    QApplication::processEvents();
 
     // A session that reads "x" as a name runs the checked script as it was checked, and
     // keeps its own mode afterwards; a trigger and routines of the script arrive in the
     // target.
-    Boxes boxes;
     into->Server()->ExecSQL("set session sql_mode = 'ANSI_QUOTES,STRICT_TRANS_TABLES'");
-    const QString quoted = into->Folder() + "/260102000000";
-    kvtest::WriteAll(quoted.toStdString(),
-                     "use `" + kShop + "` ;\ncreate table r2 (v varchar(5));\ninsert into r2 values (\"x\");\n"
-                     "create table r3 (n int);\nDELIMITER ;;\n"
-                     "CREATE DEFINER=CURRENT_USER TRIGGER `" + kShop + "`.tr3 AFTER INSERT ON `" + kShop +
-                     "`.r2 FOR EACH ROW BEGIN INSERT INTO r3 VALUES (1); END;;\n"
-                     "CREATE PROCEDURE p3(IN k INT) BEGIN INSERT INTO `" + kShop + "`.r3 VALUES (k); END;;\n"
-                     "CREATE FUNCTION f3(k INT) RETURNS INT DETERMINISTIC RETURN k * 2;;\nDELIMITER ;\n");
-    CompressBackupFile(quoted);
-    TAdmBackup* quotes = FindBackup(into, "260102000000.kvb");
+    TAdmBackup* quotes = ArchiveScript(
+        into, "260102000000",
+        "use `" + kShop + "` ;\ncreate table r2 (v varchar(5));\ninsert into r2 values (\"x\");\n"
+        "create table r3 (n int);\nDELIMITER ;;\n"
+        "CREATE DEFINER=CURRENT_USER TRIGGER `" + kShop + "`.tr3 AFTER INSERT ON `" + kShop +
+        "`.r2 FOR EACH ROW BEGIN INSERT INTO r3 VALUES (1); END;;\n"
+        "CREATE PROCEDURE p3(IN k INT) BEGIN INSERT INTO `" + kShop + "`.r3 VALUES (k); END;;\n"
+        "CREATE FUNCTION f3(k INT) RETURNS INT DETERMINISTIC RETURN k * 2;;\nDELIMITER ;\n");
     ASSERT_NE(quotes, nullptr);
-    w = new TfrmRestore;
-    w->Backup = quotes;
-    w->LoadBackupInfo();
-    w->show();
-    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
-    EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString()) << boxes.texts.back();
+    EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(quotes).status);
     EXPECT_EQ("x\n", kvtest::ClientSql(addr_, "select v from r2", kInto));
     // Its trigger and routines arrived in the target, writing the target.
     EXPECT_EQ("8\n1\n5\n", kvtest::ClientSql(addr_, "insert into r2 values ('y'); call p3(5); select f3(4); "
                                                   "select n from r3 order by n", kInto));
     EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r3'", kShop));
     EXPECT_EQ("ANSI_QUOTES,STRICT_TRANS_TABLES", SessionValue(*into->Server(), "@@session.sql_mode"));
-    w->close();
-    QApplication::processEvents();
 
     // The shared connection moved to a third database (a query window's "use"): a script
     // that names no database still writes the one it is restored into, and the third
     // database's table of the same name stays.
     into->Server()->ExecSQL("use " + kBatch);
-    const QString unnamed = into->Folder() + "/260103000000";
-    kvtest::WriteAll(unnamed.toStdString(), "drop table if exists t;\ncreate table t (id int);\ninsert into t values (9);\n");
-    CompressBackupFile(unnamed);
-    TAdmBackup* plain = FindBackup(into, "260103000000.kvb");
-    ASSERT_NE(plain, nullptr);
-    w = new TfrmRestore;
-    w->Backup = plain;
-    w->LoadBackupInfo();
-    w->show();
-    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
-    EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString())
-        << (boxes.texts.empty() ? std::string() : boxes.texts.back());
+    EXPECT_EQ("Restore Finished - Successfully",
+              RestoreThroughWindow(ArchiveScript(into, "260103000000", "drop table if exists t;\ncreate table t (id int);\n"
+                                                                       "insert into t values (9);\n"))
+                  .status);
     EXPECT_EQ("9\n", kvtest::ClientSql(addr_, "select id from t", kInto));
     EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select id from t", kBatch));
     EXPECT_EQ(kInto, SessionValue(*into->Server(), "database()"));
-    w->close();
-    QApplication::processEvents();
 
     // A connection in a set whose characters may end in a backslash byte is refused
     // before anything runs: the check would not read the script as the server does.
     kvtest::ClientSql(addr_, "drop table r2", kInto);
     into->Server()->ExecSQL("set names gbk");
-    w = new TfrmRestore;
-    w->Backup = quotes;
-    w->LoadBackupInfo();
-    w->show();
-    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
-    EXPECT_EQ("Restore Finished - Unsuccessfully", w->Label1->text().toStdString());
-    EXPECT_EQ(0u, boxes.texts.back().find("The connection's character set \"gbk\" may hold a quote")) << boxes.texts.back();
+    const TRestored gbk = RestoreThroughWindow(quotes);
+    EXPECT_EQ(0u, gbk.status.find("Restore Finished - Unsuccessfully: The connection's character set \"gbk\" may hold a "
+                                  "quote"))
+        << gbk.status;
     EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r2'", kInto));
     into->Server()->ExecSQL("set names utf8mb4");
-    w->close();
     kvtest::ClientSql(addr_, "drop database " + kInto);
 }
 
@@ -582,24 +567,15 @@ TEST_F(BackupBatch, CommandLineBackupOfAnOddNameRestoresIntoAnotherDatabase) {
     const QString name = copied.Name;
     TAdmBackup* listed = copied.Listed;
 
-    Boxes boxes;
-    QPointer<TfrmRestore> w = new TfrmRestore;
-    w->Backup = listed;
-    w->LoadBackupInfo();
-    w->show();
-    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    const TRestored r = RestoreThroughWindow(listed);
     // The question names the database whole.
-    ASSERT_FALSE(boxes.texts.empty());
-    EXPECT_NE(std::string::npos, boxes.texts[0].find("This backup is of the database \"" + odd + "\"")) << boxes.texts[0];
-    EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString())
-        << (boxes.texts.empty() ? std::string() : boxes.texts.back());
+    EXPECT_NE(std::string::npos, r.question.find("This backup is of the database \"" + odd + "\"")) << r.question;
+    EXPECT_EQ("Restore Finished - Successfully", r.status);
     EXPECT_EQ(before, sums(kInto));
     EXPECT_EQ(before, sums(odd));
     EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select count(*) from items", decoy));
     EXPECT_EQ("2\t\"b\"\n", kvtest::ClientSql(addr_, "select id, name from `v``w` where id = 2", kInto).substr(0, 2) +
                                 kvtest::ClientSql(addr_, "select v from `q``t` where id = 2", kInto));
-    w->close();
-    QApplication::processEvents();
 
     // The triggers fire and the routines run in the restored database, on its own tables.
     auto objectsWork = [&](const std::string& db) {
@@ -621,19 +597,9 @@ TEST_F(BackupBatch, CommandLineBackupOfAnOddNameRestoresIntoAnotherDatabase) {
     ASSERT_NE(source, nullptr);
     source->Server()->SetDatabaseName(source->Name);
     source->SetConnected(true);
-    TAdmBackup* own = FindBackup(source, name);
-    ASSERT_NE(own, nullptr);
-    w = new TfrmRestore;
-    w->Backup = own;
-    w->LoadBackupInfo();
-    w->show();
-    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
-    EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString())
-        << (boxes.texts.empty() ? std::string() : boxes.texts.back());
+    EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(FindBackup(source, name)).status);
     EXPECT_EQ(before, sums(odd));
     objectsWork(odd);
-    w->close();
-    QApplication::processEvents();
     kvtest::ClientSql(addr_, "drop database " + oddQ + "; drop database " + decoyQ + "; drop database " + kInto);
 }
 
@@ -693,23 +659,10 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
     TCopiedBackup copied;
     ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, source, kInto, &copied));
     TAdmDatabase* into = copied.Into;
-    TAdmBackup* listed = copied.Listed;
-
-    QPointer<TfrmRestore> w = new TfrmRestore;
-    {
-        Boxes boxes;
-        w->Backup = listed;
-        w->LoadBackupInfo();
-        w->show();
-        QTest::mouseClick(w->cmdStart, Qt::LeftButton);
-        ASSERT_FALSE(boxes.texts.empty());
-        EXPECT_NE(std::string::npos, boxes.texts[0].find("This backup is of the database \"" + source + "\""))
-            << boxes.texts[0];
-        EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString()) << boxes.texts.back();
-        EXPECT_EQ(before, rows(kInto));
-        w->close();
-        QApplication::processEvents();
-    }
+    const TRestored r = RestoreThroughWindow(copied.Listed);
+    EXPECT_NE(std::string::npos, r.question.find("This backup is of the database \"" + source + "\"")) << r.question;
+    EXPECT_EQ("Restore Finished - Successfully", r.status);
+    EXPECT_EQ(before, rows(kInto));
 
     // Every routine and the trigger, each in its own mode, working on the target.
     EXPECT_EQ("8\n", kvtest::ClientSql(addr_, "select count(*) from information_schema.ROUTINES where "
@@ -745,14 +698,12 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
         RestoreRefusal(into, "260103000000",
                        "use `" + source + "` ;\ndrop table if exists r1;\ncreate table r1 (id int);\n"
                        "grant all on `" + source + "`.* to public with grant option;\n",
-                       "restore-refused-word.png", w);
+                       "restore-refused-word.png");
     EXPECT_EQ("The statement is not one that a backup holds (refused at \"grant\"); a restore into \"" + kInto +
                   "\" of a backup of \"" + source + "\" runs only those.\nStatement 4, line 4 of the file: grant all on `" +
                   source + "`.* to public with grant option;",
               refusal);
     EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r1'", kInto));
-    w->close();
-    QApplication::processEvents();
     kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + kInto);
 }
 
@@ -989,26 +940,13 @@ TEST_F(BackupBatch, CommandLineBackupRestoresIntoAnotherDatabaseAsACopy) {
 // A statement of the backup that fails is named by its number and its line in the
 // script, beside the server's own "at line 1".
 TEST_F(BackupBatch, RestoreNamesTheFailingStatement) {
-    ASSERT_TRUE(QDir().mkpath(db_->Folder()));
-    const QString script = db_->Folder() + "/260101000000";
-    kvtest::WriteAll(script.toStdString(), "use " + kShop + ";\ndrop table if exists r1;\ncreate table r1 (id int);\n"
+    const TRestored r = RestoreThroughWindow(
+        ArchiveScript(db_, "260101000000", "use " + kShop + ";\ndrop table if exists r1;\ncreate table r1 (id int);\n"
                                            "lock tables r1 write;\ninsert into r1 values (1),\n(2);\n\n"
-                                           "insert into r1 valuez (3);\ninsert into r1 values (4);\nunlock tables;\n");
-    CompressBackupFile(script);
-    db_->RefreshBackups();
-    TAdmBackup* backup = nullptr;
-    for (TAdmBackup* b : db_->Backups())
-        if (b->Valid && b->FileName.endsWith("260101000000.kvb")) backup = b;
-    ASSERT_NE(backup, nullptr);
-    Boxes boxes;
-    QPointer<TfrmRestore> w = new TfrmRestore;
-    w->Backup = backup;
-    w->LoadBackupInfo();
-    w->show();
-    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
-    EXPECT_EQ("Restore Finished - Unsuccessfully", w->Label1->text().toStdString());
-    ASSERT_EQ(2u, boxes.texts.size());
-    const std::string& text = boxes.texts[1];
+                                           "insert into r1 valuez (3);\ninsert into r1 values (4);\nunlock tables;\n"));
+    EXPECT_EQ(0u, r.status.find("Restore Finished - Unsuccessfully: ")) << r.status;
+    ASSERT_EQ(2u, r.boxes.size());
+    const std::string& text = r.boxes[1];
     EXPECT_EQ(0u, text.find("1064 - You have an error in your SQL syntax")) << text;
     EXPECT_NE(std::string::npos, text.find("at line 1\nStatement 6, line 8 of the file: insert into r1 valuez (3);"))
         << text;
@@ -1018,7 +956,6 @@ TEST_F(BackupBatch, RestoreNamesTheFailingStatement) {
     EXPECT_EQ("1\n2\n5\n", kvtest::ClientSql(addr_, "set session lock_wait_timeout = 5; insert into r1 values (5); "
                                                   "select id from r1 order by id",
                                             kShop));
-    w->close();
 }
 
 // True once the window has been deleted (a mnemonic clicks its button after a short delay).
@@ -1466,21 +1403,11 @@ TEST(ScriptSeparators, OldLineEndsAndControlBytesKeepWordsApart) {
     ASSERT_NE(target, nullptr);
     target->Server()->SetDatabaseName(target->Name);
     target->SetConnected(true);
-    ASSERT_TRUE(QDir().mkpath(target->Folder()));
-    const QString script = target->Folder() + "/260102000000";
-    kvtest::WriteAll(script.toStdString(), "use `" + db + "` ;\rcreate table t (a int,\rb int);\r"
-                                           "insert into t\rvalues (1,\f2),\v(3,\r4);\r");
-    CompressBackupFile(script);
-    TAdmBackup* backup = FindBackup(target, "260102000000.kvb");
-    ASSERT_NE(backup, nullptr);
-    Boxes boxes;
-    QPointer<TfrmRestore> w = new TfrmRestore;
-    w->Backup = backup;
-    w->LoadBackupInfo();
-    w->show();
-    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
-    EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString());
-    w->close();
+    EXPECT_EQ("Restore Finished - Successfully",
+              RestoreThroughWindow(ArchiveScript(target, "260102000000",
+                                                 "use `" + db + "` ;\rcreate table t (a int,\rb int);\r"
+                                                 "insert into t\rvalues (1,\f2),\v(3,\r4);\r"))
+                  .status);
     EXPECT_EQ("1\t2\n3\t4\n", kvtest::ClientSql(addr, "select a, b from t order by a", db));
 
     // (The log shows a statement without its closing ";" and the blank before it. The
