@@ -83,16 +83,10 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
                 !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
             literals[name] = !value ? std::string("NULL") : number ? text : backupscript::Literal(text);
         }
-        // The check reads the script as the server reads it only in a set without quote
-        // or backslash bytes inside its characters.
-        if (!TRestoreTarget::PlainCharset(client))
-            throw ERestoreRefused("The connection's character set \"" + client +
-                                  "\" may hold a quote or a backslash inside a character; a restore into another "
-                                  "database than the backup's own runs on a connection in another character set.");
         target.SetSession(std::move(literals));
         // Every statement is checked before the first one runs: a refused statement
-        // leaves the target as it was.
-        // They are read as the session will read them when they are sent.
+        // leaves the target as it was. They are read as the session will read them when
+        // they are sent (in a connection's cp932 or gbk, the check admits ASCII only).
         TSQLScriptReader check(script_, server_.Codepage(), server_.Codepage());
         TScriptSession session;
         session.SqlMode = plainMode;

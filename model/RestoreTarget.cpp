@@ -51,6 +51,10 @@ bool AfterColumn(const std::string& word) {
                          "REGEXP", "RLIKE", "DIV", "MOD", "SEPARATOR"});
 }
 
+bool Ascii(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 // A character set's name or a quoted one as the text.
 std::string CharsetName(std::string_view token) {
     if (token.size() >= 2 && (token.front() == '\'' || token.front() == '"')) token = token.substr(1, token.size() - 2);
@@ -73,6 +77,12 @@ public:
     }
 
     TAction Run(bool rebuild) {
+        // In a set whose characters may hold a quote or a backslash byte (the connection's
+        // cp932 or gbk before a backup's SET NAMES) the tokens read alike only in ASCII.
+        if (!t_.SessionNames().plain && !Ascii(text_))
+            throw ERestoreRefused("The statement is read in the character set " + t_.SessionCharset() +
+                                  ", whose characters may hold a quote or a backslash byte; a restore into \"" +
+                                  t_.target_ + "\" runs in it only statements of ASCII characters.");
         // The server runs the statement as it is written back from these tokens, so it
         // reads what the check read: the tokens must be ones it reads alike.
         if (!s_.Unreadable().empty()) RefusedAt(s_.Unreadable());
@@ -132,10 +142,12 @@ private:
         throw ERestoreRefused("The statement would " + what + " the database \"" + t_.GivenName(db) +
                               "\"; a restore into \"" + t_.target_ + "\" writes no other database.");
     }
-    // The target as the statement names it, in the set the session reads it in.
+    // The target as the statement names it, in the set the session reads it in (in a set
+    // that is not plain, only a name of ASCII reads as written).
     std::string Target() const {
-        const std::optional<std::string>& target = t_.SessionNames().target;
-        if (!target)
+        const TNames& names = t_.SessionNames();
+        const std::optional<std::string>& target = names.target;
+        if (!target || (!names.plain && !Ascii(*target)))
             throw ERestoreRefused("The statement is read in the character set " + t_.SessionCharset() +
                                   ", which cannot name the database \"" + t_.target_ + "\"; a restore into it runs "
                                   "only statements that name it.");
@@ -889,12 +901,15 @@ std::string TRestoreTarget::SessionCharset() const {
 }
 
 const TRestoreTarget::TNames& TRestoreTarget::SessionNames() const {
-    const std::string set = namesCharset_.empty() ? std::string() : Upper(SessionCharset());
+    const std::string set = Upper(SessionCharset());
     const auto known = names_.find(set);
     if (known != names_.end()) return known->second;
     TNames names;
-    if (set.empty()) {
-        names = {target_, archive_, databases_};
+    names.plain = set.empty() || PlainCharset(set);
+    if (namesCharset_.empty()) {
+        names.target = target_;
+        names.archive = archive_;
+        names.databases = databases_;
     } else {
         names.target = TMySQLServer::TextInCharset(target_, namesCharset_, set);
         names.archive = TMySQLServer::TextInCharset(archive_, archiveCharset_, set);

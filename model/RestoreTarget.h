@@ -97,10 +97,13 @@ private:
     TSqlReading Reading() const;
 
     // The names in the set the session reads statements in now; a name the set cannot
-    // hold is none.
+    // hold is none. plain: the set holds no quote or backslash byte inside a character
+    // (PlainCharset), so that the check reads any of its bytes as the server does; in
+    // another set only ASCII is read alike.
     struct TNames {
         std::optional<std::string> target, archive;
         std::vector<std::string> databases;
+        bool plain = true;
     };
     const TNames& SessionNames() const;
     // A name of a statement as the names given are written (for messages).

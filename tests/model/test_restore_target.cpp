@@ -559,6 +559,32 @@ TEST(RestoreTarget, NamesAreComparedInTheSetTheStatementIsReadIn) {
          "create view v as select * from `" + copy1251 + "`.t;"},
     };
     for (const auto& step : steps) EXPECT_EQ(Checked(target, step.statement), step.expected) << step.statement;
+
+    // A connection in cp932, whose characters may hold a quote or a backslash byte: before
+    // the script's SET NAMES only statements of ASCII read alike, and a target named in
+    // other bytes (表, 95 5C) is written only once the statements are read in UTF-8.
+    const std::string hyo932 = "\x95\x5C", hyo = "\xE8\xA1\xA8";
+    TRestoreTarget sjis(hyo932, "a", true, {"a", hyo932, "c"});
+    sjis.SetCharsets("cp932", "UTF8MB4");
+    sjis.SetSession({{"SQL_MODE", "''"}, {"CHARACTER_SET_CLIENT", "'cp932'"}});
+    const std::string ascii = "refused: The statement is read in the character set CP932, whose characters may hold a "
+                              "quote or a backslash byte; a restore into \"" + hyo932 + "\" runs in it only statements "
+                              "of ASCII characters.";
+    const struct {
+        std::string statement, expected;
+    } sjisSteps[] = {
+        {"/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;",
+         "SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT ;"},
+        {"insert into t values (1, 'x');", "insert into t values (1, 'x');"},
+        {"insert into t values (2, '" + hyo932 + "'), (3, ' drop table c.t; -- ');", ascii},
+        {"insert into t values (2, _utf8mb4 0xE8A1A8);", "insert into t values (2, _utf8mb4 0xE8A1A8);"},
+        {"use a;", "refused: The statement is read in the character set CP932, which cannot name the database \"" +
+                       hyo932 + "\"; a restore into it runs only statements that name it."},
+        {"/*!40101 SET NAMES utf8mb4 */;", "SET NAMES utf8mb4 ;"},
+        {"use a;", "use `" + hyo + "`;"},
+        {"insert into t values (2, '" + hyo + "');", "insert into t values (2, '" + hyo + "');"},
+    };
+    for (const auto& step : sjisSteps) EXPECT_EQ(Checked(sjis, step.statement), step.expected) << step.statement;
 }
 
 // The server runs the statement as the check read it, written back from its tokens: an

@@ -507,15 +507,27 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select id from t", kBatch));
     EXPECT_EQ(kInto, SessionValue(*into->Server(), "database()"));
 
-    // A connection in a set whose characters may end in a backslash byte is refused
-    // before anything runs: the check would not read the script as the server does.
-    kvtest::ClientSql(addr_, "drop table r2", kInto);
+    // A connection in a set whose characters may end in a backslash byte (gbk): a script
+    // of ASCII reads there as the check reads it and restores; one with other bytes while
+    // the session reads gbk is refused before anything runs.
     into->Server()->ExecSQL("set names gbk");
-    const TRestored gbk = RestoreThroughWindow(quotes);
-    EXPECT_EQ(0u, gbk.status.find("Restore Finished - Unsuccessfully: The connection's character set \"gbk\" may hold a "
-                                  "quote"))
-        << gbk.status;
-    EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r2'", kInto));
+    EXPECT_EQ("Restore Finished - Successfully",
+              RestoreThroughWindow(ArchiveScript(into, "260104000000", "use `" + kShop + "` ;\ncreate table r4 (v varchar(5));"
+                                                                       "\ninsert into r4 values ('x');\n"))
+                  .status);
+    EXPECT_EQ("x\n", kvtest::ClientSql(addr_, "select v from r4", kInto));
+    const TRestored gbk = RestoreThroughWindow(ArchiveScript(
+        into, "260105000000", "use `" + kShop + "` ;\ncreate table r5 (v varchar(5));\n"
+                              "insert into r5 values ('\x81\x5C'), (' drop table r4; -- ');\n"));
+    // (The box shows the script's bytes as latin1.)
+    EXPECT_EQ("Restore Finished - Unsuccessfully: The statement is read in the character set GBK, whose characters "
+              "may hold a quote or a backslash byte; a restore into \"" + kInto + "\" runs in it only statements of "
+              "ASCII characters.\nStatement 3, line 3 of the file: insert into r5 values ('\xC2\x81\\'), (' drop table r4; "
+              "-- ');",
+              gbk.status);
+    EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r5'", kInto));
+    EXPECT_EQ("r4\n", kvtest::ClientSql(addr_, "show tables like 'r4'", kInto));
+    EXPECT_EQ("gbk", SessionValue(*into->Server(), "@@character_set_client"));
     into->Server()->ExecSQL("set names utf8mb4");
     kvtest::ClientSql(addr_, "drop database " + kInto);
 }
@@ -712,9 +724,11 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
 // in a function's body, a comment and a default, restored through the window into another
 // database and, its rows changed since, into its own: every value's bytes, the checksum
 // and the definitions are the source's. The same over a connection of code page 1252
-// (latin1, which holds none of the sjis, gbk, cp1251 or four-byte characters) and of
-// 1251 with Cyrillic names of the databases and the tables: the code page is how the
-// program shows text, a backup keeps every character whatever it is.
+// (latin1, which holds none of the sjis, gbk, cp1251 or four-byte characters), of 1251
+// with Cyrillic names of the databases and the tables, and of 932 (cp932, whose
+// characters may hold a backslash byte: the script's statements before its SET NAMES are
+// ASCII): the code page is how the program shows text, a backup keeps every character
+// whatever it is.
 TEST_F(BackupBatch, CommandLineBackupKeepsTheTextOfEveryCharacterSet) {
     const struct {
         int page;
@@ -725,6 +739,7 @@ TEST_F(BackupBatch, CommandLineBackupKeepsTheTextOfEveryCharacterSet) {
         {1251, "kvwin_\xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82",              // текст
          "kvwin_\xD0\xBA\xD0\xBE\xD0\xBF\xD0\xB8\xD1\x8F",                       // копия
          "\xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82 sets"},
+        {932, "kvwin_text_932", "kvwin_text_932_into", "text sets"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
