@@ -22,6 +22,7 @@
 #include "import/ImportMessages.h"
 #include "import/ImportProgress.h"
 #include "model/AdmHelpers.h"
+#include "model/AdmTable.h"
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
@@ -1097,6 +1098,7 @@ void TZqImportBaseComponent::Execute() {
     QString message;
     abort_ = false;
     runAdded_ = runUpdated_ = runDeleted_ = runErrors_ = 0;
+    triggersKept_.clear();
     lastPosition_ = -1;
     bool formShown = false;
     try {
@@ -1248,12 +1250,18 @@ void TZqImportBaseComponent::ImportData() {
         // The log still tells what ended the run.
         const QString last = QStringLiteral("[Row %1] ").arg(Statistic.TotalImported) + ErrorText(e);
         if (log_.isEmpty() || log_.back() != last) log_.push_back(last);
-        // What went in before the end is not taken back.
-        if (runAdded_ > 0 || runUpdated_ > 0 || runDeleted_ > 0)
-            log_.push_back(QStringLiteral("Written before the run ended, and kept: rows added: %1, updated: %2, deleted: %3.")
+        // What went in before the end is not taken back, nor what the table's triggers
+        // wrote for it into other tables.
+        if (runAdded_ > 0 || runUpdated_ > 0 || runDeleted_ > 0) {
+            if (!newTables) triggersKept_ = TargetTriggers();
+            log_.push_back(QStringLiteral("Written before the run ended, and kept: rows added: %1, updated: %2, deleted: %3%4.")
                                .arg(runAdded_)
                                .arg(runUpdated_)
-                               .arg(runDeleted_));
+                               .arg(runDeleted_)
+                               .arg(triggersKept_.isEmpty()
+                                        ? QString()
+                                        : QStringLiteral(", and what the table's triggers (%1) wrote for them").arg(triggersKept_)));
+        }
         SaveLog();
         throw;
     }
@@ -1449,12 +1457,31 @@ void TZqImportBaseComponent::CountTable() {
 QString TZqImportBaseComponent::FailureSummary() const {
     // Rows a copy deleted are said too: they are gone whatever came after.
     const QString deleted = runDeleted_ > 0 ? QStringLiteral(", deleted: %1").arg(runDeleted_) : QString();
-    return QStringLiteral("Rows added: %1, updated: %2%3, refused: %4. The reasons are in the log %5")
+    const QString triggers =
+        triggersKept_.isEmpty() ? QString()
+                                : QStringLiteral("; what the table's triggers (%1) wrote for them stays too").arg(triggersKept_);
+    return QStringLiteral("Rows added: %1, updated: %2%3, refused: %4%5. The reasons are in the log %6")
         .arg(runAdded_)
         .arg(runUpdated_)
         .arg(deleted)
         .arg(runErrors_)
+        .arg(triggers)
         .arg(QDir::toNativeSeparators(QFileInfo(LogFileName()).absoluteFilePath()));
+}
+
+QString TZqImportBaseComponent::TargetTriggers() {
+    if (!dataSet_ || dataSet_->TableName().empty() || !dataSet_->Server() || !dataSet_->Handle()) return QString();
+    const std::string& table = dataSet_->TableName();
+    try {
+        // Those the account may see: a table's triggers are listed to its TRIGGER privilege.
+        const std::vector<std::string> names = importbase::FirstRow(
+            dataSet_, "select group_concat(trigger_name order by action_order separator ', ') from "
+                      "information_schema.triggers where event_object_schema = database() and event_object_table = '" +
+                          dataSet_->Server()->EscapeString(table) + "'");
+        return names.empty() ? QString() : AdmDecodeName(names[0], ServerCodePage());
+    } catch (const std::exception&) {
+        return QString();  // the connection the run ended on may be gone
+    }
 }
 
 void TZqImportBaseComponent::SaveLog() {

@@ -343,8 +343,12 @@ private:
     // Adds the current table's counters to the run's.
     void CountTable();
     // "Rows added: a, updated: u, refused: r. The reasons are in the log <file>", with
-    // ", deleted: d" after the updated rows when a copy deleted any.
+    // ", deleted: d" after the updated rows when a copy deleted any, and the triggers that
+    // wrote for the rows kept of a run that ended in an error.
     QString FailureSummary() const;
+    // The target table's triggers (their names, in the order they fire), read when a run
+    // ends in an error with rows kept; empty when it has none the account may see.
+    QString TargetTriggers();
     void RunTable(int& reopenCounter);
     // Batched appends (and append/updates on the primary key): see import/ImportBatch.h.
     struct BatchColumn;
@@ -390,6 +394,7 @@ private:
     char decimal_ = 0;
     std::unordered_set<std::string> addedKeys_;     // keys this run added (upserts)
     int runAdded_ = 0, runUpdated_ = 0, runDeleted_ = 0, runErrors_ = 0;  // over every table of the run
+    QString triggersKept_;  // the target's triggers, when a run that ended in an error kept rows
     // The progress bar's steps when it follows a stream's position, and the last position.
     static constexpr int kPositionSteps = 1000;
     int lastPosition_ = -1;

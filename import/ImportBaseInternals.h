@@ -3,6 +3,7 @@
 // (ImportBatchedRun.cpp) share.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <QVariant>
 
@@ -18,6 +19,9 @@ bool IsEmptyValue(const QVariant& v);
 std::string Quote(TMySQLDatasetBase* ds, const std::string& name);
 // value (not negative) in at least width digits, zeros in front, appended to out.
 void AppendNumber(std::string& out, long long value, int width);
+// The first row of a query on the dataset's own connection (empty when none); the
+// server's refusal raises.
+std::vector<std::string> FirstRow(TMySQLDatasetBase* ds, const std::string& sql);
 
 }  // namespace importbase
 

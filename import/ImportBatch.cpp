@@ -7,15 +7,15 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "client/MySQLLibrary.h"
+#include "import/ImportBaseInternals.h"
 #include "platform/CodePages.h"
 #include "platform/Exception.h"
 
 namespace {
-
 const TMySQLFunctions& Api() { return MySQLFunctions(); }
+}  // namespace
 
-// The first row of a query on the dataset's own connection (empty when none).
-std::vector<std::string> FirstRow(TMySQLDatasetBase* ds, const std::string& sql) {
+std::vector<std::string> importbase::FirstRow(TMySQLDatasetBase* ds, const std::string& sql) {
     // A statement through the dataset first reads any result still open on the connection.
     ds->ExecSQL("do 0", false);
     TMySQLServer* server = ds->Server();
@@ -34,6 +34,10 @@ std::vector<std::string> FirstRow(TMySQLDatasetBase* ds, const std::string& sql)
     }
     return out;
 }
+
+namespace {
+
+using importbase::FirstRow;
 
 bool EqualsNoCase(const std::string& a, const char* b) {
     return QString::fromStdString(a).compare(QLatin1String(b), Qt::CaseInsensitive) == 0;

@@ -25,6 +25,7 @@
 #include "model/ProgramSettings.h"
 #include "model/MySQLDumpOptions.h"
 #include "platform/Registry.h"
+#include "tests/import/SheetFixtures.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/ServerLogin.h"
 #include "windows/ExecBatchWindow.h"
@@ -703,6 +704,59 @@ TEST_F(CommandLine, DamagedPagesAndDocumentsAreRefusedWithAReason) {
               "1\tin i1 i2 i3 out\ttail\n"
               "2\tBold \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\ta b\n"
               "3\tplain\tNULL\n");
+}
+
+// Into a table whose trigger writes a table outside the transaction (MyISAM), as cron
+// runs a profile: a damaged workbook is refused before its first row and leaves both
+// tables as they were; a text file damaged after rows went in keeps those rows and the
+// trigger's, and standard error and the log say both.
+TEST_F(CommandLine, ImportIntoATableWithATriggerSaysWhatTheTriggerKept) {
+    Sql("create table fired (a double, b varchar(20), c double) engine=InnoDB;"
+        "create table fired_log (a double) engine=MyISAM;"
+        "create trigger fired_ai after insert on fired for each row insert into fired_log values (new.a)");
+    const std::string good = kvsheet::RowsWorkbook(dir_.Path(), 3000);
+    const std::string book = kvsheet::DamagedNearItsEnd(good, 2999);
+    ASSERT_FALSE(book.empty());
+    kvtest::WriteAll(dir_.File("fired.xls"), book);
+    kvtest::WriteAll(dir_.File("fired.txt"), "1\tone\r\n2\ttwo\r\n3\t\"three\r\n4\tfour\r\n");
+    TAdmServers servers;
+    TAdmServer* conn = servers.Add();
+    conn->Name = "Local";
+    TAdmDatabase* db = conn->Databases().Add(conn);
+    db->Name = kDb;
+    const auto save = [&](const char* name, TTableTypeImport type, const std::string& file, const QStringList& mappings) {
+        TAdmImportProfile profile(db);
+        profile.Name = QString::fromLatin1(name);
+        TZqImportFromText settings;
+        settings.SourceFileName = Q(dir_.File(file));
+        settings.TableType = type;
+        settings.SetFieldDelimiter(TZqIFieldDelimiter::fdTab);
+        settings.TargetTableName = QStringLiteral("fired");
+        settings.Mappings = mappings;
+        return SaveImportSpecification(settings, profile);
+    };
+    ASSERT_TRUE(save("book", TTableTypeImport::teXLS, "fired.xls", {"a=A", "b=B", "c=I"}));
+    ASSERT_TRUE(save("text", TTableTypeImport::teText, "fired.txt", {"a=Field1", "b=Field2"}));
+    const std::string tables = "select (select group_concat(a order by a) from fired), "
+                               "(select group_concat(a order by a) from fired_log)";
+
+    std::string err;
+    EXPECT_EQ(Kelvane("/import Local " + kDb + " book", &err, true), 1);
+    EXPECT_NE(err.find("Error of data import."), std::string::npos) << err;
+    EXPECT_EQ(err.find("trigger"), std::string::npos) << err;
+    EXPECT_EQ(Sql(tables), "NULL\tNULL\n");
+
+    EXPECT_EQ(Kelvane("/import Local " + kDb + " text", &err, true), 1);
+    EXPECT_EQ(Sql(tables), "1,2\t1,2\n");
+    EXPECT_NE(err.find("Rows added: 2, updated: 0, refused: 0; what the table's triggers (fired_ai) wrote for them "
+                       "stays too."),
+              std::string::npos)
+        << err;
+    const std::string log = kvtest::ReadAll(dir_.File("fired.txt_kelvanelog.txt"));
+    EXPECT_NE(log.find("Written before the run ended, and kept: rows added: 2, updated: 0, deleted: 0, and what the "
+                       "table's triggers (fired_ai) wrote for them.\r\n"),
+              std::string::npos)
+        << log;
 }
 
 // An Access profile run as a job: its table arrives from the sample; from a copy damaged
