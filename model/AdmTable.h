@@ -46,8 +46,9 @@ public:
     // Columns; with the server's table status texts and the two flags as well.
     bool LoadFields();
     bool LoadIndexes();
-    // Parsed from the CREATE TABLE text.
+    // Parsed from the CREATE TABLE text (read here, or the one given, as GetCreateSQL gives it).
     bool LoadForeignKeys();
+    bool LoadForeignKeys(const std::string& createSql);
     // The CREATE TABLE text of the table (empty when the server is not connected).
     std::string GetCreateSQL();
 

@@ -693,10 +693,12 @@ bool TAdmTable::LoadIndexes()
     return true;
 }
 
-bool TAdmTable::LoadForeignKeys()
+bool TAdmTable::LoadForeignKeys() { return LoadForeignKeys(GetCreateSQL()); }
+
+bool TAdmTable::LoadForeignKeys(const std::string& createSql)
 {
     foreignKeys_.Clear();
-    ParseForeignKeys(GetCreateSQL(), this, foreignKeys_);
+    ParseForeignKeys(createSql, this, foreignKeys_);
     return true;
 }
 

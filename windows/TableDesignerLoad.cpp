@@ -46,9 +46,10 @@ void TfrmTblDesign::LoadTable() {
         fieldsLoaded = Table->LoadFields();
         if (fieldsLoaded) Table->LoadIndexes();
         innodb = QString::fromStdString(Table->Type).trimmed().compare("INNODB", Qt::CaseInsensitive) == 0;
-        if (version >= 32344 && innodb) keysLoaded = Table->LoadForeignKeys();
-        // What a save whose statement was cut is told against.
+        // One read: the foreign keys are parsed from it, and a save whose statement was cut
+        // is told against it.
         loadedCreate_ = Table->GetCreateSQL();
+        if (version >= 32344 && innodb) keysLoaded = Table->LoadForeignKeys(loadedCreate_);
     } else {
         loadedCreate_.clear();
     }

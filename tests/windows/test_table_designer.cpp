@@ -133,6 +133,11 @@ protected:
         MarkLog();
         return out;
     }
+    // How many statements like pattern were logged since the last MarkLog.
+    int LoggedLike(const std::string& pattern) {
+        return std::stoi(kvtest::ClientSql(addr_, "select count(*) from mysql.general_log where command_type = 'Query' "
+                                                  "and event_time >= '" + since_ + "' and argument like '" + pattern + "'"));
+    }
     void MarkLog() {
         std::string now = kvtest::ClientSql(addr_, "select now(6)");
         while (!now.empty() && (now.back() == '\n' || now.back() == '\r')) now.pop_back();
@@ -198,7 +203,10 @@ TEST_F(TableDesigner, LoadsFieldsIndexesKeysAndOptions) {
     EXPECT_EQ(w->KLEditString->text(), "10");
     kvtest::SaveScreenshot(w, "kelvane-table-designer.png");
 
+    MarkLog();
     TfrmTblDesign* child = Open("child");
+    // The table's text is read once: its foreign keys are parsed from that read.
+    EXPECT_EQ(LoggedLike("show create table%"), 1);
     ASSERT_EQ(child->mdForeignKeys.ViewRowCount(), 1);
     EXPECT_EQ(Cell(child->mdForeignKeys, 0, "FieldNames"), "pa");
     EXPECT_EQ(Cell(child->mdForeignKeys, 0, "ReferenceTable"), "p");
