@@ -109,6 +109,15 @@ protected:
         return w;
     }
 
+    // Open, large enough for every grid column and the active window, for clicks and keys.
+    TfrmTblDesign* OpenToType(const std::string& table) {
+        TfrmTblDesign* w = Open(table);
+        w->resize(900, 600);
+        QApplication::setActiveWindow(w);
+        QApplication::processEvents();
+        return w;
+    }
+
     std::string CreateText(const std::string& table) {
         std::string out = kvtest::ClientSql(addr_, "show create table `" + table + "`\\G", kDb);
         const std::size_t at = out.find("CREATE TABLE");
@@ -662,10 +671,7 @@ QStringList Items(QListWidget* list) {
 // name says so and keeps the whole design, and a name then saves it.
 TEST_F(TableDesigner, PickersTakeTheFieldBeingTypedAndANamelessSaveKeepsTheDesign) {
     Boxes boxes;
-    TfrmTblDesign* w = Open("");
-    w->resize(900, 600);
-    QApplication::setActiveWindow(w);
-    QApplication::processEvents();
+    TfrmTblDesign* w = OpenToType("");
     TRxMemoryData& f = w->mdTableDef;
     TRxDBGrid* fields = w->grdTableDef;
 
@@ -756,10 +762,7 @@ TEST_F(TableDesigner, PickersTakeTheFieldBeingTypedAndANamelessSaveKeepsTheDesig
 // the server has it, the field added once (never a second ADD and its "Duplicate column").
 TEST_F(TableDesigner, SaveOnAStoppedServerIsLookedUpBeforeItIsSentAgain) {
     Boxes boxes;
-    TfrmTblDesign* w = Open("m");
-    w->resize(900, 600);
-    QApplication::setActiveWindow(w);
-    QApplication::processEvents();
+    TfrmTblDesign* w = OpenToType("m");
     TRxMemoryData& f = w->mdTableDef;
     QTest::mouseClick(w->JfAdd, Qt::LeftButton);
     TypeCell(w->grdTableDef, 1, "Name", "added");
