@@ -13,7 +13,7 @@ PACKAGES=(
   libxlsxwriter-dev libzip-dev zlib1g-dev
   libgtest-dev googletest
   openssl tar xdg-utils cron
-  xvfb x11-utils xclip trayer imagemagick openbox xdotool
+  xvfb xauth x11-utils xclip trayer imagemagick openbox xdotool
   systemd libglib2.0-bin
   python3-xlrd libreoffice-calc-nogui python3-openpyxl python3-docx python3-xlwt python3-dbf
   libxml2-utils python3-ldap libreoffice-writer-nogui
