@@ -448,6 +448,17 @@ void ClickOnScreen(const QPoint& at, int button) {
                                                   QStringLiteral("click"), QString::number(button)});
 }
 
+// A right click on the tray icon, which opens its menu.
+void RightClickIcon(QSystemTrayIcon* icon) { ClickOnScreen(icon->geometry().center(), 3); }
+
+// With KELVANE_SCREENSHOTS set to a folder, a picture of the whole display there: the tray
+// and its menu are windows of their own.
+void ShootDisplay(const char* file) {
+    if (const char* dir = std::getenv("KELVANE_SCREENSHOTS"); dir && *dir)
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     QString::fromLatin1(dir) + QLatin1Char('/') + QLatin1String(file)});
+}
+
 // In a child of RunOnATrayDisplay: the X platform with a tray there.
 void ExpectOnATray() {
     ASSERT_NE(std::getenv("BRENWICK_TRAY_CHILD"), nullptr) << "runs in a child of RunOnATrayDisplay";
@@ -978,7 +989,7 @@ TEST_F(ServiceForm, DISABLED_StartAndStopWaitOnTheTray) {
         Phase& p = phases[phase];
         switch (step) {
         case OpenMenu:
-            ClickOnScreen(icon->geometry().center(), 3);
+            RightClickIcon(icon);
             step = Choose;
             break;
         case Choose:
@@ -988,17 +999,14 @@ TEST_F(ServiceForm, DISABLED_StartAndStopWaitOnTheTray) {
             break;
         case Waits:
             if (menu->isVisible() || !f.ServiceWaiting() || p.sent() == 0) break;
-            ClickOnScreen(icon->geometry().center(), 3);
+            RightClickIcon(icon);
             step = MenuDuringWait;
             break;
         case MenuDuringWait:
             if (!menu->isVisible()) break;
             p.greyed = !f.StartServer1()->isEnabled() && !f.StopServer1()->isEnabled() && !f.Exit1()->isEnabled();
             p.during = f.TrayIcon()->Hint();
-            if (const char* dir = std::getenv("KELVANE_SCREENSHOTS"); dir && phase == 1)
-                QProcess::execute(QStringLiteral("import"),
-                                  {QStringLiteral("-window"), QStringLiteral("root"),
-                                   QString::fromLatin1(dir) + QStringLiteral("/brenwick-tray-menu-during-service-stop.png")});
+            if (phase == 1) ShootDisplay("brenwick-tray-menu-during-service-stop.png");
             ClickItem(menu, f.StartServer1());
             ClickItem(menu, f.StopServer1());
             KeyOnScreen("Escape");
@@ -1500,7 +1508,7 @@ TEST_F(RealServer, DISABLED_MenuDuringExitWaitOnTheTray) {
     QObject::connect(&user, &QTimer::timeout, [&] {
         switch (step) {
         case OpenMenu:
-            ClickOnScreen(icon->geometry().center(), 3);
+            RightClickIcon(icon);
             step = ChooseExit;
             break;
         case ChooseExit:
@@ -1517,7 +1525,7 @@ TEST_F(RealServer, DISABLED_MenuDuringExitWaitOnTheTray) {
             break;
         case DialogGone:
             if (exitDialog() || f.Shown() != TServerShown::Stopping) break;
-            ClickOnScreen(icon->geometry().center(), 3);
+            RightClickIcon(icon);
             step = MenuOpen;
             break;
         case MenuOpen:
@@ -1527,10 +1535,7 @@ TEST_F(RealServer, DISABLED_MenuDuringExitWaitOnTheTray) {
             stillThere = IsServerProcessId(hung);
             shownThen = f.TrayIcon()->Hint();
             boxesThen = boxes.size();
-            if (const char* dir = std::getenv("KELVANE_SCREENSHOTS"))
-                QProcess::execute(QStringLiteral("import"),
-                                  {QStringLiteral("-window"), QStringLiteral("root"),
-                                   QString::fromLatin1(dir) + QStringLiteral("/brenwick-tray-menu-during-exit-wait.png")});
+            ShootDisplay("brenwick-tray-menu-during-exit-wait.png");
             QTest::keyClick(menu, Qt::Key_Escape);
             step = Closed;
             break;
