@@ -417,45 +417,42 @@ TEST_F(ConnProfiles, EncodingListOffersThePagesThatHaveACharacterSet) {
     const QStringList& offered = kvtest::ConnectionCodePageItems();
     using kvtest::ItemsShown;
 
+    // The dialog of a connection, shown; and what Test Connection says in it.
+    const auto shown = [](TfrmConnProps& d, TAdmServer* item) {
+        d.ServerItem = item;
+        d.LoadFromServerItem();
+        d.show();
+        return QTest::qWaitForWindowExposed(&d);
+    };
+    const auto tested = [](TfrmConnProps& d) {
+        Boxes boxes;
+        QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);
+        WaitForTest(d);
+        return boxes.texts;
+    };
+
     TAdmServers servers;
     LoadConnections(servers);
     ASSERT_EQ(servers.Count(), 1);
     {
         TfrmConnProps d(&servers);
-        d.ServerItem = servers[0];
-        d.LoadFromServerItem();
-        d.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        ASSERT_TRUE(shown(d, servers[0]));
         EXPECT_EQ(ItemsShown(d.CodepageComboBox, "connection-encoding-list.png"),
                   offered + QStringList{"1253  (ANSI - Greek)"});
         EXPECT_EQ(d.CodepageComboBox->currentText(), "1253  (ANSI - Greek)");
-        {
-            Boxes boxes;
-            QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);
-            WaitForTest(d);
-            ASSERT_EQ(boxes.texts.size(), 1u);
-            EXPECT_EQ(boxes.texts[0], "Code page 1253 (ANSI - Greek) has no character set on this server; choose "
-                                      "Default (UTF-8) in the connection's properties.");
-        }
+        EXPECT_EQ(tested(d), std::vector<std::string>{"Code page 1253 (ANSI - Greek) has no character set on this "
+                                                      "server; choose Default (UTF-8) in the connection's properties."});
         QTest::mouseClick(d.cmdOK, Qt::LeftButton);
         EXPECT_EQ(d.result(), TsDialogs::mrOK);
     }
     EXPECT_EQ(ReadValue(key, "Codepage"), "1253");
     {
         TfrmConnProps d(&servers);
-        d.ServerItem = servers[0];
-        d.LoadFromServerItem();
-        d.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        ASSERT_TRUE(shown(d, servers[0]));
         d.CodepageComboBox->setFocus();
         QTest::keyClick(d.CodepageComboBox, Qt::Key_Home);
         EXPECT_EQ(d.CodepageComboBox->currentText(), "Default");
-        {
-            Boxes boxes;
-            QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);
-            WaitForTest(d);
-            EXPECT_EQ(boxes.texts, std::vector<std::string>{"Connection Successful!"});
-        }
+        EXPECT_EQ(tested(d), std::vector<std::string>{"Connection Successful!"});
         QTest::mouseClick(d.cmdOK, Qt::LeftButton);
     }
     EXPECT_EQ(ReadValue(key, "Codepage"), "0");
@@ -463,10 +460,7 @@ TEST_F(ConnProfiles, EncodingListOffersThePagesThatHaveACharacterSet) {
     // A new connection is offered the same pages, and nothing else.
     TfrmConnProps n(&servers_);
     n.IsNew = true;
-    n.ServerItem = servers_.Add();
-    n.LoadFromServerItem();
-    n.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&n));
+    ASSERT_TRUE(shown(n, servers_.Add()));
     EXPECT_EQ(ItemsShown(n.CodepageComboBox), offered);
     n.cmdCancelClick();
 }
