@@ -40,13 +40,22 @@ std::string Program() { return std::string(KV_BINARY_DIR) + "/app/kelvane/kelvan
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// The connection item "Local" and its database kDb, as a job's profiles name them.
+struct LocalDatabase {
+    LocalDatabase() {
+        TAdmServer* conn = servers.Add();
+        conn->Name = "Local";
+        db = conn->Databases().Add(conn);
+        db->Name = kDb;
+    }
+    TAdmServers servers;
+    TAdmDatabase* db = nullptr;
+};
+
 // A text export profile of kDb on the connection "Local", saved as the setup dialog saves it.
 void SaveTextExportProfile(const QString& name, const QString& table, const std::string& file) {
-    TAdmServers servers;
-    TAdmServer* conn = servers.Add();
-    conn->Name = "Local";
-    TAdmDatabase* db = conn->Databases().Add(conn);
-    db->Name = kDb;
+    LocalDatabase local;
+    TAdmDatabase* db = local.db;
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey(db->ExportProfilesKey() + "\\" + name, true));
     reg.WriteString(QStringLiteral("App"), QStringLiteral("Kelvane"));
@@ -119,11 +128,8 @@ TEST_F(CommandLine, ExitCodes) {
     QDir().mkpath(Q(dir_.File("files/" + kDb)));
     kvtest::WriteAll(dir_.File("files/" + kDb + "/Bad.sql"), "select 1;\nselect * from no_such_table;\nselect 3;\n");
     {
-        TAdmServers servers;
-        TAdmServer* conn = servers.Add();
-        conn->Name = "Local";
-        TAdmDatabase* db = conn->Databases().Add(conn);
-        db->Name = kDb;
+        LocalDatabase local;
+        TAdmDatabase* db = local.db;
         TAdmImportProfile profile(db);
         profile.Name = QStringLiteral("gone");
         TZqImportFromText settings;
@@ -398,11 +404,8 @@ TEST_F(CommandLine, BackupsStartedTogetherKeepAnArchiveEach) {
 TEST_F(CommandLine, ImportProfileAndSavedQuery) {
     // An import profile saved as the wizard saves it.
     kvtest::WriteAll(dir_.File("rows.txt"), "3;three\r\n4;four\r\n");
-    TAdmServers servers;
-    TAdmServer* conn = servers.Add();
-    conn->Name = "Local";
-    TAdmDatabase* db = conn->Databases().Add(conn);
-    db->Name = kDb;
+    LocalDatabase local;
+    TAdmDatabase* db = local.db;
     TAdmImportProfile profile(db);
     profile.Name = QStringLiteral("daily");
     TZqImportFromText settings;
@@ -593,11 +596,8 @@ TEST_F(CommandLine, ACodePageWithoutACharacterSetIsNamedWhenTheLoginFails) {
 // is missing; a file with nothing to import is refused with its reason in the log.
 TEST_F(CommandLine, DamagedPagesAndDocumentsAreRefusedWithAReason) {
     Sql("create table pages (a varchar(40), b varchar(200), c varchar(40)) default charset=utf8mb4");
-    TAdmServers servers;
-    TAdmServer* conn = servers.Add();
-    conn->Name = "Local";
-    TAdmDatabase* db = conn->Databases().Add(conn);
-    db->Name = kDb;
+    LocalDatabase local;
+    TAdmDatabase* db = local.db;
     std::string xml = "<?xml version=\"1.0\"?>\r\n<RECORDS>\r\n";
     for (int i = 1; i <= 20; ++i)
         xml += "<RECORD>\r\n<A>" + std::to_string(i) + "</A>\r\n<B>multi\r\nline</B>\r\n<C />\r\n</RECORD>\r\n";
@@ -719,11 +719,8 @@ TEST_F(CommandLine, ImportIntoATableWithATriggerSaysWhatTheTriggerKept) {
     ASSERT_FALSE(book.empty());
     kvtest::WriteAll(dir_.File("fired.xls"), book);
     kvtest::WriteAll(dir_.File("fired.txt"), "1\tone\r\n2\ttwo\r\n3\t\"three\r\n4\tfour\r\n");
-    TAdmServers servers;
-    TAdmServer* conn = servers.Add();
-    conn->Name = "Local";
-    TAdmDatabase* db = conn->Databases().Add(conn);
-    db->Name = kDb;
+    LocalDatabase local;
+    TAdmDatabase* db = local.db;
     const auto save = [&](const char* name, TTableTypeImport type, const std::string& file, const QStringList& mappings) {
         TAdmImportProfile profile(db);
         profile.Name = QString::fromLatin1(name);
@@ -765,11 +762,8 @@ TEST_F(CommandLine, ImportIntoATableWithATriggerSaysWhatTheTriggerKept) {
 TEST_F(CommandLine, AccessProfileRunsAndADamagedFileIsRefusedByName) {
     const std::string mdb = dir_.File("people.mdb");
     Sql("create table people (Name varchar(50), Id int)");
-    TAdmServers servers;
-    TAdmServer* conn = servers.Add();
-    conn->Name = "Local";
-    TAdmDatabase* db = conn->Databases().Add(conn);
-    db->Name = kDb;
+    LocalDatabase local;
+    TAdmDatabase* db = local.db;
     TAdmImportProfile profile(db);
     profile.Name = QStringLiteral("access");
     TZqImportFromAccess settings;
@@ -798,11 +792,8 @@ TEST_F(CommandLine, AccessProfileRunsAndADamagedFileIsRefusedByName) {
 
 TEST_F(CommandLine, ExportProfileWritesTheStoredFormatAndFile) {
     // An export profile saved as the setup dialog saves it.
-    TAdmServers servers;
-    TAdmServer* conn = servers.Add();
-    conn->Name = "Local";
-    TAdmDatabase* db = conn->Databases().Add(conn);
-    db->Name = kDb;
+    LocalDatabase local;
+    TAdmDatabase* db = local.db;
     SaveTextExportProfile(QStringLiteral("weekly"), QStringLiteral("items"), dir_.File("out/items.csv"));
     QDir().mkpath(Q(dir_.File("out")));
     std::string out;
