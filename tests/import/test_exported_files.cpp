@@ -5,8 +5,10 @@
 // NUL, blanks at either end, CR LF and a tab) exported with a new user's settings, imported
 // by the wizard's engine (an unseen run, as a saved profile runs) into a table made LIKE
 // it and compared cell by cell (with a blob of bytes that are no text and one of text, both
-// longer than a Lotus label holds). A cell may differ only where the format cannot hold the
-// value and the export's status text says so. Independent readers check what a
+// longer than a Lotus label holds, blobs and a long text holding a dBase III memo's end
+// byte 0x1A, '' and blanks at either end of a long text, whole numbers past the 2^53 a
+// double holds, BIT(64) and JSON). A cell may differ only where the format cannot hold the value and the
+// export's status text says so. Independent readers check what a
 // spreadsheet or dBase program sees: openpyxl the number cells, dbfread the decimals.
 // A second table holds rows of NULLs (no key, so that nothing marks them), between rows
 // and at the end: each comes back as a row.
@@ -34,6 +36,7 @@ struct Limit {
     std::string column;
     std::string ids;
     std::string note;
+    bool lost = true;  // false: written otherwise (a number as text), and read back whole
 };
 
 struct Format {
@@ -49,7 +52,7 @@ bool Sheet(TTableTypeImport in) {
     return in == TTableTypeImport::teXLS || in == TTableTypeImport::teWKS || in == TTableTypeImport::teQuattro;
 }
 
-const std::vector<std::string> kColumns{"id", "amount", "ratio", "moment", "day", "span", "bytes", "body", "vs", "blb"};
+const std::vector<std::string> kColumns{"id", "amount", "ratio", "moment", "day", "span", "bytes", "body", "vs", "blb", "big", "u", "b64", "j"};
 
 class ExportedFiles : public ::testing::Test {
 protected:
@@ -64,17 +67,21 @@ protected:
             set sql_mode = '';
             create table src (
               id int unsigned primary key, amount decimal(12,4), ratio double, moment datetime(6),
-              day date null, span time(6), bytes varbinary(16), body mediumtext, vs varchar(40) null, blb longblob);
+              day date null, span time(6), bytes varbinary(16), body mediumtext, vs varchar(40) null, blb longblob, big bigint,
+              u bigint unsigned, b64 bit(64), j json);
             insert into src values
               (1, 1.2345, 0.123456789012, '2021-06-30 12:34:56.123456', '2021-06-30', '838:59:59', x'01',
-               repeat('éx', 20000), null, repeat(x'00ff', 3000)),
-              (2, -0.0001, 1e-10, '1999-12-31 23:59:59.5', null, '12:34:56.5', x'00ff', 'short', null, repeat('b', 3000)),
+               repeat('éx', 20000), null, repeat(x'00ff', 3000), -9223372036854775808,
+               18446744073709551615, x'FFFFFFFFFFFFFFFF', '{"a":[1,"x"]}'),
+              (2, -0.0001, 1e-10, '1999-12-31 23:59:59.5', null, '12:34:56.5', x'00ff', 'short', null, repeat('b', 3000),
+               9007199254740993, 0, 0, '[]'),
               (4294967295, 99999999.9999, -12345678.9, '2038-01-19 03:14:07', '0000-00-00', '-01:00:00', 'abc',
-               null, null, null);
-            insert into src (id, bytes, vs, blb) values
-              (5, '', '', ''), (6, x'00', concat('a', char(0), 'b'), null), (7, x'0001', ' lead', null),
-              (8, x'41004200', concat('a ', char(13), char(10), ' b', char(9)), null), (9, null, 'trail ', null),
-              (10, null, '_x0041_ as letters', null);
+               null, null, null, 40000, 9007199254740993, x'0000000000000005', 'null');
+            insert into src (id, bytes, vs, body, blb) values
+              (5, '', '', '', ''), (6, x'00', concat('a', char(0), 'b'), concat('x', char(0), 'y', char(26), char(26), 'z'), x'1A1A001A'),
+              (7, x'0001', ' lead', '  lead and trail  ', x'E9'),
+              (8, x'41004200', concat('a ', char(13), char(10), ' b', char(9)), null, x'1A'), (9, null, 'trail ', null, null),
+              (10, null, '_x0041_ as letters', null, null);
             create table nulls (n int, v varchar(10), b varbinary(10));
             insert into nulls values (1, 'x', 'a'), (null, null, null), (2, 'y', 'b'), (null, null, null);
         )", kDb);
@@ -167,7 +174,7 @@ TEST_P(EachFormat, EveryCellComesBackOrTheStatusNamesTheLimit) {
     for (const std::string& c : kColumns) {
         std::vector<long long> ids;
         for (const Limit& l : f.limits)
-            if (l.column == c)
+            if (l.column == c && l.lost)
                 for (const QString& id : QString::fromStdString(l.ids).split(QLatin1Char(','))) ids.push_back(id.toLongLong());
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());  // a value may be named twice
@@ -190,6 +197,8 @@ const char* const kZeroDate = "written as empty dates (zero dates)";
 const char* const kHex = "of bytes written as hexadecimal text";
 const char* const kEmpty = "'' written as an empty cell, which reads back as NULL";
 const char* const kLabelCut = "cut to 255 bytes";
+const char* const kMemoEnd = "cut at a byte 0x1A, the end of a dBase III memo";
+const char* const kAsText = "written as text, past the digits of a number cell";
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, EachFormat,
@@ -202,7 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
                {{"day", "4294967295", kZeroDate},
                 {"bytes", "5", kEmpty},
                 {"vs", "5", kEmpty},
+                {"body", "5", kEmpty},
                 {"blb", "5", kEmpty},
+                {"body", "6", kMemoEnd},
+                {"blb", "6,8", kMemoEnd},
                 {"vs", "8,9", "ending in blanks or control characters, which read back without them"}}},
         Format{"XML",
                TTableTypeExport::teXML,
@@ -214,19 +226,23 @@ INSTANTIATE_TEST_SUITE_P(
                TTableTypeImport::teHTML,
                "src.html",
                {{"bytes", "2,6,7,8", kHex},
-                {"blb", "1", kHex},
+                {"blb", "1,6,7", kHex},
                 {"bytes", "5", kEmpty},
+                {"body", "5", kEmpty},
                 {"vs", "5", kEmpty},
                 {"blb", "5", kEmpty},
+                {"body", "6", "with a NUL, written as U+FFFD"},
                 {"vs", "6", "with a NUL, written as U+FFFD"}}},
         Format{"XLS",
                TTableTypeExport::teXLS,
                TTableTypeImport::teXLS,
                "src.xls",
                {{"bytes", "2", kHex},
-                {"blb", "1", kHex},
+                {"blb", "1,7", kHex},
                 {"body", "1", "cut to 32,767 characters"},
+                {"big", "1,2", kAsText, false},
                 {"bytes", "5", kEmpty},
+                {"body", "5", kEmpty},
                 {"vs", "5", kEmpty},
                 {"blb", "5", kEmpty}}},
         // A label holds 255 bytes, any bytes but a NUL in WK1.
@@ -235,15 +251,17 @@ INSTANTIATE_TEST_SUITE_P(
                TTableTypeImport::teWKS,
                "src.wk1",
                {{"bytes", "2,6,7,8", kHex},
-                {"blb", "1", kHex},
+                {"blb", "1,6", kHex},
                 {"body", "1", kLabelCut},
                 {"blb", "1,2", kLabelCut},
+                {"big", "1,2", kAsText, false},
+                {"body", "6", "cut at a NUL, where a label ends"},
                 {"vs", "6", "cut at a NUL, where a label ends"}}},
         Format{"WQ1",
                TTableTypeExport::teQuattro,
                TTableTypeImport::teQuattro,
                "src.wq1",
-               {{"body", "1", kLabelCut}, {"blb", "1,2", kLabelCut}}},
+               {{"body", "1", kLabelCut}, {"blb", "1,2", kLabelCut}, {"big", "1,2", kAsText, false}}},
         Format{"Paradox",
                TTableTypeExport::teParadox,
                TTableTypeImport::teParadox,
@@ -251,7 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
                {{"moment", "1", "cut to milliseconds"},
                 {"day", "4294967295", kZeroDate},
                 {"span", "1,4294967295", "written as empty times (beyond a day or below zero)"},
+                {"big", "2", "rounded to the 15 digits of a Number field"},
                 {"bytes", "5", kEmpty},
+                {"body", "5", kEmpty},
                 {"vs", "5", kEmpty},
                 {"blb", "5", kEmpty},
                 {"vs", "6", "cut at a NUL, where an Alpha field ends"}}}),
@@ -267,22 +287,27 @@ TEST_F(ExportedFiles, WorkbookValuesForOpenpyxl) {
     const QString status = Export(TTableTypeExport::teExcel, file);
     for (const char* said : {"Column \"body\": 1 value cut to 32,767 characters.",
                              "Column \"bytes\": 4 values of bytes written as hexadecimal text.",
-                             "Column \"blb\": 1 value of bytes written as hexadecimal text.",
+                             "Column \"blb\": 3 values of bytes written as hexadecimal text.",
+                             "Column \"big\": 2 values written as text, past the digits of a number cell.",
+                             "Column \"u\": 2 values written as text, past the digits of a number cell.",
                              "Column \"blb\": 1 value '' written as an empty cell, which reads back as NULL.",
+                             "Column \"body\": 1 value '' written as an empty cell, which reads back as NULL.",
                              "Column \"bytes\": 1 value '' written as an empty cell, which reads back as NULL.",
                              "Column \"vs\": 1 value '' written as an empty cell, which reads back as NULL.",
+                             "Column \"body\": 1 value with a NUL, written as the escape _x0000_.",
                              "Column \"vs\": 1 value with a NUL, written as the escape _x0000_."})
         EXPECT_TRUE(status.contains(QLatin1String(said))) << said << "\n" << status.toStdString();
-    EXPECT_EQ(status.count(QStringLiteral("Column \"")), 7) << status.toStdString();
+    EXPECT_EQ(status.count(QStringLiteral("Column \"")), 11) << status.toStdString();
     EXPECT_EQ(Python(R"(import re, sys, openpyxl
+def unescaped(v):
+    return re.sub('_x([0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), str(v))
 def text(v):
     if v is None: return 'N'
-    v = re.sub('_x([0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), str(v))
-    return v.encode('utf-8').hex().upper()
+    return unescaped(v).encode('utf-8').hex().upper()
 sheet = openpyxl.load_workbook(sys.argv[1]).active
 for row in sheet.iter_rows(min_row=2):
     v = [c.value for c in row]
-    print(type(v[0]).__name__, v[0], len(v[7] or ''), text(v[8]), text(v[6]))
+    print(type(v[0]).__name__, v[0], len(unescaped(v[7] or '')), text(v[8]), text(v[6]))
 )", file),
               Sql("select concat('int ', id, ' ', least(char_length(ifnull(body, '')), 32767), ' ',"
                   " ifnull(hex(nullif(vs, '')), 'N'), ' ',"
