@@ -8,6 +8,7 @@
 
 #include "export/Base64.h"
 #include "export/ExportHelpers.h"
+#include "export/XmlElementName.h"
 #include "platform/Exception.h"
 
 namespace {
@@ -18,7 +19,7 @@ bool IsMemoType(TFieldType t) {
     return t == TFieldType::ftMemo || t == TFieldType::ftFmtMemo || t == TFieldType::ftOraClob;
 }
 
-std::string Tag(const QString& name) { return TZqExportToXML::XmlName(name); }
+std::string Tag(const QString& name) { return XmlElementName(name); }
 
 // The fraction of a date-time's seconds: at least the three digits of milliseconds, after
 // a point, so that no reader takes the fraction's digits for more seconds.
@@ -274,7 +275,20 @@ void TZqExportToXML::WriteFileBegin() {
     }
     const QString charset = ExportCharsetName(CharacterSet(), OrigEncode(), SourceCodePage());
     utf8_ = charset == QLatin1String("utf-8");
-    fieldNames_.clear();
+    // One element name per visible column, the one the field list gives it.
+    {
+        QStringList given;
+        std::vector<TField*> fields;
+        for (int k = 0; k < Columns().Count(); ++k) {
+            if (!Columns()[k].Visible) continue;
+            given.push_back(Columns()[k].FieldName);
+            fields.push_back(Engine() ? Engine()->GetField(Columns()[k]) : nullptr);
+        }
+        elementNames_ = XmlElementNames(given);
+        fieldNames_.clear();
+        for (size_t c = 0; c < fields.size(); ++c)
+            if (fields[c]) fieldNames_.emplace(fields[c], elementNames_[c]);
+    }
     binary_.clear();
     std::string declaration = "<?xml version=\"1.0\" ";
     if (!utf8_) declaration += "encoding=\"" + charset.toStdString() + "\" ";
@@ -350,17 +364,10 @@ bool TZqExportToXML::BinaryString(TField* field) {
 std::string TZqExportToXML::ValueName(TField* field, int row, int column) {
     if (field) {
         auto it = fieldNames_.find(field);
-        if (it == fieldNames_.end()) it = fieldNames_.emplace(field, XmlName(field->DisplayLabel())).first;
+        if (it == fieldNames_.end()) it = fieldNames_.emplace(field, XmlElementName(field->DisplayLabel())).first;
         return it->second;
     }
-    if (InData()) {
-        int c = 0;
-        for (int k = 0; k < Columns().Count(); ++k) {
-            if (!Columns()[k].Visible) continue;
-            if (c++ == column) return XmlName(Columns()[k].FieldName);
-        }
-        return XmlName(QString());
-    }
+    if (InData()) return column >= 0 && static_cast<size_t>(column) < elementNames_.size() ? elementNames_[column] : XmlElementName(QString());
     return "LINE" + std::to_string(row);
 }
 

@@ -13,7 +13,6 @@
 #include <QString>
 
 #include "export/ExportToCellFile.h"
-#include "export/XmlElementName.h"
 
 enum class TZqEXMLFormat { xmlIE, xmlIECompact, xmlClientDataset, xmlElement };
 
@@ -41,8 +40,6 @@ public:
     QString DefaultExt() const override { return QStringLiteral(".XML"); }
     std::string GetFieldText(TField* field) override;
 
-    // A valid XML name (XmlElementName).
-    static std::string XmlName(const QString& name) { return XmlElementName(name); }
     // The fieldtype value of a field type (with its quotes) and the required and
     // read-only marks.
     static std::string FieldTypeText(TFieldType type, int width, bool required, bool readOnly);
@@ -75,6 +72,8 @@ private:
     bool generateXSL_ = false;
     TZqEXMLTags tags_;
     bool utf8_ = true;
+    // The visible columns' names (XmlElementNames of the field list), by column and by field.
+    std::vector<std::string> elementNames_;
     std::unordered_map<const TField*, std::string> fieldNames_;
     std::unordered_map<const TField*, bool> binary_;  // BINARY/VARBINARY fields
     bool BinaryString(TField* field);

@@ -216,9 +216,11 @@ void TXMLRecordReader::Close() {
     ended_ = false;
     names_.clear();
     known_.clear();
+    listed_.clear();
+    listedBlobs_.clear();
     base64_.clear();
     fields_.clear();
-    fieldList_ = pending_ = false;
+    fieldList_ = pending_ = named_ = false;
     error_.clear();
 }
 
@@ -280,6 +282,19 @@ bool IsLineElement(const QString& name) {
 }
 
 }  // namespace
+
+void TXMLRecordReader::NameListedFields() {
+    if (named_) return;
+    named_ = true;
+    // The export names the fields' elements as XmlElementNames does.
+    const std::vector<std::string> elements = XmlElementNames(listed_);
+    for (qsizetype k = 0; k < listed_.size(); ++k) {
+        const QString element = QString::fromStdString(elements[static_cast<size_t>(k)]).toLower();
+        fields_.insert(listed_[k].toLower());
+        fields_.insert(element);
+        if (listedBlobs_[static_cast<size_t>(k)]) base64_.insert(element);
+    }
+}
 
 // What follows a record up to the next one's start (read here, pending_) or the end of
 // their parent: an element or text there stands outside every record, and the record
@@ -343,19 +358,16 @@ bool TXMLRecordReader::Next(TXMLRecord& record) {
         case QXmlStreamReader::StartElement: {
             if (!in) {
                 in = xml_.name().compare(QLatin1String("RECORD"), Qt::CaseInsensitive) == 0;
+                if (in) NameListedFields();
                 // The export's field list: a blob's value is written as Base64.
                 if (!in && xml_.name().compare(QLatin1String("FIELD"), Qt::CaseInsensitive) == 0) {
                     const QXmlStreamAttributes a = xml_.attributes();
                     if (a.hasAttribute(QLatin1String("attrname"))) {
                         fieldList_ = true;
-                        // The export names a field's elements by the name made fit for XML.
-                        const QString field = a.value(QLatin1String("attrname")).toString();
-                        fields_.insert(field.toLower());
-                        fields_.insert(QString::fromStdString(XmlElementName(field)).toLower());
+                        const QString type = a.value(QLatin1String("fieldtype")).toString().toLower();
+                        listed_.push_back(a.value(QLatin1String("attrname")).toString());
+                        listedBlobs_.push_back(type == QLatin1String("blob") || type == QLatin1String("bin.hex"));
                     }
-                    const QString type = a.value(QLatin1String("fieldtype")).toString().toLower();
-                    if (type == QLatin1String("blob") || type == QLatin1String("bin.hex"))
-                        base64_.insert(a.value(QLatin1String("attrname")).toString().toLower());
                 }
                 break;
             }

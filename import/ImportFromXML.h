@@ -77,6 +77,8 @@ private:
     bool Feed();
     QString Fault() const;
     void LookPast(TXMLRecord& record);
+    // The elements of the listed fields, worked out once, when the first record opens.
+    void NameListedFields();
 
     TImportSourceFile file_;
     std::string_view text_;
@@ -89,9 +91,12 @@ private:
     bool ended_ = false;
     QStringList names_;
     QSet<QString> known_;
-    QSet<QString> base64_;  // the fields a FIELD list declares blobs (lower case)
-    QSet<QString> fields_;  // the names a FIELD list gives its fields, as elements too (lower case)
+    QStringList listed_;          // the names a FIELD list gives its fields, in its order
+    std::vector<bool> listedBlobs_;  // which of them it declares blobs (Base64)
+    QSet<QString> base64_;  // the elements of the fields a FIELD list declares blobs (lower case)
+    QSet<QString> fields_;  // the FIELD list's names, and the elements the export names them by (lower case)
     bool fieldList_ = false;  // the document has the export's FIELD list
+    bool named_ = false;      // fields_ and base64_ are worked out
     bool pending_ = false;    // the next record's start tag is read
     QString error_;
 };

@@ -108,9 +108,10 @@ protected:
         EXPECT_EQ(m.Status(), esDone) << m.StatusText().toStdString();
         return m.StatusText();
     }
-    // The wizard with the table window's settings, run unseen into a table like src.
+    // The wizard with the table window's settings, run unseen into a table like src;
+    // sources: the file's names of the columns, where they differ from the columns'.
     void Import(const Format& f, const std::string& file, const std::string& table = "src",
-                const std::vector<std::string>& columns = kColumns) {
+                const std::vector<std::string>& columns = kColumns, const std::vector<std::string>& sources = {}) {
         Sql("drop table if exists back; create table back like " + table);
         kvimport::Target target(addr_, kDb);
         target.ds.SetShareConnection(false);  // the table window's dataset has its own
@@ -124,7 +125,8 @@ protected:
         w.SourceFileName = QString::fromStdString(file);
         for (size_t c = 0; c < columns.size(); ++c) {
             const QString name = QString::fromStdString(columns[c]);
-            QString source = name;  // dBase fields, XML elements and Paradox fields by name
+            // dBase fields, XML elements and Paradox fields by name
+            QString source = c < sources.size() ? QString::fromStdString(sources[c]) : name;
             if (f.in == TTableTypeImport::teText || f.in == TTableTypeImport::teHTML)
                 source = QStringLiteral("Field%1").arg(c + 1);
             if (Sheet(f.in)) source = QString(QChar('A' + static_cast<char>(c)));
@@ -322,6 +324,22 @@ for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(min_row=2, value
     print(row)
 )", nulls),
               "(1, 'x', 'a')\n(None, None, None)\n(2, 'y', 'b')\n(None, None, None)\n");
+}
+
+// Columns whose names are no XML names, and two that become the same one ("a b" and
+// "a_b"): each has an element of its own, named as the field list's names make them fit,
+// and a text with a NUL (Base64, as the list declares) comes back as it was.
+TEST_F(ExportedFiles, XmlElementsOfNamesThatAreNoXmlNames) {
+    Sql("drop table if exists names; create table names (`a b` mediumtext, a_b int, `1x` longblob, _1x int);"
+        "insert into names values (concat('a', char(0), 'b'), 1, x'00ff', 2), ('ok', 3, 'text', 4)");
+    const std::string file = dir_.File("names.xml");
+    EXPECT_FALSE(Export(TTableTypeExport::teXML, file, "names").contains(QStringLiteral("Column")));
+    const std::string xml = kvtest::ReadAll(file);
+    for (const char* element : {"<a_b>", "<a_b1>", "<_1x>", "<_1x1>"}) EXPECT_NE(xml.find(element), std::string::npos) << element << "\n" << xml;
+    const Format f{"XML", TTableTypeExport::teXML, TTableTypeImport::teXML, "names.xml", {}};
+    Import(f, file, "names", {"a b", "a_b", "1x", "_1x"}, {"a_b", "a_b1", "_1x", "_1x1"});
+    const std::string rows = "select hex(`a b`), a_b, hex(`1x`), _1x from ";
+    EXPECT_EQ(Sql(rows + "back order by a_b"), Sql(rows + "names order by a_b"));
 }
 
 // What a dBase program reads: every decimal to its four places.

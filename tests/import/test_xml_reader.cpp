@@ -163,9 +163,9 @@ TEST(XmlScanner, DamagedDocumentsSayWhere) {
         // of LINE elements, and a field's element bears its name made fit for XML.
         {"an element renamed", renamed(SwappedLines(4, 4), "<B>x2</B>", "<C>x2</C>"), 2, true,
          "element C of record 2 is no field of its field list (line 10)", 1, true},
-        {"a header line and a field named for XML",
-         "<R><METADATA><FIELDS><FIELD attrname=\"my col\" fieldtype=\"i4\"/></FIELDS></METADATA>"
-         "<RECORD><LINE0>head</LINE0></RECORD><RECORD><my_col>1</my_col></RECORD></R>",
+        {"a header line and fields named for XML, two of them alike",
+         "<R><METADATA><FIELDS><FIELD attrname=\"my col\" fieldtype=\"i4\"/><FIELD attrname=\"my_col\" fieldtype=\"i4\"/>"
+         "</FIELDS></METADATA><RECORD><LINE0>head</LINE0></RECORD><RECORD><my_col>1</my_col><my_col1>2</my_col1></RECORD></R>",
          2, false, ""},
         {"cut inside a record", "<R><RECORD><A>1</A></RECORD><RECORD><A>2</A><B>x", 1, true, "it is cut"},
         {"cut between records", "<R><RECORD><A>1</A></RECORD>", 1, true, "it is cut"},
