@@ -118,7 +118,8 @@ public:
 
     // Connects the source and, for a run to a server, the target with the engine's
     // connection options, and raises EDumpError when that target is the source database
-    // itself. Execute does the same before anything reaches the target; a window calls
+    // itself. Both connections read and write UTF-8 whatever code page they were given
+    // (see ReadWholeText). Execute does the same before anything reaches the target; a window calls
     // it first to report these failures before a run starts. Raises on a failed connect.
     void OpenConnections();
 
@@ -147,6 +148,11 @@ private:
     class BusyTarget;
     // Options a connection takes when it connects; one open already keeps its own.
     void PrepareConnection(TMySQLServer& server);
+    // Turns both connections to UTF-8 before they connect, the names given in their code
+    // pages converted: a page is how the program shows text, and a connection in latin1
+    // would have the server send every character of a row, a definition or a comment
+    // that latin1 lacks as "?". The script is then UTF-8 and says so.
+    void ReadWholeText();
     // Raises when the target (connected) is the source database on the same server: the
     // run would drop the tables it reads and wait on its own read lock.
     void RefuseOwnSource();

@@ -7,6 +7,7 @@
 #include "model/AdmHelpers.h"
 #include "model/MySQLDumpInternals.h"
 #include "model/ProgramSettings.h"
+#include "platform/CodePages.h"
 
 using namespace mysqldump;
 
@@ -71,6 +72,7 @@ void TMySQLDump::Run::Start() {
     Report("Starting backup...", 100, 0);
     LogLine(true, "MySQL database backup started");
     OpenScript();
+    d.ReadWholeText();
     d.PrepareConnection(*d.source_);
     d.PrepareConnection(*d.target_);
     OpenServer(*d.source_, "Connect to Source Server ");
@@ -198,7 +200,42 @@ void TMySQLDump::RefuseOwnSource() {
                      11);
 }
 
+void TMySQLDump::ReadWholeText() {
+    // A name of the page's bytes as UTF-8; page 0 is UTF-8 already.
+    auto inUtf8 = [](const std::string& name, int page) {
+        if (page == 0 || page == CP_UTF8 || name.empty()) return name;
+        try {
+            return CodePageToUnicode(page, name).toUtf8().toStdString();
+        } catch (const EConvertError&) {
+            return name;  // a page this system cannot map: taken as UTF-8, as the program does
+        }
+    };
+    TMySQLServer& source = *source_;
+    TMySQLServer& target = *target_;
+    const int sourcePage = source.Codepage(), targetPage = target.Codepage();
+    const bool toServer = Has(trgOptions_, TO::toDumpToServer);
+    // A page the program never connects in is refused as its login would refuse it: its
+    // names came from the user in it.
+    for (const int page : {sourcePage, toServer ? targetPage : 0})
+        if (!TMySQLServer::CodepageHasCharset(page)) throw EDatabaseError(TMySQLServer::NoCharsetMessage(page));
+    if (!source.Connected() && sourcePage != CP_UTF8) {
+        const std::string database = inUtf8(source.DatabaseName(), sourcePage);
+        for (int i = 0; i < tables_.Count(); ++i) tables_.SetStrings(i, inUtf8(tables_[i], sourcePage));
+        // The script's database is the target's name in a transfer, the source's otherwise.
+        if (!toServer) targetDatabase_ = inUtf8(targetDatabase_, sourcePage);
+        source.SetCodepage(CP_UTF8);
+        source.SetDatabaseName(database);
+    }
+    if (toServer && !target.Connected() && targetPage != CP_UTF8) {
+        const std::string database = inUtf8(target.DatabaseName(), targetPage);
+        targetDatabase_ = inUtf8(targetDatabase_, targetPage);
+        target.SetCodepage(CP_UTF8);
+        target.SetDatabaseName(database);
+    }
+}
+
 void TMySQLDump::OpenConnections() {
+    ReadWholeText();
     PrepareConnection(*source_);
     if (source_->ReservedWords().Count() == 0)
         source_->SetReservedWords(KeywordList.Count() ? KeywordList : DefaultReservedWords());

@@ -35,7 +35,7 @@ void AppendHex(std::string& out, const char* data, unsigned long length) {
 }
 
 // The escape letter after "\" for each byte that needs one (0: the byte stays), as the
-// client library writes them.
+// client library writes them; the quote is doubled instead (see AppendWithEscapes).
 struct EscapeTable {
     char letter[256] = {};
     EscapeTable() {
@@ -44,13 +44,12 @@ struct EscapeTable {
         letter['\r'] = 'r';
         letter['\\'] = '\\';
         letter['\''] = '\'';
-        letter['"'] = '"';
         letter['\032'] = 'Z';
     }
 };
 
-// Appends data with each byte the table names written as a backslash and its letter; runs of
-// plain bytes are copied whole.
+// Appends data with each byte the table names written as a backslash and its letter, a
+// quote as two quotes; runs of plain bytes are copied whole.
 void AppendWithEscapes(std::string& out, const char* data, unsigned long length, const char* letter) {
     const size_t old = out.size();
     out.resize(old + 2 * size_t(length));
@@ -62,8 +61,9 @@ void AppendWithEscapes(std::string& out, const char* data, unsigned long length,
         std::memcpy(p, run, size_t(data - run));
         p += data - run;
         if (data == end) break;
-        *p++ = '\\';
-        *p++ = letter[static_cast<unsigned char>(*data++)];
+        const char l = letter[static_cast<unsigned char>(*data++)];
+        *p++ = l == '\'' ? '\'' : '\\';
+        *p++ = l;
     }
     out.resize(size_t(p - out.data()));
 }
@@ -72,6 +72,22 @@ void AppendWithEscapes(std::string& out, const char* data, unsigned long length,
 void AppendEscaped(std::string& out, const char* data, unsigned long length) {
     static const EscapeTable table;
     AppendWithEscapes(out, data, length, table.letter);
+}
+
+// Whether UTF-8 text holds a byte written with a backslash beside a character of more than
+// one byte. A client that splits a script in sjis, gbk or big5 (the mariadb client keeps
+// the set it started in whatever SET NAMES says) reads such a character's last byte and
+// the backslash as one character, and the string then ends elsewhere: the value goes as
+// hexadecimal digits after its set's name instead. A quote is doubled, which no such
+// character can take in.
+bool NeedsEscapeBesideMultiByte(const char* data, unsigned long length) {
+    bool wide = false, escape = false;
+    for (unsigned long i = 0; i < length && !(wide && escape); ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        wide |= b >= 0x80;
+        escape |= b == '\\' || b == 0 || b == '\n' || b == '\r' || b == '\032';
+    }
+    return wide && escape;
 }
 
 // The escape letter after "\\" for each byte a LOAD DATA field must not hold bare (0:
@@ -573,6 +589,12 @@ void TMySQLDump::FormatValue(std::string& out, const char* value, unsigned long 
         out += "''";
         break;
     case ValueForm::Escaped: {
+        if (OwnEscape() && NeedsEscapeBesideMultiByte(value, length)) {
+            // Bytes of no set take no set's name.
+            if (charsetnr != BinaryCharset) out += HexIntroducer();
+            AppendHex(out, value, length);
+            break;
+        }
         out += '\'';
         if (OwnEscape()) {
             AppendEscaped(out, value, length);
@@ -602,7 +624,9 @@ void TMySQLDump::FormatValue(std::string& out, const char* value, unsigned long 
 
 void TMySQLDump::AppendValue(std::string& out, const char* value, unsigned long length, int type,
                              unsigned charsetnr, const std::function<void()>& put) {
-    const ValueForm form = value ? FormOf(trgOptions_, type, charsetnr, length) : ValueForm::Null;
+    ValueForm form = value ? FormOf(trgOptions_, type, charsetnr, length) : ValueForm::Null;
+    if (form == ValueForm::Escaped && OwnEscape() && NeedsEscapeBesideMultiByte(value, length))
+        form = charsetnr == BinaryCharset ? ValueForm::Hex : ValueForm::TextHex;
     const bool escaped = form == ValueForm::Escaped && OwnEscape();
     const bool hex = form == ValueForm::Hex || form == ValueForm::TextHex;
     if (!hex && !escaped) {

@@ -66,15 +66,16 @@ void Configure(TMySQLServer& server, const kvtest::ServerAddress& a, const std::
     server.SetDatabaseName(db);
 }
 
-std::string Mariadb(const kvtest::ServerAddress& a) {
-    return "mariadb --no-defaults --protocol=tcp --default-character-set=utf8mb4 -h" + a.host +
+std::string Mariadb(const kvtest::ServerAddress& a, const std::string& charset = "utf8mb4") {
+    return "mariadb --no-defaults --protocol=tcp --default-character-set=" + charset + " -h" + a.host +
            " -P" + std::to_string(a.port) + " -u" + a.user;
 }
 
-// Loads a script with the command-line client.
-void LoadScript(const kvtest::ServerAddress& a, const std::string& file, const std::string& db = "") {
+// Loads a script with the command-line client, which starts in charset.
+void LoadScript(const kvtest::ServerAddress& a, const std::string& file, const std::string& db = "",
+                const std::string& charset = "utf8mb4") {
     std::string out;
-    const int rc = kvtest::Run(Mariadb(a) + " " + db + " < '" + file + "'", &out);
+    const int rc = kvtest::Run(Mariadb(a, charset) + " " + db + " < '" + file + "' 2>&1", &out);
     ASSERT_EQ(rc, 0) << out;
 }
 
@@ -419,9 +420,16 @@ TEST_F(DumpTest, ValueTexts) {
         {"null int", "", true, MYSQL_TYPE_LONG, 0, 0, "null, "},
         {"decimal zero", "0", false, MYSQL_TYPE_NEWDECIMAL, 0, 0, "'0', "},
         {"date", "0000-00-00", false, MYSQL_TYPE_DATE, 0, 0, "'0000-00-00', "},
-        {"string", "it's \\ \n", false, MYSQL_TYPE_VAR_STRING, 0, 0, "'it\\'s \\\\ \\n', "},
+        // A quote is doubled: no client reads it as part of the character before it.
+        {"string", "it's \\ \n", false, MYSQL_TYPE_VAR_STRING, 0, 0, "'it''s \\\\ \\n', "},
+        {"quote beside a multi-byte character", "\xC3\xA9'", false, MYSQL_TYPE_VAR_STRING, utf, 0, "'\xC3\xA9''', "},
+        // A backslash there would be the second byte of a character to a client reading in
+        // cp932 (88 5C): such text goes as hexadecimal digits, bytes without a set's name.
+        {"escape beside a multi-byte character", "\xE3\x83\x88\\", false, MYSQL_TYPE_VAR_STRING, utf, 0,
+         "_utf8mb4 0xE383885C, "},
+        {"bytes of that kind", "\xC3\n", false, MYSQL_TYPE_VAR_STRING, bin, 0, "0xC30A, "},
         {"bit", "\x02\x05", false, MYSQL_TYPE_BIT, 0, 0, "0x0205, "},
-        {"json", "{\"a\":1}", false, MYSQL_TYPE_JSON, 0, 0, "'{\\\"a\\\":1}', "},
+        {"json", "{\"a\":1}", false, MYSQL_TYPE_JSON, 0, 0, "'{\"a\":1}', "},
         {"blob byte 1", "\x01", false, MYSQL_TYPE_BLOB, bin, 0, "'\x01', "},
         {"blob byte 1 hex", "\x01", false, MYSQL_TYPE_BLOB, bin, Bit(TO::toBlobHex), "0x01, "},
         {"empty blob hex", "", false, MYSQL_TYPE_BLOB, bin, Bit(TO::toBlobHex), "'', "},
@@ -1037,7 +1045,7 @@ TEST_F(DumpToOtherServerTest, TextOfA1252ConnectionLoadsAnywhere) {
     };
     run(nullptr, db + "_file");
     const std::vector<std::string> lines = ReadLines(File("cp1252.sql"));
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "/*!40101 SET NAMES latin1 */;"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "/*!40101 SET NAMES utf8mb4 */;"), lines.end());
     LoadScript(MainAddr(), File("cp1252.sql"));
     const std::string hex = "select id, hex(l), hex(u) from `text 1252` order by id";
     EXPECT_EQ(Rows(MainAddr(), "use `" + db + "_file`; " + hex), Rows(MainAddr(), "use `" + db + "`; " + hex));
@@ -1050,76 +1058,63 @@ TEST_F(DumpToOtherServerTest, TextOfA1252ConnectionLoadsAnywhere) {
     kvtest::ClientSql(other, "drop database `" + db + "`;");
 }
 
-// Text of every character set in a backup's form, where text and blobs are written as
-// hexadecimal digits: the text names the set its bytes are in, so the server converts it
-// into each column's set. A script loaded by the mariadb client and a transfer to another
-// server (rows by LOAD DATA or as INSERT statements) give the same bytes, read over a
-// connection of UTF-8 and over ones of other code pages, whose sets may hold "\" in a
-// character.
+// Text of every character set read over connections of every code page, none of which
+// but UTF-8 holds it all: the engine reads it in UTF-8 whatever the page and the script
+// says so, so a script loaded by the mariadb client (which starts in the page's set) and
+// a transfer to another server (rows by LOAD DATA or as INSERT statements, text quoted or
+// as hexadecimal digits) give the same bytes, the same checksums and the same column
+// definitions (ENUM and SET members too). Characters whose second byte is "\" in cp932
+// and big5 are escaped by character, never by byte.
 TEST_F(DumpToOtherServerTest, TextOfEveryCharacterSetKeepsItsCharacters) {
     const kvtest::ServerAddress& other = extra_->Address();
     ASSERT_GT(other.port, 0);
-    const std::string db = kDb + "_sets", copy = db + "_file";
-    // A code page and a table of text in its set beside UTF-8 text and bytes.
+    const std::string db = kDb + "_sets", copy = db + "_file", table = "text sets";
+    kvtest::ClientSql(MainAddr(), "drop database if exists `" + db + "`; create database `" + db +
+                                      "` character set utf8mb4; use `" + db + "`;\n" + kvtest::TextSetsTable(table));
+    kvtest::ClientSql(other, "drop database if exists `" + db + "`; create database `" + db + "`;");
+    auto same = [&](const kvtest::ServerAddress& at, const std::string& into) {
+        EXPECT_EQ(Checksums(at, into).at(table), Checksums(MainAddr(), db).at(table));
+        for (const std::string& sql : {kvtest::TextSetsHex(table), kvtest::TextSetsColumns(table)})
+            EXPECT_EQ(Rows(at, "use `" + into + "`; " + sql), Rows(MainAddr(), "use `" + db + "`; " + sql));
+    };
+    // A code page and the set the mariadb client takes for it.
     const struct {
         int codepage;
-        std::string table, set, text;
-    } pages[] = {
-        {0, "text sets", "", ""},
-        {1251, "page 1251", "cp1251", "\xD0\x96\xD0\xB6 \xD1\x91\xD0\x81"},       // Жж ёЁ
-        {932, "page 932", "sjis", "\xE8\xA1\xA8\xE3\x82\xBD"},                        // 表ソ
-        {936, "page 936", "gbk", "\xE4\xB9\x97\xE4\xBF\x93 \xC3\xA9"},              // 乗俓 é
-        {949, "page 949", "euckr", "\xED\x95\x9C\xEA\xB8\x80 \xEA\xB0\x82"},        // 한글 갂
-    };
-    std::string make = "drop database if exists `" + db + "`; create database `" + db + "` character set utf8mb4; use `" +
-                       db + "`;\n" + kvtest::TextSetsTable("text sets");
-    for (const auto& p : pages) {
-        if (p.set.empty()) continue;
-        make += "create table `" + p.table + "` (id int primary key, t text character set " + p.set +
-                ", tb tinytext character set " + p.set + " collate " + p.set + "_bin, u mediumtext character set "
-                "utf8mb4, j json, b blob);\ninsert into `" + p.table + "` values (1, '" + p.text + "', '" + p.text +
-                "', '" + p.text + "', '[\"" + p.text + "\"]', x'5C27FF'), (2, '', '', '', '[]', ''), "
-                "(3, null, null, null, null, null);\n";
-    }
-    kvtest::ClientSql(MainAddr(), make);
-    kvtest::ClientSql(other, "drop database if exists `" + db + "`; create database `" + db + "`;");
-    auto same = [&](const kvtest::ServerAddress& at, const std::string& into, const std::string& table) {
-        EXPECT_EQ(Checksums(at, into).at(table), Checksums(MainAddr(), db).at(table));
-        const std::string hex = kvtest::TextSetsHex(table);
-        const std::string sql = table == "text sets" ? hex : "select id, hex(t), hex(tb), hex(u), hex(j), hex(b) from `" + table +
-                                                                 "` order by id";
-        EXPECT_EQ(Rows(at, "use `" + into + "`; " + sql), Rows(MainAddr(), "use `" + db + "`; " + sql));
-    };
+        std::string clientSet;
+    } pages[] = {{0, "utf8mb4"}, {1252, "latin1"}, {1251, "cp1251"}, {932, "cp932"}, {936, "gbk"}, {950, "big5"}};
     for (const auto& p : pages) {
         SCOPED_TRACE(p.codepage);
         auto engine = [&] {
-            auto dump = Engine({p.table});
+            auto dump = Engine({table});
             Configure(dump->Source(), MainAddr(), db);
             dump->Source().SetCodepage(p.codepage);
             return dump;
         };
-        auto dump = engine();
-        dump->SetTargetDatabase(copy);
-        dump->SetTrgOptions(DumpTrgBackup);
-        dump->SetFileName(QString::fromStdString(File("sets.sql")));
-        ASSERT_TRUE(dump->Execute(false));
-        const std::string script = ReadBytes(File("sets.sql"));
-        const std::string introducer = p.set.empty() ? "_utf8mb4 0x" : p.codepage == 932 ? "_cp932 0x" : "_" + p.set + " 0x";
-        EXPECT_NE(script.find("(1, " + introducer), std::string::npos) << script;
-        kvtest::ClientSql(MainAddr(), "drop database if exists `" + copy + "`; create database `" + copy + "`;");
-        LoadScript(MainAddr(), File("sets.sql"));
-        same(MainAddr(), copy, p.table);
-
-        for (const bool load : {true, false}) {
-            SCOPED_TRACE(load);
-            kvtest::ClientSql(other, "drop table if exists `" + db + "`.`" + p.table + "`;");
+        for (const bool hex : {false, true}) {
+            SCOPED_TRACE(hex ? "a backup's form: text as hexadecimal digits" : "quoted text");
+            auto dump = engine();
+            dump->SetTargetDatabase(copy);
+            dump->SetTrgOptions(hex ? DumpTrgBackup : kFullCopy | Opts({TO::toDumpToFile}));
+            dump->SetFileName(QString::fromStdString(File("sets.sql")));
+            ASSERT_TRUE(dump->Execute(false));
+            const std::string script = ReadBytes(File("sets.sql"));
+            EXPECT_NE(script.find("/*!40101 SET NAMES utf8mb4 */;"), std::string::npos);
+            if (hex) EXPECT_NE(script.find("(1, _utf8mb4 0x"), std::string::npos);
+            kvtest::ClientSql(MainAddr(), "drop database if exists `" + copy + "`; create database `" + copy + "`;");
+            LoadScript(MainAddr(), File("sets.sql"), "", p.clientSet);
+            same(MainAddr(), copy);
+        }
+        for (const auto& [load, hex] : {std::pair{true, false}, std::pair{false, false}, std::pair{false, true}}) {
+            SCOPED_TRACE(std::string(load ? "LOAD DATA" : "INSERT statements") + (hex ? ", text as hexadecimal" : ""));
+            kvtest::ClientSql(other, "drop table if exists `" + db + "`.`" + table + "`;");
             auto transfer = engine();
             Configure(transfer->Target(), other, db);
+            transfer->Target().SetCodepage(p.codepage);
             transfer->SetTargetDatabase(db);
             transfer->SetLoadDataLocal(load);
-            transfer->SetTrgOptions(kFullCopy | Opts({TO::toDumpToServer, TO::toTextHex, TO::toBlobHex}));
+            transfer->SetTrgOptions(kFullCopy | Opts({TO::toDumpToServer}) | (hex ? Opts({TO::toTextHex, TO::toBlobHex}) : 0));
             ASSERT_TRUE(transfer->Execute(false));
-            same(other, db, p.table);
+            same(other, db);
         }
     }
     kvtest::ClientSql(MainAddr(), "drop database `" + db + "`; drop database `" + copy + "`;");

@@ -1,9 +1,12 @@
 #pragma once
 // A table of text in several character sets beside binary bytes, for the round trips of
-// dumps, backups and transfers: every TEXT kind in latin1, cp1251, sjis and gbk with
-// characters outside ASCII (in sjis and gbk ones whose second byte is "\"), utf8mb4 with a
-// four-byte character, _bin collations (which the client library marks binary), JSON,
-// strings, ENUM and SET, blobs; a row of empty values and a row of NULLs. Beside it, such
+// dumps, backups, transfers and exports: every TEXT kind in latin1, cp1251, sjis and gbk
+// with characters outside ASCII (in sjis and gbk ones whose second byte is "\"), utf8mb4
+// with a four-byte character, _bin collations (which the client library marks binary),
+// JSON, strings, ENUM and SET, blobs; VARCHAR, CHAR and TEXT in latin2, cp1250, greek,
+// hebrew, cp932 and big5 (characters whose second byte is "\"), euckr, ujis and utf8mb3,
+// an ENUM in cp932 and a SET in gbk whose members hold such characters; a row of empty
+// values and a row of NULLs. No code page but UTF-8 holds all of it. Beside it, such
 // characters in a function's body, a comment and a default.
 #include <string>
 
@@ -16,6 +19,13 @@ inline std::string TextSetsTable(const std::string& name) {
     const std::string zh = "\xD0\x96", zhs = "\xD0\xB6", yo = "\xD1\x91", YO = "\xD0\x81";
     const std::string hyo = "\xE8\xA1\xA8", so = "\xE3\x82\xBD", jo = "\xE4\xB9\x97", kei = "\xE4\xBF\x93";
     const std::string smile = "\xF0\x9F\x98\x80";
+    // ŁĄŻ ő, Šđ ť „, Ωμέγα, שלום, 表ソフト① (cp932 95 5C, 83 5C; ① only in cp932), 許功蓋
+    // (big5 B3 5C, A5 5C, BB 5C), 한글, 日本語ｱ, Ж表é.
+    const std::string l2 = "\xC5\x81\xC4\x84\xC5\xBB \xC5\x91", w1250 = "\xC5\xA0\xC4\x91 \xC5\xA5 \xE2\x80\x9E";
+    const std::string gr = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1", he = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    const std::string cj = hyo + so + "\xE3\x83\x95\xE3\x83\x88\xE2\x91\xA0";
+    const std::string b5 = "\xE8\xA8\xB1\xE5\x8A\x9F\xE8\x93\x8B", kr = "\xED\x95\x9C\xEA\xB8\x80";
+    const std::string uj = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xEF\xBD\xB1", u3 = zh + hyo + e;
     return "set names utf8mb4;\n"
            "create table `" + name + "` (id int primary key, "
            "l text character set latin1, lb tinytext character set latin1 collate latin1_bin, "
@@ -23,20 +33,36 @@ inline std::string TextSetsTable(const std::string& name) {
            "u text character set utf8mb4, ub tinytext character set utf8mb4 collate utf8mb4_bin, j json, "
            "vl varchar(20) character set latin1, vs varchar(20) character set sjis, "
            "vg varchar(20) character set gbk, en enum('a', '" + e + " " + n + "') character set latin1, "
-           "st set('x', '" + u + " " + y + "') character set latin1, b blob, vb varbinary(20));\n"
+           "st set('x', '" + u + " " + y + "') character set latin1, b blob, vb varbinary(20), "
+           "l2 varchar(20) character set latin2, w1250 char(12) character set cp1250, "
+           "gr tinytext character set greek, he text character set hebrew, cj varchar(20) character set cp932, "
+           "b5 char(10) character set big5, kr varchar(20) character set euckr, uj text character set ujis, "
+           "u3 varchar(20) character set utf8mb3, en2 enum('a', '" + hyo + "', '" + so + "') character set cp932, "
+           "st2 set('x', '" + jo + "', '" + kei + "') character set gbk);\n"
            "insert into `" + name + "` values "
            "(1, '" + e + " " + u + " " + n + " " + y + "', '" + E + "''s \\\\', '" + zh + zhs + " " + yo + YO +
            "', '" + hyo + so + "', '" + jo + kei + "', 'Gr" + u + ss + "e " + smile + "', '" + zh + " " + hyo +
            " " + smile + "', '{\"k\": \"" + e + " " + hyo + "\"}', '" + e + "', '" + hyo + "', '" + jo +
-           "', '" + e + " " + n + "', 'x," + u + " " + y + "', x'00FF5C27E9', x'5C27C3'),\n"
-           "(2, '', '', '', '', '', '', '', '[]', '', '', '', 'a', '', '', ''),\n"
-           "(3, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null);\n";
+           "', '" + e + " " + n + "', 'x," + u + " " + y + "', x'00FF5C27E9', x'5C27C3', '" + l2 + "', '" + w1250 +
+           "', '" + gr + "', '" + he + "', '" + cj + "', '" + b5 + "', '" + kr + "', '" + uj + "', '" + u3 + "', '" + so +
+           "', '" + jo + "," + kei + "'),\n"
+           "(2, '', '', '', '', '', '', '', '[]', '', '', '', 'a', '', '', '', '', '', '', '', '', '', '', '', '', 'a', ''),\n"
+           "(3, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, "
+           "null, null, null, null, null, null, null, null);\n";
 }
 
 // Every value of the table as hexadecimal digits, a row a line.
 inline std::string TextSetsHex(const std::string& name) {
     return "select id, hex(l), hex(lb), hex(c), hex(s), hex(g), hex(u), hex(ub), hex(j), hex(vl), hex(vs), "
-           "hex(vg), hex(en), hex(st), hex(b), hex(vb) from `" + name + "` order by id";
+           "hex(vg), hex(en), hex(st), hex(b), hex(vb), hex(l2), hex(w1250), hex(gr), hex(he), hex(cj), hex(b5), "
+           "hex(kr), hex(uj), hex(u3), hex(en2), hex(st2) from `" + name + "` order by id";
+}
+
+// The table's column definitions as hexadecimal digits (an ENUM's and a SET's members
+// among them), a column a line.
+inline std::string TextSetsColumns(const std::string& name) {
+    return "select COLUMN_NAME, hex(COLUMN_TYPE), CHARACTER_SET_NAME, COLLATION_NAME from information_schema.COLUMNS "
+           "where TABLE_SCHEMA = database() and TABLE_NAME = '" + name + "' order by ORDINAL_POSITION";
 }
 
 // Text of the server's own definitions beside the rows, in the current database: a
