@@ -1,5 +1,6 @@
 #include "export/ExportToSQL.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -12,7 +13,9 @@
 #include "client/ReservedWords.h"
 #include "client/MySQLLibrary.h"
 #include "export/ExportHelpers.h"
+#include "platform/CodePages.h"
 #include "platform/DateTime.h"
+#include "platform/OemCodePage.h"
 #include "platform/StringList.h"
 
 namespace {
@@ -107,7 +110,7 @@ std::string TZqExportToSQL::QuoteName(const std::string& name) const {
     return out + q;
 }
 
-void TZqExportToSQL::AppendQuoted(std::string& out, std::string_view value, char quote) {
+void TZqExportToSQL::AppendQuoted(std::string& out, std::string_view value, char quote, TMultiByteKind multiByte) {
     // The bytes MySQL reads as escapes, and the quote; everything else is copied in runs.
     static const auto special = [] {
         std::array<bool, 256> t{};
@@ -119,7 +122,9 @@ void TZqExportToSQL::AppendQuoted(std::string& out, std::string_view value, char
     size_t run = 0;
     size_t i = 0;
 #ifdef __SSE2__
-    // Sixteen bytes at a time over the runs that need no escape (most of a text).
+    // Sixteen bytes at a time over the runs that need no escape (most of a text); not in
+    // a set whose characters may end past the sixteen with a "\" of their own.
+    if (multiByte == TMultiByteKind::None) {
     const __m128i q = _mm_set1_epi8(quote), bs = _mm_set1_epi8('\\'), nul = _mm_setzero_si128(),
                   cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), eof = _mm_set1_epi8('\x1A');
     while (i + 16 <= value.size()) {
@@ -130,9 +135,17 @@ void TZqExportToSQL::AppendQuoted(std::string& out, std::string_view value, char
         if (_mm_movemask_epi8(hit) != 0) break;
         i += 16;
     }
+    }
 #endif
     for (; i < value.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(value[i]);
+        // A character of two or four bytes is copied whole: its second byte may be a "\".
+        if (c >= 0x81 && multiByte != TMultiByteKind::None) {
+            if (const size_t n = MultiByteLength(multiByte, value.data() + i, value.size() - i); n > 1) {
+                i += n - 1;
+                continue;
+            }
+        }
         if (!special[c] && c != static_cast<unsigned char>(quote)) continue;
         out.append(value.data() + run, i - run);
         run = i + 1;
@@ -158,6 +171,27 @@ std::string TZqExportToSQL::QuoteValue(const std::string& value, char quote) {
     return out;
 }
 
+void TZqExportToSQL::SettleCharset() {
+    scriptCharset_ = "utf8mb4";
+    multiByte_ = TMultiByteKind::None;
+    namePage_ = 0;
+    if (CharacterSet() == TCharacterSet::csASCII_MSDOS) {
+        // 437, the DOS page of most, has no server set: such a script names none.
+        namePage_ = OemCodePageOf(SourceCodePage());
+        scriptCharset_ = TMySQLServer::CharsetForCodepage(namePage_);
+        return;
+    }
+    // The program's text is UTF-8; text taken as the server sent it is in the set the
+    // connection reads, whose characters may hold a "\".
+    if (std::none_of(plan_.begin(), plan_.end(), [](const TSqlColumn& c) { return c.rawText; })) return;
+    auto* my = dynamic_cast<TMySQLDatasetBase*>(GetSourceDataSet());
+    const int page = my && my->Server() ? my->Server()->Codepage() : 0;
+    if (page == 0 || page == CP_UTF8) return;
+    scriptCharset_ = TMySQLServer::CharsetForCodepage(page);
+    multiByte_ = MultiByteOfCharset(scriptCharset_);
+    namePage_ = page;
+}
+
 std::string TZqExportToSQL::ColumnName(const QString& fieldName) const {
     QString name = fieldName;
     switch (fieldNameCharCase_) {
@@ -169,7 +203,7 @@ std::string TZqExportToSQL::ColumnName(const QString& fieldName) const {
         break;
     case TFieldCharCase::ecNormal: break;
     }
-    return QuoteName(name.toStdString());
+    return QuoteName(namePage_ ? UnicodeToCodePage(namePage_, name) : name.toStdString());
 }
 
 std::string TZqExportToSQL::ColumnType(TField* field) const {
@@ -383,6 +417,9 @@ void TZqExportToSQL::WriteFileBegin() {
     if (table.isEmpty()) table = GetSourceTableName(GetSourceDataSet());
     if (table.isEmpty()) table = QStringLiteral("ZqExportToSQL1");
     BuildPlan(table);
+    SettleCharset();
+    // The script says which set its text is in, so that any client loads it as written.
+    if (!scriptCharset_.empty()) WriteString("/*!40101 SET NAMES " + scriptCharset_ + " */;" + kCrLf + kCrLf);
     std::string definitions;
     size_t p = 0;
     for (int k = 0; k < Columns().Count(); ++k) {
@@ -398,7 +435,7 @@ void TZqExportToSQL::WriteFileBegin() {
             definitions += std::string(kCrLf) + "   " + name + " " + (c.field ? ColumnType(c.field) : "#UNKNOWN# NULL");
         }
     }
-    runTableName_ = QuoteName(table.toStdString());
+    runTableName_ = QuoteName(namePage_ ? UnicodeToCodePage(namePage_, table) : table.toStdString());
     insertHead_ =
         "INSERT INTO " + runTableName_ + kCrLf + "  (" + columnList_ + ")" + kCrLf + "VALUES" + kCrLf + "  (";
     rowEnd_ = ")" + sqlTerm_ + kCrLf + kCrLf;
@@ -472,7 +509,7 @@ void TZqExportToSQL::WriteData(TField* field, TCellType cellType, int row, int c
                     cellType == TCellType::ctTime || (cellType == TCellType::ctDouble && comma);
         }
     }
-    if (quote) AppendQuoted(buffer_, text, sqlQuote_);
+    if (quote) AppendQuoted(buffer_, text, sqlQuote_, multiByte_);
     else buffer_ += text;
     FlushWhenFull();
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/SessionReading.h"
 #include "export/ExportToCellFile.h"
 
 // The SQL type text of each field type; "%d" takes the field's data size (a float
@@ -74,7 +75,13 @@ public:
     std::string QuoteName(const std::string& name) const;
     // value between quote characters, escaped as MySQL reads a quoted string.
     static std::string QuoteValue(const std::string& value, char quote);
-    static void AppendQuoted(std::string& out, std::string_view value, char quote);
+    // multiByte: the set of the value's bytes, when its characters may hold a "\".
+    static void AppendQuoted(std::string& out, std::string_view value, char quote,
+                             TMultiByteKind multiByte = TMultiByteKind::None);
+    // The server character set of the script's text, which its first line names:
+    // utf8mb4 for the program's own text, the connection's set for the server's bytes
+    // (OrigEncode), the DOS page's set; empty where no server set matches.
+    const std::string& ScriptCharset() const { return scriptCharset_; }
 
 protected:
     bool MergeSupported() override { return true; }
@@ -103,6 +110,8 @@ private:
     std::string Literal(const TSqlColumn& c, TField* field, std::optional<std::string_view> server);
     static std::vector<std::string> GeneratedColumns(TMySQLDatasetBase* dataSet, const std::string& table);
     std::string ColumnName(const QString& fieldName) const;
+    // Which set the script's text is in (see ScriptCharset).
+    void SettleCharset();
     std::string ColumnType(TField* field) const;
 
     bool addCreateTable_ = false;
@@ -126,4 +135,7 @@ private:
     const TField* lastField_ = nullptr;  // the field GetFieldText read last, and whether it was NULL
     bool lastNull_ = false;
     std::string rowEnd_;
+    std::string scriptCharset_;
+    TMultiByteKind multiByte_ = TMultiByteKind::None;
+    int namePage_ = 0;  // the code page names are written in (0: UTF-8)
 };

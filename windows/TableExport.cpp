@@ -1,6 +1,11 @@
 #include "windows/TableExport.h"
 
 #include "client/MySQLDataset.h"
+#include "client/MySQLServer.h"
+#include "export/ExportToSQL.h"
+#include "model/MySQLClasses.h"
+#include "platform/CodePages.h"
+#include "platform/Exception.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmFiles.h"
 #include "model/AdmHelpers.h"
@@ -23,7 +28,70 @@ void PrepareForwardRun(TMySQLDatasetBase& dataSet, bool exactCount) {
     dataSet.SetSQL("select * from " + table);
     dataSet.Open();
 }
+std::string InUtf8(const std::string& text, int page) {
+    try {
+        return CodePageToUnicode(page, text).toUtf8().toStdString();
+    } catch (const EConvertError&) {
+        return text;
+    }
+}
 }  // namespace
+
+// An SQL script keeps every character: a connection in the code page would have the
+// server send each character the page lacks as "?", and the script would load it so.
+// The hidden window's run reads its table anew as it starts, so it reads it in UTF-8 on
+// a connection of its own, its names converted from the page; the dataset is given back
+// its own connection afterwards. The page stays the user's where the script is to be in
+// it (OrigEncode, the DOS set).
+class TMonitorTableExport::WholeText {
+public:
+    WholeText(TMySQLDatasetBase& dataSet) : dataSet_(dataSet), server_(dataSet.Server()) {
+        const int page = server_->Codepage();
+        database_ = dataSet.DatabaseName();
+        table_ = dataSet.TableName();
+        rowCountSql_ = dataSet.RowCountSQL();
+        rowCountExact_ = dataSet.RowCountExact();
+        encoding_ = dataSet.EncodingMode();
+        AssignConnection(*server_, own_);
+        own_.SetCodepage(CP_UTF8);
+        own_.SetReservedWords(server_->ReservedWords());
+        own_.SetDatabaseName(InUtf8(server_->DatabaseName(), page));
+        own_.Open();
+        dataSet.Close();
+        dataSet.SetServer(&own_);
+        dataSet.SetDatabaseName(InUtf8(database_, page));
+        dataSet.SetTableName(InUtf8(table_, page));
+        if (!rowCountSql_.empty()) dataSet.SetRowCountSQL(InUtf8(rowCountSql_, page), rowCountExact_);
+        // UTF-8 is the program's own text.
+        dataSet.SetEncodingMode(TTntStringFieldEncodingMode::emNone);
+    }
+    ~WholeText() {
+        try {
+            dataSet_.Close();
+        } catch (...) {
+        }
+        dataSet_.SetServer(server_);
+        dataSet_.SetDatabaseName(database_);
+        dataSet_.SetTableName(table_);
+        dataSet_.SetRowCountSQL(rowCountSql_, rowCountExact_);
+        dataSet_.SetEncodingMode(encoding_);
+    }
+    // Whether the run of writer is one to read so.
+    static bool Wanted(TMySQLDatasetBase& dataSet, TZqExportBaseComponent* writer) {
+        const TMySQLServer* server = dataSet.Server();
+        const int page = server ? server->Codepage() : 0;
+        return dynamic_cast<TZqExportToSQL*>(writer) && page != 0 && page != CP_UTF8 && !writer->OrigEncode() &&
+               writer->CharacterSet() == TCharacterSet::csANSI_WINDOWS && !dataSet.TableName().empty();
+    }
+
+private:
+    TMySQLDatasetBase& dataSet_;
+    TMySQLServer* server_;
+    TMySQLServer own_;
+    std::string database_, table_, rowCountSql_;
+    bool rowCountExact_ = false;
+    TTntStringFieldEncodingMode encoding_;
+};
 
 TMonitorTableExport::TMonitorTableExport() { ApplyKelvaneMonitorSettings(Monitor); }
 
@@ -35,8 +103,9 @@ void TMonitorTableExport::Execute(bool showDialog) {
     TProfileOpenInWindow open(showDialog && Profile ? &Profile->OpenInWindows : nullptr);
     const TZqENotifyEvent before = Monitor.OnBeforeExecute;
     if (DataSet && DataSet->ForwardOnly())
-        Monitor.OnBeforeExecute = [dataSet = DataSet, before](TZqECustomBaseComponent* sender) {
+        Monitor.OnBeforeExecute = [this, dataSet = DataSet, before](TZqECustomBaseComponent* sender) {
             auto* writer = dynamic_cast<TZqExportBaseComponent*>(sender);
+            if (writer && WholeText::Wanted(*dataSet, writer)) wholeText_ = std::make_shared<WholeText>(*dataSet);
             PrepareForwardRun(*dataSet, writer && writer->WritesRecordCount());
             if (before) before(sender);
         };
@@ -44,9 +113,11 @@ void TMonitorTableExport::Execute(bool showDialog) {
         Monitor.Execute(showDialog);
     } catch (...) {
         Monitor.OnBeforeExecute = before;
+        wholeText_.reset();
         throw;
     }
     Monitor.OnBeforeExecute = before;
+    wholeText_.reset();
     FileName = Monitor.FileName();
 }
 

@@ -18,6 +18,12 @@ public:
     void Execute(bool showDialog) override;
     void LoadSpecification() override;
     int Status() const override { return Monitor.Status(); }
+
+private:
+    class WholeText;
+    // While a run reads its table in UTF-8 on a connection of its own (an SQL script
+    // from the hidden window), what the dataset had before.
+    std::shared_ptr<WholeText> wholeText_;
 };
 
 // Makes the monitor the table and query windows' export component (their "&Export

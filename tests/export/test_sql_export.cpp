@@ -15,6 +15,8 @@ using kvtest::ReadAll;
 
 const char* kDb = "kvt_export_sql";
 const char* kCopyDb = "kvt_export_sql_copy";
+// The first line of every script: the set its text is in.
+const std::string kNames = "/*!40101 SET NAMES utf8mb4 */;\r\n\r\n";
 
 class SqlExport : public kvtest::ExportFixture {
 protected:
@@ -74,7 +76,7 @@ protected:
 TEST_F(SqlExport, OneInsertPerRecordAsTheDefaultsWriteIt) {
     Open("select * from items");
     TZqExportToSQL w;
-    EXPECT_EQ(Run(w), "INSERT INTO items\r\n  (id, name)\r\nVALUES\r\n  (1, \"abc\");\r\n\r\n");
+    EXPECT_EQ(Run(w), kNames + "INSERT INTO items\r\n  (id, name)\r\nVALUES\r\n  (1, \"abc\");\r\n\r\n");
     EXPECT_EQ(w.DefaultExt(), ".SQL");
 
     // The monitor picks the writer by format.
@@ -84,7 +86,7 @@ TEST_F(SqlExport, OneInsertPerRecordAsTheDefaultsWriteIt) {
     m.SetFileName(QString::fromStdString(dir_.File("m.sql")));
     m.Execute(false);
     EXPECT_EQ(m.Status(), esDone) << m.StatusText().toStdString();
-    EXPECT_EQ(ReadAll(dir_.File("m.sql")), "INSERT INTO items\r\n  (id, name)\r\nVALUES\r\n  (1, \"abc\");\r\n\r\n");
+    EXPECT_EQ(ReadAll(dir_.File("m.sql")), kNames + "INSERT INTO items\r\n  (id, name)\r\nVALUES\r\n  (1, \"abc\");\r\n\r\n");
 }
 
 TEST_F(SqlExport, CommitLinesAfterEachBatchAndOneMoreCountAtTheEnd) {
@@ -96,12 +98,12 @@ TEST_F(SqlExport, CommitLinesAfterEachBatchAndOneMoreCountAtTheEnd) {
     Open("select * from five");
     TZqExportToSQL w;
     w.SetBatchRecCount(2);
-    EXPECT_EQ(Run(w), row(1, 'a') + row(2, 'b') + commit + row(3, 'c') + row(4, 'd') + commit + row(5, 'e') + commit);
+    EXPECT_EQ(Run(w), kNames + row(1, 'a') + row(2, 'b') + commit + row(3, 'c') + row(4, 'd') + commit + row(5, 'e') + commit);
 
     Open("select * from five where id < 5");
     TZqExportToSQL four;
     four.SetBatchRecCount(2);
-    EXPECT_EQ(Run(four), row(1, 'a') + row(2, 'b') + commit + row(3, 'c') + row(4, 'd') + commit);
+    EXPECT_EQ(Run(four), kNames + row(1, 'a') + row(2, 'b') + commit + row(3, 'c') + row(4, 'd') + commit);
 }
 
 TEST_F(SqlExport, CreateTableNamesCaseAndComments) {
@@ -112,7 +114,7 @@ TEST_F(SqlExport, CreateTableNamesCaseAndComments) {
     w.Header().Add("made by */ x");
     w.Footer().Add("end");
     w.Footer().Add("");
-    EXPECT_EQ(Run(w), "CREATE TABLE items (\r\n   id INTEGER NULL, \r\n   name CHAR(21) NULL\r\n) GO\r\n\r\n"
+    EXPECT_EQ(Run(w), kNames + "CREATE TABLE items (\r\n   id INTEGER NULL, \r\n   name CHAR(21) NULL\r\n) GO\r\n\r\n"
                       "/* made by * / x */\r\n"
                       "INSERT INTO items\r\n  (id, name)\r\nVALUES\r\n  (1, \"abc\") GO\r\n\r\n"
                       "/* end */\r\n/*  */\r\n");
@@ -141,10 +143,10 @@ TEST_F(SqlExport, CreateTableNamesCaseAndComments) {
     // The quote doubles inside a quoted name; without any source name the writer's own.
     TZqExportToSQL odd;
     odd.SetTableName(QStringLiteral("a\"b"));
-    EXPECT_EQ(Run(odd).rfind("INSERT INTO \"a\"\"b\"\r\n", 0), 0u);
+    EXPECT_EQ(Run(odd).rfind(kNames + "INSERT INTO \"a\"\"b\"\r\n", 0), 0u);
     Open("(select 1 as x)");
     TZqExportToSQL unnamed;
-    EXPECT_EQ(Run(unnamed), "INSERT INTO ZqExportToSQL1\r\n  (x)\r\nVALUES\r\n  (1);\r\n\r\n");
+    EXPECT_EQ(Run(unnamed), kNames + "INSERT INTO ZqExportToSQL1\r\n  (x)\r\nVALUES\r\n  (1);\r\n\r\n");
 }
 
 // NULL stays the keyword and a number keeps its point whatever the settings for people
@@ -196,7 +198,7 @@ TEST_F(SqlExport, TextOfEveryCharacterSetLoadsBackAsItWas) {
     TZqExportToSQL w;
     w.SetNameQuote('`');
     const std::string script = Run(w);
-    EXPECT_NE(script.find(", 0x00FF5C27E9, 0x5C27C3)"), std::string::npos) << script;
+    EXPECT_NE(script.find(", 0x00FF5C27E9, 0x5C27C3, "), std::string::npos) << script;
     LoadIntoCopy(script, {"`text sets`"});
     EXPECT_EQ(Checksum(kCopyDb, "`text sets`"), Checksum(kDb, "`text sets`"));
     EXPECT_EQ(ClientSql(Addr(), kvtest::TextSetsHex("text sets"), kCopyDb),
@@ -221,7 +223,7 @@ TEST_F(SqlExport, ReservedAndOddNamesLoadWithBackquotedNames) {
     Open("select * from `order`");
     TZqExportToSQL d;
     const std::string text = Run(d);
-    EXPECT_EQ(text.rfind("INSERT INTO \"order\"\r\n  (\"select\", \"my col\", \"odd\"\"name\")\r\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind(kNames + "INSERT INTO \"order\"\r\n  (\"select\", \"my col\", \"odd\"\"name\")\r\n", 0), 0u) << text;
 }
 
 }  // namespace

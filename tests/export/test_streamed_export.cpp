@@ -34,6 +34,7 @@
 #include "platform/UserPrompts.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/TextSets.h"
 #include "windows/TableExport.h"
 #include "windows/TableView.h"
 
@@ -84,6 +85,10 @@ protected:
                      seq * 1.5, seq / 8, seq
               from seq_4_to_2100;
           )", kDb);
+        kvtest::ClientSql(addr_, kvtest::TextSetsTable("text sets") +
+                                     "create table `page text` (id int primary key, v varchar(20) character set cp932);"
+                                     " insert into `page text` values (1, 'a\\\\\xE8\xA1\xA8''\xE3\x82\xBD'), (2, ''), (3, null);",
+                          kDb);
     }
     void SetUp() override {
         saved_ = ProgramSettings;
@@ -110,7 +115,7 @@ protected:
         return db_->FindTable("goods");
     }
     TAdmExportProfile* Profile(const QString& name, const QString& tableType, const QString& file,
-                               const QString& tableName = QStringLiteral("goods")) {
+                               const QString& tableName = QStringLiteral("goods"), bool origEncode = false) {
         {
             TRegistry reg;
             EXPECT_TRUE(reg.OpenKey(db_->ExportProfilesKey() + "\\" + name, true));
@@ -119,7 +124,7 @@ protected:
             reg.WriteBool("AddTitle", true);
             reg.WriteBool("Fixed", false);
             reg.WriteBool("BlankIfZero", false);
-            reg.WriteBool("OrigEncode", false);
+            reg.WriteBool("OrigEncode", origEncode);
             reg.WriteString("Separator", ";");
             reg.WriteString("CharacterSet", "0");
             reg.WriteString("FileName", file);
@@ -309,6 +314,54 @@ TEST_F(StreamedExport, CountsNoRowKeptAndCancelAtOnce) {
 // dropping that idle connection meanwhile costs nothing, and the run writes every row.
 // The table is larger than the socket's buffers, so a result opened before the dialog
 // would still be running on the server.
+// An SQL script of a table of every character set, read over connections of code pages
+// none of which but UTF-8 holds it all: the run reads the table in UTF-8 and the script
+// says so, so the mariadb client loads it into an empty copy with the same checksum and
+// bytes. With the server's bytes asked for (OrigEncode) the script is in the page's set,
+// which it names, escaped by character: cp932's 表 (95 5C) beside a backslash and a quote.
+TEST_F(StreamedExport, SqlScriptsKeepEveryCharacterWhateverTheCodePage) {
+    const std::string copy = kDb + "_copy";
+    auto loadsWhole = [&](const std::string& table, const QString& file) {
+        kvtest::ClientSql(addr_, "drop database if exists " + copy + "; create database " + copy + "; create table " +
+                                     copy + ".`" + table + "` like " + kDb + ".`" + table + "`;");
+        std::string out;
+        ASSERT_EQ(kvtest::Run("mariadb --no-defaults --protocol=tcp -h" + addr_.host + " -P" + std::to_string(addr_.port) +
+                                  " -u" + addr_.user + " " + copy + " < '" + file.toStdString() + "' 2>&1",
+                              &out),
+                  0)
+            << out;
+        const std::string hex = table == "text sets" ? kvtest::TextSetsHex(table)
+                                                     : "select id, hex(v) from `" + table + "` order by id";
+        EXPECT_EQ(kvtest::ClientSql(addr_, "checksum table `" + table + "`", copy).substr(copy.size()),
+                  kvtest::ClientSql(addr_, "checksum table `" + table + "`", kDb).substr(kDb.size()));
+        EXPECT_EQ(kvtest::ClientSql(addr_, hex, copy), kvtest::ClientSql(addr_, hex, kDb));
+    };
+    for (int codePage : {0, 1252, 1251, 932, 936, 950}) {
+        SCOPED_TRACE(codePage);
+        ASSERT_NE(Connect(codePage), nullptr);
+        TAdmTable* table = db_->FindTable("text sets");
+        ASSERT_NE(table, nullptr);
+        const QString file = QString::fromStdString(files_.File("sets" + std::to_string(codePage) + ".sql"));
+        TAdmExportProfile* p = Profile(QStringLiteral("sets%1").arg(codePage), QStringLiteral("SQL"), file,
+                                       QStringLiteral("text sets"));
+        ASSERT_EQ(RunTableExportProfile(table, p, false), esDone);
+        EXPECT_EQ(kvtest::ReadAll(file.toStdString()).rfind("/*!40101 SET NAMES utf8mb4 */;\r\n", 0), 0u);
+        loadsWhole("text sets", file);
+    }
+    ASSERT_NE(Connect(932), nullptr);
+    TAdmTable* table = db_->FindTable("page text");
+    ASSERT_NE(table, nullptr);
+    const QString file = QString::fromStdString(files_.File("page.sql"));
+    TAdmExportProfile* p =
+        Profile(QStringLiteral("page"), QStringLiteral("SQL"), file, QStringLiteral("page text"), true);
+    ASSERT_EQ(RunTableExportProfile(table, p, false), esDone);
+    const std::string script = kvtest::ReadAll(file.toStdString());
+    EXPECT_EQ(script.rfind("/*!40101 SET NAMES cp932 */;\r\n", 0), 0u) << script;
+    EXPECT_NE(script.find("\"a\\\\\x95\x5C'\x83\x5C\""), std::string::npos) << script;
+    loadsWhole("page text", file);
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front().Text.toStdString();
+}
+
 TEST_F(StreamedExport, TableIsFreeWhileTheDialogIsOpen) {
     kvtest::ClientSql(addr_, "create table if not exists wide (id int primary key, pad varchar(1000));"
                              " insert ignore into wide select seq, repeat('w', 1000) from seq_1_to_20000;", kDb);
