@@ -27,6 +27,26 @@ std::string AdmEncodeName(const QString& name, int codePage)
     return name.toUtf8().toStdString();
 }
 
+bool AdmNameFits(const QString& name, int codePage)
+{
+    if (codePage == 0 || codePage == CP_UTF8) return true;
+    try {
+        bool lossless = true;
+        const std::string bytes = UnicodeToCodePage(codePage, name, &lossless);
+        return lossless && CodePageToUnicode(codePage, bytes) == name;
+    } catch (const EConvertError&) {
+        return true;  // not mapped: the name goes as UTF-8
+    }
+}
+
+QString AdmNameOutsidePage(const QString& kind, const QString& name, int codePage, const QString& connection)
+{
+    return QStringLiteral("The code page %1 of the connection \"%2\" cannot hold the %3 name \"%4\"; "
+                          "choose a code page that holds it (Default: UTF-8) in the connection's properties.")
+        .arg(codePage)
+        .arg(connection, kind, name);
+}
+
 namespace {
 int CodePageOf(const TAdmDatabase* database)
 {

@@ -78,3 +78,9 @@ public:
 // an unknown code page gives the text as UTF-8.
 QString AdmDecodeName(const std::string& name, int codePage);
 std::string AdmEncodeName(const QString& name, int codePage);
+// Whether a code page holds every character of name, so that the name sent in it is the
+// name (0 and 65001 hold all).
+bool AdmNameFits(const QString& name, int codePage);
+// The refusal of such a name: the server would look for another one, its "?" in place of
+// each character the page lacks.
+QString AdmNameOutsidePage(const QString& kind, const QString& name, int codePage, const QString& connection);

@@ -117,7 +117,10 @@ TCommandLineDatabase OpenDatabaseFromRegistry(const QString& connectionName, con
         if (server->QuerySavePath.isEmpty()) server->QuerySavePath = DefaultQuerySavePath(connectionName);
         auto db = std::make_unique<TAdmDatabase>(server.get());
         AssignConnection(*server->Server(), *db->Server());
-        // The name as the connection writes names: in its code page.
+        // The name as the connection writes names: in its code page, which must hold it.
+        if (!AdmNameFits(databaseName, db->Server()->Codepage()))
+            return fail(AdmNameOutsidePage(QStringLiteral("database"), databaseName, db->Server()->Codepage(),
+                                           connectionName));
         db->SetDisplayName(databaseName);
         db->Server()->SetDatabaseName(db->Name);
         db->Server()->Open();
@@ -161,10 +164,25 @@ int RunDumpProfile(const QStringList& args) {
         TWideStringList tables;
         tables.SetStrictDelimiter(true);
         tables.SetDelimitedText(profile->SourceTables);
-        for (int i = 0; i < tables.Count(); ++i)
-            if (const QString t = tables[i].trimmed(); !t.isEmpty())
-                dump.Tables().Add(ToCodePage(profile->SourceCodepage, t));
         const TMySQLDumpOptions& p = *profile;
+        // Names go to the servers in the connections' pages, which must hold them.
+        QString outside;
+        auto check = [&](const QString& kind, const QString& name, int page, const QString& connection) {
+            if (outside.isEmpty() && !AdmNameFits(name, page > 0 ? page : 0))
+                outside = AdmNameOutsidePage(kind, name, page, connection);
+        };
+        check(QStringLiteral("database"), p.SourceDatabase, p.SourceCodepage, p.SourceConn);
+        if (Has(p.TargetOptions, TMySQLDumpTrgOption::toDumpToServer))
+            check(QStringLiteral("database"), p.TargetDatabase, p.TargetCodepage, p.TargetConn);
+        for (int i = 0; i < tables.Count(); ++i)
+            if (const QString t = tables[i].trimmed(); !t.isEmpty()) {
+                check(QStringLiteral("table"), t, p.SourceCodepage, p.SourceConn);
+                dump.Tables().Add(ToCodePage(profile->SourceCodepage, t));
+            }
+        if (!outside.isEmpty()) {
+            SayWhy(QStringLiteral("/dump: the profile \"%1\" cannot be set up: %2").arg(profile->Name, outside));
+            return 4;
+        }
         ApplyDumpConnection(dump.Source(), p, false);
         dump.Source().SetLoginPrompt(false);
         std::string database = ToCodePage(p.SourceCodepage, p.SourceDatabase);
@@ -193,7 +211,7 @@ int RunDumpProfile(const QStringList& args) {
         // A target that is the source itself is refused before anything is sent to it.
         if (const auto* refused = dynamic_cast<const EDumpError*>(&e); refused && refused->ErrorCode() == 11) {
             SayWhy(QStringLiteral("/dump: the profile \"%1\" cannot be set up: %2")
-                       .arg(profile->Name, DecodeServerText(e.what(), profile->SourceCodepage)));
+                       .arg(profile->Name, DecodeServerText(e.what(), dump.Source().Codepage())));
             return 4;
         }
         if (dump.Stopped()) {
@@ -201,7 +219,7 @@ int RunDumpProfile(const QStringList& args) {
             return 6;
         }
         SayWhy(QStringLiteral("/dump: the transfer of the profile \"%1\" failed: %2")
-                   .arg(profile->Name, DecodeServerText(e.what(), profile->SourceCodepage)));
+                   .arg(profile->Name, DecodeServerText(e.what(), dump.Source().Codepage())));
         return 5;
     }
     if (dump.Stopped()) {
@@ -339,6 +357,11 @@ int RunExportProfile(const QStringList& args) {
         db->SetConnected(true);
         db->RefreshTables();
         profile.LoadSourceTableName();
+        if (!AdmNameFits(profile.SourceTableName, db->Server()->Codepage())) {
+            SayWhy(QStringLiteral("/export: ") + AdmNameOutsidePage(QStringLiteral("table"), profile.SourceTableName,
+                                                                    db->Server()->Codepage(), connection));
+            return 0;
+        }
         table = db->FindTable(ToCodePage(db->Server()->Codepage(), profile.SourceTableName));
     } catch (const std::exception&) {
         table = nullptr;

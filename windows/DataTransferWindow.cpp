@@ -28,6 +28,7 @@
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
+#include "model/AdmTable.h"
 #include "model/ProgramSettings.h"
 #include "model/MySQLClasses.h"
 #include "model/MySQLDump.h"
@@ -757,6 +758,13 @@ void TfrmDump::DoDump() {
         problem = "The Target database name must be provided.";
     else if (chkLogToFile->isChecked() && edtLogFileName->text().isEmpty())
         problem = "Please input the log file.";
+    // Names go to each server in its connection's page, which must hold them.
+    else if (!AdmNameFits(SourceDB->currentText(), sourceSrv_->Codepage()))
+        problem = AdmNameOutsidePage(QStringLiteral("database"), SourceDB->currentText(), sourceSrv_->Codepage(),
+                                     SourceConn->currentText());
+    else if (toServer_ && !AdmNameFits(TargetDB->currentText(), targetSrv_->Codepage()))
+        problem = AdmNameOutsidePage(QStringLiteral("database"), TargetDB->currentText(), targetSrv_->Codepage(),
+                                     TargetConn->currentText());
     if (!problem.isEmpty()) {
         ShowMessageBox(problem);
         return;
@@ -774,7 +782,7 @@ void TfrmDump::DoDump() {
     AssignConnection(sourceSrv_.get(), &dump.Source());
     dump.Source().SetDatabaseName(sourceDb);
     if (toServer_) {
-        const std::string targetDb = toServer(TargetDB->currentText());
+        const std::string targetDb = UnicodeToCodePage(targetSrv_->Codepage(), TargetDB->currentText());
         AssignConnection(targetSrv_.get(), &dump.Target());
         dump.Target().SetDatabaseName(targetDb);
         dump.SetTargetDatabase(targetDb);
@@ -788,12 +796,13 @@ void TfrmDump::DoDump() {
             ShowMessageBox(QStringLiteral("The Data Transfer from %1 to %2 is refused.\n")
                                .arg(SourceConn->currentText() + "." + SourceDB->currentText(),
                                     TargetConn->currentText() + "." + TargetDB->currentText()) +
-                           DecodeServerText(e.what(), sourceSrv_->Codepage()));
+                           DecodeServerText(e.what(), dump.Source().Codepage()));
             return;
         } catch (const std::exception& e) {
-            const bool sourceFailed = !dump.Source().Connected();
+            // The engine's connections read UTF-8 (see TMySQLDump::ReadWholeText).
+            const int page = dump.Source().Codepage();
             dump_.reset();
-            ShowServerMessage(e.what(), (sourceFailed ? sourceSrv_ : targetSrv_)->Codepage());
+            ShowServerMessage(e.what(), page);
             return;
         }
     }

@@ -591,6 +591,57 @@ TEST_F(CommandLine, ACodePageWithoutACharacterSetIsNamedWhenTheLoginFails) {
     EXPECT_EQ(ReadValue(ServersKey + QStringLiteral("\\Local"), QStringLiteral("Codepage")), "1253");
 }
 
+// A database whose name the connection's code page cannot hold is refused with a reason
+// that says so, never looked for under the page's "?" (an unknown database, its name
+// garbled): a backup of it over pages that hold part or none of the name, an export, and
+// a transfer profile that names it.
+TEST_F(CommandLine, ANameTheCodePageCannotHoldIsRefusedSayingSo) {
+    const std::string name = "\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5_\xE6\x95\xB0\xE6\x8D\xAE";  // данные_数据
+    Sql("set names utf8mb4; drop database if exists `" + name + "`; create database `" + name + "`;", "");
+    {
+        TMySQLDumpOptions p;
+        p.Name = QStringLiteral("Named");
+        p.SourceServer = a_.host;
+        p.SourcePort = std::to_string(a_.port);
+        p.SourceUserName = a_.user;
+        p.SourcePwd = a_.password;
+        p.SourceDatabase = Q(name);
+        p.SourceCodepage = 1251;
+        p.SourceConn = QStringLiteral("Local");
+        p.DumpFile = Q(dir_.File("named.sql"));
+        p.TargetOptions = Bit(TMySQLDumpTrgOption::toCreateRecords) | Bit(TMySQLDumpTrgOption::toDumpToFile);
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\" + DumpProfilesKey, true));
+        ASSERT_TRUE(p.SaveToRegistry(reg));
+    }
+    const struct {
+        int codepage;
+        std::string args;
+        int code;
+    } jobs[] = {
+        {1251, "/backup Local " + name, 0}, {1252, "/backup Local " + name, 0}, {950, "/backup Local " + name, 0},
+        {1251, "/export Local " + name + " rows", 0}, {1251, "/dump x=Named", 4},
+    };
+    for (const auto& j : jobs) {
+        SCOPED_TRACE(j.codepage);
+        {
+            TRegistry reg;
+            ASSERT_TRUE(reg.OpenKey("\\" + ServersKey + QStringLiteral("\\Local"), false));
+            reg.WriteInteger(QStringLiteral("Codepage"), j.codepage);
+        }
+        std::string err;
+        EXPECT_EQ(Kelvane(j.args, &err, true), j.code) << j.args;
+        EXPECT_NE(err.find("The code page " + std::to_string(j.codepage) + " of the connection \"Local\" cannot hold the "
+                           "database name \"" + name + "\""),
+                  std::string::npos)
+            << j.args << "\n" << err;
+        EXPECT_EQ(err.find("1049"), std::string::npos) << err;
+    }
+    EXPECT_FALSE(QFileInfo::exists(Q(dir_.File("named.sql"))));
+    EXPECT_TRUE(QDir(Q(dir_.File("files"))).entryList(QDir::Files).isEmpty());
+    Sql("set names utf8mb4; drop database `" + name + "`;", "");
+}
+
 // Damaged, cut and hostile pages and documents through a saved profile, as cron runs it:
 // what can be read arrives, and the run is never called a success when part of the file
 // is missing; a file with nothing to import is refused with its reason in the log.
