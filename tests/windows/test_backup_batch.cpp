@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -805,15 +806,28 @@ TEST_F(BackupBatch, Latin1ArchiveOfTheFormerBackupsStillRestores) {
         ASSERT_TRUE(QDir().mkpath(d->Folder()));
     }
     db->RefreshTables();
-    // The same engine reading in the connection's set, as every backup did then.
+    // The script as the engine wrote it then, reading in the connection's set (latin1):
+    // today's UTF-8 script in latin1, its text as hexadecimal digits too.
     const QString stamp = QStringLiteral("250101000000");
     const QString script = db->Folder() + "/" + stamp;
     {
         TMySQLDump dump;
         PrepareBackupDump(dump, *db, script);
-        dump.Source().SetCodepage(1252);
         dump.SetShowErrors(false);
         ASSERT_TRUE(dump.Execute(false));
+        QString utf8 = QString::fromUtf8(QByteArray::fromStdString(kvtest::ReadAll(script.toStdString())));
+        utf8.replace(QStringLiteral("SET NAMES utf8mb4 */;"), QStringLiteral("SET NAMES latin1 */;"));
+        static const QRegularExpression hexText(QStringLiteral("_utf8mb4 0x([0-9A-F]+)"));
+        QString former;
+        qsizetype at = 0;
+        for (auto it = hexText.globalMatch(utf8); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            former += utf8.mid(at, m.capturedStart() - at) + QStringLiteral("_latin1 0x") +
+                      QString::fromLatin1(QString::fromUtf8(QByteArray::fromHex(m.captured(1).toLatin1())).toLatin1().toHex().toUpper());
+            at = m.capturedEnd();
+        }
+        former += utf8.mid(at);
+        kvtest::WriteAll(script.toStdString(), former.toLatin1().toStdString());
     }
     const std::string text = kvtest::ReadAll(script.toStdString());
     EXPECT_NE(std::string::npos, text.find("SET NAMES latin1 */;"));
