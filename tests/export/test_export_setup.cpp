@@ -612,7 +612,7 @@ TEST_F(MonitorServices, SqlScriptsQuoteOddNamesForMySQL) {
     m_.Execute(false);
     ASSERT_EQ(esDone, m_.Status()) << m_.StatusText().toStdString();
     const std::string script = ReadAll(File("order.sql"));
-    EXPECT_EQ(0u, script.rfind("INSERT INTO `order`\r\n  (`select`, `my col`)", 0)) << script;
+    EXPECT_EQ(0u, script.rfind("/*!40101 SET NAMES utf8mb4 */;\r\n\r\nINSERT INTO `order`\r\n  (`select`, `my col`)", 0)) << script;
     kvtest::ClientSql(addr_, script, "shop_copy");
     EXPECT_EQ("1\ta\"b\n", kvtest::ClientSql(addr_, "select * from `order`", "shop_copy"));
 }
