@@ -64,7 +64,8 @@ bool OnWindowThread() {
 bool BoxInstalled() { return MySQLServerUi().WaitForStatement && OnWindowThread(); }
 
 // Runs job behind the wait box (on the statement thread; box: on the window's thread with a
-// box installed), else here; the job's exception is raised here.
+// box installed), else here; the job's exception is raised here. A job given while another
+// waits in the box is not run (EStatementRefused): it could share the other's link.
 void CarryInBox(const std::function<void()>& job, const QString& kind, const std::function<void()>& cancel, bool box) {
     std::exception_ptr failed;
     const auto guarded = [&] {
@@ -74,8 +75,12 @@ void CarryInBox(const std::function<void()>& job, const QString& kind, const std
             failed = std::current_exception();
         }
     };
-    if (box && BoxInstalled()) MySQLServerUi().WaitForStatement(guarded, kind, cancel);
-    else guarded();
+    if (box && BoxInstalled()) {
+        if (!MySQLServerUi().WaitForStatement(guarded, kind, cancel))
+            throw EStatementRefused(TMySQLServer::RefusedMessage());
+    } else {
+        guarded();
+    }
     if (failed) std::rethrow_exception(failed);
 }
 
@@ -513,15 +518,21 @@ bool TMySQLServer::RelinkIfLost(MYSQL* handle, bool inBox) {
     }
     // The library reconnects only with its reconnect option on; it stays off otherwise,
     // so a link is never made again behind a statement's back.
-    my_bool on = 1, off = 0;
+    my_bool on = 1;
     f.mysql_options(handle, MYSQL_OPT_RECONNECT, &on);
+    struct Off {
+        MYSQL* handle;
+        ~Off() {
+            my_bool off = 0;
+            Api().mysql_options(handle, MYSQL_OPT_RECONNECT, &off);
+        }
+    } off{handle};
     bool failed = false;
     TLoginCut cut;
     CarryInBox([&] {
         TLoginCut::TArmed armed(cut);
         failed = f.mariadb_reconnect(handle) != 0;
     }, QStringLiteral("CONNECT"), [&cut] { cut.Cut(); }, inBox);
-    f.mysql_options(handle, MYSQL_OPT_RECONNECT, &off);
     if (failed && cut.Cancelled()) throw EServerUnreachable(ReadStoppedMessage(true));
     if (failed) throw EServerUnreachable(UnreachableMessage(ErrorText(handle)));
     return true;
@@ -574,11 +585,20 @@ std::function<bool()> TMySQLServer::AnswerCheck() const {
     };
 }
 
-std::string TMySQLServer::ReadStoppedMessage(bool cancelled) {
-    return cancelled ? "The wait for the server was cancelled, so the connection to it was closed. Nothing was "
-                       "read: what is shown stays as it was."
+namespace {
+std::string StoppedHead(bool cancelled) {
+    return cancelled ? "The wait for the server was cancelled, so the connection to it was closed."
                      : "The server stopped answering and took no new connection either, so the connection to it "
-                       "was closed. Nothing was read: what is shown stays as it was.";
+                       "was closed.";
+}
+}  // namespace
+
+std::string TMySQLServer::ReadStoppedMessage(bool cancelled) {
+    return StoppedHead(cancelled) + " Nothing was read: what is shown stays as it was.";
+}
+
+std::string TMySQLServer::NotSentMessage(bool cancelled) {
+    return StoppedHead(cancelled) + " Nothing was sent: the change was not made.";
 }
 
 std::string TMySQLServer::UnreachableMessage(const std::string& reason) {
@@ -608,6 +628,8 @@ void TMySQLServer::WaitedRead(const std::function<void()>& read, const QString& 
     std::exception_ptr failed;
     try {
         CarryInBox(read, kind, [&watch] { watch.Cut(); }, true);
+    } catch (const EStatementRefused&) {
+        throw;  // nothing went out
     } catch (...) {
         failed = std::current_exception();
     }
@@ -710,6 +732,11 @@ std::string TMySQLServer::StalledMessage() {
 std::string TMySQLServer::CancelledMessage() {
     return "The wait for the server was cancelled, so the connection to it was closed. Whether the last "
            "change reached the server is not known: it is looked up before the change is sent again.";
+}
+
+std::string TMySQLServer::RefusedMessage() {
+    return "Another statement is still waiting for the server, so this one was not sent. Give the command again "
+           "once the wait has ended.";
 }
 
 std::string TMySQLServer::LostMessage() {

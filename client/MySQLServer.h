@@ -34,6 +34,9 @@ KV_DECLARE_EXCEPTION(EServerUnreachable, EDatabaseError)
 // server may have carried it out or not. The caller looks it up before it sends it again
 // (TMySQLServer::EndUnsettledSession first).
 KV_DECLARE_EXCEPTION(EOutcomeUnknown, EServerUnreachable)
+// A statement of the window's thread given while another waits in the box: it was not
+// sent (TMySQLServer::RefusedMessage).
+KV_DECLARE_EXCEPTION(EStatementRefused, EDatabaseError)
 
 // A dataset that lives on a server (its own handle or the server's). Datasets call
 // TMySQLServer::RegisterClient when they take a connection from the server and
@@ -60,8 +63,9 @@ struct TMySQLServerUi {
     // has ended, keeping the windows painted meanwhile and taking no input outside a box
     // that, after about a second, names what waits (kind: "UPDATE", "INSERT", ...) and
     // offers Cancel, which calls cancel (it shuts the statement's link). Called on the
-    // window's thread only. Unset: send runs on the calling thread.
-    std::function<void(const std::function<void()>& send, const QString& kind,
+    // window's thread only. False, with send not run, while another statement waits there
+    // (the caller raises EStatementRefused). Unset: send runs on the calling thread.
+    std::function<bool(const std::function<void()>& send, const QString& kind,
                        const std::function<void()>& cancel)>
         WaitForStatement;
 };
@@ -284,6 +288,8 @@ public:
     static constexpr unsigned kStallCheckSeconds = 60;
     // What a read that a TStallWatch ended (or the user cancelled) says.
     static std::string ReadStoppedMessage(bool cancelled);
+    // The same for a wait before a change's statement went out (its login, its USE).
+    static std::string NotSentMessage(bool cancelled);
     // What a server that cannot be reached says (reason: the library's error).
     static std::string UnreachableMessage(const std::string& reason);
     // True for the library's codes of a server that did not answer or a link lost.
@@ -292,6 +298,8 @@ public:
     static std::string StalledMessage();
     // What a statement whose wait the user cancelled says.
     static std::string CancelledMessage();
+    // What a statement refused because another waits in the box says.
+    static std::string RefusedMessage();
     // What a change whose link was lost while it waited says.
     static std::string LostMessage();
     // True for a statement (or a wait box's kind) that only reads: its first word is SELECT,

@@ -758,7 +758,12 @@ void TfrmInterface::OnOpenConnection() {
     }
     QTreeWidgetItem* node = FindNode(s);
     try {
-        server.Open();
+        {
+            // The login waits behind the wait box, whose Cancel cuts it: a server that does
+            // not answer never freezes the program for the connect timeout.
+            TWaitInBox box(&server);
+            server.Open();
+        }
         s->RefreshDatabases();
         if (node) {
             AddDatabaseNodes(node, s);

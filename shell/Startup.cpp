@@ -77,6 +77,8 @@ void InstallDialogHooks() {
     };
     // A row's statement that waits for the server leaves the windows painted.
     ui.WaitForStatement = WaitForStatementWithBox;
+    // Its box stands on the window whose command waits.
+    WatchCommandWindows();
     TMySQLDumpUi& dump = MySQLDumpUi();
     dump.ShowServerMessage = [](const std::string& text, int codePage) { ShowServerMessage(text, codePage); };
     dump.ConfirmBox = [](const QString& text) { return ConfirmBox(text); };

@@ -1,11 +1,14 @@
 #include "widgets/RunInputGuard.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
 
 TRunInputGuard::TRunInputGuard(QWidget* window) : window_(window) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w != window) before_.append(w);
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
@@ -13,17 +16,26 @@ TRunInputGuard::~TRunInputGuard() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
 }
 
-// The guarded window, and the message boxes, dialogs and popups that the work opens on
-// top (a box left without input would hold the run for ever).
+// The guarded window, and the message boxes, dialogs and popups that show on top after
+// the work began (a box left without input would hold the run for ever). A window that
+// was open before, modal or not, takes nothing: a modal window is where the command that
+// started the work came from, and a second command there would run inside the first.
 bool TRunInputGuard::Inside(QObject* receiver) const {
+    const QWidget* top = nullptr;
     if (auto* w = qobject_cast<QWidget*>(receiver)) {
-        QWidget* top = w->window();
-        return (window_ && top == window_.data()) || top->isModal() || top->windowType() == Qt::Popup;
+        top = w->window();
+    } else if (auto* win = qobject_cast<QWindow*>(receiver)) {
+        if (window_ && win == window_->windowHandle()) return true;
+        for (const QPointer<QWidget>& b : before_)
+            if (b && b->windowHandle() == win) return false;
+        return true;
+    } else {
+        return false;
     }
-    if (auto* win = qobject_cast<QWindow*>(receiver))
-        return (window_ && win == window_->windowHandle()) || win->modality() != Qt::NonModal ||
-               win->type() == Qt::Popup;
-    return false;
+    if (window_ && top == window_.data()) return true;
+    for (const QPointer<QWidget>& b : before_)
+        if (b.data() == top) return false;
+    return true;
 }
 
 bool TRunInputGuard::eventFilter(QObject* receiver, QEvent* event) {

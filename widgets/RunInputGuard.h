@@ -1,12 +1,16 @@
 #pragma once
 // While work runs on the main thread and lets the event loop turn (for painting and for its
-// Stop or Cancel button), user input to every other window is dropped, as a modal window
-// would have it: a key or click elsewhere never re-enters a handler half-way through the
-// work. The window's own buttons keep working.
+// Stop or Cancel button), user input to every other window is dropped, whatever its
+// modality: a key or click elsewhere never re-enters a handler half-way through the work,
+// and a modal window that was open when the work began is no exception. The window's own
+// buttons keep working, and so do the boxes and dialogs that show after the work began
+// (the questions it asks on top).
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
 class QWidget;
+class QWindow;
 
 class TRunInputGuard : public QObject {
 public:
@@ -22,4 +26,6 @@ protected:
 private:
     bool Inside(QObject* receiver) const;
     QPointer<QWidget> window_;
+    // The windows shown when the guard began: they wait for the work's end.
+    QList<QPointer<QWidget>> before_;
 };

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -133,16 +134,82 @@ private:
     std::atomic<bool> done_{true};
 };
 
+// Remembers the windows that last took a key or a click, the latest first: the window of
+// the command that starts next, and those before it for when it has closed meanwhile (a
+// message box of its own, without a parent). Input that a wait drops never gets here (its
+// guard filters first).
+class TInputWindowWatch : public QObject {
+public:
+    QList<QPointer<QWidget>> Recent;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::MouseButtonPress && type != QEvent::KeyPress) || !receiver->isWidgetType()) return false;
+        QWidget* top = static_cast<QWidget*>(receiver)->window();
+        // A menu or a list that drops down belongs to the window it opened from.
+        while (top && top->windowType() == Qt::Popup && top->parentWidget()) top = top->parentWidget()->window();
+        if (!top || dynamic_cast<TStatementWaitBox*>(top) || (!Recent.isEmpty() && Recent.first() == top)) return false;
+        Recent.removeAll(top);
+        Recent.removeAll(nullptr);
+        Recent.prepend(top);
+        if (Recent.size() > 8) Recent.removeLast();
+        return false;
+    }
+};
+
+TInputWindowWatch* g_watch = nullptr;
+int g_waiting = 0;
+
+QWidget* ParentWindow(QWidget* w) { return w->parentWidget() ? w->parentWidget()->window() : nullptr; }
+
+bool Under(QWidget* w, const QWidget* top) {
+    for (; w; w = ParentWindow(w))
+        if (w == top) return true;
+    return false;
+}
+
 }  // namespace
 
-void WaitForStatementWithBox(const std::function<void()>& send, const QString& kind,
+bool StatementWaiting() { return g_waiting > 0; }
+
+QWidget* WaitBoxOwner() {
+    QWidget* owner = nullptr;
+    // A dialog or box that closed since (Add User's details, a question): the window it
+    // stood on, else the window that took the input before it, which gave the command.
+    for (const QPointer<QWidget>& input : g_watch ? g_watch->Recent : QList<QPointer<QWidget>>()) {
+        owner = input.data();
+        while (owner && !owner->isVisible()) owner = ParentWindow(owner);
+        if (owner) break;
+    }
+    if (!owner) {
+        QWidget* active = QApplication::activeWindow();
+        if (active && active->isVisible() && !dynamic_cast<TStatementWaitBox*>(active)) owner = active;
+    }
+    // A modal window takes all input: a box anywhere else would be out of reach under it.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible() && !Under(owner, modal)) owner = modal;
+    return owner;
+}
+
+void WatchCommandWindows() {
+    if (!g_watch && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        g_watch = new TInputWindowWatch;
+        QCoreApplication::instance()->installEventFilter(g_watch);
+    }
+}
+
+bool WaitForStatementWithBox(const std::function<void()>& send, const QString& kind,
                              const std::function<void()>& cancel) {
     TStatementThread& carrier = TStatementThread::Instance();
-    if (!carrier.Start(&send)) {
-        // A statement of another window is still carried: this one waits as before it.
-        send();
-        return;
-    }
+    // Busy: a statement waits further up this thread's stack (a queued call or a timer got
+    // here inside its wait). This one is not sent: nothing may run here while the other
+    // waits, and it may share the other's link.
+    if (!carrier.Start(&send)) return false;
+    struct Waiting {
+        Waiting() { ++g_waiting; }
+        ~Waiting() { --g_waiting; }
+    } waiting;
     // A local round trip takes well under a millisecond: looked for without sleeping first.
     const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
     while (!carrier.Done() && std::chrono::steady_clock::now() < spinUntil) std::this_thread::yield();
@@ -150,7 +217,7 @@ void WaitForStatementWithBox(const std::function<void()>& send, const QString& k
     if (!carrier.Done()) {
         QElapsedTimer waited;
         waited.start();
-        TStatementWaitBox box(kind, QApplication::activeWindow());
+        TStatementWaitBox box(kind, WaitBoxOwner());
         box.OnCancel = cancel;
         box.cmdCancel->setEnabled(bool(cancel));
         // Other windows paint, nothing takes input but the box: no second statement can
@@ -178,4 +245,5 @@ void WaitForStatementWithBox(const std::function<void()>& send, const QString& k
     }
     // send lives on this stack: it has ended before this returns.
     while (!carrier.Done()) carrier.WaitDone(100);
+    return true;
 }

@@ -26,8 +26,24 @@ private:
     bool cancelled_ = false;
 };
 
-// Runs send on a thread of its own and returns once it has ended (see above); cancel is
-// called on this thread when the user cancels, and must make send end soon (empty: the
-// wait cannot be cut short, Cancel stays disabled).
-void WaitForStatementWithBox(const std::function<void()>& send, const QString& kind,
+// Runs send on a thread of its own and returns true once it has ended (see above); cancel
+// is called on this thread when the user cancels, and must make send end soon (empty: the
+// wait cannot be cut short, Cancel stays disabled). While another statement waits (a
+// wait inside a wait) send is not run and the answer is false: the thread that carries
+// statements is busy, and running it here would freeze every window on a link that may
+// be the other statement's.
+bool WaitForStatementWithBox(const std::function<void()>& send, const QString& kind,
                              const std::function<void()>& cancel);
+
+// True while a statement waits on this thread (inside WaitForStatementWithBox).
+bool StatementWaiting();
+
+// The window a wait box stands on: the one whose command waits. That is the window the
+// user last gave a key or a click (a dialog or box closed since: the window it stood on),
+// unless a modal window holds the input, which then is the command's. Without a window
+// of the user's input, the active one.
+QWidget* WaitBoxOwner();
+
+// Installs the watch of the windows that take the user's keys and clicks, for
+// WaitBoxOwner (with WaitForStatementWithBox as the client layer's wait, at start-up).
+void WatchCommandWindows();

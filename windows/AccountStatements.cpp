@@ -155,11 +155,31 @@ std::string ColumnGrantStatement(TMySQLServer& server, const std::string& databa
            AccountName(server, user, host);
 }
 
+namespace {
+// A read's plain message, raised by a wait before the change went out (its relink, its
+// USE): the change was not sent, which is what its command needs to hear.
+[[noreturn]] void RethrowNotSent(const EServerUnreachable& e) {
+    if (!dynamic_cast<const EOutcomeUnknown*>(&e))
+        for (bool cancelled : {true, false})
+            if (e.what() == TMySQLServer::ReadStoppedMessage(cancelled))
+                throw EServerUnreachable(TMySQLServer::NotSentMessage(cancelled));
+    throw;
+}
+}  // namespace
+
+void UseGrantDatabase(TMySQLServer& server) {
+    try {
+        server.SetDatabaseName("mysql");
+    } catch (const EServerUnreachable& e) {
+        RethrowNotSent(e);
+    }
+}
+
 void ExecAccountStatement(TMySQLServer& server, const std::string& sql, const std::string& secret) {
     try {
         server.ExecSQL(sql);
-    } catch (const EServerUnreachable&) {
-        throw;  // the plain message, which holds no statement
+    } catch (const EServerUnreachable& e) {
+        RethrowNotSent(e);  // the plain message, which holds no statement
     } catch (const EDatabaseError& e) {
         if (secret.empty()) throw;
         std::string message = e.what();

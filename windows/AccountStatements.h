@@ -50,6 +50,10 @@ std::string ColumnGrantStatement(TMySQLServer& server, const std::string& databa
                                  const std::string& user, const std::string& host);
 
 // Runs an account statement. A server error is raised as EDatabaseError with the secret
-// (a password) replaced by "***", so that it never reaches a message or a log.
+// (a password) replaced by "***", so that it never reaches a message or a log. A wait cut
+// before the statement went out (the link made again first) says that nothing was sent.
 void ExecAccountStatement(TMySQLServer& server, const std::string& sql,
                           const std::string& secret = {});
+// The server's database becomes "mysql" before a change; a wait cut there says that
+// nothing was sent.
+void UseGrantDatabase(TMySQLServer& server);

@@ -187,6 +187,52 @@ struct CursorGuard {
     ~CursorGuard() { QApplication::restoreOverrideCursor(); }
 };
 
+// A table's CREATE TABLE text without its AUTO_INCREMENT=n option: the counter moves with
+// every row inserted elsewhere, and says nothing of whether an ALTER was carried out. Only
+// the option after the column list goes; a column's AUTO_INCREMENT and any text in a
+// comment stay.
+std::string WithoutCounter(const std::string& text) {
+    static const std::string option = " AUTO_INCREMENT=";
+    std::string out;
+    out.reserve(text.size());
+    int depth = 0;
+    bool afterColumns = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '\'' || c == '"' || c == '`') {
+            // A quoted text or name, as the server writes it (doubled quotes and backslash escapes inside).
+            std::size_t j = i + 1;
+            while (j < text.size()) {
+                if (text[j] == '\\' && c != '`') {
+                    j += 2;
+                } else if (text[j] == c) {
+                    if (j + 1 < text.size() && text[j + 1] == c) j += 2;
+                    else break;
+                } else {
+                    ++j;
+                }
+            }
+            const std::size_t end = std::min(j + 1, text.size());
+            out.append(text, i, end - i);
+            i = end;
+            continue;
+        }
+        if (c == '(') ++depth;
+        if (c == ')' && depth > 0 && --depth == 0) afterColumns = true;
+        if (afterColumns && depth == 0 && text.compare(i, option.size(), option) == 0) {
+            std::size_t j = i + option.size();
+            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+            if (j > i + option.size()) {
+                i = j;
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 }  // namespace
 
 void TfrmTblDesign::FillEditSet(TAdmAlterTable& set, bool saveAs, std::vector<std::string>& missingHere,
@@ -416,7 +462,7 @@ bool TfrmTblDesign::SettleLastSave(TMySQLServer* server, bool& send) {
     }
     const std::string now = Table->GetCreateSQL();
     unsettled_.reset();
-    if (now == last.Before) {
+    if (WithoutCounter(now) == WithoutCounter(last.Before)) {
         ShowMessageBox(kSaveNotCarried);
         send = true;
         return false;

@@ -30,6 +30,7 @@
 #include "platform/data/DB.h"
 #include "widgets/DBValueCheckBox.h"
 #include "widgets/DBSetCheckBox.h"
+#include "widgets/StatementWaitBox.h"
 #include "windows/AccountStatements.h"
 #include "windows/ShellHooks.h"
 #include "windows/UserDetailsDialog.h"
@@ -899,6 +900,12 @@ void TfrmSecurityMain::JfbMaximizeClick() {
 void TfrmSecurityMain::reject() { close(); }
 
 void TfrmSecurityMain::closeEvent(QCloseEvent* event) {
+    // A statement still waits (its command is further up the stack): the close handler's
+    // posts and flush would run inside that wait. Cancel in the wait box ends it first.
+    if (StatementWaiting()) {
+        event->ignore();
+        return;
+    }
     PostPendingEdits();
     if (!PrivilegesFlushed) {
         raise();
@@ -949,7 +956,7 @@ void TfrmSecurityMain::OnNewUser() {
         if (!(CurrentAccount(current) && current.User == user && current.Host == host)) {
             try {
                 TMySQLServer& srv = *srvSecurity_;
-                srv.SetDatabaseName("mysql");
+                UseGrantDatabase(srv);
                 std::string sql;
                 if (UsesStatements) {
                     sql = CreateUserStatement(srv, user, host, password);
@@ -1074,7 +1081,7 @@ void TfrmSecurityMain::OnEditUser() {
     if (ok && dlg.edtPassword->isModified()) {
         const std::string password = dlg.edtPassword->text().toStdString();
         try {
-            srv.SetDatabaseName("mysql");
+            UseGrantDatabase(srv);
             if (UsesStatements)
                 ExecAccountStatement(srv, SetPasswordStatement(srv, account.User, account.Host, password), password);
             else
@@ -1184,7 +1191,7 @@ void TfrmSecurityMain::OnSetPriv() {
     if (!AccountOf(item, account)) return;
     TMySQLServer& srv = *srvSecurity_;
     try {
-        srv.SetDatabaseName("mysql");
+        UseGrantDatabase(srv);
         if (node->Level == 1) {
             const std::string& db = node->Name;
             ExecAccountStatement(srv, "GRANT USAGE ON " + ServerQuoteName(&srv, db) + ".* TO " +

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
@@ -729,6 +730,78 @@ TEST_F(LostServer, MainWindowReadsTheCatalogOpensQueriesAndBacksUpAfterARestart)
     clickNode();
     EXPECT_EQ(boxes.texts.size(), 1u) << boxes.texts.back();
     w.reset();
+}
+
+// Open Connection against a stopped server, each way the user has: Enter on the node, the
+// tree's menu and a click on the node. The login waits in the box (within 2.5 s, with
+// Cancel), Cancel ends it with the plain message and the connection stays closed; once the
+// server answers, the same way opens it.
+TEST_F(LostServer, OpenConnectionToAStoppedServerWaitsInTheBox) {
+    kvtest::TempXdg xdg;
+    shelltest::SeedProfile("lost", "lost", server_->Address());
+    Boxes boxes;
+    auto w = std::make_unique<TfrmInterface>();
+    w->show();
+    QTreeWidgetItem* conn = w->tvConns->topLevelItem(0);
+    ASSERT_NE(conn, nullptr);
+    TAdmServer* item = nullptr;
+    for (TAdmServer* s : w->Servers()) item = s;
+    ASSERT_NE(item, nullptr);
+    QWidget* viewport = w->tvConns->viewport();
+    const auto at = [&] { return w->tvConns->visualItemRect(conn).center(); };
+    struct Way {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Way ways[] = {
+        {"Enter on the node",
+         [&] {
+             w->tvConns->setFocus();
+             QTest::keyClick(w->tvConns, Qt::Key_Return);
+         }},
+        {"the tree's menu",
+         [&] {
+             QTest::mouseClick(viewport, Qt::RightButton, {}, at());
+             ASSERT_TRUE(w->MenuConnection->isVisible());
+             QAction* open = nullptr;
+             for (QAction* a : w->MenuConnection->actions())
+                 if (a->text() == QStringLiteral("&Open Connection")) open = a;
+             ASSERT_NE(open, nullptr);
+             QTest::mouseClick(w->MenuConnection, Qt::LeftButton, {}, w->MenuConnection->actionGeometry(open).center());
+         }},
+        {"a click on the node", [&] { QTest::mouseClick(viewport, Qt::LeftButton, {}, at()); }},
+    };
+    w->tvConns->setCurrentItem(conn);
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_FALSE(item->GetConnected());
+        boxes.texts.clear();
+        {
+            kvtest::FrozenServer frozen(server_->Pid());
+            ASSERT_TRUE(frozen.Frozen());
+            QElapsedTimer t;
+            t.start();
+            CancelWhenShown cancel(t, w.get(), QStringLiteral("main-window-open-connection-wait-box.png"));
+            way.open();
+            EXPECT_GE(cancel.seenAt, 0);
+            EXPECT_LT(cancel.seenAt, 2500);
+            EXPECT_TRUE(cancel.cancellable);
+            EXPECT_NE(cancel.waiting.indexOf(QStringLiteral("CONNECT")), -1) << cancel.waiting.toStdString();
+        }
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{TMySQLServer::ReadStoppedMessage(true)});
+        EXPECT_FALSE(item->GetConnected());
+        EXPECT_EQ(conn->childCount(), 0);
+
+        way.open();
+        EXPECT_EQ(boxes.texts.size(), 1u) << boxes.texts.back();
+        EXPECT_TRUE(item->GetConnected());
+        EXPECT_GT(conn->childCount(), 0);
+        // Closed again (Escape on the node) for the next way.
+        w->tvConns->setCurrentItem(conn);
+        w->tvConns->setFocus();
+        QTest::keyClick(w->tvConns, Qt::Key_Escape);
+        QApplication::processEvents();
+    }
 }
 
 }  // namespace

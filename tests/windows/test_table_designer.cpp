@@ -813,3 +813,125 @@ TEST_F(TableDesigner, SaveOnAStoppedServerIsLookedUpBeforeItIsSentAgain) {
     EXPECT_EQ(boxes.texts.size(), 1u) << Join(boxes.texts);
     for (const std::string& line : Logged()) EXPECT_EQ(line.find("add"), std::string::npos) << line;
 }
+
+namespace {
+
+// Ends every statement of other sessions that waits to alter or create a table, and waits
+// until the server no longer shows them.
+void KillWaitingDesigns(const kvtest::ServerAddress& addr) {
+    const std::string waiting = "select id from information_schema.processlist where info like 'alter table%' or "
+                                "info like 'create table%'";
+    std::string ids = kvtest::ClientSql(addr, waiting);
+    std::size_t start = 0;
+    while (start < ids.size()) {
+        std::size_t end = ids.find('\n', start);
+        if (end == std::string::npos) end = ids.size();
+        const std::string id = ids.substr(start, end - start);
+        if (!id.empty()) kvtest::Run("mariadb --no-defaults --protocol=tcp -h" + addr.host + " -P" +
+                                     std::to_string(addr.port) + " -u" + addr.user + " -e 'kill " + id + "' 2>/dev/null");
+        start = end + 1;
+    }
+    for (int i = 0; i < 100 && !kvtest::ClientSql(addr, waiting).empty(); ++i) QTest::qWait(50);
+    EXPECT_EQ(kvtest::ClientSql(addr, waiting), "");
+}
+
+}  // namespace
+
+// A save's CREATE or ALTER cut while it waited, which the server then carried out (a
+// stopped server resumed: it reads the statement it had been sent) or not (the statement
+// waited for another session's read lock and was given up), with a row inserted elsewhere
+// before the next Save, which moves the table's AUTO_INCREMENT: the next Save tells the
+// two apart by the table's structure, sends the ALTER again only when it had not been
+// carried out, and never drops a design the server does not have.
+TEST_F(TableDesigner, ACutSaveIsLookedUpByTheTablesStructureNotItsCounter) {
+    struct Case {
+        const char* name;
+        bool create;
+        bool carried;
+    };
+    const Case cases[] = {
+        {"ALTER carried out", false, true},
+        {"ALTER not carried out", false, false},
+        {"CREATE carried out", true, true},
+        {"CREATE not carried out", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::ClientSql(addr_, "drop table if exists ai, made; create table ai (id int auto_increment primary key, "
+                                 "v int) engine=InnoDB; insert into ai (v) values (1), (2);", kDb);
+        Boxes boxes;
+        boxes.answer = [](TMsgBoxRequest& r) {
+            if (r.Kind == TMsgBoxKind::InputText) r.Value = "made";
+            return TsDialogs::mrOK;
+        };
+        TfrmTblDesign* w = OpenToType(c.create ? "" : "ai");
+        const int row = c.create ? 0 : 2;
+        QTest::mouseClick(w->JfAdd, Qt::LeftButton);
+        TypeCell(w->grdTableDef, row, "Name", "added");
+        TypeCell(w->grdTableDef, row, "Type", "int");
+        const std::string table = c.create ? "made" : "ai";
+        const auto added = [&] {
+            return kvtest::ClientSql(addr_, "select count(*) from information_schema.COLUMNS where table_schema = '" +
+                                                kDb + "' and table_name = '" + table + "' and column_name = 'added'") ==
+                   "1\n";
+        };
+        MarkLog();
+
+        QElapsedTimer t;
+        t.start();
+        if (c.carried) {
+            kvtest::FrozenServer server(extra_->Pid());
+            ASSERT_TRUE(server.Frozen());
+            kvtest::CancelWhenShown cancel(t);
+            QTest::mouseClick(w->JfSave, Qt::LeftButton);
+            EXPECT_GE(cancel.seenAt, 0);
+            server.Go();
+            // The resumed server reads the statement it had been sent and carries it out.
+            for (int i = 0; i < 200 && !added(); ++i) QTest::qWait(50);
+            ASSERT_TRUE(added());
+        } else {
+            TMySQLServer locker;
+            kvtest::Configure(locker, addr_);
+            locker.Open();
+            locker.ExecSQL("flush tables with read lock");
+            kvtest::CancelWhenShown cancel(t);
+            QTest::mouseClick(w->JfSave, Qt::LeftButton);
+            EXPECT_GE(cancel.seenAt, 0);
+            KillWaitingDesigns(addr_);
+            locker.ExecSQL("unlock tables");
+            ASSERT_FALSE(added());
+        }
+        EXPECT_EQ(w->Saved, 0);
+        kvtest::ClientSql(addr_, c.create && c.carried ? "insert into made (added) values (7)"
+                                                       : "insert ignore into ai (v) values (3)", kDb);
+
+        QTest::mouseClick(w->JfSave, Qt::LeftButton);
+        std::vector<std::string> said;
+        for (const std::string& text : boxes.texts)
+            if (text != TableDesignerText::kTableNamePrompt.toStdString()) said.push_back(text);
+        const QString verdict = c.create ? (c.carried ? TableDesignerText::kCreateCarried : TableDesignerText::kCreateNotCarried)
+                                                 .arg(QStringLiteral("made"))
+                                         : (c.carried ? TableDesignerText::kSaveMayBeCarried : TableDesignerText::kSaveNotCarried);
+        EXPECT_EQ(said, (std::vector<std::string>{TMySQLServer::CancelledMessage(), verdict.toStdString()}));
+        // Sent once when it was carried out; an ALTER not carried out is sent again, a CREATE
+        // waits for the next Save.
+        EXPECT_EQ(LoggedLike(c.create ? "create table%made%" : "alter table%ai%"), c.create || c.carried ? 1 : 2);
+        const bool there = c.carried || !c.create;
+        EXPECT_EQ(added(), there);
+        if (there) {
+            EXPECT_EQ(w->Saved, 1);
+            EXPECT_EQ(w->windowTitle().toStdString(), "[Table Design] " + table);
+            ASSERT_EQ(w->mdTableDef.ViewRowCount(), row + 1);
+            EXPECT_EQ(Cell(w->mdTableDef, row, "Name"), "added");
+            EXPECT_EQ(Cell(w->mdTableDef, row, "ChangeStatus"), "0");
+        } else {
+            // The design stays, for the Save that creates it.
+            EXPECT_EQ(w->Saved, 0);
+            ASSERT_EQ(w->mdTableDef.ViewRowCount(), 1);
+            EXPECT_EQ(Cell(w->mdTableDef, 0, "Name"), "added");
+        }
+        w->Saved = 1;
+        w->close();
+        QApplication::processEvents();
+    }
+}

@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -773,6 +774,189 @@ TEST_F(UserManager, AStoppedServerWaitsInTheBoxAndACutTickIsLookedUpFirst) {
     EXPECT_EQ(boxes.texts.size(), 3u) << boxes.All();
     EXPECT_EQ(process->checkState(), granted ? Qt::Unchecked : Qt::Checked);
     EXPECT_EQ(Grants().find("PROCESS") != std::string::npos, !granted) << Grants();
+}
+
+
+using kvtest::VisibleWaitBox;
+
+// Counts the paint events a widget gets.
+struct PaintCount : QObject {
+    explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// A click of the display's pointer at the middle of a widget, as the user's mouse gives it.
+void XClick(QWidget* w) {
+    const QPoint at = w->mapToGlobal(w->rect().center());
+    std::string out;
+    EXPECT_EQ(kvtest::Run("xdotool mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                              " click 1", &out),
+              0)
+        << out;
+}
+
+// The window the window manager stacks on top of all others.
+WId TopWindow() {
+    std::string out;
+    kvtest::Run("xprop -root _NET_CLIENT_LIST_STACKING", &out);
+    const std::size_t at = out.rfind("0x");
+    return at == std::string::npos ? 0 : static_cast<WId>(std::stoull(out.substr(at), nullptr, 16));
+}
+
+void ScreenshotOfTheDisplay(const QString& name) {
+    if (const char* dir = std::getenv("KELVANE_SCREENSHOTS"); dir && *dir)
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     QString::fromLocal8Bit(dir) + QLatin1Char('/') + name});
+}
+
+// The cases below run in a child on a display of its own with a window manager: which
+// window stands on top, and whether input reaches a modal window, show only there.
+TEST(UserManagerOnADisplay, WaitsTakeNoOtherCommandAndTheirBoxStandsOnTheWindow) {
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    std::string out;
+    const int status = kvtest::Run(
+        "xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh -c '"
+        "openbox --sm-disable >/dev/null 2>&1 & sleep 1; "
+        "KV_USER_MANAGER_CHILD=1 QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter=UserManager.DISABLED_*OnTheDisplay "
+        "--gtest_also_run_disabled_tests' '" + program + "'",
+        &out);
+    EXPECT_EQ(0, status) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 2 tests")) << out;
+}
+
+// While a tick's GRANT waits for a stopped server, a tick of another privilege (the box
+// does not cover it), Escape, the Close button and a close of the window run nothing: the
+// program keeps painting, the box stands on the user manager, and once the wait is
+// cancelled the window is still open, the other privilege unticked, and nothing but the
+// first GRANT reached the server (no second GRANT, no flush).
+TEST_F(UserManager, DISABLED_NothingElseRunsWhileAGrantWaitsOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_USER_MANAGER_CHILD"), nullptr) << "runs in the child of UserManagerOnADisplay";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    Sql("create user kv1@localhost");
+    Boxes boxes;
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Another window"));
+    other.setGeometry(10, 10, 220, 120);
+    other.show();
+    PaintCount painted(&other);
+    TfrmSecurityMain& w = Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTreeWidgetItem* kv1 = UserNode(QStringLiteral("kv1@localhost"));
+    ASSERT_NE(kv1, nullptr);
+    QTest::mouseClick(w.tvSec->viewport(), Qt::LeftButton, {}, w.tvSec->visualItemRect(kv1).center());
+    ASSERT_EQ(w.FrontPanel(), w.panGlobalPriv);
+    auto* process = Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Process_priv"));
+    ASSERT_NE(process, nullptr);
+    std::string since = Sql("select now(6)");
+    while (!since.empty() && since.back() == '\n') since.pop_back();
+
+    kvtest::FrozenServer server(extra_->Pid());
+    ASSERT_TRUE(server.Frozen());
+    TDBCheckBox* second = nullptr;
+    QWidget* boxParent = nullptr;
+    bool onTop = false;
+    int phase = 0, paints = 0;
+    qint64 repaintedAt = -1;
+    QElapsedTimer step;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        TStatementWaitBox* box = VisibleWaitBox();
+        if (!box || phase == 2) return;
+        if (phase == 0) {
+            boxParent = box->parentWidget();
+            for (TDBCheckBox* b : w.GlobalChecks)
+                if (b != process && b->isEnabled() && b->checkState() == Qt::Unchecked &&
+                    !QRect(b->mapToGlobal(QPoint()), b->size()).intersects(box->frameGeometry())) {
+                    second = b;
+                    break;
+                }
+            if (second) XClick(second);
+            XClick(w.JfBitClose);
+            QTest::keyClick(&w, Qt::Key_Escape);
+            w.close();
+            paints = painted.count;
+            other.update();
+            phase = 1;
+            step.start();
+            return;
+        }
+        onTop = onTop || TopWindow() == box->winId();
+        if (repaintedAt < 0 && painted.count > paints) repaintedAt = step.elapsed();
+        if (step.elapsed() < 800 || (!(onTop && repaintedAt >= 0) && step.elapsed() < 5000)) return;
+        phase = 2;
+        QTest::mouseClick(box->cmdCancel, Qt::LeftButton);
+    });
+    look.start(50);
+    XClick(process);
+    QTRY_VERIFY_WITH_TIMEOUT(phase == 2 && !VisibleWaitBox(), 90000);
+    look.stop();
+    server.Go();
+
+    EXPECT_EQ(boxParent, &w);
+    EXPECT_TRUE(onTop);
+    EXPECT_GE(repaintedAt, 0);
+    EXPECT_LT(repaintedAt, 2000);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{TMySQLServer::CancelledMessage()});
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->checkState(), Qt::Unchecked);
+    const std::string logged = "select count(*) from mysql.general_log where command_type = 'Query' and event_time >= '" +
+                               since + "' and ";
+    EXPECT_EQ(Count(logged + "argument like 'GRANT%' and argument not like 'GRANT PROCESS%'"), 0);
+    EXPECT_EQ(Count(logged + "argument like 'flush%'"), 0);
+}
+
+// Add User against a stopped server: its details dialog closes and the wait box stands on
+// the user manager, on top of every window; Cancel says that nothing was sent.
+TEST_F(UserManager, DISABLED_AddUsersWaitBoxStandsOnTheUserManagerOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_USER_MANAGER_CHILD"), nullptr) << "runs in the child of UserManagerOnADisplay";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    Boxes boxes;
+    TfrmSecurityMain& w = Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    kvtest::FrozenServer server(extra_->Pid());
+    ASSERT_TRUE(server.Frozen());
+    bool typed = false, done = false, onTop = false;
+    QWidget* boxParent = nullptr;
+    QElapsedTimer step;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done) return;
+        if (!typed) {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TfrmUserDetails*>(top); d && d->isActiveWindow()) {
+                    QTest::keyClicks(d->edtUserName, QStringLiteral("kv4"));
+                    QTest::keyClicks(d->edtHost, QStringLiteral("localhost"));
+                    QTest::mouseClick(d->btnOK, Qt::LeftButton);
+                    typed = true;
+                    step.start();
+                }
+            return;
+        }
+        TStatementWaitBox* box = VisibleWaitBox();
+        if (!box) return;
+        boxParent = box->parentWidget();
+        onTop = TopWindow() == box->winId();
+        if (!onTop && step.elapsed() < 6000) return;
+        done = true;
+        ScreenshotOfTheDisplay(QStringLiteral("user-manager-add-user-wait-box.png"));
+        QTest::mouseClick(box->cmdCancel, Qt::LeftButton);
+    });
+    look.start(50);
+    XClick(w.JfAddUser);
+    QTRY_VERIFY_WITH_TIMEOUT(done && !VisibleWaitBox(), 60000);
+    look.stop();
+    server.Go();
+
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(boxParent, &w);
+    EXPECT_TRUE(onTop);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{TMySQLServer::NotSentMessage(true)});
+    EXPECT_EQ(Count("select count(*) from mysql.user where User = 'kv4'"), 0);
 }
 
 }  // namespace

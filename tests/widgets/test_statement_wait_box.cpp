@@ -1,0 +1,134 @@
+// The wait of a statement on the window's thread: input reaches no window that was open
+// when the wait began (a modal one neither), a statement given inside the wait is not run
+// at all, and the box stands on the window whose command waits.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+
+#include "tests/support/WaitBox.h"
+#include "widgets/RunInputGuard.h"
+#include "widgets/StatementWaitBox.h"
+
+namespace {
+
+// A dialog with one button that counts its clicks.
+struct Clicked : QDialog {
+    explicit Clicked(QWidget* parent = nullptr) : QDialog(parent), button(new QPushButton(QStringLiteral("Go"), this)) {
+        button->resize(80, 30);
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        resize(200, 100);
+    }
+    QPushButton* button;
+    int clicks = 0;
+};
+
+TEST(RunInputGuard, OnlyTheGuardedWindowAndWindowsShownAfterTakeInput) {
+    Clicked modal, plain, guarded;
+    modal.setModal(true);
+    guarded.show();
+    plain.show();
+    modal.show();  // the window whose command started the work
+    TRunInputGuard guard(&guarded);
+    Clicked later;  // a question the work asks on top
+    later.setModal(true);
+    later.show();
+    for (Clicked* w : {&modal, &plain, &guarded, &later}) QTest::mouseClick(w->button, Qt::LeftButton);
+    QTest::keyClick(&modal, Qt::Key_Escape);
+    EXPECT_EQ(modal.clicks, 0);
+    EXPECT_TRUE(modal.isVisible());
+    EXPECT_EQ(plain.clicks, 0);
+    EXPECT_EQ(guarded.clicks, 1);
+    EXPECT_EQ(later.clicks, 1);
+}
+
+// A statement's send that waits until released (three seconds at most), counting where it
+// ran.
+struct Send {
+    std::atomic<bool> release{false};
+    std::atomic<int> runs{0};
+    std::atomic<bool> onWindowThread{false};
+    std::function<void()> Job() {
+        return [this] {
+            ++runs;
+            if (QThread::currentThread() == qApp->thread()) onWindowThread = true;
+            for (int i = 0; !release && i < 600; ++i) QThread::msleep(5);
+        };
+    }
+};
+
+TEST(StatementWaitBox, AStatementGivenInsideAWaitIsNotRun) {
+    Send first, second;
+    bool secondRan = true;
+    QWidget* boxParent = reinterpret_cast<QWidget*>(1);
+    Clicked window;
+    window.show();
+    QTest::mouseClick(window.button, Qt::LeftButton);  // the command comes from this window
+    // Inside the first wait (a timer, a queued call): the second is refused at once, and
+    // the first goes on until its box is cancelled.
+    QTimer::singleShot(300, [&] {
+        EXPECT_TRUE(StatementWaiting());
+        secondRan = WaitForStatementWithBox(second.Job(), QStringLiteral("GRANT"), [&] { second.release = true; });
+    });
+    QElapsedTimer t;
+    t.start();
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (TStatementWaitBox* box = kvtest::VisibleWaitBox()) {
+            look.stop();
+            boxParent = box->parentWidget();
+            QTest::mouseClick(box->cmdCancel, Qt::LeftButton);
+        }
+    });
+    look.start(20);
+    EXPECT_TRUE(WaitForStatementWithBox(first.Job(), QStringLiteral("GRANT"), [&] { first.release = true; }));
+    EXPECT_FALSE(secondRan);
+    EXPECT_EQ(second.runs, 0);
+    EXPECT_EQ(first.runs, 1);
+    EXPECT_FALSE(first.onWindowThread);
+    EXPECT_FALSE(StatementWaiting());
+    EXPECT_EQ(boxParent, &window);
+}
+
+TEST(StatementWaitBox, TheBoxStandsOnTheWindowOfTheCommand) {
+    Clicked main, other;
+    main.show();
+    other.show();
+    QTest::mouseClick(main.button, Qt::LeftButton);
+    EXPECT_EQ(WaitBoxOwner(), &main);
+    // A dialog of the window, closed before its statement starts (Add User's details): the
+    // window it stood on.
+    {
+        Clicked details(&main);
+        details.show();
+        QTest::mouseClick(details.button, Qt::LeftButton);
+        EXPECT_EQ(WaitBoxOwner(), &details);
+        details.hide();
+        EXPECT_EQ(WaitBoxOwner(), &main);
+    }
+    // A question of its own without a parent, answered: the window that took the input
+    // before it.
+    {
+        Clicked question;
+        question.show();
+        QTest::mouseClick(question.button, Qt::LeftButton);
+        question.hide();
+        EXPECT_EQ(WaitBoxOwner(), &main);
+    }
+    // A modal window holds the input: a command can only be its own.
+    Clicked modal;
+    modal.setModal(true);
+    modal.show();
+    EXPECT_EQ(WaitBoxOwner(), &modal);
+    QTest::mouseClick(other.button, Qt::LeftButton);
+    EXPECT_EQ(WaitBoxOwner(), &modal);
+}
+
+}  // namespace
