@@ -14,6 +14,10 @@ TRunInputGuard::TRunInputGuard(QWidget* window) : window_(window) {
 
 TRunInputGuard::~TRunInputGuard() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+    // Queued: the work's caller is still on the stack, and the close handler (its own
+    // questions and statements) runs after it has returned.
+    for (const QPointer<QWidget>& w : closeAfter_)
+        if (w) QMetaObject::invokeMethod(w.data(), &QWidget::close, Qt::QueuedConnection);
 }
 
 // The guarded window, and the message boxes, dialogs and popups that show on top after
@@ -47,9 +51,16 @@ bool TRunInputGuard::eventFilter(QObject* receiver, QEvent* event) {
     case QEvent::TabletPress: case QEvent::TabletRelease: case QEvent::TabletMove:
     case QEvent::DragEnter: case QEvent::DragMove: case QEvent::Drop:
         return !Inside(receiver);
-    case QEvent::Close:
-        // Closing another window from its title bar waits too.
-        return event->spontaneous() && !Inside(receiver);
+    case QEvent::Close: {
+        // Closing another window (its title bar, or a handler the work reached) waits for
+        // the work's end: its close handler would run inside the work.
+        if (Inside(receiver)) return false;
+        auto* w = qobject_cast<QWidget*>(receiver);
+        if (!w || !w->isWindow()) return false;
+        if (!closeAfter_.contains(w)) closeAfter_.append(w);
+        event->ignore();
+        return true;
+    }
     default:
         return false;
     }

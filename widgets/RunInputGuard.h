@@ -4,7 +4,8 @@
 // modality: a key or click elsewhere never re-enters a handler half-way through the work,
 // and a modal window that was open when the work began is no exception. The window's own
 // buttons keep working, and so do the boxes and dialogs that show after the work began
-// (the questions it asks on top).
+// (the questions it asks on top). A close asked of another window meanwhile (its title
+// bar, or the program) waits too: it is carried out once the work has ended.
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -28,4 +29,6 @@ private:
     QPointer<QWidget> window_;
     // The windows shown when the guard began: they wait for the work's end.
     QList<QPointer<QWidget>> before_;
+    // The windows whose close was asked during the work, closed at its end.
+    QList<QPointer<QWidget>> closeAfter_;
 };

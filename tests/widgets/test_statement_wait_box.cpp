@@ -49,6 +49,23 @@ TEST(RunInputGuard, OnlyTheGuardedWindowAndWindowsShownAfterTakeInput) {
     EXPECT_EQ(later.clicks, 1);
 }
 
+// A close asked of a window that was open before the work waits for the work's end, and
+// is carried out then.
+TEST(RunInputGuard, ACloseAskedMeanwhileWaitsForTheEnd) {
+    Clicked modal, guarded;
+    modal.setModal(true);
+    modal.show();
+    guarded.show();
+    {
+        TRunInputGuard guard(&guarded);
+        modal.close();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(modal.isVisible());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!modal.isVisible(), 2000);
+    EXPECT_TRUE(guarded.isVisible());
+}
+
 // A statement's send that waits until released (three seconds at most), counting where it
 // ran.
 struct Send {

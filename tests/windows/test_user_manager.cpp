@@ -830,14 +830,17 @@ TEST(UserManagerOnADisplay, WaitsTakeNoOtherCommandAndTheirBoxStandsOnTheWindow)
 
 // While a tick's GRANT waits for a stopped server, a tick of another privilege (the box
 // does not cover it), Escape, the Close button and a close of the window run nothing: the
-// program keeps painting, the box stands on the user manager, and once the wait is
-// cancelled the window is still open, the other privilege unticked, and nothing but the
-// first GRANT reached the server (no second GRANT, no flush).
+// program keeps painting, the box stands on the user manager, and nothing but the first
+// GRANT reaches the server (no second GRANT, no flush). The close asked meanwhile waits:
+// once the wait is cancelled the window closes, asking about the flush only then.
 TEST_F(UserManager, DISABLED_NothingElseRunsWhileAGrantWaitsOnTheDisplay) {
     ASSERT_NE(std::getenv("KV_USER_MANAGER_CHILD"), nullptr) << "runs in the child of UserManagerOnADisplay";
     ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
     Sql("create user kv1@localhost");
     Boxes boxes;
+    boxes.answer = [](TMsgBoxRequest& r) {
+        return r.Text.contains(QStringLiteral("flush the privileges")) ? TsDialogs::mrNo : TsDialogs::mrOK;
+    };
     QWidget other;
     other.setWindowTitle(QStringLiteral("Another window"));
     other.setGeometry(10, 10, 220, 120);
@@ -900,8 +903,10 @@ TEST_F(UserManager, DISABLED_NothingElseRunsWhileAGrantWaitsOnTheDisplay) {
     EXPECT_TRUE(onTop);
     EXPECT_GE(repaintedAt, 0);
     EXPECT_LT(repaintedAt, 2000);
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{TMySQLServer::CancelledMessage()});
-    EXPECT_TRUE(w.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 5000);
+    ASSERT_EQ(boxes.texts.size(), 2u) << boxes.All();
+    EXPECT_EQ(boxes.texts[0], TMySQLServer::CancelledMessage());
+    EXPECT_NE(boxes.texts[1].find("flush the privileges"), std::string::npos);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->checkState(), Qt::Unchecked);
     const std::string logged = "select count(*) from mysql.general_log where command_type = 'Query' and event_time >= '" +
