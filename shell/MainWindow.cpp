@@ -1117,7 +1117,10 @@ void TfrmInterface::RefreshDatabaseObjects() {
     TAdmDatabase* db = CurrentDatabase;
     if (!db) return;
     if (!db->GetConnected()) {
-        db->SetConnected(true);
+        {
+            TWaitInBox box(db->Server());
+            db->SetConnected(true);
+        }
         RepaintTree();
     }
     db->RefreshTables();

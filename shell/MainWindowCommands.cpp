@@ -277,6 +277,7 @@ std::function<bool(QTreeWidgetItem*)> ProfileDeleteStep(TObjKind kind, const QSt
 // Drops one table; a failure names the table and gives the server's reason.
 bool DropTableNamed(TAdmDatabase* db, TAdmTable* table) {
     TMySQLServer* server = db->Server();
+    TWaitInBox box(server);
     try {
         db->SetConnected(true);
         server->ExecSQL("drop table " + ServerQuoteName(server, table->Name));
@@ -629,7 +630,11 @@ void TfrmInterface::OnFlush(int tag) {
     static const char* const words[] = {"privileges", "hosts", "logs", "status", "tables"};
     TWaitCursor wait;
     const bool wasConnected = s->GetConnected();
-    s->Flush(words[tag - 1]);
+    {
+        // A closed connection logs in first: it and the flush wait behind the box.
+        TWaitInBox box(s->Server());
+        s->Flush(words[tag - 1]);
+    }
     if (!wasConnected) {
         // Flush closed it again; nothing of it may stay listed.
         RemoveDatabaseNodes(s);
@@ -649,11 +654,15 @@ void TfrmInterface::OnNewDatabase() {
         return;
     std::string name8;
     if (!EncodeTypedName(name, s->Server()->Codepage(), name8)) return;
-    if (!s->CreateDatabase(name8)) return;
-    try {
-        s->RefreshDatabases();
-    } catch (const std::exception& e) {
-        ShowServerMessage(e.what(), -1);
+    {
+        // A closed connection logs in first: the login and the statements wait behind the box.
+        TWaitInBox box(s->Server());
+        if (!s->CreateDatabase(name8)) return;
+        try {
+            s->RefreshDatabases();
+        } catch (const std::exception& e) {
+            ShowServerMessage(e.what(), -1);
+        }
     }
     RefreshDatabaseNodes(s);
     RepaintTree();
@@ -672,7 +681,12 @@ void TfrmInterface::OnDropDatabase() {
     const std::string name = db->Name;
     // The database's files go only once the server has dropped it: a refused drop keeps
     // the saved queries, reports and schedules.
-    if (!s->DropDatabase(name)) {
+    bool dropped = false;
+    {
+        TWaitInBox box(s->Server());
+        dropped = s->DropDatabase(name);
+    }
+    if (!dropped) {
         OnOpenDatabase(db);
         return;
     }

@@ -62,7 +62,7 @@ TEST(RunInputGuard, ACloseAskedMeanwhileWaitsForTheEnd) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(modal.isVisible());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!modal.isVisible(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !modal.isVisible(); }, 2000));
     EXPECT_TRUE(guarded.isVisible());
 }
 

@@ -419,7 +419,7 @@ TEST_F(LostServer, RefreshAgainstAStoppedServerKeepsTheRows) {
     stopped_ = false;
     Sql("insert into " + kDb + ".t values (3, 'three')");
     QTest::mouseClick(refresh, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->Fetching, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Fetching; }, 20000));
     EXPECT_EQ(boxes.texts.size(), 1u) << boxes.texts.back();
     EXPECT_EQ(w->tblView.RecordCount(), 3);
     EXPECT_TRUE(refresh->isEnabled());
@@ -599,7 +599,7 @@ TEST_F(LostServer, LoginsToAStoppedServerTakeCancelAndSayItPlainly) {
     QTest::mouseClick(q->JfRun, Qt::LeftButton);
     ASSERT_TRUE(q->Running);
     // Each ends within the connect timeout.
-    QTRY_VERIFY_WITH_TIMEOUT(!other->Fetching && !q->Running, 40000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !other->Fetching && !q->Running; }, 40000));
     ASSERT_EQ(boxes.texts.size(), 3u);
     const std::string plain = "The server restarted or cannot be reached: no connection to it could be made (";
     EXPECT_EQ(boxes.texts[1].substr(0, plain.size()), plain) << boxes.texts[1];
@@ -802,6 +802,67 @@ TEST_F(LostServer, OpenConnectionToAStoppedServerWaitsInTheBox) {
         QTest::keyClick(w->tvConns, Qt::Key_Escape);
         QApplication::processEvents();
     }
+}
+
+// The commands of a closed connection that log in first (New Database, a Flush) wait in
+// the box too: Cancel ends the login with the plain message, nothing is sent, and the
+// connection stays closed with nothing listed.
+TEST_F(LostServer, CommandsThatLogInFirstWaitInTheBox) {
+    kvtest::TempXdg xdg;
+    shelltest::SeedProfile("lost", "lost", server_->Address());
+    Boxes boxes;
+    boxes.answer = [](TMsgBoxRequest& r) {
+        if (r.Kind == TMsgBoxKind::InputText) r.Value = QStringLiteral("kv_made_in_the_wait");
+        return TsDialogs::mrOK;
+    };
+    auto w = std::make_unique<TfrmInterface>();
+    w->show();
+    QTreeWidgetItem* conn = w->tvConns->topLevelItem(0);
+    ASSERT_NE(conn, nullptr);
+    TAdmServer* item = nullptr;
+    for (TAdmServer* s : w->Servers()) item = s;
+    ASSERT_NE(item, nullptr);
+    QWidget* viewport = w->tvConns->viewport();
+    // Right-click on the node, then the menu's entries one after another by mouse.
+    const auto choose = [&](std::vector<QString> path) {
+        QTest::mouseClick(viewport, Qt::RightButton, {}, w->tvConns->visualItemRect(conn).center());
+        QMenu* menu = w->MenuConnection;
+        for (const QString& text : path) {
+            ASSERT_TRUE(menu && menu->isVisible()) << text.toStdString();
+            QAction* chosen = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->text() == text) chosen = a;
+            ASSERT_NE(chosen, nullptr) << text.toStdString();
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+            menu = chosen->menu();
+            if (menu) QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000);
+        }
+    };
+    const std::vector<QString> commands[] = {{QStringLiteral("&New Database")},
+                                             {QStringLiteral("&Flush"), QStringLiteral("&Tables")}};
+    for (const std::vector<QString>& path : commands) {
+        SCOPED_TRACE(path.back().toStdString());
+        ASSERT_FALSE(item->GetConnected());
+        boxes.texts.clear();
+        {
+            kvtest::FrozenServer frozen(server_->Pid());
+            ASSERT_TRUE(frozen.Frozen());
+            QElapsedTimer t;
+            t.start();
+            CancelWhenShown cancel(t);
+            choose(path);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return cancel.seenAt >= 0; }, 15000));
+            EXPECT_LT(cancel.seenAt, 2500);
+            EXPECT_TRUE(cancel.cancellable);
+            EXPECT_NE(cancel.waiting.indexOf(QStringLiteral("CONNECT")), -1) << cancel.waiting.toStdString();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.empty(); }, 5000));
+        EXPECT_EQ(boxes.texts.back(), TMySQLServer::ReadStoppedMessage(true));
+        EXPECT_FALSE(item->GetConnected());
+        EXPECT_EQ(conn->childCount(), 0);
+    }
+    EXPECT_EQ(Trimmed(Sql("select count(*) from information_schema.schemata where schema_name = 'kv_made_in_the_wait'")),
+              "0");
 }
 
 }  // namespace

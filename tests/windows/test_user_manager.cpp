@@ -895,7 +895,7 @@ TEST_F(UserManager, DISABLED_NothingElseRunsWhileAGrantWaitsOnTheDisplay) {
     });
     look.start(50);
     XClick(process);
-    QTRY_VERIFY_WITH_TIMEOUT(phase == 2 && !VisibleWaitBox(), 90000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phase == 2 && !VisibleWaitBox(); }, 90000));
     look.stop();
     server.Go();
 
@@ -903,7 +903,7 @@ TEST_F(UserManager, DISABLED_NothingElseRunsWhileAGrantWaitsOnTheDisplay) {
     EXPECT_TRUE(onTop);
     EXPECT_GE(repaintedAt, 0);
     EXPECT_LT(repaintedAt, 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 5000));
     ASSERT_EQ(boxes.texts.size(), 2u) << boxes.All();
     EXPECT_EQ(boxes.texts[0], TMySQLServer::CancelledMessage());
     EXPECT_NE(boxes.texts[1].find("flush the privileges"), std::string::npos);
@@ -953,7 +953,7 @@ TEST_F(UserManager, DISABLED_AddUsersWaitBoxStandsOnTheUserManagerOnTheDisplay) 
     });
     look.start(50);
     XClick(w.JfAddUser);
-    QTRY_VERIFY_WITH_TIMEOUT(done && !VisibleWaitBox(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done && !VisibleWaitBox(); }, 60000));
     look.stop();
     server.Go();
 
