@@ -60,6 +60,12 @@ extern char FileOnlyMark;
 // The script's last lines: they put back what its first lines changed.
 const std::vector<std::string>& RestoreSettings();
 
+// A condition that an information_schema column holds the session's database by its
+// exact name: information_schema compares names without regard to case or accents, and
+// `SHOP` or `shöp` beside `shop` would bring the other's objects. The plain equality
+// stays for the server's look-up by name.
+std::string InSessionDatabase(const std::string& column);
+
 }  // namespace mysqldump
 
 // ---------------------------------------------------------------------------------------

@@ -113,9 +113,9 @@ void TMySQLDump::Run::Routines() {
         auto lock = source.LockHandle();
         // Functions first: a procedure may call them.
         TMySQLResult result =
-            Query(source, "select ROUTINE_TYPE, ROUTINE_NAME from information_schema.ROUTINES "
-                          "where ROUTINE_SCHEMA = database() and ROUTINE_TYPE in ('FUNCTION', 'PROCEDURE') "
-                          "order by ROUTINE_TYPE, ROUTINE_NAME");
+            Query(source, "select ROUTINE_TYPE, ROUTINE_NAME from information_schema.ROUTINES where " +
+                              InSessionDatabase("ROUTINE_SCHEMA") +
+                              " and ROUTINE_TYPE in ('FUNCTION', 'PROCEDURE') order by ROUTINE_TYPE, ROUTINE_NAME");
         while (MYSQL_ROW row = result.Fetch()) {
             unsigned long* len = result.Lengths();
             routines.emplace_back(Field(row, len, 0), Field(row, len, 1));
@@ -142,9 +142,8 @@ void TMySQLDump::Run::Triggers() {
             triggers.clear();
             auto lock = source.LockHandle();
             TMySQLResult result =
-                Query(source, std::string("select TRIGGER_NAME, EVENT_OBJECT_TABLE from information_schema.TRIGGERS "
-                                          "where TRIGGER_SCHEMA = database() order by ") +
-                                  order);
+                Query(source, "select TRIGGER_NAME, EVENT_OBJECT_TABLE from information_schema.TRIGGERS where " +
+                                  InSessionDatabase("TRIGGER_SCHEMA") + " order by " + order);
             while (MYSQL_ROW row = result.Fetch()) {
                 unsigned long* len = result.Lengths();
                 // Only the dumped tables' triggers: another one's table is not in the script.

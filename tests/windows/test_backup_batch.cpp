@@ -719,6 +719,88 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
     kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + kInto);
 }
 
+namespace {
+
+// The script an archive holds, unpacked by gcab.
+std::string ScriptInArchive(const QString& archive) {
+    kvtest::TempDir dir;
+    std::string out;
+    EXPECT_EQ(0, kvtest::Run("gcab -x -C '" + dir.Path() + "' '" + archive.toStdString() + "' 2>&1", &out)) << out;
+    const QStringList files = QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files);
+    EXPECT_EQ(1, files.size());
+    return files.isEmpty() ? std::string() : kvtest::ReadAll(dir.File(files[0].toStdString()));
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + part.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Databases whose names differ only in letter case or an accent (`KVWIN_SHOP` and
+// `kvwin_shöp` beside `kvwin_shop`), each with a function, a procedure and a trigger of
+// the same names as the others' and a function only it has: the command line's /backup
+// of each holds its own objects, each once (its script read back by gcab), and restores
+// into another database with the same objects, which work there.
+TEST_F(BackupBatch, CommandLineBackupOfNamesAlikeHoldsItsOwnObjects) {
+    // The test server tells database names apart by letter case.
+    ASSERT_EQ("0\n", kvtest::ClientSql(addr_, "select @@lower_case_table_names"));
+    const std::vector<std::string> names = {"kvwin_shop", "KVWIN_SHOP", "kvwin_sh\xC3\xB6p"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& db = names[i];
+        kvtest::ClientSql(addr_, "set names utf8mb4; drop database if exists `" + db + "`; create database `" + db +
+                                     "`; drop database if exists kvwin_alike_into" + std::to_string(i) +
+                                     "; create database kvwin_alike_into" + std::to_string(i));
+        Sql(db, "create table items (id int primary key);\n"
+                "create table log (s varchar(40));\n"
+                "create function f_tag() returns varchar(20) deterministic return '" + db + "';\n"
+                "create function f_only" + std::to_string(i) + "() returns int deterministic return " +
+                    std::to_string(i) + ";\n"
+                "create procedure p_log() insert into log values (concat('p ', f_tag()));\n"
+                "create trigger tr after insert on items for each row insert into log values (concat('tr ', f_tag()));\n");
+    }
+    // Each database's objects with their definitions, and what they do.
+    auto objects = [&](const std::string& db) {
+        return Sql(db, "select ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION from information_schema.ROUTINES "
+                       "where ROUTINE_SCHEMA = binary database() order by 1, 2;\n"
+                       "select TRIGGER_NAME, ACTION_STATEMENT from information_schema.TRIGGERS "
+                       "where TRIGGER_SCHEMA = binary database();\n");
+    };
+    auto works = [&](const std::string& db) {
+        return Sql(db, "delete from log; delete from items; insert into items values (1); call p_log();\n"
+                       "select s from log order by s");
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& db = names[i];
+        SCOPED_TRACE(db);
+        const std::string into = "kvwin_alike_into" + std::to_string(i);
+        const std::string defined = objects(db);
+        TCopiedBackup copied;
+        ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, db, into, &copied));
+        const std::string script = ScriptInArchive(copied.Listed->FileName);
+        EXPECT_EQ(1u, Occurrences(script, "drop function if exists `f_tag`;")) << script;
+        EXPECT_EQ(1u, Occurrences(script, "drop procedure if exists `p_log`;")) << script;
+        EXPECT_EQ(1u, Occurrences(script, "drop trigger if exists `tr`;")) << script;
+        EXPECT_EQ(1u, Occurrences(script, "return '" + db + "'")) << script;
+        for (std::size_t other = 0; other < names.size(); ++other) {
+            EXPECT_EQ(other == i, script.find("`f_only" + std::to_string(other) + "`") != std::string::npos);
+            if (other != i) {
+                EXPECT_EQ(std::string::npos, script.find("return '" + names[other] + "'"));
+            }
+        }
+
+        EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(copied.Listed).status);
+        EXPECT_EQ(defined, objects(into));
+        EXPECT_EQ("p " + db + "\ntr " + db + "\n", works(into));
+        EXPECT_EQ(defined, objects(db));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        kvtest::ClientSql(addr_, "set names utf8mb4; drop database `" + names[i] + "`; drop database kvwin_alike_into" +
+                                     std::to_string(i));
+}
+
 // The command line's /backup of text in every character set beside binary bytes, whose
 // text is written as hexadecimal digits naming their set, with characters outside latin1
 // in a function's body, a comment and a default, restored through the window into another
