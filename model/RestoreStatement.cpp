@@ -186,6 +186,7 @@ void TStatement::Flatten(const std::vector<TStatementToken>& tokens, std::size_t
         }
         TBasicParser inner(text.substr(body));
         SetSQLMarkers(inner);
+        inner.SetServerLineComments(true);
         inner.SetReading(reading_);
         bool closed = false;
         for (inner.NextToken(); inner.Token().Kind != TokenKind::End; inner.NextToken()) {

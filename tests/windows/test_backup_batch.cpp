@@ -1034,6 +1034,35 @@ TEST_F(BackupBatch, CommandLineBackupRestoresIntoAnotherDatabaseAsACopy) {
     }
 }
 
+// A line comment runs to a line feed, as the server reads it: a carriage return alone
+// does not end it, in a statement or a routine's body. Restored into the script's own
+// database (sent as the script holds it) and into another (checked and written back),
+// the script does what `mariadb <` does with it.
+TEST_F(BackupBatch, RestoreEndsLineCommentsWhereTheServerDoes) {
+    const std::string body = "drop table if exists r;\ncreate table r (n int);\n"
+                             "# one\rinsert into r values (1);\ninsert into r values (2); -- three\rinsert into r values (3);\n"
+                             "delimiter ;;\ncreate procedure rp() begin # four\r insert into r values (4); end\n"
+                             " insert into r values (5); end;;\ndelimiter ;\n";
+    const std::string done = "call rp(); select n from r order by n";
+    kvtest::ClientSql(addr_, "drop database if exists " + kInto + "; create database " + kInto +
+                                 "; drop database if exists kvwin_cr_client; create database kvwin_cr_client");
+    kvtest::ClientSql(addr_, body, "kvwin_cr_client");
+    const std::string client = kvtest::ClientSql(addr_, done, "kvwin_cr_client");
+    EXPECT_EQ("2\n5\n", client);
+    conn_->RefreshDatabases();
+    TAdmDatabase* into = conn_->FindDatabase(kInto);
+    ASSERT_NE(into, nullptr);
+    into->Server()->SetDatabaseName(into->Name);
+    into->SetConnected(true);
+    for (TAdmDatabase* db : {db_, into}) {
+        SCOPED_TRACE(db->Name);
+        EXPECT_EQ("Restore Finished - Successfully",
+                  RestoreThroughWindow(ArchiveScript(db, "260101000000", "use `" + kShop + "` ;\n" + body)).status);
+        EXPECT_EQ(client, kvtest::ClientSql(addr_, done, db->Name));
+    }
+    kvtest::ClientSql(addr_, "drop database " + kInto + "; drop database kvwin_cr_client");
+}
+
 // A statement of the backup that fails is named by its number and its line in the
 // script, beside the server's own "at line 1".
 TEST_F(BackupBatch, RestoreNamesTheFailingStatement) {
