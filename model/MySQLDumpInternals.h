@@ -19,6 +19,7 @@
 #include <QSaveFile>
 
 #include "client/MySQLServer.h"
+#include "model/BackupScript.h"
 #include "model/MySQLDump.h"
 
 namespace mysqldump {
@@ -155,6 +156,8 @@ private:
     // One object's DROP and CREATE, its CREATE read from a SHOW CREATE statement's
     // column textColumn, written in the object's own sql_mode and collation.
     void StoredObject(const std::string& kind, const std::string& name, const std::string& textColumn);
+    // The client set and collation a view of a backup is made in again (none otherwise).
+    backupscript::TObjectSettings ViewSettings(const std::string& name, const std::string& text);
     void CreateTargetDatabase();
     std::vector<std::pair<std::string, bool>> ColumnsOf(const std::string& table);
     std::string InsertWord(const std::string& table);

@@ -10,6 +10,7 @@
 #include "client/MySQLServer.h"
 #include "model/BackupScript.h"
 #include "model/MySQLDumpInternals.h"
+#include "model/RestoreTarget.h"
 #include "platform/SqlWords.h"
 
 using namespace mysqldump;
@@ -86,6 +87,24 @@ std::string WithoutDefiner(const std::string& text) {
     const std::size_t rest = SkipBlanks(text, p);
     if (rest == p) return text;
     return text.substr(0, clause) + text.substr(rest);
+}
+
+bool IsUtf8Set(const std::string& set) {
+    const std::string s = Lower(set);
+    return s == "utf8" || s == "utf8mb3" || s == "utf8mb4";
+}
+
+// The client character set an object was made under, where its text as the script holds
+// it (in the script's set) reads alike in that one: a text of ASCII in any set a restore
+// reads as it checks, any text in the UTF-8 sets (none of four bytes in utf8mb3). Else
+// the text stays in the script's set (empty).
+std::string ClientSetFor(const std::string& client, const std::string& scriptSet, const std::string& text) {
+    if (client.empty() || Lower(client) == Lower(scriptSet) || !TRestoreTarget::PlainCharset(client)) return {};
+    const bool ascii = std::none_of(text.begin(), text.end(), [](char c) { return (unsigned char)c >= 0x80; });
+    if (ascii) return client;
+    if (!IsUtf8Set(client) || !IsUtf8Set(scriptSet)) return {};
+    const bool fourBytes = std::any_of(text.begin(), text.end(), [](char c) { return (unsigned char)c >= 0xF0; });
+    return fourBytes && Lower(client) != "utf8mb4" ? std::string() : client;
 }
 
 // A delimiter the text does not hold anywhere (a name or a string may hold ";;").
@@ -166,13 +185,14 @@ void TMySQLDump::Run::StoredObject(const std::string& kind, const std::string& n
     TMySQLServer& source = *d.source_;
     const std::string lower = Lower(kind);
     const std::string quoted = BackQuoted(name);
-    std::string text;
+    std::string text, client;
     backupscript::TObjectSettings settings;
     bool hasText = false;
     {
         auto lock = source.LockHandle();
         TMySQLResult result = Query(source, "show create " + lower + " " + quoted);
         const int iText = ColumnIndex(result, textColumn), iMode = ColumnIndex(result, "sql_mode"),
+                  iClient = ColumnIndex(result, "character_set_client"),
                   iCollation = ColumnIndex(result, "collation_connection"),
                   iDatabase = ColumnIndex(result, "Database Collation");
         while (MYSQL_ROW row = result.Fetch()) {
@@ -181,6 +201,7 @@ void TMySQLDump::Run::StoredObject(const std::string& kind, const std::string& n
             text = Field(row, len, iText);
             settings.hasMode = iMode >= 0 && row[iMode] != nullptr;
             settings.mode = Field(row, len, iMode);
+            client = Field(row, len, iClient);
             settings.collation = Field(row, len, iCollation);
             settings.databaseCollation = Field(row, len, iDatabase);
         }
@@ -202,6 +223,7 @@ void TMySQLDump::Run::StoredObject(const std::string& kind, const std::string& n
         throw EDumpError(message, 12);
     }
     text = WithoutDefiner(text);
+    settings.client = ClientSetFor(client, scriptCharset_, text);
     const std::string delimiter = DelimiterFor(text);
     if (delimiter.empty()) {
         const std::string message = "The " + lower + " " + quoted + " holds every delimiter the backup could end it with.";
@@ -230,4 +252,21 @@ void TMySQLDump::Run::StoredObject(const std::string& kind, const std::string& n
     LogLine(true, "Get definition of " + lower + ": " + name);
     if (processMessages_) Pump();
     CheckStop();
+}
+
+backupscript::TObjectSettings TMySQLDump::Run::ViewSettings(const std::string& name, const std::string& text) {
+    backupscript::TObjectSettings settings;
+    // A backup's views are made again in the client set and collation they were made in.
+    if (!WritesRoutines()) return settings;
+    TMySQLServer& source = *d.source_;
+    auto lock = source.LockHandle();
+    TMySQLResult result = Query(source, "show create view " + BackQuoted(name));
+    const int iClient = ColumnIndex(result, "character_set_client"),
+              iCollation = ColumnIndex(result, "collation_connection");
+    while (MYSQL_ROW row = result.Fetch()) {
+        unsigned long* len = result.Lengths();
+        settings.client = ClientSetFor(Field(row, len, iClient), scriptCharset_, text);
+        settings.collation = Field(row, len, iCollation);
+    }
+    return settings;
 }

@@ -390,8 +390,11 @@ private:
         if (kind == "TABLE") {
             CreateTable(Ref(name));
         } else if (kind == "VIEW" || kind == "PROCEDURE" || kind == "FUNCTION") {
+            // The server keeps a routine's text as written, a view's as it reads it.
+            if (kind != "VIEW") s_.KeepStringQuotes();
             Body(Ref(name), kind != "VIEW");
         } else if (kind == "TRIGGER") {
+            s_.KeepStringQuotes();
             trigger = trigger_ = true;
             const std::size_t from = Ref(name);
             const std::size_t on = s_.Find(from, {"ON"}, 4);
@@ -577,8 +580,9 @@ private:
                 afterWrite = false;
             else if (InList(w, {"UPDATE", "INSERT", "REPLACE", "ALTER", "SIGNAL", "RESIGNAL"}))
                 afterWrite = true;
-            if (s_.IsChar(i, '@') && s_.IsChar(i + 1, '@')) NotBackup(i);
-            if (BodyWordRefused(w)) NotBackup(i);
+            // A server variable is read anywhere ("@@x", "@@global.x"); SessionSet admits
+            // what a body may assign.
+            if (BodyWordRefused(w) && !(w == "GLOBAL" && SystemVariableScope(i))) NotBackup(i);
             // An object made here is its maker's: no other account's rights.
             if (w == "DEFINER" && s_.At(i + 1) == "=" && ObjectOption(i)) NotBackup(i);
             // "x := ..." assigns a variable, or (under ORACLE) a setting of the session.
@@ -730,11 +734,17 @@ private:
         return j >= 1 && (s_.Is(j - 1, "CREATE") || s_.Is(j - 1, "ALTER"));
     }
 
+    // The word at i names the scope of a server variable: "@@global.x", "@@session.x".
+    bool SystemVariableScope(std::size_t i) const {
+        return i >= 2 && s_.IsChar(i - 1, '@') && s_.IsChar(i - 2, '@') && s_.IsChar(i + 1, '.');
+    }
+
     // The name at i is assigned: a variable the body declares, a user variable, a column
-    // of the trigger's row, or a setting that changes neither reading nor values
-    // (foreign_key_checks, unique_checks, sql_notes). Any other setting would stay with
-    // the session that calls the routine, which writes other databases too (autocommit,
-    // timestamp, insert_id, sql_log_bin).
+    // of the trigger's row, or a setting a body may set for its caller's session
+    // (backupscript::BodyVariable: checks, notes, limits, waits, isolation). Any other
+    // setting would stay with the session that calls the routine, which writes other
+    // databases too (autocommit, timestamp, insert_id, sql_log_bin), or change how it
+    // reads or what it stores.
     void Assigned(std::size_t i, const TScopes& scopes) const {
         const std::string name = Upper(s_.Name(i));
         if (s_.Qualifier(i)) {
@@ -745,7 +755,9 @@ private:
     }
 
     // A SET of a body's own that is a statement (not an UPDATE's, a column's type or a
-    // character set's): it assigns variables, or the settings Assigned admits.
+    // character set's): it assigns variables, or the settings Assigned admits, in every
+    // spelling ("x", "SESSION x", "LOCAL x", "@@x", "@@SESSION.x", "@@LOCAL.x"), or sets
+    // the session's next or every transaction's isolation or access.
     void SessionSet(std::size_t i, const TScopes& scopes) const {
         int depth = 0;
         bool target = true;
@@ -755,19 +767,52 @@ private:
             else if (depth == 0 && s_.IsChar(i, ',')) target = true;
             else if (target) {
                 target = false;
-                const std::string w = W(i);
-                if (s_.IsChar(i, '@')) continue;  // a user variable ("@@" is refused before)
-                if (InList(w, {"PASSWORD", "NAMES", "CHARSET", "CHARACTER", "DEFAULT", "TRANSACTION", "ROLE",
-                               "STATEMENT"}))
-                    NotBackup(i);
-                if (w == "SESSION" || w == "LOCAL") {
-                    if (!backupscript::BodyVariable(W(i + 1))) NotBackup(i + 1);
-                    continue;
-                }
-                if (!s_.IsName(i)) NotBackup(i);
-                Assigned(i, scopes);
+                i = SetTarget(i, scopes);
             }
         }
+    }
+
+    // What one item of a SET assigns, at i; just before what follows it.
+    std::size_t SetTarget(std::size_t i, const TScopes& scopes) const {
+        const std::string w = W(i);
+        if (s_.IsChar(i, '@') && s_.IsChar(i + 1, '@')) {
+            std::size_t name = i + 2;
+            if (InList(W(name), {"SESSION", "LOCAL"}) && s_.IsChar(name + 1, '.')) name += 2;
+            if (s_.IsChar(name + 1, '.') || !backupscript::BodyVariable(W(name))) NotBackup(name);
+            return name;
+        }
+        if (s_.IsChar(i, '@')) return i;  // a user variable
+        if (InList(w, {"PASSWORD", "NAMES", "CHARSET", "CHARACTER", "DEFAULT", "ROLE", "STATEMENT"})) NotBackup(i);
+        if (w == "TRANSACTION") return Transaction(i + 1);
+        if (w == "SESSION" || w == "LOCAL") {
+            if (W(i + 1) == "TRANSACTION") return Transaction(i + 2);
+            if (s_.IsChar(i + 2, '.') || !backupscript::BodyVariable(W(i + 1))) NotBackup(i + 1);
+            return i + 1;
+        }
+        if (!s_.IsName(i)) NotBackup(i);
+        Assigned(i, scopes);
+        return i;
+    }
+
+    // "ISOLATION LEVEL x, READ ONLY" after SET [SESSION] TRANSACTION, to the statement's
+    // end; just before it.
+    std::size_t Transaction(std::size_t i) const {
+        for (;; ++i) {
+            if (W(i) == "ISOLATION" && W(i + 1) == "LEVEL") {
+                i += 2;
+                if (W(i) == "READ" && (W(i + 1) == "UNCOMMITTED" || W(i + 1) == "COMMITTED")) ++i;
+                else if (W(i) == "REPEATABLE" && W(i + 1) == "READ") ++i;
+                else if (W(i) != "SERIALIZABLE") NotBackup(i);
+            } else if (W(i) == "READ" && (W(i + 1) == "ONLY" || W(i + 1) == "WRITE")) {
+                ++i;
+            } else {
+                NotBackup(i);
+            }
+            if (!s_.IsChar(i + 1, ',')) break;
+            ++i;
+        }
+        if (i + 1 < n_ && !s_.IsEnd(i + 1)) NotBackup(i + 1);
+        return i;
     }
 
     // The statements a body prepares from a literal: only those may be executed by name.

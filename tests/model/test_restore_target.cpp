@@ -696,6 +696,50 @@ TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
     }
 }
 
+// Bodies of everyday forms: a server variable is read anywhere, and a body sets, in any
+// spelling, the settings of its caller's session that change neither where a statement
+// writes nor how one reads; any other setting, and any of another scope, is refused.
+TEST(RestoreTarget, BodiesReadServerVariablesAndSetOnlyHarmlessSettings) {
+    const TRestoreTarget target("b", "a", true, {"a", "b", "c"});
+    const std::string admitted[] = {
+        "create procedure p() select @@version, @@session.sql_mode, @@global.max_connections, @@LOCAL.sql_notes;",
+        "create function f() returns int return @@auto_increment_increment;",
+        "delimiter ;;\ncreate procedure p() begin declare d int default @@max_sp_recursion_depth; "
+        "set d = d + @@sql_notes; end;;",
+        "create procedure p() set @@session.sql_notes = 0, @@sql_notes = 1, @@LOCAL.unique_checks := 1;",
+        "create procedure p() set session group_concat_max_len = 4096, local innodb_lock_wait_timeout = 5;",
+        "create procedure p() set max_sp_recursion_depth = 3, sql_safe_updates := 1, sql_notes = @@sql_notes;",
+        "create procedure p() set transaction isolation level read committed;",
+        "create procedure p() set session transaction read only, isolation level serializable;",
+        "create trigger tr before insert on t for each row set new.x = @@session.sql_mode;",
+    };
+    for (const std::string& script : admitted) EXPECT_EQ(Checked(target, script).find("refused: "), std::string::npos) << script;
+    const struct {
+        std::string script, word;
+    } refused[] = {
+        {"create procedure p() set @@global.sql_notes = 0;", "global"},
+        {"create procedure p() set global group_concat_max_len = 1;", "global"},
+        {"create procedure p() set @@session.autocommit = 0;", "autocommit"},
+        {"create procedure p() set @@sql_log_bin = 0;", "sql_log_bin"},
+        {"create procedure p() set @@timestamp = 1;", "timestamp"},
+        {"create procedure p() set local time_zone = '+01:00';", "time_zone"},
+        {"create procedure p() set session sql_mode = 'ANSI_QUOTES';", "sql_mode"},
+        {"create procedure p() set @@character_set_client = 'sjis';", "character_set_client"},
+        {"create procedure p() set @@default.key_buffer_size = 1;", "default"},
+        {"create procedure p() set global transaction isolation level read committed;", "global"},
+        {"create procedure p() set transaction isolation level read committed, @x = 1;", "@"},
+        {"create procedure p() set transaction isolation level chaos;", "chaos"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(Checked(target, c.script), NotBackup(c.word)) << c.script;
+    // A routine's or trigger's text keeps its strings' quotes; a row's values are written
+    // in single quotes.
+    EXPECT_EQ(Checked(target, "create function f() returns varchar(9) return concat(\"it's\", 'a', \"\\\"q\");"),
+              "create function f() returns varchar(9) return concat(\"it's\", 'a', \"\\\"q\");");
+    EXPECT_EQ(Checked(target, "create trigger tr before insert on t for each row set new.s = \"x\";"),
+              "create trigger tr before insert on t for each row set new.s = \"x\";");
+    EXPECT_EQ(Checked(target, "insert into t values (\"x\");"), "insert into t values ('x');");
+}
+
 // A body keeps its comments and its lines: each comment is written back as "/* … */"
 // whose text can neither end it early nor open an executable comment or a hint.
 TEST(RestoreTarget, BodiesKeepTheirCommentsAndLines) {

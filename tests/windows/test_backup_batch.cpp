@@ -719,6 +719,75 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
     kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + kInto);
 }
 
+// The command line's /backup of a database whose procedure and function read server
+// variables and set their caller's session settings in the everyday forms (SET
+// TRANSACTION among them), whose bodies hold strings in double quotes, and whose
+// routines, trigger and view were made over a utf8mb3 connection: restored through the
+// window into another database, the check admits it, the copy's procedure writes the
+// copy only, and every object keeps its client set, collation and text. Restored into
+// its own database, made anew, the same.
+TEST_F(BackupBatch, CommandLineBackupOfEverydayRoutinesRestoresIntoAnotherDatabase) {
+    const std::string source = "kvwin_everyday", copy = "kvwin_everyday_copy";
+    kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
+                                 " character set utf8mb4; drop database if exists " + copy + "; create database " + copy);
+    Sql(source, R"(
+        create table log (n int, s varchar(100));
+        insert into log values (0, 'made');
+        set names utf8mb3;
+        delimiter //
+        create procedure p(k int)
+        begin
+          declare d int default @@max_sp_recursion_depth;
+          set @@session.sql_notes = 0;
+          set session group_concat_max_len = 4096;
+          set max_sp_recursion_depth = 2;
+          set transaction isolation level read committed;
+          set sql_safe_updates = 1, @@local.innodb_lock_wait_timeout = 7;
+          insert into log values (k, concat_ws(" ", "p", @@version is not null, @@session.sql_mode is not null, d));
+          set @@session.sql_notes = 1, sql_safe_updates = 0;
+        end//
+        create function f() returns varchar(60) deterministic
+          return concat("f ", @@auto_increment_increment, ' ', @@session.group_concat_max_len)//
+        create trigger tr before insert on log for each row set new.s = concat(new.s, " \"tr\"")//
+        delimiter ;
+        create view v as select n, s, "view" as w from log;
+    )");
+    // What the objects are made of and in, and what they do.
+    auto meta = [&](const std::string& db) {
+        return Sql(db, "select ROUTINE_NAME, CHARACTER_SET_CLIENT, COLLATION_CONNECTION, DATABASE_COLLATION, "
+                       "ROUTINE_DEFINITION from information_schema.ROUTINES where ROUTINE_SCHEMA = database() "
+                       "order by 1;\nselect TRIGGER_NAME, CHARACTER_SET_CLIENT, COLLATION_CONNECTION, ACTION_STATEMENT "
+                       "from information_schema.TRIGGERS where TRIGGER_SCHEMA = database();\n"
+                       "select TABLE_NAME, CHARACTER_SET_CLIENT, COLLATION_CONNECTION from information_schema.VIEWS "
+                       "where TABLE_SCHEMA = database()");
+    };
+    auto works = [&](const std::string& db) {
+        return Sql(db, "call p(1); select f(); select n, s, w from v order by n");
+    };
+    const std::string made = meta(source);
+    ASSERT_NE(std::string::npos, made.find("p\tutf8mb3\tutf8mb3_general_ci")) << made;
+    const std::string log = kvtest::ClientSql(addr_, "checksum table log", source);
+
+    TCopiedBackup copied;
+    ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, source, copy, &copied));
+    EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(copied.Listed).status);
+    EXPECT_EQ(made, meta(copy));
+    const std::string worked = "f 1 4096\n0\tmade\tview\n1\tp 1 1 0 \"tr\"\tview\n";
+    EXPECT_EQ(worked, works(copy));
+    EXPECT_EQ(log, kvtest::ClientSql(addr_, "checksum table log", source));
+
+    kvtest::ClientSql(addr_, "drop database " + source + "; create database " + source + " character set utf8mb4");
+    conn_->RefreshDatabases();
+    TAdmDatabase* own = conn_->FindDatabase(source);
+    ASSERT_NE(own, nullptr);
+    own->Server()->SetDatabaseName(own->Name);
+    own->SetConnected(true);
+    EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(FindBackup(own, copied.Name)).status);
+    EXPECT_EQ(made, meta(source));
+    EXPECT_EQ(worked, works(source));
+    kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + copy);
+}
+
 namespace {
 
 // The script an archive holds, unpacked by gcab.
