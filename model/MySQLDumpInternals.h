@@ -156,8 +156,9 @@ private:
     // One object's DROP and CREATE, its CREATE read from a SHOW CREATE statement's
     // column textColumn, written in the object's own sql_mode and collation.
     void StoredObject(const std::string& kind, const std::string& name, const std::string& textColumn);
-    // The client set and collation a view of a backup is made in again (none otherwise).
-    backupscript::TObjectSettings ViewSettings(const std::string& name, const std::string& text);
+    // A backup's view: its text without the definer, and the client set and collation
+    // it is made in again (the text as it is and none otherwise).
+    backupscript::TObjectSettings BackupView(const std::string& name, std::string& text);
     void CreateTargetDatabase();
     std::vector<std::pair<std::string, bool>> ColumnsOf(const std::string& table);
     std::string InsertWord(const std::string& table);

@@ -73,7 +73,15 @@ std::size_t AccountPartEnd(const std::string& text, std::size_t p) {
 std::string WithoutDefiner(const std::string& text) {
     std::size_t p = SkipBlanks(text, 0);
     if (!WordAt(text, p, "CREATE")) return text;
-    const std::size_t clause = SkipBlanks(text, p + 6);
+    std::size_t clause = SkipBlanks(text, p + 6);
+    // A view's algorithm stands before it.
+    if (WordAt(text, clause, "ALGORITHM")) {
+        p = SkipBlanks(text, clause + 9);
+        if (p >= text.size() || text[p] != '=') return text;
+        p = SkipBlanks(text, p + 1);
+        while (p < text.size() && !Blank(text[p])) ++p;
+        clause = SkipBlanks(text, p);
+    }
     if (clause == p + 6 || !WordAt(text, clause, "DEFINER")) return text;
     p = SkipBlanks(text, clause + 7);
     if (p >= text.size() || text[p] != '=') return text;
@@ -254,10 +262,12 @@ void TMySQLDump::Run::StoredObject(const std::string& kind, const std::string& n
     CheckStop();
 }
 
-backupscript::TObjectSettings TMySQLDump::Run::ViewSettings(const std::string& name, const std::string& text) {
+backupscript::TObjectSettings TMySQLDump::Run::BackupView(const std::string& name, std::string& text) {
     backupscript::TObjectSettings settings;
-    // A backup's views are made again in the client set and collation they were made in.
     if (!WritesRoutines()) return settings;
+    // As its routines: the restoring account owns the view, wherever it is restored, and
+    // makes it again in the client set and collation it was made in.
+    text = WithoutDefiner(text);
     TMySQLServer& source = *d.source_;
     auto lock = source.LockHandle();
     TMySQLResult result = Query(source, "show create view " + BackQuoted(name));

@@ -240,7 +240,7 @@ void TMySQLDump::Run::Structure(const std::string& table, bool isView) {
             while (MYSQL_ROW row = result.Fetch())
                 if (row[0] && *row[0]) text += " DEFAULT COLLATE=" + Field(row, result.Lengths(), 0);
         }
-        const backupscript::TObjectSettings view = isView ? ViewSettings(table, text) : backupscript::TObjectSettings();
+        const backupscript::TObjectSettings view = isView ? BackupView(table, text) : backupscript::TObjectSettings();
         for (const std::string& line : backupscript::ObjectSettingsBefore(view)) Add(line);
         Add(text + ";");
         for (const std::string& line : backupscript::ObjectSettingsAfter(view)) Add(line);

@@ -8,6 +8,7 @@
 
 #include "client/MySQLParser.h"
 #include "client/MySQLServer.h"
+#include "model/AccountRights.h"
 #include "model/RestoreTarget.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
@@ -1082,4 +1083,73 @@ TEST(RestoreTarget, EveryFormOfANameWritesOnlyTheTargetOnTheServer) {
     EXPECT_EQ("", kvtest::ClientSql(addr, "show index from u", "kvrt_b"));
     EXPECT_EQ(before, outside());
     kvtest::ClientSql(addr, "drop database kvrt_a; drop database kvrt_b; drop database kvrt_c;");
+}
+
+// A restore learns from the account's grants, as SHOW GRANTS lists them (its own, its
+// active roles', PUBLIC's), which rights it lacks on the target: a database grant holds
+// on the databases its pattern names; a table's or routine's grant leaves the right not
+// known, as does a grant this reading cannot follow; never No where the server would give it.
+TEST(AccountRights, GrantsAsTheServerListsThem) {
+    const std::vector<std::string> lines = {
+        "GRANT USAGE ON *.* TO `u`@`%` IDENTIFIED BY PASSWORD '*AB'",
+        "GRANT INSERT, CREATE, DROP ON `sho_`.* TO `u`@`%`",
+        "GRANT SELECT (`a`, `b`), TRIGGER ON `shop`.`t` TO `u`@`%`",
+        "GRANT EXECUTE, ALTER ROUTINE ON PROCEDURE `shop`.`p` TO `u`@`%`",
+        "GRANT PROXY ON ''@'%' TO 'u'@'%' WITH GRANT OPTION",
+        "GRANT `rr` TO `u`@`%`",
+        "GRANT ALTER ON `shop`.* TO `rr`",
+        "GRANT CREATE ROUTINE ON *.* TO `rr`",
+        "GRANT ALL PRIVILEGES ON `all\\_of`.* TO PUBLIC",
+        "SET DEFAULT ROLE `rr` FOR `u`@`%`",
+    };
+    const TAccountRights rights = TAccountRights::FromGrants(lines, "u@%");
+    using H = TAccountRights::THeld;
+    const struct {
+        std::string privilege, database;
+        bool caseSensitive;
+        H held;
+    } cases[] = {
+        {"INSERT", "shop", true, H::Yes},          {"INSERT", "shoe", true, H::Yes},
+        {"INSERT", "shoes", true, H::No},          {"ALTER", "shop", true, H::Yes},
+        {"ALTER", "SHOP", true, H::No},            {"ALTER", "SHOP", false, H::Yes},
+        {"TRIGGER", "shop", true, H::Unknown},     {"ALTER ROUTINE", "shop", true, H::Unknown},
+        {"TRIGGER", "shoe", true, H::No},          {"CREATE ROUTINE", "any", true, H::Yes},
+        {"DELETE", "all_of", true, H::Yes},        {"DELETE", "allxof", true, H::No},
+        {"DELETE", "shop", true, H::No},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rights.Holds(c.privilege, c.database, c.caseSensitive), c.held) << c.privilege << " " << c.database;
+    // A grant this reading does not know: no right is said to be lacking.
+    std::vector<std::string> odd = lines;
+    odd.push_back("GRANT SELECT ON TABLE FUNCTION x TO `u`@`%`");
+    EXPECT_EQ(TAccountRights::FromGrants(odd, "u@%").Holds("DELETE", "shop", true), H::Unknown);
+}
+
+// The privileges a script needs on the target, by its statements' kinds; a change of the
+// database's default to the one it has is left out and needs none, into another database
+// and into the script's own.
+TEST(RestoreTarget, PrivilegesTheStatementsNeed) {
+    const std::string script[] = {
+        "drop table if exists `t`;", "create table `t` (id int);", "insert into `t` values (1);",
+        "ALTER DATABASE COLLATE 'latin1_swedish_ci';", "drop procedure if exists `p`;",
+        "create procedure `p`() select 1;", "ALTER DATABASE COLLATE 'latin1_swedish_ci';",
+        "create definer = root@localhost trigger tr after insert on t for each row set @x = 1;",
+        "CREATE ALGORITHM=UNDEFINED VIEW `v` AS select 1 AS `x`;", "/*!40000 ALTER TABLE `t` ENABLE KEYS */;",
+    };
+    const std::vector<std::string> needed = {"DROP",           "CREATE",  "INSERT",      "ALTER ROUTINE",
+                                             "CREATE ROUTINE", "TRIGGER", "CREATE VIEW", "ALTER"};
+    for (const std::string archive : {"a", "b"}) {
+        SCOPED_TRACE(archive);
+        TRestoreTarget target("b", archive, true, {"a", "b"});
+        target.SetDatabaseDefault("latin1_swedish_ci");
+        for (const std::string& statement : script)
+            EXPECT_EQ(Checked(target, statement) == "skip", statement.starts_with("ALTER DATABASE")) << statement;
+        EXPECT_EQ(needed, target.Privileges());
+    }
+    // Into its own database a change to another default runs, and needs ALTER.
+    TRestoreTarget own("b", "b", true, {"b"});
+    own.SetDatabaseDefault("latin1_swedish_ci");
+    EXPECT_EQ("ALTER DATABASE COLLATE 'utf8mb4_bin';", Checked(own, "ALTER DATABASE COLLATE 'utf8mb4_bin';"));
+    EXPECT_EQ("skip", Checked(own, "alter database `b` collate utf8mb4_bin;"));
+    EXPECT_EQ(std::vector<std::string>{"ALTER"}, own.Privileges());
 }

@@ -788,6 +788,91 @@ TEST_F(BackupBatch, CommandLineBackupOfEverydayRoutinesRestoresIntoAnotherDataba
     kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + copy);
 }
 
+// An account with every right a restore needs on a database but ALTER (given on a
+// pattern of its name, some through its role; a trigger it makes fires with its own
+// rights, which hold no role's): the window's note names what a restore needs; the command line's /backup of a
+// database with routines, a trigger and a view, made under utf8mb4, restored by it into a
+// latin1 database is refused before anything runs, naming the right and the statement
+// that needs it, the database as it was. Once the target's default is the archive's (so
+// that the change of it around each routine is left out), and into the archive's own
+// database, the same account restores it.
+TEST_F(BackupBatch, RestoreByAnAccountWithoutAlterIsRefusedBeforeAnythingRuns) {
+    const std::string source = "kvwin_rights", into = "kvwin_rights_into", account = "kvwin_noalter";
+    kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
+                                 " character set utf8mb4 collate utf8mb4_general_ci; drop database if exists " + into +
+                                 "; create database " + into + " character set latin1;"
+                                 "drop user if exists " + account + "; drop role if exists kvwin_restorer;"
+                                 "create user " + account + " identified by 'pw'; create role kvwin_restorer;"
+                                 "grant create, drop, insert, select, create view, show view, trigger on `kvwin\\_rights%`.* to " +
+                                 account + "; grant create routine, alter routine on `kvwin\\_rights%`.* to "
+                                 "kvwin_restorer; grant kvwin_restorer to " + account +
+                                 "; set default role kvwin_restorer for " + account);
+    Sql(source, "create table items (id int primary key, name varchar(20));\n"
+                "insert into items values (1, 'one'), (2, 'two');\n"
+                "create table log (s varchar(40));\n"
+                "create function f(k int) returns varchar(20) deterministic return concat('f', k);\n"
+                "create procedure p() insert into log values (f(7));\n"
+                "create trigger tr after insert on items for each row insert into log values (new.name);\n"
+                "create view v as select name from items;\n");
+    Sql(into, "create table keep (n int); insert into keep values (1);");
+    const std::string sums = "checksum table items, log";
+    auto rows = [&](const std::string& db) {
+        std::string out = Sql(db, sums);
+        for (std::size_t p; (p = out.find(db + ".")) != std::string::npos;) out.erase(p, db.size() + 1);
+        return out;
+    };
+    const std::string before = rows(source);
+    TCopiedBackup copied;
+    ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, source, into, &copied));
+
+    // The same folders, through the account's own connection.
+    kvtest::ServerAddress limited = addr_;
+    limited.user = account;
+    limited.password = "pw";
+    TAdmServer* conn = servers_.Add();
+    conn->Name = "Limited";
+    conn->QuerySavePath = conn_->QuerySavePath;
+    kvtest::Configure(*conn->Server(), limited);
+    conn->SetConnected(true);
+    auto restore = [&](const std::string& db) {
+        TAdmDatabase* target = conn->FindDatabase(db);
+        EXPECT_NE(target, nullptr) << db;
+        if (!target) return TRestored{};
+        target->Server()->SetDatabaseName(target->Name);
+        target->SetConnected(true);
+        return RestoreThroughWindow(FindBackup(target, copied.Name));
+    };
+    {
+        TfrmRestore window;
+        EXPECT_NE(std::string::npos, window.Label2->text().toStdString().find(
+                                         "Create, Drop and Insert privileges; for its views, procedures, functions and "
+                                         "triggers also Create View, Create Routine, Alter Routine and Trigger, and Alter"));
+    }
+
+    const std::string refused = restore(into).status;
+    EXPECT_EQ(0u, refused.find("Restore Finished - Unsuccessfully: The restore needs the ALTER privilege on the "
+                               "database \"" + into + "\", which the account " + account +
+                               "@% lacks; nothing has been restored.\nStatement "))
+        << refused;
+    EXPECT_NE(std::string::npos, refused.find(" of the file: ALTER DATABASE COLLATE 'utf8mb4_general_ci';")) << refused;
+    EXPECT_EQ("keep\n", Sql(into, "show tables"));
+    EXPECT_EQ("", Sql(into, "show procedure status where Db = database()"));
+
+    kvtest::ClientSql(addr_, "alter database " + into + " character set utf8mb4 collate utf8mb4_general_ci");
+    EXPECT_EQ("Restore Finished - Successfully", restore(into).status);
+    EXPECT_EQ(before, rows(into));
+    EXPECT_EQ("f7\nthree\n", Sql(into, "insert into items values (3, 'three'); call p(); select s from log order by s"));
+
+    kvtest::ClientSql(addr_, "drop database " + source + "; create database " + source +
+                                 " character set utf8mb4 collate utf8mb4_general_ci");
+    conn->RefreshDatabases();
+    EXPECT_EQ("Restore Finished - Successfully", restore(source).status);
+    EXPECT_EQ(before, rows(source));
+    EXPECT_EQ("f7\nthree\n", Sql(source, "insert into items values (3, 'three'); call p(); select s from log order by s"));
+    kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + into + "; drop user " + account +
+                                 "; drop role kvwin_restorer");
+}
+
 namespace {
 
 // The script an archive holds, unpacked by gcab.
