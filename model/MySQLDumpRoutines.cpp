@@ -10,7 +10,6 @@
 #include "client/MySQLServer.h"
 #include "model/BackupScript.h"
 #include "model/MySQLDumpInternals.h"
-#include "model/RestoreTarget.h"
 #include "platform/SqlWords.h"
 
 using namespace mysqldump;
@@ -103,14 +102,11 @@ bool IsUtf8Set(const std::string& set) {
 }
 
 // The client character set an object was made under, where its text as the script holds
-// it (in the script's set) reads alike in that one: a text of ASCII in any set a restore
-// reads as it checks, any text in the UTF-8 sets (none of four bytes in utf8mb3). Else
-// the text stays in the script's set (empty).
+// it reads alike in that one and every name the restore writes into it can be held
+// there: the UTF-8 sets (without four-byte characters in utf8mb3). Else the text stays in
+// the script's set (empty).
 std::string ClientSetFor(const std::string& client, const std::string& scriptSet, const std::string& text) {
-    if (client.empty() || Lower(client) == Lower(scriptSet) || !TRestoreTarget::PlainCharset(client)) return {};
-    const bool ascii = std::none_of(text.begin(), text.end(), [](char c) { return (unsigned char)c >= 0x80; });
-    if (ascii) return client;
-    if (!IsUtf8Set(client) || !IsUtf8Set(scriptSet)) return {};
+    if (client.empty() || Lower(client) == Lower(scriptSet) || !IsUtf8Set(client) || !IsUtf8Set(scriptSet)) return {};
     const bool fourBytes = std::any_of(text.begin(), text.end(), [](char c) { return (unsigned char)c >= 0xF0; });
     return fourBytes && Lower(client) != "utf8mb4" ? std::string() : client;
 }
