@@ -72,16 +72,18 @@ std::size_t AccountPartEnd(const std::string& text, std::size_t p) {
 std::string WithoutDefiner(const std::string& text) {
     std::size_t p = SkipBlanks(text, 0);
     if (!WordAt(text, p, "CREATE")) return text;
-    std::size_t clause = SkipBlanks(text, p + 6);
+    std::size_t before = p + 6;  // behind the word before the clause
+    std::size_t clause = SkipBlanks(text, before);
     // A view's algorithm stands before it.
     if (WordAt(text, clause, "ALGORITHM")) {
         p = SkipBlanks(text, clause + 9);
         if (p >= text.size() || text[p] != '=') return text;
         p = SkipBlanks(text, p + 1);
         while (p < text.size() && !Blank(text[p])) ++p;
-        clause = SkipBlanks(text, p);
+        before = p;
+        clause = SkipBlanks(text, before);
     }
-    if (clause == p + 6 || !WordAt(text, clause, "DEFINER")) return text;
+    if (clause == before || !WordAt(text, clause, "DEFINER")) return text;
     p = SkipBlanks(text, clause + 7);
     if (p >= text.size() || text[p] != '=') return text;
     p = AccountPartEnd(text, SkipBlanks(text, p + 1));

@@ -714,7 +714,8 @@ TEST(RestoreTarget, BodiesReadServerVariablesAndSetOnlyHarmlessSettings) {
         "create procedure p() set session transaction read only, isolation level serializable;",
         "create trigger tr before insert on t for each row set new.x = @@session.sql_mode;",
     };
-    for (const std::string& script : admitted) EXPECT_EQ(Checked(target, script).find("refused: "), std::string::npos) << script;
+    for (const std::string& script : admitted)
+        EXPECT_EQ(Checked(target, script).find("refused: "), std::string::npos) << script;
     const struct {
         std::string script, word;
     } refused[] = {

@@ -729,7 +729,8 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
 TEST_F(BackupBatch, CommandLineBackupOfEverydayRoutinesRestoresIntoAnotherDatabase) {
     const std::string source = "kvwin_everyday", copy = "kvwin_everyday_copy";
     kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
-                                 " character set utf8mb4; drop database if exists " + copy + "; create database " + copy);
+                                 " character set utf8mb4; drop database if exists " + copy + "; create database " +
+                                 copy);
     Sql(source, R"(
         create table log (n int, s varchar(100));
         insert into log values (0, 'made');
@@ -790,12 +791,12 @@ TEST_F(BackupBatch, CommandLineBackupOfEverydayRoutinesRestoresIntoAnotherDataba
 
 // An account with every right a restore needs on a database but ALTER (given on a
 // pattern of its name, some through its role; a trigger it makes fires with its own
-// rights, which hold no role's): the window's note names what a restore needs; the command line's /backup of a
-// database with routines, a trigger and a view, made under utf8mb4, restored by it into a
-// latin1 database is refused before anything runs, naming the right and the statement
-// that needs it, the database as it was. Once the target's default is the archive's (so
-// that the change of it around each routine is left out), and into the archive's own
-// database, the same account restores it.
+// rights, which hold no role's): the window's note names what a restore needs; the
+// command line's /backup of a database with routines, a trigger and a view, made under
+// utf8mb4, restored by it into a latin1 database is refused before anything runs, naming
+// the right and the statement that needs it, the database as it was. Once the target's
+// default is the archive's (so that the change of it around each routine is left out),
+// and into the archive's own database, the same account restores it.
 TEST_F(BackupBatch, RestoreByAnAccountWithoutAlterIsRefusedBeforeAnythingRuns) {
     const std::string source = "kvwin_rights", into = "kvwin_rights_into", account = "kvwin_noalter";
     kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
@@ -803,8 +804,9 @@ TEST_F(BackupBatch, RestoreByAnAccountWithoutAlterIsRefusedBeforeAnythingRuns) {
                                  "; create database " + into + " character set latin1;"
                                  "drop user if exists " + account + "; drop role if exists kvwin_restorer;"
                                  "create user " + account + " identified by 'pw'; create role kvwin_restorer;"
-                                 "grant create, drop, insert, select, create view, show view, trigger on `kvwin\\_rights%`.* to " +
-                                 account + "; grant create routine, alter routine on `kvwin\\_rights%`.* to "
+                                 "grant create, drop, insert, select, create view, show view, trigger on "
+                                 "`kvwin\\_rights%`.* to " + account +
+                                 "; grant create routine, alter routine on `kvwin\\_rights%`.* to "
                                  "kvwin_restorer; grant kvwin_restorer to " + account +
                                  "; set default role kvwin_restorer for " + account);
     Sql(source, "create table items (id int primary key, name varchar(20));\n"
@@ -844,9 +846,10 @@ TEST_F(BackupBatch, RestoreByAnAccountWithoutAlterIsRefusedBeforeAnythingRuns) {
     };
     {
         TfrmRestore window;
-        EXPECT_NE(std::string::npos, window.Label2->text().toStdString().find(
-                                         "Create, Drop and Insert privileges; for its views, procedures, functions and "
-                                         "triggers also Create View, Create Routine, Alter Routine and Trigger, and Alter"));
+        EXPECT_NE(std::string::npos,
+                  window.Label2->text().toStdString().find(
+                      "Create, Drop and Insert privileges; for its views, procedures, functions and triggers also "
+                      "Create View, Create Routine, Alter Routine and Trigger, and Alter"));
     }
 
     const std::string refused = restore(into).status;
@@ -861,14 +864,15 @@ TEST_F(BackupBatch, RestoreByAnAccountWithoutAlterIsRefusedBeforeAnythingRuns) {
     kvtest::ClientSql(addr_, "alter database " + into + " character set utf8mb4 collate utf8mb4_general_ci");
     EXPECT_EQ("Restore Finished - Successfully", restore(into).status);
     EXPECT_EQ(before, rows(into));
-    EXPECT_EQ("f7\nthree\n", Sql(into, "insert into items values (3, 'three'); call p(); select s from log order by s"));
+    const std::string works = "insert into items values (3, 'three'); call p(); select s from log order by s";
+    EXPECT_EQ("f7\nthree\n", Sql(into, works));
 
     kvtest::ClientSql(addr_, "drop database " + source + "; create database " + source +
                                  " character set utf8mb4 collate utf8mb4_general_ci");
     conn->RefreshDatabases();
     EXPECT_EQ("Restore Finished - Successfully", restore(source).status);
     EXPECT_EQ(before, rows(source));
-    EXPECT_EQ("f7\nthree\n", Sql(source, "insert into items values (3, 'three'); call p(); select s from log order by s"));
+    EXPECT_EQ("f7\nthree\n", Sql(source, works));
     kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + into + "; drop user " + account +
                                  "; drop role kvwin_restorer");
 }
@@ -913,7 +917,8 @@ TEST_F(BackupBatch, CommandLineBackupOfNamesAlikeHoldsItsOwnObjects) {
                 "create function f_only" + std::to_string(i) + "() returns int deterministic return " +
                     std::to_string(i) + ";\n"
                 "create procedure p_log() insert into log values (concat('p ', f_tag()));\n"
-                "create trigger tr after insert on items for each row insert into log values (concat('tr ', f_tag()));\n");
+                "create trigger tr after insert on items for each row\n"
+                "  insert into log values (concat('tr ', f_tag()));\n");
     }
     // Each database's objects with their definitions, and what they do.
     auto objects = [&](const std::string& db) {
@@ -1194,7 +1199,8 @@ TEST_F(BackupBatch, CommandLineBackupRestoresIntoAnotherDatabaseAsACopy) {
 // the script does what `mariadb <` does with it.
 TEST_F(BackupBatch, RestoreEndsLineCommentsWhereTheServerDoes) {
     const std::string body = "drop table if exists r;\ncreate table r (n int);\n"
-                             "# one\rinsert into r values (1);\ninsert into r values (2); -- three\rinsert into r values (3);\n"
+                             "# one\rinsert into r values (1);\n"
+                             "insert into r values (2); -- three\rinsert into r values (3);\n"
                              "delimiter ;;\ncreate procedure rp() begin # four\r insert into r values (4); end\n"
                              " insert into r values (5); end;;\ndelimiter ;\n";
     const std::string done = "call rp(); select n from r order by n";
