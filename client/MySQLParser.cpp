@@ -211,7 +211,13 @@ std::uint8_t TBasicParser::ScanAt(std::string_view text, std::size_t pos, std::s
                     static_cast<unsigned char>(d[pos + 2]) > 32 && static_cast<unsigned char>(d[pos + 2]) != 127)
                     continue;
                 end = pos + opener.size();
-                while (end < size && d[end] != '\n' && d[end] != '\r') ++end;
+                if (serverLineComments_) {
+                    // The CR of a CR LF stays outside, as the line's end.
+                    while (end < size && d[end] != '\n' && !(d[end] == '\r' && end + 1 < size && d[end + 1] == '\n'))
+                        ++end;
+                } else {
+                    while (end < size && d[end] != '\n' && d[end] != '\r') ++end;
+                }
                 return TokenKind::LineComment;
             }
         }
@@ -702,6 +708,7 @@ bool TStatementSplitter::ReadsAlike(std::size_t end, bool& needMore) {
     if (!other_) {
         other_ = std::make_unique<TBasicParser>();
         SetSQLMarkers(*other_);
+        other_->SetServerLineComments(markers_.ServerLineComments());
     }
     const TSqlReading known = markers_.Reading();
     static constexpr TMultiByteKind kinds[] = {TMultiByteKind::None, TMultiByteKind::Sjis, TMultiByteKind::Gbk,

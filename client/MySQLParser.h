@@ -94,6 +94,10 @@ public:
     void SetServerDashComments(bool on) { serverDashComments_ = on; }
     bool MultiLineStrings() const { return multiLineStrings_; }
     void SetMultiLineStrings(bool on) { multiLineStrings_ = on; }
+    // A line comment ends at a line feed only, as the server ends it ("# a\rb" is one
+    // comment); off, a carriage return alone ends it too, as a line of an old Mac file.
+    bool ServerLineComments() const { return serverLineComments_; }
+    void SetServerLineComments(bool on) { serverLineComments_ = on; }
 
     // With the server's rules: how the session reads strings and names (backslash
     // escapes, "x" and [x] as names) and which characters of its set are read whole, so
@@ -122,6 +126,7 @@ private:
     TSqlReading reading_;
     bool serverDashComments_ = false;
     bool multiLineStrings_ = false;
+    bool serverLineComments_ = false;
 };
 
 // A tokenizer over text with the marker lists of SplitSQL and GetQueryType.
@@ -189,8 +194,13 @@ public:
     // (comments and line ends between them kept; no ";" added behind a custom
     // delimiter's statement), and among its tokens the comments (LineComment,
     // BlockComment, BlockEnd), so that a caller can send the statement as written or
-    // write it back with its comments in a form of its own. Set before the first Next.
-    void SetKeepSource(bool keep) { keepSource_ = keep; }
+    // write it back with its comments in a form of its own. The server then reads the
+    // statement's line comments too: they end at a line feed only. Set before the first
+    // Next.
+    void SetKeepSource(bool keep) {
+        keepSource_ = keep;
+        markers_.SetServerLineComments(keep);
+    }
     const std::vector<TStatementToken>& Tokens() const { return lastTokens_; }
     // Hands the tokens over (other takes them, the splitter reuses other's storage).
     void SwapTokens(std::vector<TStatementToken>& other) { lastTokens_.swap(other); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 
 namespace backupscript {
 
@@ -40,24 +41,69 @@ bool QuotesNames(std::string_view mode) {
 
 }  // namespace
 
+namespace {
+
+// What a session setting is to a backup and a restore.
+enum : unsigned {
+    kWritten = 1,  // a backup sets it while it loads, and back at the end
+    kReading = 2,  // it changes how the statements after it read
+    kBody = 4,     // a stored object's body may set it
+};
+struct TSetting {
+    std::string_view name;
+    unsigned kind;
+};
+// Every other setting is refused in a body: it would stay with the session that calls the
+// routine, which writes other databases too (autocommit, timestamp, insert_id,
+// sql_log_bin), or change what it stores (time_zone, div_precision_increment) or reads.
+constexpr TSetting kSettings[] = {
+    {"CHARACTER_SET_CLIENT", kWritten | kReading},
+    {"CHARACTER_SET_RESULTS", kWritten},
+    {"CHARACTER_SET_CONNECTION", kWritten},
+    {"COLLATION_CONNECTION", kWritten},
+    {"TIME_ZONE", kWritten},
+    {"UNIQUE_CHECKS", kWritten | kBody},
+    {"FOREIGN_KEY_CHECKS", kWritten | kBody},
+    {"SQL_MODE", kWritten | kReading},
+    {"SQL_NOTES", kWritten | kBody},
+    {"SQL_WARNINGS", kBody},
+    {"SQL_SAFE_UPDATES", kBody},
+    {"SQL_BIG_SELECTS", kBody},
+    {"MAX_JOIN_SIZE", kBody},
+    {"GROUP_CONCAT_MAX_LEN", kBody},
+    {"MAX_SP_RECURSION_DEPTH", kBody},
+    {"MAX_STATEMENT_TIME", kBody},
+    {"MAX_EXECUTION_TIME", kBody},
+    {"LOCK_WAIT_TIMEOUT", kBody},
+    {"INNODB_LOCK_WAIT_TIMEOUT", kBody},
+    {"TRANSACTION_ISOLATION", kBody},
+    {"TX_ISOLATION", kBody},
+    {"TRANSACTION_READ_ONLY", kBody},
+    {"TX_READ_ONLY", kBody},
+};
+
+bool Is(std::string_view name, unsigned kind) {
+    return std::any_of(std::begin(kSettings), std::end(kSettings),
+                       [&](const TSetting& s) { return s.name == name && (s.kind & kind); });
+}
+
+}  // namespace
+
 const std::vector<std::string_view>& SessionVariables() {
-    static const std::vector<std::string_view> names = {
-        "CHARACTER_SET_CLIENT", "CHARACTER_SET_RESULTS", "CHARACTER_SET_CONNECTION", "COLLATION_CONNECTION",
-        "TIME_ZONE",            "UNIQUE_CHECKS",         "FOREIGN_KEY_CHECKS",       "SQL_MODE",
-        "SQL_NOTES"};
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> written;
+        for (const TSetting& s : kSettings)
+            if (s.kind & kWritten) written.push_back(s.name);
+        return written;
+    }();
     return names;
 }
 
-bool SessionVariable(std::string_view name) {
-    const auto& names = SessionVariables();
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
+bool SessionVariable(std::string_view name) { return Is(name, kWritten); }
 
-bool ReadingVariable(std::string_view name) { return name == "SQL_MODE" || name == "CHARACTER_SET_CLIENT"; }
+bool ReadingVariable(std::string_view name) { return Is(name, kReading); }
 
-bool BodyVariable(std::string_view name) {
-    return InList(name, {"FOREIGN_KEY_CHECKS", "UNIQUE_CHECKS", "SQL_NOTES"});
-}
+bool BodyVariable(std::string_view name) { return Is(name, kBody); }
 
 bool PlainSqlMode(std::string_view mode) {
     // PIPES_AS_CONCAT and IGNORE_SPACE change what "||" and "f (" mean, not where a name
@@ -120,6 +166,9 @@ std::vector<std::string> ObjectSettingsBefore(const TObjectSettings& o) {
     if (DatabaseChanges(o)) lines.push_back("ALTER DATABASE COLLATE " + Literal(o.databaseCollation) + ";");
     if (o.hasMode)
         lines.push_back("SET @" + std::string(kObjectModeCopy) + "=@@SQL_MODE, SQL_MODE=" + Literal(o.mode) + ";");
+    if (!o.client.empty())
+        lines.push_back("SET @" + std::string(kObjectClientCopy) +
+                        "=@@CHARACTER_SET_CLIENT, CHARACTER_SET_CLIENT=" + Literal(o.client) + ";");
     if (!o.collation.empty())
         lines.push_back("SET @" + std::string(kObjectCollationCopy) +
                         "=@@COLLATION_CONNECTION, COLLATION_CONNECTION=" + Literal(o.collation) + ";");
@@ -129,6 +178,8 @@ std::vector<std::string> ObjectSettingsBefore(const TObjectSettings& o) {
 std::vector<std::string> ObjectSettingsAfter(const TObjectSettings& o) {
     std::vector<std::string> lines;
     if (o.hasMode) lines.push_back("SET SQL_MODE=@" + std::string(kObjectModeCopy) + ";");
+    if (!o.client.empty())
+        lines.push_back("SET CHARACTER_SET_CLIENT=@" + std::string(kObjectClientCopy) + ";");
     if (!o.collation.empty())
         lines.push_back("SET COLLATION_CONNECTION=@" + std::string(kObjectCollationCopy) + ";");
     if (DatabaseChanges(o)) lines.push_back("ALTER DATABASE COLLATE " + Literal(o.databaseNow) + ";");

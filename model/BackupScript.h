@@ -10,16 +10,19 @@
 
 namespace backupscript {
 
+// The session settings a backup and a restore know, from one list (upper-case names):
+
 // The session variables a backup sets while it loads and sets back from its copy at the
-// end (upper-case names), in the order a saved session puts them back.
+// end, in the order a saved session puts them back.
 const std::vector<std::string_view>& SessionVariables();
 bool SessionVariable(std::string_view name);
 
 // Session variables whose value changes how the server reads the statements that follow
 // (the set of the client's bytes, the mode of quotes and backslashes).
 bool ReadingVariable(std::string_view name);
-// Session variables a stored object's body may set: they change neither how statements
-// read nor how values are stored.
+// Session variables a stored object's body may set for the session that calls it: they
+// change neither where a statement writes, nor how statements read, nor how values are
+// stored (checks, notes, limits, waits, isolation).
 bool BodyVariable(std::string_view name);
 
 // An SQL mode of the servers in use (upper-case); a stored object made in any of these
@@ -38,23 +41,26 @@ std::string PlainPart(std::string_view modes);
 
 // The user variables a backup copies a stored object's settings to.
 inline constexpr std::string_view kObjectModeCopy = "OLD_OBJECT_SQL_MODE";
+inline constexpr std::string_view kObjectClientCopy = "OLD_OBJECT_CHARACTER_SET_CLIENT";
 inline constexpr std::string_view kObjectCollationCopy = "OLD_OBJECT_COLLATION_CONNECTION";
 
 // A value as a quoted literal (a quote or a backslash doubled).
 std::string Literal(std::string_view value);
 
 // What a stored object was made in: the SQL mode (hasMode false: not known), the
-// connection's collation and the collation of its database then (empty: not known);
-// databaseNow is the database's collation as the backup is made.
+// client's character set (empty: the script's own), the connection's collation and the
+// collation of its database then (empty: not known); databaseNow is the database's
+// collation as the backup is made.
 struct TObjectSettings {
     bool hasMode = false;
     std::string mode;
+    std::string client;
     std::string collation;
     std::string databaseCollation;
     std::string databaseNow;
 };
-// The lines before and after a stored object: it is read in its SQL mode and collation
-// and made while its database's default is the one it was made under (its parameters,
+// The lines before and after a stored object: it is read in its SQL mode, client
+// character set and collation and made while its database's default is the one it was made under (its parameters,
 // results and variables without a character set of their own take that one, in
 // whichever database the script is restored); the script's own settings and the
 // database's default come back after it.

@@ -28,6 +28,10 @@ std::string Lower(std::string s) {
     return s;
 }
 
+std::string InSessionDatabase(const std::string& column) {
+    return "(" + column + " = database() and cast(" + column + " as binary) = cast(database() as binary))";
+}
+
 std::string Percentage(double position, double max) {
     double p = max > 0 ? position * 100.0 / max : 0.0;
     if (p >= 100.0)

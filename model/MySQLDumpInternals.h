@@ -19,6 +19,7 @@
 #include <QSaveFile>
 
 #include "client/MySQLServer.h"
+#include "model/BackupScript.h"
 #include "model/MySQLDump.h"
 
 namespace mysqldump {
@@ -59,6 +60,12 @@ extern char FileOnlyMark;
 
 // The script's last lines: they put back what its first lines changed.
 const std::vector<std::string>& RestoreSettings();
+
+// A condition that an information_schema column holds the session's database by its
+// exact name: information_schema compares names without regard to case or accents, and
+// `SHOP` or `shöp` beside `shop` would bring the other's objects. The plain equality
+// stays for the server's look-up by name.
+std::string InSessionDatabase(const std::string& column);
 
 }  // namespace mysqldump
 
@@ -149,6 +156,9 @@ private:
     // One object's DROP and CREATE, its CREATE read from a SHOW CREATE statement's
     // column textColumn, written in the object's own sql_mode and collation.
     void StoredObject(const std::string& kind, const std::string& name, const std::string& textColumn);
+    // A backup's view: its text without the definer, and the client set and collation
+    // it is made in again (the text as it is and none otherwise).
+    backupscript::TObjectSettings BackupView(const std::string& name, std::string& text);
     void CreateTargetDatabase();
     std::vector<std::pair<std::string, bool>> ColumnsOf(const std::string& table);
     std::string InsertWord(const std::string& table);

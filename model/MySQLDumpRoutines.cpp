@@ -72,8 +72,18 @@ std::size_t AccountPartEnd(const std::string& text, std::size_t p) {
 std::string WithoutDefiner(const std::string& text) {
     std::size_t p = SkipBlanks(text, 0);
     if (!WordAt(text, p, "CREATE")) return text;
-    const std::size_t clause = SkipBlanks(text, p + 6);
-    if (clause == p + 6 || !WordAt(text, clause, "DEFINER")) return text;
+    std::size_t before = p + 6;  // behind the word before the clause
+    std::size_t clause = SkipBlanks(text, before);
+    // A view's algorithm stands before it.
+    if (WordAt(text, clause, "ALGORITHM")) {
+        p = SkipBlanks(text, clause + 9);
+        if (p >= text.size() || text[p] != '=') return text;
+        p = SkipBlanks(text, p + 1);
+        while (p < text.size() && !Blank(text[p])) ++p;
+        before = p;
+        clause = SkipBlanks(text, before);
+    }
+    if (clause == before || !WordAt(text, clause, "DEFINER")) return text;
     p = SkipBlanks(text, clause + 7);
     if (p >= text.size() || text[p] != '=') return text;
     p = AccountPartEnd(text, SkipBlanks(text, p + 1));
@@ -86,6 +96,21 @@ std::string WithoutDefiner(const std::string& text) {
     const std::size_t rest = SkipBlanks(text, p);
     if (rest == p) return text;
     return text.substr(0, clause) + text.substr(rest);
+}
+
+bool IsUtf8Set(const std::string& set) {
+    const std::string s = Lower(set);
+    return s == "utf8" || s == "utf8mb3" || s == "utf8mb4";
+}
+
+// The client character set an object was made under, where its text as the script holds
+// it reads alike in that one and every name the restore writes into it can be held
+// there: the UTF-8 sets (without four-byte characters in utf8mb3). Else the text stays in
+// the script's set (empty).
+std::string ClientSetFor(const std::string& client, const std::string& scriptSet, const std::string& text) {
+    if (client.empty() || Lower(client) == Lower(scriptSet) || !IsUtf8Set(client) || !IsUtf8Set(scriptSet)) return {};
+    const bool fourBytes = std::any_of(text.begin(), text.end(), [](char c) { return (unsigned char)c >= 0xF0; });
+    return fourBytes && Lower(client) != "utf8mb4" ? std::string() : client;
 }
 
 // A delimiter the text does not hold anywhere (a name or a string may hold ";;").
@@ -113,9 +138,9 @@ void TMySQLDump::Run::Routines() {
         auto lock = source.LockHandle();
         // Functions first: a procedure may call them.
         TMySQLResult result =
-            Query(source, "select ROUTINE_TYPE, ROUTINE_NAME from information_schema.ROUTINES "
-                          "where ROUTINE_SCHEMA = database() and ROUTINE_TYPE in ('FUNCTION', 'PROCEDURE') "
-                          "order by ROUTINE_TYPE, ROUTINE_NAME");
+            Query(source, "select ROUTINE_TYPE, ROUTINE_NAME from information_schema.ROUTINES where " +
+                              InSessionDatabase("ROUTINE_SCHEMA") +
+                              " and ROUTINE_TYPE in ('FUNCTION', 'PROCEDURE') order by ROUTINE_TYPE, ROUTINE_NAME");
         while (MYSQL_ROW row = result.Fetch()) {
             unsigned long* len = result.Lengths();
             routines.emplace_back(Field(row, len, 0), Field(row, len, 1));
@@ -142,9 +167,8 @@ void TMySQLDump::Run::Triggers() {
             triggers.clear();
             auto lock = source.LockHandle();
             TMySQLResult result =
-                Query(source, std::string("select TRIGGER_NAME, EVENT_OBJECT_TABLE from information_schema.TRIGGERS "
-                                          "where TRIGGER_SCHEMA = database() order by ") +
-                                  order);
+                Query(source, "select TRIGGER_NAME, EVENT_OBJECT_TABLE from information_schema.TRIGGERS where " +
+                                  InSessionDatabase("TRIGGER_SCHEMA") + " order by " + order);
             while (MYSQL_ROW row = result.Fetch()) {
                 unsigned long* len = result.Lengths();
                 // Only the dumped tables' triggers: another one's table is not in the script.
@@ -167,13 +191,14 @@ void TMySQLDump::Run::StoredObject(const std::string& kind, const std::string& n
     TMySQLServer& source = *d.source_;
     const std::string lower = Lower(kind);
     const std::string quoted = BackQuoted(name);
-    std::string text;
+    std::string text, client;
     backupscript::TObjectSettings settings;
     bool hasText = false;
     {
         auto lock = source.LockHandle();
         TMySQLResult result = Query(source, "show create " + lower + " " + quoted);
         const int iText = ColumnIndex(result, textColumn), iMode = ColumnIndex(result, "sql_mode"),
+                  iClient = ColumnIndex(result, "character_set_client"),
                   iCollation = ColumnIndex(result, "collation_connection"),
                   iDatabase = ColumnIndex(result, "Database Collation");
         while (MYSQL_ROW row = result.Fetch()) {
@@ -182,6 +207,7 @@ void TMySQLDump::Run::StoredObject(const std::string& kind, const std::string& n
             text = Field(row, len, iText);
             settings.hasMode = iMode >= 0 && row[iMode] != nullptr;
             settings.mode = Field(row, len, iMode);
+            client = Field(row, len, iClient);
             settings.collation = Field(row, len, iCollation);
             settings.databaseCollation = Field(row, len, iDatabase);
         }
@@ -203,6 +229,7 @@ void TMySQLDump::Run::StoredObject(const std::string& kind, const std::string& n
         throw EDumpError(message, 12);
     }
     text = WithoutDefiner(text);
+    settings.client = ClientSetFor(client, scriptCharset_, text);
     const std::string delimiter = DelimiterFor(text);
     if (delimiter.empty()) {
         const std::string message = "The " + lower + " " + quoted + " holds every delimiter the backup could end it with.";
@@ -231,4 +258,23 @@ void TMySQLDump::Run::StoredObject(const std::string& kind, const std::string& n
     LogLine(true, "Get definition of " + lower + ": " + name);
     if (processMessages_) Pump();
     CheckStop();
+}
+
+backupscript::TObjectSettings TMySQLDump::Run::BackupView(const std::string& name, std::string& text) {
+    backupscript::TObjectSettings settings;
+    if (!WritesRoutines()) return settings;
+    // As its routines: the restoring account owns the view, wherever it is restored, and
+    // makes it again in the client set and collation it was made in.
+    text = WithoutDefiner(text);
+    TMySQLServer& source = *d.source_;
+    auto lock = source.LockHandle();
+    TMySQLResult result = Query(source, "show create view " + BackQuoted(name));
+    const int iClient = ColumnIndex(result, "character_set_client"),
+              iCollation = ColumnIndex(result, "collation_connection");
+    while (MYSQL_ROW row = result.Fetch()) {
+        unsigned long* len = result.Lengths();
+        settings.client = ClientSetFor(Field(row, len, iClient), scriptCharset_, text);
+        settings.collation = Field(row, len, iCollation);
+    }
+    return settings;
 }

@@ -234,12 +234,16 @@ void TMySQLDump::Run::Structure(const std::string& table, bool isView) {
             text.find("COLLATE=") == std::string::npos) {
             auto lock = source.LockHandle();
             TMySQLResult result =
-                Query(source, "select TABLE_COLLATION from information_schema.TABLES where TABLE_SCHEMA = database() "
-                              "and TABLE_NAME = '" + source.EscapeString(table) + "'");
+                Query(source, "select TABLE_COLLATION from information_schema.TABLES where " +
+                                  InSessionDatabase("TABLE_SCHEMA") + " and TABLE_NAME = '" +
+                                  source.EscapeString(table) + "'");
             while (MYSQL_ROW row = result.Fetch())
                 if (row[0] && *row[0]) text += " DEFAULT COLLATE=" + Field(row, result.Lengths(), 0);
         }
+        const backupscript::TObjectSettings view = isView ? BackupView(table, text) : backupscript::TObjectSettings();
+        for (const std::string& line : backupscript::ObjectSettingsBefore(view)) Add(line);
         Add(text + ";");
+        for (const std::string& line : backupscript::ObjectSettingsAfter(view)) Add(line);
         return;
     }
     RebuiltDefinition(table);
@@ -256,8 +260,8 @@ void TMySQLDump::Run::RebuiltDefinition(const std::string& table) {
         try {
             auto lock = source.LockHandle();
             TMySQLResult result = Query(
-                source, "select COLUMN_NAME, GENERATION_EXPRESSION from information_schema.COLUMNS "
-                        "where TABLE_SCHEMA = database() and TABLE_NAME = '" +
+                source, "select COLUMN_NAME, GENERATION_EXPRESSION from information_schema.COLUMNS where " +
+                            InSessionDatabase("TABLE_SCHEMA") + " and TABLE_NAME = '" +
                             source.EscapeString(table) + "' and GENERATION_EXPRESSION is not null "
                             "and GENERATION_EXPRESSION <> ''");
             while (MYSQL_ROW row = result.Fetch()) {

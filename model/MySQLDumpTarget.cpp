@@ -291,10 +291,10 @@ bool TMySQLDump::Run::Replay::TakesLoad(const std::string& table) {
         auto lock = target.LockHandle();
         const std::string name = target.EscapeString(table);
         TMySQLResult result = r_.Query(
-            target, "select engine, (select count(*) from information_schema.TRIGGERS where "
-                    "EVENT_OBJECT_SCHEMA = database() and EVENT_OBJECT_TABLE = '" + name +
-                        "') from information_schema.TABLES where TABLE_SCHEMA = database() and "
-                        "TABLE_NAME = '" + name + "'");
+            target, "select engine, (select count(*) from information_schema.TRIGGERS where " +
+                        InSessionDatabase("EVENT_OBJECT_SCHEMA") + " and EVENT_OBJECT_TABLE = '" + name +
+                        "') from information_schema.TABLES where " + InSessionDatabase("TABLE_SCHEMA") +
+                        " and TABLE_NAME = '" + name + "'");
         while (MYSQL_ROW row = result.Fetch())
             takes = row[0] && Lower(row[0]) == "innodb" && row[1] && std::string(row[1]) == "0";
     } catch (const EDatabaseError&) {

@@ -6,9 +6,11 @@
 
 #include "client/MySQLServer.h"
 #include "client/SQLScriptReader.h"
+#include "model/AccountRights.h"
 #include "model/BackupScript.h"
 #include "model/RestoreTarget.h"
 #include "model/SessionSettings.h"
+#include "platform/Exception.h"
 #include "platform/SqlWords.h"
 
 namespace {
@@ -19,6 +21,14 @@ std::vector<std::string> FirstColumn(TMySQLServer& server, const std::string& sq
     std::vector<std::string> values;
     for (const auto& row : server.SelectRows(sql)) values.push_back(row.empty() ? "" : row[0].value_or(""));
     return values;
+}
+
+// "the ALTER privilege", "the ALTER and TRIGGER privileges".
+std::string PrivilegesText(const std::vector<std::string>& names) {
+    std::string text = "the ";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text + (names.size() == 1 ? " privilege" : " privileges");
 }
 
 // The database's default collation; empty when the server does not tell.
@@ -65,6 +75,19 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
     const std::string collation = DefaultCollation(server_, database_);
     target.SetDatabaseDefault(collation);
     const bool checked = !target.IntoOwnDatabase();
+    // The rights the script needs on the target are learned before anything runs: a
+    // restore the account cannot finish is refused at once, not after it replaced tables.
+    const TAccountRights rights = TAccountRights::Read(server_);
+    auto lacks = [&](const std::string& p) {
+        return rights.Holds(p, database_, caseSensitive_) == TAccountRights::THeld::No;
+    };
+    const std::vector<std::string>& backup = TRestoreTarget::BackupPrivileges();
+    const bool mayLack = std::any_of(backup.begin(), backup.end(), lacks);
+    std::map<std::string, std::string> firstNeeded;  // a privilege, where a statement first needs it
+    auto noteNeeds = [&](std::size_t before, const TSQLScriptReader& reader, const std::string& statement) {
+        const std::vector<std::string>& needed = target.Privileges();
+        for (std::size_t i = before; i < needed.size(); ++i) firstNeeded[needed[i]] = reader.Where(statement);
+    };
     std::string mode, plainMode;
     if (checked) {
         // The session's settings as the run starts, its SQL mode without the modes that
@@ -99,12 +122,55 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
         std::string statement;
         while (check.Next(statement)) {
             step(TPass::Check);
+            const std::size_t needed = target.Privileges().size();
             try {
                 target.Check(statement, check.Tokens(), false, &check.Reading());
             } catch (const ERestoreRefused& e) {
                 throw ERestoreRefused(std::string(e.what()) + "\n" + check.Where(statement));
             }
+            if (target.Privileges().size() > needed) noteNeeds(needed, check, statement);
         }
+    } else if (mayLack) {
+        // Into its own database the script runs as it stands; what it needs is read first
+        // only when the account lacks a right a backup may need. A script read otherwise
+        // from some point on needs at least what it needed before.
+        try {
+            TSQLScriptReader scan(script_, server_.Codepage(), server_.Codepage());
+            TScriptSession session;
+            for (const auto& [name, value] : TSavedSessionSettings::Read(server_)) {
+                if (name == "SQL_MODE") session.SqlMode = value.value_or(std::string());
+                if (name == "CHARACTER_SET_CLIENT") session.Charset = value.value_or(std::string());
+            }
+            session.Server = {server_.IntVer(), mariaDB};
+            scan.SetSession(session);
+            scan.SetKeepTokens(true);
+            scan.SetKeepSource(true);
+            scan.SetReadAhead(true);
+            std::string statement;
+            while (scan.Next(statement)) {
+                step(TPass::Check);
+                const std::size_t needed = target.Privileges().size();
+                target.Check(statement, scan.Tokens(), false, &scan.Reading());
+                if (target.Privileges().size() > needed) noteNeeds(needed, scan, statement);
+            }
+        } catch (const EAbort&) {
+            throw;
+        } catch (const std::exception&) {
+        }
+        target.Restart();
+    }
+    {
+        std::vector<std::string> missing;
+        std::string where;
+        for (const std::string& p : target.Privileges()) {
+            if (!lacks(p)) continue;
+            if (missing.empty()) where = firstNeeded[p];
+            missing.push_back(p);
+        }
+        if (!missing.empty())
+            throw ERestoreRefused("The restore needs " + PrivilegesText(missing) + " on the database \"" + database_ +
+                                  "\", which the account " + rights.Account() +
+                                  " lacks; nothing has been restored.\n" + where);
     }
 
     TSavedSessionSettings session;

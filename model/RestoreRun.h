@@ -30,7 +30,9 @@ public:
     enum class TPass { Check, Send };
     // Runs the script. step is called before each statement of either pass and may raise
     // to stop the run, which then ends with that failure. Raises the first failure (a
-    // refusal, the server's error) with the statement's number, line and start under it.
+    // refusal, the server's error) with the statement's number, line and start under it;
+    // a privilege the script needs on the target that the account lacks is refused
+    // before anything runs.
     // The session's settings are set back however the run ends, and the target's default
     // character set when the run ended while a stored object was made under another.
     void Run(const std::function<void(TPass)>& step);

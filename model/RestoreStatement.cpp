@@ -186,6 +186,7 @@ void TStatement::Flatten(const std::vector<TStatementToken>& tokens, std::size_t
         }
         TBasicParser inner(text.substr(body));
         SetSQLMarkers(inner);
+        inner.SetServerLineComments(true);
         inner.SetReading(reading_);
         bool closed = false;
         for (inner.NextToken(); inner.Token().Kind != TokenKind::End; inner.NextToken()) {
@@ -318,7 +319,7 @@ std::string TStatement::Rebuilt(std::size_t from, std::size_t to) const {
         }
         std::string_view piece = with[i] ? std::string_view(*with[i]) : Text(i);
         std::string converted;
-        const bool doubleQuoted = !with[i] && IsString(i) && piece.starts_with('"');
+        const bool doubleQuoted = !keepQuotes_ && !with[i] && IsString(i) && piece.starts_with('"');
         if (doubleQuoted) {
             converted = SingleQuoted(piece, reading_);
             piece = converted;

@@ -78,8 +78,12 @@ public:
 
     // The token at i is written as with (nothing when empty).
     void Replace(std::size_t i, std::string with) { replacements_.emplace_back(i, std::move(with)); }
+    // Strings in double quotes are written back as they stand (a routine's or trigger's
+    // text, which the server keeps as written), not in single quotes.
+    void KeepStringQuotes() { keepQuotes_ = true; }
     // The tokens from..to written back as they were read, with the replacements: an
-    // executable comment's text as statement text, strings in single quotes. Blanks, tabs
+    // executable comment's text as statement text, strings in single quotes (unless
+    // KeepStringQuotes). Blanks, tabs
     // and line ends between them stay as they stood; other separators are a blank (a line
     // end where they held one). A comment between them (from a splitter that keeps them)
     // is written "/* text */", its text unable to end it early or to open an executable
@@ -100,6 +104,7 @@ private:
     std::vector<Tok> t_;
     std::vector<Tok> comments_;  // in their order; none inside an executable comment
     bool strayCommentEnd_ = false;
+    bool keepQuotes_ = false;
     std::vector<std::pair<std::size_t, std::string>> replacements_;
 
     void Flatten(const std::vector<TStatementToken>& tokens, std::size_t limit, const TServerKind& server);

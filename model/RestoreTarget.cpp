@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "client/MySQLServer.h"
@@ -63,6 +65,65 @@ std::string CharsetName(std::string_view token) {
 
 using backupscript::Literal;
 
+// The privileges on its database a statement runs with, by its kind (a backup's and the
+// like): DROP TABLE needs DROP, DROP PROCEDURE ALTER ROUTINE, CREATE VIEW CREATE VIEW ...
+void StatementPrivileges(const TStatement& s, std::size_t n, std::vector<std::string>& out) {
+    auto w = [&](std::size_t i) { return i < n ? s.Word(i) : std::string(); };
+    const std::string first = w(0);
+    if (first == "INSERT") {
+        out.push_back("INSERT");
+    } else if (first == "REPLACE") {
+        out.insert(out.end(), {"INSERT", "DELETE"});
+    } else if (first == "LOCK") {
+        out.push_back("LOCK TABLES");
+    } else if (first == "DROP") {
+        const std::string kind = w(s.Skip(1, {"TEMPORARY"}));
+        if (InList(kind, {"TABLE", "TABLES", "VIEW", "DATABASE", "SCHEMA", "SEQUENCE"})) out.push_back("DROP");
+        else if (kind == "TRIGGER") out.push_back("TRIGGER");
+        else if (kind == "PROCEDURE" || kind == "FUNCTION") out.push_back("ALTER ROUTINE");
+        else if (kind == "INDEX") out.push_back("INDEX");
+        else if (kind == "EVENT") out.push_back("EVENT");
+    } else if (first == "ALTER") {
+        const std::string kind = w(s.Skip(1, {"ONLINE", "IGNORE"}));
+        if (InList(kind, {"TABLE", "DATABASE", "SCHEMA", "SEQUENCE"})) out.push_back("ALTER");
+    } else if (first == "CREATE") {
+        const bool replace = w(1) == "OR" && w(2) == "REPLACE";
+        const std::size_t k = s.Find(1, {"TABLE", "VIEW", "PROCEDURE", "FUNCTION", "TRIGGER", "DATABASE", "SCHEMA",
+                                         "SEQUENCE", "INDEX", "EVENT", "TEMPORARY"}, 16);
+        const std::string kind = w(k);
+        if (kind == "TABLE" || kind == "SEQUENCE" || kind == "DATABASE" || kind == "SCHEMA") {
+            out.push_back("CREATE");
+            if (replace) out.push_back("DROP");
+        } else if (kind == "VIEW") {
+            out.push_back("CREATE VIEW");
+            if (replace) out.push_back("DROP");
+        } else if (kind == "PROCEDURE" || kind == "FUNCTION") {
+            out.push_back("CREATE ROUTINE");
+            if (replace) out.push_back("ALTER ROUTINE");
+        } else if (kind == "TRIGGER") {
+            out.push_back("TRIGGER");
+        } else if (kind == "INDEX") {
+            out.push_back("INDEX");
+        } else if (kind == "EVENT") {
+            out.push_back("EVENT");
+        }
+    }
+}
+
+// "ALTER DATABASE [name] [DEFAULT] COLLATE [=] x", a backup's change of its database's
+// default around a stored object: the collation, and the name when one is given.
+std::optional<std::string> DefaultCollation(const TStatement& s, std::size_t n, std::string& name) {
+    auto w = [&](std::size_t i) { return i < n ? s.Word(i) : std::string(); };
+    if (w(0) != "ALTER" || (w(1) != "DATABASE" && w(1) != "SCHEMA")) return std::nullopt;
+    std::size_t i = 2;
+    if (s.IsName(i) && w(i) != "DEFAULT" && w(i) != "COLLATE") name = s.Name(i++);
+    if (w(i) == "DEFAULT") ++i;
+    if (w(i) != "COLLATE") return std::nullopt;
+    if (s.At(++i) == "=") ++i;
+    if (i + 1 != n || (!s.IsName(i) && !s.IsString(i))) return std::nullopt;
+    return Upper(s.IsString(i) ? s.Value(i) : s.Name(i));
+}
+
 }  // namespace
 
 // The check of one statement: each kind a backup holds has its function here; the names
@@ -103,6 +164,9 @@ public:
         else if (first == "ALTER") action = Alter();
         else NotBackup(0);  // GRANT and REVOKE among them: a restore gives no account anything
         if (action == TAction::Skip) return action;
+        std::vector<std::string> privileges;
+        StatementPrivileges(s_, n_, privileges);
+        for (const std::string& p : privileges) t_.Need(p);
         MapNames(trigger);
         // What runs is the statement as the check read it, written back from its tokens.
         if (!rebuild) return TAction::Run;
@@ -390,8 +454,11 @@ private:
         if (kind == "TABLE") {
             CreateTable(Ref(name));
         } else if (kind == "VIEW" || kind == "PROCEDURE" || kind == "FUNCTION") {
+            // The server keeps a routine's text as written, a view's as it reads it.
+            if (kind != "VIEW") s_.KeepStringQuotes();
             Body(Ref(name), kind != "VIEW");
         } else if (kind == "TRIGGER") {
+            s_.KeepStringQuotes();
             trigger = trigger_ = true;
             const std::size_t from = Ref(name);
             const std::size_t on = s_.Find(from, {"ON"}, 4);
@@ -577,8 +644,9 @@ private:
                 afterWrite = false;
             else if (InList(w, {"UPDATE", "INSERT", "REPLACE", "ALTER", "SIGNAL", "RESIGNAL"}))
                 afterWrite = true;
-            if (s_.IsChar(i, '@') && s_.IsChar(i + 1, '@')) NotBackup(i);
-            if (BodyWordRefused(w)) NotBackup(i);
+            // A server variable is read anywhere ("@@x", "@@global.x"); SessionSet admits
+            // what a body may assign.
+            if (BodyWordRefused(w) && !(w == "GLOBAL" && SystemVariableScope(i))) NotBackup(i);
             // An object made here is its maker's: no other account's rights.
             if (w == "DEFINER" && s_.At(i + 1) == "=" && ObjectOption(i)) NotBackup(i);
             // "x := ..." assigns a variable, or (under ORACLE) a setting of the session.
@@ -730,11 +798,17 @@ private:
         return j >= 1 && (s_.Is(j - 1, "CREATE") || s_.Is(j - 1, "ALTER"));
     }
 
+    // The word at i names the scope of a server variable: "@@global.x", "@@session.x".
+    bool SystemVariableScope(std::size_t i) const {
+        return i >= 2 && s_.IsChar(i - 1, '@') && s_.IsChar(i - 2, '@') && s_.IsChar(i + 1, '.');
+    }
+
     // The name at i is assigned: a variable the body declares, a user variable, a column
-    // of the trigger's row, or a setting that changes neither reading nor values
-    // (foreign_key_checks, unique_checks, sql_notes). Any other setting would stay with
-    // the session that calls the routine, which writes other databases too (autocommit,
-    // timestamp, insert_id, sql_log_bin).
+    // of the trigger's row, or a setting a body may set for its caller's session
+    // (backupscript::BodyVariable: checks, notes, limits, waits, isolation). Any other
+    // setting would stay with the session that calls the routine, which writes other
+    // databases too (autocommit, timestamp, insert_id, sql_log_bin), or change how it
+    // reads or what it stores.
     void Assigned(std::size_t i, const TScopes& scopes) const {
         const std::string name = Upper(s_.Name(i));
         if (s_.Qualifier(i)) {
@@ -745,7 +819,9 @@ private:
     }
 
     // A SET of a body's own that is a statement (not an UPDATE's, a column's type or a
-    // character set's): it assigns variables, or the settings Assigned admits.
+    // character set's): it assigns variables, or the settings Assigned admits, in every
+    // spelling ("x", "SESSION x", "LOCAL x", "@@x", "@@SESSION.x", "@@LOCAL.x"), or sets
+    // the session's next or every transaction's isolation or access.
     void SessionSet(std::size_t i, const TScopes& scopes) const {
         int depth = 0;
         bool target = true;
@@ -755,19 +831,52 @@ private:
             else if (depth == 0 && s_.IsChar(i, ',')) target = true;
             else if (target) {
                 target = false;
-                const std::string w = W(i);
-                if (s_.IsChar(i, '@')) continue;  // a user variable ("@@" is refused before)
-                if (InList(w, {"PASSWORD", "NAMES", "CHARSET", "CHARACTER", "DEFAULT", "TRANSACTION", "ROLE",
-                               "STATEMENT"}))
-                    NotBackup(i);
-                if (w == "SESSION" || w == "LOCAL") {
-                    if (!backupscript::BodyVariable(W(i + 1))) NotBackup(i + 1);
-                    continue;
-                }
-                if (!s_.IsName(i)) NotBackup(i);
-                Assigned(i, scopes);
+                i = SetTarget(i, scopes);
             }
         }
+    }
+
+    // What one item of a SET assigns, at i; just before what follows it.
+    std::size_t SetTarget(std::size_t i, const TScopes& scopes) const {
+        const std::string w = W(i);
+        if (s_.IsChar(i, '@') && s_.IsChar(i + 1, '@')) {
+            std::size_t name = i + 2;
+            if (InList(W(name), {"SESSION", "LOCAL"}) && s_.IsChar(name + 1, '.')) name += 2;
+            if (s_.IsChar(name + 1, '.') || !backupscript::BodyVariable(W(name))) NotBackup(name);
+            return name;
+        }
+        if (s_.IsChar(i, '@')) return i;  // a user variable
+        if (InList(w, {"PASSWORD", "NAMES", "CHARSET", "CHARACTER", "DEFAULT", "ROLE", "STATEMENT"})) NotBackup(i);
+        if (w == "TRANSACTION") return Transaction(i + 1);
+        if (w == "SESSION" || w == "LOCAL") {
+            if (W(i + 1) == "TRANSACTION") return Transaction(i + 2);
+            if (s_.IsChar(i + 2, '.') || !backupscript::BodyVariable(W(i + 1))) NotBackup(i + 1);
+            return i + 1;
+        }
+        if (!s_.IsName(i)) NotBackup(i);
+        Assigned(i, scopes);
+        return i;
+    }
+
+    // "ISOLATION LEVEL x, READ ONLY" after SET [SESSION] TRANSACTION, to the statement's
+    // end; just before it.
+    std::size_t Transaction(std::size_t i) const {
+        for (;; ++i) {
+            if (W(i) == "ISOLATION" && W(i + 1) == "LEVEL") {
+                i += 2;
+                if (W(i) == "READ" && (W(i + 1) == "UNCOMMITTED" || W(i + 1) == "COMMITTED")) ++i;
+                else if (W(i) == "REPEATABLE" && W(i + 1) == "READ") ++i;
+                else if (W(i) != "SERIALIZABLE") NotBackup(i);
+            } else if (W(i) == "READ" && (W(i + 1) == "ONLY" || W(i + 1) == "WRITE")) {
+                ++i;
+            } else {
+                NotBackup(i);
+            }
+            if (!s_.IsChar(i + 1, ',')) break;
+            ++i;
+        }
+        if (i + 1 < n_ && !s_.IsEnd(i + 1)) NotBackup(i + 1);
+        return i;
     }
 
     // The statements a body prepares from a literal: only those may be executed by name.
@@ -929,7 +1038,10 @@ void TRestoreTarget::SetSession(std::map<std::string, std::string> literals) {
     Restart();
 }
 
-void TRestoreTarget::SetDatabaseDefault(std::string collation) { databaseDefault_ = std::move(collation); }
+void TRestoreTarget::SetDatabaseDefault(std::string collation) {
+    databaseDefault_ = std::move(collation);
+    ownDefault_ = Upper(databaseDefault_);
+}
 
 void TRestoreTarget::SetServer(std::uint32_t version, bool mariaDB) { server_ = {version, mariaDB}; }
 
@@ -937,6 +1049,45 @@ void TRestoreTarget::Restart() {
     session_ = initial_;
     copies_.clear();
     databaseDefaultState_ = TDefault::Own;
+    ownDefault_ = Upper(databaseDefault_);
+}
+
+const std::vector<std::string>& TRestoreTarget::BackupPrivileges() {
+    static const std::vector<std::string> backup = {"CREATE",         "DROP",          "INSERT",  "ALTER",
+                                                    "CREATE VIEW",    "CREATE ROUTINE", "ALTER ROUTINE", "TRIGGER"};
+    return backup;
+}
+
+void TRestoreTarget::Need(const std::string& privilege) const {
+    if (std::find(privileges_.begin(), privileges_.end(), privilege) == privileges_.end())
+        privileges_.push_back(privilege);
+}
+
+TRestoreTarget::TAction TRestoreTarget::OwnStatement(std::string& text,
+                                                     const std::vector<TStatementToken>& tokens) const {
+    // Rows and settings, most of a script, by their first word alone.
+    if (!tokens.empty() && tokens[0].Kind == TokenKind::Word) {
+        const std::string first = Upper(std::string_view(text).substr(tokens[0].Offset, tokens[0].Length));
+        if (first == "INSERT") Need("INSERT");
+        if (!InList(first, {"CREATE", "DROP", "ALTER", "LOCK", "REPLACE"})) return TAction::Run;
+    }
+    const TStatement s(text, tokens, server_, Reading(), 32);
+    const std::size_t n = s.Count() > 0 && s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
+    // A backup's change of the database's default to the one it has already changes
+    // nothing, and would need the ALTER privilege.
+    std::string name;
+    if (const std::optional<std::string> collation = DefaultCollation(s, n, name)) {
+        if (name.empty() || SameName(name, target_, caseSensitive_)) {
+            if (!ownDefault_.empty() && *collation == ownDefault_) return TAction::Skip;
+            ownDefault_ = *collation;
+        }
+    } else if (s.Is(0, "ALTER") && (s.Is(1, "DATABASE") || s.Is(1, "SCHEMA"))) {
+        ownDefault_.clear();
+    }
+    std::vector<std::string> privileges;
+    StatementPrivileges(s, n, privileges);
+    for (const std::string& p : privileges) Need(p);
+    return TAction::Run;
 }
 
 TSqlReading TRestoreTarget::Reading() const {
@@ -962,7 +1113,7 @@ bool TRestoreTarget::SameName(const std::string& a, const std::string& b, bool c
 TRestoreTarget::TAction TRestoreTarget::Check(std::string& text, const std::vector<TStatementToken>& tokens,
                                               bool rebuild, const TSqlReading* reading) const {
     // Restored where it was made, the script runs as the command-line client runs it.
-    if (intoOwn_) return TAction::Run;
+    if (intoOwn_) return OwnStatement(text, tokens);
     // The session reads the statement as the check follows its mode; the splitter must
     // have cut and read it alike.
     const TSqlReading followed = Reading();

@@ -76,6 +76,15 @@ public:
     TAction Check(std::string& statement, const std::vector<TStatementToken>& tokens, bool rebuild = true,
                   const TSqlReading* reading = nullptr) const;
 
+    // The privileges on the target that the statements checked so far run with, as the
+    // server names them ("CREATE", "ALTER", "CREATE ROUTINE"), each once, in the order
+    // first needed; a statement skipped needs none. Into the script's own database too,
+    // where a statement is read only for this and for a change of the database's default
+    // to the one it has, which is skipped.
+    const std::vector<std::string>& Privileges() const { return privileges_; }
+    // The privileges the statements of a backup need at most.
+    static const std::vector<std::string>& BackupPrivileges();
+
     // The database a backup script was made of: the "use" (or CREATE DATABASE) among
     // its opening session settings; empty when it names none there. charset (when
     // given): the set the script names it in, from its SET NAMES before it (empty when
@@ -95,6 +104,9 @@ private:
 
     // How the session reads quotes and backslashes now, as the check follows its mode.
     TSqlReading Reading() const;
+    // A statement restored into the script's own database.
+    TAction OwnStatement(std::string& text, const std::vector<TStatementToken>& tokens) const;
+    void Need(const std::string& privilege) const;
 
     // The names in the set the session reads statements in now; a name the set cannot
     // hold is none. plain: the set holds no quote or backslash byte inside a character
@@ -130,4 +142,8 @@ private:
     // set again).
     enum class TDefault { Own, Changed, Kept };
     mutable TDefault databaseDefaultState_ = TDefault::Own;
+    // Into its own database: the database's default as the statements so far leave it
+    // (empty: not known).
+    mutable std::string ownDefault_;
+    mutable std::vector<std::string> privileges_;
 };

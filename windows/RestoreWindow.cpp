@@ -50,7 +50,10 @@ TfrmRestore::TfrmRestore(QWidget* owner) : QDialog(owner) {
     JfBitClose = ToolWindowButton(this, "&Close", "JfBitClose");
     const TToolWindowParts parts = BuildToolWindow(
         this, "[Restore Backup]", "Click Start to restore.",
-        "Note : For restoring the backup, you must have Create, Drop and Insert privileges.",
+        "Note : For restoring the backup, you must have Create, Drop and Insert privileges; for its views, "
+        "procedures, functions and triggers also Create View, Create Routine, Alter Routine and Trigger, and Alter "
+        "where one was made under another default character set than the database has. A restore that needs one "
+        "the account lacks is refused before anything is restored.",
         "ProgressBar1", {cmdStart, cmdStop, JfBitClose});
     Label1 = parts.Status;
     Label2 = findChild<QLabel*>("Label2");

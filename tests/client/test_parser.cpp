@@ -385,10 +385,11 @@ TEST(StatementSplitter, PiecesGiveWhatTheWholeTextGives) {
     };
     const std::string scripts[] = {
         "-- head\r\nselect 1 as a,\r2 as b\rfrom dual;\r\n\r\nselect\f1\vas\fx;\rinsert into t values ('a\rb\r\n',"
-        " \"q\\\"\", 0x1F, 1.5e-3, `n\rm`), (2, [m a], 5--3, 7-- c\r, /*!40101 x*/);"
+        " \"q\\\"\", 0x1F, 1.5e-3, `n\rm`), (2, [m a], 5--3, 7-- c\r\n, /*!40101 x*/);"
         "use `na``me``` ; select 'it''s', '''', \"a\"\"\";",
         "DELIMITER $$\rcreate procedure p() begin select 1; end$$\r\nDELIMITER ;\nselect 'x$$';/* a\rb */select 2",
         "select '" + std::string(300, 'v') + "';\n  \r\n\tupdate t set a = 1 where b <> 2 and c <= 3;\r",
+        "select 1 # a\rb;\n, 2;\rselect 3 -- c\r\n;",
     };
     for (const std::string& script : scripts) {
         const std::vector<Cut> whole = split(script, script.size());
@@ -396,7 +397,7 @@ TEST(StatementSplitter, PiecesGiveWhatTheWholeTextGives) {
         for (std::size_t piece : {1u, 2u, 3u, 7u, 64u})
             EXPECT_EQ(split(script, piece) == whole, true) << "pieces of " << piece << ": " << script;
         const std::vector<Cut> source = split(script, script.size(), true);
-        ASSERT_EQ(source.size(), whole.size());
+        ASSERT_FALSE(source.empty());
         for (std::size_t piece : {1u, 2u, 3u, 7u, 64u})
             EXPECT_EQ(split(script, piece, true) == source, true) << "pieces of " << piece << ", kept: " << script;
     }
@@ -429,6 +430,13 @@ TEST(StatementSplitter, PiecesGiveWhatTheWholeTextGives) {
     EXPECT_EQ(routine[2].statement, "select 2;");
     EXPECT_EQ(routine[3].statement, "select 3 # three\n, 4;");
     EXPECT_EQ(routine[3].tokens[2], (std::pair<int, std::string>{8, "# three"}));
+    // Kept, a statement goes to the server as it stands, which ends a line comment at a
+    // line feed only: a CR alone goes on in it.
+    const std::vector<Cut> server = split(scripts[3], scripts[3].size(), true);
+    ASSERT_EQ(server.size(), 2u);
+    EXPECT_EQ(server[0].statement, "select 1 # a\rb;\n, 2;");
+    EXPECT_EQ(server[0].tokens[2], (std::pair<int, std::string>{8, "# a\rb;"}));
+    EXPECT_EQ(server[1].statement, "select 3 -- c\r\n;");
 }
 
 TEST(SplitSQL, ReplacesTheItemsOfAList) {

@@ -8,6 +8,7 @@
 
 #include "client/MySQLParser.h"
 #include "client/MySQLServer.h"
+#include "model/AccountRights.h"
 #include "model/RestoreTarget.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
@@ -696,6 +697,51 @@ TEST(RestoreTarget, TheServerRunsWhatTheCheckRead) {
     }
 }
 
+// Bodies of everyday forms: a server variable is read anywhere, and a body sets, in any
+// spelling, the settings of its caller's session that change neither where a statement
+// writes nor how one reads; any other setting, and any of another scope, is refused.
+TEST(RestoreTarget, BodiesReadServerVariablesAndSetOnlyHarmlessSettings) {
+    const TRestoreTarget target("b", "a", true, {"a", "b", "c"});
+    const std::string admitted[] = {
+        "create procedure p() select @@version, @@session.sql_mode, @@global.max_connections, @@LOCAL.sql_notes;",
+        "create function f() returns int return @@auto_increment_increment;",
+        "delimiter ;;\ncreate procedure p() begin declare d int default @@max_sp_recursion_depth; "
+        "set d = d + @@sql_notes; end;;",
+        "create procedure p() set @@session.sql_notes = 0, @@sql_notes = 1, @@LOCAL.unique_checks := 1;",
+        "create procedure p() set session group_concat_max_len = 4096, local innodb_lock_wait_timeout = 5;",
+        "create procedure p() set max_sp_recursion_depth = 3, sql_safe_updates := 1, sql_notes = @@sql_notes;",
+        "create procedure p() set transaction isolation level read committed;",
+        "create procedure p() set session transaction read only, isolation level serializable;",
+        "create trigger tr before insert on t for each row set new.x = @@session.sql_mode;",
+    };
+    for (const std::string& script : admitted)
+        EXPECT_EQ(Checked(target, script).find("refused: "), std::string::npos) << script;
+    const struct {
+        std::string script, word;
+    } refused[] = {
+        {"create procedure p() set @@global.sql_notes = 0;", "global"},
+        {"create procedure p() set global group_concat_max_len = 1;", "global"},
+        {"create procedure p() set @@session.autocommit = 0;", "autocommit"},
+        {"create procedure p() set @@sql_log_bin = 0;", "sql_log_bin"},
+        {"create procedure p() set @@timestamp = 1;", "timestamp"},
+        {"create procedure p() set local time_zone = '+01:00';", "time_zone"},
+        {"create procedure p() set session sql_mode = 'ANSI_QUOTES';", "sql_mode"},
+        {"create procedure p() set @@character_set_client = 'sjis';", "character_set_client"},
+        {"create procedure p() set @@default.key_buffer_size = 1;", "default"},
+        {"create procedure p() set global transaction isolation level read committed;", "global"},
+        {"create procedure p() set transaction isolation level read committed, @x = 1;", "@"},
+        {"create procedure p() set transaction isolation level chaos;", "chaos"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(Checked(target, c.script), NotBackup(c.word)) << c.script;
+    // A routine's or trigger's text keeps its strings' quotes; a row's values are written
+    // in single quotes.
+    EXPECT_EQ(Checked(target, "create function f() returns varchar(9) return concat(\"it's\", 'a', \"\\\"q\");"),
+              "create function f() returns varchar(9) return concat(\"it's\", 'a', \"\\\"q\");");
+    EXPECT_EQ(Checked(target, "create trigger tr before insert on t for each row set new.s = \"x\";"),
+              "create trigger tr before insert on t for each row set new.s = \"x\";");
+    EXPECT_EQ(Checked(target, "insert into t values (\"x\");"), "insert into t values ('x');");
+}
+
 // A body keeps its comments and its lines: each comment is written back as "/* … */"
 // whose text can neither end it early nor open an executable comment or a hint.
 TEST(RestoreTarget, BodiesKeepTheirCommentsAndLines) {
@@ -1038,4 +1084,73 @@ TEST(RestoreTarget, EveryFormOfANameWritesOnlyTheTargetOnTheServer) {
     EXPECT_EQ("", kvtest::ClientSql(addr, "show index from u", "kvrt_b"));
     EXPECT_EQ(before, outside());
     kvtest::ClientSql(addr, "drop database kvrt_a; drop database kvrt_b; drop database kvrt_c;");
+}
+
+// A restore learns from the account's grants, as SHOW GRANTS lists them (its own, its
+// active roles', PUBLIC's), which rights it lacks on the target: a database grant holds
+// on the databases its pattern names; a table's or routine's grant leaves the right not
+// known, as does a grant this reading cannot follow; never No where the server would give it.
+TEST(AccountRights, GrantsAsTheServerListsThem) {
+    const std::vector<std::string> lines = {
+        "GRANT USAGE ON *.* TO `u`@`%` IDENTIFIED BY PASSWORD '*AB'",
+        "GRANT INSERT, CREATE, DROP ON `sho_`.* TO `u`@`%`",
+        "GRANT SELECT (`a`, `b`), TRIGGER ON `shop`.`t` TO `u`@`%`",
+        "GRANT EXECUTE, ALTER ROUTINE ON PROCEDURE `shop`.`p` TO `u`@`%`",
+        "GRANT PROXY ON ''@'%' TO 'u'@'%' WITH GRANT OPTION",
+        "GRANT `rr` TO `u`@`%`",
+        "GRANT ALTER ON `shop`.* TO `rr`",
+        "GRANT CREATE ROUTINE ON *.* TO `rr`",
+        "GRANT ALL PRIVILEGES ON `all\\_of`.* TO PUBLIC",
+        "SET DEFAULT ROLE `rr` FOR `u`@`%`",
+    };
+    const TAccountRights rights = TAccountRights::FromGrants(lines, "u@%");
+    using H = TAccountRights::THeld;
+    const struct {
+        std::string privilege, database;
+        bool caseSensitive;
+        H held;
+    } cases[] = {
+        {"INSERT", "shop", true, H::Yes},          {"INSERT", "shoe", true, H::Yes},
+        {"INSERT", "shoes", true, H::No},          {"ALTER", "shop", true, H::Yes},
+        {"ALTER", "SHOP", true, H::No},            {"ALTER", "SHOP", false, H::Yes},
+        {"TRIGGER", "shop", true, H::Unknown},     {"ALTER ROUTINE", "shop", true, H::Unknown},
+        {"TRIGGER", "shoe", true, H::No},          {"CREATE ROUTINE", "any", true, H::Yes},
+        {"DELETE", "all_of", true, H::Yes},        {"DELETE", "allxof", true, H::No},
+        {"DELETE", "shop", true, H::No},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rights.Holds(c.privilege, c.database, c.caseSensitive), c.held) << c.privilege << " " << c.database;
+    // A grant this reading does not know: no right is said to be lacking.
+    std::vector<std::string> odd = lines;
+    odd.push_back("GRANT SELECT ON TABLE FUNCTION x TO `u`@`%`");
+    EXPECT_EQ(TAccountRights::FromGrants(odd, "u@%").Holds("DELETE", "shop", true), H::Unknown);
+}
+
+// The privileges a script needs on the target, by its statements' kinds; a change of the
+// database's default to the one it has is left out and needs none, into another database
+// and into the script's own.
+TEST(RestoreTarget, PrivilegesTheStatementsNeed) {
+    const std::string script[] = {
+        "drop table if exists `t`;", "create table `t` (id int);", "insert into `t` values (1);",
+        "ALTER DATABASE COLLATE 'latin1_swedish_ci';", "drop procedure if exists `p`;",
+        "create procedure `p`() select 1;", "ALTER DATABASE COLLATE 'latin1_swedish_ci';",
+        "create definer = root@localhost trigger tr after insert on t for each row set @x = 1;",
+        "CREATE ALGORITHM=UNDEFINED VIEW `v` AS select 1 AS `x`;", "/*!40000 ALTER TABLE `t` ENABLE KEYS */;",
+    };
+    const std::vector<std::string> needed = {"DROP",           "CREATE",  "INSERT",      "ALTER ROUTINE",
+                                             "CREATE ROUTINE", "TRIGGER", "CREATE VIEW", "ALTER"};
+    for (const std::string archive : {"a", "b"}) {
+        SCOPED_TRACE(archive);
+        TRestoreTarget target("b", archive, true, {"a", "b"});
+        target.SetDatabaseDefault("latin1_swedish_ci");
+        for (const std::string& statement : script)
+            EXPECT_EQ(Checked(target, statement) == "skip", statement.starts_with("ALTER DATABASE")) << statement;
+        EXPECT_EQ(needed, target.Privileges());
+    }
+    // Into its own database a change to another default runs, and needs ALTER.
+    TRestoreTarget own("b", "b", true, {"b"});
+    own.SetDatabaseDefault("latin1_swedish_ci");
+    EXPECT_EQ("ALTER DATABASE COLLATE 'utf8mb4_bin';", Checked(own, "ALTER DATABASE COLLATE 'utf8mb4_bin';"));
+    EXPECT_EQ("skip", Checked(own, "alter database `b` collate utf8mb4_bin;"));
+    EXPECT_EQ(std::vector<std::string>{"ALTER"}, own.Privileges());
 }

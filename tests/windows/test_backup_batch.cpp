@@ -720,6 +720,247 @@ TEST_F(BackupBatch, CommandLineBackupOfRoutinesRestoresIntoAnotherDatabase) {
     kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + kInto);
 }
 
+// The command line's /backup of a database whose procedure and function read server
+// variables and set their caller's session settings in the everyday forms (SET
+// TRANSACTION among them), whose bodies hold strings in double quotes, and whose
+// routines, trigger and view were made over a utf8mb3 connection: restored through the
+// window into another database, the check admits it, the copy's procedure writes the
+// copy only, and every object keeps its client set, collation and text. Restored into
+// its own database, made anew, the same.
+TEST_F(BackupBatch, CommandLineBackupOfEverydayRoutinesRestoresIntoAnotherDatabase) {
+    const std::string source = "kvwin_everyday", copy = "kvwin_everyday_copy";
+    kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
+                                 " character set utf8mb4; drop database if exists " + copy + "; create database " +
+                                 copy);
+    Sql(source, R"(
+        create table log (n int, s varchar(100));
+        insert into log values (0, 'made');
+        set names utf8mb3;
+        delimiter //
+        create procedure p(k int)
+        begin
+          declare d int default @@max_sp_recursion_depth;
+          set @@session.sql_notes = 0;
+          set session group_concat_max_len = 4096;
+          set max_sp_recursion_depth = 2;
+          set transaction isolation level read committed;
+          set sql_safe_updates = 1, @@local.innodb_lock_wait_timeout = 7;
+          insert into log values (k, concat_ws(" ", "p", @@version is not null, @@session.sql_mode is not null, d));
+          set @@session.sql_notes = 1, sql_safe_updates = 0;
+        end//
+        create function f() returns varchar(60) deterministic
+          return concat("f ", @@auto_increment_increment, ' ', @@session.group_concat_max_len)//
+        create trigger tr before insert on log for each row set new.s = concat(new.s, " \"tr\"")//
+        delimiter ;
+        create view v as select n, s, "view" as w from log;
+    )");
+    // What the objects are made of and in, and what they do.
+    auto meta = [&](const std::string& db) {
+        return Sql(db, "select ROUTINE_NAME, CHARACTER_SET_CLIENT, COLLATION_CONNECTION, DATABASE_COLLATION, "
+                       "ROUTINE_DEFINITION from information_schema.ROUTINES where ROUTINE_SCHEMA = database() "
+                       "order by 1;\nselect TRIGGER_NAME, CHARACTER_SET_CLIENT, COLLATION_CONNECTION, ACTION_STATEMENT "
+                       "from information_schema.TRIGGERS where TRIGGER_SCHEMA = database();\n"
+                       "select TABLE_NAME, CHARACTER_SET_CLIENT, COLLATION_CONNECTION from information_schema.VIEWS "
+                       "where TABLE_SCHEMA = database()");
+    };
+    auto works = [&](const std::string& db) {
+        return Sql(db, "call p(1); select f(); select n, s, w from v order by n");
+    };
+    const std::string made = meta(source);
+    ASSERT_NE(std::string::npos, made.find("p\tutf8mb3\tutf8mb3_general_ci")) << made;
+    const std::string log = kvtest::ClientSql(addr_, "checksum table log", source);
+
+    TCopiedBackup copied;
+    ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, source, copy, &copied));
+    EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(copied.Listed).status);
+    EXPECT_EQ(made, meta(copy));
+    const std::string worked = "f 1 4096\n0\tmade\tview\n1\tp 1 1 0 \"tr\"\tview\n";
+    EXPECT_EQ(worked, works(copy));
+    EXPECT_EQ(log, kvtest::ClientSql(addr_, "checksum table log", source));
+
+    kvtest::ClientSql(addr_, "drop database " + source + "; create database " + source + " character set utf8mb4");
+    conn_->RefreshDatabases();
+    TAdmDatabase* own = conn_->FindDatabase(source);
+    ASSERT_NE(own, nullptr);
+    own->Server()->SetDatabaseName(own->Name);
+    own->SetConnected(true);
+    EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(FindBackup(own, copied.Name)).status);
+    EXPECT_EQ(made, meta(source));
+    EXPECT_EQ(worked, works(source));
+    kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + copy);
+}
+
+// An account with every right a restore needs on a database but ALTER (given on a
+// pattern of its name, some through its role; a trigger it makes fires with its own
+// rights, which hold no role's): the window's note names what a restore needs; the
+// command line's /backup of a database with routines, a trigger and a view, made under
+// utf8mb4, restored by it into a latin1 database is refused before anything runs, naming
+// the right and the statement that needs it, the database as it was. Once the target's
+// default is the archive's (so that the change of it around each routine is left out),
+// and into the archive's own database, the same account restores it.
+TEST_F(BackupBatch, RestoreByAnAccountWithoutAlterIsRefusedBeforeAnythingRuns) {
+    const std::string source = "kvwin_rights", into = "kvwin_rights_into", account = "kvwin_noalter";
+    kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
+                                 " character set utf8mb4 collate utf8mb4_general_ci; drop database if exists " + into +
+                                 "; create database " + into + " character set latin1;"
+                                 "drop user if exists " + account + "; drop role if exists kvwin_restorer;"
+                                 "create user " + account + " identified by 'pw'; create role kvwin_restorer;"
+                                 "grant create, drop, insert, select, create view, show view, trigger on "
+                                 "`kvwin\\_rights%`.* to " + account +
+                                 "; grant create routine, alter routine on `kvwin\\_rights%`.* to "
+                                 "kvwin_restorer; grant kvwin_restorer to " + account +
+                                 "; set default role kvwin_restorer for " + account);
+    Sql(source, "create table items (id int primary key, name varchar(20));\n"
+                "insert into items values (1, 'one'), (2, 'two');\n"
+                "create table log (s varchar(40));\n"
+                "create function f(k int) returns varchar(20) deterministic return concat('f', k);\n"
+                "create procedure p() insert into log values (f(7));\n"
+                "create trigger tr after insert on items for each row insert into log values (new.name);\n"
+                "create view v as select name from items;\n");
+    Sql(into, "create table keep (n int); insert into keep values (1);");
+    const std::string sums = "checksum table items, log";
+    auto rows = [&](const std::string& db) {
+        std::string out = Sql(db, sums);
+        for (std::size_t p; (p = out.find(db + ".")) != std::string::npos;) out.erase(p, db.size() + 1);
+        return out;
+    };
+    const std::string before = rows(source);
+    TCopiedBackup copied;
+    ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, source, into, &copied));
+
+    // The same folders, through the account's own connection.
+    kvtest::ServerAddress limited = addr_;
+    limited.user = account;
+    limited.password = "pw";
+    TAdmServer* conn = servers_.Add();
+    conn->Name = "Limited";
+    conn->QuerySavePath = conn_->QuerySavePath;
+    kvtest::Configure(*conn->Server(), limited);
+    conn->SetConnected(true);
+    auto restore = [&](const std::string& db) {
+        TAdmDatabase* target = conn->FindDatabase(db);
+        EXPECT_NE(target, nullptr) << db;
+        if (!target) return TRestored{};
+        target->Server()->SetDatabaseName(target->Name);
+        target->SetConnected(true);
+        return RestoreThroughWindow(FindBackup(target, copied.Name));
+    };
+    {
+        TfrmRestore window;
+        EXPECT_NE(std::string::npos,
+                  window.Label2->text().toStdString().find(
+                      "Create, Drop and Insert privileges; for its views, procedures, functions and triggers also "
+                      "Create View, Create Routine, Alter Routine and Trigger, and Alter"));
+    }
+
+    const std::string refused = restore(into).status;
+    EXPECT_EQ(0u, refused.find("Restore Finished - Unsuccessfully: The restore needs the ALTER privilege on the "
+                               "database \"" + into + "\", which the account " + account +
+                               "@% lacks; nothing has been restored.\nStatement "))
+        << refused;
+    EXPECT_NE(std::string::npos, refused.find(" of the file: ALTER DATABASE COLLATE 'utf8mb4_general_ci';")) << refused;
+    EXPECT_EQ("keep\n", Sql(into, "show tables"));
+    EXPECT_EQ("", Sql(into, "show procedure status where Db = database()"));
+
+    kvtest::ClientSql(addr_, "alter database " + into + " character set utf8mb4 collate utf8mb4_general_ci");
+    EXPECT_EQ("Restore Finished - Successfully", restore(into).status);
+    EXPECT_EQ(before, rows(into));
+    const std::string works = "insert into items values (3, 'three'); call p(); select s from log order by s";
+    EXPECT_EQ("f7\nthree\n", Sql(into, works));
+
+    kvtest::ClientSql(addr_, "drop database " + source + "; create database " + source +
+                                 " character set utf8mb4 collate utf8mb4_general_ci");
+    conn->RefreshDatabases();
+    EXPECT_EQ("Restore Finished - Successfully", restore(source).status);
+    EXPECT_EQ(before, rows(source));
+    EXPECT_EQ("f7\nthree\n", Sql(source, works));
+    kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + into + "; drop user " + account +
+                                 "; drop role kvwin_restorer");
+}
+
+namespace {
+
+// The script an archive holds, unpacked by gcab.
+std::string ScriptInArchive(const QString& archive) {
+    kvtest::TempDir dir;
+    std::string out;
+    EXPECT_EQ(0, kvtest::Run("gcab -x -C '" + dir.Path() + "' '" + archive.toStdString() + "' 2>&1", &out)) << out;
+    const QStringList files = QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files);
+    EXPECT_EQ(1, files.size());
+    return files.isEmpty() ? std::string() : kvtest::ReadAll(dir.File(files[0].toStdString()));
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + part.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Databases whose names differ only in letter case or an accent (`KVWIN_SHOP` and
+// `kvwin_shöp` beside `kvwin_shop`), each with a function, a procedure and a trigger of
+// the same names as the others' and a function only it has: the command line's /backup
+// of each holds its own objects, each once (its script read back by gcab), and restores
+// into another database with the same objects, which work there.
+TEST_F(BackupBatch, CommandLineBackupOfNamesAlikeHoldsItsOwnObjects) {
+    // The test server tells database names apart by letter case.
+    ASSERT_EQ("0\n", kvtest::ClientSql(addr_, "select @@lower_case_table_names"));
+    const std::vector<std::string> names = {"kvwin_shop", "KVWIN_SHOP", "kvwin_sh\xC3\xB6p"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& db = names[i];
+        kvtest::ClientSql(addr_, "set names utf8mb4; drop database if exists `" + db + "`; create database `" + db +
+                                     "`; drop database if exists kvwin_alike_into" + std::to_string(i) +
+                                     "; create database kvwin_alike_into" + std::to_string(i));
+        Sql(db, "create table items (id int primary key);\n"
+                "create table log (s varchar(40));\n"
+                "create function f_tag() returns varchar(20) deterministic return '" + db + "';\n"
+                "create function f_only" + std::to_string(i) + "() returns int deterministic return " +
+                    std::to_string(i) + ";\n"
+                "create procedure p_log() insert into log values (concat('p ', f_tag()));\n"
+                "create trigger tr after insert on items for each row\n"
+                "  insert into log values (concat('tr ', f_tag()));\n");
+    }
+    // Each database's objects with their definitions, and what they do.
+    auto objects = [&](const std::string& db) {
+        return Sql(db, "select ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION from information_schema.ROUTINES "
+                       "where ROUTINE_SCHEMA = binary database() order by 1, 2;\n"
+                       "select TRIGGER_NAME, ACTION_STATEMENT from information_schema.TRIGGERS "
+                       "where TRIGGER_SCHEMA = binary database();\n");
+    };
+    auto works = [&](const std::string& db) {
+        return Sql(db, "delete from log; delete from items; insert into items values (1); call p_log();\n"
+                       "select s from log order by s");
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& db = names[i];
+        SCOPED_TRACE(db);
+        const std::string into = "kvwin_alike_into" + std::to_string(i);
+        const std::string defined = objects(db);
+        TCopiedBackup copied;
+        ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, db, into, &copied));
+        const std::string script = ScriptInArchive(copied.Listed->FileName);
+        EXPECT_EQ(1u, Occurrences(script, "drop function if exists `f_tag`;")) << script;
+        EXPECT_EQ(1u, Occurrences(script, "drop procedure if exists `p_log`;")) << script;
+        EXPECT_EQ(1u, Occurrences(script, "drop trigger if exists `tr`;")) << script;
+        EXPECT_EQ(1u, Occurrences(script, "return '" + db + "'")) << script;
+        for (std::size_t other = 0; other < names.size(); ++other) {
+            EXPECT_EQ(other == i, script.find("`f_only" + std::to_string(other) + "`") != std::string::npos);
+            if (other != i) {
+                EXPECT_EQ(std::string::npos, script.find("return '" + names[other] + "'"));
+            }
+        }
+
+        EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(copied.Listed).status);
+        EXPECT_EQ(defined, objects(into));
+        EXPECT_EQ("p " + db + "\ntr " + db + "\n", works(into));
+        EXPECT_EQ(defined, objects(db));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        kvtest::ClientSql(addr_, "set names utf8mb4; drop database `" + names[i] + "`; drop database kvwin_alike_into" +
+                                     std::to_string(i));
+}
+
 // The command line's /backup of text in every character set beside binary bytes, whose
 // text is written as hexadecimal digits naming their set, with characters outside latin1
 // in a function's body, a comment and a default, restored through the window into another
@@ -964,6 +1205,36 @@ TEST_F(BackupBatch, CommandLineBackupRestoresIntoAnotherDatabaseAsACopy) {
         EXPECT_EQ("E4B8ADF09F9880\n", kvtest::ClientSql(addr_, "select hex(label())", shop));
         kvtest::ClientSql(addr_, "drop database " + shop + "; drop database " + copy + "; drop database " + other);
     }
+}
+
+// A line comment runs to a line feed, as the server reads it: a carriage return alone
+// does not end it, in a statement or a routine's body. Restored into the script's own
+// database (sent as the script holds it) and into another (checked and written back),
+// the script does what `mariadb <` does with it.
+TEST_F(BackupBatch, RestoreEndsLineCommentsWhereTheServerDoes) {
+    const std::string body = "drop table if exists r;\ncreate table r (n int);\n"
+                             "# one\rinsert into r values (1);\n"
+                             "insert into r values (2); -- three\rinsert into r values (3);\n"
+                             "delimiter ;;\ncreate procedure rp() begin # four\r insert into r values (4); end\n"
+                             " insert into r values (5); end;;\ndelimiter ;\n";
+    const std::string done = "call rp(); select n from r order by n";
+    kvtest::ClientSql(addr_, "drop database if exists " + kInto + "; create database " + kInto +
+                                 "; drop database if exists kvwin_cr_client; create database kvwin_cr_client");
+    kvtest::ClientSql(addr_, body, "kvwin_cr_client");
+    const std::string client = kvtest::ClientSql(addr_, done, "kvwin_cr_client");
+    EXPECT_EQ("2\n5\n", client);
+    conn_->RefreshDatabases();
+    TAdmDatabase* into = conn_->FindDatabase(kInto);
+    ASSERT_NE(into, nullptr);
+    into->Server()->SetDatabaseName(into->Name);
+    into->SetConnected(true);
+    for (TAdmDatabase* db : {db_, into}) {
+        SCOPED_TRACE(db->Name);
+        EXPECT_EQ("Restore Finished - Successfully",
+                  RestoreThroughWindow(ArchiveScript(db, "260101000000", "use `" + kShop + "` ;\n" + body)).status);
+        EXPECT_EQ(client, kvtest::ClientSql(addr_, done, db->Name));
+    }
+    kvtest::ClientSql(addr_, "drop database " + kInto + "; drop database kvwin_cr_client");
 }
 
 // A statement of the backup that fails is named by its number and its line in the

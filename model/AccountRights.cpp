@@ -1,0 +1,200 @@
+#include "model/AccountRights.h"
+
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "client/MySQLServer.h"
+
+namespace {
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+// A piece of a SHOW GRANTS line: a word ('w', upper-case), a name in backquotes ('n'), a
+// string ('s'), or one of the characters ( ) , . @ * = ; standing for itself.
+struct TPiece {
+    char kind;
+    std::string text;
+};
+
+std::vector<TPiece> Pieces(const std::string& line) {
+    static const char* const marks = "(),.@*=;";
+    std::vector<TPiece> out;
+    for (std::size_t i = 0; i < line.size();) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (c == '`' || c == '\'' || c == '"') {
+            std::string text;
+            std::size_t j = i + 1;
+            for (; j < line.size(); ++j) {
+                if (line[j] == c) {
+                    if (j + 1 < line.size() && line[j + 1] == c) {
+                        text += c;
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+                if (line[j] == '\\' && c != '`' && j + 1 < line.size()) ++j;
+                text += line[j];
+            }
+            out.push_back({c == '`' ? 'n' : 's', std::move(text)});
+            i = j + 1;
+        } else if (std::strchr(marks, c)) {
+            out.push_back({c, std::string(1, c)});
+            ++i;
+        } else {
+            std::size_t j = i;
+            while (j < line.size() && line[j] != ' ' && line[j] != '\t' && !std::strchr(marks, line[j]) &&
+                   line[j] != '`' && line[j] != '\'' && line[j] != '"')
+                ++j;
+            out.push_back({'w', Upper(line.substr(i, j - i))});
+            i = j;
+        }
+    }
+    return out;
+}
+
+// The length of the UTF-8 character that begins with byte c.
+std::size_t CharLength(unsigned char c) { return c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
+
+// A name against a database grant's pattern, as the server matches them: "%" any run of
+// characters, "_" one character, "\" takes the next one as it stands.
+bool Like(const std::string& pattern, std::size_t p, const std::string& name, std::size_t n, bool caseSensitive) {
+    while (p < pattern.size()) {
+        const char c = pattern[p];
+        if (c == '%') {
+            for (std::size_t at = n;; at += CharLength(static_cast<unsigned char>(name[at]))) {
+                if (Like(pattern, p + 1, name, at, caseSensitive)) return true;
+                if (at >= name.size()) return false;
+            }
+        }
+        if (n >= name.size()) return false;
+        if (c == '_') {
+            n += CharLength(static_cast<unsigned char>(name[n]));
+            ++p;
+            continue;
+        }
+        char want = c;
+        if (c == '\\' && p + 1 < pattern.size()) want = pattern[++p];
+        char have = name[n];
+        if (!caseSensitive) {
+            want = Upper(std::string(1, want))[0];
+            have = Upper(std::string(1, have))[0];
+        }
+        if (want != have) return false;
+        ++p;
+        ++n;
+    }
+    return n == name.size();
+}
+
+bool SameName(const std::string& a, const std::string& b, bool caseSensitive) {
+    return caseSensitive ? a == b : Upper(a) == Upper(b);
+}
+
+}  // namespace
+
+TAccountRights TAccountRights::FromGrants(const std::vector<std::string>& lines, std::string account) {
+    TAccountRights rights;
+    rights.account_ = std::move(account);
+    rights.known_ = true;
+    for (const std::string& line : lines) {
+        const std::vector<TPiece> t = Pieces(line);
+        if (t.empty() || t[0].kind != 'w' || t[0].text != "GRANT") continue;
+        auto word = [&](std::size_t i) { return i < t.size() && t[i].kind == 'w' ? t[i].text : std::string(); };
+        auto is = [&](std::size_t i, char kind) { return i < t.size() && t[i].kind == kind; };
+        TGrant grant;
+        std::string privilege;
+        auto add = [&] {
+            if (privilege == "ALL PRIVILEGES") privilege = "ALL";
+            if (!privilege.empty()) grant.privileges.insert(privilege);
+            privilege.clear();
+        };
+        std::size_t i = 1;
+        int depth = 0;
+        for (; i < t.size(); ++i) {
+            if (depth == 0 && (word(i) == "ON" || word(i) == "TO")) break;
+            if (is(i, '(')) ++depth;
+            else if (is(i, ')')) --depth;
+            else if (depth > 0) continue;  // the columns of a column's grant
+            else if (is(i, ',')) add();
+            else if (is(i, 'w')) privilege += (privilege.empty() ? "" : " ") + t[i].text;
+        }
+        add();
+        // A role granted: an active one's grants are listed beside the account's.
+        if (word(i) != "ON") continue;
+        ++i;
+        if (word(i) == "TABLE") {
+            ++i;
+        } else if (word(i) == "PROCEDURE" || word(i) == "FUNCTION" || word(i) == "PACKAGE") {
+            grant.object = true;
+            i += word(i + 1) == "BODY" ? 2 : 1;
+        }
+        const bool named = is(i, 'n') || is(i, 'w');
+        if (is(i, '*') && is(i + 1, '.') && is(i + 2, '*') && !grant.object) {
+            // every database
+        } else if (named && is(i + 1, '.') && is(i + 2, '*') && !grant.object) {
+            grant.database = t[i].text;
+        } else if (named && is(i + 1, '.') && (is(i + 2, 'n') || is(i + 2, 'w'))) {
+            grant.database = t[i].text;
+            grant.object = true;
+        } else {
+            // A grant this reading does not know (PROXY's names an account): only one of
+            // no right on a database may be passed over.
+            if (grant.privileges != std::set<std::string>{"PROXY"}) rights.known_ = false;
+            continue;
+        }
+        rights.grants_.push_back(std::move(grant));
+    }
+    return rights;
+}
+
+TAccountRights TAccountRights::Read(TMySQLServer& server) {
+    TAccountRights unknown;
+    try {
+        auto first = [&](const std::string& sql) {
+            std::vector<std::string> values;
+            for (const auto& row : server.SelectRows(sql)) values.push_back(row.empty() ? "" : row[0].value_or(""));
+            return values;
+        };
+        const std::vector<std::string> account = first("select current_user()");
+        unknown.account_ = account.empty() ? std::string() : account.front();
+        const bool mariaDB = Upper(server.ServerVersion()).find("MARIADB") != std::string::npos;
+        if (!mariaDB) {
+            // MySQL lists the roles granted, not their rights.
+            try {
+                const std::vector<std::string> roles = first("select current_role()");
+                if (!roles.empty() && !roles.front().empty() && Upper(roles.front()) != "NONE") return unknown;
+            } catch (const std::exception&) {
+                // A server without roles.
+            }
+        }
+        return FromGrants(first("show grants"), unknown.account_);
+    } catch (const std::exception&) {
+        return unknown;
+    }
+}
+
+TAccountRights::THeld TAccountRights::Holds(const std::string& privilege, const std::string& database,
+                                            bool caseSensitive) const {
+    if (!known_) return THeld::Unknown;
+    const std::string wanted = Upper(privilege);
+    bool narrower = false;
+    for (const TGrant& g : grants_) {
+        if (!g.privileges.count("ALL") && !g.privileges.count(wanted)) continue;
+        if (g.database.empty() && !g.object) return THeld::Yes;
+        if (g.object) {
+            if (SameName(g.database, database, caseSensitive)) narrower = true;
+        } else if (Like(g.database, 0, database, 0, caseSensitive)) {
+            return THeld::Yes;
+        }
+    }
+    return narrower ? THeld::Unknown : THeld::No;
+}
