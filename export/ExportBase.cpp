@@ -1,8 +1,10 @@
 #include "export/ExportBase.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "client/MySQLDataset.h"
+#include "client/ServerColumns.h"
 #include "platform/UserPrompts.h"
 #include "export/ExportHelpers.h"
 #include "export/ExportMail.h"
@@ -118,7 +120,7 @@ const TZqExportBaseComponent::TFieldTextKind& TZqExportBaseComponent::FieldTextK
         nextFieldKind_ = i + 1;
         return fieldKinds_[i];
     }
-    TFieldTextKind k{field, field->DataType(), TFieldTextKind::Plain, false};
+    TFieldTextKind k{field, field->DataType(), TFieldTextKind::Plain, false, false};
     TTntStringFieldEncodingMode mode = TTntStringFieldEncodingMode::emNone;
     bool unicode = false;
     if (auto* st = dynamic_cast<TTntStringField*>(field)) {
@@ -133,6 +135,10 @@ const TZqExportBaseComponent::TFieldTextKind& TZqExportBaseComponent::FieldTextK
     else if (IsDateType(k.type)) k.kind = TFieldTextKind::Date;
     else if (IsFloatType(k.type)) k.kind = TFieldTextKind::Number;
     k.serverText = field->FieldKind() == TFieldKind::fkData && field->DataSet() && field->DataSet()->StoresText();
+    if (k.kind == TFieldTextKind::ServerBytes && wholeTextPage_ != 0 && OrigEncode()) {
+        const TFieldInfo* info = ServerColumnOf(field);
+        k.inPage = info && !info->IsBinary();
+    }
     if (finished_) {  // outside a run the fields may change before the next call
         outsideRunKind_ = k;
         return outsideRunKind_;
@@ -151,7 +157,9 @@ std::string TZqExportBaseComponent::FieldText(TField* field) {
     const TFieldTextKind& k = FieldTextKind(field);
     switch (k.kind) {
     case TFieldTextKind::Plain:
+        return field->AsString();
     case TFieldTextKind::ServerBytes:
+        if (k.inPage) return TextInPage(field, field->AsString());
         return field->AsString();
     case TFieldTextKind::Decoded:
         if (field->IsNull()) return std::string();
@@ -251,6 +259,7 @@ TDataSet* TZqExportBaseComponent::GetSourceDataSet() {
 }
 
 int TZqExportBaseComponent::SourceCodePage() {
+    if (wholeTextPage_ != 0) return wholeTextPage_;
     if (sourceCodePage_ >= 0) return sourceCodePage_;
     int cp = 0;
     if (auto* my = dynamic_cast<TMySQLDatasetBase*>(GetSourceDataSet())) {
@@ -261,20 +270,38 @@ int TZqExportBaseComponent::SourceCodePage() {
     return cp;
 }
 
-std::string TZqExportBaseComponent::ConvertToOem(const std::string& text, bool fromField) {
+std::string TZqExportBaseComponent::ConvertToOem(const std::string& text, bool fromField, const QString& column) {
     const int cp = SourceCodePage();
     const int textPage = fromField && OrigEncode() && cp != 0 ? cp : CP_UTF8;
-    return ::ConvertToOem(text, cp, textPage);
+    bool lossless = true;
+    std::string out = ::ConvertToOem(text, cp, textPage, &lossless);
+    if (!lossless && !column.isEmpty())
+        NoteLoss(column, QStringLiteral("with characters outside code page %1").arg(OemCodePageOf(cp)));
+    return out;
+}
+
+std::string TZqExportBaseComponent::TextInPage(const TField* field, std::string_view text) {
+    // ASCII is the same bytes in every page a connection takes.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
+    bool lossless = true;
+    std::string out = UnicodeToCodePage(wholeTextPage_, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                                        &lossless);
+    if (!lossless && field)
+        NoteLoss(field->FieldName(), QStringLiteral("with characters outside code page %1").arg(wholeTextPage_));
+    return out;
 }
 
 bool TZqExportBaseComponent::SingleByteText(const TField* field) {
     if (CharacterSet() == TCharacterSet::csASCII_MSDOS) return true;
     if (!field || !IsTextField(field)) return false;
     // Server bytes: only a UTF-8 connection keeps several bytes per character.
-    if (auto* s = dynamic_cast<const TTntStringField*>(field))
-        if (s->EncodingMode() != TTntStringFieldEncodingMode::emNone) return false;
-    if (auto* m = dynamic_cast<const TTntMemoField*>(field))
-        if (m->EncodingMode() != TTntStringFieldEncodingMode::emNone) return false;
+    const auto* s = dynamic_cast<const TTntStringField*>(field);
+    const auto* m = dynamic_cast<const TTntMemoField*>(field);
+    if (s && s->EncodingMode() != TTntStringFieldEncodingMode::emNone) return false;
+    if (m && m->EncodingMode() != TTntStringFieldEncodingMode::emNone) return false;
+    // Text read whole is UTF-8 unless the writer makes the page's bytes of it.
+    if ((s || m) && wholeTextPage_ != 0 && !OrigEncode()) return false;
     const int cp = SourceCodePage();
     return cp != 0 && cp != CP_UTF8;
 }
@@ -341,6 +368,7 @@ void TZqExportBaseComponent::PrepareExport() {
     finished_ = false;
     status_ = esPrepared;
     statusText_.clear();
+    lossText_.clear();
     canceled_ = false;
     sourceCodePage_ = -1;
     controlsDisabled_ = false;
@@ -351,6 +379,7 @@ void TZqExportBaseComponent::PrepareExport() {
     fieldKinds_.clear();
     nextFieldKind_ = 0;
     losses_.clear();
+    wholeTextPage_ = 0;
     if (OnBeforeExecute) OnBeforeExecute(this);
     CreateDataEngine();
     recordCount_ = engine_->RecordCount();
@@ -384,6 +413,7 @@ void TZqExportBaseComponent::NoteLoss(const QString& column, const QString& what
 void TZqExportBaseComponent::ReportFailure(const QString& message) {
     status_ = esFailed;
     statusText_ = LanguageText(ExportText::ExportError) + QStringLiteral(": ") + message;
+    lossText_.clear();
     if (HasOption(soShowMessage)) ShowMessageBox(statusText_);
 }
 
@@ -413,10 +443,11 @@ void TZqExportBaseComponent::FinishExport() {
         }
         // Values the format could not hold are named, never dropped without a word.
         for (const TLoss& l : losses_)
-            statusText_ += QStringLiteral(" Column \"%1\": %2 %3 %4.")
-                               .arg(l.column)
-                               .arg(l.count)
-                               .arg(l.count == 1 ? QStringLiteral("value") : QStringLiteral("values"), l.what);
+            lossText_ += QStringLiteral(" Column \"%1\": %2 %3 %4.")
+                             .arg(l.column)
+                             .arg(l.count)
+                             .arg(l.count == 1 ? QStringLiteral("value") : QStringLiteral("values"), l.what);
+        statusText_ += lossText_;
     }
     // Whatever a handler or the action does, the dataset and the screen are put back.
     struct Restore {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QPointer>
@@ -90,6 +91,8 @@ public:
     int Status() const { return status_; }
     // The message of the last run's outcome ("" while prepared).
     const QString& StatusText() const { return statusText_; }
+    // Its end that names the values the format could not hold ("" when none).
+    const QString& LossText() const { return lossText_; }
 
     // 0 here; the text writer gives 1 for fixed width and 2 for delimited.
     virtual int GetTextLayout() const { return 0; }
@@ -113,6 +116,7 @@ protected:
     virtual void InternalExecute() {}
     int status_ = esPrepared;
     QString statusText_;
+    QString lossText_;
 
 private:
     bool animatedStatus_ = true;
@@ -191,11 +195,19 @@ public:
     void GetRowStyleColor(int row, TColor& color);
     // The dataset the rows come from.
     TDataSet* GetSourceDataSet();
-    // The source connection's Windows code page (0: UTF-8).
+    // The source connection's Windows code page (0: UTF-8); of a run that reads its rows
+    // whole, the page of the connection the user chose.
     int SourceCodePage();
+    // The run reads its rows whole (UTF-8) on a connection of its own, where the user's
+    // connection is in page: the file's sets still follow page, and the server's bytes
+    // (OrigEncode) are made from the text by the writer, each character page lacks named.
+    // Set by the run's OnBeforeExecute; 0 (not so) at the start of each run.
+    void SetWholeTextPage(int page) { wholeTextPage_ = page; }
+    int WholeTextPage() const { return wholeTextPage_; }
     // text in the MS-DOS character set; fromField: a field's text (the server's bytes
-    // when OrigEncode is on).
-    std::string ConvertToOem(const std::string& text, bool fromField);
+    // when OrigEncode is on). A character the DOS page lacks is named under column (a
+    // value of it; none named when column is empty).
+    std::string ConvertToOem(const std::string& text, bool fromField, const QString& column = QString());
     // True when the cell's bytes are one per character (the DOS set, or server bytes of
     // a single-byte page).
     bool SingleByteText(const TField* field);
@@ -223,6 +235,9 @@ protected:
     // Counts a value of column that the format could not hold as it is ("cut to 255 bytes");
     // a finished run names each column and count in its status text.
     void NoteLoss(const QString& column, const QString& what);
+    // A text field's UTF-8 text of a run that reads whole, as the server's bytes in the
+    // page (OrigEncode): each value with a character the page lacks is named.
+    std::string TextInPage(const TField* field, std::string_view text);
 
     int rowCounter_ = 0;  // writers with their own record loop
     int recordCount_ = 0;
@@ -238,6 +253,7 @@ private:
         TFieldType type;
         Kind kind;
         bool serverText;  // a data field of a dataset that keeps the server's text
+        bool inPage;      // UTF-8 text read whole, to be written as the page's bytes
     };
     const TFieldTextKind& FieldTextKind(TField* field);
     // Values of a column the format could not hold as they are, by what became of them.
@@ -271,4 +287,5 @@ private:
     bool canceled_ = false;
     bool finished_ = true;
     int sourceCodePage_ = -1;
+    int wholeTextPage_ = 0;
 };

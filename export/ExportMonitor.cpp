@@ -18,6 +18,7 @@ void TZqExportMonitor::Assign(const TZqECustomBaseComponent& from) {
 }
 
 void TZqExportMonitor::Execute(bool showDialog) {
+    lossText_.clear();
     try {
         Run(showDialog);
     } catch (const std::exception& e) {
@@ -82,6 +83,7 @@ void TZqExportMonitor::Run(bool showDialog) {
     writer->Execute();
     status_ = writer->Status();
     statusText_ = writer->StatusText();
+    lossText_ = writer->LossText();
 }
 
 void ApplyKelvaneMonitorSettings(TZqExportMonitor& m) {

@@ -95,9 +95,10 @@ void TZqExportToCellFile::RecordLoop(QIODevice* stream) {
 }
 
 void TZqExportToCellFile::CellParams(TField* field, std::string& text, TZqEFont& font, TAlignment& alignment,
-                                     TColor& color, TCellType& cellType, bool fromField) {
+                                     TColor& color, TCellType& cellType, bool fromField, const QString& title) {
     if (OnGetCellParams) OnGetCellParams(this, field, text, font, alignment, color, cellType);
-    if (CharacterSet() == TCharacterSet::csASCII_MSDOS) text = ConvertToOem(text, fromField);
+    if (CharacterSet() == TCharacterSet::csASCII_MSDOS)
+        text = ConvertToOem(text, fromField, field ? field->FieldName() : title);
 }
 
 bool TZqExportToCellFile::NumberAsLabel(TField* field, TCellType cellType, const std::string& text) {
@@ -224,7 +225,7 @@ void TZqExportToCellFile::StartFile(const QString& fileName, int number) {
                 (HasOption(soUseFieldNameAsCaption) ? column.FieldName : column.Title.Caption).toStdString();
             GetRowStyleColor(headerCount + 1, color);
             TCellType cellType = TCellType::ctString;
-            CellParams(nullptr, text, font, alignment, color, cellType, false);
+            CellParams(nullptr, text, font, alignment, color, cellType, false, column.FieldName);
             if (Layout() == TZqELayout::elColumnar)
                 WriteData(nullptr, cellType, headerCount, j, text, alignment, font, color);
             else

@@ -91,9 +91,10 @@ protected:
 private:
     void RecordLoop(QIODevice* stream);
     void WriteRecord(int recordIndex);
-    // A cell's text and parameters through OnGetCellParams and the DOS conversion.
+    // A cell's text and parameters through OnGetCellParams and the DOS conversion, which
+    // names what the DOS page lacks under the field's name, or title's for a title.
     void CellParams(TField* field, std::string& text, TZqEFont& font, TAlignment& alignment, TColor& color,
-                    TCellType& cellType, bool fromField);
+                    TCellType& cellType, bool fromField, const QString& title = QString());
     void CloseOwnFile(bool keep);
 
     QIODevice* output_ = nullptr;

@@ -360,13 +360,22 @@ std::string TZqExportToPDF::UnicodeCodes(TField* field, const std::string& text)
     const QString u = CodePageToUnicode(from, text);
     std::string out;
     out.reserve(static_cast<size_t>(u.size()) * 4);
+    bool beyond = false, afterHigh = false;
     for (QChar c : u) {
         unsigned code = c.unicode();
-        if (c.isSurrogate()) code = 0xFFFD;  // beyond the two-byte codes
+        const bool pairEnd = afterHigh && c.isLowSurrogate();  // the pair is one character
+        afterHigh = c.isHighSurrogate();
+        if (pairEnd) continue;
+        if (c.isSurrogate()) {
+            // Beyond the two-byte codes: drawn as U+FFFD, and said.
+            code = 0xFFFD;
+            beyond = true;
+        }
         if (code == 0xFFFF) code = 0xFFFD;
         usedCodes_[code] = true;
         out += Hex4(code);
     }
+    if (beyond && field) NoteLoss(field->FieldName(), QStringLiteral("with characters past U+FFFF, drawn as U+FFFD"));
     return out;
 }
 
@@ -440,7 +449,11 @@ void TZqExportToPDF::WriteData(TField* field, TCellType cellType, int row, int c
         Line("/F" + Num(i) + " " + Num(font.Size) + " Tf");
         Line(Num(font.Size + 2) + " TL");
         std::string bytes;
-        if (FitsCodePage(field, text, bytes) || !LoadUnicodeFont()) {
+        const bool fits = FitsCodePage(field, text, bytes);
+        if (fits || !LoadUnicodeFont()) {
+            // Without the Unicode font the page's font draws what it lacks as "?".
+            if (!fits && field)
+                NoteLoss(field->FieldName(), QStringLiteral("with characters outside code page %1").arg(TextCodePage()));
             Line(Num(x + 1) + " " + Num(pageHeight_ - h) + " Td (" + Escape(bytes) + ") Tj ");
         } else {
             // Characters the page lacks: the whole cell in the embedded Unicode font.

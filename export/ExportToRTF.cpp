@@ -193,10 +193,13 @@ QString TZqExportToRTF::CellText(TField* field, const std::string& text) {
     if (CharacterSet() == TCharacterSet::csASCII_MSDOS)
         return QString::fromStdString(ConvertFromOem(text, SourceCodePage()));
     const int cp = SourceCodePage();
-    if (field && IsTextField(field) && !field->IsBlob() && OrigEncode() && cp != 0 && cp != CP_UTF8) {
-        bool serverBytes = true;
-        if (auto* s = dynamic_cast<const TTntStringField*>(field))
-            serverBytes = s->EncodingMode() == TTntStringFieldEncodingMode::emNone;
+    // A memo's text is the server's bytes as a string's is; other blobs are bytes.
+    const auto* s = dynamic_cast<const TTntStringField*>(field);
+    const auto* m = dynamic_cast<const TTntMemoField*>(field);
+    if (field && IsTextField(field) && (!field->IsBlob() || m) && OrigEncode() && cp != 0 && cp != CP_UTF8) {
+        const bool serverBytes = s   ? s->EncodingMode() == TTntStringFieldEncodingMode::emNone
+                                 : m ? m->EncodingMode() == TTntStringFieldEncodingMode::emNone
+                                     : true;
         if (serverBytes) {
             try {
                 return CodePageToUnicode(cp, text);

@@ -182,14 +182,26 @@ void TZqExportToSQL::SettleCharset() {
         return;
     }
     // The program's text is UTF-8; text taken as the server sent it is in the set the
-    // connection reads, whose characters may hold a "\".
+    // connection reads, whose characters may hold a "\". Rows read whole are UTF-8
+    // unless the server's bytes are asked for, which the writer then makes in the page.
     if (std::none_of(plan_.begin(), plan_.end(), [](const TSqlColumn& c) { return c.rawText; })) return;
+    if (WholeTextPage() != 0 && !OrigEncode()) return;
     auto* my = dynamic_cast<TMySQLDatasetBase*>(GetSourceDataSet());
-    const int page = my && my->Server() ? my->Server()->Codepage() : 0;
+    const int page = WholeTextPage() != 0 ? WholeTextPage() : my && my->Server() ? my->Server()->Codepage() : 0;
     if (page == 0 || page == CP_UTF8) return;
     scriptCharset_ = TMySQLServer::CharsetForCodepage(page);
     multiByte_ = MultiByteOfCharset(scriptCharset_);
     namePage_ = page;
+}
+
+std::string TZqExportToSQL::NameInPage(const QString& kind, const QString& name) const {
+    if (namePage_ == 0) return name.toStdString();
+    // A "?" in its place would name another table or column.
+    bool lossless = true;
+    std::string out = UnicodeToCodePage(namePage_, name, &lossless);
+    if (!lossless)
+        throw Exception(QStringLiteral("The script's code page %1 cannot hold the %2 name \"%3\"").arg(namePage_).arg(kind, name));
+    return out;
 }
 
 std::string TZqExportToSQL::ColumnName(const QString& fieldName) const {
@@ -203,7 +215,7 @@ std::string TZqExportToSQL::ColumnName(const QString& fieldName) const {
         break;
     case TFieldCharCase::ecNormal: break;
     }
-    return QuoteName(namePage_ ? UnicodeToCodePage(namePage_, name) : name.toStdString());
+    return QuoteName(NameInPage(QStringLiteral("column"), name));
 }
 
 std::string TZqExportToSQL::ColumnType(TField* field) const {
@@ -299,6 +311,7 @@ std::string TZqExportToSQL::GetFieldText(TField* field) {
             lastNull_ = true;
             return "NULL";
         }
+        if (c->rawText && c->inPage) return TextInPage(field, *t);
         if (c->rawText || c->kind == TSqlKind::Number) return std::string(*t);
         if (c->kind != TSqlKind::Text) return Literal(*c, field, t);
     }
@@ -402,6 +415,7 @@ void TZqExportToSQL::BuildPlan(const QString& table) {
             if (auto* st = dynamic_cast<TTntStringField*>(f)) mode = st->EncodingMode();
             else if (auto* m = dynamic_cast<TTntMemoField*>(f)) mode = m->EncodingMode();
             c.rawText = mode == TTntStringFieldEncodingMode::emNone;
+            c.inPage = c.rawText && WholeTextPage() != 0 && OrigEncode() && info && !info->IsBinary();
         }
         plan_.push_back(c);
     }
@@ -435,7 +449,7 @@ void TZqExportToSQL::WriteFileBegin() {
             definitions += std::string(kCrLf) + "   " + name + " " + (c.field ? ColumnType(c.field) : "#UNKNOWN# NULL");
         }
     }
-    runTableName_ = QuoteName(namePage_ ? UnicodeToCodePage(namePage_, table) : table.toStdString());
+    runTableName_ = QuoteName(NameInPage(QStringLiteral("table"), table));
     insertHead_ =
         "INSERT INTO " + runTableName_ + kCrLf + "  (" + columnList_ + ")" + kCrLf + "VALUES" + kCrLf + "  (";
     rowEnd_ = ")" + sqlTerm_ + kCrLf + kCrLf;

@@ -104,12 +104,15 @@ private:
         TSqlKind kind = TSqlKind::Text;
         bool serverText = false;  // the value is read as the server sent it
         bool rawText = false;     // a text taken as the server's bytes
+        bool inPage = false;      // ... of rows read whole, made in the page (OrigEncode)
     };
     void BuildPlan(const QString& table);
     const TSqlColumn* ColumnOf(const TField* field);
     std::string Literal(const TSqlColumn& c, TField* field, std::optional<std::string_view> server);
     static std::vector<std::string> GeneratedColumns(TMySQLDatasetBase* dataSet, const std::string& table);
     std::string ColumnName(const QString& fieldName) const;
+    // name in the script's page (namePage_); one the page cannot hold is refused.
+    std::string NameInPage(const QString& kind, const QString& name) const;
     // Which set the script's text is in (see ScriptCharset).
     void SettleCharset();
     std::string ColumnType(TField* field) const;

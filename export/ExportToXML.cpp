@@ -140,7 +140,7 @@ std::string TZqExportToXML::GetFieldText(TField* field) {
     // A NULL blob writes nothing; an empty one an empty section.
     if (field->IsNull()) return std::string();
     // Binary blobs keep their bytes; only memo text goes to the DOS page.
-    if (CharacterSet() == TCharacterSet::csASCII_MSDOS && IsMemoType(t)) text = ConvertToOem(text, true);
+    if (CharacterSet() == TCharacterSet::csASCII_MSDOS && IsMemoType(t)) text = ConvertToOem(text, true, field->FieldName());
     // The field list marks a memo's section as Base64, and the import decodes what it
     // marks; without the list, readers take a section for text only when it decodes to
     // text without a NUL.

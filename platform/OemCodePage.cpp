@@ -1,5 +1,7 @@
 #include "platform/OemCodePage.h"
 
+#include <algorithm>
+
 #include "platform/CodePages.h"
 
 int OemCodePageOf(int ansiCodePage) {
@@ -15,9 +17,12 @@ int OemCodePageOf(int ansiCodePage) {
     }
 }
 
-std::string ConvertToOem(std::string_view text, int ansiCodePage, int textCodePage) {
-    if (text.empty()) return std::string();
-    return UnicodeToCodePage(OemCodePageOf(ansiCodePage), CodePageToUnicode(textCodePage, text));
+std::string ConvertToOem(std::string_view text, int ansiCodePage, int textCodePage, bool* lossless) {
+    if (lossless) *lossless = true;
+    // ASCII is the same bytes in the DOS pages and in every page text comes in.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
+    return UnicodeToCodePage(OemCodePageOf(ansiCodePage), CodePageToUnicode(textCodePage, text), lossless);
 }
 
 std::string ConvertFromOem(std::string_view text, int ansiCodePage) {

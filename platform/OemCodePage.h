@@ -11,7 +11,7 @@
 int OemCodePageOf(int ansiCodePage);
 
 // text (in textCodePage; 0 or 65001: UTF-8) in the DOS page of ansiCodePage; characters
-// the DOS page lacks become its fallback or '?'.
-std::string ConvertToOem(std::string_view text, int ansiCodePage, int textCodePage = 65001);
+// the DOS page lacks become its fallback or '?', and clear lossless (optional).
+std::string ConvertToOem(std::string_view text, int ansiCodePage, int textCodePage = 65001, bool* lossless = nullptr);
 // Text in the DOS page of ansiCodePage as UTF-8, one character per byte.
 std::string ConvertFromOem(std::string_view text, int ansiCodePage);

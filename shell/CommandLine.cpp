@@ -397,6 +397,9 @@ int RunExportProfile(const QStringList& args) {
         SayWhy(QStringLiteral("/export: the export of the profile \"%1\" failed").arg(name));
         return 2;
     }
+    // Values the format could not hold as they are: no progress form shows them here.
+    if (const QString lost = component->LossText(); !lost.isEmpty())
+        SayWhy(QStringLiteral("/export: the profile \"%1\":").arg(name) + lost);
     return 1;
 }
 

@@ -2,7 +2,6 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
-#include "export/ExportToSQL.h"
 #include "model/MySQLClasses.h"
 #include "platform/CodePages.h"
 #include "platform/Exception.h"
@@ -37,12 +36,13 @@ std::string InUtf8(const std::string& text, int page) {
 }
 }  // namespace
 
-// An SQL script keeps every character: a connection in the code page would have the
-// server send each character the page lacks as "?", and the script would load it so.
-// The hidden window's run reads its table anew as it starts, so it reads it in UTF-8 on
-// a connection of its own, its names converted from the page; the dataset is given back
-// its own connection afterwards. The page stays the user's where the script is to be in
-// it (OrigEncode, the DOS set).
+// Every file keeps every character or names what its set cannot hold: a connection in
+// the code page would have the server send each character the page lacks as "?", which
+// no writer can tell from a real one. The hidden window's run reads its table anew as it
+// starts, so it reads it in UTF-8 on a connection of its own, its names converted from
+// the page; the dataset is given back its own connection afterwards. The writer keeps
+// the page for the sets it writes in (a page the user chose for the server's bytes, the
+// DOS set, a single-byte file) and converts into them itself, naming each loss.
 class TMonitorTableExport::WholeText {
 public:
     WholeText(TMySQLDatasetBase& dataSet) : dataSet_(dataSet), server_(dataSet.Server()) {
@@ -76,12 +76,11 @@ public:
         dataSet_.SetRowCountSQL(rowCountSql_, rowCountExact_);
         dataSet_.SetEncodingMode(encoding_);
     }
-    // Whether the run of writer is one to read so.
-    static bool Wanted(TMySQLDatasetBase& dataSet, TZqExportBaseComponent* writer) {
+    // The page of a run to read so, else 0.
+    static int Wanted(TMySQLDatasetBase& dataSet) {
         const TMySQLServer* server = dataSet.Server();
         const int page = server ? server->Codepage() : 0;
-        return dynamic_cast<TZqExportToSQL*>(writer) && page != 0 && page != CP_UTF8 && !writer->OrigEncode() &&
-               writer->CharacterSet() == TCharacterSet::csANSI_WINDOWS && !dataSet.TableName().empty();
+        return page != CP_UTF8 && !dataSet.TableName().empty() ? page : 0;
     }
 
 private:
@@ -105,7 +104,10 @@ void TMonitorTableExport::Execute(bool showDialog) {
     if (DataSet && DataSet->ForwardOnly())
         Monitor.OnBeforeExecute = [this, dataSet = DataSet, before](TZqECustomBaseComponent* sender) {
             auto* writer = dynamic_cast<TZqExportBaseComponent*>(sender);
-            if (writer && WholeText::Wanted(*dataSet, writer)) wholeText_ = std::make_shared<WholeText>(*dataSet);
+            if (const int page = writer ? WholeText::Wanted(*dataSet) : 0; page != 0) {
+                wholeText_ = std::make_shared<WholeText>(*dataSet);
+                writer->SetWholeTextPage(page);
+            }
             PrepareForwardRun(*dataSet, writer && writer->WritesRecordCount());
             if (before) before(sender);
         };
@@ -134,7 +136,8 @@ void InstallTableExport() {
 
 namespace {
 // The table bound in a window that is never shown, the way the windows' own exports read it.
-int RunHidden(TAdmTable* table, TAdmExportProfile* profile, bool load, bool showDialog, const QString& fileName) {
+int RunHidden(TAdmTable* table, TAdmExportProfile* profile, bool load, bool showDialog, const QString& fileName,
+              QString* statusText = nullptr) {
     if (!table || !profile || !TableExportFactory()) return 0;
     std::unique_ptr<TTableExportComponent> component = TableExportFactory()();
     if (!component) return 0;
@@ -146,6 +149,7 @@ int RunHidden(TAdmTable* table, TAdmExportProfile* profile, bool load, bool show
     component->FileName = fileName;
     if (load) component->LoadSpecification();
     component->Execute(showDialog);
+    if (statusText) *statusText = component->StatusText();
     return component->Status();
 }
 }  // namespace
@@ -158,6 +162,6 @@ int ExportTableWithWizard(TAdmTable* table, TAdmExportProfile* profile) {
                      JoinPath(db->Folder(), SafeFolderName(table->GetDisplayName()) + QStringLiteral("_Export")));
 }
 
-int RunTableExportProfile(TAdmTable* table, TAdmExportProfile* profile, bool showDialog) {
-    return RunHidden(table, profile, true, showDialog, QString());
+int RunTableExportProfile(TAdmTable* table, TAdmExportProfile* profile, bool showDialog, QString* statusText) {
+    return RunHidden(table, profile, true, showDialog, QString(), statusText);
 }

@@ -18,11 +18,13 @@ public:
     void Execute(bool showDialog) override;
     void LoadSpecification() override;
     int Status() const override { return Monitor.Status(); }
+    QString StatusText() const override { return Monitor.StatusText(); }
+    QString LossText() const override { return Monitor.LossText(); }
 
 private:
     class WholeText;
-    // While a run reads its table in UTF-8 on a connection of its own (an SQL script
-    // from the hidden window), what the dataset had before.
+    // While a run of the hidden window reads its table in UTF-8 on a connection of its
+    // own, what the dataset had before.
     std::shared_ptr<WholeText> wholeText_;
 };
 
@@ -37,4 +39,6 @@ int ExportTableWithWizard(TAdmTable* table, TAdmExportProfile* profile);
 // A saved profile over its table: the file and format as stored (LoadSpecification),
 // then the export, with the setup dialog when showDialog. LoadSpecification's registry
 // errors are raised; the export's own failures are reported by it and give status 3.
-int RunTableExportProfile(TAdmTable* table, TAdmExportProfile* profile, bool showDialog);
+// statusText (optional) receives the run's message.
+int RunTableExportProfile(TAdmTable* table, TAdmExportProfile* profile, bool showDialog,
+                          QString* statusText = nullptr);

@@ -23,6 +23,10 @@ public:
     virtual void LoadSpecification() {}
     // The outcome of the last Execute: 0 not run, 1 done, 2 cancelled, 3 failed.
     virtual int Status() const { return 0; }
+    // Its message, and the message's end that names the values the format could not
+    // hold ("" when none).
+    virtual QString StatusText() const { return QString(); }
+    virtual QString LossText() const { return QString(); }
 };
 
 class TTableImportComponent {

@@ -132,6 +132,15 @@ TEST_F(PdfExport, EscapingFontsAndCyrillicText) {
     EXPECT_NE(text.find("a(b)c\\d"), std::string::npos) << text;
     EXPECT_NE(text.find("Привет"), std::string::npos) << text;
     EXPECT_NE(b.find("/FontFile2"), std::string::npos);
+
+    // A character past U+FFFF has no two-byte code: one U+FFFD in its place, and said.
+    Open("select 3 as id, _utf8mb4'\xE8\xA1\xA8 \xF0\x9F\x98\x80' as s");
+    TZqExportToPDF beyond;
+    AddColumn(beyond, "id", 10);
+    AddColumn(beyond, "s", 20);
+    EXPECT_NE(Export(beyond, "beyond.pdf").find("<88680020FFFD> Tj "), std::string::npos);
+    EXPECT_TRUE(beyond.StatusText().endsWith(QStringLiteral(" Column \"s\": 1 value with characters past U+FFFF, drawn as U+FFFD.")))
+        << beyond.StatusText().toStdString();
 }
 
 TEST_F(PdfExport, TextOfACyrillicConnection) {

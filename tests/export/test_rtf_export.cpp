@@ -29,6 +29,8 @@ protected:
             create table odd (id int, v varchar(60)) character set utf8mb4;
             insert into odd values (1, 'a\\b {c} é ж 😀'), (2, concat('one', char(13), char(10), 'two')),
                                    (3, '\\par}{\\b bold'), (4, NULL);
+            create table cyr (v varchar(10), t text) character set cp1251;
+            insert into cyr values ('Жа', 'Жа');
         )");
     }
     void SetUp() override { Connect(kDb); }
@@ -129,6 +131,20 @@ TEST_F(RtfExport, TableCellsFontsColoursAndLibreOfficesReading) {
         EXPECT_NE(html[0].find(v), std::string::npos) << v << "\n" << html[0];
     for (const char* v : {"a\\b {c} é ж 😀", "one<br/> two", "\\par}{\\b bold"})
         EXPECT_NE(html[1].find(v), std::string::npos) << v << "\n" << html[1];
+}
+
+// The server's bytes of a Cyrillic connection (the user's choice of the original
+// encoding) are read in its page, a TEXT column's as a VARCHAR's: Жа twice.
+TEST_F(RtfExport, ServerBytesOfACodePageAreItsCharacters) {
+    server_.SetCodepage(1251);
+    Open("select * from cyr");
+    TZqExportToRTF w;
+    w.SetOrigEncode(true);
+    const std::string s = Run(w, "cyr.rtf");
+    const std::string cell = " \\u1046?\\u1072?}\\cell\r\n";
+    const size_t first = s.find(cell);
+    ASSERT_NE(first, std::string::npos) << s;
+    EXPECT_NE(s.find(cell, first + 1), std::string::npos) << s;
 }
 
 TEST_F(RtfExport, LongFontListsBreakIntoShortLines) {

@@ -224,6 +224,18 @@ TEST_F(SqlExport, ReservedAndOddNamesLoadWithBackquotedNames) {
     TZqExportToSQL d;
     const std::string text = Run(d);
     EXPECT_EQ(text.rfind(kNames + "INSERT INTO \"order\"\r\n  (\"select\", \"my col\", \"odd\"\"name\")\r\n", 0), 0u) << text;
+
+    // A DOS script's names are in the DOS page: one it cannot hold refuses the run, where
+    // its "?" would name another column.
+    Open("select 1 as `\xE8\xA1\xA8`");  // 表
+    TZqExportToSQL dos;
+    dos.SetCharacterSet(TCharacterSet::csASCII_MSDOS);
+    Quiet(dos);
+    dos.SetFileName(QString::fromStdString(dir_.File("dos.sql")));
+    dos.Execute();
+    EXPECT_EQ(dos.Status(), esFailed);
+    EXPECT_TRUE(dos.StatusText().contains(QStringLiteral("The script's code page 437 cannot hold the column name \"\u8868\"")))
+        << dos.StatusText().toStdString();
 }
 
 }  // namespace

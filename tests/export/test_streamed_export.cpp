@@ -10,11 +10,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,13 @@
 #include "export/ExportUi.h"
 #include "export/gui/ExportProcessForm.h"
 #include "export/gui/ExportSetupDialog.h"
+// The export and import option sets share two names; this program drives both engines.
+#define soShowMessage soImportShowMessage
+#define soWaitCursor soImportWaitCursor
+#include "import/ImportFromXML.h"
+#include "tests/import/ImportTestSupport.h"
+#undef soShowMessage
+#undef soWaitCursor
 #include "model/AdmDatabase.h"
 #include "model/AdmLists.h"
 #include "model/AdmServer.h"
@@ -115,7 +124,8 @@ protected:
         return db_->FindTable("goods");
     }
     TAdmExportProfile* Profile(const QString& name, const QString& tableType, const QString& file,
-                               const QString& tableName = QStringLiteral("goods"), bool origEncode = false) {
+                               const QString& tableName = QStringLiteral("goods"), bool origEncode = false,
+                               const char* characterSet = "0") {
         {
             TRegistry reg;
             EXPECT_TRUE(reg.OpenKey(db_->ExportProfilesKey() + "\\" + name, true));
@@ -126,7 +136,7 @@ protected:
             reg.WriteBool("BlankIfZero", false);
             reg.WriteBool("OrigEncode", origEncode);
             reg.WriteString("Separator", ";");
-            reg.WriteString("CharacterSet", "0");
+            reg.WriteString("CharacterSet", characterSet);
             reg.WriteString("FileName", file);
             reg.WriteString("TableName", "");
         }
@@ -309,11 +319,6 @@ TEST_F(StreamedExport, CountsNoRowKeptAndCancelAtOnce) {
     EXPECT_EQ(written.find("\r\n502;"), std::string::npos);
 }
 
-// The run of the export wizard: while its dialog is open the table's connection runs
-// nothing, so the table stays free for others (a write lock is had at once); the server
-// dropping that idle connection meanwhile costs nothing, and the run writes every row.
-// The table is larger than the socket's buffers, so a result opened before the dialog
-// would still be running on the server.
 // An SQL script of a table of every character set, read over connections of code pages
 // none of which but UTF-8 holds it all: the run reads the table in UTF-8 and the script
 // says so, so the mariadb client loads it into an empty copy with the same checksum and
@@ -362,6 +367,180 @@ TEST_F(StreamedExport, SqlScriptsKeepEveryCharacterWhateverTheCodePage) {
     EXPECT_TRUE(boxes_.empty()) << boxes_.front().Text.toStdString();
 }
 
+// A profile of the table of every character set over connections whose code page holds
+// part of it, to formats that readers of their own read back: the program's import of
+// the text and XML files into a copy, dbfread, openpyxl. The run reads the table whole,
+// so every value comes back in the program's set (UTF-8), but for what the format cannot
+// hold (bytes, '', texts past a field), which the status names. Where the user chose a
+// narrower set (the server's bytes in the page, the DOS set), the values it cannot hold
+// are named column by column, as many as the server's own conversion into that set
+// loses, and the others come back.
+TEST_F(StreamedExport, EveryFormatKeepsEveryCharacterOrNamesWhatItsSetLacks) {
+    const std::vector<std::string> columns{"l",  "lb", "c",  "s",     "g",  "u",  "ub", "j",  "vl",
+                                           "vs", "vg", "en", "st",    "b",  "vb", "l2", "w1250", "gr",
+                                           "he", "cj", "b5", "kr",    "uj", "u3", "en2", "st2"};
+    const auto binary = [](const std::string& c) { return c == "b" || c == "vb"; };
+    struct Case {
+        int page;
+        const char* format;
+        bool origEncode = false, dos = false;
+        const char* narrow = nullptr;  // the server's set of the set chosen, and Python's
+        const char* codec = "utf-8";
+        int namedPage = 0;             // the page the status names
+    };
+    std::vector<Case> cases;
+    for (int page : {0, 1252, 1251, 936})
+        for (const char* format : {"Text", "XML", "DBase", "Excel"})
+            cases.push_back(Case{page, format});
+    cases.push_back({1251, "DBase", true, false, "cp1251", "cp1251", 1251});
+    cases.push_back({936, "DBase", true, false, "gbk", "gbk", 936});
+    cases.push_back({1252, "Excel", true, false, "latin1", "utf-8", 1252});
+    cases.push_back({1251, "DBase", false, true, "cp866", "cp866", 866});
+    cases.push_back({1250, "DBase", false, true, "cp852", "cp852", 852});
+
+    // Each value as hexadecimal digits of its text in UTF-8 (bytes as they are), a row a
+    // line; from is the copy read back by the program, else the table in the set the
+    // Python readers give (NULL and '' alike, as dBase and sheets write them).
+    const auto grid = [&](const std::string& table, bool imported) {
+        std::string sql = "select id";
+        for (const std::string& c : columns) {
+            const std::string v = imported || binary(c) ? "`" + c + "`" : "convert(`" + c + "` using utf8mb4)";
+            sql += ", ifnull(hex(" + v + "), '" + (imported ? "N" : "") + "')";
+        }
+        return kvtest::ClientSql(addr_, sql + " from `" + table + "` order by id", kDb);
+    };
+    const std::string dbfRead = R"(import sys, dbfread
+codec = sys.argv[2]
+for r in dbfread.DBF(sys.argv[1], encoding=codec, char_decode_errors='surrogateescape'):
+    out = []
+    for i, v in enumerate(r.values()):
+        if v is None or v == '': out.append('')
+        elif isinstance(v, (int, float)): out.append(str(int(v)))
+        elif isinstance(v, bytes): out.append(v.hex().upper())
+        else: out.append(v.encode(codec if i in (14, 15) else 'utf-8', 'surrogateescape').hex().upper())
+    print('\t'.join(out))
+)";
+    const std::string xlsxRead = R"(import sys, openpyxl
+for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(min_row=2, values_only=True):
+    print('\t'.join('' if v is None or v == '' else str(int(v)) if isinstance(v, (int, float))
+                    else str(v).encode('utf-8').hex().upper() for v in row))
+)";
+    kvtest::WriteAll(files_.File("dbf.py"), dbfRead);
+    kvtest::WriteAll(files_.File("xlsx.py"), xlsxRead);
+    const auto python = [&](const std::string& script, const std::string& file, const std::string& codec) {
+        std::string out;
+        EXPECT_EQ(kvtest::Run("/usr/bin/python3 " + files_.File(script) + " '" + file + "' " + codec + " 2>&1", &out), 0)
+            << out;
+        return out;
+    };
+
+    int n = 0;
+    for (const Case& k : cases) {
+        const std::string what = std::string(k.format) + " over code page " + std::to_string(k.page) +
+                                 (k.origEncode ? " with the server's bytes" : "") + (k.dos ? " in the DOS set" : "");
+        SCOPED_TRACE(what);
+        ASSERT_NE(Connect(k.page), nullptr);
+        TAdmTable* table = db_->FindTable("text sets");
+        ASSERT_NE(table, nullptr);
+        const std::string ext = k.format == std::string("Text") ? ".txt" : k.format == std::string("XML") ? ".xml"
+                              : k.format == std::string("DBase") ? ".dbf" : ".xlsx";
+        const std::string file = files_.File("sets" + std::to_string(++n) + ext);
+        TAdmExportProfile* p = Profile(QStringLiteral("sets%1").arg(n), QLatin1String(k.format), QString::fromStdString(file),
+                                       QStringLiteral("text sets"), k.origEncode, k.dos ? "1" : "0");
+        QString status;
+        ASSERT_EQ(RunTableExportProfile(table, p, false, &status), esDone);
+
+        // What the set chosen lacks: the values the server's conversion into it changes.
+        const QString outside = QStringLiteral("with characters outside code page");
+        int lackedColumns = 0;
+        for (const std::string& c : columns) {
+            if (!k.narrow) break;
+            int count = 0;
+            if (binary(c)) {
+                count = k.dos ? 1 : 0;  // bytes that are no text become the page's "?" there
+            } else {
+                const std::string v = "convert(`" + c + "` using utf8mb4)";
+                count = std::stoi(kvtest::ClientSql(addr_, "select count(*) from `text sets` where binary convert(convert(`" +
+                                                               c + "` using " + k.narrow + ") using utf8mb4) <> binary " + v,
+                                                    kDb));
+            }
+            if (count == 0) continue;
+            const std::string said = "Column \"" + c + "\": " + std::to_string(count) + (count == 1 ? " value " : " values ") +
+                                     outside.toStdString() + " " + std::to_string(k.namedPage) + ".";
+            EXPECT_TRUE(status.contains(QString::fromStdString(said))) << said << "\n" << status.toStdString();
+            ++lackedColumns;
+        }
+        EXPECT_TRUE(!k.narrow || lackedColumns > 0);
+        EXPECT_EQ(status.count(outside), lackedColumns) << status.toStdString();
+
+        // The columns a value of which the file does not hold as it was: these may differ.
+        std::set<std::string> named;
+        static const QRegularExpression said(QStringLiteral("Column \"([^\"]+)\": \\d+ values? ([^.]*)\\."));
+        for (auto m = said.globalMatch(status); m.hasNext();) {
+            const auto match = m.next();
+            if (match.captured(2) != QLatin1String("'' written as an empty cell, which reads back as NULL"))
+                named.insert(match.captured(1).toStdString());
+        }
+        std::string read, expected;
+        if (k.format == std::string("Text") || k.format == std::string("XML")) {
+            kvtest::ClientSql(addr_, "drop table if exists back; create table back like `text sets`;", kDb);
+            kvimport::Target target(addr_, kDb);
+            target.OpenTable("back");
+            std::unique_ptr<TZqImportBaseComponent> reader;
+            if (k.format == std::string("Text")) {
+                auto text = kvimport::TextReader(target, file);
+                text->RowFirst = 2;  // after the titles
+                for (size_t i = 0; i <= columns.size(); ++i)
+                    text->Mappings.push_back(QString::fromStdString((i == 0 ? "id" : columns[i - 1]) + "=Field" +
+                                                                    std::to_string(i + 1)));
+                reader = std::move(text);
+            } else {
+                // xmllint reads the document as it declares itself, and gives it on in UTF-8.
+                std::string out;
+                ASSERT_EQ(kvtest::Run("xmllint --encode UTF-8 '" + file + "' > '" + file + ".utf8' 2>&1", &out), 0) << out;
+                auto xml = std::make_unique<TZqImportFromXML>();
+                xml->SetDataSet(&target.ds);
+                xml->AnimatedStatus = false;
+                xml->Options = 0;
+                xml->SourceFileName = QString::fromStdString(file + ".utf8");
+                xml->Mappings.push_back(QStringLiteral("id=id"));
+                for (const std::string& c : columns) xml->Mappings.push_back(QString::fromStdString(c + "=" + c));
+                reader = std::move(xml);
+            }
+            reader->Execute();
+            EXPECT_EQ(reader->Statistic.TotalErrors, 0) << kvtest::ReadAll(file + "_kelvanelog.txt");
+            read = grid("back", true);
+            expected = grid("text sets", true);
+            if (named.empty()) {
+                EXPECT_EQ(kvtest::ClientSql(addr_, "checksum table back", kDb).substr(kDb.size() + 5),
+                          kvtest::ClientSql(addr_, "checksum table `text sets`", kDb).substr(kDb.size() + 10));
+            }
+        } else {
+            read = k.format == std::string("DBase") ? python("dbf.py", file, k.codec) : python("xlsx.py", file, k.codec);
+            expected = grid("text sets", false);
+        }
+        const QStringList readRows = QString::fromStdString(read).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList expectedRows = QString::fromStdString(expected).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(readRows.size(), 3) << read;
+        for (qsizetype r = 0; r < 3; ++r) {
+            const QStringList got = readRows[r].split(QLatin1Char('\t')), want = expectedRows[r].split(QLatin1Char('\t'));
+            ASSERT_EQ(got.size(), want.size()) << read;
+            for (qsizetype i = 0; i < got.size(); ++i) {
+                const std::string column = i == 0 ? "id" : columns[static_cast<size_t>(i - 1)];
+                if (named.count(column)) continue;
+                EXPECT_EQ(got[i].toStdString(), want[i].toStdString()) << "column " << column << ", row " << r + 1
+                                                                       << "\n" << status.toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front().Text.toStdString();
+}
+
+// The run of the export wizard: while its dialog is open the table's connection runs
+// nothing, so the table stays free for others (a write lock is had at once); the server
+// dropping that idle connection meanwhile costs nothing, and the run writes every row.
+// The table is larger than the socket's buffers, so a result opened before the dialog
+// would still be running on the server.
 TEST_F(StreamedExport, TableIsFreeWhileTheDialogIsOpen) {
     kvtest::ClientSql(addr_, "create table if not exists wide (id int primary key, pad varchar(1000));"
                              " insert ignore into wide select seq, repeat('w', 1000) from seq_1_to_20000;", kDb);

@@ -841,6 +841,42 @@ TEST_F(CommandLine, AccessProfileRunsAndADamagedFileIsRefusedByName) {
     EXPECT_EQ(Sql("select count(*) from people"), "0\n");
 }
 
+// An export profile over a connection whose code page holds part of a text: the job
+// reads the table whole and writes it in UTF-8, and says nothing; in the DOS set, which
+// the user chose narrower, the characters page 866 lacks are named on standard error,
+// and the job is still done.
+TEST_F(CommandLine, ExportNamesWhatTheDosSetCannotHold) {
+    Sql("set names utf8mb4; create table words (id int primary key, v varchar(20) character set utf8mb4);"
+        " insert into words values (1, '\xD0\x96\xC3\xA9\xE8\xA1\xA8'), (2, '\xD0\x96');");  // Жé表, Ж
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\" + ServersKey + QStringLiteral("\\Local"), false));
+        reg.WriteInteger(QStringLiteral("Codepage"), 1251);
+    }
+    SaveTextExportProfile(QStringLiteral("words"), QStringLiteral("words"), dir_.File("words.csv"));
+    // The job's own lines on standard error.
+    const auto said = [](const std::string& err) {
+        return Q(err).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^Kelvane")).join('\n').toStdString();
+    };
+    std::string err;
+    EXPECT_EQ(Kelvane("/export Local " + kDb + " words", &err, true), 1) << err;
+    EXPECT_EQ(said(err), "");
+    EXPECT_EQ(kvtest::ReadAll(dir_.File("words.csv")), "id;v\r\n1;\xD0\x96\xC3\xA9\xE8\xA1\xA8\r\n2;\xD0\x96\r\n");
+
+    {
+        LocalDatabase local;
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(local.db->ExportProfilesKey() + QStringLiteral("\\words"), false));
+        reg.WriteString(QStringLiteral("CharacterSet"), QStringLiteral("1"));
+    }
+    EXPECT_EQ(Kelvane("/export Local " + kDb + " words", &err, true), 1) << err;
+    EXPECT_EQ(said(err), "Kelvane: /export: the profile \"words\": Column \"v\": 1 value with characters outside code page 866.");
+    const std::string dos = kvtest::ReadAll(dir_.File("words.csv"));
+    EXPECT_EQ(dos.substr(0, 8), "id;v\r\n1;") << dos;
+    EXPECT_EQ(dos.substr(8, 1), "\x86");  // Ж in 866
+    EXPECT_EQ(dos.substr(dos.size() - 5), "2;\x86\r\n");
+}
+
 TEST_F(CommandLine, ExportProfileWritesTheStoredFormatAndFile) {
     // An export profile saved as the setup dialog saves it.
     LocalDatabase local;
