@@ -865,7 +865,9 @@ void TImportBatch::CheckHeld(const std::string& cause) {
 }
 
 bool TImportBatch::Hold() {
-    if (!ds_ || held_ || !autocommit_ || inTransaction_ || !ds_->Handle() || ds_->Handle() == ds_->Server()->Handle())
+    // Rows one by one go into a table whose triggers may write where a rollback cannot reach.
+    if (!ds_ || held_ || rowwise_ || !autocommit_ || inTransaction_ || !ds_->Handle() ||
+        ds_->Handle() == ds_->Server()->Handle())
         return false;
     Run("start transaction");
     held_ = inTransaction_ = true;
