@@ -450,6 +450,33 @@ TEST_F(SpreadsheetImport, WorkbookDamagedAfterRowsWentOutLeavesTheTableAsItWas) 
     EXPECT_EQ(Sql("select count(*), sum(a), max(b), sum(c) from late"), "9000\t404959500\tt9_1\t405031500\n");
 }
 
+// The record count (the progress bar's range and the run's total) is the rows imported:
+// a title row above RowFirst and the rows after RowLast are none of them, whether the
+// workbook's rows are handed as read or from the loaded sheet.
+TEST_F(SpreadsheetImport, RecordCountIsTheRowsFromFirstToLast) {
+    const std::string book = RowsWorkbook(dir_.Path(), 50);
+    kvtest::WriteAll(dir_.File("count.wk1"), LotusSheet(false, 50));
+    struct Case {
+        TTableTypeImport type;
+        std::string file;
+        int first, last, rows;
+    };
+    for (const Case& c : {Case{TTableTypeImport::teXLS, dir_.File("rows.xls"), 2, 2147483647, 49},
+                          Case{TTableTypeImport::teXLS, dir_.File("rows.xls"), 2, 11, 10},
+                          Case{TTableTypeImport::teWKS, dir_.File("count.wk1"), 2, 2147483647, 49},
+                          Case{TTableTypeImport::teWKS, dir_.File("count.wk1"), 3, 12, 10}}) {
+        SCOPED_TRACE(c.file + " from " + std::to_string(c.first));
+        auto r = Importer(c.type, "n", "a double", c.file);
+        r->Mappings = {"a=A"};
+        r->RowFirst = c.first;
+        r->RowLast = c.last;
+        r->Execute();
+        EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+        EXPECT_EQ(r->Statistic.TotalAdded, c.rows);
+        EXPECT_EQ(r->Statistic.TotalCount, c.rows);
+    }
+}
+
 // A copy empties its target first: rows its foreign keys delete with the target's (a child,
 // and that child's child) are named with their tables, in the message and the log, for
 // sound and damaged sources of every kind alike. A held run that takes itself back takes
