@@ -110,9 +110,9 @@ void TRowWriter::Send(std::string_view head, const std::vector<std::string_view>
         MarkLost(why);
         if (open) {
             takeBack(opened, from, why);
-            for (std::size_t k = from; k < to; ++k) outcomes[k] = TOutcome{TKind::TakenBack, why, false};
+            for (std::size_t k = from; k < to; ++k) outcomes[k] = TOutcome{TKind::TakenBack, why, false, true};
         } else {
-            for (std::size_t k = from; k < to; ++k) outcomes[k] = TOutcome{TKind::Unknown, why, false};
+            for (std::size_t k = from; k < to; ++k) outcomes[k] = TOutcome{TKind::Unknown, why, false, true};
         }
     };
     std::size_t i = 0;
@@ -183,7 +183,7 @@ void TRowWriter::Send(std::string_view head, const std::vector<std::string_view>
                 // together or not at all.
                 MarkLost(error);
                 for (std::size_t k = opened; k < n; ++k)
-                    if (outcomes[k].kind == TKind::Done) outcomes[k] = TOutcome{TKind::Unknown, error, true};
+                    if (outcomes[k].kind == TKind::Done) outcomes[k] = TOutcome{TKind::Unknown, error, true, true};
             } else {
                 takeBack(opened, n, "The server refused the commit of the rows: " + error);
             }

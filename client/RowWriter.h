@@ -38,6 +38,8 @@ public:
         // Unknown rows of one commit whose reply was lost: in the table all together or
         // not at all (each confirmed inserted before the commit went).
         bool commitLost = false;
+        // Its statement went out and its reply never came (the link was lost).
+        bool inFlight = false;
     };
 
     // limitBytes: the largest joined text (well within the server's max_allowed_packet).
