@@ -7,6 +7,7 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "client/MySQLLibrary.h"
+#include "client/TriggerWrites.h"
 #include "import/ImportBaseInternals.h"
 #include "platform/CodePages.h"
 #include "platform/Exception.h"
@@ -248,8 +249,17 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     // their rows one statement a row, as the dataset would send them.
     const bool innodb = EqualsNoCase(facts[0], "InnoDB");
     triggers_ = facts[5] != "0" || facts[6] == "0";
+    // A trigger of UPDATE fires only on the dataset's own UPDATE, not on an upsert's.
+    if (upsert && triggers_) return false;
+    // Triggers that write only where a rollback reaches (proved from their bodies) leave
+    // nothing behind when a statement of many rows is refused or a run taken back.
+    if (triggers_ && innodb && facts[5] != "0" && facts[6] != "0") {
+        std::unique_lock<std::recursive_mutex> lock;
+        if (ds->Handle() == ds->Server()->Handle()) lock = ds->Server()->LockHandle();
+        if (TriggersWriteOnlyTransactional(ds->Handle(), table)) triggers_ = false;
+    }
     rowwise_ = !innodb || triggers_;
-    if (rowwise_ && upsert) return false;  // a trigger of UPDATE fires only on the dataset's own UPDATE
+    if (rowwise_ && upsert) return false;
     lost_ = writerLost_ = false;
     session_ = 0;
     charset_ = facts[4];

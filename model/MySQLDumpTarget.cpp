@@ -11,6 +11,7 @@
 #include <mariadb/errmsg.h>
 
 #include "client/MySQLServer.h"
+#include "client/TriggerWrites.h"
 #include "model/MySQLDumpInternals.h"
 
 using namespace mysqldump;
@@ -418,6 +419,10 @@ TMySQLDump::Run::Replay::TableKind& TMySQLDump::Run::Replay::KindOf(const std::s
                 kind.database = row[3] ? row[3] : "";
             }
         }
+        // Triggers that write only where a rollback reaches leave nothing behind when a
+        // statement of many rows, or a load, is taken back.
+        if (kind.known && kind.innodb && kind.triggers && TriggersWriteOnlyTransactional(target.Handle(), table))
+            kind.triggers = false;
         const auto names = [&](const std::string& sql, std::vector<std::string>& out) {
             TMySQLResult result = r_.Query(target, sql);
             while (MYSQL_ROW row = result.Fetch())

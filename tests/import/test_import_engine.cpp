@@ -208,6 +208,34 @@ TEST_F(ImportEngineTest, BatchedAppendLogsEachRefusedRowAndImportsTheRest) {
     EXPECT_GE(multiRow, 1);
 }
 
+// Into a table whose trigger writes a log, a refused row leaves no log row behind and the
+// others arrive: a trigger that writes only InnoDB takes the batches' statements of many
+// rows (a refused one is taken back whole, log rows with it), one that writes MyISAM has
+// the rows sent one by one.
+TEST_F(ImportEngineTest, RefusedRowsLeaveNoTriggerRowsBehind) {
+    std::string rows;
+    for (int i = 1; i <= 6000; ++i) rows += std::to_string(i == 3 ? 1 : i) + ";name " + std::to_string(i) + "\r\n";
+    const std::string file = File("tl.csv", rows);
+    for (const char* engine : {"InnoDB", "MyISAM"}) {
+        SCOPED_TRACE(engine);
+        Sql(std::string("drop table if exists tl, tl_log; create table tl_log (id int) engine=") + engine +
+            "; create table tl (id int primary key, name varchar(20)) engine=InnoDB;"
+            "create trigger tl_ai after insert on tl for each row insert into tl_log values (new.id)");
+        kvimport::Target t(addr_, kDb);
+        t.OpenTable("tl");
+        auto r = kvimport::TextReader(t, file);
+        r->Mappings = {"id=Field1", "name=Field2"};
+        r->Execute();
+        EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+        EXPECT_EQ(r->Statistic.TotalAdded, 5999);
+        EXPECT_EQ(r->Statistic.TotalErrors, 1);
+        EXPECT_EQ(Sql("select (select count(*) from tl), (select count(*) from tl_log), "
+                      "(select count(*) from tl_log where id not in (select id from tl))"),
+                  "5999\t5999\t0\n");
+        EXPECT_EQ(LogRows(kvtest::ReadAll(file + "_kelvanelog.txt")), "[Row 3] 1062 - Duplicate entry '1' for key 'PRIMARY'\r\n");
+    }
+}
+
 // Stands in for the progress form: Cancel is pressed once the counters pass a row.
 class CancelAtRow : public TImportProgressInterface {
 public:

@@ -798,24 +798,31 @@ TEST_F(DumpToOtherServerTest, RefusedRowOfAnExtendedInsertLeavesTheOthersArrivin
                                       "insert into t select seq, concat('v', seq) from seq_1_to_5000;");
     struct Case {
         const char* what;
-        bool trigger, ignore;
+        const char* log;  // the trigger's log table's engine, "" without a trigger
+        bool ignore;
         const char* rows;  // on the target afterwards
         const char* status;
     };
+    const char* withErrors = "Finished-With errors: 1 row refused; the reasons are in the log";
     const Case cases[] = {
-        {"trigger, errors ignored", true, true, "5000", "Finished-With errors: 1 row refused; the reasons are in the log"},
-        {"trigger, the run stops", true, false, "2500", "Finished-Unsuccessfully"},
-        {"no trigger, errors ignored", false, true, "5000", "Finished-With errors: 1 row refused; the reasons are in the log"},
+        {"MyISAM log, errors ignored", "MyISAM", true, "5000", withErrors},
+        {"MyISAM log, the run stops", "MyISAM", false, "2500", "Finished-Unsuccessfully"},
+        // A trigger that writes only InnoDB tables: what it wrote for a statement taken back
+        // goes with it, so the statements hold many rows as without one.
+        {"InnoDB log, errors ignored", "InnoDB", true, "5000", withErrors},
+        {"InnoDB log, the run stops", "InnoDB", false, "2001", "Finished-Unsuccessfully"},
+        {"no trigger, errors ignored", "", true, "5000", withErrors},
         // The statement holding the duplicate is taken back whole; nothing of it stays.
-        {"no trigger, the run stops", false, false, "2001", "Finished-Unsuccessfully"},
+        {"no trigger, the run stops", "", false, "2001", "Finished-Unsuccessfully"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kvtest::ClientSql(other, std::string("drop database if exists kvt_refused; create database kvt_refused; use "
                                              "kvt_refused; create table t (id int primary key, v varchar(20)) engine=InnoDB;"
-                                             "insert into t values (2500, 'there'); create table log (id int) engine=MyISAM;") +
-                                     (c.trigger ? "create trigger tl after insert on t for each row insert into log values (new.id);"
-                                                : ""));
+                                             "insert into t values (2500, 'there'); create table log (id int) engine=") +
+                                     (*c.log ? c.log : "InnoDB") + ";" +
+                                     (*c.log ? "create trigger tl after insert on t for each row insert into log values (new.id);"
+                                             : ""));
         auto dump = Engine({"t"});
         Configure(dump->Source(), MainAddr(), db);
         Configure(dump->Target(), other, "kvt_refused");
@@ -839,7 +846,8 @@ TEST_F(DumpToOtherServerTest, RefusedRowOfAnExtendedInsertLeavesTheOthersArrivin
         for (size_t at = 0; (at = log.find("ER ", at)) != std::string::npos; ++at) errors += at == 0 || log[at - 1] == '\n';
         EXPECT_EQ(errors, 2u) << log;  // the refused row, and the run's end
         EXPECT_NE(log.find("Got error (1062 - Duplicate entry '2500'"), std::string::npos) << log;
-        if (c.trigger) {
+        const bool trigger = *c.log;
+        if (trigger) {
             // What the trigger wrote is what the run put in the table.
             EXPECT_EQ(Rows(other, "select count(*) from kvt_refused.log where id not in (select id from kvt_refused.t)"),
                       std::vector<std::string>{"0"});
@@ -848,8 +856,9 @@ TEST_F(DumpToOtherServerTest, RefusedRowOfAnExtendedInsertLeavesTheOthersArrivin
                       std::vector<std::string>{"0"});
         }
         if (!c.ignore)
-            EXPECT_NE(message.find(c.trigger ? "\nRows of table t that arrived before it: 2499."
-                                             : "\nRows of table t that arrived before it: 2000; none of this statement's."),
+            EXPECT_NE(message.find(std::string(c.rows) == "2500"
+                                       ? "\nRows of table t that arrived before it: 2499."
+                                       : "\nRows of table t that arrived before it: 2000; none of this statement's."),
                       std::string::npos)
                 << message;
     }
