@@ -233,16 +233,18 @@ PY
     done
     # The workbook into the same table with an AFTER INSERT trigger (writing a log table
     # of TRIGGER_LOG_ENGINE, InnoDB by default) beside it without one (the held run, by
-    # LOAD DATA): rows one by one in transactions against the bulk path; aim <= 3.0. The
-    # order turns every round; both leave the same table.
+    # LOAD DATA); aim <= 3.0. With OLD_SHEET_BIN, that program into the table with the
+    # trigger too. The order turns every round; all leave the same table.
     if has trigger; then
-      local tw
-      for tw in $( ((r % 2)) && echo "plain trigger" || echo "trigger plain"); do
+      local tw tlist="plain trigger${old:+ trigger_old}"
+      ((r % 2)) || tlist=$(tr ' ' '\n' <<<"$tlist" | tac | tr '\n' ' ')
+      for tw in $tlist; do
         bfresh s "${cols#, }"
-        if [ "$tw" = trigger ]; then
+        if [ "$tw" != plain ]; then
           sql bench -e "drop table if exists s_log; create table s_log (c1 double) engine=${TRIGGER_LOG_ENGINE:-InnoDB};
                         create trigger s_ai after insert on s for each row insert into s_log values (new.c1)"
-          tadd xls_trigger "$sheet_bin" xls 127.0.0.1 "$port" bench s "$b/rows.xls"; same xls s
+          tadd "xls_$tw" "$([ "$tw" = trigger ] && echo "$sheet_bin" || echo "$old")" xls 127.0.0.1 "$port" bench s "$b/rows.xls"
+          same xls s
           [ "$(sql -N bench -e 'select count(*) from s_log')" = "$xn" ] || { echo "the trigger's log is not whole" >&2; exit 1; }
         else
           tadd xls_plain "$sheet_bin" xls 127.0.0.1 "$port" bench s "$b/rows.xls"; same xls s
@@ -254,7 +256,7 @@ PY
       ufill; badd upserts "$(secs "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot bench < $b/u.sql")"
     fi
   done
-  for k in csv import xls xls_load dbf dbf_load upsert upserts xls_old dbf_old xls_trigger xls_plain; do
+  for k in csv import xls xls_load dbf dbf_load upsert upserts xls_old dbf_old xls_trigger xls_plain xls_trigger_old; do
     times[bulk_$k]="${bt[$k]:-}"; times[bulk_${k}_cpu]="${bt[${k}_cpu]:-}"
   done
   echo "bulk: CSV $n lines, xls $xn rows, dBase $dn rows, upserts $n rows; runs: $runs (median, min-max);" \
@@ -282,6 +284,10 @@ PY
   if has trigger; then
     report bulk_xls_trigger bulk_xls_plain "(.xls into a table with a trigger beside the same table without; aim <= 3.0)"
     report bulk_xls_trigger_cpu bulk_xls_plain_cpu "(processor time, each process with the server's)"
+    if [ -n "$old" ]; then
+      report bulk_xls_trigger_old bulk_xls_plain "(OLD_SHEET_BIN into the table with the trigger)"
+      report bulk_xls_trigger_old_cpu bulk_xls_plain_cpu "(OLD_SHEET_BIN, processor time)"
+    fi
   fi
   return 0
 }
