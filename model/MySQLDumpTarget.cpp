@@ -495,6 +495,8 @@ void TMySQLDump::Run::Replay::RowsLinkLost(const std::string& table, TableKind& 
                                            std::vector<TRowWriter::TOutcome> outcomes, const std::string& error,
                                            unsigned long session) {
     Run& r = r_;
+    // A stop that shut the link ends the run: the run logged why.
+    if (Aborted()) throw TargetError(error, 10);
     TMySQLServer& target = *r.d.target_;
     const bool whole = rows.size() > 1 && kind.Bulk() &&
                        std::all_of(outcomes.begin(), outcomes.end(), [](const TRowWriter::TOutcome& o) {
