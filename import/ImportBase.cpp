@@ -11,9 +11,13 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <mariadb/errmsg.h>
+
 #include "client/FileUtils.h"
 #include "client/MySQLDataset.h"
 #include "client/MySQLLibrary.h"
+#include "client/MySQLServer.h"
+#include "client/RowWriter.h"
 #include "client/ServerColumns.h"
 #include "platform/UserPrompts.h"
 #include "import/ImportBaseInternals.h"
@@ -1098,6 +1102,8 @@ void TZqImportBaseComponent::Execute() {
     QString message;
     abort_ = false;
     runAdded_ = runUpdated_ = runDeleted_ = runErrors_ = 0;
+    runUnknown_ = unknown_ = 0;
+    cascaded_.clear();
     triggersKept_.clear();
     lastPosition_ = -1;
     bool formShown = false;
@@ -1131,19 +1137,26 @@ void TZqImportBaseComponent::Execute() {
     }
     // Failed rows are never passed over in silence: the counts and the log's place go with
     // the message, and a box tells them when no progress form stays to show them.
-    const bool failures = runErrors_ > 0 || log_.size() > 1;
+    const bool failures = runErrors_ > 0 || runUnknown_ > 0 || log_.size() > 1;
     if (failures) {
         // Not "successfully" when rows were refused.
         if (Statistic.Result == TZqIResult::irExecuted) message = QStringLiteral("The data importing is finished.");
         message += QLatin1Char(' ') + FailureSummary();
     }
+    // Rows a copy's emptying took from other tables are gone whatever came after: they are
+    // said, and a box tells them when no progress form stays to show them.
+    if (!cascaded_.isEmpty())
+        message += QStringLiteral(" Emptying the table for the copy also deleted rows of other tables through their "
+                                  "foreign keys: %1.")
+                       .arg(cascaded_);
+    const bool tell = failures || !cascaded_.isEmpty();
     if (AnimatedStatus) {
         TImportProgressCounters n{Statistic.TotalTable, Statistic.TotalImported, Statistic.TotalErrors,
                                   Statistic.TotalAdded, Statistic.TotalDeleted, Statistic.TotalUpdated, lastPosition_};
         UpdateImportProgress(message, n);
         FinishImportProgress(LogFileName(), FreeProgressDlg);
     }
-    if ((!AnimatedStatus && (Options & soShowMessage)) || (failures && (!formShown || FreeProgressDlg)))
+    if ((!AnimatedStatus && (Options & soShowMessage)) || (tell && (!formShown || FreeProgressDlg)))
         ShowMessageBox(message);
     if (waitCursor) SetImportWaitCursor(false);
     if (OnAfterExecute) OnAfterExecute(this);
@@ -1254,10 +1267,11 @@ void TZqImportBaseComponent::ImportData() {
         // wrote for it into other tables.
         if (runAdded_ > 0 || runUpdated_ > 0 || runDeleted_ > 0) {
             if (!newTables) triggersKept_ = TargetTriggers();
-            log_.push_back(QStringLiteral("Written before the run ended, and kept: rows added: %1, updated: %2, deleted: %3%4.")
+            log_.push_back(QStringLiteral("Written before the run ended, and kept: rows added: %1, updated: %2, deleted: %3%4%5.")
                                .arg(runAdded_)
                                .arg(runUpdated_)
                                .arg(runDeleted_)
+                               .arg(runUnknown_ > 0 ? QStringLiteral("; of unknown outcome: %1").arg(runUnknown_) : QString())
                                .arg(triggersKept_.isEmpty()
                                         ? QString()
                                         : QStringLiteral(", and what the table's triggers (%1) wrote for them").arg(triggersKept_)));
@@ -1275,6 +1289,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     st.TotalCount = 0;
     st.TotalImported = st.TotalAdded = st.TotalDeleted = st.TotalUpdated = st.TotalErrors = 0;
     st.LastAction = TZqIAction::iaUnknown;
+    unknown_ = 0;
     OpenSource();
     PrepareMappings();
     MergeFields();
@@ -1297,9 +1312,11 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
         }
     }
     // Nothing of a held run stays when it fails: it counts as a source refused at its start.
+    const QString cascadedBefore = cascaded_;
     const auto takeBack = [&] {
         if (batch_) batch_->Abandon();
         batch_.reset();
+        cascaded_ = cascadedBefore;  // the emptying went back with the rest
         --st.TotalTable;
         st.TotalCount = 0;
         st.TotalImported = st.TotalAdded = st.TotalDeleted = st.TotalUpdated = st.TotalErrors = 0;
@@ -1313,10 +1330,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
         return total > 0 ? static_cast<int>(std::min<qint64>(done, total) * kPositionSteps / total) : kPositionSteps;
     };
     try {
-    if (Mode == TImportMode::imCopy) {
-        dataSet_->ExecSQL("delete from " + Quote(dataSet_, dataSet_->TableName()), false);
-        st.TotalDeleted = std::atoi(dataSet_->RowsAffected().c_str());
-    }
+    if (Mode == TImportMode::imCopy) EmptyTarget();
     // A source that fails on its first record fails the table, as one that cannot open.
     First();
     st.TotalCount = RecordCount();
@@ -1404,6 +1418,8 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
                 }
             }
         } catch (const std::exception& e) {
+            // A lost link ends the run at this row; the next rows would only meet it again.
+            if (LinkLost(e)) RowLinkLost(e, counted, st.LastAction);
             if (IsWriteState(dataSet_->State())) {
                 try {
                     dataSet_->Cancel();
@@ -1433,8 +1449,8 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
             takeBack();
             throw;
         }
-        // What was counted goes in before the run ends.
-        if (batched) {
+        // What was counted goes in before the run ends (after a lost link nothing goes).
+        if (batched && !batch_->Lost()) {
             try {
                 FlushBatch(true);
             } catch (const std::exception&) {
@@ -1452,6 +1468,8 @@ void TZqImportBaseComponent::CountTable() {
     runUpdated_ += Statistic.TotalUpdated;
     runDeleted_ += Statistic.TotalDeleted;
     runErrors_ += Statistic.TotalErrors;
+    runUnknown_ += unknown_;
+    unknown_ = 0;
 }
 
 QString TZqImportBaseComponent::FailureSummary() const {
@@ -1460,27 +1478,198 @@ QString TZqImportBaseComponent::FailureSummary() const {
     const QString triggers =
         triggersKept_.isEmpty() ? QString()
                                 : QStringLiteral("; what the table's triggers (%1) wrote for them stays too").arg(triggersKept_);
-    return QStringLiteral("Rows added: %1, updated: %2%3, refused: %4%5. The reasons are in the log %6")
+    const QString unknown = runUnknown_ > 0 ? QStringLiteral(", of unknown outcome: %1").arg(runUnknown_) : QString();
+    return QStringLiteral("Rows added: %1, updated: %2%3, refused: %4%5%6. The reasons are in the log %7")
         .arg(runAdded_)
         .arg(runUpdated_)
         .arg(deleted)
         .arg(runErrors_)
+        .arg(unknown)
         .arg(triggers)
         .arg(QDir::toNativeSeparators(QFileInfo(LogFileName()).absoluteFilePath()));
+}
+
+void TZqImportBaseComponent::EmptyTarget() {
+    TZqIStatistic& st = Statistic;
+    TMySQLDatasetBase* ds = dataSet_;
+    TMySQLServer* server = ds->Server();
+    const std::string table = ds->TableName();
+    const int cp = ServerCodePage();
+    // The tables whose foreign keys delete their rows with the target's (and theirs with
+    // them), with their rows before: a copy that empties the target empties them too.
+    struct Other {
+        std::string schema, name;
+        long long before = 0;
+    };
+    std::vector<Other> others;
+    const auto quoted = [&](const Other& o) { return Quote(ds, o.schema) + "." + Quote(ds, o.name); };
+    const auto count = [&](const Other& o) {
+        const std::vector<std::string> n = importbase::FirstRow(ds, "select count(*) from " + quoted(o));
+        return n.empty() ? 0LL : std::atoll(n[0].c_str());
+    };
+    try {
+        std::vector<std::pair<std::string, std::string>> parents{{std::string(), table}};
+        std::vector<std::string> database = importbase::FirstRow(ds, "select database()");
+        if (!database.empty()) parents.front().first = database[0];
+        for (size_t p = 0; p < parents.size() && p < 100; ++p) {
+            const std::string sql =
+                "select distinct constraint_schema, table_name from information_schema.referential_constraints where "
+                "delete_rule = 'CASCADE' and unique_constraint_schema = '" +
+                server->EscapeString(parents[p].first) + "' and referenced_table_name = '" +
+                server->EscapeString(parents[p].second) + "'";
+            ds->ExecSQL("do 0", false);
+            std::unique_lock<std::recursive_mutex> lock;
+            if (ds->Handle() == server->Handle()) lock = server->LockHandle();
+            if (MySQLFunctions().mysql_real_query(ds->Handle(), sql.data(), sql.size()) != 0)
+                TMySQLServer::RaiseMySQLError(ds->Handle(), {}, server->IntVer());
+            std::vector<std::pair<std::string, std::string>> found;
+            {
+                TMySQLResult result = TMySQLResult::Use(ds->Handle(), server->IntVer());
+                while (MYSQL_ROW row = result ? result.Fetch() : nullptr)
+                    if (row[0] && row[1]) found.emplace_back(row[0], row[1]);
+            }
+            for (const auto& f : found)
+                if (std::find(parents.begin(), parents.end(), f) == parents.end()) parents.push_back(f);
+        }
+        for (size_t p = 1; p < parents.size(); ++p) others.push_back(Other{parents[p].first, parents[p].second});
+        for (Other& o : others) o.before = count(o);
+    } catch (const std::exception&) {
+        // Who references the table cannot be read: the emptying still goes, its count said.
+        others.clear();
+    }
+    dataSet_->ExecSQL("delete from " + Quote(dataSet_, table), false);
+    st.TotalDeleted = std::atoi(dataSet_->RowsAffected().c_str());
+    QStringList lost;
+    for (const Other& o : others) {
+        long long after = o.before;
+        try {
+            after = count(o);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (after >= o.before) continue;
+        lost.push_back(QStringLiteral("%1: %2").arg(AdmDecodeName(o.name, cp)).arg(o.before - after));
+    }
+    QString text = QStringLiteral("Emptied for the copy: rows deleted: %1").arg(st.TotalDeleted);
+    if (!lost.isEmpty()) {
+        const QString these = lost.join(QStringLiteral(", "));
+        cascaded_ = cascaded_.isEmpty() ? these : cascaded_ + QStringLiteral(", ") + these;
+        text += QStringLiteral("; through their foreign keys also from %1").arg(these);
+        log_.push_back(text + QLatin1Char('.'));
+    }
+}
+
+bool TZqImportBaseComponent::LinkLost(const std::exception& e) const {
+    if (dynamic_cast<const EServerUnreachable*>(&e)) return true;
+    if (!dynamic_cast<const EDatabaseError*>(&e) || !dataSet_ || !dataSet_->Handle()) return false;
+    return TMySQLServer::NoAnswerCode(MySQLFunctions().mysql_errno(dataSet_->Handle()));
+}
+
+void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, TZqIAction action) {
+    TZqIStatistic& st = Statistic;
+    TMySQLDatasetBase* ds = dataSet_;
+    MYSQL* handle = ds->Handle();
+    const unsigned code = MySQLFunctions().mysql_errno(handle);
+    const unsigned long session = MySQLFunctions().mysql_thread_id(handle);
+    const char* charset = MySQLFunctions().mysql_character_set_name(handle);
+    const QString why = ErrorText(e);
+    const int row = st.TotalImported;
+    // The statement went out when its reply was lost (or the wait for it cut): the server
+    // may have carried it out.
+    const bool sent = code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED || dynamic_cast<const EOutcomeUnknown*>(&e);
+    if (counted) --*counted;
+    // The row's key, from the values it was sent with, before the dataset forgets them.
+    std::vector<std::string> key, keyNames;
+    if (sent && (action == TZqIAction::iaAdd || action == TZqIAction::iaDelete)) {
+        const std::string pk = ds->PrimaryKeyFields();
+        for (size_t a = 0, b; a < pk.size(); a = b + 1) {
+            b = pk.find(',', a);
+            if (b == std::string::npos) b = pk.size();
+            TField* f = ds->FindField(QString::fromStdString(pk.substr(a, b - a)));
+            const std::optional<std::string> text = f ? ds->GetFieldText(*f) : std::nullopt;
+            if (!f || !text) {
+                key.clear();
+                break;
+            }
+            key.push_back(TRowWriter::HexLiteral(*text, charset ? charset : ""));
+            keyNames.push_back(Quote(ds, pk.substr(a, b - a)));
+        }
+    }
+    if (IsWriteState(ds->State())) {
+        try {
+            ds->Cancel();
+        } catch (const std::exception&) {
+        }
+    }
+    const QString lost = QStringLiteral("The link to the server was lost while this row was sent (%1)").arg(why);
+    if (!sent) {
+        ++st.TotalErrors;
+        log_.push_back(QStringLiteral("[Row %1] The link to the server was lost before this row was sent: %2").arg(row).arg(why));
+    } else {
+        QString found;
+        bool in = false, told = false;
+        if (!key.empty()) {
+            try {
+                const std::string database = ds->DatabaseName().empty() ? ds->Server()->DatabaseName() : ds->DatabaseName();
+                in = TRowWriter::RowsPresent(*ds->Server(), database, session, std::string(),
+                                             Quote(ds, ds->TableName()), keyNames, {key})
+                         .at(0);
+                told = true;
+            } catch (const std::exception& lookup) {
+                found = QStringLiteral("; it could not be looked up: %1").arg(ErrorText(lookup));
+            }
+        } else {
+            found = action == TZqIAction::iaUpdate
+                        ? QStringLiteral("; whether the row was changed cannot be told.")
+                        : QStringLiteral("; whether it is in the table cannot be told: no key of the table is among its values.");
+        }
+        if (!told) {
+            ++unknown_;
+            log_.push_back(QStringLiteral("[Row %1] ").arg(row) + lost + found);
+        } else {
+            // Added and in the table, or deleted and gone: carried out.
+            const bool done = (action == TZqIAction::iaAdd) == in;
+            if (done && counted) ++*counted;
+            if (!done) ++st.TotalErrors;
+            log_.push_back(QStringLiteral("[Row %1] ").arg(row) + lost +
+                           (in ? QStringLiteral("; looked up by its key, it is in the table.")
+                               : QStringLiteral("; looked up by its key, it is not in the table.")));
+        }
+    }
+    throw EDatabaseError(QStringLiteral("The link to the server was lost: %1").arg(why).toStdString());
 }
 
 QString TZqImportBaseComponent::TargetTriggers() {
     if (!dataSet_ || dataSet_->TableName().empty() || !dataSet_->Server() || !dataSet_->Handle()) return QString();
     const std::string& table = dataSet_->TableName();
+    // Those the account may see: a table's triggers are listed to its TRIGGER privilege.
+    const std::string sql = "select group_concat(trigger_name order by action_order separator ', ') from "
+                            "information_schema.triggers where event_object_schema = database() and event_object_table = '" +
+                            dataSet_->Server()->EscapeString(table) + "'";
     try {
-        // Those the account may see: a table's triggers are listed to its TRIGGER privilege.
-        const std::vector<std::string> names = importbase::FirstRow(
-            dataSet_, "select group_concat(trigger_name order by action_order separator ', ') from "
-                      "information_schema.triggers where event_object_schema = database() and event_object_table = '" +
-                          dataSet_->Server()->EscapeString(table) + "'");
+        const std::vector<std::string> names = importbase::FirstRow(dataSet_, sql);
         return names.empty() ? QString() : AdmDecodeName(names[0], ServerCodePage());
     } catch (const std::exception&) {
-        return QString();  // the connection the run ended on may be gone
+    }
+    // The connection the run ended on may be gone: a new one, in the same database.
+    TMySQLServer* server = dataSet_->Server();
+    const std::string database = dataSet_->DatabaseName().empty() ? server->DatabaseName() : dataSet_->DatabaseName();
+    if (database.empty()) return QString();
+    MYSQL* handle = nullptr;
+    try {
+        handle = server->NewConnection();
+        QString names;
+        if (handle && server->SelectDatabase(handle, database) &&
+            MySQLFunctions().mysql_real_query(handle, sql.data(), sql.size()) == 0) {
+            TMySQLResult result = TMySQLResult::Use(handle, server->IntVer());
+            if (MYSQL_ROW row = result ? result.Fetch() : nullptr)
+                if (row[0]) names = AdmDecodeName(row[0], ServerCodePage());
+        }
+        server->ReleaseConnection(handle);
+        return names;
+    } catch (const std::exception&) {
+        if (handle) server->ReleaseConnection(handle);
+        return QString();
     }
 }
 

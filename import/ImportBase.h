@@ -349,6 +349,13 @@ private:
     // The target table's triggers (their names, in the order they fire), read when a run
     // ends in an error with rows kept; empty when it has none the account may see.
     QString TargetTriggers();
+    // Empties the target of a copy, counting what its foreign keys took from other tables.
+    void EmptyTarget();
+    // The row in flight through the dataset when its link was lost: ended there, looked
+    // up by key where it can be, and the run ended (raises).
+    [[noreturn]] void RowLinkLost(const std::exception& e, int* counted, TZqIAction action);
+    // Whether a row's failure is a lost link.
+    bool LinkLost(const std::exception& e) const;
     void RunTable(int& reopenCounter);
     // Batched appends (and append/updates on the primary key): see import/ImportBatch.h.
     struct BatchColumn;
@@ -394,6 +401,11 @@ private:
     char decimal_ = 0;
     std::unordered_set<std::string> addedKeys_;     // keys this run added (upserts)
     int runAdded_ = 0, runUpdated_ = 0, runDeleted_ = 0, runErrors_ = 0;  // over every table of the run
+    // Rows a lost link left of unknown outcome: in the current table, over the run.
+    int unknown_ = 0, runUnknown_ = 0;
+    // The other tables a copy's emptying of its target took rows from through their
+    // foreign keys ("child: 10, grandchild: 3"), over the run.
+    QString cascaded_;
     QString triggersKept_;  // the target's triggers, when a run that ended in an error kept rows
     // The progress bar's steps when it follows a stream's position, and the last position.
     static constexpr int kPositionSteps = 1000;

@@ -7,6 +7,7 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "client/MySQLLibrary.h"
+#include "client/TriggerWrites.h"
 #include "import/ImportBaseInternals.h"
 #include "platform/CodePages.h"
 #include "platform/Exception.h"
@@ -239,13 +240,29 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     } catch (const std::exception&) {
         return false;
     }
-    // Only a transactional table takes back a refused statement whole.
-    if (facts.size() < 7 || !EqualsNoCase(facts[0], "InnoDB")) return false;
-    // Nor does it take back what a trigger wrote to a table outside the transaction: a
-    // refused batch sent again row by row would write that twice, and a held run could not
-    // take it back. The server lists a table's triggers only to an account that may see
-    // them (its TRIGGER privilege), so none listed proves none only with that privilege.
-    if (facts[5] != "0" || facts[6] == "0") return false;
+    if (facts.size() < 7) return false;
+    // Only a transactional table takes back a refused statement whole. Nor does it take
+    // back what a trigger wrote to a table outside the transaction: a refused batch sent
+    // again row by row would write that twice, and a held run could not take it back. The
+    // server lists a table's triggers only to an account that may see them (its TRIGGER
+    // privilege), so none listed proves none only with that privilege. Other tables take
+    // their rows one statement a row, as the dataset would send them.
+    const bool innodb = EqualsNoCase(facts[0], "InnoDB");
+    triggers_ = facts[5] != "0" || facts[6] == "0";
+    // A trigger of UPDATE fires only on the dataset's own UPDATE, not on an upsert's.
+    if (upsert && triggers_) return false;
+    // Triggers that write only where a rollback reaches (proved from their bodies) leave
+    // nothing behind when a statement of many rows is refused or a run taken back.
+    if (triggers_ && innodb && facts[5] != "0" && facts[6] != "0") {
+        std::unique_lock<std::recursive_mutex> lock;
+        if (ds->Handle() == ds->Server()->Handle()) lock = ds->Server()->LockHandle();
+        if (TriggersWriteOnlyTransactional(ds->Handle(), table)) triggers_ = false;
+    }
+    rowwise_ = !innodb || triggers_;
+    if (rowwise_ && upsert) return false;
+    lost_ = writerLost_ = false;
+    session_ = 0;
+    charset_ = facts[4];
     // Character sets where no byte of a character can be taken for a quote or a
     // backslash escape byte by byte, without the library (which the sending thread uses).
     const std::string charset = QString::fromStdString(facts[4]).toLower().toStdString();
@@ -264,6 +281,9 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     // larger batches mean fewer commits, each waiting for the disk.
     limit_ = static_cast<std::size_t>(std::clamp(packet / 4, 16LL << 10, 8LL << 20));
     codePage_ = ds->Server()->Codepage();
+    // Rows one by one in a transaction a batch where the engine takes a statement back,
+    // unless the session is in a transaction of its own.
+    rowTransactions_ = rowwise_ && innodb && autocommit_ && !inTransaction_;
 
     head_ = "insert into " + ds->Server()->QuoteName(table) + " (";
     for (size_t i = 0; i < columns.size(); ++i) head_ += (i ? "," : "") + columns[i];
@@ -291,7 +311,7 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     MYSQL* handle = ds->Handle();
     // The character set the table's text columns share, when they share one.
     std::string own;
-    if (!upsert && plainEscape_ && !noBackslashes_ && autocommit_ && !inTransaction_ && handle &&
+    if (!upsert && !rowwise_ && plainEscape_ && !noBackslashes_ && autocommit_ && !inTransaction_ && handle &&
         handle != ds->Server()->Handle() && Api().mysql_set_local_infile_handler) {
         try {
             const std::string texts = " from information_schema.columns where table_schema = database() and table_name = " +
@@ -577,7 +597,7 @@ void TImportBatch::Flush(const TRefused& refused) {
         // Only rows refused before sending: reported now, in order.
         std::vector<Refused> early;
         early.swap(refused_);
-        for (const Refused& r : early) refused(r.number, TCounted::None, std::string(), r.message);
+        for (const Refused& r : early) refused(r.number, TCounted::None, std::string(), r.message, TEnd::Refused);
         return;
     }
     if (!building_.asLines) sql_ += tail_;
@@ -614,20 +634,37 @@ void TImportBatch::Flush(const TRefused& refused) {
     MYSQL* handle = ds_->Handle();
     const bool shared = handle == server->Handle();
     const std::uint32_t intVer = server->IntVer();
+    sendCode_ = 0;
+    writerLost_ = false;
+    session_ = handle ? Api().mysql_thread_id(handle) : 0;
     if (!plainEscape_) {
         // The library's escaping reads the connection: no statement may be on its way.
         if (sending_.asLines) LinesToValues(sending_, false);
+        if (rowwise_) {
+            std::unique_lock<std::recursive_mutex> lock;
+            if (shared) lock = server->LockHandle();
+            SendRows(handle, intVer, rowTransactions_, false);
+            Resolve();
+            return;
+        }
         try {
             Run(sending_.sql);
         } catch (const std::exception& e) {
             sendError_ = e.what();
             if (sendError_.empty()) sendError_ = "?";
+            sendCode_ = handle ? Api().mysql_errno(handle) : 0;
         }
         Resolve();
         return;
     }
     const bool loadable = load_.load();
     sender_ = std::thread([this, server, handle, shared, intVer, loadable] {
+        std::unique_lock<std::recursive_mutex> lock;
+        if (rowwise_) {
+            if (shared) lock = server->LockHandle();
+            SendRows(handle, intVer, rowTransactions_, false);
+            return;
+        }
         // The rows become LOAD DATA's lines on this thread, while the next batch is built.
         bool load = loadable;
         if (load && !sending_.asLines) {
@@ -635,7 +672,6 @@ void TImportBatch::Flush(const TRefused& refused) {
             values.remove_prefix(std::min(head_.size(), values.size()));
             load = ValuesToLines(values, sending_.lines);
         }
-        std::unique_lock<std::recursive_mutex> lock;
         if (shared) lock = server->LockHandle();
         try {
             TMySQLServer::DiscardResults(handle, intVer);
@@ -647,9 +683,174 @@ void TImportBatch::Flush(const TRefused& refused) {
         } catch (const std::exception& e) {
             sendError_ = e.what();
             if (sendError_.empty()) sendError_ = "?";
+            sendCode_ = Api().mysql_errno(handle);
         }
     });
     Resolve();
+}
+
+void TImportBatch::SendRows(MYSQL* handle, std::uint32_t intVer, bool transaction, bool stopAtRefusal) {
+    std::vector<std::string_view> rows;
+    rows.reserve(sending_.rows.size());
+    for (const Row& r : sending_.rows) rows.emplace_back(sending_.sql.data() + r.begin, r.end - r.begin);
+    TRowWriter writer(handle, intVer, limit_, transaction);
+    writer.Send(head_, rows, tail_, outcomes_, stopAtRefusal);
+    writerLost_ = writer.Lost();
+    if (writerLost_) {
+        sendError_ = writer.LostError();
+        session_ = writer.Session();
+    }
+}
+
+bool TImportBatch::NoAnswer(unsigned code) { return TMySQLServer::NoAnswerCode(code); }
+
+std::vector<std::string> TImportBatch::KeyOf(const Row& row) const {
+    if (keyAt_.empty() || !plainEscape_) return {};
+    const std::vector<std::string_view> literals =
+        TRowWriter::RowLiterals(std::string_view(sending_.sql).substr(row.begin, row.end - row.begin), noBackslashes_);
+    std::vector<std::string> key;
+    for (const std::size_t at : keyAt_) {
+        if (at >= literals.size() || literals[at] == "NULL" || literals[at] == "DEFAULT") return {};
+        key.push_back(TRowWriter::PlainLiteral(literals[at], noBackslashes_, charset_));
+    }
+    return key;
+}
+
+void TImportBatch::LinkLost(const std::string& error, const std::vector<TRowWriter::TOutcome>* outcomes,
+                            const TRefused& refused) {
+    lost_ = true;
+    const QString why = CodePageText(error);
+    TMySQLServer* server = ds_->Server();
+    const std::string database = ds_->DatabaseName().empty() ? server->DatabaseName() : ds_->DatabaseName();
+    if (sending_.asLines) LinesToValues(sending_, false);
+    const std::vector<Row>& rows = sending_.rows;
+    // Each row as the replies left it; a statement of many rows went in whole or not at all.
+    std::vector<TRowWriter::TOutcome> told;
+    if (outcomes) {
+        told = *outcomes;
+    } else {
+        told.assign(rows.size(), TRowWriter::TOutcome{TRowWriter::TKind::Unknown, error, false});
+    }
+    const bool whole = !outcomes;
+    if (held_) {
+        // Nothing of the run's transaction stays once its session has ended.
+        held_ = false;
+        try {
+            TRowWriter::RowsPresent(*server, database, session_, std::string(), std::string(), {}, {});
+        } catch (const std::exception&) {
+            // Without a commit the server keeps none of it, whenever the session ends.
+        }
+        ds_ = nullptr;
+        throw Exception(QStringLiteral("The link to the server was lost; the server took back the whole import: %1").arg(why));
+    }
+    // The old session is ended first, so that what it left undone stays undone; then the
+    // rows it may have carried out are looked up.
+    std::vector<std::size_t> unknown;
+    std::vector<std::vector<std::string>> keys;
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        if (told[i].kind != TRowWriter::TKind::Unknown) continue;
+        std::vector<std::string> key = KeyOf(rows[i]);
+        if (key.empty()) continue;
+        unknown.push_back(i);
+        keys.push_back(std::move(key));
+    }
+    // A statement of many rows is told by all of them: a row found may have been there before.
+    if (whole && unknown.size() != told.size()) {
+        unknown.clear();
+        keys.clear();
+    }
+    QString lookupFailed;
+    std::vector<bool> present;
+    try {
+        present = TRowWriter::RowsPresent(*server, database, session_, std::string(), server->QuoteName(ds_->TableName()),
+                                          keyNames_, keys);
+    } catch (const std::exception& e) {
+        lookupFailed = ErrorText(e);
+    }
+    // A statement of many rows, or a lost commit, is in the table whole or not at all: all
+    // of its rows found, or (a commit, whose rows were each in before it) any of them.
+    bool unitIn = false, unitDecided = false;
+    if (lookupFailed.isEmpty() && !unknown.empty()) {
+        std::size_t found = 0;
+        for (const bool p : present) found += p;
+        const bool commitLost = told[unknown.front()].commitLost;
+        if (whole && unknown.size() == told.size()) {
+            unitIn = found == unknown.size();
+            unitDecided = true;
+        } else if (commitLost) {
+            unitIn = found > 0;
+            unitDecided = true;
+        }
+    }
+    const QString lostWhile = QStringLiteral("The link to the server was lost before the server's reply to this row (%1)").arg(why);
+    const QString takenBack =
+        QStringLiteral("The link to the server was lost before the rows of this row's transaction were committed (%1): the "
+                       "server took them back%2.")
+            .arg(why, triggers_ ? QStringLiteral(", and with them what the table's triggers wrote for them into tables "
+                                                 "that take part in transactions")
+                                : QString());
+    for (std::size_t i = 0, u = 0; i < told.size(); ++i) {
+        TRowWriter::TOutcome& o = told[i];
+        if (o.kind == TRowWriter::TKind::TakenBack && o.message == error) o.message = takenBack.toStdString();
+        if (o.kind != TRowWriter::TKind::Unknown) continue;
+        const bool known = u < unknown.size() && unknown[u] == i;
+        if (!known) {
+            o.message = (lostWhile + (lookupFailed.isEmpty() ? QStringLiteral("; whether it is in the table cannot be told: "
+                                                                               "no key of the table is among its values.")
+                                                             : QStringLiteral("; it could not be looked up: %1").arg(lookupFailed)))
+                            .toStdString();
+            continue;
+        }
+        const bool in = unitDecided ? unitIn : present[u];
+        ++u;
+        o.kind = in ? TRowWriter::TKind::Done : TRowWriter::TKind::Refused;
+        o.message = (lostWhile + (in ? QStringLiteral("; looked up by its key, it is in the table.")
+                                     : QStringLiteral("; looked up by its key, it is not in the table.")))
+                        .toStdString();
+        o.commitLost = true;  // told: reported as kept
+    }
+    struct Told {
+        int number;
+        TCounted counted;
+        std::string key;
+        QString message;
+        TEnd end;
+    };
+    std::vector<Told> all;
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        const TRowWriter::TOutcome& o = told[i];
+        const Row& r = rows[i];
+        switch (o.kind) {
+        case TRowWriter::TKind::Done:
+            if (o.commitLost && !o.message.empty())
+                all.push_back(Told{r.number, r.counted, r.key, QString::fromStdString(o.message), TEnd::Kept});
+            break;
+        case TRowWriter::TKind::Refused:
+            all.push_back(Told{r.number, r.counted, r.key, CodePageText(o.message),
+                               o.commitLost ? TEnd::TakenBack : TEnd::Refused});
+            break;
+        case TRowWriter::TKind::TakenBack:
+            all.push_back(Told{r.number, r.counted, r.key, QString::fromStdString(o.message), TEnd::TakenBack});
+            break;
+        case TRowWriter::TKind::Unknown:
+            all.push_back(Told{r.number, r.counted, r.key, QString::fromStdString(o.message), TEnd::Unknown});
+            break;
+        case TRowWriter::TKind::NotSent:
+            all.push_back(Told{r.number, r.counted, r.key, QString(), TEnd::NotSent});
+            break;
+        }
+    }
+    for (const Refused& r : sending_.refused) all.push_back(Told{r.number, TCounted::None, std::string(), r.message, TEnd::Refused});
+    // The rows read after it were never sent; those refused before sending stay refused.
+    for (const Row& r : building_.rows) all.push_back(Told{r.number, r.counted, r.key, QString(), TEnd::NotSent});
+    for (const Refused& r : building_.refused)
+        all.push_back(Told{r.number, TCounted::None, std::string(), r.message, TEnd::Refused});
+    building_.rows.clear();
+    building_.refused.clear();
+    std::stable_sort(all.begin(), all.end(), [](const Told& a, const Told& b) { return a.number < b.number; });
+    for (const Told& t : all) refused(t.number, t.counted, t.key, t.message, t.end);
+    ds_ = nullptr;
+    throw EDatabaseError(QStringLiteral("The link to the server was lost: %1").arg(why).toStdString());
 }
 
 void TImportBatch::Resolve() {
@@ -659,14 +860,24 @@ void TImportBatch::Resolve() {
 }
 
 void TImportBatch::CheckHeld(const std::string& cause) {
-    if (!held_ || !ds_ || !ds_->Handle() || (ds_->Handle()->server_status & SERVER_STATUS_IN_TRANS)) return;
+    if (!held_ || !ds_ || !ds_->Handle()) return;
+    // An error's reply carries no status: a statement that does nothing brings it.
+    if (!cause.empty()) {
+        try {
+            Run("do 0");
+        } catch (const std::exception&) {
+        }
+    }
+    if (ds_->Handle()->server_status & SERVER_STATUS_IN_TRANS) return;
     // Nothing the run sent stays: the server took back the whole transaction.
     held_ = false;
     throw Exception(QStringLiteral("The server took back the whole import: %1").arg(QString::fromStdString(cause)));
 }
 
 bool TImportBatch::Hold() {
-    if (!ds_ || held_ || !autocommit_ || inTransaction_ || !ds_->Handle() || ds_->Handle() == ds_->Server()->Handle())
+    // Rows one by one go into a table whose triggers may write where a rollback cannot reach.
+    if (!ds_ || held_ || rowwise_ || !autocommit_ || inTransaction_ || !ds_->Handle() ||
+        ds_->Handle() == ds_->Server()->Handle())
         return false;
     Run("start transaction");
     held_ = inTransaction_ = true;
@@ -691,6 +902,8 @@ void TImportBatch::Wait(const TRefused& refused) {
     if (sender_.joinable()) sender_.join();
     if (!sent_) return;
     sent_ = false;
+    if (rowwise_ ? writerLost_ : !sendError_.empty() && NoAnswer(sendCode_))
+        LinkLost(sendError_, rowwise_ ? &outcomes_ : nullptr, refused);
     CheckHeld(sendError_);
     struct Failed {
         int number;
@@ -699,45 +912,44 @@ void TImportBatch::Wait(const TRefused& refused) {
         QString message;
     };
     std::vector<Failed> failed;
-    if (!sendError_.empty()) {
+    const auto refusedByWriter = [&] {
+        for (size_t i = 0; i < outcomes_.size() && i < sending_.rows.size(); ++i) {
+            const TRowWriter::TOutcome& o = outcomes_[i];
+            if (o.kind != TRowWriter::TKind::Refused && o.kind != TRowWriter::TKind::TakenBack) continue;
+            const Row& r = sending_.rows[i];
+            failed.push_back(Failed{r.number, r.counted, r.key, CodePageText(o.message)});
+        }
+    };
+    if (rowwise_) {
+        refusedByWriter();
+    } else if (!sendError_.empty()) {
         // Row by row in one transaction: the good rows go in, each bad one is named.
-        bool own = false;
-        if (autocommit_ && !inTransaction_) {
-            try {
-                Run("start transaction");
-                own = true;
-            } catch (const std::exception&) {
-            }
-        }
-        const std::vector<Row>& rows = sending_.rows;
-        std::vector<bool> ok(rows.size(), false);
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const Row& r = rows[i];
-            single_.assign(head_);
-            single_.append(sending_.sql, r.begin, r.end - r.begin);
-            single_ += tail_;
-            try {
-                Run(single_);
-                ok[i] = true;
-            } catch (const std::exception& e) {
-                failed.push_back(Failed{r.number, r.counted, r.key, ErrorText(e)});
-            }
-        }
+        if (sending_.asLines) LinesToValues(sending_, false);
+        TMySQLServer* server = ds_->Server();
+        MYSQL* handle = ds_->Handle();
+        std::unique_lock<std::recursive_mutex> lock;
+        if (handle == server->Handle()) lock = server->LockHandle();
+        session_ = handle ? Api().mysql_thread_id(handle) : 0;
+        SendRows(handle, server->IntVer(), autocommit_ && !inTransaction_, false);
+        if (lock) lock.unlock();
+        if (writerLost_) LinkLost(sendError_, &outcomes_, refused);
+        refusedByWriter();
         CheckHeld(failed.empty() ? sendError_ : failed.back().message.toStdString());
-        if (own) {
-            try {
-                Run("commit");
-            } catch (const std::exception& e) {
-                // Nothing of the batch stayed: every row it held is refused.
-                const QString message = ErrorText(e);
-                for (size_t i = 0; i < rows.size(); ++i)
-                    if (ok[i]) failed.push_back(Failed{rows[i].number, rows[i].counted, rows[i].key, message});
-            }
-        }
     }
     for (const Refused& r : sending_.refused) failed.push_back(Failed{r.number, TCounted::None, std::string(), r.message});
     std::stable_sort(failed.begin(), failed.end(), [](const Failed& a, const Failed& b) { return a.number < b.number; });
-    for (const Failed& f : failed) refused(f.number, f.counted, f.key, f.message);
+    for (const Failed& f : failed) refused(f.number, f.counted, f.key, f.message, TEnd::Refused);
+}
+
+QString TImportBatch::CodePageText(const std::string& text) const {
+    // The server's messages come in the connection's code page.
+    if (codePage_ != 0 && codePage_ != CP_UTF8) {
+        try {
+            return CodePageToUnicode(codePage_, text);
+        } catch (const std::exception&) {
+        }
+    }
+    return QString::fromUtf8(text);
 }
 
 void TImportBatch::End(const TRefused& refused) {
@@ -745,7 +957,47 @@ void TImportBatch::End(const TRefused& refused) {
     Wait(refused);
     if (held_) {
         // A commit that fails leaves the run held: Abandon takes it back.
-        Run("commit");
+        try {
+            Run("commit");
+        } catch (const std::exception& e) {
+            MYSQL* handle = ds_->Handle();
+            if (!handle || !NoAnswer(Api().mysql_errno(handle))) throw;
+            // The commit went and its reply was lost: the run is in the table whole or not
+            // at all, which any row of its last batch tells.
+            lost_ = true;
+            held_ = false;
+            const QString why = ErrorText(e);
+            session_ = Api().mysql_thread_id(handle);
+            if (sending_.asLines) LinesToValues(sending_, false);
+            std::vector<std::vector<std::string>> keys;
+            for (const Row& r : sending_.rows) {
+                std::vector<std::string> key = KeyOf(r);
+                if (!key.empty()) keys.push_back(std::move(key));
+                if (keys.size() >= 16) break;
+            }
+            TMySQLServer* server = ds_->Server();
+            const std::string database = ds_->DatabaseName().empty() ? server->DatabaseName() : ds_->DatabaseName();
+            const std::string table = server->QuoteName(ds_->TableName());
+            ds_ = nullptr;
+            std::vector<bool> present;
+            try {
+                present = TRowWriter::RowsPresent(*server, database, session_, std::string(), table, keyNames_, keys);
+            } catch (const std::exception& lookup) {
+                throw Exception(QStringLiteral("The link to the server was lost while the import was committed (%1): "
+                                               "whether the server kept it cannot be told (%2).")
+                                    .arg(why, ErrorText(lookup)));
+            }
+            if (keys.empty())
+                throw Exception(QStringLiteral("The link to the server was lost while the import was committed (%1): "
+                                               "whether the server kept it cannot be told: no key of the table is "
+                                               "among its values.")
+                                    .arg(why));
+            if (std::none_of(present.begin(), present.end(), [](bool p) { return p; }))
+                throw Exception(QStringLiteral("The link to the server was lost while the import was committed; the "
+                                               "server took back the whole import: %1")
+                                    .arg(why));
+            return;  // committed: every row counted is in the table
+        }
         held_ = false;
     }
     ds_ = nullptr;

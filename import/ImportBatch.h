@@ -12,10 +12,14 @@
 // the Append* calls, EndRow); nothing is copied per value. While the server runs one
 // batch the next is built: the statement goes out on a thread of its own, and Wait
 // (which every Flush and End does first) takes its outcome. Nothing else may use the
-// dataset's connection between a Flush and the next Wait. Batching is used only where a
-// rollback takes back everything a statement wrote: InnoDB tables without triggers (one
-// could write a table outside the transaction), on a connection without cached updates;
-// Begin says when rows must go one by one instead.
+// dataset's connection between a Flush and the next Wait. Multi-row statements are used
+// only where a rollback takes back everything a statement wrote: InnoDB tables without
+// triggers (one could write a table outside the transaction). Into a table with triggers
+// (or whose triggers the account cannot see) and into tables of other engines, a plain
+// append sends its rows as single-row statements, many in one round trip with each reply
+// read (TRowWriter), an InnoDB table's batch in one transaction: the account stays that
+// of rows sent one by one. Begin says when rows must go through the dataset instead
+// (cached updates, an append/update into such a table).
 //
 // A plain append on a connection of the dataset's own (as the table window has it) goes
 // by LOAD DATA LOCAL, the server's bulk path, in a transaction of its own: the batch's
@@ -24,6 +28,12 @@
 // batch stays only when every row went in without one; else it is rolled back and sent
 // as its INSERT statement. A server or connection that takes no local data gets INSERT
 // statements for the rest of the run.
+//
+// A link lost while a batch goes ends the run: the session that carried it is ended over
+// a new connection, each row of the batch is told done, refused (taken back with its
+// transaction), or, where the server may have carried it out, looked up by the table's
+// primary key (SetLookupKey) or named of unknown outcome; the rows read after it were not
+// sent. Wait and End then raise.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -35,14 +45,23 @@
 #include <QString>
 #include <mariadb/mysql.h>
 
+#include "client/RowWriter.h"
+
 class TMySQLDatasetBase;
 
 class TImportBatch {
 public:
     // How a refused row was counted.
     enum class TCounted { None, Added, Updated };
-    // A refused row: its number, how it was counted, its key (EndRow) and the message.
-    using TRefused = std::function<void(int row, TCounted counted, const std::string& key, const QString& message)>;
+    // What became of a row reported after its batch: refused by the server, taken back
+    // (a lost link: not in the table), of unknown outcome (a lost link, no way to look it
+    // up), not sent (the run ended before it), or kept (looked up after a lost link: in the
+    // table; reported for its message).
+    enum class TEnd { Refused, TakenBack, Unknown, NotSent, Kept };
+    // A row reported: its number, how it was counted, its key (EndRow), the message and
+    // what became of it.
+    using TRefused =
+        std::function<void(int row, TCounted counted, const std::string& key, const QString& message, TEnd end)>;
     // Counts a row once its batch is on its way (rows queued uncounted): the server
     // works on the batch meanwhile.
     using TResolve = std::function<TCounted(int row, const std::string& key)>;
@@ -55,8 +74,18 @@ public:
     bool Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& columns, bool upsert,
                const std::vector<std::string>& updates);
     bool Active() const { return ds_ != nullptr; }
+    // Rows go as single-row statements (a table with triggers, or of another engine).
+    bool OneByOne() const { return rowwise_; }
+    // The link to the server was lost: the run ends, nothing more is sent.
+    bool Lost() const { return lost_; }
+    // The table's primary key among the columns Begin was given (their places and quoted
+    // names), by which rows whose outcome a lost link left open are looked up.
+    void SetLookupKey(std::vector<std::size_t> places, std::vector<std::string> names) {
+        keyAt_ = std::move(places);
+        keyNames_ = std::move(names);
+    }
     // Keeps every batch from here on in one transaction, committed by End and taken back
-    // by Abandon, whole (Begin took only a table without triggers): for a source whose
+    // by Abandon, whole (not for rows one by one, whose table may have triggers): for a source whose
     // damage may show after rows went out. False (and nothing changed) under a transaction
     // of the user's, without autocommit, or on the server's shared connection, which other
     // statements use meanwhile. A refused batch
@@ -138,9 +167,21 @@ private:
     // it did not go in that way, and nothing of it stayed.
     bool SendAsLoad(MYSQL* handle, std::uint32_t intVer);
     QString ErrorText(const std::exception& e) const;
+    // A server's message (in the connection's code page) as Unicode.
+    QString CodePageText(const std::string& text) const;
     void Resolve();
     // Raises when a held run's transaction is no longer open: the server ended it.
     void CheckHeld(const std::string& cause);
+    // Sends sending_'s rows as single-row statements (on the sending thread).
+    void SendRows(MYSQL* handle, std::uint32_t intVer, bool transaction, bool stopAtRefusal);
+    // The link was lost while sending_ went: ends the old session, tells every row of the
+    // run not yet told, and raises. outcomes: each row's, from the row writer; else the
+    // batch was one statement, whose rows went in all together or not at all.
+    [[noreturn]] void LinkLost(const std::string& error, const std::vector<TRowWriter::TOutcome>* outcomes,
+                               const TRefused& refused);
+    // The key literals of a row of sending_ (empty when they cannot be told).
+    std::vector<std::string> KeyOf(const Row& row) const;
+    static bool NoAnswer(unsigned code);
 
     static constexpr std::size_t kMaxRows = 20000;
     static constexpr std::size_t kFirstRows = 2000;
@@ -156,7 +197,6 @@ private:
     TResolve resolve_;
     bool sent_ = false;          // sending_ holds a batch whose outcome is not yet taken
     std::string sendError_;      // the server's refusal of sending_, empty when it went in
-    std::string single_;         // one row's statement when a batch is resent
     std::size_t rowStart_ = 0;
     std::size_t limit_ = 1 << 20;
     bool firstValue_ = true;
@@ -169,4 +209,15 @@ private:
     std::atomic<bool> load_{false};  // plain appends go as LOAD DATA LOCAL
     std::string loadSql_;            // its statement
     std::string loadSqlAscii_;       // the same in the table's character set, for ASCII alone
+    bool rowwise_ = false;           // rows as single-row statements
+    bool rowTransactions_ = false;   // ... in a transaction a batch (InnoDB)
+    bool triggers_ = false;          // the table has triggers, or the account cannot tell
+    std::vector<TRowWriter::TOutcome> outcomes_;  // sending_'s rows, sent one by one
+    bool writerLost_ = false;        // the link was lost while they went
+    unsigned sendCode_ = 0;          // the error number of sendError_
+    unsigned long session_ = 0;      // the session that carried sending_
+    bool lost_ = false;
+    std::string charset_;            // the connection's character set
+    std::vector<std::size_t> keyAt_;
+    std::vector<std::string> keyNames_;
 };

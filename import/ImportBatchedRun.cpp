@@ -242,6 +242,30 @@ bool TZqImportBaseComponent::StartBatch() {
     }
     batch_ = std::move(batch);
     if (upsert_) batch_->SetResolve([this](int, const std::string& key) { return ResolveRow(key); });
+    // Rows a lost link leaves open are looked up by the table's primary key, when every
+    // column of it is written.
+    {
+        std::vector<std::size_t> places;
+        std::vector<std::string> quoted;
+        const std::string pk = dataSet_->PrimaryKeyFields();
+        for (size_t a = 0, b; a < pk.size(); a = b + 1) {
+            b = pk.find(',', a);
+            if (b == std::string::npos) b = pk.size();
+            const QString name = QString::fromStdString(pk.substr(a, b - a));
+            if (name.isEmpty()) continue;
+            const auto it = std::find_if(batchColumns_.begin(), batchColumns_.end(), [&](const BatchColumn& c) {
+                const TFieldInfo* info = dataSet_->FieldInfoOf(*c.f);
+                return info && QString::fromStdString(info->Name).compare(name, Qt::CaseInsensitive) == 0;
+            });
+            if (it == batchColumns_.end()) {
+                places.clear();
+                break;
+            }
+            places.push_back(static_cast<std::size_t>(it - batchColumns_.begin()));
+            quoted.push_back(names[places.back()]);
+        }
+        if (!places.empty()) batch_->SetLookupKey(std::move(places), std::move(quoted));
+    }
     // Values go straight from the source text into the statement when every merged
     // entry is a written column of a kind read so, and no handler sees the values.
     direct_ = !OnGetCellParams && !OnBeforeRecordEvent && merged_.size() == batchColumns_.size() &&
@@ -609,19 +633,68 @@ TImportBatch::TCounted TZqImportBaseComponent::ResolveRow(const std::string& key
 
 void TZqImportBaseComponent::FlushBatch(bool last) {
     if (!batch_) return;
-    const auto refused = [this](int row, TImportBatch::TCounted counted, const std::string& key, const QString& message) {
-        TZqIStatistic& st = Statistic;
-        if (counted == TImportBatch::TCounted::Added) {
-            --st.TotalAdded;
-            ++st.TotalErrors;
-            if (!key.empty()) addedKeys_.erase(key);  // not in the table after all
-        } else if (counted == TImportBatch::TCounted::Updated) {
-            --st.TotalUpdated;
-            ++st.TotalErrors;
-        }
-        log_.push_back(QStringLiteral("[Row %1] ").arg(row) + message);
+    // Rows told alike one after another (a statement of many rows a lost link left open,
+    // the rows read after it) make one line of the log.
+    struct Run {
+        int first = 0, last = 0;
+        QString message;
+    } run;
+    const auto put = [this](const Run& r) {
+        if (r.first == 0) return;
+        log_.push_back((r.first == r.last ? QStringLiteral("[Row %1] ").arg(r.first)
+                                          : QStringLiteral("[Rows %1-%2] ").arg(r.first).arg(r.last)) +
+                       r.message);
     };
-    if (last) batch_->End(refused);
-    else batch_->Flush(refused);
+    const auto told = [&](int row, TImportBatch::TCounted counted, const std::string& key, const QString& message,
+                          TImportBatch::TEnd end) {
+        using TEnd = TImportBatch::TEnd;
+        TZqIStatistic& st = Statistic;
+        if (end != TEnd::Kept) {
+            if (counted == TImportBatch::TCounted::Added) {
+                --st.TotalAdded;
+                if (!key.empty()) addedKeys_.erase(key);  // not in the table after all
+            } else if (counted == TImportBatch::TCounted::Updated) {
+                --st.TotalUpdated;
+            }
+            if ((end == TEnd::Refused || end == TEnd::TakenBack) && counted != TImportBatch::TCounted::None)
+                ++st.TotalErrors;
+            if (end == TEnd::Unknown) ++unknown_;
+        }
+        const QString text =
+            end == TEnd::NotSent ? QStringLiteral("Read but not sent: the run ended before this row.") : message;
+        // Refused rows keep a line each, as they always had.
+        if (end != TEnd::Refused && run.first != 0 && run.last + 1 == row && run.message == text) {
+            run.last = row;
+            return;
+        }
+        put(run);
+        run = Run{};
+        if (end == TEnd::Refused) {
+            log_.push_back(QStringLiteral("[Row %1] ").arg(row) + text);
+            return;
+        }
+        run = Run{row, row, text};
+    };
+    struct PutLast {
+        const std::function<void(const Run&)>& put;
+        Run& run;
+        ~PutLast() { put(run); }
+    };
+    const std::function<void(const Run&)> putLast = put;
+    int firstNotSent = 0;
+    const auto tell = [&](int row, TImportBatch::TCounted counted, const std::string& key, const QString& message,
+                          TImportBatch::TEnd end) {
+        if (end == TImportBatch::TEnd::NotSent && (firstNotSent == 0 || row < firstNotSent)) firstNotSent = row;
+        told(row, counted, key, message, end);
+    };
+    try {
+        PutLast atEnd{putLast, run};
+        if (last) batch_->End(tell);
+        else batch_->Flush(tell);
+    } catch (...) {
+        // A lost link ends the run at the rows in flight: those read after them are none of it.
+        if (firstNotSent > 0) Statistic.TotalImported = firstNotSent - 1;
+        throw;
+    }
     if (last) batch_.reset();
 }

@@ -200,12 +200,12 @@ void TZqImportFromCell::SkipBlankRows() {
 
 void TZqImportFromCell::First() {
     row_ = RowFirst - 1;
+    skipped_ = 0;
     if (byRows_) {
         // The rows before the first wanted one are passed over as they come.
         hasRow_ = false;
         if (row_ >= 0)
-            while ((hasRow_ = reader_->NextRow()) && reader_->RowIndex() < row_) {
-            }
+            while ((hasRow_ = reader_->NextRow()) && reader_->RowIndex() < row_) ++skipped_;
         return;
     }
     SkipBlankRows();
@@ -227,11 +227,13 @@ bool TZqImportFromCell::HasRecord() {
 }
 
 int TZqImportFromCell::RecordCount() {
-    if (byRows_) return reader_->RowsWithCells();
+    // The rows from RowFirst to RowLast: a title row above them is none of them.
+    const long long wanted = std::max(0LL, static_cast<long long>(RowLast) - std::max(RowFirst, 1) + 1);
+    if (byRows_) return static_cast<int>(std::clamp<long long>(reader_->RowsWithCells() - skipped_, 0, wanted));
     const TSpreadSheetCells* c = Cells();
     if (!c) return TZqImportBaseComponent::RecordCount();
     int n = 0;
-    for (int i = 0; i < c->RowCount; ++i)
+    for (int i = std::max(RowFirst - 1, 0); i < c->RowCount && i < RowLast; ++i)
         if (!IsBlankRow(i)) ++n;
     return n;
 }

@@ -119,6 +119,7 @@ private:
     // The reader hands the sheet's rows as it reads them (no model): whether it does, and
     // whether it stands on a row. A run reads the source once: First follows OpenSource.
     bool byRows_ = false, hasRow_ = false;
+    int skipped_ = 0;  // rows the reader handed before RowFirst
 };
 
 class TZqImportFromXLS : public TZqImportFromCell {

@@ -218,6 +218,8 @@ void TXMLRecordReader::Close() {
     known_.clear();
     listed_.clear();
     listedBlobs_.clear();
+    listedRequired_.clear();
+    required_.clear();
     base64_.clear();
     fields_.clear();
     fieldList_ = pending_ = named_ = false;
@@ -293,6 +295,8 @@ void TXMLRecordReader::NameListedFields() {
         fields_.insert(listed_[k].toLower());
         fields_.insert(element);
         if (listedBlobs_[static_cast<size_t>(k)]) base64_.insert(element);
+        if (listedRequired_[static_cast<size_t>(k)])
+            required_.emplace_back(QString::fromStdString(elements[static_cast<size_t>(k)]), listed_[k]);
     }
 }
 
@@ -348,6 +352,7 @@ bool TXMLRecordReader::Next(TXMLRecord& record) {
             // rest of the file is not read, and the run says so.
             if (in || records_ > 0) {
                 record.Error = Fault();
+                record.Broken = true;
                 ++records_;
                 return true;
             }
@@ -367,6 +372,8 @@ bool TXMLRecordReader::Next(TXMLRecord& record) {
                         const QString type = a.value(QLatin1String("fieldtype")).toString().toLower();
                         listed_.push_back(a.value(QLatin1String("attrname")).toString());
                         listedBlobs_.push_back(type == QLatin1String("blob") || type == QLatin1String("bin.hex"));
+                        listedRequired_.push_back(
+                            a.value(QLatin1String("required")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
                     }
                 }
                 break;
@@ -409,6 +416,20 @@ bool TXMLRecordReader::Next(TXMLRecord& record) {
             if (!in) break;
             if (open.empty()) {
                 ++records_;
+                // The export writes every field its list marks required (a column that
+                // holds no NULL): a record without one lost it, and its value would be NULL.
+                if (record.Error.isEmpty() && !required_.empty() &&
+                    !std::all_of(record.Elements.begin(), record.Elements.end(),
+                                 [](const TXMLRecord::TElement& e) { return IsLineElement(e.Name); }))
+                    for (const auto& [element, field] : required_)
+                        if (record.Find(element) < 0 && record.Find(field) < 0) {
+                            record.Error = QStringLiteral("The document is damaged: record %1 lacks element %2, which its "
+                                                          "field list says every record holds (line %3).")
+                                               .arg(records_)
+                                               .arg(element)
+                                               .arg(xml_.lineNumber());
+                            break;
+                        }
                 // A section the field list says is Base64 and is not has lost its end: it
                 // took in what follows it, records among them. Nothing after it is read.
                 if (!base64_.isEmpty())
@@ -597,6 +618,9 @@ void TZqImportFromXML::Advance() {
     if (!open_) return;
     while (reader_.RecordsRead() < RowLast && reader_.Next(current_)) {
         const long long n = reader_.RecordsRead();
+        // A document that breaks (a cut file) ends the run there, as a cut text file does:
+        // the rows before it stay, and the run is not called finished.
+        if (current_.Broken) throw EReadError(current_.Error);
         if (n < RowFirst && current_.Error.isEmpty()) continue;
         number_ = n;
         ++handed_;

@@ -11,11 +11,13 @@
 // records, in the order of their first appearance, matched without regard to case.
 //
 // A document that is not well-formed XML, or holds no RECORD element, is refused with
-// the parser's reason; where it breaks after its first record (a cut file), the record
-// it breaks in is a refused row and nothing after it is read. So is a record whose CDATA
-// section is no Base64 where the document's FIELD list declares a blob (the section lost
-// its end and took in the records after it). In a document with the export's field list,
-// a record holding an element twice, or one the list does not name, is refused alone.
+// the parser's reason; where it breaks after its first record (a cut file), the run ends
+// there with that reason, as it ends at a cut text file. A record whose CDATA section is
+// no Base64 where the document's FIELD list declares a blob (the section lost its end and
+// took in the records after it) is a refused row, and nothing after it is read. In a
+// document with the export's field list, a record holding an element twice, one the list
+// does not name, or lacking one of a field the list marks required="true" (a NOT NULL
+// column, which the export always writes), is refused alone.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -42,7 +44,8 @@ struct TXMLRecord {
         bool Base64 = false;   // the document's field list says its section is Base64
     };
     std::vector<TElement> Elements;
-    QString Error;  // not empty: the document breaks in this record
+    QString Error;        // not empty: the record is refused, for this reason
+    bool Broken = false;  // the document itself breaks in it (cut, not well-formed)
 
     // Adds an element of name unless the record has one of that name (-1 then): its index.
     int Add(const QString& name);
@@ -93,6 +96,9 @@ private:
     QSet<QString> known_;
     QStringList listed_;          // the names a FIELD list gives its fields, in its order
     std::vector<bool> listedBlobs_;  // which of them it declares blobs (Base64)
+    std::vector<bool> listedRequired_;  // which of them it says every record holds
+    // The fields every record holds: the element the export names each by, and its name.
+    std::vector<std::pair<QString, QString>> required_;
     QSet<QString> base64_;  // the elements of the fields a FIELD list declares blobs (lower case)
     QSet<QString> fields_;  // the FIELD list's names, and the elements the export names them by (lower case)
     bool fieldList_ = false;  // the document has the export's FIELD list

@@ -32,6 +32,10 @@ std::string InSessionDatabase(const std::string& column) {
     return "(" + column + " = database() and cast(" + column + " as binary) = cast(database() as binary))";
 }
 
+std::string SameName(const std::string& column, const std::string& quoted) {
+    return "(" + column + " = " + quoted + " and cast(" + column + " as binary) = cast(" + quoted + " as binary))";
+}
+
 std::string Percentage(double position, double max) {
     double p = max > 0 ? position * 100.0 / max : 0.0;
     if (p >= 100.0)
@@ -163,6 +167,19 @@ void TMySQLDump::Run::Steps() {
     buffer_.Clear();
     if (Has(TO::toDumpToFile)) step(&Run::SaveScript);
     if (Has(TO::toDumpToServer)) step(&Run::RunOnTarget);
+    // A run that went on after errors says what the target refused.
+    const std::int64_t rows = refusedRows_.load(), statements = refusedStatements_.load();
+    if (rows > 0 || statements > 0) {
+        const auto count = [](std::int64_t n, const char* one, const char* many) {
+            return std::to_string(n) + " " + (n == 1 ? one : many);
+        };
+        std::string what = rows > 0 ? count(rows, "row", "rows") : std::string();
+        if (statements > 0) what += (what.empty() ? "" : " and ") + count(statements, "statement", "statements");
+        what += " refused";
+        Report("Finished-With errors: " + what + (log_ ? "; the reasons are in the log" : ""), 100, 100);
+        LogLine(false, "Dump completed with errors: " + what + ".");
+        return;
+    }
     Report("Finished-Successfully", 100, 100);
     LogLine(true, "Dump completed successfully.");
 }

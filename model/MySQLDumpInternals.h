@@ -19,6 +19,7 @@
 #include <QSaveFile>
 
 #include "client/MySQLServer.h"
+#include "client/RowWriter.h"
 #include "model/BackupScript.h"
 #include "model/MySQLDump.h"
 
@@ -66,6 +67,9 @@ const std::vector<std::string>& RestoreSettings();
 // `SHOP` or `shöp` beside `shop` would bring the other's objects. The plain equality
 // stays for the server's look-up by name.
 std::string InSessionDatabase(const std::string& column);
+// column equals the quoted name, compared byte for byte: information_schema compares names
+// without regard to case or accents, and tables `T` and `t` may stand side by side.
+std::string SameName(const std::string& column, const std::string& quoted);
 
 }  // namespace mysqldump
 
@@ -210,6 +214,9 @@ private:
     bool loadReady_ = false;           // the target connection can be fed LOAD DATA rows
     std::atomic<bool> loadRefused_{false};  // the target refused LOAD DATA LOCAL INFILE
     std::string scriptCharset_;        // the character set of the script's bytes
+    // What the target refused of a run that goes on after errors, and what a lost link
+    // left open; written by the replay, read once it has ended.
+    std::atomic<std::int64_t> refusedRows_{0}, refusedStatements_{0};
     int targetSent_ = 0;               // buffer lines the target has taken already
     bool fileOnly_ = false;            // the buffer holds file-only lines
     int extraLines_ = 0;               // lines of the buffer's entries beyond one each
@@ -239,11 +246,34 @@ private:
     void Work();
     void RaiseFailure();  // with the lock held
     void RunStatement(const std::string& statement);
+    // One of the script's INSERT statements (one row, or an extended INSERT of a row a
+    // line): as it stands into a table that takes it back whole, else row by row.
+    void RunInsert(const std::string& statement);
     // Loads a batch in one transaction and keeps it only when every row arrived without
     // a warning; false when the batch is to run as its INSERT statements instead.
     bool LoadBatch(const TargetPiece& piece);
-    // InnoDB tables without triggers: a load can be rolled back without a trace.
-    bool TakesLoad(const std::string& table);
+    // What the target's table is: InnoDB without triggers (an INSERT of many rows, or a
+    // load, can be taken back without a trace), its engine, its key and columns.
+    struct TableKind {
+        bool known = false;
+        bool innodb = false;
+        bool triggers = true;  // or the account cannot tell
+        std::string database;
+        std::vector<std::string> key, columns;
+        std::int64_t arrived = 0;  // rows of the run in the table
+        bool Bulk() const { return known && innodb && !triggers; }
+    };
+    TableKind& KindOf(const std::string& table);
+    bool TakesLoad(const std::string& table) { return KindOf(table).Bulk(); }
+    // The rows of one INSERT sent one statement a row (TRowWriter); refused rows logged and
+    // counted; stops at the first refused one unless errors are ignored.
+    void SendRows(const std::string& table, TableKind& kind, std::string_view head,
+                  const std::vector<std::string_view>& rows, bool transaction);
+    // The link was lost while rows went: ends the old session, looks up by key the rows
+    // whose outcome it left open, logs what was kept and raises.
+    [[noreturn]] void RowsLinkLost(const std::string& table, TableKind& kind, std::string_view head,
+                                   const std::vector<std::string_view>& rows, std::vector<TRowWriter::TOutcome> outcomes,
+                                   const std::string& error, unsigned long session);
     bool Aborted();
     // The target's error number of the failed statement; a lost connection is marked.
     unsigned TargetErrorCode();
@@ -256,7 +286,8 @@ private:
     std::condition_variable changed_;
     std::deque<TargetPiece> pieces_;
     size_t queued_ = 0;        // bytes in pieces_
-    std::map<std::string, bool> takesLoad_;  // table -> TakesLoad, asked once
+    std::map<std::string, TableKind> kinds_;  // table -> KindOf, asked once
+    bool locked_ = false;      // the script holds a table lock (no transaction of ours)
     std::int64_t total_ = 0;   // bytes of every chunk handed over
     std::atomic<std::int64_t> sent_{0};
     bool closed_ = false;      // no further chunk comes

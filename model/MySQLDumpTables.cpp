@@ -235,8 +235,8 @@ void TMySQLDump::Run::Structure(const std::string& table, bool isView) {
             auto lock = source.LockHandle();
             TMySQLResult result =
                 Query(source, "select TABLE_COLLATION from information_schema.TABLES where " +
-                                  InSessionDatabase("TABLE_SCHEMA") + " and TABLE_NAME = '" +
-                                  source.EscapeString(table) + "'");
+                                  InSessionDatabase("TABLE_SCHEMA") + " and " +
+                                  SameName("TABLE_NAME", "'" + source.EscapeString(table) + "'"));
             while (MYSQL_ROW row = result.Fetch())
                 if (row[0] && *row[0]) text += " DEFAULT COLLATE=" + Field(row, result.Lengths(), 0);
         }
@@ -261,8 +261,9 @@ void TMySQLDump::Run::RebuiltDefinition(const std::string& table) {
             auto lock = source.LockHandle();
             TMySQLResult result = Query(
                 source, "select COLUMN_NAME, GENERATION_EXPRESSION from information_schema.COLUMNS where " +
-                            InSessionDatabase("TABLE_SCHEMA") + " and TABLE_NAME = '" +
-                            source.EscapeString(table) + "' and GENERATION_EXPRESSION is not null "
+                            InSessionDatabase("TABLE_SCHEMA") + " and " +
+                            SameName("TABLE_NAME", "'" + source.EscapeString(table) + "'") +
+                            " and GENERATION_EXPRESSION is not null "
                             "and GENERATION_EXPRESSION <> ''");
             while (MYSQL_ROW row = result.Fetch()) {
                 unsigned long* len = result.Lengths();

@@ -1,5 +1,6 @@
 // The replay of the script on the target server, in a thread of its own, with LOAD DATA
 // batches, and putting the target session back after a failure or a stop.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <mariadb/errmsg.h>
 
 #include "client/MySQLServer.h"
+#include "client/TriggerWrites.h"
 #include "model/MySQLDumpInternals.h"
 
 using namespace mysqldump;
@@ -242,6 +244,15 @@ void TMySQLDump::Run::Replay::RunStatement(const std::string& statement) {
     if (!r.createDatabaseLine_.empty() && statement == r.createDatabaseLine_ &&
         r.Has(TO::toCreateDatabase))
         return;
+    // The script's rows: its own INSERT statements.
+    if (statement.rfind("insert ", 0) == 0) {
+        RunInsert(statement);
+        return;
+    }
+    // A table lock of the script ends at a transaction's start: rows under it go without.
+    const std::string head = Lower(statement.substr(0, 13));
+    if (head.rfind("lock tables", 0) == 0) locked_ = true;
+    else if (head.rfind("unlock tables", 0) == 0) locked_ = false;
     TMySQLServer& target = *r.d.target_;
     r.targetTouched_ = true;
     try {
@@ -251,7 +262,344 @@ void TMySQLDump::Run::Replay::RunStatement(const std::string& statement) {
         TargetErrorCode();
         const bool aborted = LogFailure(e, statement);
         if (!r.Has(TO::toIgnoreErrors) || aborted || r.targetLost_) throw Failure(e, statement);
+        ++r.refusedStatements_;
     }
+}
+
+namespace {
+
+// The table an INSERT of the script names (unquoted) and its column list, when it has one.
+void InsertTarget(std::string_view statement, std::string& table, std::vector<std::string>& columns) {
+    table.clear();
+    columns.clear();
+    const size_t into = statement.find(" into ");
+    if (into == std::string_view::npos) return;
+    size_t i = into + 6;
+    const auto name = [&](std::string& out) {
+        while (i < statement.size() && statement[i] == ' ') ++i;
+        if (i < statement.size() && (statement[i] == '`' || statement[i] == '"')) {
+            const char q = statement[i++];
+            for (; i < statement.size(); ++i) {
+                if (statement[i] == q) {
+                    if (i + 1 < statement.size() && statement[i + 1] == q) {
+                        out += q;
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                out += statement[i];
+            }
+            return;
+        }
+        while (i < statement.size() && statement[i] != ' ' && statement[i] != ',' && statement[i] != ')' &&
+               statement[i] != '(' && statement[i] != '\r')
+            out += statement[i++];
+    };
+    name(table);
+    while (i < statement.size() && statement[i] == ' ') ++i;
+    if (i >= statement.size() || statement[i] != '(') return;
+    ++i;
+    for (;;) {
+        std::string column;
+        name(column);
+        columns.push_back(column);
+        while (i < statement.size() && statement[i] == ' ') ++i;
+        if (i >= statement.size() || statement[i] != ',') break;
+        ++i;
+    }
+}
+
+// Character sets whose bytes never hide a quote or a backslash inside a character.
+bool PlainBytes(const std::string& charset) {
+    const std::string c = Lower(charset);
+    return c.rfind("utf8", 0) == 0 || c == "latin1" || c == "latin2" || c == "ascii" || c.rfind("cp125", 0) == 0 ||
+           c == "cp850" || c == "cp852" || c == "cp866" || c == "koi8r" || c == "binary";
+}
+
+}  // namespace
+
+void TMySQLDump::Run::Replay::RunInsert(const std::string& statement) {
+    Run& r = r_;
+    TMySQLServer& target = *r.d.target_;
+    r.targetTouched_ = true;
+    std::string table;
+    std::vector<std::string> listed;
+    InsertTarget(statement, table, listed);
+    TableKind& kind = KindOf(table);
+    // An extended INSERT holds a row a line (values hold no line break: it is escaped);
+    // a plain one is one row.
+    std::string_view head;
+    std::vector<std::string_view> rows;
+    std::string_view text(statement);
+    const size_t firstBreak = text.find("\r\n");
+    if (firstBreak == std::string_view::npos) {
+        while (!text.empty() && (text.back() == ';' || text.back() == ' ')) text.remove_suffix(1);
+        rows.push_back(text);
+    } else {
+        head = text.substr(0, firstBreak);
+        for (size_t at = firstBreak + 2; at < text.size();) {
+            size_t end = text.find("\r\n", at);
+            if (end == std::string_view::npos) end = text.size();
+            std::string_view row = text.substr(at, end - at);
+            while (!row.empty() && (row.back() == ' ' || row.back() == ',' || row.back() == ';')) row.remove_suffix(1);
+            if (!row.empty()) rows.push_back(row);
+            at = end + 2;
+        }
+    }
+    const bool ignore = r.Has(TO::toIgnoreErrors);
+    if (!kind.Bulk()) {
+        // A trigger's writes outside the transaction would outlive the refusal of a
+        // statement of many rows, and other engines keep part of one: row by row, in a
+        // transaction where the engine takes a refused row back alone.
+        SendRows(table, kind, head, rows, kind.innodb && !locked_);
+        return;
+    }
+    unsigned long session = 0;
+    try {
+        BusyTarget busy(r.d);
+        session = target.Handle() ? MySQLFunctions().mysql_thread_id(target.Handle()) : 0;
+        target.ExecSQL(statement);
+        kind.arrived += std::int64_t(rows.size());
+    } catch (const EDatabaseError& e) {
+        TargetErrorCode();
+        if (r.targetLost_) {
+            // One statement: its rows went in all together or not at all.
+            RowsLinkLost(table, kind, head, rows,
+                         std::vector<TRowWriter::TOutcome>(rows.size(), TRowWriter::TOutcome{TRowWriter::TKind::Unknown,
+                                                                                            e.what(), false, true}),
+                         e.what(), session);
+        }
+        if (!ignore || rows.size() <= 1 || Aborted()) {
+            const bool aborted = LogFailure(e, statement);
+            // The table takes back a refused statement whole.
+            if (!ignore || aborted)
+                throw TargetError(std::string(Failure(e, statement).what()) + "\nRows of table " + table +
+                                      " that arrived before it: " + std::to_string(kind.arrived) +
+                                      "; none of this statement's.",
+                                  10);
+            ++r.refusedRows_;
+            return;
+        }
+        // The table took the statement back whole: its rows again one by one, so that the
+        // good ones arrive and each refused one is named.
+        SendRows(table, kind, head, rows, !locked_);
+    }
+}
+
+TMySQLDump::Run::Replay::TableKind& TMySQLDump::Run::Replay::KindOf(const std::string& table) {
+    const auto known = kinds_.find(table);
+    if (known != kinds_.end()) return known->second;
+    TableKind& kind = kinds_[table];
+    TMySQLServer& target = *r_.d.target_;
+    try {
+        BusyTarget busy(r_.d);
+        auto lock = target.LockHandle();
+        const std::string name = "'" + target.EscapeString(table) + "'";
+        const std::string grantee = "concat('''', substring_index(current_user(), '@', 1), '''@''', "
+                                    "substring_index(current_user(), '@', -1), '''')";
+        {
+            TMySQLResult result = r_.Query(
+                target, "select engine, (select count(*) from information_schema.TRIGGERS where " +
+                        InSessionDatabase("EVENT_OBJECT_SCHEMA") + " and " + SameName("EVENT_OBJECT_TABLE", name) + "), "
+                        "(select count(*) from information_schema.user_privileges where privilege_type = 'TRIGGER' and "
+                        "grantee = " + grantee + ") + "
+                        "(select count(*) from information_schema.schema_privileges where privilege_type = 'TRIGGER' and "
+                        "grantee = " + grantee + " and binary database() like binary table_schema) + "
+                        "(select count(*) from information_schema.table_privileges where privilege_type = 'TRIGGER' and "
+                        "grantee = " + grantee + " and binary table_schema = binary database() and binary table_name = "
+                        "binary " + name + "), database() "
+                        "from information_schema.TABLES where " + InSessionDatabase("TABLE_SCHEMA") + " and " +
+                        SameName("TABLE_NAME", name));
+            while (MYSQL_ROW row = result.Fetch()) {
+                kind.known = true;
+                kind.innodb = row[0] && Lower(row[0]) == "innodb";
+                // None listed proves none only to an account that may see them.
+                kind.triggers = !row[1] || std::string(row[1]) != "0" || !row[2] || std::string(row[2]) == "0";
+                kind.database = row[3] ? row[3] : "";
+            }
+        }
+        // Triggers that write only where a rollback reaches leave nothing behind when a
+        // statement of many rows, or a load, is taken back.
+        if (kind.known && kind.innodb && kind.triggers && TriggersWriteOnlyTransactional(target.Handle(), table))
+            kind.triggers = false;
+        const auto names = [&](const std::string& sql, std::vector<std::string>& out) {
+            TMySQLResult result = r_.Query(target, sql);
+            while (MYSQL_ROW row = result.Fetch())
+                if (row[0]) out.emplace_back(row[0]);
+        };
+        names("select COLUMN_NAME from information_schema.STATISTICS where " + InSessionDatabase("TABLE_SCHEMA") +
+                  " and " + SameName("TABLE_NAME", name) + " and INDEX_NAME = 'PRIMARY' order by SEQ_IN_INDEX",
+              kind.key);
+        names("select COLUMN_NAME from information_schema.COLUMNS where " + InSessionDatabase("TABLE_SCHEMA") + " and " +
+                  SameName("TABLE_NAME", name) + " order by ORDINAL_POSITION",
+              kind.columns);
+    } catch (const EDatabaseError&) {
+        // Unknown: the rows go one by one, each statement on its own, and report what is
+        // wrong.
+        kind = TableKind{};
+    }
+    return kind;
+}
+
+void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind, std::string_view head,
+                                       const std::vector<std::string_view>& rows, bool transaction) {
+    Run& r = r_;
+    TMySQLServer& target = *r.d.target_;
+    const bool ignore = r.Has(TO::toIgnoreErrors);
+    std::vector<TRowWriter::TOutcome> outcomes;
+    bool lost = false;
+    std::string lostError;
+    unsigned long session = 0;
+    {
+        BusyTarget busy(r.d);
+        auto lock = target.LockHandle();
+        if (!target.Handle()) throw TargetError("The target server is not connected.", 10);
+        const std::size_t limit =
+            r.maxStatement_ > 0 ? std::size_t(std::min<std::int64_t>(r.maxStatement_ / 2, 8 << 20)) : std::size_t(1) << 20;
+        TRowWriter writer(target.Handle(), target.IntVer(), limit, transaction);
+        writer.Send(head, rows, std::string_view(), outcomes, !ignore);
+        lost = writer.Lost();
+        lostError = writer.LostError();
+        session = writer.Session();
+    }
+    if (lost) {
+        r.targetLost_ = true;
+        RowsLinkLost(table, kind, head, rows, std::move(outcomes), lostError, session);
+    }
+    std::string first;
+    size_t firstRow = 0;
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        const TRowWriter::TOutcome& o = outcomes[i];
+        if (o.kind == TRowWriter::TKind::Done) {
+            ++kind.arrived;
+            continue;
+        }
+        if (o.kind != TRowWriter::TKind::Refused && o.kind != TRowWriter::TKind::TakenBack) continue;
+        const std::string row = std::string(head) + std::string(rows[i]);
+        r.LogLine(false, "Got error (" + o.message + "). With statement: " + Cut(row));
+        ++r.refusedRows_;
+        if (first.empty()) {
+            first = o.message;
+            firstRow = i;
+        }
+    }
+    if (!ignore && !first.empty())
+        throw TargetError(first + "\nWhile executing statement: " + Cut(std::string(head) + std::string(rows[firstRow])) +
+                              "\nRows of table " + table + " that arrived before it: " + std::to_string(kind.arrived) + ".",
+                          10);
+}
+
+void TMySQLDump::Run::Replay::RowsLinkLost(const std::string& table, TableKind& kind, std::string_view head,
+                                           const std::vector<std::string_view>& rows,
+                                           std::vector<TRowWriter::TOutcome> outcomes, const std::string& error,
+                                           unsigned long session) {
+    Run& r = r_;
+    // A stop that shut the link ends the run: the run logged why.
+    if (Aborted()) throw TargetError(error, 10);
+    TMySQLServer& target = *r.d.target_;
+    const bool whole = rows.size() > 1 && kind.Bulk() &&
+                       std::all_of(outcomes.begin(), outcomes.end(), [](const TRowWriter::TOutcome& o) {
+                           return o.kind == TRowWriter::TKind::Unknown && !o.commitLost;
+                       });
+    // The rows the replies left open, looked up by the table's primary key once the old
+    // session has ended.
+    std::vector<std::string> listed;
+    std::string ignored;
+    InsertTarget(head.empty() && !rows.empty() ? rows[0] : head, ignored, listed);
+    const std::vector<std::string>& order = listed.empty() ? kind.columns : listed;
+    std::vector<size_t> at;
+    for (const std::string& k : kind.key) {
+        const auto it =
+            std::find_if(order.begin(), order.end(), [&](const std::string& c) { return Lower(c) == Lower(k); });
+        if (it == order.end()) {
+            at.clear();
+            break;
+        }
+        at.push_back(size_t(it - order.begin()));
+    }
+    std::vector<size_t> open;
+    std::vector<std::vector<std::string>> keys;
+    const bool plain = PlainBytes(r.scriptCharset_);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i].kind != TRowWriter::TKind::Unknown || at.empty() || !plain) continue;
+        // A plain INSERT's row is the whole statement: its values follow " values ".
+        std::string_view row = rows[i];
+        if (head.empty()) {
+            const size_t v = row.find(" values ");
+            row = v == std::string_view::npos ? std::string_view() : row.substr(v + 8);
+        }
+        const std::vector<std::string_view> literals = TRowWriter::RowLiterals(row, false);
+        std::vector<std::string> key;
+        for (const size_t p : at) {
+            if (p >= literals.size() || Lower(std::string(literals[p])) == "null") {
+                key.clear();
+                break;
+            }
+            key.push_back(TRowWriter::PlainLiteral(literals[p], false, r.scriptCharset_));
+        }
+        if (key.empty()) continue;
+        open.push_back(i);
+        keys.push_back(std::move(key));
+    }
+    // A statement of many rows is told by all of them: a row found may have been there before.
+    if (whole && open.size() != outcomes.size()) {
+        open.clear();
+        keys.clear();
+    }
+    std::vector<std::string> quotedKey;
+    for (const std::string& k : kind.key) quotedKey.push_back(target.QuoteName(k));
+    std::string lookupFailed;
+    std::vector<bool> present;
+    try {
+        present = TRowWriter::RowsPresent(target, kind.database, session, std::string(), target.QuoteName(table),
+                                          quotedKey, keys);
+    } catch (const std::exception& e) {
+        lookupFailed = e.what();
+    }
+    std::int64_t found = 0;
+    for (const bool p : present) found += p;
+    const bool commitLost = !open.empty() && outcomes[open.front()].commitLost;
+    std::int64_t done = 0, takenBack = 0, unknown = 0, foundIn = 0, foundOut = 0;
+    for (size_t i = 0, u = 0; i < outcomes.size(); ++i) {
+        switch (outcomes[i].kind) {
+        case TRowWriter::TKind::Done: ++done; break;
+        case TRowWriter::TKind::TakenBack: ++takenBack; break;
+        case TRowWriter::TKind::Refused: break;
+        case TRowWriter::TKind::NotSent: break;
+        case TRowWriter::TKind::Unknown: {
+            const bool looked = lookupFailed.empty() && u < open.size() && open[u] == i;
+            if (!looked) {
+                ++unknown;
+                break;
+            }
+            const bool in = whole ? found == std::int64_t(open.size()) : commitLost ? found > 0 : bool(present[u]);
+            ++u;
+            (in ? foundIn : foundOut)++;
+            break;
+        }
+        }
+    }
+    kind.arrived += done + foundIn;
+    std::string account = "The link to the target server was lost while rows of table " + table +
+                          " went; rows of it that arrived: " + std::to_string(kind.arrived);
+    if (takenBack > 0)
+        account += "; taken back with their transaction, which the server keeps none of: " + std::to_string(takenBack);
+    if (foundIn + foundOut > 0)
+        account += "; looked up by key after the link was lost: in the table " + std::to_string(foundIn) +
+                   ", not in it " + std::to_string(foundOut);
+    if (unknown > 0)
+        account += "; of unknown outcome: " + std::to_string(unknown) +
+                   (lookupFailed.empty() ? std::string(" (no key to look them up by)") : " (" + lookupFailed + ")");
+    account += ".";
+    r.LogLine(false, account);
+    // The statement in flight: the first row whose reply the link took with it.
+    size_t inFlight = 0;
+    while (inFlight + 1 < outcomes.size() && !outcomes[inFlight].inFlight) ++inFlight;
+    const std::string statement = rows.empty() ? std::string(head) : std::string(head) + std::string(rows[inFlight]);
+    r.LogLine(false, "Got error (" + error + "). With statement: " + Cut(statement));
+    throw TargetError(error + "\nWhile executing statement: " + Cut(statement) + "\n" + account, 10);
 }
 
 unsigned TMySQLDump::Run::Replay::TargetErrorCode() {
@@ -281,30 +629,6 @@ bool TMySQLDump::Run::Replay::Aborted() {
     return aborted_;
 }
 
-bool TMySQLDump::Run::Replay::TakesLoad(const std::string& table) {
-    const auto known = takesLoad_.find(table);
-    if (known != takesLoad_.end()) return known->second;
-    TMySQLServer& target = *r_.d.target_;
-    bool takes = false;
-    try {
-        BusyTarget busy(r_.d);
-        auto lock = target.LockHandle();
-        const std::string name = target.EscapeString(table);
-        TMySQLResult result = r_.Query(
-            target, "select engine, (select count(*) from information_schema.TRIGGERS where " +
-                        InSessionDatabase("EVENT_OBJECT_SCHEMA") + " and EVENT_OBJECT_TABLE = '" + name +
-                        "') from information_schema.TABLES where " + InSessionDatabase("TABLE_SCHEMA") +
-                        " and TABLE_NAME = '" + name + "'");
-        while (MYSQL_ROW row = result.Fetch())
-            takes = row[0] && Lower(row[0]) == "innodb" && row[1] && std::string(row[1]) == "0";
-    } catch (const EDatabaseError&) {
-        // Unknown: the INSERT statements run and report what is wrong.
-        takes = false;
-    }
-    takesLoad_[table] = takes;
-    return takes;
-}
-
 bool TMySQLDump::Run::Replay::LoadBatch(const TargetPiece& piece) {
     Run& r = r_;
     if (r.loadRefused_.load() || Aborted() || !TakesLoad(piece.table)) return false;
@@ -322,6 +646,7 @@ bool TMySQLDump::Run::Replay::LoadBatch(const TargetPiece& piece) {
         if (warnings == 0 && rows == std::uint64_t(piece.rowCount)) {
             target.ExecSQL("commit");
             kept = true;
+            KindOf(piece.table).arrived += piece.rowCount;
         } else {
             target.ExecSQL("rollback");
         }

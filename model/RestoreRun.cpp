@@ -35,7 +35,8 @@ std::string PrivilegesText(const std::vector<std::string>& names) {
 std::string DefaultCollation(TMySQLServer& server, const std::string& database) {
     const std::vector<std::string> rows = FirstColumn(
         server, "select DEFAULT_COLLATION_NAME from information_schema.SCHEMATA where SCHEMA_NAME = '" +
-                    server.EscapeString(database) + "'");
+                    server.EscapeString(database) + "' and cast(SCHEMA_NAME as binary) = cast('" +
+                    server.EscapeString(database) + "' as binary)");
     return rows.empty() ? std::string() : rows.front();
 }
 

@@ -22,8 +22,10 @@
 #     adds a bench_sheet of another tree to the same rounds (before/after);
 #   - append/update of BULK_ROWS rows on a composite primary key, half of them already
 #     in the table, beside mariadb < the same upserts (INSERT ... ON DUPLICATE KEY UPDATE
-#     statements of 5,000 rows, autocommit) (aim <= 1.0x).
-#   BULK_PARTS (default "csv xls dbf upsert") picks among the bulk loads. BUSY=N adds N
+#     statements of 5,000 rows, autocommit) (aim <= 1.0x);
+#   - the .xls into the same table with an AFTER INSERT trigger writing a log table
+#     (TRIGGER_LOG_ENGINE, InnoDB) beside the table without one, alternated (aim <= 3.0x).
+#   BULK_PARTS (default "csv xls dbf upsert trigger") picks among the bulk loads. BUSY=N adds N
 #   processes that keep a processor busy during the bulk rounds (a load near the core
 #   count: BUSY=$(nproc)); they end with the script, or after an hour by themselves.
 # Streams (STREAMS_ONLY=1 runs only this part): "kelvane /import" of a saved profile, as
@@ -124,7 +126,7 @@ timed() {
 median_kb() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ a[NR] = $1 } END { printf "%.0f", a[int((NR + 1) / 2)] / 1024 }'; }
 bulk() {
   local n=${BULK_ROWS:-1000000} xn=${XLS_ROWS:-65000} dn=${DBF_ROWS:-100000} r
-  local parts=" ${BULK_PARTS:-csv xls dbf upsert} "
+  local parts=" ${BULK_PARTS:-csv xls dbf upsert trigger} "
   has() { [[ "$parts" == *" $1 "* ]]; }
   local b="$work/bulk"
   mkdir -p "$b"
@@ -229,12 +231,32 @@ PY
         esac
       fi
     done
+    # The workbook into the same table with an AFTER INSERT trigger (writing a log table
+    # of TRIGGER_LOG_ENGINE, InnoDB by default) beside it without one (the held run, by
+    # LOAD DATA); aim <= 3.0. With OLD_SHEET_BIN, that program into the table with the
+    # trigger too. The order turns every round; all leave the same table.
+    if has trigger; then
+      local tw tlist="plain trigger${old:+ trigger_old}"
+      ((r % 2)) || tlist=$(tr ' ' '\n' <<<"$tlist" | tac | tr '\n' ' ')
+      for tw in $tlist; do
+        bfresh s "${cols#, }"
+        if [ "$tw" != plain ]; then
+          sql bench -e "drop table if exists s_log; create table s_log (c1 double) engine=${TRIGGER_LOG_ENGINE:-InnoDB};
+                        create trigger s_ai after insert on s for each row insert into s_log values (new.c1)"
+          tadd "xls_$tw" "$([ "$tw" = trigger ] && echo "$sheet_bin" || echo "$old")" xls 127.0.0.1 "$port" bench s "$b/rows.xls"
+          same xls s
+          [ "$(sql -N bench -e 'select count(*) from s_log')" = "$xn" ] || { echo "the trigger's log is not whole" >&2; exit 1; }
+        else
+          tadd xls_plain "$sheet_bin" xls 127.0.0.1 "$port" bench s "$b/rows.xls"; same xls s
+        fi
+      done
+    fi
     if has upsert; then
       ufill; badd upsert "$("$bin" 127.0.0.1 "$port" bench u "$b/u.csv" upsert | sed 's/.*seconds=\([0-9.]*\).*/\1/')"
       ufill; badd upserts "$(secs "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot bench < $b/u.sql")"
     fi
   done
-  for k in csv import xls xls_load dbf dbf_load upsert upserts xls_old dbf_old; do
+  for k in csv import xls xls_load dbf dbf_load upsert upserts xls_old dbf_old xls_trigger xls_plain xls_trigger_old; do
     times[bulk_$k]="${bt[$k]:-}"; times[bulk_${k}_cpu]="${bt[${k}_cpu]:-}"
   done
   echo "bulk: CSV $n lines, xls $xn rows, dBase $dn rows, upserts $n rows; runs: $runs (median, min-max);" \
@@ -259,6 +281,14 @@ PY
     echo "  peak memory: dBase import $(median_kb "${bt[dbf_kb]}") MiB${old:+ (OLD_SHEET_BIN $(median_kb "${bt[dbf_old_kb]}") MiB)}, LOAD DATA client $(median_kb "${bt[dbf_load_kb]}") MiB"
   fi
   has upsert && report bulk_upsert bulk_upserts "(append/update beside mariadb < the upserts; aim <= 1.0)"
+  if has trigger; then
+    report bulk_xls_trigger bulk_xls_plain "(.xls into a table with a trigger beside the same table without; aim <= 3.0)"
+    report bulk_xls_trigger_cpu bulk_xls_plain_cpu "(processor time, each process with the server's)"
+    if [ -n "$old" ]; then
+      report bulk_xls_trigger_old bulk_xls_plain "(OLD_SHEET_BIN into the table with the trigger)"
+      report bulk_xls_trigger_old_cpu bulk_xls_plain_cpu "(OLD_SHEET_BIN, processor time)"
+    fi
+  fi
   return 0
 }
 streams() {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "client/MySQLParser.h"
+#include "client/TriggerWrites.h"
+#include "tests/support/ServerLogin.h"
 #include "client/MySQLServer.h"
 #include "client/MySQLLibrary.h"
 #include "platform/Exception.h"
@@ -634,6 +636,86 @@ TEST(SplitSQL, MariadbDumpRunsStatementByStatement) {
     EXPECT_EQ(target.Exec("select @n", &count), "");
     EXPECT_EQ(count, "4");
     kvtest::ClientSql(s, "drop database " + src + "; drop database " + dst + ";");
+}
+
+}  // namespace
+
+namespace {
+
+// What a trigger body is read to write and read, or that it cannot be read so (a routine,
+// a function that may change something, a statement of another kind, an executable
+// comment, a write of another form than one named table).
+TEST(TriggerBodyTables, WritesAreToldOrTheBodyRefused) {
+    struct Case {
+        const char* body;
+        bool read;
+        const char* writes;  // "schema.name" joined by ","
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"insert into s_log values (new.c1)", true, ".s_log", ""},
+        {"BEGIN INSERT INTO `Audit Log` (id, at) VALUES (NEW.id, NOW()); UPDATE other.Counts SET n = n + 1 WHERE id = 1; "
+         "IF NEW.v > 0 THEN DELETE FROM q WHERE id = NEW.id; END IF; END",
+         true, ".Audit Log,other.Counts,.q", ""},
+        {"set new.name = concat(upper(left(new.name, 1)), substring(new.name, 2))", true, "", ""},
+        {"insert into log select id from src where id = new.id", true, ".log", ".src"},
+        {"insert into log values (new.id) on duplicate key update n = n + 1", true, ".log", ""},
+        {"signal sqlstate '45000' set message_text = 'no'", true, "", ""},
+        {"call audit(new.id)", false, "", ""},
+        {"insert into log values (my_function(new.id))", false, "", ""},
+        {"insert into log values (`f`(new.id))", false, "", ""},
+        {"insert into log values (nextval(seq))", false, "", ""},
+        {"insert into log values (next value for seq)", false, "", ""},
+        {"update a, b set a.x = b.x", false, "", ""},
+        {"update a as t set t.x = 1", false, "", ""},
+        {"delete a from a join b on a.id = b.id", false, "", ""},
+        {"insert into log select id from a, b", false, "", ""},
+        {"/*!50000 insert into log values (1) */", false, "", ""},
+        {"insert into log values ('unended)", false, "", ""},
+        {"insert into log values ('a''b', \"c)\", 'd\\')')", true, ".log", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<TTriggerTableName> writes, reads;
+        const bool read = TriggerBodyTables(c.body, writes, reads);
+        EXPECT_EQ(read, c.read) << c.body;
+        if (!read) continue;
+        const auto join = [](const std::vector<TTriggerTableName>& names) {
+            std::string out;
+            for (const TTriggerTableName& n : names) out += (out.empty() ? "" : ",") + n.schema + "." + n.name;
+            return out;
+        };
+        EXPECT_EQ(join(writes), c.writes) << c.body;
+        EXPECT_EQ(join(reads), c.reads) << c.body;
+    }
+}
+
+// Over a real connection: a trigger writing InnoDB is proved, one writing MyISAM, a view,
+// or a table whose own trigger writes MyISAM, is not.
+TEST(TriggerBodyTables, WritesOnlyTransactionalOverTheServer) {
+    const kvtest::ServerAddress a = kvtest::MainServer();
+    kvtest::ClientSql(a, "drop database if exists kvt_triggers; create database kvt_triggers; use kvt_triggers;"
+                         "create table t (id int) engine=InnoDB; create table i (id int) engine=InnoDB;"
+                         "create table m (id int) engine=MyISAM; create table chain (id int) engine=InnoDB;"
+                         "create table plain (id int) engine=InnoDB;"
+                         "create trigger chain_ai after insert on chain for each row insert into m values (new.id);");
+    TMySQLServer server;
+    kvtest::Configure(server, a, "kvt_triggers");
+    server.Open();
+    struct Case {
+        const char* trigger;
+        bool proved;
+    };
+    for (const Case& c : {Case{"", true}, Case{"insert into i values (new.id)", true},
+                          Case{"insert into m values (new.id)", false}, Case{"insert into chain values (new.id)", false},
+                          Case{"insert into i select id from plain", true}}) {
+        kvtest::ClientSql(a, std::string("drop trigger if exists t_ai;") +
+                                 (*c.trigger ? std::string("create trigger t_ai after insert on t for each row ") + c.trigger
+                                             : std::string()),
+                          "kvt_triggers");
+        auto lock = server.LockHandle();
+        EXPECT_EQ(TriggersWriteOnlyTransactional(server.Handle(), "t"), c.proved) << c.trigger;
+    }
+    kvtest::ClientSql(a, "drop database kvt_triggers");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "export/ExportMonitor.h"
+#include "platform/UserPrompts.h"
 // The export and import option sets share two names; this program drives both engines.
 #define soShowMessage soImportShowMessage
 #define soWaitCursor soImportWaitCursor
@@ -340,6 +341,66 @@ TEST_F(ExportedFiles, XmlElementsOfNamesThatAreNoXmlNames) {
     Import(f, file, "names", {"a b", "a_b", "1x", "_1x"}, {"a_b", "a_b1", "_1x", "_1x1"});
     const std::string rows = "select hex(`a b`), a_b, hex(`1x`), _1x from ";
     EXPECT_EQ(Sql(rows + "back order by a_b"), Sql(rows + "names order by a_b"));
+}
+
+// A record of the export's that lost an element its field list marks required (a NOT NULL
+// column, which the export always writes) is refused and named, not imported with the
+// column's empty value; a document cut inside a record ends the run there with its reason,
+// as a cut text file does, the rows before it kept.
+TEST_F(ExportedFiles, XmlRecordLackingARequiredElementAndACutDocument) {
+    Sql("drop table if exists req; create table req (id int not null, n varchar(9), note varchar(9));"
+        "insert into req select seq, concat('n', seq), null from seq_1_to_6");
+    const std::string file = dir_.File("req.xml");
+    Export(TTableTypeExport::teXML, file, "req");
+    const std::string xml = kvtest::ReadAll(file);
+    ASSERT_NE(xml.find("required=\"true\""), std::string::npos) << xml;
+    std::string lacking = xml;
+    const size_t id5 = lacking.find("<id>5</id>");
+    ASSERT_NE(id5, std::string::npos) << xml;
+    lacking.erase(id5, std::string("<id>5</id>").size());
+    const std::string cut = xml.substr(0, xml.find("<id>4</id>") + 3);
+    struct Case {
+        const char* what;
+        std::string doc;
+        TZqIResult result;
+        const char* ids;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"record 5 without its id", lacking, TZqIResult::irExecuted, "1,2,3,4,6",
+         "[Row 5] The document is damaged: record 5 lacks element id, which its field list says every record holds"},
+        {"cut inside record 4", cut, TZqIResult::irFailed, "1,2,3", "[Row 3] The file ends before its document does"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::WriteAll(dir_.File("back.xml"), c.doc);
+        Sql("drop table if exists back; create table back like req");
+        kvimport::Target target(addr_, kDb);
+        target.ds.SetShareConnection(false);
+        target.OpenTable("back");
+        TTableImportWizard component;
+        TZqIWizardDlg& w = component.Wizard();
+        w.SetDataSet(&target.ds);
+        w.AnimatedStatus = false;
+        w.Options = 0;
+        w.TableType = TTableTypeImport::teXML;
+        w.SourceFileName = QString::fromStdString(dir_.File("back.xml"));
+        w.Mappings = {"id=id", "n=n", "note=note"};
+        std::vector<QString> boxes;
+        ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+            boxes.push_back(req.Text);
+            return TsDialogs::mrOK;
+        });
+        ASSERT_EQ(w.Execute(false), 1);
+        EXPECT_EQ(w.Statistic.Result, c.result);
+        EXPECT_EQ(Sql("select group_concat(id order by id) from back"), std::string(c.ids) + "\n");
+        const std::string log = kvtest::ReadAll(dir_.File("back.xml") + "_kelvanelog.txt");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].startsWith(c.result == TZqIResult::irFailed ? QStringLiteral("Error of data import. The file ends")
+                                                                         : QStringLiteral("The data importing is finished. ")))
+            << boxes[0].toStdString();
+    }
 }
 
 // What a dBase program reads: every decimal to its four places.

@@ -6,6 +6,13 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "client/MySQLLibrary.h"
 
 #include "platform/UserPrompts.h"
 #include "import/ImportMessages.h"
@@ -201,6 +208,34 @@ TEST_F(ImportEngineTest, BatchedAppendLogsEachRefusedRowAndImportsTheRest) {
     EXPECT_GE(multiRow, 1);
 }
 
+// Into a table whose trigger writes a log, a refused row leaves no log row behind and the
+// others arrive: a trigger that writes only InnoDB takes the batches' statements of many
+// rows (a refused one is taken back whole, log rows with it), one that writes MyISAM has
+// the rows sent one by one.
+TEST_F(ImportEngineTest, RefusedRowsLeaveNoTriggerRowsBehind) {
+    std::string rows;
+    for (int i = 1; i <= 6000; ++i) rows += std::to_string(i == 3 ? 1 : i) + ";name " + std::to_string(i) + "\r\n";
+    const std::string file = File("tl.csv", rows);
+    for (const char* engine : {"InnoDB", "MyISAM"}) {
+        SCOPED_TRACE(engine);
+        Sql(std::string("drop table if exists tl, tl_log; create table tl_log (id int) engine=") + engine +
+            "; create table tl (id int primary key, name varchar(20)) engine=InnoDB;"
+            "create trigger tl_ai after insert on tl for each row insert into tl_log values (new.id)");
+        kvimport::Target t(addr_, kDb);
+        t.OpenTable("tl");
+        auto r = kvimport::TextReader(t, file);
+        r->Mappings = {"id=Field1", "name=Field2"};
+        r->Execute();
+        EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+        EXPECT_EQ(r->Statistic.TotalAdded, 5999);
+        EXPECT_EQ(r->Statistic.TotalErrors, 1);
+        EXPECT_EQ(Sql("select (select count(*) from tl), (select count(*) from tl_log), "
+                      "(select count(*) from tl_log where id not in (select id from tl))"),
+                  "5999\t5999\t0\n");
+        EXPECT_EQ(LogRows(kvtest::ReadAll(file + "_kelvanelog.txt")), "[Row 3] 1062 - Duplicate entry '1' for key 'PRIMARY'\r\n");
+    }
+}
+
 // Stands in for the progress form: Cancel is pressed once the counters pass a row.
 class CancelAtRow : public TImportProgressInterface {
 public:
@@ -236,6 +271,93 @@ TEST_F(ImportEngineTest, CancelEndsWithEveryRowCountedInTheTable) {
     EXPECT_LT(r->Statistic.TotalImported, 1240);
     EXPECT_EQ(r->Statistic.TotalAdded, r->Statistic.TotalImported);
     EXPECT_EQ(Sql("select count(*) from c"), std::to_string(r->Statistic.TotalAdded) + "\n");
+}
+
+// The import's connection killed from another session while a row's trigger runs: the run
+// ends there, and every row it read is told: added (in the table), refused (taken back),
+// of unknown outcome, or not sent. The rows on the server are the rows said added and, at
+// most, those named unknown; the trigger's rows are those of the rows in the table.
+TEST_F(ImportEngineTest, KilledConnectionEndsTheRunWithEveryRowAccountedFor) {
+    struct Case {
+        const char* name;
+        const char* engine;
+        const char* key;
+        bool throughDataset;  // a row handler keeps the rows in the dataset's own statements
+        bool unknownLeft;     // rows without a key to look them up by stay unknown
+    };
+    const Case cases[] = {
+        {"InnoDB: rows one by one in transactions", "InnoDB", "primary key", false, false},
+        {"MyISAM: rows one by one, each its own", "MyISAM", "primary key", false, false},
+        {"MyISAM without a key", "MyISAM", "", false, true},
+        {"InnoDB through the dataset", "InnoDB", "primary key", true, false},
+    };
+    std::string rows;
+    for (int i = 1; i <= 12000; ++i) rows += std::to_string(i) + ";name " + std::to_string(i) + "\r\n";
+    const std::string file = File("killed.csv", rows);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Row 3000's trigger waits until the connection is killed under it.
+        Sql(std::string("drop table if exists k, klog; create table klog(id int) engine=") + c.engine +
+            "; create table k(id int " + c.key + ", name varchar(20)) engine=" + c.engine +
+            ";\ndelimiter //\ncreate trigger kt after insert on k for each row begin insert into klog values (new.id); "
+            "if new.id = 3000 then do sleep(60); end if; end //\n");
+        kvimport::Target t(addr_, kDb);
+        t.OpenTable("k");
+        const std::string session = std::to_string(MySQLFunctions().mysql_thread_id(t.ds.Handle()));
+        std::atomic<bool> ended{false};
+        std::thread killer([&] {
+            for (int tries = 0; tries < 600 && !ended; ++tries) {
+                if (Sql("select count(*) from information_schema.processlist where id = " + session +
+                        " and state = 'User sleep'") == "1\n") {
+                    Sql("kill connection " + session);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ADD_FAILURE() << "the import never reached row 3000";
+        });
+        std::vector<QString> boxes;
+        ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+            boxes.push_back(req.Text);
+            return TsDialogs::mrOK;
+        });
+        auto r = kvimport::TextReader(t, file);
+        r->Mappings = {"id=Field1", "name=Field2"};
+        r->Options = 0;
+        if (c.throughDataset) r->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
+        r->Execute();
+        ended = true;
+        killer.join();
+        const TZqIStatistic& s = r->Statistic;
+        EXPECT_EQ(s.Result, TZqIResult::irFailed);
+        const int onServer = std::stoi(Sql("select count(*) from k"));
+        const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
+        const size_t unknownAt = log.find("cannot be told");
+        int unknown = 0;
+        if (!boxes.empty()) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("of unknown outcome: (\\d+)")).match(boxes.back());
+            if (m.hasMatch()) unknown = m.captured(1).toInt();
+        }
+        if (c.unknownLeft) {
+            EXPECT_NE(unknownAt, std::string::npos) << log;
+            EXPECT_LE(s.TotalAdded, onServer);
+            EXPECT_LE(onServer, s.TotalAdded + unknown);
+        } else {
+            EXPECT_EQ(unknownAt, std::string::npos) << log;
+            EXPECT_EQ(unknown, 0);
+            EXPECT_EQ(onServer, s.TotalAdded) << log;
+        }
+        // Nothing after the row in flight went out, and the trigger's rows are the table's.
+        EXPECT_EQ(Sql("select count(*) from k where id > 3000"), "0\n");
+        EXPECT_EQ(Sql("select count(*) from klog"), std::to_string(onServer) + "\n");
+        EXPECT_EQ(Sql("select count(*) from klog where id not in (select id from k)"), "0\n");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Error of data import. The link to the server was lost: 2013 - ")))
+            << boxes[0].toStdString();
+        EXPECT_NE(boxes[0].indexOf(QStringLiteral("Rows added: %1,").arg(s.TotalAdded)), -1) << boxes[0].toStdString();
+        EXPECT_NE(log.find("3000] The link to the server was lost"), std::string::npos) << log;
+    }
 }
 
 // The batched run and the row-by-row run (a row handler keeps rows one by one) of the

@@ -14,6 +14,7 @@
 #define soShowMessage soImportShowMessage
 #define soWaitCursor soImportWaitCursor
 #include "import/ExcelReader.h"
+#include "platform/UserPrompts.h"
 #include "import/ImportFromSpreadsheet.h"
 #include "import/ImporterRegistry.h"
 #include "import/gui/ImportWizardPages.h"
@@ -447,6 +448,95 @@ TEST_F(SpreadsheetImport, WorkbookDamagedAfterRowsWentOutLeavesTheTableAsItWas) 
     EXPECT_EQ(r->Statistic.TotalAdded, 9000);
     EXPECT_EQ(r->Statistic.TotalCount, 9000);
     EXPECT_EQ(Sql("select count(*), sum(a), max(b), sum(c) from late"), "9000\t404959500\tt9_1\t405031500\n");
+}
+
+// The record count (the progress bar's range and the run's total) is the rows imported:
+// a title row above RowFirst and the rows after RowLast are none of them, whether the
+// workbook's rows are handed as read or from the loaded sheet.
+TEST_F(SpreadsheetImport, RecordCountIsTheRowsFromFirstToLast) {
+    const std::string book = RowsWorkbook(dir_.Path(), 50);
+    kvtest::WriteAll(dir_.File("count.wk1"), LotusSheet(false, 50));
+    struct Case {
+        TTableTypeImport type;
+        std::string file;
+        int first, last, rows;
+    };
+    for (const Case& c : {Case{TTableTypeImport::teXLS, dir_.File("rows.xls"), 2, 2147483647, 49},
+                          Case{TTableTypeImport::teXLS, dir_.File("rows.xls"), 2, 11, 10},
+                          Case{TTableTypeImport::teWKS, dir_.File("count.wk1"), 2, 2147483647, 49},
+                          Case{TTableTypeImport::teWKS, dir_.File("count.wk1"), 3, 12, 10}}) {
+        SCOPED_TRACE(c.file + " from " + std::to_string(c.first));
+        auto r = Importer(c.type, "n", "a double", c.file);
+        r->Mappings = {"a=A"};
+        r->RowFirst = c.first;
+        r->RowLast = c.last;
+        r->Execute();
+        EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+        EXPECT_EQ(r->Statistic.TotalAdded, c.rows);
+        EXPECT_EQ(r->Statistic.TotalCount, c.rows);
+    }
+}
+
+// A copy empties its target first: rows its foreign keys delete with the target's (a child,
+// and that child's child) are named with their tables, in the message and the log, for
+// sound and damaged sources of every kind alike. A held run that takes itself back takes
+// the emptying back too, and names nothing.
+TEST_F(SpreadsheetImport, CopyNamesTheRowsItsEmptyingTookFromOtherTables) {
+    const std::string book = RowsWorkbook(dir_.Path(), 50);
+    const std::string damagedBook = DamagedNearItsEnd(book, 49);
+    ASSERT_FALSE(damagedBook.empty());
+    struct Case {
+        const char* what;
+        TTableTypeImport type;
+        std::string bytes;
+        const char* source;  // the mapping's source of p.id
+        bool cascades;       // the emptying stays
+    };
+    const std::vector<Case> cases = {
+        {"text", TTableTypeImport::teText, "1\r\n2\r\n3\r\n", "Field1", true},
+        {"text whose quote never ends", TTableTypeImport::teText, "1\r\n\"2\r\n3\r\n", "Field1", true},
+        {"XML", TTableTypeImport::teXML, "<R><RECORD><id>1</id></RECORD><RECORD><id>2</id></RECORD></R>", "id", true},
+        {"XML cut", TTableTypeImport::teXML, "<R><RECORD><id>1</id></RECORD><RECORD><id>2", "id", true},
+        {"dBase", TTableTypeImport::teDBase, Dbf({{"ID", 'N', 5, 0}}, {"    1", "    2"}), "ID", true},
+        {"workbook", TTableTypeImport::teXLS, book, "A", true},
+        {"damaged workbook", TTableTypeImport::teXLS, damagedBook, "A", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir_.File("copy.src");
+        kvtest::WriteAll(file, c.bytes);
+        Sql("drop table if exists g, c");
+        auto r = Importer(c.type, "p", "id double primary key", file);
+        Sql("insert into p select seq + 1000000 from seq_1_to_10;"
+            "create table c(id int primary key, pid double, foreign key (pid) references p(id) on delete cascade);"
+            "insert into c select seq, seq + 1000000 from seq_1_to_10;"
+            "create table g(id int primary key, cid int, foreign key (cid) references c(id) on delete cascade);"
+            "insert into g select seq, seq from seq_1_to_3;");
+        r->Mode = TImportMode::imCopy;
+        r->Mappings = {QStringLiteral("id=") + QLatin1String(c.source)};
+        r->SetFieldDelimiter(TZqIFieldDelimiter::fdSemicolon);
+        std::vector<QString> boxes;
+        ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+            boxes.push_back(req.Text);
+            return TsDialogs::mrOK;
+        });
+        r->Execute();
+        const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
+        const QString named = QStringLiteral("deleted rows of other tables through their foreign keys: c: 10, g: 3.");
+        if (c.cascades) {
+            EXPECT_EQ(Sql("select (select count(*) from c), (select count(*) from g)"), "0\t0\n");
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].indexOf(named), -1) << boxes[0].toStdString();
+            EXPECT_NE(log.find("Emptied for the copy: rows deleted: 10; through their foreign keys also from c: 10, g: 3."),
+                      std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(Sql("select (select count(*) from p), (select count(*) from c), (select count(*) from g)"),
+                      "10\t10\t3\n");
+            for (const QString& b : boxes) EXPECT_EQ(b.indexOf(QStringLiteral("foreign keys")), -1) << b.toStdString();
+            EXPECT_EQ(log.find("foreign keys"), std::string::npos) << log;
+        }
+    }
 }
 
 // A rollback does not take back what a trigger wrote to a table outside the transaction

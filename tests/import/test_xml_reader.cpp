@@ -167,6 +167,15 @@ TEST(XmlScanner, DamagedDocumentsSayWhere) {
          "<R><METADATA><FIELDS><FIELD attrname=\"my col\" fieldtype=\"i4\"/><FIELD attrname=\"my_col\" fieldtype=\"i4\"/>"
          "</FIELDS></METADATA><RECORD><LINE0>head</LINE0></RECORD><RECORD><my_col>1</my_col><my_col1>2</my_col1></RECORD></R>",
          2, false, ""},
+        // A field the list marks required (a NOT NULL column, which the export always
+        // writes) missing from a record: that record is refused alone; a header line's
+        // record holds none, and an element by the field's own name counts.
+        {"a required element lost",
+         "<R><METADATA><FIELDS><FIELD attrname=\"id\" fieldtype=\"i4\" required=\"true\"/><FIELD attrname=\"my n\" "
+         "fieldtype=\"string\" WIDTH=\"9\" required=\"true\"/></FIELDS></METADATA><RECORD><LINE0>head</LINE0></RECORD>"
+         "<RECORD><id>1</id><my_n>a</my_n></RECORD><RECORD><my_n>b</my_n></RECORD><RECORD><ID>3</ID><my_n>c</my_n></RECORD>"
+         "</R>",
+         3, true, "record 3 lacks element id, which its field list says every record holds (line 1)", 1, true},
         {"cut inside a record", "<R><RECORD><A>1</A></RECORD><RECORD><A>2</A><B>x", 1, true, "it is cut"},
         {"cut between records", "<R><RECORD><A>1</A></RECORD>", 1, true, "it is cut"},
         {"tags that do not match", "<R><RECORD><A>1</A></RECORD><RECORD><A>2</B></RECORD></R>", 1, true, "line 1, column"},

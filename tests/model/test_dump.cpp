@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "client/MySQLLibrary.h"
 #include "client/MySQLServer.h"
 #include "model/MySQLDump.h"
 #include "platform/Exception.h"
@@ -779,13 +780,160 @@ TEST_F(DumpToOtherServerTest, FailingTargetStatement) {
             EXPECT_EQ(SessionState(dump->Target()), before) << "put back after the failure";
         } else {
             EXPECT_TRUE(dump->Execute(false));
-            // The rows still arrive in the table of the same name.
+            // The rows still arrive in the table of the same name; the end names what was
+            // refused.
             EXPECT_EQ(Rows(other, "select count(*) from kvt_fail.`123`"), std::vector<std::string>{"1"});
             const std::string log = ReadBytes(File("fail.log"));
             EXPECT_NE(log.find("ER "), std::string::npos);
-            EXPECT_NE(log.find("Dump completed successfully."), std::string::npos);
+            EXPECT_NE(log.find("Dump completed with errors: 1 statement refused."), std::string::npos) << log;
+            EXPECT_EQ(progress_.last, "Finished-With errors: 1 statement refused; the reasons are in the log");
         }
     }
+}
+
+// 5,000 rows in extended inserts into a target that holds row 2500 already. Into a table
+// with a trigger that writes a MyISAM log the rows go one by one (a refused statement of
+// many rows would be taken back while the log kept what the trigger wrote for it); into a
+// table without, a refused statement's rows go again one by one when errors are ignored.
+// Every row that can arrive arrives, the log holds exactly the rows the run put in the
+// table, and the status and the log name the refused row.
+TEST_F(DumpToOtherServerTest, RefusedRowOfAnExtendedInsertLeavesTheOthersArriving) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    ASSERT_GT(other.port, 0);
+    const std::string db = "kvt_dump_refused";
+    kvtest::ClientSql(MainAddr(), "drop database if exists " + db + "; create database " + db + "; use " + db +
+                                      "; create table t (id int primary key, v varchar(20)) engine=InnoDB;"
+                                      "insert into t select seq, concat('v', seq) from seq_1_to_5000;");
+    struct Case {
+        const char* what;
+        const char* log;  // the trigger's log table's engine, "" without a trigger
+        bool ignore;
+        const char* rows;  // on the target afterwards
+        const char* status;
+    };
+    const char* withErrors = "Finished-With errors: 1 row refused; the reasons are in the log";
+    const Case cases[] = {
+        {"MyISAM log, errors ignored", "MyISAM", true, "5000", withErrors},
+        {"MyISAM log, the run stops", "MyISAM", false, "2500", "Finished-Unsuccessfully"},
+        // A trigger that writes only InnoDB tables: what it wrote for a statement taken back
+        // goes with it, so the statements hold many rows as without one.
+        {"InnoDB log, errors ignored", "InnoDB", true, "5000", withErrors},
+        {"InnoDB log, the run stops", "InnoDB", false, "2001", "Finished-Unsuccessfully"},
+        {"no trigger, errors ignored", "", true, "5000", withErrors},
+        // The statement holding the duplicate is taken back whole; nothing of it stays.
+        {"no trigger, the run stops", "", false, "2001", "Finished-Unsuccessfully"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::ClientSql(other, std::string("drop database if exists kvt_refused; create database kvt_refused; use "
+                                             "kvt_refused; create table t (id int primary key, v varchar(20)) engine=InnoDB;"
+                                             "insert into t values (2500, 'there'); create table log (id int) engine=") +
+                                     (*c.log ? c.log : "InnoDB") + ";" +
+                                     (*c.log ? "create trigger tl after insert on t for each row insert into log values (new.id);"
+                                             : ""));
+        auto dump = Engine({"t"});
+        Configure(dump->Source(), MainAddr(), db);
+        Configure(dump->Target(), other, "kvt_refused");
+        TMySQLDumpTrgOptions options =
+            Opts({TO::toCreateRecords, TO::toExtendedInsert, TO::toDumpToServer, TO::toLogToFile});
+        if (c.ignore) options |= Bit(TO::toIgnoreErrors);
+        dump->SetTrgOptions(options);
+        dump->SetLogFileName(File("refused.log"));
+        bool ok = false;
+        std::string message;
+        try {
+            ok = dump->Execute(false);
+        } catch (const EDumpError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(ok, c.ignore) << message;
+        EXPECT_EQ(progress_.last, c.status);
+        EXPECT_EQ(Rows(other, "select count(*) from kvt_refused.t"), std::vector<std::string>{c.rows});
+        const std::string log = ReadBytes(File("refused.log"));
+        size_t errors = 0;
+        for (size_t at = 0; (at = log.find("ER ", at)) != std::string::npos; ++at) errors += at == 0 || log[at - 1] == '\n';
+        EXPECT_EQ(errors, 2u) << log;  // the refused row, and the run's end
+        EXPECT_NE(log.find("Got error (1062 - Duplicate entry '2500'"), std::string::npos) << log;
+        const bool trigger = *c.log;
+        if (trigger) {
+            // What the trigger wrote is what the run put in the table.
+            EXPECT_EQ(Rows(other, "select count(*) from kvt_refused.log where id not in (select id from kvt_refused.t)"),
+                      std::vector<std::string>{"0"});
+            EXPECT_EQ(Rows(other, "select count(*) from kvt_refused.t where id <> 2500 and id not in (select id from "
+                                  "kvt_refused.log)"),
+                      std::vector<std::string>{"0"});
+        }
+        if (!c.ignore)
+            EXPECT_NE(message.find(std::string(c.rows) == "2500"
+                                       ? "\nRows of table t that arrived before it: 2499."
+                                       : "\nRows of table t that arrived before it: 2000; none of this statement's."),
+                      std::string::npos)
+                << message;
+    }
+    kvtest::ClientSql(other, "drop database kvt_refused;");
+    kvtest::ClientSql(MainAddr(), "drop database " + db + ";");
+}
+
+// The target's connection killed from another session while row 3000's trigger runs: the
+// run ends there, and its message and log say how many rows arrived, which is what the
+// target holds (the rows of the statement in flight taken back with their transaction in
+// InnoDB, looked up by key in MyISAM), and the trigger's log holds the same rows.
+TEST_F(DumpToOtherServerTest, KilledTargetConnectionSaysWhatArrived) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    ASSERT_GT(other.port, 0);
+    const std::string db = "kvt_dump_killed";
+    kvtest::ClientSql(MainAddr(), "drop database if exists " + db + "; create database " + db + "; use " + db +
+                                      "; create table t (id int primary key, v varchar(20)) engine=InnoDB;"
+                                      "insert into t select seq, concat('v', seq) from seq_1_to_5000;");
+    struct Case {
+        const char* engine;
+        int arrived;
+    };
+    for (const Case& c : {Case{"InnoDB", 2000}, Case{"MyISAM", 3000}}) {
+        SCOPED_TRACE(c.engine);
+        kvtest::ClientSql(other, std::string("drop database if exists kvt_killed; create database kvt_killed; use kvt_killed;"
+                                             "create table t (id int primary key, v varchar(20)) engine=") +
+                                     c.engine + "; create table log (id int) engine=" + c.engine +
+                                     ";\ndelimiter //\ncreate trigger tl after insert on t for each row begin insert into log "
+                                     "values (new.id); if new.id = 3000 then do sleep(60); end if; end //\n");
+        auto dump = Engine({"t"});
+        Configure(dump->Source(), MainAddr(), db);
+        Configure(dump->Target(), other, "kvt_killed");
+        dump->SetTrgOptions(Opts({TO::toCreateRecords, TO::toExtendedInsert, TO::toDumpToServer, TO::toLogToFile}));
+        dump->SetLogFileName(File("killed.log"));
+        dump->OpenConnections();
+        const std::string session = std::to_string(MySQLFunctions().mysql_thread_id(dump->Target().Handle()));
+        std::atomic<bool> ended{false};
+        std::thread killer([&] {
+            for (int tries = 0; tries < 600 && !ended; ++tries) {
+                if (Rows(other, "select count(*) from information_schema.processlist where id = " + session +
+                                    " and state = 'User sleep'") == std::vector<std::string>{"1"}) {
+                    kvtest::ClientSql(other, "kill connection " + session);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        std::string message;
+        try {
+            dump->Execute(false);
+        } catch (const EDumpError& e) {
+            message = e.what();
+        }
+        ended = true;
+        killer.join();
+        EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
+        const std::string arrived = "rows of it that arrived: " + std::to_string(c.arrived);
+        EXPECT_NE(message.find(arrived), std::string::npos) << message;
+        EXPECT_NE(message.find("While executing statement: insert  into t values (3000, 'v3000')"), std::string::npos)
+            << message;
+        EXPECT_NE(ReadBytes(File("killed.log")).find(arrived), std::string::npos);
+        EXPECT_EQ(Rows(other, "select count(*), max(id) from kvt_killed.t"),
+                  std::vector<std::string>{std::to_string(c.arrived) + "\t" + std::to_string(c.arrived)});
+        EXPECT_EQ(Rows(other, "select count(*) from kvt_killed.log"), std::vector<std::string>{std::to_string(c.arrived)});
+    }
+    kvtest::ClientSql(other, "drop database kvt_killed;");
+    kvtest::ClientSql(MainAddr(), "drop database " + db + ";");
 }
 
 // A transfer into the database it reads would drop the tables it is reading and wait on

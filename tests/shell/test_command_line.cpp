@@ -684,8 +684,9 @@ TEST_F(CommandLine, DamagedPagesAndDocumentsAreRefusedWithAReason) {
     const std::vector<Case> cases{
         // <C /> is there but empty: ''.
         {"whole XML", TTableTypeImport::teXML, "whole.xml", xml, "20 multi\\nline ", "", ""},
+        // A cut document ends the run there, as a cut text file does; the rows before it stay.
         {"XML cut at 300 bytes", TTableTypeImport::teXML, "cut.xml", xml.substr(0, 300), "4 multi\\nline ",
-         "The data importing is finished. Rows added: 4, updated: 0, refused: 1.", "[Row 5] The file ends before"},
+         "Error of data import. The file ends before its document does", "[Row 4] The file ends before"},
         {"empty XML", TTableTypeImport::teXML, "empty.xml", "", "", "Error of data import.", "[Row 0] The file is empty."},
         {"junk named .xml", TTableTypeImport::teXML, "junk.xml", std::string("PK\x03\x04\x14\0\0\0junk", 12), "",
          "Error of data import.", "[Row 0] The file is not well-formed XML"},
