@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "client/MySQLLibrary.h"
+#include "client/SessionReading.h"
 
 namespace {
 
@@ -242,6 +243,21 @@ std::string Quoted(MYSQL* handle, const std::string& text) {
     return "'" + out + "'";
 }
 
+// Whether a body made under mode reads its strings and names as by default: a mode that
+// makes "x" a name, takes backslashes as plain or reads [x] as a name is not followed here.
+bool ReadsAsDefault(std::string mode) {
+    for (char& c : mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* word : {"ANSI", "NO_BACKSLASH_ESCAPES", "MSSQL", "ORACLE", "DB2", "POSTGRESQL", "MAXDB"})
+        if (mode.find(word) != std::string::npos) return false;
+    return true;
+}
+
+bool HasHighByte(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -251,6 +267,8 @@ std::string Lower(std::string s) {
 
 bool TriggersWriteOnlyTransactional(MYSQL* handle, const std::string& table) {
     if (!handle) return false;
+    const char* charset = Api().mysql_character_set_name(handle);
+    const bool multiByte = !charset || MultiByteOfCharset(charset) != TMultiByteKind::None;
     std::vector<std::vector<std::string>> rows;
     if (!Select(handle, "select database()", rows) || rows.empty() || rows[0][0].empty()) return false;
     const std::string grantee =
@@ -278,11 +296,15 @@ bool TriggersWriteOnlyTransactional(MYSQL* handle, const std::string& table) {
             return false;
         if (Lower(rows[0][0]) != "innodb" || rows[0][1] == "0") return false;
         if (!Select(handle,
-                    "select action_statement from information_schema.triggers where event_object_schema = " + schema +
-                        " and event_object_table = " + name,
+                    "select action_statement, sql_mode from information_schema.triggers where event_object_schema = " +
+                        schema + " and event_object_table = " + name,
                     rows))
             return false;
         for (const std::vector<std::string>& trigger : rows) {
+            // The body is read as the server reads it only where quotes and backslashes
+            // mean what they do by default, and no character of the text's set holds a
+            // byte the reading would take for a quote or a backslash.
+            if (!ReadsAsDefault(trigger[1]) || (multiByte && HasHighByte(trigger[0]))) return false;
             std::vector<TTriggerTableName> writes, reads;
             if (!TriggerBodyTables(trigger[0], writes, reads)) return false;
             for (const TTriggerTableName& w : writes) {

@@ -704,14 +704,21 @@ TEST(TriggerBodyTables, WritesOnlyTransactionalOverTheServer) {
     struct Case {
         const char* trigger;
         bool proved;
+        const char* mode = "";
     };
+    // Under NO_BACKSLASH_ESCAPES the first string ends at its backslash, and the insert
+    // into MyISAM is a statement of the body; read with escapes it is inside a string.
+    const char* hidden = "begin set @x = 'a\\'; insert into m values (new.id); set @y = '\\\\'; set @z = 1 -- '\n; end";
     for (const Case& c : {Case{"", true}, Case{"insert into i values (new.id)", true},
                           Case{"insert into m values (new.id)", false}, Case{"insert into chain values (new.id)", false},
-                          Case{"insert into i select id from plain", true}}) {
-        kvtest::ClientSql(a, std::string("drop trigger if exists t_ai;") +
-                                 (*c.trigger ? std::string("create trigger t_ai after insert on t for each row ") + c.trigger
-                                             : std::string()),
-                          "kvt_triggers");
+                          Case{"insert into i select id from plain", true},
+                          Case{hidden, false, "NO_BACKSLASH_ESCAPES"},
+                          Case{"insert into \"i\" values (new.id)", false, "ANSI_QUOTES"}}) {
+        // Sent as they stand: a client program would read the backslashes itself.
+        server.ExecSQL("drop trigger if exists t_ai");
+        server.ExecSQL(std::string("set sql_mode = '") + c.mode + "'");
+        if (*c.trigger) server.ExecSQL(std::string("create trigger t_ai after insert on t for each row ") + c.trigger);
+        server.ExecSQL("set sql_mode = default");
         auto lock = server.LockHandle();
         EXPECT_EQ(TriggersWriteOnlyTransactional(server.Handle(), "t"), c.proved) << c.trigger;
     }
