@@ -303,12 +303,21 @@ std::unique_ptr<TField> TMySQLDatasetBase::CreateFieldForType(TFieldType type) {
 void TMySQLDatasetBase::ApplyFieldEncoding() {
     for (int i = 0; i < FieldCount(); ++i) {
         TField* f = Fields()[i];
+        // A binary string's bytes are no text of any page: read through one, a byte the
+        // page reads otherwise, or not at all, would be written back as another. They
+        // read as on a UTF-8 connection, whatever the page. (Numbers and dates come in
+        // set 63 too: their ASCII is the same in every page.)
+        const TFieldInfo* info = FieldInfoOf(*f);
+        const bool bytes = info && info->IsBinary() &&
+                           (info->FieldType == 15 || (info->FieldType >= 249 && info->FieldType <= 254));
+        const TTntStringFieldEncodingMode mode = bytes ? TTntStringFieldEncodingMode::emNone : encodingMode_;
+        const int page = bytes ? 0 : fixedCodePage_;
         if (auto* s = dynamic_cast<TTntStringField*>(f)) {
-            s->SetEncodingMode(encodingMode_);
-            s->SetFixedCodePage(fixedCodePage_);
+            s->SetEncodingMode(mode);
+            s->SetFixedCodePage(page);
         } else if (auto* m = dynamic_cast<TTntMemoField*>(f)) {
-            m->SetEncodingMode(encodingMode_);
-            m->SetFixedCodePage(fixedCodePage_);
+            m->SetEncodingMode(mode);
+            m->SetFixedCodePage(page);
         }
     }
 }

@@ -381,6 +381,11 @@ public:
     // The other way: the code page of a server character set's bytes (65001 for utf8,
     // utf8mb3 and utf8mb4; any letter case), -1 for a set without one.
     static int CodepageForCharset(std::string_view charset);
+    // Whether a connection of codepage receives every character of a column in the server
+    // character set charset as it is: the page's own set, ASCII, binary, a set of UTF-8
+    // pages, or a single-byte set every character of which the page has. The server sends
+    // a character the page lacks as "?"; false for a set it cannot tell of.
+    static bool CodepageHoldsCharset(int codepage, std::string_view charset);
     // text, bytes in the server character set from, as the set to writes it; nothing when
     // to cannot hold it or a set has no code page. Text of ASCII is the same in both.
     static std::optional<std::string> TextInCharset(const std::string& text, std::string_view from,

@@ -89,6 +89,28 @@ int TMySQLServer::CodepageForCharset(std::string_view charset) {
     return -1;
 }
 
+bool TMySQLServer::CodepageHoldsCharset(int codepage, std::string_view charset) {
+    if (codepage == 0 || codepage == CP_UTF8) return true;
+    const QString name = QString::fromLatin1(charset.data(), qsizetype(charset.size())).toLower();
+    if (name.isEmpty() || name == QLatin1String("binary") || name == QLatin1String("ascii") ||
+        name == QLatin1String(CharsetForCodepage(codepage)))
+        return true;
+    // GBK is GB2312 and more, at the same bytes.
+    if (codepage == 936 && name == QLatin1String("gb2312")) return true;
+    const int page = CodepageForCharset(charset);
+    if (page <= 0 || page == CP_UTF8 || IsMultiByteCodePage(page) || !IsCodePageInstalled(page) ||
+        !IsCodePageInstalled(codepage))
+        return false;
+    QString characters;
+    for (int b = 0x20; b <= 0xFF; ++b) {
+        const QString c = CodePageToUnicode(page, std::string(1, char(b)));
+        if (c.size() == 1 && c.at(0) != QChar(0xFFFD) && !IsPlaceholderCharacter(c.at(0).unicode())) characters += c;
+    }
+    bool lossless = false;
+    UnicodeToCodePage(codepage, characters, &lossless);
+    return lossless;
+}
+
 std::optional<std::string> TMySQLServer::TextInCharset(const std::string& text, std::string_view from,
                                                        std::string_view to) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||

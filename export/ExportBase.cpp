@@ -106,6 +106,8 @@ void TZqExportBaseComponent::Assign(const TZqECustomBaseComponent& from) {
     columnSource_ = f->columnSource_;
     profile_ = f->profile_;
     layout_ = f->layout_;
+    pageReplacedFields_ = f->pageReplacedFields_;
+    pageReplacedPage_ = f->pageReplacedPage_;
     SetExportIfEmpty(f->ExportIfEmpty());
 }
 
@@ -120,7 +122,7 @@ const TZqExportBaseComponent::TFieldTextKind& TZqExportBaseComponent::FieldTextK
         nextFieldKind_ = i + 1;
         return fieldKinds_[i];
     }
-    TFieldTextKind k{field, field->DataType(), TFieldTextKind::Plain, false, false};
+    TFieldTextKind k{field, field->DataType(), TFieldTextKind::Plain, false, false, false};
     TTntStringFieldEncodingMode mode = TTntStringFieldEncodingMode::emNone;
     bool unicode = false;
     if (auto* st = dynamic_cast<TTntStringField*>(field)) {
@@ -139,6 +141,8 @@ const TZqExportBaseComponent::TFieldTextKind& TZqExportBaseComponent::FieldTextK
         const TFieldInfo* info = ServerColumnOf(field);
         k.inPage = info && !info->IsBinary();
     }
+    k.replaced = unicode && std::find(pageReplacedFields_.begin(), pageReplacedFields_.end(), field->FieldName()) !=
+                                pageReplacedFields_.end();
     if (finished_) {  // outside a run the fields may change before the next call
         outsideRunKind_ = k;
         return outsideRunKind_;
@@ -158,11 +162,15 @@ std::string TZqExportBaseComponent::FieldText(TField* field) {
     switch (k.kind) {
     case TFieldTextKind::Plain:
         return field->AsString();
-    case TFieldTextKind::ServerBytes:
-        if (k.inPage) return TextInPage(field, field->AsString());
-        return field->AsString();
+    case TFieldTextKind::ServerBytes: {
+        std::string bytes = field->AsString();
+        if (k.replaced) NotePageReplaced(field, bytes);
+        if (k.inPage) return TextInPage(field, bytes);
+        return bytes;
+    }
     case TFieldTextKind::Decoded:
         if (field->IsNull()) return std::string();
+        if (k.replaced) NotePageReplaced(field, field->AsString());
         return field->Text().toStdString();
     case TFieldTextKind::Number: {
         std::string s = field->AsString();
@@ -290,6 +298,13 @@ std::string TZqExportBaseComponent::TextInPage(const TField* field, std::string_
     if (!lossless && field)
         NoteLoss(field->FieldName(), QStringLiteral("with characters outside code page %1").arg(wholeTextPage_));
     return out;
+}
+
+void TZqExportBaseComponent::NotePageReplaced(const TField* field, std::string_view bytes) {
+    // No set the pages stand for has "?" (0x3F) inside a character of several bytes.
+    if (field && bytes.find('?') != std::string_view::npos)
+        NoteLoss(field->FieldName(), QStringLiteral("with \"?\" that may stand for characters outside code page %1")
+                                         .arg(pageReplacedPage_));
 }
 
 bool TZqExportBaseComponent::SingleByteText(const TField* field) {

@@ -204,6 +204,15 @@ public:
     // Set by the run's OnBeforeExecute; 0 (not so) at the start of each run.
     void SetWholeTextPage(int page) { wholeTextPage_ = page; }
     int WholeTextPage() const { return wholeTextPage_; }
+    // The fields (by name) of columns in a set the connection's page cannot hold whole,
+    // page being that page: the server sent each character the page lacks as "?", so each
+    // value of them with a "?" is named as one that may have lost characters. The window
+    // that exports the rows it shows sets them; none unless set.
+    void SetPageReplacedFields(std::vector<QString> fields, int page) {
+        pageReplacedFields_ = std::move(fields);
+        pageReplacedPage_ = page;
+    }
+    const std::vector<QString>& PageReplacedFields() const { return pageReplacedFields_; }
     // text in the MS-DOS character set; fromField: a field's text (the server's bytes
     // when OrigEncode is on). A character the DOS page lacks is named under column (a
     // value of it; none named when column is empty).
@@ -238,6 +247,9 @@ protected:
     // A text field's UTF-8 text of a run that reads whole, as the server's bytes in the
     // page (OrigEncode): each value with a character the page lacks is named.
     std::string TextInPage(const TField* field, std::string_view text);
+    // Names the value (the server's bytes) of field when it has a "?" that may stand for
+    // a character the page lacks (see SetPageReplacedFields).
+    void NotePageReplaced(const TField* field, std::string_view bytes);
 
     int rowCounter_ = 0;  // writers with their own record loop
     int recordCount_ = 0;
@@ -254,6 +266,7 @@ private:
         Kind kind;
         bool serverText;  // a data field of a dataset that keeps the server's text
         bool inPage;      // UTF-8 text read whole, to be written as the page's bytes
+        bool replaced;    // its "?" may be a character the page lacks
     };
     const TFieldTextKind& FieldTextKind(TField* field);
     // Values of a column the format could not hold as they are, by what became of them.
@@ -288,4 +301,6 @@ private:
     bool finished_ = true;
     int sourceCodePage_ = -1;
     int wholeTextPage_ = 0;
+    std::vector<QString> pageReplacedFields_;
+    int pageReplacedPage_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "export/ExportHelpers.h"
 #include "export/ExportToSQL.h"
 #include "export/ExportWriters.h"
+#include "platform/UserPrompts.h"
 
 TExportSetupDialog TZqExportMonitor::SetupDialog;
 
@@ -26,6 +27,16 @@ void TZqExportMonitor::Execute(bool showDialog) {
     } catch (...) {
         ReportFailure(QStringLiteral("Unknown error"));
     }
+    // The progress form shows the outcome only as it closes: the user who ran the export
+    // is told in a box of its own what the file does not hold as it was. Without the
+    // form the run's own box already says it.
+    if (showDialog && status_ == esDone && !lossText_.isEmpty() && HasOption(soShowMessage) && AnimatedStatus())
+        ShowMessageBox(LossMessage(FileName(), lossText_));
+}
+
+QString LossMessage(const QString& fileName, const QString& lossText) {
+    return QStringLiteral("The export into %1 ended, but not every value is in it as it was:").arg(fileName) +
+           lossText;
 }
 
 void TZqExportMonitor::Run(bool showDialog) {

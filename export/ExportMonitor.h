@@ -40,7 +40,9 @@ public:
     // The base Execute runs Execute(false).
     void Execute() override { Execute(false); }
     // With showDialog the setup dialog (SetupDialog) chooses first; its Cancel changes
-    // nothing. Never raises; the outcome is Status() and StatusText().
+    // nothing. Never raises; the outcome is Status() and StatusText(). A run of the
+    // dialog whose file does not hold every value as it was says so in a box
+    // (LossMessage) after the progress form has closed.
     void Execute(bool showDialog);
     void Assign(const TZqECustomBaseComponent& from) override;
 
@@ -52,6 +54,10 @@ private:
     TExportFormatTypes formats_ = AllExportFormats;
     char sqlNameQuote_ = '\0';
 };
+
+// The box that tells the user of a windowed run what its file does not hold as it was
+// (lossText: the run's LossText()).
+QString LossMessage(const QString& fileName, const QString& lossText);
 
 // The settings Kelvane's table and query windows keep on their monitors.
 void ApplyKelvaneMonitorSettings(TZqExportMonitor& monitor);

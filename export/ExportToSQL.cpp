@@ -311,6 +311,7 @@ std::string TZqExportToSQL::GetFieldText(TField* field) {
             lastNull_ = true;
             return "NULL";
         }
+        if (c->replaced) NotePageReplaced(field, *t);
         if (c->rawText && c->inPage) return TextInPage(field, *t);
         if (c->rawText || c->kind == TSqlKind::Number) return std::string(*t);
         if (c->kind != TSqlKind::Text) return Literal(*c, field, t);
@@ -416,6 +417,8 @@ void TZqExportToSQL::BuildPlan(const QString& table) {
             else if (auto* m = dynamic_cast<TTntMemoField*>(f)) mode = m->EncodingMode();
             c.rawText = mode == TTntStringFieldEncodingMode::emNone;
             c.inPage = c.rawText && WholeTextPage() != 0 && OrigEncode() && info && !info->IsBinary();
+            const std::vector<QString>& replaced = PageReplacedFields();
+            c.replaced = c.rawText && std::find(replaced.begin(), replaced.end(), f->FieldName()) != replaced.end();
         }
         plan_.push_back(c);
     }

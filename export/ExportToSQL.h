@@ -105,6 +105,7 @@ private:
         bool serverText = false;  // the value is read as the server sent it
         bool rawText = false;     // a text taken as the server's bytes
         bool inPage = false;      // ... of rows read whole, made in the page (OrigEncode)
+        bool replaced = false;    // ... whose "?" may be a character the page lacks
     };
     void BuildPlan(const QString& table);
     const TSqlColumn* ColumnOf(const TField* field);

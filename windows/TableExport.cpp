@@ -99,6 +99,7 @@ void TMonitorTableExport::Execute(bool showDialog) {
     Monitor.SetDataSet(DataSet);
     Monitor.SetProfile(Profile);
     Monitor.SetFileName(FileName);
+    Monitor.SetPageReplacedFields(PageReplacedFields, PageReplacedPage);
     TProfileOpenInWindow open(showDialog && Profile ? &Profile->OpenInWindows : nullptr);
     const TZqENotifyEvent before = Monitor.OnBeforeExecute;
     if (DataSet && DataSet->ForwardOnly())

@@ -5,6 +5,7 @@
 // import buttons.
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QString>
 
@@ -18,6 +19,11 @@ public:
     TMySQLDatasetBase* DataSet = nullptr;  // not owned
     QString FileName;
     TAdmExportProfile* Profile = nullptr;  // not owned
+    // Fields of DataSet in a set that the connection's page (PageReplacedPage) cannot hold
+    // whole: a value with a "?" may have lost characters on the way (see
+    // TZqExportBaseComponent::SetPageReplacedFields).
+    std::vector<QString> PageReplacedFields;
+    int PageReplacedPage = 0;
     virtual void Execute(bool showDialog) = 0;
     // Reads the saved settings of Profile (a registry error is raised to the caller).
     virtual void LoadSpecification() {}

@@ -20,6 +20,7 @@
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
 #include "model/ProgramSettings.h"
+#include "platform/CodePages.h"
 #include "platform/Exception.h"
 #include "platform/Registry.h"
 #include "windows/WindowPlacement.h"
@@ -595,6 +596,8 @@ void TfrmTblView::RunExport() {
     component->DataSet = &tblView;
     component->Profile = profile;
     component->FileName = JoinPath(db->Folder(), SafeFolderName(Table->GetDisplayName()) + QStringLiteral("_Export"));
+    component->PageReplacedFields = PageReplacedFields();
+    component->PageReplacedPage = tblView.Server() ? tblView.Server()->Codepage() : 0;
     tblView.AfterScroll = nullptr;
     try {
         component->Execute(true);
@@ -603,6 +606,39 @@ void TfrmTblView::RunExport() {
     }
     RestoreEncoding();
     tblView.AfterScroll = [this](TDataSet*) { tblViewAfterScroll(); };
+}
+
+// The rows shown came over the connection's page, the server sending each character the
+// page lacks as "?": the export of them is to name the values that may have lost some. The
+// result does not tell (it gives the connection's set for every text column); the table's
+// definition does. Read once per export, not the rows, which the user may have edited.
+std::vector<QString> TfrmTblView::PageReplacedFields() {
+    std::vector<QString> fields;
+    TMySQLServer* server = tblView.Server();
+    if (!server || !Table || !Table->Database || !tblView.Active()) return fields;
+    const int page = server->Codepage();
+    if (page == 0 || page == CP_UTF8) return fields;
+    std::vector<std::vector<std::optional<std::string>>> sets;
+    try {
+        sets = server->SelectRows("select COLUMN_NAME, CHARACTER_SET_NAME from information_schema.COLUMNS"
+                                  " where TABLE_SCHEMA = '" + server->EscapeString(Table->Database->Name) +
+                                  "' and TABLE_NAME = '" + server->EscapeString(Table->Name) + "'");
+    } catch (const std::exception&) {
+        // Without the definition every text column of the table may have lost some.
+        sets.clear();
+        for (int i = 0; i < tblView.FieldCount(); ++i)
+            if (const TFieldInfo* info = tblView.FieldInfoOf(*tblView.Fields()[i]))
+                sets.push_back({info->Name, std::string("?")});
+    }
+    for (const auto& row : sets) {
+        if (row.size() < 2 || !row[0] || !row[1] || TMySQLServer::CodepageHoldsCharset(page, *row[1])) continue;
+        for (int i = 0; i < tblView.FieldCount(); ++i) {
+            TField* f = tblView.Fields()[i];
+            const TFieldInfo* info = tblView.FieldInfoOf(*f);
+            if (info && !info->IsBinary() && info->Name == *row[0]) fields.push_back(f->FieldName());
+        }
+    }
+    return fields;
 }
 
 void TfrmTblView::ImportTable() {

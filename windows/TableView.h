@@ -16,6 +16,7 @@
 // main thread, which never waits for it.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QString>
 #include <QThread>
@@ -117,6 +118,7 @@ private:
     bool PostPending();
     void RestoreEncoding();
     void RunExport();
+    std::vector<QString> PageReplacedFields();
     void tblViewAfterScroll();
 
     std::unique_ptr<TTableViewThread> worker_;
