@@ -278,3 +278,13 @@ int kvtest::RunOnXDisplay(const std::string& filter, std::string* output) {
     }
     return done && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
+
+int kvtest::RunWithWindowManager(const std::string& childVariable, const std::string& filter, std::string* output,
+                                 const std::string& screen) {
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    return Run("xvfb-run -a -s '-screen 0 " + screen + " -nolisten tcp' sh -c '"
+               "openbox --sm-disable >/dev/null 2>&1 & sleep 1; " +
+                   childVariable + "=1 QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter=" + filter +
+                   " --gtest_also_run_disabled_tests' '" + program + "'",
+               output);
+}

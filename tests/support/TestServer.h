@@ -111,4 +111,10 @@ void WriteExecutable(const std::string& path, const std::string& text);
 // exit code (-1 when it could not run) and its output in output.
 int RunOnXDisplay(const std::string& filter, std::string* output);
 
+// As RunOnXDisplay, on a display of its own with the openbox window manager, where which
+// window stands on top and where input goes show as on a desktop: the child runs with
+// childVariable=1 in its environment; the screen is WIDTHxHEIGHTxDEPTH.
+int RunWithWindowManager(const std::string& childVariable, const std::string& filter, std::string* output,
+                         const std::string& screen = "1024x768x24");
+
 }  // namespace kvtest

@@ -430,14 +430,8 @@ TEST_F(LostServer, RefreshAgainstAStoppedServerKeepsTheRows) {
 // once, whatever the server did with the first statement. On a display of its own with a
 // window manager (the child below).
 TEST_F(LostServer, WaitBoxCancelAndRetryOnADisplay) {
-    const std::string program = QCoreApplication::applicationFilePath().toStdString();
     std::string out;
-    const int status = kvtest::Run(
-        "xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh -c '"
-        "openbox --sm-disable >/dev/null 2>&1 & sleep 1; "
-        "KV_WAIT_BOX_CHILD=1 QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter=LostServer.DISABLED_*OnTheDisplay --gtest_also_run_disabled_tests' '" +
-            program + "'",
-        &out);
+    const int status = kvtest::RunWithWindowManager("KV_WAIT_BOX_CHILD", "LostServer.DISABLED_*OnTheDisplay", &out);
     EXPECT_EQ(0, status) << out;
     EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
 }

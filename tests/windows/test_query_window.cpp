@@ -470,14 +470,9 @@ TEST_F(QueryWindow, SaveAsKeepsTheTypedTextAndWritesItsLines) {
 // queued behind it. The cases below run in a child on a display of its own, with a
 // window manager.
 TEST_F(QueryWindow, KeysTypedOnADisplayReachTheEditorInOrder) {
-    const std::string program = QCoreApplication::applicationFilePath().toStdString();
     std::string out;
-    const int status = kvtest::Run(
-        "xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' sh -c '"
-        "openbox --sm-disable >/dev/null 2>&1 & sleep 1; "
-        "KV_QUERY_TYPING_CHILD=1 QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter=QueryWindow.DISABLED_*OnTheDisplay --gtest_also_run_disabled_tests' '" +
-            program + "'",
-        &out);
+    const int status =
+        kvtest::RunWithWindowManager("KV_QUERY_TYPING_CHILD", "QueryWindow.DISABLED_*OnTheDisplay", &out, "1280x1024x24");
     EXPECT_EQ(0, status) << out;
     EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 2 tests")) << out;
 }

@@ -816,14 +816,8 @@ void ScreenshotOfTheDisplay(const QString& name) {
 // The cases below run in a child on a display of its own with a window manager: which
 // window stands on top, and whether input reaches a modal window, show only there.
 TEST(UserManagerOnADisplay, WaitsTakeNoOtherCommandAndTheirBoxStandsOnTheWindow) {
-    const std::string program = QCoreApplication::applicationFilePath().toStdString();
     std::string out;
-    const int status = kvtest::Run(
-        "xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh -c '"
-        "openbox --sm-disable >/dev/null 2>&1 & sleep 1; "
-        "KV_USER_MANAGER_CHILD=1 QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter=UserManager.DISABLED_*OnTheDisplay "
-        "--gtest_also_run_disabled_tests' '" + program + "'",
-        &out);
+    const int status = kvtest::RunWithWindowManager("KV_USER_MANAGER_CHILD", "UserManager.DISABLED_*OnTheDisplay", &out);
     EXPECT_EQ(0, status) << out;
     EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 2 tests")) << out;
 }
