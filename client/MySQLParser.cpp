@@ -517,9 +517,14 @@ void TStatementSplitter::AddToken(std::uint8_t kind, std::size_t start, std::siz
         if (statement_.capacity() < lastSize_) statement_.reserve(std::min(lastSize_ + lastSize_ / 8, kReserveMost));
         firstLength_ = end - start;
         mentionsUserVariable_ = false;
+        labelled_ = false;
+        tokenCount_ = 0;
         head_.assign(text_, start, HeadEnd(start) - start);
     }
     if (kind == '@') mentionsUserVariable_ = true;
+    if (kind != TokenKind::LineComment && kind != TokenKind::BlockComment && kind != TokenKind::BlockEnd &&
+        ++tokenCount_ == 2 && kind == ':')
+        labelled_ = true;
     std::size_t offset = 0;
     if (keepSource_) {
         // Everything from the statement's first token on is the statement's.
@@ -565,7 +570,7 @@ bool TStatementSplitter::EndStatement(bool byDelimiter, std::string& statement) 
     lastSize_ = statement_.size();
     // What the statement sets is read before the next one is cut.
     lastReading_ = tracker_.Reading();
-    if (tracker_.MayChange(std::string_view(statement_).substr(0, firstLength_)) ||
+    if (tracker_.MayChange(std::string_view(statement_).substr(0, firstLength_), labelled_) ||
         (mentionsUserVariable_ && tracker_.FollowsVariables())) {
         tracker_.Follow(statement_);
         SetReading();

@@ -207,6 +207,17 @@ public:
 
     // Bytes of text held: the statement being cut and what arrived behind it.
     std::size_t Held() const { return text_.size(); }
+    // Between statements: the text held behind the last one given, not yet read, and
+    // that text put in another form (the same characters in another set); with more,
+    // more text comes after it even where Finish was called (not after a NUL).
+    std::string_view Rest() const { return std::string_view(text_).substr(pos_); }
+    void ReplaceRest(std::string_view text, bool more = false) {
+        text_.resize(pos_);
+        text_.append(text);
+        if (more && !nul_) finished_ = false;
+    }
+    // The text ended at a NUL.
+    bool CutAtNul() const { return nul_; }
 
 private:
     void Compact();
@@ -225,6 +236,8 @@ private:
     std::unique_ptr<TBasicParser> other_;  // reads under a reading the session may have
     std::size_t firstLength_ = 0;           // of the statement's first token
     bool mentionsUserVariable_ = false;     // the statement has a token "@"
+    bool labelled_ = false;                 // its second token is ":" (a label)
+    std::size_t tokenCount_ = 0;
     // Characters of more than one byte, or a reading not known: each token is looked at
     // more closely.
     bool careful_ = false;

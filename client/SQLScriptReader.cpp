@@ -18,6 +18,20 @@ bool IsUtf8Page(int codePage) { return codePage <= 0 || codePage == 65001; }
 
 bool SamePage(int a, int b) { return IsUtf8Page(a) ? IsUtf8Page(b) : a == b; }
 
+// The code page of a session's client character set, for the text sent once a script
+// switched to it: the set of a connection's page, or the page that writes a set of no
+// connection's page; -1 for a set no page writes.
+int PageOfCharset(std::string_view charset) {
+    const int page = TMySQLServer::CodepageForCharset(charset);
+    if (page >= 0) return page;
+    static constexpr std::pair<std::string_view, int> kOthers[] = {
+        {"sjis", 932}, {"ujis", 20932}, {"eucjpms", 20932}, {"gb2312", 20936}, {"greek", 28597}, {"hebrew", 28598}};
+    const QString name = QString::fromLatin1(charset.data(), qsizetype(charset.size())).toLower();
+    for (const auto& [set, codePage] : kOthers)
+        if (name == QLatin1String(set.data(), qsizetype(set.size()))) return codePage;
+    return -1;
+}
+
 }  // namespace
 
 TSQLScriptReader::TSQLScriptReader(const QString& fileName, int sourceCodePage, int targetCodePage)
@@ -47,10 +61,49 @@ TSQLScriptReader::TSQLScriptReader(const QString& fileName, int sourceCodePage, 
     }
     if (encoding_ == Encoding::Bytes && !SamePage(sourceCodePage_, targetCodePage_))
         encoding_ = Encoding::Convert;
+    converts_ = encoding_ != Encoding::Bytes;
     bytesRead_ = file_.pos();
 }
 
+std::string TSQLScriptReader::Converted(std::string_view bytes, bool& lossless) const {
+    QString unicode;
+    if (encoding_ == Encoding::Convert) {
+        unicode = CodePageToUnicode(sourceCodePage_, bytes);
+    } else {
+        const std::size_t units = bytes.size() / 2;
+        std::vector<char16_t> buf(units);
+        for (std::size_t i = 0; i < units; ++i) {
+            const auto lo = static_cast<unsigned char>(bytes[2 * i]);
+            const auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
+            buf[i] = encoding_ == Encoding::Utf16LE ? char16_t(lo | (hi << 8)) : char16_t((lo << 8) | hi);
+        }
+        unicode = QString::fromUtf16(buf.data(), static_cast<qsizetype>(units));
+    }
+    lossless = true;
+    return UnicodeToCodePage(targetCodePage_, unicode, &lossless);
+}
+
+std::size_t TSQLScriptReader::LineEnd(std::size_t from, std::size_t limit) const {
+    if (encoding_ == Encoding::Convert) {
+        const std::size_t nl = raw_.find('\n', from);
+        return nl == std::string::npos || nl >= limit ? limit : nl + 1;
+    }
+    const bool le = encoding_ == Encoding::Utf16LE;
+    for (std::size_t p = from; p + 2 <= limit; p += 2) {
+        const char unit = le ? raw_[p] : raw_[p + 1];
+        const char zero = le ? raw_[p + 1] : raw_[p];
+        if (zero == '\0' && unit == '\n') return p + 2;
+    }
+    return limit;
+}
+
 void TSQLScriptReader::ReadMore() {
+    // A character the session's set cannot hold would reach the server as "?".
+    if (blocked_)
+        throw EConvertError("The file \"" + file_.fileName().toStdString() + "\" holds characters that " +
+                            (switched_ ? "the code page " : "the connection's code page ") +
+                            std::to_string(targetCodePage_) + (switched_ ? " of the script's character set" : "") +
+                            " cannot hold");
     // A token longer than a block (a big value) is scanned again from its start when the
     // next piece arrives; reading at least as much as is held keeps that to a few times.
     const qint64 want = std::max<qint64>(kBlockSize, qint64(splitter_.Held()));
@@ -60,17 +113,17 @@ void TSQLScriptReader::ReadMore() {
         throw EReadError("Read error on \"" + file_.fileName().toStdString() + "\": " +
                          file_.errorString().toStdString());
     bytesRead_ += n;
-    const bool eof = n == 0;
+    if (n == 0) eof_ = true;
     if (encoding_ == Encoding::Bytes) {
         splitter_.Append(std::string_view(block_.data(), std::size_t(n)));
-        if (eof) splitter_.Finish();
+        if (eof_) splitter_.Finish();
         return;
     }
 
     raw_.append(block_.data(), std::size_t(n));
     // Convert whole lines only, so that no character is split between two reads.
     std::size_t take = raw_.size();
-    if (!eof) {
+    if (!eof_) {
         std::size_t cut = std::string::npos;
         if (encoding_ == Encoding::Convert) {
             const std::size_t nl = raw_.find_last_of("\r\n");
@@ -89,31 +142,29 @@ void TSQLScriptReader::ReadMore() {
         take = cut == std::string::npos ? 0 : cut;
     }
     if (take > 0) {
-        QString unicode;
-        if (encoding_ == Encoding::Convert) {
-            unicode = CodePageToUnicode(sourceCodePage_, std::string_view(raw_.data(), take));
-        } else {
-            const std::size_t units = take / 2;
-            std::vector<char16_t> buf(units);
-            for (std::size_t i = 0; i < units; ++i) {
-                const auto lo = static_cast<unsigned char>(raw_[2 * i]);
-                const auto hi = static_cast<unsigned char>(raw_[2 * i + 1]);
-                buf[i] = encoding_ == Encoding::Utf16LE ? char16_t(lo | (hi << 8))
-                                                        : char16_t((lo << 8) | hi);
-            }
-            unicode = QString::fromUtf16(buf.data(), static_cast<qsizetype>(units));
-        }
         bool lossless = true;
-        const std::string text = UnicodeToCodePage(targetCodePage_, unicode, &lossless);
-        // A character the connection cannot hold would reach the server as "?".
-        if (!lossless)
-            throw EConvertError("The file \"" + file_.fileName().toStdString() +
-                                "\" holds characters that the connection's code page " +
-                                std::to_string(targetCodePage_) + " cannot hold");
+        std::string text = Converted(std::string_view(raw_.data(), take), lossless);
+        if (!lossless) {
+            // The lines before the first that the set cannot hold go on: a statement among
+            // them may switch the set before that line is read.
+            text.clear();
+            std::size_t at = 0;
+            while (at < take) {
+                const std::size_t end = LineEnd(at, take);
+                std::string line = Converted(std::string_view(raw_.data() + at, end - at), lossless);
+                if (!lossless) {
+                    blocked_ = true;
+                    break;
+                }
+                text += line;
+                at = end;
+            }
+            take = at;
+        }
         splitter_.Append(text);
         raw_.erase(0, take);
     }
-    if (eof) splitter_.Finish();
+    if (eof_ && !blocked_) splitter_.Finish();
 }
 
 TSQLScriptReader::~TSQLScriptReader() {
@@ -126,7 +177,75 @@ TSQLScriptReader::~TSQLScriptReader() {
     thread_.join();
 }
 
+void TSQLScriptReader::FollowCharset() {
+    // The file's bytes go as they stand (its page is the connection's).
+    if (!converts_) return;
+    const std::optional<std::string>& charset = splitter_.Session().Charset();
+    // Not known yet: the session is asked once the statement has run.
+    if (!charset || charset->empty() || *charset == followed_) return;
+    followed_ = *charset;
+    int page = PageOfCharset(*charset);
+    // Binary: the file's own bytes.
+    const bool utf16 = encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE;
+    if (*charset == "binary") page = utf16 ? CP_UTF8 : sourceCodePage_;
+    if (page >= 0 && SamePage(page, targetCodePage_)) return;
+    const std::string file = "\"" + file_.fileName().toStdString() + "\": ";
+    const std::string switched = "the statement at line " + std::to_string(splitter_.StatementLine()) +
+                                 " switches the session to the character set " + *charset;
+    if (page < 0 || !IsCodePageInstalled(page))
+        throw EConvertError(file + switched + ", in which the file's text cannot be sent; the script is not run from there on");
+    // The text held behind that statement is in the set the reader wrote until now.
+    const QString held = CodePageToUnicode(targetCodePage_, splitter_.Rest());
+    targetCodePage_ = page;
+    switched_ = true;
+    if (!utf16 && SamePage(sourceCodePage_, page)) {
+        // From here the file's bytes are the session's.
+        encoding_ = Encoding::Bytes;
+        blocked_ = false;
+        splitter_.ReplaceRest(UnicodeToCodePage(page, held) + raw_);
+        raw_.clear();
+        if (eof_) splitter_.Finish();
+        return;
+    }
+    if (!utf16) encoding_ = Encoding::Convert;
+    // Its lines up to the first the new set cannot hold go on in it; the rest waits, in
+    // the file's bytes, for a set that holds it (refused when reached otherwise).
+    bool lossless = true;
+    std::string rest = UnicodeToCodePage(page, held, &lossless);
+    qsizetype at = held.size();
+    if (!lossless) {
+        rest.clear();
+        for (at = 0; at < held.size();) {
+            const qsizetype nl = held.indexOf(QLatin1Char('\n'), at);
+            const qsizetype end = nl < 0 ? held.size() : nl + 1;
+            std::string line = UnicodeToCodePage(page, held.mid(at, end - at), &lossless);
+            if (!lossless) break;
+            rest += line;
+            at = end;
+        }
+    }
+    blocked_ = at < held.size();
+    if (blocked_ && splitter_.CutAtNul())
+        throw EConvertError(file + switched + ", which cannot hold every character of the file's text after it");
+    splitter_.ReplaceRest(rest, blocked_);
+    if (blocked_) raw_.insert(0, FileBytes(held.mid(at)));
+}
+
+std::string TSQLScriptReader::FileBytes(const QString& text) const {
+    if (encoding_ == Encoding::Convert) return UnicodeToCodePage(sourceCodePage_, text);
+    std::string bytes;
+    bytes.reserve(std::size_t(text.size()) * 2);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const char lo = char(u & 0xFF), hi = char(u >> 8);
+        bytes += encoding_ == Encoding::Utf16LE ? lo : hi;
+        bytes += encoding_ == Encoding::Utf16LE ? hi : lo;
+    }
+    return bytes;
+}
+
 bool TSQLScriptReader::ReadOne(Item& item) {
+    FollowCharset();
     for (;;) {
         try {
             if (splitter_.Next(item.statement)) break;

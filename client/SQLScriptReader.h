@@ -44,7 +44,11 @@ public:
     // sourceCodePage: the page of a file without a byte-order mark (below 1: the program's
     // UTF-8). A byte-order mark (UTF-16 LE/BE, UTF-8) wins over it. targetCodePage: the
     // connection's page (0: UTF-8). When both pages are the same the bytes pass unchanged,
-    // so binary values inside strings survive. Raises when the file cannot be opened.
+    // so binary values inside strings survive. Otherwise the text is converted into the
+    // connection's page until the script switches the session's client character set
+    // (SET NAMES, or as the session says when asked), then into the page of that set,
+    // where its bytes pass unchanged when it is the file's own. Raises when the file
+    // cannot be opened.
     TSQLScriptReader(const QString& fileName, int sourceCodePage, int targetCodePage);
     ~TSQLScriptReader();
     TSQLScriptReader(const TSQLScriptReader&) = delete;
@@ -70,6 +74,10 @@ public:
     void FollowSession(TMySQLServer& server);
     // The reading the last statement given was read under.
     const TSqlReading& Reading() const { return cur_->reading; }
+    // The last statement given may have changed the session's reading in a way its text
+    // does not settle: the next Next asks the session, so it must come once that
+    // statement has run (a caller reading ahead stops here).
+    bool AsksSessionAfter() const { return cur_->askAfter; }
 
     // The next statement; false at the end of the file. Raises on a read error, and
     // (EConvertError naming its line) at a statement that holds a NUL character: the
@@ -124,7 +132,16 @@ private:
         std::size_t bytes = 0;  // what the filled items hold
     };
     void ReadMore();
+    // bytes (whole characters of the file) in the page the statements are sent in.
+    std::string Converted(std::string_view bytes, bool& lossless) const;
+    // Text as the file holds it (in its page, or UTF-16).
+    std::string FileBytes(const QString& text) const;
+    // The end of the line of raw_ that begins at from, limit at most.
+    std::size_t LineEnd(std::size_t from, std::size_t limit) const;
     bool ReadOne(Item& item);
+    // After the statements cut so far: the text behind them goes in the set the session
+    // reads by now.
+    void FollowCharset();
     void ReadAhead();
     void AskSession();
     Batch TakeSpare();              // under mutex_
@@ -134,6 +151,13 @@ private:
     Encoding encoding_ = Encoding::Bytes;
     int sourceCodePage_ = 0;
     int targetCodePage_ = 0;
+    bool converts_ = false;  // the file's page is not the connection's: its text is converted
+    std::string followed_;   // the session's set the text was last checked against
+    bool switched_ = false;  // the script switched the set the text is sent in
+    bool eof_ = false;
+    // raw_ begins with a line the set the text is sent in cannot hold: refused when it is
+    // reached, unless the script switches the set before.
+    bool blocked_ = false;
     std::int64_t size_ = 0;
     std::int64_t bytesRead_ = 0;
     std::string block_;  // the last block read

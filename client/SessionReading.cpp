@@ -58,11 +58,31 @@ std::string FirstLine(std::string_view statement) {
     return std::string(line);
 }
 
-// sql_mode bits, as numbers set them.
-constexpr std::uint64_t kAnsiQuotesBit = 1u << 2;
-constexpr std::uint64_t kMssqlBit = 1u << 10;
-constexpr std::uint64_t kQuotingModeBits = (1u << 8) | (1u << 9) | kMssqlBit | (1u << 11) | (1u << 12) | (1u << 18);
-constexpr std::uint64_t kNoBackslashEscapesBit = 1u << 20;
+// The SQL modes that change where a string or a quoted name ends, with their bits as
+// numbers set them: the one list the reader and the restore's check read.
+struct TReadingMode {
+    std::string_view name;
+    std::uint64_t bit;
+    bool noBackslashEscapes, quotesNames, bracketNames;
+};
+constexpr TReadingMode kReadingModes[] = {
+    {"ANSI_QUOTES", 1u << 2, false, true, false}, {"POSTGRESQL", 1u << 8, false, true, false},
+    {"ORACLE", 1u << 9, false, true, false},      {"MSSQL", 1u << 10, false, true, true},
+    {"DB2", 1u << 11, false, true, false},        {"MAXDB", 1u << 12, false, true, false},
+    {"ANSI", 1u << 18, false, true, false},       {"NO_BACKSLASH_ESCAPES", 1u << 20, true, false, false},
+};
+
+const TReadingMode* FindReadingMode(std::string_view mode) {
+    for (const TReadingMode& m : kReadingModes)
+        if (SameWord(mode, m.name)) return &m;
+    return nullptr;
+}
+
+void AddReadingMode(const TReadingMode& m, TSqlReading& reading) {
+    reading.NoBackslashEscapes = reading.NoBackslashEscapes || m.noBackslashEscapes;
+    reading.AnsiQuotes = reading.AnsiQuotes || m.quotesNames;
+    reading.BracketNames = reading.BracketNames || m.bracketNames;
+}
 
 }  // namespace
 
@@ -74,6 +94,17 @@ TMultiByteKind MultiByteOfCharset(std::string_view charset) {
     return TMultiByteKind::None;
 }
 
+bool ReadingSqlMode(std::string_view mode, TSqlReading* reading) {
+    const TReadingMode* m = FindReadingMode(mode);
+    if (m && reading) AddReadingMode(*m, *reading);
+    return m != nullptr;
+}
+
+bool QuotesNamesSqlMode(std::string_view mode) {
+    const TReadingMode* m = FindReadingMode(mode);
+    return m && m->quotesNames;
+}
+
 void ApplySqlMode(std::string_view sqlMode, TSqlReading& reading) {
     reading.NoBackslashEscapes = reading.AnsiQuotes = reading.BracketNames = false;
     reading.ModesKnown = true;
@@ -81,11 +112,7 @@ void ApplySqlMode(std::string_view sqlMode, TSqlReading& reading) {
     while (start <= sqlMode.size()) {
         std::size_t comma = sqlMode.find(',', start);
         if (comma == std::string_view::npos) comma = sqlMode.size();
-        const std::string_view mode = sqlMode.substr(start, comma - start);
-        if (SameWord(mode, "NO_BACKSLASH_ESCAPES")) reading.NoBackslashEscapes = true;
-        for (std::string_view quoting : {"ANSI_QUOTES", "ANSI", "DB2", "MAXDB", "MSSQL", "ORACLE", "POSTGRESQL"})
-            if (SameWord(mode, quoting)) reading.AnsiQuotes = true;
-        if (SameWord(mode, "MSSQL")) reading.BracketNames = true;
+        ReadingSqlMode(sqlMode.substr(start, comma - start), &reading);
         start = comma + 1;
     }
 }
@@ -139,9 +166,14 @@ void TSessionTracker::Start(const TScriptSession& session) {
     reading_.MultiByte = charset_ ? MultiByteOfCharset(*charset_) : TMultiByteKind::None;
 }
 
-bool TSessionTracker::MayChange(std::string_view first) const {
+bool TSessionTracker::MayChange(std::string_view first, bool labelled) const {
+    if (labelled) return true;  // a labelled compound statement
     if (first.size() >= 3 && first[0] == '/' && first[1] == '*') return true;  // an executable comment
-    return SameWord(first, "SET") || SameWord(first, "CALL") || SameWord(first, "EXECUTE");
+    if (SameWord(first, "SET") || SameWord(first, "CALL") || SameWord(first, "EXECUTE")) return true;
+    // A compound statement outside a routine (BEGIN NOT ATOMIC, IF, CASE, loops).
+    for (std::string_view word : {"BEGIN", "IF", "CASE", "LOOP", "REPEAT", "WHILE", "FOR"})
+        if (SameWord(first, word)) return true;
+    return false;
 }
 
 void TSessionTracker::Follow(std::string_view statement) {
@@ -199,6 +231,32 @@ std::vector<TSessionTracker::Tok> TSessionTracker::Tokens(std::string_view text,
     return toks;
 }
 
+bool TSessionTracker::Compound(const std::vector<Tok>& toks) {
+    // A label before it: "l1: BEGIN NOT ATOMIC", "l2: LOOP".
+    const std::size_t k = toks.size() > 2 && toks[1].kind == ':' ? 2 : 0;
+    if (toks.size() <= k || toks[k].kind != TokenKind::Word) return false;
+    const std::string_view word = toks[k].text;
+    if (SameWord(word, "BEGIN")) {
+        // BEGIN alone (or BEGIN WORK) starts a transaction.
+        return k == 2 || (toks.size() > k + 2 && SameWord(toks[k + 1].text, "NOT") && SameWord(toks[k + 2].text, "ATOMIC"));
+    }
+    for (std::string_view w : {"IF", "CASE", "LOOP", "REPEAT", "WHILE", "FOR"})
+        if (SameWord(word, w)) return true;
+    return false;
+}
+
+void TSessionTracker::NamesSettings(const std::vector<Tok>& toks, std::size_t from, bool& modes, bool& charset) {
+    for (std::size_t k = from; k < toks.size(); ++k) {
+        if (toks[k].kind != TokenKind::Word) continue;
+        const std::string_view t = toks[k].text;
+        // A prepared statement may set anything.
+        const bool execute = SameWord(t, "EXECUTE");
+        modes = modes || execute || SameWord(t, "SQL_MODE");
+        charset = charset || execute || SameWord(t, "CHARACTER_SET_CLIENT") || SameWord(t, "NAMES") ||
+                  SameWord(t, "CHARSET") || SameWord(t, "CHARACTER");
+    }
+}
+
 void TSessionTracker::Forget(const std::vector<Tok>& toks, std::size_t from) {
     if (vars_.empty()) return;
     for (std::size_t k = from; k + 1 < toks.size(); ++k) {
@@ -225,6 +283,30 @@ void TSessionTracker::FollowStatement(std::string_view statement, int depth) {
         return;
     }
     const std::string_view first = toks[0].text;
+    if (Compound(toks)) {
+        // What its statements set depends on what runs of them: the settings it names
+        // are asked of the session once it has run.
+        bool modes = false, charset = false;
+        NamesSettings(toks, 0, modes, charset);
+        SetUnknown(modes, charset, statement);
+        Forget(toks, 0);
+        return;
+    }
+    if (SameWord(first, "SET") && toks.size() > 1 && toks[1].kind == TokenKind::Word && SameWord(toks[1].text, "STATEMENT")) {
+        // SET STATEMENT ... FOR s: the settings listed hold for s alone, and are put back
+        // after it, over what s itself set of them; what else s set stays.
+        std::size_t k = 2;
+        for (int depth = 0; k < toks.size(); ++k) {
+            if (toks[k].kind == '(') ++depth;
+            else if (toks[k].kind == ')') --depth;
+            else if (depth == 0 && toks[k].kind == TokenKind::Word && SameWord(toks[k].text, "FOR")) break;
+        }
+        bool modes = false, charset = false;
+        NamesSettings(toks, k + 1, modes, charset);
+        SetUnknown(modes, charset, statement);
+        Forget(toks, k + 1);
+        return;
+    }
     if (SameWord(first, "SET")) {
         if (FollowSet(toks, 1)) return;
         // Not read here: the settings it names become not known.
@@ -402,9 +484,9 @@ void TSessionTracker::SetSqlMode(const Value& value) {
     case Value::Kind::Number: {
         const std::uint64_t bits = std::strtoull(value.text.c_str(), nullptr, 10);
         sqlMode_.reset();
-        reading_.NoBackslashEscapes = (bits & kNoBackslashEscapesBit) != 0;
-        reading_.AnsiQuotes = (bits & (kAnsiQuotesBit | kQuotingModeBits)) != 0;
-        reading_.BracketNames = (bits & kMssqlBit) != 0;
+        reading_.NoBackslashEscapes = reading_.AnsiQuotes = reading_.BracketNames = false;
+        for (const TReadingMode& m : kReadingModes)
+            if (bits & m.bit) AddReadingMode(m, reading_);
         reading_.ModesKnown = true;
         break;
     }

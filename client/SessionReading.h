@@ -64,9 +64,15 @@ struct TSqlReading {
     bool operator==(const TSqlReading&) const = default;
 };
 
-// The reading flags of an sql_mode value (a comma list of modes, any letter case):
-// NO_BACKSLASH_ESCAPES; ANSI_QUOTES, held also by ANSI, DB2, MAXDB, MSSQL, ORACLE and
-// POSTGRESQL; [names] by MSSQL. CharsetKnown and MultiByte are left as they are.
+// The SQL modes that change where a string or a quoted name ends, the one list of them
+// (any letter case): NO_BACKSLASH_ESCAPES; ANSI_QUOTES, held also by ANSI, DB2, MAXDB,
+// MSSQL, ORACLE and POSTGRESQL; [names] by MSSQL. Whether mode is one; with reading,
+// its flags are added there.
+bool ReadingSqlMode(std::string_view mode, TSqlReading* reading = nullptr);
+// Whether mode makes "x" a name.
+bool QuotesNamesSqlMode(std::string_view mode);
+// The reading flags of an sql_mode value (a comma list of modes) by that list.
+// CharsetKnown and MultiByte are left as they are.
 void ApplySqlMode(std::string_view sqlMode, TSqlReading& reading);
 
 // The server a script runs on, for the executable comments it opens ("/*!50003 ...*/",
@@ -102,9 +108,11 @@ struct TScriptSession {
 // A value is worked out from literals, the session's own @@sql_mode and
 // @@character_set_client, user variables the script set that way, and CONCAT,
 // CONCAT_WS, REPLACE, IFNULL, COALESCE, UPPER, LOWER and (SELECT ...) of them; any other
-// value (DEFAULT, @@global, a variable set elsewhere, EXECUTE of a prepared statement)
-// leaves the modes or the character set not known. A statement is taken to succeed: a
-// failing one ends the script's run.
+// value (DEFAULT, @@global, a number of a character set, IF, a variable set elsewhere,
+// EXECUTE of a prepared statement), SET STATEMENT ... FOR a statement that names them,
+// and a compound statement (BEGIN NOT ATOMIC, IF, a loop) that names them leave the
+// modes or the character set not known. A statement is taken to succeed: a failing one
+// ends the script's run.
 class TSessionTracker {
 public:
     // The session at the start: what the caller knows of it. Without a call, a session of
@@ -119,10 +127,10 @@ public:
     const std::string& UnknownCause() const { return cause_; }
 
     // Whether a statement beginning with firstToken (a word as it stands, or an
-    // executable comment) may change the reading or the user variables followed: the
-    // splitter calls Follow for those, and for statements naming a user variable while
-    // FollowsVariables.
-    bool MayChange(std::string_view firstToken) const;
+    // executable comment; labelled: a ":" after it) may change the reading or the user
+    // variables followed: the splitter calls Follow for those, and for statements naming
+    // a user variable while FollowsVariables.
+    bool MayChange(std::string_view firstToken, bool labelled = false) const;
     bool FollowsVariables() const { return !vars_.empty(); }
     // Follows one statement as split (comments dropped), read under Reading().
     void Follow(std::string_view statement);
@@ -148,6 +156,11 @@ private:
     void SetSqlMode(const Value& value);
     void SetCharset(const Value& value);
     void Forget(const std::vector<Tok>& toks, std::size_t from);
+    // A compound statement (BEGIN NOT ATOMIC ... END, IF, CASE, a loop; labelled or not).
+    static bool Compound(const std::vector<Tok>& toks);
+    // Whether the words from from on name the modes, the character set or a prepared
+    // statement, which may set both.
+    static void NamesSettings(const std::vector<Tok>& toks, std::size_t from, bool& modes, bool& charset);
 
     TSqlReading reading_;
     std::optional<std::string> sqlMode_;

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "client/SessionReading.h"
+
 namespace backupscript {
 
 namespace {
@@ -32,11 +34,6 @@ bool EachMode(std::string_view modes, F f) {
         start = comma + 1;
     }
     return true;
-}
-
-// The modes that make "x" a name.
-bool QuotesNames(std::string_view mode) {
-    return InList(mode, {"ANSI_QUOTES", "ANSI", "ORACLE", "POSTGRESQL", "MSSQL", "DB2", "MAXDB"});
 }
 
 }  // namespace
@@ -118,7 +115,8 @@ bool PlainSqlMode(std::string_view mode) {
 }
 
 bool KnownSqlMode(std::string_view mode) {
-    return PlainSqlMode(mode) || mode == "NO_BACKSLASH_ESCAPES" || QuotesNames(mode);
+    // The modes that change how names and strings read: the script reader's list.
+    return PlainSqlMode(mode) || ReadingSqlMode(mode);
 }
 
 bool PlainSqlModes(std::string_view modes, std::string* refused) {

@@ -12,7 +12,7 @@
 #include <QToolButton>
 
 #include "client/MySQLServer.h"
-#include "client/SQLScriptReader.h"
+#include "model/BatchRun.h"
 #include "widgets/RunInputGuard.h"
 #include "platform/UserPrompts.h"
 #include "import/ImportFromText.h"
@@ -437,29 +437,34 @@ int RunSavedQuery(const QStringList& args) {
         SayWhy(QStringLiteral("/query: ") + QString::fromUtf8(e.what()));
         return 1;
     }
-    // The statements go as the batch window sends them: read from the file as they run
-    // (memory does not grow with it), a query saved in the connection's page (UTF-8 unless
-    // a byte-order mark says otherwise) byte for byte, so binary values in its strings
-    // arrive as written. The first that fails ends the run, named by its number.
+    // The statements go as the batch window sends them, by the same run: read from the file
+    // as they run (memory does not grow with it), a query saved in the connection's page
+    // (UTF-8 unless a byte-order mark says otherwise) byte for byte, so binary values in
+    // its strings arrive as written, each read in the session's character set and modes as
+    // the query sets them. The first that fails ends the run, named by its number; one
+    // whose reply was lost is not said to have failed, for the server may have run it.
     int ran = 0;
     try {
-        TSQLScriptReader reader(file, 0, codePage);
-        reader.SetReadAhead(true);
-        // Each statement is read in the session's character set and modes, as the query
-        // sets them, so it ends where the server ends it.
-        reader.FollowSession(*db->Server());
-        std::string statement;
-        while (reader.Next(statement)) {
-            try {
-                db->Server()->ExecSQL(statement);
-            } catch (const std::exception& e) {
-                SayWhy(QStringLiteral("/query: statement %1 of the query \"%2\" failed: %3")
-                           .arg(reader.StatementNumber())
-                           .arg(name, DecodeServerText(e.what(), codePage)));
-                return 1;
-            }
-            ++ran;
-        }
+        TBatchRun run(*db->Server(), file, 0);
+        run.SetProgress([&ran](int executed, int) { ran = executed; });
+        run.Run();
+    } catch (const EBatchFailed& e) {
+        const QString message = DecodeServerText(e.ServerMessage(), codePage);
+        const QString group = QString::fromStdString(e.Group());
+        QString line;
+        if (!e.OutcomeUnknown())
+            line = QStringLiteral("/query: statement %1 of the query \"%2\" failed: %3").arg(e.Number()).arg(name, message);
+        else if (group.isEmpty())
+            line = QStringLiteral("/query: the link to the server was lost while statement %1 of the query \"%2\" ran: "
+                                  "whether the server ran it is unknown: %3")
+                       .arg(e.Number())
+                       .arg(name, message);
+        else
+            line = QStringLiteral("/query: the link to the server was lost while the query \"%1\" ran: %2")
+                       .arg(name, message);
+        if (!group.isEmpty()) line += QStringLiteral(". ") + group;
+        SayWhy(line);
+        return 1;
     } catch (const std::exception& e) {
         SayWhy(QStringLiteral("/query: the query \"%1\" stopped after %2 statements: %3")
                    .arg(name)
@@ -521,8 +526,9 @@ QString CommandLineHelp() {
         "  /query CONNECTION DATABASE QUERY\n"
         "      Runs the saved query's statements. Exit codes: 0, also when a parameter is\n"
         "      empty, the database cannot be opened or there is no such query; 1 a statement\n"
-        "      failed: the ones after it are not run (its number and the server's message on\n"
-        "      standard error).\n"
+        "      failed, or the link was lost while it ran (whether the server ran it is then\n"
+        "      unknown): the ones after it are not run (its number and the server's message\n"
+        "      on standard error).\n"
         "  /rv [ARCHIVE]\n"
         "      Shows a report archive in the report viewer (needs a display). Exit code: 1.\n"
         "  /printreport\n"

@@ -1,6 +1,7 @@
 #pragma once
 // TfrmExecBatch and TExecBatchThread: run every statement of an SQL file on a connection
-// (optionally with a database selected) on a worker thread. The file is read statement by
+// (optionally with a database selected) on a worker thread, which drives the run
+// (model/BatchRun) and hands its progress to the window. The file is read statement by
 // statement, so its size does not matter.
 #include <atomic>
 #include <memory>

@@ -347,7 +347,30 @@ INSTANTIATE_TEST_SUITE_P(
                          Session("", "cp932"), {"set names default;"}, 2, "set names default;"},
         SessionSplitCase{"a comment a server not known may skip", "/*M!100100 SET sql_mode='ANSI' */;\nselect \"a\\\";",
                          Session("", "utf8mb4", {}), {"/*M!100100 SET sql_mode='ANSI' */;"}, 2,
-                         "/*M!100100 SET sql_mode='ANSI' */;"}),
+                         "/*M!100100 SET sql_mode='ANSI' */;"},
+        // SET STATEMENT ... FOR a SET: what the SET set stays, or is put back; a compound
+        // statement runs its SETs or not. Only the server can tell.
+        SessionSplitCase{"SET STATEMENT for a SET NAMES",
+                         "set statement max_statement_time=10 for set names gbk;\nselect '" + kCheng + "';", Session(""),
+                         {"set statement max_statement_time=10 for set names gbk;"}, 2,
+                         "set statement max_statement_time=10 for set names gbk;"},
+        SessionSplitCase{"SET STATEMENT for a SET of the mode",
+                         "SET STATEMENT max_statement_time=10 FOR SET sql_mode='NO_BACKSLASH_ESCAPES';\nselect 'C:\\';",
+                         Session(""), {"SET STATEMENT max_statement_time=10 FOR SET sql_mode='NO_BACKSLASH_ESCAPES';"}, 2,
+                         "SET STATEMENT max_statement_time=10 FOR SET sql_mode='NO_BACKSLASH_ESCAPES';"},
+        SessionSplitCase{"SET STATEMENT for a statement that sets nothing",
+                         "set statement sql_mode='ANSI' for select 1; select 'a\\'; b';", Session(""),
+                         {"set statement sql_mode='ANSI' for select 1;", "select 'a\\'; b';"}},
+        SessionSplitCase{"a block that sets names",
+                         "delimiter //\nbegin not atomic set names gbk; end//\ndelimiter ;\nselect '" + kCheng + "';",
+                         Session(""), {"begin not atomic set names gbk; end;"}, 4, "begin not atomic set names gbk; end;"},
+        SessionSplitCase{"a labelled loop that sets the mode",
+                         "delimiter //\nl1: loop set sql_mode='NO_BACKSLASH_ESCAPES'; leave l1; end loop//\ndelimiter ;\n"
+                         "select 'C:\\';",
+                         Session(""), {"l1: loop set sql_mode='NO_BACKSLASH_ESCAPES'; leave l1; end loop;"}, 4,
+                         "l1: loop set sql_mode='NO_BACKSLASH_ESCAPES'; leave l1; end loop;"},
+        SessionSplitCase{"BEGIN alone starts a transaction", "begin; select 'a\\'; b'; commit;", Session(""),
+                         {"begin;", "select 'a\\'; b';", "commit;"}}),
     [](const ::testing::TestParamInfo<SessionSplitCase>& info) { return "case" + std::to_string(info.index); });
 
 // Text that arrives in pieces (here down to one byte at a time) gives the statements,

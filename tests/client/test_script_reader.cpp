@@ -442,3 +442,93 @@ TEST(SQLScriptReader, AsksTheSessionWhatItCannotWorkOut) {
     }
     kvtest::ClientSql(addr, "drop database " + db + ";");
 }
+
+// A file converted into the connection's set (its page is another) goes in the set the
+// script switches the session to from the statement after the switch on: in the file's
+// own bytes when that set is the file's page, converted into it otherwise, also where the
+// set is told by the session when asked. Characters the connection's set cannot hold wait
+// for the switch before them; a set no page writes is refused after the statement that
+// switches to it. A file in the connection's page passes as it stands whatever it sets.
+TEST(SQLScriptReader, SendsTheTextInTheSetTheScriptSwitchesTo) {
+    kvtest::TempDir dir;
+    const std::string hyoSjis = "\x95\x5C", hyoGbk = "\xB1\xED", hyoUtf8 = "\xE8\xA1\xA8";  // 表
+    const std::string alpha = "\xCE\xB1";                                                  // α, not in 1251
+    const auto hyo = [](const std::string& set, const std::string& bytes) {
+        return "insert into t values ('" + bytes + "');\nset names " + set + ";\ninsert into t values ('" + bytes + "');\n";
+    };
+    kvtest::WriteAll(dir.File("sjis.sql"), hyo("sjis", hyoSjis));
+    kvtest::WriteAll(dir.File("gbk.sql"), hyo("gbk", hyoSjis));
+    kvtest::WriteAll(dir.File("back.sql"), "set names utf8mb4;\nselect '" + alpha + "';\nset names cp1251;\nselect '\xD0\x9F';\n");
+    kvtest::WriteAll(dir.File("raw.sql"), "set names latin1;\ninsert into b values ('\xFF\xFE\x80');\n");
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t c : std::u16string(u"set names gbk;\nselect '表';\n")) {
+        utf16 += char(c & 0xFF);
+        utf16 += char(c >> 8);
+    }
+    kvtest::WriteAll(dir.File("le.sql"), utf16);
+    // ソ (0x83 0x5C) waits behind a switch to latin1 for the switch back.
+    kvtest::WriteAll(dir.File("latin1.sql"), "set names latin1;\nselect 'a';\nset names utf8mb4;\nselect '\x83\x5C';\n");
+    kvtest::WriteAll(dir.File("latin1-only.sql"), "set names latin1;\nselect 'a';\nselect '\x83\x5C';\n");
+    kvtest::WriteAll(dir.File("swe7.sql"), "set names swe7;\ninsert into t values ('" + hyoSjis + "');\n");
+
+    const struct {
+        const char* file;
+        int source, target;
+        std::vector<std::string> statements;
+        bool refused = false;
+    } cases[] = {
+        {"sjis.sql", 932, 0,
+         {"insert into t values ('" + hyoUtf8 + "');", "set names sjis;", "insert into t values ('" + hyoSjis + "');"}},
+        {"gbk.sql", 932, 0,
+         {"insert into t values ('" + hyoUtf8 + "');", "set names gbk;", "insert into t values ('" + hyoGbk + "');"}},
+        {"back.sql", 0, 1251, {"set names utf8mb4;", "select '" + alpha + "';", "set names cp1251;", "select '\xCF';"}},
+        {"raw.sql", 0, 0, {"set names latin1;", "insert into b values ('\xFF\xFE\x80');"}},
+        {"le.sql", 0, 0, {"set names gbk;", "select '" + hyoGbk + "';"}},
+        {"latin1.sql", 932, 0, {"set names latin1;", "select 'a';", "set names utf8mb4;", "select '\xE3\x82\xBD';"}},
+        {"latin1-only.sql", 932, 0, {"set names latin1;", "select 'a';"}, true},
+        {"swe7.sql", 932, 0, {"set names swe7;"}, true},
+    };
+    for (const auto& c : cases)
+        for (bool ahead : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + (ahead ? " ahead" : ""));
+            TSQLScriptReader reader(QString::fromStdString(dir.File(c.file)), c.source, c.target);
+            reader.SetReadAhead(ahead);
+            std::vector<std::string> got;
+            bool refused = false;
+            try {
+                for (std::string s; reader.Next(s);) got.push_back(s);
+            } catch (const EConvertError&) {
+                refused = true;
+            }
+            EXPECT_EQ(c.statements, got);
+            EXPECT_EQ(c.refused, refused);
+        }
+
+    // The set a statement leaves not known, told by the session once it has run: the line
+    // after it is one statement in gbk, read and sent in the file's gbk bytes.
+    const std::string line = "INSERT INTO t (n,v) VALUES (1, '" + hyoSjis + "')";
+    kvtest::WriteAll(dir.File("asked.sql"),
+                     "set character_set_client=28;\n" + line + " # ';INSERT INTO t (n,v) VALUES (666, 0x53) # ';\n");
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead);
+        TSQLScriptReader reader(QString::fromStdString(dir.File("asked.sql")), 936, 0);
+        reader.SetReadAhead(ahead);
+        TScriptSession session;
+        session.SqlMode = "";
+        session.Charset = "utf8mb4";
+        reader.SetSession(session);
+        std::vector<bool> asks;
+        reader.SetSessionAsker([&] {
+            TScriptSession now = session;
+            now.Charset = "gbk";
+            return now;
+        });
+        std::vector<std::string> got;
+        for (std::string s; reader.Next(s);) {
+            got.push_back(s);
+            asks.push_back(reader.AsksSessionAfter());
+        }
+        EXPECT_EQ((std::vector<std::string>{"set character_set_client=28;", line}), got);
+        EXPECT_EQ((std::vector<bool>{true, false}), asks);
+    }
+}

@@ -1408,7 +1408,9 @@ TEST_F(BackupBatch, BatchFilesRunStatementByStatement) {
     EXPECT_EQ("Error 1146 - Table '" + kBatch + ".nope' doesn't exist\n"
               "Statement 2, line 4 of the file: select *",
               status);
-    EXPECT_NE(std::string::npos, info.find("N/A\r\n")) << info;
+    // The one statement that ran, and the time until the failure.
+    EXPECT_NE(std::string::npos, info.find("\r\n1\r\n")) << info;
+    EXPECT_TRUE(info.ends_with("s\r\n")) << info;
     EXPECT_EQ("1\n2\n3\n", kvtest::ClientSql(addr_, "select id from t order by id", kBatch));
 
     // From a connection alone the database shows as N/A and the file must name it.
