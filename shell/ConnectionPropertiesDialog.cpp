@@ -312,6 +312,9 @@ bool TfrmConnProps::ReadServerInfo() {
         if (testServer_->Connected()) testServer_->Close();
         // The page sets the connection's character set, in which the names come.
         CopyToServer(*testServer_);
+        // The login and the list wait behind the box, whose Cancel cuts them: a server that
+        // does not answer never freezes the program.
+        TWaitInBox box(testServer_.get());
         testServer_->Open();
         lblServer->setText(edtHostName->text());
         lblServerVersion->setText(QString::fromStdString(testServer_->ServerVersion()));

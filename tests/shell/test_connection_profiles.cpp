@@ -30,6 +30,7 @@
 #include "shell/ConnectionPropertiesDialog.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/CodePageLists.h"
+#include "tests/support/WaitBox.h"
 #include "windows/RunningJobs.h"
 
 using namespace shelltest;
@@ -505,6 +506,33 @@ TEST_F(ConnProfiles, PortsThatAreNotPortsAreRefused) {
             EXPECT_EQ(ReadValue(ServersKey + "\\typed", "Port"), "3307");
         }
     }
+}
+
+// The page of the server's information and databases logs in to read them: against a
+// host that takes the connection but never answers, the login waits in the box (within
+// 2.5 s, with Cancel), and Cancel ends it with the plain message, the dialog still open.
+TEST_F(ConnProfiles, ServerInformationOfAHostThatDoesNotAnswerWaitsInTheBox) {
+    SilentServer silent;
+    Boxes boxes;
+    TfrmConnProps d(&servers_);
+    d.IsNew = true;
+    d.ServerItem = servers_.Add();
+    d.LoadFromServerItem();
+    d.show();
+    Retype(d.edtConnName, QStringLiteral("silent"));
+    Retype(d.edtHostName, QStringLiteral("127.0.0.1"));
+    Retype(d.edtPort, silent.Port());
+    QElapsedTimer t;
+    t.start();
+    kvtest::CancelWhenShown cancel(t);
+    QTabBar* tabs = d.PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    EXPECT_GE(cancel.seenAt, 0);
+    EXPECT_LT(cancel.seenAt, 2500);
+    EXPECT_TRUE(cancel.cancellable);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{TMySQLServer::ReadStoppedMessage(true)});
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_FALSE(d.TestServer()->Connected());
 }
 
 // Test Connection to a host that does not answer: the attempt runs on a thread of its
