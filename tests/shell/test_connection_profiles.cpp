@@ -37,6 +37,14 @@ using namespace shelltest;
 
 namespace {
 
+// The dialog of a new connection item, shown as the tree's New Connection shows it.
+void ShowNew(TfrmConnProps& d, TAdmServers& servers) {
+    d.IsNew = true;
+    d.ServerItem = servers.Add();
+    d.LoadFromServerItem();
+    d.show();
+}
+
 // Waits (events turning) until the dialog's Test Connection attempt has ended.
 void WaitForTest(TfrmConnProps& d, int ms = 30000) {
     QElapsedTimer t;
@@ -479,10 +487,7 @@ TEST_F(ConnProfiles, PortsThatAreNotPortsAreRefused) {
         SCOPED_TRACE(std::string("port \"") + c.typed + "\"");
         TAdmServers servers;
         TfrmConnProps d(&servers);
-        d.IsNew = true;
-        d.ServerItem = servers.Add();
-        d.LoadFromServerItem();
-        d.show();
+        ShowNew(d, servers);
         Retype(d.edtConnName, QStringLiteral("typed"));
         Retype(d.edtPort, QString::fromLatin1(c.typed));
         const std::string refusal =
@@ -515,10 +520,7 @@ TEST_F(ConnProfiles, ServerInformationOfAHostThatDoesNotAnswerWaitsInTheBox) {
     SilentServer silent;
     Boxes boxes;
     TfrmConnProps d(&servers_);
-    d.IsNew = true;
-    d.ServerItem = servers_.Add();
-    d.LoadFromServerItem();
-    d.show();
+    ShowNew(d, servers_);
     Retype(d.edtConnName, QStringLiteral("silent"));
     Retype(d.edtHostName, QStringLiteral("127.0.0.1"));
     Retype(d.edtPort, silent.Port());
@@ -544,10 +546,7 @@ TEST_F(ConnProfiles, TestConnectionKeepsTheDialogAnswering) {
     Boxes boxes;
     {
         TfrmConnProps d(&servers_);
-        d.IsNew = true;
-        d.ServerItem = servers_.Add();
-        d.LoadFromServerItem();
-        d.show();
+        ShowNew(d, servers_);
         Retype(d.edtHostName, QStringLiteral("127.0.0.1"));
         Retype(d.edtPort, silent.Port());
         QTest::mouseClick(d.cmdTestConn, Qt::LeftButton);
@@ -590,10 +589,7 @@ TEST_F(ConnProfiles, TestConnectionToASilentHostEndsWithItsReason) {
     SilentServer silent;
     Boxes boxes;
     TfrmConnProps d(&servers_);
-    d.IsNew = true;
-    d.ServerItem = servers_.Add();
-    d.LoadFromServerItem();
-    d.show();
+    ShowNew(d, servers_);
     Retype(d.edtHostName, QStringLiteral("127.0.0.1"));
     Retype(d.edtPort, silent.Port());
     int ticks = 0;
