@@ -103,6 +103,17 @@ protected:
     }
 
     static std::string Sql(const std::string& sql) { return kvtest::ClientSql(server_->Address(), sql); }
+    // The main window over a connection "lost" saved to this server (in the caller's
+    // settings folder): its node and its item, the connection closed.
+    static std::unique_ptr<TfrmInterface> MainWindow(QTreeWidgetItem*& conn, TAdmServer*& item) {
+        shelltest::SeedProfile("lost", "lost", server_->Address());
+        auto w = std::make_unique<TfrmInterface>();
+        w->show();
+        conn = w->tvConns->topLevelItem(0);
+        item = nullptr;
+        for (TAdmServer* s : w->Servers()) item = s;
+        return w;
+    }
     // Whether sql answers want within about two seconds (a resumed server finishing what
     // it had been sent).
     static bool Reaches(const std::string& sql, const std::string& want) {
@@ -614,11 +625,10 @@ TEST_F(LostServer, LoginsToAStoppedServerTakeCancelAndSayItPlainly) {
 
 TEST_F(LostServer, MainWindowReadsTheCatalogOpensQueriesAndBacksUpAfterARestart) {
     kvtest::TempXdg xdg;
-    shelltest::SeedProfile("lost", "lost", server_->Address());
     Boxes boxes;
-    auto w = std::make_unique<TfrmInterface>();
-    w->show();
-    QTreeWidgetItem* conn = w->tvConns->topLevelItem(0);
+    QTreeWidgetItem* conn = nullptr;
+    TAdmServer* item = nullptr;
+    auto w = MainWindow(conn, item);
     ASSERT_NE(conn, nullptr);
     w->tvConns->setCurrentItem(conn);
     w->OnOpenConnection();
@@ -732,14 +742,11 @@ TEST_F(LostServer, MainWindowReadsTheCatalogOpensQueriesAndBacksUpAfterARestart)
 // server answers, the same way opens it.
 TEST_F(LostServer, OpenConnectionToAStoppedServerWaitsInTheBox) {
     kvtest::TempXdg xdg;
-    shelltest::SeedProfile("lost", "lost", server_->Address());
     Boxes boxes;
-    auto w = std::make_unique<TfrmInterface>();
-    w->show();
-    QTreeWidgetItem* conn = w->tvConns->topLevelItem(0);
-    ASSERT_NE(conn, nullptr);
+    QTreeWidgetItem* conn = nullptr;
     TAdmServer* item = nullptr;
-    for (TAdmServer* s : w->Servers()) item = s;
+    auto w = MainWindow(conn, item);
+    ASSERT_NE(conn, nullptr);
     ASSERT_NE(item, nullptr);
     QWidget* viewport = w->tvConns->viewport();
     const auto at = [&] { return w->tvConns->visualItemRect(conn).center(); };
@@ -803,18 +810,15 @@ TEST_F(LostServer, OpenConnectionToAStoppedServerWaitsInTheBox) {
 // connection stays closed with nothing listed.
 TEST_F(LostServer, CommandsThatLogInFirstWaitInTheBox) {
     kvtest::TempXdg xdg;
-    shelltest::SeedProfile("lost", "lost", server_->Address());
     Boxes boxes;
     boxes.answer = [](TMsgBoxRequest& r) {
         if (r.Kind == TMsgBoxKind::InputText) r.Value = QStringLiteral("kv_made_in_the_wait");
         return TsDialogs::mrOK;
     };
-    auto w = std::make_unique<TfrmInterface>();
-    w->show();
-    QTreeWidgetItem* conn = w->tvConns->topLevelItem(0);
-    ASSERT_NE(conn, nullptr);
+    QTreeWidgetItem* conn = nullptr;
     TAdmServer* item = nullptr;
-    for (TAdmServer* s : w->Servers()) item = s;
+    auto w = MainWindow(conn, item);
+    ASSERT_NE(conn, nullptr);
     ASSERT_NE(item, nullptr);
     QWidget* viewport = w->tvConns->viewport();
     // Right-click on the node, then the menu's entries one after another by mouse.
