@@ -1,12 +1,17 @@
-# The cabinet writer under ThreadSanitizer: a build of its own (scripts/test.sh makes it in
-# build-tsan/) holding only the backup-archive test and the units it reaches, every one
+# The program's own threads under ThreadSanitizer: a build of its own (scripts/test.sh makes
+# it in build-tsan/) holding only the tests below and the units they reach, every one
 # instrumented, so that it stays a minute's work beside the main build. A report fails
 # the test (halt_on_error, exit code 66); tests/model/tsan.supp names the system libraries
-# the checker cannot see into.
+# the checker cannot see into. Qt is not instrumented either: a test belongs here when its
+# threads meet through the standard library's locks and atomics, not through Qt's queued
+# calls, whose locks the checker does not see.
 add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g -O1)
 add_link_options(-fsanitize=thread)
 find_package(ZLIB REQUIRED)
+enable_testing()
+set(KV_TSAN_OPTIONS "TSAN_OPTIONS=halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/tests/model/tsan.supp")
 
+# The cabinet writer: its compression thread against the archive's reader and writer.
 add_library(kv_archive_tsan STATIC
   platform/Cabinet.cpp platform/CabinetStream.cpp platform/CabinetStream.h platform/StringList.cpp
   model/AdmFiles.cpp model/BackupLeftovers.cpp model/STCab.cpp)
@@ -18,9 +23,18 @@ add_executable(tsan_test_backup_archive
 target_link_libraries(tsan_test_backup_archive PRIVATE kv_archive_tsan GTest::gtest)
 target_compile_definitions(tsan_test_backup_archive PRIVATE
   KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-
-enable_testing()
 add_test(NAME tsan_test_backup_archive COMMAND tsan_test_backup_archive)
-set_tests_properties(tsan_test_backup_archive PROPERTIES
-  TIMEOUT 300
-  ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/tests/model/tsan.supp")
+set_tests_properties(tsan_test_backup_archive PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_TSAN_OPTIONS}")
+
+# The statements' wait box: the thread that carries a window's statement against the
+# window's thread, which waits, turns the event loop and refuses a statement given inside.
+add_library(kv_waitbox_tsan STATIC widgets/StatementWaitBox.cpp widgets/RunInputGuard.cpp platform/SqlWords.cpp)
+target_include_directories(kv_waitbox_tsan PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kv_waitbox_tsan PUBLIC Qt6::Widgets)
+
+add_executable(tsan_test_statement_wait_box
+  tests/widgets/test_statement_wait_box.cpp tests/support/WidgetTestMain.cpp)
+target_link_libraries(tsan_test_statement_wait_box PRIVATE kv_waitbox_tsan Qt6::Test GTest::gtest)
+add_test(NAME tsan_test_statement_wait_box COMMAND tsan_test_statement_wait_box)
+set_tests_properties(tsan_test_statement_wait_box PROPERTIES
+  TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${KV_TSAN_OPTIONS}")

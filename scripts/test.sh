@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds everything (the programs and every test program) and runs every test;
-# without arguments also the backup-archive test under ThreadSanitizer (build-tsan/).
+# without arguments also the backup-archive and wait box tests under ThreadSanitizer
+# (build-tsan/).
 # Exits non-zero on any failure. Arguments go to ctest (e.g. -R tray_test_mainform).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,13 +14,14 @@ jobs=${KELVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 echo "test.sh: building the programs and the tests in $build with $jobs jobs ..."
 cmake --build "$build" -j "$jobs"
-# A whole run also checks the cabinet writer's threads: the backup-archive test alone,
-# under ThreadSanitizer, in a small build of its own; a report fails the run. It runs
-# first so that the whole suite's summary is the last thing printed.
+# A whole run also checks the threads of the cabinet writer and of the statements' wait
+# box: the backup-archive and wait box tests alone, under ThreadSanitizer, in a small build
+# of their own; a report fails the run. It runs first so that the whole suite's summary is
+# the last thing printed.
 tsan_status=0
 if [ $# -eq 0 ]; then
   tsan=${KELVANE_TSAN_BUILD_DIR:-$here/build-tsan}
-  echo "test.sh: the backup-archive test under ThreadSanitizer in $tsan ..."
+  echo "test.sh: the backup-archive and wait box tests under ThreadSanitizer in $tsan ..."
   cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TSAN=ON >/dev/null
   cmake --build "$tsan" -j "$jobs"
   (cd "$tsan" && ctest --output-on-failure) || tsan_status=$?
@@ -27,6 +29,6 @@ fi
 
 (cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
 if [ "$tsan_status" -ne 0 ]; then
-  echo "test.sh: the backup-archive test failed under ThreadSanitizer (above)" >&2
+  echo "test.sh: a test failed under ThreadSanitizer (above)" >&2
   exit "$tsan_status"
 fi
