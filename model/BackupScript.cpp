@@ -53,6 +53,8 @@ struct TSetting {
 // Every other setting is refused in a body: it would stay with the session that calls the
 // routine, which writes other databases too (autocommit, timestamp, insert_id,
 // sql_log_bin), or change what it stores (time_zone, div_precision_increment) or reads.
+// Nor may a body make the transaction read only: set so under a statement that writes (a
+// trigger, or a routine one calls) it brings the server down.
 constexpr TSetting kSettings[] = {
     {"CHARACTER_SET_CLIENT", kWritten | kReading},
     {"CHARACTER_SET_RESULTS", kWritten},
@@ -75,8 +77,6 @@ constexpr TSetting kSettings[] = {
     {"INNODB_LOCK_WAIT_TIMEOUT", kBody},
     {"TRANSACTION_ISOLATION", kBody},
     {"TX_ISOLATION", kBody},
-    {"TRANSACTION_READ_ONLY", kBody},
-    {"TX_READ_ONLY", kBody},
 };
 
 bool Is(std::string_view name, unsigned kind) {

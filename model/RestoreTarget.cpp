@@ -821,7 +821,7 @@ private:
     // A SET of a body's own that is a statement (not an UPDATE's, a column's type or a
     // character set's): it assigns variables, or the settings Assigned admits, in every
     // spelling ("x", "SESSION x", "LOCAL x", "@@x", "@@SESSION.x", "@@LOCAL.x"), or sets
-    // the session's next or every transaction's isolation or access.
+    // the session's next or every transaction's isolation.
     void SessionSet(std::size_t i, const TScopes& scopes) const {
         int depth = 0;
         bool target = true;
@@ -858,24 +858,15 @@ private:
         return i;
     }
 
-    // "ISOLATION LEVEL x, READ ONLY" after SET [SESSION] TRANSACTION, to the statement's
-    // end; just before it.
+    // "ISOLATION LEVEL x" after SET [SESSION] TRANSACTION, to the statement's end; just
+    // before it. Its access (READ ONLY) is refused, as for the settings of a body.
     std::size_t Transaction(std::size_t i) const {
-        for (;; ++i) {
-            if (W(i) == "ISOLATION" && W(i + 1) == "LEVEL") {
-                i += 2;
-                if (W(i) == "READ" && (W(i + 1) == "UNCOMMITTED" || W(i + 1) == "COMMITTED")) ++i;
-                else if (W(i) == "REPEATABLE" && W(i + 1) == "READ") ++i;
-                else if (W(i) != "SERIALIZABLE") NotBackup(i);
-            } else if (W(i) == "READ" && (W(i + 1) == "ONLY" || W(i + 1) == "WRITE")) {
-                ++i;
-            } else {
-                NotBackup(i);
-            }
-            if (!s_.IsChar(i + 1, ',')) break;
-            ++i;
-        }
-        if (i + 1 < n_ && !s_.IsEnd(i + 1)) NotBackup(i + 1);
+        if (W(i) != "ISOLATION" || W(i + 1) != "LEVEL") NotBackup(i);
+        i += 2;
+        if (W(i) == "READ" && (W(i + 1) == "UNCOMMITTED" || W(i + 1) == "COMMITTED")) ++i;
+        else if (W(i) == "REPEATABLE" && W(i + 1) == "READ") ++i;
+        else if (W(i) != "SERIALIZABLE") NotBackup(i);
+        if (i + 1 < n_ && !s_.IsEnd(i + 1)) NotBackup(s_.IsChar(i + 1, ',') ? i + 2 : i + 1);
         return i;
     }
 
