@@ -67,8 +67,8 @@ constexpr TSetting kSettings[] = {
     {"SQL_NOTES", kWritten | kBody},
     {"SQL_WARNINGS", kBody},
     {"SQL_SAFE_UPDATES", kBody},
+    {"MAX_JOIN_SIZE", kBody},  // before SQL_BIG_SELECTS, which setting it sets
     {"SQL_BIG_SELECTS", kBody},
-    {"MAX_JOIN_SIZE", kBody},
     {"GROUP_CONCAT_MAX_LEN", kBody},
     {"MAX_SP_RECURSION_DEPTH", kBody},
     {"MAX_STATEMENT_TIME", kBody},
@@ -97,6 +97,16 @@ const std::vector<std::string_view>& SessionVariables() {
 }
 
 bool SessionVariable(std::string_view name) { return Is(name, kWritten); }
+
+const std::vector<std::string_view>& BodyOnlyVariables() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> body;
+        for (const TSetting& s : kSettings)
+            if ((s.kind & kBody) && !(s.kind & kWritten)) body.push_back(s.name);
+        return body;
+    }();
+    return names;
+}
 
 bool ReadingVariable(std::string_view name) { return Is(name, kReading); }
 

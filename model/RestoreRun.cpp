@@ -174,8 +174,9 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
                                   " lacks; nothing has been restored.\n" + where);
     }
 
+    // Its triggers may fire under its own rows: what a body may set is set back too.
     TSavedSessionSettings session;
-    session.Save(server_);
+    session.Save(server_, true);
     // A statement that names no database writes the session's own: the shared
     // connection may stand in another one since a query window's "use".
     server_.SetDatabaseName(database_);

@@ -496,6 +496,21 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r3'", kShop));
     EXPECT_EQ("ANSI_QUOTES,STRICT_TRANS_TABLES", SessionValue(*into->Server(), "@@session.sql_mode"));
 
+    // The script's trigger fires under its own rows and sets what a body may set of the
+    // session that runs it: the shared connection keeps its own limits and waits.
+    const std::string limits = "concat_ws(' ', @@max_join_size, @@max_statement_time, @@lock_wait_timeout, "
+                               "@@group_concat_max_len, @@tx_isolation, @@sql_big_selects)";
+    const std::string ownLimits = SessionValue(*into->Server(), limits);
+    EXPECT_EQ("Restore Finished - Successfully",
+              RestoreThroughWindow(ArchiveScript(into, "260102100000",
+                                                 "use `" + kShop + "` ;\ncreate table r6 (n int);\n"
+                                                 "create trigger tr6 before insert on r6 for each row set "
+                                                 "max_join_size = 1, @@session.max_statement_time = 5, "
+                                                 "lock_wait_timeout = 2, @@group_concat_max_len = 5, "
+                                                 "@@tx_isolation = 'SERIALIZABLE';\ninsert into r6 values (1);\n"))
+                  .status);
+    EXPECT_EQ(ownLimits, SessionValue(*into->Server(), limits));
+
     // The shared connection moved to a third database (a query window's "use"): a script
     // that names no database still writes the one it is restored into, and the third
     // database's table of the same name stays.
