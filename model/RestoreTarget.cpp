@@ -1041,6 +1041,7 @@ void TRestoreTarget::Restart() {
     copies_.clear();
     databaseDefaultState_ = TDefault::Own;
     ownDefault_ = Upper(databaseDefault_);
+    elsewhere_ = false;
 }
 
 const std::vector<std::string>& TRestoreTarget::BackupPrivileges() {
@@ -1060,20 +1061,32 @@ TRestoreTarget::TAction TRestoreTarget::OwnStatement(std::string& text,
     if (!tokens.empty() && tokens[0].Kind == TokenKind::Word) {
         const std::string first = Upper(std::string_view(text).substr(tokens[0].Offset, tokens[0].Length));
         if (first == "INSERT") Need("INSERT");
-        if (!InList(first, {"CREATE", "DROP", "ALTER", "LOCK", "REPLACE"})) return TAction::Run;
+        if (!InList(first, {"CREATE", "DROP", "ALTER", "LOCK", "REPLACE", "USE"})) return TAction::Run;
     }
     const TStatement s(text, tokens, server_, Reading(), 32);
     const std::size_t n = s.Count() > 0 && s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
     // A backup's change of the database's default to the one it has already changes
-    // nothing, and would need the ALTER privilege.
+    // nothing, and would need the ALTER privilege. Without a name it changes the one the
+    // session stands in; the target's is not known once the script dropped or made it.
+    const auto target = [&](std::size_t i) { return s.IsName(i) && SameName(s.Name(i), target_, caseSensitive_); };
+    const bool database = s.Is(1, "DATABASE") || s.Is(1, "SCHEMA");
     std::string name;
-    if (const std::optional<std::string> collation = DefaultCollation(s, n, name)) {
-        if (name.empty() || SameName(name, target_, caseSensitive_)) {
+    if (s.Is(0, "USE")) {
+        elsewhere_ = !target(1);
+    } else if (const std::optional<std::string> collation = DefaultCollation(s, n, name)) {
+        if (name.empty() ? !elsewhere_ : SameName(name, target_, caseSensitive_)) {
             if (!ownDefault_.empty() && *collation == ownDefault_) return TAction::Skip;
             ownDefault_ = *collation;
         }
-    } else if (s.Is(0, "ALTER") && (s.Is(1, "DATABASE") || s.Is(1, "SCHEMA"))) {
+    } else if (s.Is(0, "ALTER") && database) {
         ownDefault_.clear();
+    } else if (s.Is(0, "DROP") && database && target(s.SkipIf(2, true))) {
+        ownDefault_.clear();
+    } else if (s.Is(0, "CREATE")) {
+        // Of a database that exists, CREATE ... IF NOT EXISTS makes nothing.
+        const std::size_t k = s.Skip(1, {"OR", "REPLACE"});
+        if ((s.Is(k, "DATABASE") || s.Is(k, "SCHEMA")) && s.SkipIf(k + 1, false) == k + 1 && target(k + 1))
+            ownDefault_.clear();
     }
     std::vector<std::string> privileges;
     StatementPrivileges(s, n, privileges);

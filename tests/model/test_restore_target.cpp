@@ -1161,4 +1161,26 @@ TEST(RestoreTarget, PrivilegesTheStatementsNeed) {
     EXPECT_EQ("ALTER DATABASE COLLATE 'utf8mb4_bin';", Checked(own, "ALTER DATABASE COLLATE 'utf8mb4_bin';"));
     EXPECT_EQ("skip", Checked(own, "alter database `b` collate utf8mb4_bin;"));
     EXPECT_EQ(std::vector<std::string>{"ALTER"}, own.Privileges());
+    // Only while the session stands in it and its default is known: after a USE of
+    // another database the change is that one's, and once the script dropped or made it
+    // anew the target's default is not known.
+    own.Restart();
+    const struct {
+        std::string statement;
+        bool skipped;
+    } steps[] = {
+        {"use `c`;", false},
+        {"ALTER DATABASE COLLATE 'latin1_swedish_ci';", false},
+        {"use b;", false},
+        {"ALTER DATABASE COLLATE 'latin1_swedish_ci';", true},
+        {"create database if not exists b;", false},
+        {"/*!40101 ALTER DATABASE COLLATE 'latin1_swedish_ci' */;", true},
+        {"drop database b;", false},
+        {"create database b collate utf8mb4_bin;", false},
+        {"ALTER DATABASE COLLATE 'latin1_swedish_ci';", false},
+        {"ALTER DATABASE COLLATE 'latin1_swedish_ci';", true},
+        {"create or replace database b;", false},
+        {"ALTER DATABASE b COLLATE 'latin1_swedish_ci';", false},
+    };
+    for (const auto& step : steps) EXPECT_EQ(step.skipped, Checked(own, step.statement) == "skip") << step.statement;
 }
