@@ -200,6 +200,7 @@ public:
     void SetKeepSource(bool keep) {
         keepSource_ = keep;
         markers_.SetServerLineComments(keep);
+        tracker_.SetServerLineComments(keep);
     }
     const std::vector<TStatementToken>& Tokens() const { return lastTokens_; }
     // Hands the tokens over (other takes them, the splitter reuses other's storage).

@@ -1231,13 +1231,17 @@ TEST_F(BackupBatch, RestoreEndsLineCommentsWhereTheServerDoes) {
                              "# one\rinsert into r values (1);\n"
                              "insert into r values (2); -- three\rinsert into r values (3);\n"
                              "delimiter ;;\ncreate procedure rp() begin # four\r insert into r values (4); end\n"
-                             " insert into r values (5); end;;\ndelimiter ;\n";
-    const std::string done = "call rp(); select n from r order by n";
+                             " insert into r values (5); end;;\ndelimiter ;\n"
+                             // The mode that reads the rows after it is the one before the CR.
+                             "drop table if exists s;\ncreate table s (v varchar(5));\n"
+                             "set sql_mode = 'NO_BACKSLASH_ESCAPES' # six\r, sql_mode = ''\n;\n"
+                             "insert into s values ('a\\');\ninsert into s values ('b');\n";
+    const std::string done = "call rp(); select n from r order by n; select v from s order by v";
     kvtest::ClientSql(addr_, "drop database if exists " + kInto + "; create database " + kInto +
                                  "; drop database if exists kvwin_cr_client; create database kvwin_cr_client");
     kvtest::ClientSql(addr_, body, "kvwin_cr_client");
     const std::string client = kvtest::ClientSql(addr_, done, "kvwin_cr_client");
-    EXPECT_EQ("2\n5\n", client);
+    EXPECT_EQ("2\n5\na\\\\\nb\n", client);
     conn_->RefreshDatabases();
     TAdmDatabase* into = conn_->FindDatabase(kInto);
     ASSERT_NE(into, nullptr);
