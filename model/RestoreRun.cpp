@@ -215,10 +215,7 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
         // Ended between the script's LOCK and UNLOCK TABLES (a failure, a stop): the shared
         // connection would keep its tables locked against every other session, and could
         // read no other table itself.
-        try {
-            if (server_.Connected()) server_.ExecSQL("unlock tables");
-        } catch (...) {
-        }
+        Unlock();
         // The session's own settings first: the statement below names the target as the
         // connection does, not in the set the script left.
         session.Restore();
@@ -231,5 +228,14 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
         }
         throw;
     }
+    // So too a script that ends under LOCK TABLES.
+    Unlock();
     session.Restore();
+}
+
+void TRestoreRun::Unlock() {
+    try {
+        if (server_.Connected()) server_.ExecSQL("unlock tables");
+    } catch (...) {
+    }
 }

@@ -38,6 +38,9 @@ public:
     void Run(const std::function<void(TPass)>& step);
 
 private:
+    // Ends the script's table locks on the shared connection; never raises.
+    void Unlock();
+
     TMySQLServer& server_;
     std::string database_;
     QString script_;

@@ -510,6 +510,16 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
                                                  "@@tx_isolation = 'SERIALIZABLE';\ninsert into r6 values (1);\n"))
                   .status);
     EXPECT_EQ(ownLimits, SessionValue(*into->Server(), limits));
+    // A script that ends under LOCK TABLES leaves no table locked: the shared connection
+    // reads every table again.
+    EXPECT_EQ("Restore Finished - Successfully",
+              RestoreThroughWindow(ArchiveScript(into, "260102200000",
+                                                 "use `" + kShop + "` ;\ncreate table r7 (n int);\n"
+                                                 "lock tables r7 write;\ninsert into r7 values (1);\n"))
+                  .status);
+    std::string other;
+    EXPECT_NO_THROW(other = SessionValue(*into->Server(), "(select count(*) from " + kBatch + ".t)"));
+    EXPECT_EQ("1", other);
 
     // The shared connection moved to a third database (a query window's "use"): a script
     // that names no database still writes the one it is restored into, and the third
