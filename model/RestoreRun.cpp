@@ -226,16 +226,25 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
                 server_.ExecSQL("alter database " + BackQuoted(database_) + " collate " + backupscript::Literal(collation));
         } catch (...) {
         }
+        InTarget();
         throw;
     }
     // So too a script that ends under LOCK TABLES.
     Unlock();
     session.Restore();
+    InTarget();
 }
 
 void TRestoreRun::Unlock() {
     try {
         if (server_.Connected()) server_.ExecSQL("unlock tables");
+    } catch (...) {
+    }
+}
+
+void TRestoreRun::InTarget() {
+    try {
+        if (server_.Connected()) server_.SetDatabaseName(database_);
     } catch (...) {
     }
 }

@@ -1266,6 +1266,22 @@ TEST_F(BackupBatch, RestoreEndsLineCommentsWhereTheServerDoes) {
     kvtest::ClientSql(addr_, "drop database " + kInto + "; drop database kvwin_cr_client");
 }
 
+// A script restored into its own database that ends in another one (its USE) leaves the
+// database's connection in its own: a table dropped there afterwards is its own.
+TEST_F(BackupBatch, RestoreLeavesTheConnectionInItsDatabase) {
+    kvtest::ClientSql(addr_, "create table t (id int); insert into t values (1);", kBatch);
+    kvtest::ClientSql(addr_, "create table t (id int);", kShop);
+    EXPECT_EQ("Restore Finished - Successfully",
+              RestoreThroughWindow(ArchiveScript(db_, "260101000000",
+                                                 "use `" + kShop + "` ;\ninsert into t values (2);\nuse `" +
+                                                     kBatch + "` ;\n"))
+                  .status);
+    Boxes boxes;
+    EXPECT_TRUE(db_->DropTable("t"));
+    EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select id from t", kBatch));
+    EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 't'", kShop));
+}
+
 // A statement of the backup that fails is named by its number and its line in the
 // script, beside the server's own "at line 1".
 TEST_F(BackupBatch, RestoreNamesTheFailingStatement) {
