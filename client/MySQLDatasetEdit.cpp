@@ -381,7 +381,7 @@ int TMySQLDatasetBase::SendWatched(const std::string& sql, bool* cut, bool* canc
 
 bool TMySQLDatasetBase::ExecSQLList(const std::string& text, bool expandMacros, bool queueOnly) {
     // A text with nothing to run, or with a NUL, is refused before anything runs.
-    if (SplitSQL(text).empty()) return false;
+    if (!HoldsStatement(text)) return false;
     const auto start = Clock::now();
     bool ok = false;
     std::uint64_t changed = 0;

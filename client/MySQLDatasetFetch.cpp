@@ -116,7 +116,7 @@ void TMySQLDatasetBase::ExecuteQuery() {
     if (SharedHandle()) lock = server_->LockHandle();
     const std::string script = sql_.Text();
     // A text with nothing to run, or with a NUL, is refused before anything runs.
-    if (SplitSQL(script).empty()) throw EDatabaseError("Must have SQL");
+    if (!HoldsStatement(script)) throw EDatabaseError("Must have SQL");
     effectiveType_ = SharedHandle()  ? TMySQLResultOptions::rtLocal
                      : forwardOnly_ ? TMySQLResultOptions::rtIncremental
                                     : resultType_;
@@ -160,9 +160,13 @@ void TMySQLDatasetBase::ExecuteQuery() {
         if (rowsAffected_ == std::to_string(static_cast<std::uint64_t>(~0ull))) rowsAffected_ = "-1";
         serverTime_ = Elapsed(start);
         if (!result_ && rowsAffected_ != "-1") changed += std::stoull(rowsAffected_);
-        // It set the session's reading to a value not worked out here: the session says.
-        if (splitter.NeedsSession() && !result_)
+        // It set the session's reading to a value not worked out here: the session says,
+        // before the next statement is read. Rows of a statement before another are not
+        // shown: they go first.
+        if (splitter.NeedsSession() && (!result_ || splitter.MayHoldMore())) {
+            FreeResult();
             splitter.SetSession(ScriptSessionOf(handle_, server_->ServerVersion(), intVer));
+        }
     }
     runRowsAffected_ = changed;
     runTime_ = Elapsed(runStart);

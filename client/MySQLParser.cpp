@@ -702,6 +702,25 @@ bool TStatementSplitter::Next(std::string& statement) {
     }
 }
 
+bool TStatementSplitter::MayHoldMore() const {
+    if (!finished_) return true;
+    for (std::size_t p = pos_; p < text_.size();) {
+        if (static_cast<unsigned char>(text_[p]) <= 32) {
+            ++p;
+            continue;
+        }
+        // Where a comment ends does not depend on the session's reading.
+        std::size_t end = p;
+        const std::uint8_t kind = markers_.ScanAt(text_, p, end);
+        const bool executable = text_.compare(p, 3, "/*!") == 0 || text_.compare(p, 4, "/*M!") == 0;
+        if (kind != TokenKind::LineComment && kind != TokenKind::StatementEnd &&
+            (kind != TokenKind::BlockComment || executable))
+            return true;
+        p = std::max(end, p + 1);
+    }
+    return false;
+}
+
 // Whether the token at pos_ ends at end under every reading the session may have while
 // its modes or character set are not known. needMore: some reading runs past the text so
 // far.
@@ -745,6 +764,15 @@ bool ReadsAlikeInEverySession(std::string_view text) {
     return std::none_of(text.begin(), text.end(), [](char c) {
         return c == '\\' || c == '"' || c == '[' || static_cast<unsigned char>(c) >= 0x80;
     });
+}
+
+bool HoldsStatement(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return !SplitSQL(text).empty();
+    TStatementSplitter splitter;
+    splitter.Append(text);
+    splitter.Finish();
+    std::string statement;
+    return splitter.Next(statement);
 }
 
 std::vector<std::string> SplitSQL(std::string_view script) { return SplitSQL(script, TScriptSession()); }

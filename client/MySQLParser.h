@@ -182,6 +182,9 @@ public:
     // before it, raises EConvertError naming the line where that statement begins.
     bool Next(std::string& statement);
     bool Done() const { return done_; }
+    // Text is left that may hold another statement: anything but blanks, comments (not
+    // executable ones) and ";"; before Finish, always.
+    bool MayHoldMore() const;
 
     // The last statement given: the text's line where it begins (from 1), that line's
     // text from the statement's first character on (at most HeadBytes bytes), and, with
@@ -200,6 +203,7 @@ public:
     void SetKeepSource(bool keep) {
         keepSource_ = keep;
         markers_.SetServerLineComments(keep);
+        tracker_.SetServerLineComments(keep);
     }
     const std::vector<TStatementToken>& Tokens() const { return lastTokens_; }
     // Hands the tokens over (other takes them, the splitter reuses other's storage).
@@ -281,6 +285,10 @@ std::vector<std::string> SplitSQL(std::string_view script);
 // EConvertError also for a statement that reads otherwise under a reading the session may
 // have (ReadsOtherwiseMessage).
 std::vector<std::string> SplitSQL(std::string_view script, const TScriptSession& session);
+// Whether text holds a statement to run; raises as SplitSQL for a text holding a NUL.
+// Only its first statement is read: those after one that leaves the session's reading
+// not known read as the session says once it has run.
+bool HoldsStatement(std::string_view text);
 // The refusal's text for a statement starting at line (from 1) that holds a NUL.
 std::string NulStatementMessage(std::int64_t line);
 // The refusal's text for a statement starting at line that ends elsewhere under a reading

@@ -194,8 +194,19 @@ void TSQLScriptReader::FollowCharset() {
                                  " switches the session to the character set " + *charset;
     if (page < 0 || !IsCodePageInstalled(page))
         throw EConvertError(file + switched + ", in which the file's text cannot be sent; the script is not run from there on");
-    // The text held behind that statement is in the set the reader wrote until now.
-    const QString held = CodePageToUnicode(targetCodePage_, splitter_.Rest());
+    // The text held behind that statement is in the set the reader wrote until now. The
+    // file's own bytes end where a block ended, perhaps inside a character: their last
+    // line waits with the bytes not read yet, converted once it is whole.
+    std::string_view text = splitter_.Rest();
+    std::string tail;
+    if (encoding_ == Encoding::Bytes && !eof_) {
+        const std::size_t lineEnd = text.find_last_of("\r\n");
+        const std::size_t cut = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+        tail = text.substr(cut);
+        text = text.substr(0, cut);
+    }
+    const QString held = CodePageToUnicode(targetCodePage_, text);
+    raw_.insert(0, tail);
     targetCodePage_ = page;
     switched_ = true;
     if (!utf16 && SamePage(sourceCodePage_, page)) {

@@ -200,6 +200,7 @@ std::vector<TSessionTracker::Tok> TSessionTracker::Tokens(std::string_view text,
     thread_local const bool marked = (SetSQLMarkers(scanner), true);
     (void)marked;
     scanner.SetReading(reading_);
+    scanner.SetServerLineComments(serverLineComments_);
     std::vector<Tok> toks;
     std::size_t pos = 0;
     const std::size_t size = text.size();

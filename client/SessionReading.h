@@ -134,6 +134,9 @@ public:
     bool FollowsVariables() const { return !vars_.empty(); }
     // Follows one statement as split (comments dropped), read under Reading().
     void Follow(std::string_view statement);
+    // The statements keep their comments, which end as the server ends them: a line
+    // comment at a line feed only (TBasicParser::SetServerLineComments).
+    void SetServerLineComments(bool on) { serverLineComments_ = on; }
 
 private:
     // A value as far as it is worked out: a text, an sql_mode known by its reading flags
@@ -168,6 +171,7 @@ private:
     TSqlServer server_;
     std::string cause_;
     std::string_view statement_;  // the statement Follow reads
+    bool serverLineComments_ = false;
     // User variables a script set to a value worked out (lower-case names); a variable
     // set otherwise is dropped.
     std::map<std::string, Value> vars_;

@@ -53,6 +53,8 @@ struct TSetting {
 // Every other setting is refused in a body: it would stay with the session that calls the
 // routine, which writes other databases too (autocommit, timestamp, insert_id,
 // sql_log_bin), or change what it stores (time_zone, div_precision_increment) or reads.
+// Nor may a body make the transaction read only: set so under a statement that writes (a
+// trigger, or a routine one calls) it brings the server down.
 constexpr TSetting kSettings[] = {
     {"CHARACTER_SET_CLIENT", kWritten | kReading},
     {"CHARACTER_SET_RESULTS", kWritten},
@@ -65,8 +67,8 @@ constexpr TSetting kSettings[] = {
     {"SQL_NOTES", kWritten | kBody},
     {"SQL_WARNINGS", kBody},
     {"SQL_SAFE_UPDATES", kBody},
+    {"MAX_JOIN_SIZE", kBody},  // before SQL_BIG_SELECTS, which setting it sets
     {"SQL_BIG_SELECTS", kBody},
-    {"MAX_JOIN_SIZE", kBody},
     {"GROUP_CONCAT_MAX_LEN", kBody},
     {"MAX_SP_RECURSION_DEPTH", kBody},
     {"MAX_STATEMENT_TIME", kBody},
@@ -75,8 +77,6 @@ constexpr TSetting kSettings[] = {
     {"INNODB_LOCK_WAIT_TIMEOUT", kBody},
     {"TRANSACTION_ISOLATION", kBody},
     {"TX_ISOLATION", kBody},
-    {"TRANSACTION_READ_ONLY", kBody},
-    {"TX_READ_ONLY", kBody},
 };
 
 bool Is(std::string_view name, unsigned kind) {
@@ -97,6 +97,16 @@ const std::vector<std::string_view>& SessionVariables() {
 }
 
 bool SessionVariable(std::string_view name) { return Is(name, kWritten); }
+
+const std::vector<std::string_view>& BodyOnlyVariables() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> body;
+        for (const TSetting& s : kSettings)
+            if ((s.kind & kBody) && !(s.kind & kWritten)) body.push_back(s.name);
+        return body;
+    }();
+    return names;
+}
 
 bool ReadingVariable(std::string_view name) { return Is(name, kReading); }
 

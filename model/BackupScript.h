@@ -24,6 +24,9 @@ bool ReadingVariable(std::string_view name);
 // change neither where a statement writes, nor how statements read, nor how values are
 // stored (checks, notes, limits, waits, isolation).
 bool BodyVariable(std::string_view name);
+// Those of them a backup does not set, in the order a saved session puts them back (some
+// are of one server only).
+const std::vector<std::string_view>& BodyOnlyVariables();
 
 // An SQL mode of the servers in use (upper-case); a stored object made in any of these
 // is read in it.

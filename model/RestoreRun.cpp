@@ -174,8 +174,9 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
                                   " lacks; nothing has been restored.\n" + where);
     }
 
+    // Its triggers may fire under its own rows: what a body may set is set back too.
     TSavedSessionSettings session;
-    session.Save(server_);
+    session.Save(server_, true);
     // A statement that names no database writes the session's own: the shared
     // connection may stand in another one since a query window's "use".
     server_.SetDatabaseName(database_);
@@ -214,10 +215,7 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
         // Ended between the script's LOCK and UNLOCK TABLES (a failure, a stop): the shared
         // connection would keep its tables locked against every other session, and could
         // read no other table itself.
-        try {
-            if (server_.Connected()) server_.ExecSQL("unlock tables");
-        } catch (...) {
-        }
+        Unlock();
         // The session's own settings first: the statement below names the target as the
         // connection does, not in the set the script left.
         session.Restore();
@@ -228,7 +226,25 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
                 server_.ExecSQL("alter database " + BackQuoted(database_) + " collate " + backupscript::Literal(collation));
         } catch (...) {
         }
+        InTarget();
         throw;
     }
+    // So too a script that ends under LOCK TABLES.
+    Unlock();
     session.Restore();
+    InTarget();
+}
+
+void TRestoreRun::Unlock() {
+    try {
+        if (server_.Connected()) server_.ExecSQL("unlock tables");
+    } catch (...) {
+    }
+}
+
+void TRestoreRun::InTarget() {
+    try {
+        if (server_.Connected()) server_.SetDatabaseName(database_);
+    } catch (...) {
+    }
 }

@@ -38,6 +38,12 @@ public:
     void Run(const std::function<void(TPass)>& step);
 
 private:
+    // Ends the script's table locks on the shared connection; never raises.
+    void Unlock();
+    // Puts the shared connection back in the target, where a script's USE of another
+    // database left it (its windows name their tables without the database); never raises.
+    void InTarget();
+
     TMySQLServer& server_;
     std::string database_;
     QString script_;

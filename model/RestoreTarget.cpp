@@ -821,7 +821,7 @@ private:
     // A SET of a body's own that is a statement (not an UPDATE's, a column's type or a
     // character set's): it assigns variables, or the settings Assigned admits, in every
     // spelling ("x", "SESSION x", "LOCAL x", "@@x", "@@SESSION.x", "@@LOCAL.x"), or sets
-    // the session's next or every transaction's isolation or access.
+    // the session's next or every transaction's isolation.
     void SessionSet(std::size_t i, const TScopes& scopes) const {
         int depth = 0;
         bool target = true;
@@ -858,24 +858,15 @@ private:
         return i;
     }
 
-    // "ISOLATION LEVEL x, READ ONLY" after SET [SESSION] TRANSACTION, to the statement's
-    // end; just before it.
+    // "ISOLATION LEVEL x" after SET [SESSION] TRANSACTION, to the statement's end; just
+    // before it. Its access (READ ONLY) is refused, as for the settings of a body.
     std::size_t Transaction(std::size_t i) const {
-        for (;; ++i) {
-            if (W(i) == "ISOLATION" && W(i + 1) == "LEVEL") {
-                i += 2;
-                if (W(i) == "READ" && (W(i + 1) == "UNCOMMITTED" || W(i + 1) == "COMMITTED")) ++i;
-                else if (W(i) == "REPEATABLE" && W(i + 1) == "READ") ++i;
-                else if (W(i) != "SERIALIZABLE") NotBackup(i);
-            } else if (W(i) == "READ" && (W(i + 1) == "ONLY" || W(i + 1) == "WRITE")) {
-                ++i;
-            } else {
-                NotBackup(i);
-            }
-            if (!s_.IsChar(i + 1, ',')) break;
-            ++i;
-        }
-        if (i + 1 < n_ && !s_.IsEnd(i + 1)) NotBackup(i + 1);
+        if (W(i) != "ISOLATION" || W(i + 1) != "LEVEL") NotBackup(i);
+        i += 2;
+        if (W(i) == "READ" && (W(i + 1) == "UNCOMMITTED" || W(i + 1) == "COMMITTED")) ++i;
+        else if (W(i) == "REPEATABLE" && W(i + 1) == "READ") ++i;
+        else if (W(i) != "SERIALIZABLE") NotBackup(i);
+        if (i + 1 < n_ && !s_.IsEnd(i + 1)) NotBackup(s_.IsChar(i + 1, ',') ? i + 2 : i + 1);
         return i;
     }
 
@@ -1050,6 +1041,7 @@ void TRestoreTarget::Restart() {
     copies_.clear();
     databaseDefaultState_ = TDefault::Own;
     ownDefault_ = Upper(databaseDefault_);
+    elsewhere_ = false;
 }
 
 const std::vector<std::string>& TRestoreTarget::BackupPrivileges() {
@@ -1069,20 +1061,32 @@ TRestoreTarget::TAction TRestoreTarget::OwnStatement(std::string& text,
     if (!tokens.empty() && tokens[0].Kind == TokenKind::Word) {
         const std::string first = Upper(std::string_view(text).substr(tokens[0].Offset, tokens[0].Length));
         if (first == "INSERT") Need("INSERT");
-        if (!InList(first, {"CREATE", "DROP", "ALTER", "LOCK", "REPLACE"})) return TAction::Run;
+        if (!InList(first, {"CREATE", "DROP", "ALTER", "LOCK", "REPLACE", "USE"})) return TAction::Run;
     }
     const TStatement s(text, tokens, server_, Reading(), 32);
     const std::size_t n = s.Count() > 0 && s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
     // A backup's change of the database's default to the one it has already changes
-    // nothing, and would need the ALTER privilege.
+    // nothing, and would need the ALTER privilege. Without a name it changes the one the
+    // session stands in; the target's is not known once the script dropped or made it.
+    const auto target = [&](std::size_t i) { return s.IsName(i) && SameName(s.Name(i), target_, caseSensitive_); };
+    const bool database = s.Is(1, "DATABASE") || s.Is(1, "SCHEMA");
     std::string name;
-    if (const std::optional<std::string> collation = DefaultCollation(s, n, name)) {
-        if (name.empty() || SameName(name, target_, caseSensitive_)) {
+    if (s.Is(0, "USE")) {
+        elsewhere_ = !target(1);
+    } else if (const std::optional<std::string> collation = DefaultCollation(s, n, name)) {
+        if (name.empty() ? !elsewhere_ : SameName(name, target_, caseSensitive_)) {
             if (!ownDefault_.empty() && *collation == ownDefault_) return TAction::Skip;
             ownDefault_ = *collation;
         }
-    } else if (s.Is(0, "ALTER") && (s.Is(1, "DATABASE") || s.Is(1, "SCHEMA"))) {
+    } else if (s.Is(0, "ALTER") && database) {
         ownDefault_.clear();
+    } else if (s.Is(0, "DROP") && database && target(s.SkipIf(2, true))) {
+        ownDefault_.clear();
+    } else if (s.Is(0, "CREATE")) {
+        // Of a database that exists, CREATE ... IF NOT EXISTS makes nothing.
+        const std::size_t k = s.Skip(1, {"OR", "REPLACE"});
+        if ((s.Is(k, "DATABASE") || s.Is(k, "SCHEMA")) && s.SkipIf(k + 1, false) == k + 1 && target(k + 1))
+            ownDefault_.clear();
     }
     std::vector<std::string> privileges;
     StatementPrivileges(s, n, privileges);

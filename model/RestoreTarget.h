@@ -143,7 +143,8 @@ private:
     enum class TDefault { Own, Changed, Kept };
     mutable TDefault databaseDefaultState_ = TDefault::Own;
     // Into its own database: the database's default as the statements so far leave it
-    // (empty: not known).
+    // (empty: not known), and whether a USE of another database left the session there.
     mutable std::string ownDefault_;
+    mutable bool elsewhere_ = false;
     mutable std::vector<std::string> privileges_;
 };

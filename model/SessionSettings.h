@@ -13,8 +13,10 @@ class TMySQLServer;
 class TSavedSessionSettings {
 public:
     // Saves the values on the live connection (connecting it when needed; raises as the
-    // connection does).
-    void Save(TMySQLServer& server);
+    // connection does). bodySettings: also those a stored object's body may set for the
+    // session that runs it (backupscript::BodyOnlyVariables, as far as the server has
+    // them): a trigger the script makes may fire under the script's own rows.
+    void Save(TMySQLServer& server, bool bodySettings = false);
     // The values on the live connection, in the order they are set back (NULL as none).
     static std::vector<std::pair<std::string, std::optional<std::string>>> Read(TMySQLServer& server);
     // Sets the saved values back; never raises (a lost connection has nothing to mend).
@@ -22,6 +24,8 @@ public:
     ~TSavedSessionSettings() { Restore(); }
 
 private:
+    using TValues = std::vector<std::pair<std::string, std::optional<std::string>>>;
     TMySQLServer* server_ = nullptr;
-    std::vector<std::pair<std::string, std::optional<std::string>>> values_;
+    TValues values_;
+    TValues bodyValues_;
 };

@@ -1,5 +1,6 @@
 // The streaming script reader gives exactly the statements SplitSQL gives for the whole
 // file, whatever falls on a read boundary, and decodes byte-order marks and code pages.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -503,6 +504,36 @@ TEST(SQLScriptReader, SendsTheTextInTheSetTheScriptSwitchesTo) {
             EXPECT_EQ(c.statements, got);
             EXPECT_EQ(c.refused, refused);
         }
+
+    // Back from the file's own bytes into a converted set where a read block ends inside a
+    // character: ソ (0x83 0x5C) whose lead byte ends the first block. Its half held was
+    // converted alone, and the backslash of the other half escaped the quote after it.
+    {
+        const std::size_t block = 1 << 20;
+        const std::string head = "set names sjis;\nselect '", middle = "';\nset names utf8mb4;\nselect '";
+        const std::size_t pad = block - 1 - head.size() - middle.size() - 2 * 500;
+        std::string so, soUtf8;
+        for (int i = 0; i < 1000; ++i) so += "\x83\x5C", soUtf8 += "\xE3\x82\xBD";
+        kvtest::WriteAll(dir.File("split.sql"), head + std::string(pad, 'a') + middle + so + "';\n");
+        const std::vector<std::string> expected = {"set names sjis;", "select '" + std::string(pad, 'a') + "';",
+                                                   "set names utf8mb4;", "select '" + soUtf8 + "';"};
+        for (bool ahead : {false, true}) {
+            SCOPED_TRACE(ahead);
+            std::vector<std::string> got;
+            try {
+                got = ReadAllStatements(dir.File("split.sql"), 932, 0, ahead);
+            } catch (const EConvertError& e) {
+                ADD_FAILURE() << e.what();
+            }
+            ASSERT_EQ(expected.size(), got.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                const auto differs = std::mismatch(got[i].begin(), got[i].end(), expected[i].begin(), expected[i].end());
+                const std::size_t at = std::size_t(differs.first - got[i].begin());
+                EXPECT_TRUE(got[i] == expected[i]) << "statement " << i + 1 << " differs from byte " << at << ": "
+                                                   << got[i].substr(at, 12);
+            }
+        }
+    }
 
     // The set a statement leaves not known, told by the session once it has run: the line
     // after it is one statement in gbk, read and sent in the file's gbk bytes.

@@ -711,7 +711,7 @@ TEST(RestoreTarget, BodiesReadServerVariablesAndSetOnlyHarmlessSettings) {
         "create procedure p() set session group_concat_max_len = 4096, local innodb_lock_wait_timeout = 5;",
         "create procedure p() set max_sp_recursion_depth = 3, sql_safe_updates := 1, sql_notes = @@sql_notes;",
         "create procedure p() set transaction isolation level read committed;",
-        "create procedure p() set session transaction read only, isolation level serializable;",
+        "create procedure p() set session transaction isolation level serializable;",
         "create trigger tr before insert on t for each row set new.x = @@session.sql_mode;",
     };
     for (const std::string& script : admitted)
@@ -731,6 +731,14 @@ TEST(RestoreTarget, BodiesReadServerVariablesAndSetOnlyHarmlessSettings) {
         {"create procedure p() set global transaction isolation level read committed;", "global"},
         {"create procedure p() set transaction isolation level read committed, @x = 1;", "@"},
         {"create procedure p() set transaction isolation level chaos;", "chaos"},
+        // Made read only under a statement that writes (a trigger, a routine it calls),
+        // the transaction brings the server down.
+        {"create procedure p() set session transaction read only, isolation level serializable;", "read"},
+        {"create trigger tr before insert on t for each row set transaction read write;", "read"},
+        {"create procedure p() set session transaction isolation level serializable, read only;", "read"},
+        {"create procedure p() set @@session.tx_read_only = 1;", "tx_read_only"},
+        {"delimiter ;;\ncreate function f() returns int begin set transaction_read_only = 1; return 1; end;;",
+         "transaction_read_only"},
     };
     for (const auto& c : refused) EXPECT_EQ(Checked(target, c.script), NotBackup(c.word)) << c.script;
     // A routine's or trigger's text keeps its strings' quotes; a row's values are written
@@ -1153,4 +1161,26 @@ TEST(RestoreTarget, PrivilegesTheStatementsNeed) {
     EXPECT_EQ("ALTER DATABASE COLLATE 'utf8mb4_bin';", Checked(own, "ALTER DATABASE COLLATE 'utf8mb4_bin';"));
     EXPECT_EQ("skip", Checked(own, "alter database `b` collate utf8mb4_bin;"));
     EXPECT_EQ(std::vector<std::string>{"ALTER"}, own.Privileges());
+    // Only while the session stands in it and its default is known: after a USE of
+    // another database the change is that one's, and once the script dropped or made it
+    // anew the target's default is not known.
+    own.Restart();
+    const struct {
+        std::string statement;
+        bool skipped;
+    } steps[] = {
+        {"use `c`;", false},
+        {"ALTER DATABASE COLLATE 'latin1_swedish_ci';", false},
+        {"use b;", false},
+        {"ALTER DATABASE COLLATE 'latin1_swedish_ci';", true},
+        {"create database if not exists b;", false},
+        {"/*!40101 ALTER DATABASE COLLATE 'latin1_swedish_ci' */;", true},
+        {"drop database b;", false},
+        {"create database b collate utf8mb4_bin;", false},
+        {"ALTER DATABASE COLLATE 'latin1_swedish_ci';", false},
+        {"ALTER DATABASE COLLATE 'latin1_swedish_ci';", true},
+        {"create or replace database b;", false},
+        {"ALTER DATABASE b COLLATE 'latin1_swedish_ci';", false},
+    };
+    for (const auto& step : steps) EXPECT_EQ(step.skipped, Checked(own, step.statement) == "skip") << step.statement;
 }

@@ -496,6 +496,31 @@ TEST_F(BackupBatch, RestoreWritesTheDatabaseItIsListedUnder) {
     EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 'r3'", kShop));
     EXPECT_EQ("ANSI_QUOTES,STRICT_TRANS_TABLES", SessionValue(*into->Server(), "@@session.sql_mode"));
 
+    // The script's trigger fires under its own rows and sets what a body may set of the
+    // session that runs it: the shared connection keeps its own limits and waits.
+    const std::string limits = "concat_ws(' ', @@max_join_size, @@max_statement_time, @@lock_wait_timeout, "
+                               "@@group_concat_max_len, @@tx_isolation, @@sql_big_selects)";
+    const std::string ownLimits = SessionValue(*into->Server(), limits);
+    EXPECT_EQ("Restore Finished - Successfully",
+              RestoreThroughWindow(ArchiveScript(into, "260102100000",
+                                                 "use `" + kShop + "` ;\ncreate table r6 (n int);\n"
+                                                 "create trigger tr6 before insert on r6 for each row set "
+                                                 "max_join_size = 1, @@session.max_statement_time = 5, "
+                                                 "lock_wait_timeout = 2, @@group_concat_max_len = 5, "
+                                                 "@@tx_isolation = 'SERIALIZABLE';\ninsert into r6 values (1);\n"))
+                  .status);
+    EXPECT_EQ(ownLimits, SessionValue(*into->Server(), limits));
+    // A script that ends under LOCK TABLES leaves no table locked: the shared connection
+    // reads every table again.
+    EXPECT_EQ("Restore Finished - Successfully",
+              RestoreThroughWindow(ArchiveScript(into, "260102200000",
+                                                 "use `" + kShop + "` ;\ncreate table r7 (n int);\n"
+                                                 "lock tables r7 write;\ninsert into r7 values (1);\n"))
+                  .status);
+    std::string other;
+    EXPECT_NO_THROW(other = SessionValue(*into->Server(), "(select count(*) from " + kBatch + ".t)"));
+    EXPECT_EQ("1", other);
+
     // The shared connection moved to a third database (a query window's "use"): a script
     // that names no database still writes the one it is restored into, and the third
     // database's table of the same name stays.
@@ -1216,13 +1241,17 @@ TEST_F(BackupBatch, RestoreEndsLineCommentsWhereTheServerDoes) {
                              "# one\rinsert into r values (1);\n"
                              "insert into r values (2); -- three\rinsert into r values (3);\n"
                              "delimiter ;;\ncreate procedure rp() begin # four\r insert into r values (4); end\n"
-                             " insert into r values (5); end;;\ndelimiter ;\n";
-    const std::string done = "call rp(); select n from r order by n";
+                             " insert into r values (5); end;;\ndelimiter ;\n"
+                             // The mode that reads the rows after it is the one before the CR.
+                             "drop table if exists s;\ncreate table s (v varchar(5));\n"
+                             "set sql_mode = 'NO_BACKSLASH_ESCAPES' # six\r, sql_mode = ''\n;\n"
+                             "insert into s values ('a\\');\ninsert into s values ('b');\n";
+    const std::string done = "call rp(); select n from r order by n; select v from s order by v";
     kvtest::ClientSql(addr_, "drop database if exists " + kInto + "; create database " + kInto +
                                  "; drop database if exists kvwin_cr_client; create database kvwin_cr_client");
     kvtest::ClientSql(addr_, body, "kvwin_cr_client");
     const std::string client = kvtest::ClientSql(addr_, done, "kvwin_cr_client");
-    EXPECT_EQ("2\n5\n", client);
+    EXPECT_EQ("2\n5\na\\\\\nb\n", client);
     conn_->RefreshDatabases();
     TAdmDatabase* into = conn_->FindDatabase(kInto);
     ASSERT_NE(into, nullptr);
@@ -1235,6 +1264,22 @@ TEST_F(BackupBatch, RestoreEndsLineCommentsWhereTheServerDoes) {
         EXPECT_EQ(client, kvtest::ClientSql(addr_, done, db->Name));
     }
     kvtest::ClientSql(addr_, "drop database " + kInto + "; drop database kvwin_cr_client");
+}
+
+// A script restored into its own database that ends in another one (its USE) leaves the
+// database's connection in its own: a table dropped there afterwards is its own.
+TEST_F(BackupBatch, RestoreLeavesTheConnectionInItsDatabase) {
+    kvtest::ClientSql(addr_, "create table t (id int); insert into t values (1);", kBatch);
+    kvtest::ClientSql(addr_, "create table t (id int);", kShop);
+    EXPECT_EQ("Restore Finished - Successfully",
+              RestoreThroughWindow(ArchiveScript(db_, "260101000000",
+                                                 "use `" + kShop + "` ;\ninsert into t values (2);\nuse `" +
+                                                     kBatch + "` ;\n"))
+                  .status);
+    Boxes boxes;
+    EXPECT_TRUE(db_->DropTable("t"));
+    EXPECT_EQ("1\n", kvtest::ClientSql(addr_, "select id from t", kBatch));
+    EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 't'", kShop));
 }
 
 // A statement of the backup that fails is named by its number and its line in the

@@ -265,6 +265,24 @@ TEST_F(QueryWindow, ScriptsReadAsTheSessionReadsThem) {
     ASSERT_EQ(1u, boxes.texts.size());
     EXPECT_EQ(0u, boxes.texts[0].find("Affected rows: 2\r\n")) << boxes.texts[0];
     EXPECT_EQ("C:\\,x", ServerValue("select group_concat(name order by id) from " + kDb + ".t where id > 5"));
+    // A statement that may have set the reading gives rows (a prepared SELECT): the session
+    // is asked before the next statement is read, which then runs as the server reads it.
+    boxes.texts.clear();
+    QTest::keyClick(w->memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w->memo, QStringLiteral("prepare s from 'select id from t'; execute s; "
+                                             "insert into t values (8,'a\\'b'); select name from t where id = 8"));
+    w->OnRun();
+    Wait(w);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(1, w->qryResult.RecordCount());
+    EXPECT_EQ("a'b", ServerValue("select name from " + kDb + ".t where id = 8"));
+    // Its rows are shown when nothing but a comment follows.
+    QTest::keyClick(w->memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w->memo, QStringLiteral("select 1; prepare s from 'select id from t'; execute s; -- its rows"));
+    w->OnRun();
+    Wait(w);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(ServerValue("select count(*) from " + kDb + ".t"), std::to_string(w->qryResult.RecordCount()));
     boxes.answer = [](TMsgBoxRequest&) { return 7; };
     w->close();
 }
