@@ -11,14 +11,21 @@
 // export's status text says so. Independent readers check what a
 // spreadsheet or dBase program sees: openpyxl the number cells, dbfread the decimals.
 // A second table holds rows of NULLs (no key, so that nothing marks them), between rows
-// and at the end: each comes back as a row.
+// and at the end: each comes back as a row. Each format goes both ways: from a dataset
+// into a plain table, and from a saved profile over a code page 1251 connection (read
+// whole) into a table with a trigger (rows one by one).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "export/ExportMonitor.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmServer.h"
+#include "model/AdmTable.h"
+#include "platform/Registry.h"
 #include "platform/UserPrompts.h"
+#include "windows/TableExport.h"
 // The export and import option sets share two names; this program drives both engines.
 #define soShowMessage soImportShowMessage
 #define soWaitCursor soImportWaitCursor
@@ -46,12 +53,34 @@ struct Format {
     TTableTypeImport in;
     const char* file;
     std::vector<Limit> limits;
+    std::vector<Limit> over1251;  // beside them, of a run over code page 1251
 };
+
+// A format's name in a saved profile.
+QString ProfileTypeName(TTableTypeExport format) {
+    switch (format) {
+    case TTableTypeExport::teText: return QStringLiteral("Text");
+    case TTableTypeExport::teDBase: return QStringLiteral("DBase");
+    case TTableTypeExport::teXML: return QStringLiteral("XML");
+    case TTableTypeExport::teHTML: return QStringLiteral("HTML");
+    case TTableTypeExport::teXLS: return QStringLiteral("XLS");
+    case TTableTypeExport::teWKS: return QStringLiteral("WKS");
+    case TTableTypeExport::teQuattro: return QStringLiteral("Quattro");
+    case TTableTypeExport::teParadox: return QStringLiteral("Paradox");
+    default: return QString();
+    }
+}
 
 // Sheets, whose columns are letters.
 bool Sheet(TTableTypeImport in) {
     return in == TTableTypeImport::teXLS || in == TTableTypeImport::teWKS || in == TTableTypeImport::teQuattro;
 }
+
+// How a file is made and read back: the rows of a dataset through the monitor, into a
+// plain table; or a saved profile's run of the table over a connection of code page 1251
+// (the run reads the table whole, in UTF-8, on a connection of its own), into a table
+// whose trigger writes a MyISAM log (its rows go one by one).
+enum class Route { Dataset, ProfileOver1251 };
 
 const std::vector<std::string> kColumns{"id", "amount", "ratio", "moment", "day", "span", "bytes", "body", "vs", "blb", "big", "u", "b64", "j"};
 
@@ -87,11 +116,17 @@ protected:
             insert into nulls values (1, 'x', 'a'), (null, null, null), (2, 'y', 'b'), (null, null, null);
         )", kDb);
     }
-    void SetUp() override { addr_ = kvtest::MainServer(); }
+    void SetUp() override {
+        addr_ = kvtest::MainServer();
+        InstallTableExport();
+    }
+    void TearDown() override { SetTableExportFactory(nullptr); }
     std::string Sql(const std::string& sql) { return kvtest::ClientSql(addr_, "set names utf8mb4;\n" + sql, kDb); }
 
     // The export as a new user runs it, of the whole table; its status text.
-    QString Export(TTableTypeExport format, const std::string& file, const std::string& table = "src") {
+    QString Export(TTableTypeExport format, const std::string& file, const std::string& table = "src",
+                   Route route = Route::Dataset) {
+        if (route == Route::ProfileOver1251) return ExportProfile(format, file, table);
         TMySQLServer server;
         kvtest::Configure(server, addr_, kDb);
         TMySQLDataset ds;
@@ -109,11 +144,53 @@ protected:
         EXPECT_EQ(m.Status(), esDone) << m.StatusText().toStdString();
         return m.StatusText();
     }
+    // A profile of the table saved on a connection of code page 1251 and run as the main
+    // window and "/export" run it.
+    QString ExportProfile(TTableTypeExport format, const std::string& file, const std::string& table) {
+        TAdmServers servers;
+        TAdmServer* conn = servers.Add();
+        conn->Name = QStringLiteral("cyrillic");
+        kvtest::Configure(*conn->Server(), addr_);
+        conn->Server()->SetCodepage(1251);
+        conn->SetConnected(true);
+        TAdmDatabase* db = conn->FindDatabase(kDb);
+        EXPECT_NE(db, nullptr);
+        if (!db) return QString();
+        db->SetConnected(true);
+        db->RefreshTables();
+        TAdmTable* t = db->FindTable(table);
+        EXPECT_NE(t, nullptr);
+        if (!t) return QString();
+        const QString name = QStringLiteral("p%1").arg(++profiles_);
+        {
+            TRegistry reg;
+            EXPECT_TRUE(reg.OpenKey(db->ExportProfilesKey() + "\\" + name, true));
+            reg.WriteString("SourceTableName", QString::fromStdString(table));
+            reg.WriteString("TableType", ProfileTypeName(format));
+            reg.WriteBool("AddTitle", true);
+            reg.WriteBool("Fixed", false);
+            reg.WriteBool("BlankIfZero", false);
+            reg.WriteBool("OrigEncode", false);
+            reg.WriteString("Separator", "\t");
+            reg.WriteString("CharacterSet", "0");
+            reg.WriteString("FileName", QString::fromStdString(file));
+            reg.WriteString("TableName", "");
+        }
+        TAdmExportProfile* p = db->ExportProfiles().Add(db);
+        p->Name = name;
+        QString status;
+        EXPECT_EQ(RunTableExportProfile(t, p, false, &status), esDone) << status.toStdString();
+        return status;
+    }
     // The wizard with the table window's settings, run unseen into a table like src;
     // sources: the file's names of the columns, where they differ from the columns'.
     void Import(const Format& f, const std::string& file, const std::string& table = "src",
-                const std::vector<std::string>& columns = kColumns, const std::vector<std::string>& sources = {}) {
+                const std::vector<std::string>& columns = kColumns, const std::vector<std::string>& sources = {},
+                Route route = Route::Dataset) {
         Sql("drop table if exists back; create table back like " + table);
+        if (route == Route::ProfileOver1251)
+            Sql("drop table if exists back_log; create table back_log (n int) engine=MyISAM;"
+                "create trigger back_logged after insert on back for each row insert into back_log values (1)");
         kvimport::Target target(addr_, kDb);
         target.ds.SetShareConnection(false);  // the table window's dataset has its own
         target.OpenTable("back");
@@ -153,30 +230,38 @@ protected:
         return out;
     }
 
+    kvtest::TempXdg xdg_;  // a new user's settings
     kvtest::ServerAddress addr_;
     kvtest::TempDir dir_;
+    int profiles_ = 0;
 };
 
-class EachFormat : public ExportedFiles, public ::testing::WithParamInterface<Format> {};
+class EachFormat : public ExportedFiles, public ::testing::WithParamInterface<std::tuple<Format, Route>> {};
 
 TEST_P(EachFormat, EveryCellComesBackOrTheStatusNamesTheLimit) {
-    const Format& f = GetParam();
+    const Format& f = std::get<0>(GetParam());
+    const Route route = std::get<1>(GetParam());
     const std::string file = dir_.File(f.file);
-    const QString status = Export(f.out, file);
-    for (const Limit& l : f.limits) {
+    const QString status = Export(f.out, file, "src", route);
+    std::vector<Limit> limits = f.limits;
+    if (route == Route::ProfileOver1251) limits.insert(limits.end(), f.over1251.begin(), f.over1251.end());
+    for (const Limit& l : limits) {
         const auto n = std::count(l.ids.begin(), l.ids.end(), ',') + 1;
         const std::string said = "Column \"" + l.column + "\": " + std::to_string(n) + (n == 1 ? " value " : " values ") +
                                  l.note + ".";
         EXPECT_TRUE(status.contains(QString::fromStdString(said))) << said << "\n" << status.toStdString();
     }
     // Nothing else is named.
-    EXPECT_EQ(status.count(QStringLiteral("Column \"")), static_cast<int>(f.limits.size())) << status.toStdString();
+    EXPECT_EQ(status.count(QStringLiteral("Column \"")), static_cast<int>(limits.size())) << status.toStdString();
 
-    Import(f, file);
+    Import(f, file, "src", kColumns, {}, route);
     EXPECT_EQ(Sql("select count(*) from back"), "9\n");
+    if (route == Route::ProfileOver1251) {
+        EXPECT_EQ(Sql("select count(*) from back_log"), "9\n");  // the trigger fired for each
+    }
     for (const std::string& c : kColumns) {
         std::vector<long long> ids;
-        for (const Limit& l : f.limits)
+        for (const Limit& l : limits)
             if (l.column == c && l.lost)
                 for (const QString& id : QString::fromStdString(l.ids).split(QLatin1Char(','))) ids.push_back(id.toLongLong());
         std::sort(ids.begin(), ids.end());
@@ -189,8 +274,8 @@ TEST_P(EachFormat, EveryCellComesBackOrTheStatusNamesTheLimit) {
 
     // Rows of NULLs, one between rows and one at the end, are rows.
     const std::string nullsFile = dir_.File(std::string("nulls") + std::strchr(f.file, '.'));
-    Export(f.out, nullsFile, "nulls");
-    Import(f, nullsFile, "nulls", {"n", "v", "b"});
+    Export(f.out, nullsFile, "nulls", route);
+    Import(f, nullsFile, "nulls", {"n", "v", "b"}, {}, route);
     const std::string rows = "select group_concat(concat_ws(',', ifnull(n, 'N'), ifnull(v, 'N'), ifnull(b, 'N'))"
                              " order by n is null, n) from ";
     EXPECT_EQ(Sql(rows + "back"), Sql(rows + "nulls")) << f.name;
@@ -205,7 +290,7 @@ const char* const kAsText = "written as text, past the digits of a number cell";
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, EachFormat,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         Format{"text", TTableTypeExport::teText, TTableTypeImport::teText, "src.txt", {}},
         Format{"dBase",
                TTableTypeExport::teDBase,
@@ -277,8 +362,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {"body", "5", kEmpty},
                 {"vs", "5", kEmpty},
                 {"blb", "5", kEmpty},
-                {"vs", "6", "cut at a NUL, where an Alpha field ends"}}}),
-    [](const ::testing::TestParamInfo<Format>& i) { return std::string(i.param.name); });
+                {"vs", "6", "cut at a NUL, where an Alpha field ends"}},
+               // A Paradox table's text is in the connection's page.
+               {{"body", "1", "with characters outside code page 1251"}}}),
+        ::testing::Values(Route::Dataset, Route::ProfileOver1251)),
+    [](const ::testing::TestParamInfo<std::tuple<Format, Route>>& i) {
+        return std::string(std::get<0>(i.param).name) +
+               (std::get<1>(i.param) == Route::Dataset ? "_FromDataset" : "_ProfileOver1251IntoTrigger");
+    });
 
 // What a spreadsheet shows, read by openpyxl: the unsigned key as numbers, the long text
 // cut, and every other value as it was or as the status names it: bytes that hold a NUL
