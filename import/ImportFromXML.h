@@ -145,6 +145,7 @@ protected:
     // The records read so far (the document is not read ahead to count them).
     int RecordCount() override { return static_cast<int>(std::min<long long>(handed_, 2147483647)); }
     bool SourcePosition(qint64& done, qint64& total) const override;
+    bool BinaryValuesAsStored() const override { return true; }
     bool ReadRecord() override;
     QVariant GetSourceValue(const QVariant& column) override;
     bool CheckProperties(QString& propertyName) override;

@@ -11,9 +11,11 @@
 // export's status text says so. Independent readers check what a
 // spreadsheet or dBase program sees: openpyxl the number cells, dbfread the decimals.
 // A second table holds rows of NULLs (no key, so that nothing marks them), between rows
-// and at the end: each comes back as a row. Each format goes both ways: from a dataset
-// into a plain table, and from a saved profile over a code page 1251 connection (read
-// whole) into a table with a trigger (rows one by one).
+// and at the end: each comes back as a row. Each format goes three ways: from a dataset
+// into a plain table; from a saved profile over a code page 1251 connection (read whole)
+// into a table with a trigger (rows one by one); and written and read in the DOS set,
+// where XML and Paradox keep binary values as their bytes and the others name those
+// that are no text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,12 +41,27 @@ namespace {
 
 const char* kDb = "kvt_exported_files";
 
+// How a file is made and read back: the rows of a dataset through the monitor, into a
+// plain table; a saved profile's run of the table over a connection of code page 1251
+// (the run reads the table whole, in UTF-8, on a connection of its own), into a table
+// whose trigger writes a MyISAM log (its rows go one by one); or the rows of a dataset
+// written and read in the DOS character set.
+enum class Route { Dataset, ProfileOver1251, DosSet };
+
+// Which runs a limit is of.
+enum class When { Always, Over1251, InDos, NotInDos };
+
 // Cells the format cannot hold: the column, the ids of their rows and what the status says.
 struct Limit {
     std::string column;
     std::string ids;
     std::string note;
     bool lost = true;  // false: written otherwise (a number as text), and read back whole
+    When when = When::Always;
+    bool Of(Route r) const {
+        return when == When::Always || (when == When::Over1251 && r == Route::ProfileOver1251) ||
+               (when == When::InDos && r == Route::DosSet) || (when == When::NotInDos && r != Route::DosSet);
+    }
 };
 
 struct Format {
@@ -53,7 +70,6 @@ struct Format {
     TTableTypeImport in;
     const char* file;
     std::vector<Limit> limits;
-    std::vector<Limit> over1251;  // beside them, of a run over code page 1251
 };
 
 // A format's name in a saved profile.
@@ -75,12 +91,6 @@ QString ProfileTypeName(TTableTypeExport format) {
 bool Sheet(TTableTypeImport in) {
     return in == TTableTypeImport::teXLS || in == TTableTypeImport::teWKS || in == TTableTypeImport::teQuattro;
 }
-
-// How a file is made and read back: the rows of a dataset through the monitor, into a
-// plain table; or a saved profile's run of the table over a connection of code page 1251
-// (the run reads the table whole, in UTF-8, on a connection of its own), into a table
-// whose trigger writes a MyISAM log (its rows go one by one).
-enum class Route { Dataset, ProfileOver1251 };
 
 const std::vector<std::string> kColumns{"id", "amount", "ratio", "moment", "day", "span", "bytes", "body", "vs", "blb", "big", "u", "b64", "j"};
 
@@ -139,6 +149,7 @@ protected:
         m.SetAnimatedStatus(false);
         m.SetOptions(m.Options() & ~soShowMessage);
         m.SetTableType(format);
+        if (route == Route::DosSet) m.SetCharacterSet(TCharacterSet::csASCII_MSDOS);
         m.SetFileName(QString::fromStdString(file));
         m.Execute(false);
         EXPECT_EQ(m.Status(), esDone) << m.StatusText().toStdString();
@@ -201,6 +212,7 @@ protected:
         w.AnimatedStatus = false;
         w.TableType = f.in;
         w.SourceFileName = QString::fromStdString(file);
+        if (route == Route::DosSet) w.CharacterSet = TZqICharacterSet::csiASCII_MSDOS;
         for (size_t c = 0; c < columns.size(); ++c) {
             const QString name = QString::fromStdString(columns[c]);
             // dBase fields, XML elements and Paradox fields by name
@@ -243,8 +255,8 @@ TEST_P(EachFormat, EveryCellComesBackOrTheStatusNamesTheLimit) {
     const Route route = std::get<1>(GetParam());
     const std::string file = dir_.File(f.file);
     const QString status = Export(f.out, file, "src", route);
-    std::vector<Limit> limits = f.limits;
-    if (route == Route::ProfileOver1251) limits.insert(limits.end(), f.over1251.begin(), f.over1251.end());
+    std::vector<Limit> limits;
+    std::copy_if(f.limits.begin(), f.limits.end(), std::back_inserter(limits), [&](const Limit& l) { return l.Of(route); });
     for (const Limit& l : limits) {
         const auto n = std::count(l.ids.begin(), l.ids.end(), ',') + 1;
         const std::string said = "Column \"" + l.column + "\": " + std::to_string(n) + (n == 1 ? " value " : " values ") +
@@ -287,11 +299,15 @@ const char* const kEmpty = "'' written as an empty cell, which reads back as NUL
 const char* const kLabelCut = "cut to 255 bytes";
 const char* const kMemoEnd = "cut at a byte 0x1A, the end of a dBase III memo";
 const char* const kAsText = "written as text, past the digits of a number cell";
+// The DOS set's conversion reads bytes as text: those that are no text are lost.
+const char* const kNotInDos = "with characters outside code page 437";
+const Limit kDosBytes{"bytes", "2", kNotInDos, true, When::InDos};
+const Limit kDosBlob{"blb", "1,7", kNotInDos, true, When::InDos};
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, EachFormat,
     ::testing::Combine(::testing::Values(
-        Format{"text", TTableTypeExport::teText, TTableTypeImport::teText, "src.txt", {}},
+        Format{"text", TTableTypeExport::teText, TTableTypeImport::teText, "src.txt", {kDosBytes, kDosBlob}},
         Format{"dBase",
                TTableTypeExport::teDBase,
                TTableTypeImport::teDBase,
@@ -303,7 +319,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"blb", "5", kEmpty},
                 {"body", "6", kMemoEnd},
                 {"blb", "6,8", kMemoEnd},
-                {"vs", "8,9", "ending in blanks or control characters, which read back without them"}}},
+                {"vs", "8,9", "ending in blanks or control characters, which read back without them"},
+                kDosBytes,
+                kDosBlob}},
         Format{"XML",
                TTableTypeExport::teXML,
                TTableTypeImport::teXML,
@@ -314,7 +332,10 @@ INSTANTIATE_TEST_SUITE_P(
                TTableTypeImport::teHTML,
                "src.html",
                {{"bytes", "2,6,7,8", kHex},
-                {"blb", "1,6,7", kHex},
+                {"blb", "1,6,7", kHex, true, When::NotInDos},
+                {"blb", "1,6", kHex, true, When::InDos},
+                kDosBytes,
+                kDosBlob,
                 {"bytes", "5", kEmpty},
                 {"body", "5", kEmpty},
                 {"vs", "5", kEmpty},
@@ -325,8 +346,10 @@ INSTANTIATE_TEST_SUITE_P(
                TTableTypeExport::teXLS,
                TTableTypeImport::teXLS,
                "src.xls",
-               {{"bytes", "2", kHex},
-                {"blb", "1,7", kHex},
+               {{"bytes", "2", kHex, true, When::NotInDos},
+                {"blb", "1,7", kHex, true, When::NotInDos},
+                kDosBytes,
+                kDosBlob,
                 {"body", "1", "cut to 32,767 characters"},
                 {"big", "1,2", kAsText, false},
                 {"bytes", "5", kEmpty},
@@ -344,12 +367,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {"blb", "1,2", kLabelCut},
                 {"big", "1,2", kAsText, false},
                 {"body", "6", "cut at a NUL, where a label ends"},
-                {"vs", "6", "cut at a NUL, where a label ends"}}},
+                {"vs", "6", "cut at a NUL, where a label ends"},
+                kDosBytes,
+                kDosBlob}},
         Format{"WQ1",
                TTableTypeExport::teQuattro,
                TTableTypeImport::teQuattro,
                "src.wq1",
-               {{"body", "1", kLabelCut}, {"blb", "1,2", kLabelCut}, {"big", "1,2", kAsText, false}}},
+               {{"body", "1", kLabelCut}, {"blb", "1,2", kLabelCut}, {"big", "1,2", kAsText, false}, kDosBytes, kDosBlob}},
         Format{"Paradox",
                TTableTypeExport::teParadox,
                TTableTypeImport::teParadox,
@@ -362,13 +387,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {"body", "5", kEmpty},
                 {"vs", "5", kEmpty},
                 {"blb", "5", kEmpty},
-                {"vs", "6", "cut at a NUL, where an Alpha field ends"}},
-               // A Paradox table's text is in the connection's page.
-               {{"body", "1", "with characters outside code page 1251"}}}),
-        ::testing::Values(Route::Dataset, Route::ProfileOver1251)),
+                {"vs", "6", "cut at a NUL, where an Alpha field ends"},
+                // A Paradox table's text is in the connection's page.
+                {"body", "1", "with characters outside code page 1251", true, When::Over1251}}}),
+        ::testing::Values(Route::Dataset, Route::ProfileOver1251, Route::DosSet)),
     [](const ::testing::TestParamInfo<std::tuple<Format, Route>>& i) {
         return std::string(std::get<0>(i.param).name) +
-               (std::get<1>(i.param) == Route::Dataset ? "_FromDataset" : "_ProfileOver1251IntoTrigger");
+               (std::get<1>(i.param) == Route::Dataset           ? "_FromDataset"
+                : std::get<1>(i.param) == Route::ProfileOver1251 ? "_ProfileOver1251IntoTrigger"
+                                                                 : "_InTheDosSet");
     });
 
 // What a spreadsheet shows, read by openpyxl: the unsigned key as numbers, the long text
