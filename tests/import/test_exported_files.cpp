@@ -156,8 +156,9 @@ protected:
         return m.StatusText();
     }
     // A profile of the table saved on a connection of code page 1251 and run as the main
-    // window and "/export" run it.
-    QString ExportProfile(TTableTypeExport format, const std::string& file, const std::string& table) {
+    // window and "/export" run it; origEncode: the server's bytes asked for.
+    QString ExportProfile(TTableTypeExport format, const std::string& file, const std::string& table,
+                          bool origEncode = false) {
         TAdmServers servers;
         TAdmServer* conn = servers.Add();
         conn->Name = QStringLiteral("cyrillic");
@@ -181,7 +182,7 @@ protected:
             reg.WriteBool("AddTitle", true);
             reg.WriteBool("Fixed", false);
             reg.WriteBool("BlankIfZero", false);
-            reg.WriteBool("OrigEncode", false);
+            reg.WriteBool("OrigEncode", origEncode);
             reg.WriteString("Separator", "\t");
             reg.WriteString("CharacterSet", "0");
             reg.WriteString("FileName", QString::fromStdString(file));
@@ -518,6 +519,36 @@ TEST_F(ExportedFiles, XmlRecordLackingARequiredElementAndACutDocument) {
         EXPECT_TRUE(boxes[0].startsWith(c.result == TZqIResult::irFailed ? QStringLiteral("Error of data import. The file ends")
                                                                          : QStringLiteral("The data importing is finished. ")))
             << boxes[0].toStdString();
+    }
+}
+
+// A profile over a code page 1251 connection that asks for the server's bytes writes its
+// XML in that page and declares it; a memo's Base64 holds the page's bytes as well, and
+// reads back as the page's text, over a connection in the program's set as over one in
+// 1251, where it was read as UTF-8 or Windows-1252 (mojibake, or a refused row).
+TEST_F(ExportedFiles, XmlOfTheServersBytesReadsBackInItsPage) {
+    Sql("drop table if exists cyr; create table cyr (id int primary key, t varchar(20), m mediumtext);"
+        "insert into cyr values (1, 'Привет', 'Привет, мир: ёЁ №'), (2, 'plain', ''), (3, null, null)");
+    const std::string file = dir_.File("cyr.xml");
+    EXPECT_FALSE(ExportProfile(TTableTypeExport::teXML, file, "cyr", true).contains(QStringLiteral("Column")));
+    ASSERT_EQ(kvtest::ReadAll(file).rfind("<?xml version=\"1.0\" encoding=\"windows-1251\"", 0), 0u);
+    for (int page : {0, 1251}) {
+        SCOPED_TRACE(page);
+        Sql("drop table if exists back; create table back like cyr");
+        kvimport::Target target(addr_, kDb, page);
+        target.ds.SetShareConnection(false);
+        target.OpenTable("back");
+        TTableImportWizard component;
+        TZqIWizardDlg& w = component.Wizard();
+        w.SetDataSet(&target.ds);
+        w.AnimatedStatus = false;
+        w.TableType = TTableTypeImport::teXML;
+        w.SourceFileName = QString::fromStdString(file);
+        w.Mappings = {"id=id", "t=t", "m=m"};
+        ASSERT_EQ(w.Execute(false), 1);
+        EXPECT_EQ(w.Statistic.TotalErrors, 0) << kvtest::ReadAll(file + "_kelvanelog.txt");
+        const std::string rows = "select id, hex(t), hex(m) from ";
+        EXPECT_EQ(Sql(rows + "back order by id"), Sql(rows + "cyr order by id"));
     }
 }
 
