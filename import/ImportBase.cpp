@@ -841,6 +841,7 @@ QVariant TZqImportBaseComponent::DecodeSourceText(const QVariant& value, const T
     if (value.typeId() != QMetaType::QByteArray) return value;
     const QByteArray bytes = value.toByteArray();
     const bool binary = field && TakesBytes(*field);
+    if (binary && BinaryValuesAsStored()) return bytes;
     if (CharacterSet == TZqICharacterSet::csiASCII_MSDOS) {
         const QString text = OemToAnsiText(bytes, ServerCodePage());
         return binary ? QVariant(text.toUtf8()) : QVariant(text);

@@ -293,6 +293,10 @@ protected:
     virtual void ReadSourceToEnd() {}
     // The current row's cell of the named source column (base: the name itself).
     virtual QVariant GetSourceValue(const QVariant& column) { return column; }
+    // Bytes handed for a binary column are its value as the file stores it (an XML
+    // section's Base64, a table's blob), not text in the file's character set, which the
+    // DOS set would decode.
+    virtual bool BinaryValuesAsStored() const { return false; }
     // The same value for the direct path, which also takes text as UTF-8 bytes (QByteArray).
     virtual QVariant GetDirectSourceValue(const QVariant& column) { return GetSourceValue(column); }
     // A cell the direct path takes without a value in between, for a reader whose cells

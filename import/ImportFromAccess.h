@@ -119,6 +119,7 @@ protected:
     bool HasRecord() override;
     int RecordCount() override;
     QVariant GetSourceValue(const QVariant& column) override;
+    bool BinaryValuesAsStored() const override { return true; }
     void SelectSourceTable(const QString& name) override { TableName = name; }
     bool CheckProperties(QString& propertyName) override;
 

@@ -129,6 +129,7 @@ protected:
     bool HasRecord() override;
     int RecordCount() override;
     QVariant GetSourceValue(const QVariant& column) override;
+    bool BinaryValuesAsStored() const override { return true; }
     bool UseShortNames() override { return EngineTableType == TTableType::ttDBase; }
     bool CheckProperties(QString& propertyName) override;
 

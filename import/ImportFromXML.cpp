@@ -93,7 +93,10 @@ public:
             const QByteArray name = DeclaredEncoding(head).toLower();
             if (!name.isEmpty() && name != "utf-8" && name != "utf8") {
                 QStringDecoder named(name.constData());
-                if (named.isValid()) qt_.emplace(std::move(named));
+                if (named.isValid()) {
+                    qt_.emplace(std::move(named));
+                    declared_ = name;
+                }
             } else if (name.isEmpty() && oem_ >= 0) {
                 kind_ = TKind::Oem;
             }
@@ -101,6 +104,7 @@ public:
         if (qt_) kind_ = TKind::Qt;
     }
     size_t Skip() const { return skip_; }
+    const QByteArray& Declared() const { return declared_; }
 
     QString Decode(std::string_view bytes, bool last) {
         switch (kind_) {
@@ -150,6 +154,7 @@ private:
     enum class TKind { Ansi, Oem, Qt };
     TKind kind_ = TKind::Ansi;
     std::optional<QStringDecoder> qt_;
+    QByteArray declared_;  // the encoding the declaration names, when read in it
     int oem_ = -1;
     size_t skip_ = 0;
     std::string carry_;
@@ -524,7 +529,9 @@ bool LooksLikeText(std::string_view s, bool anyHighBytes) {
 
 }  // namespace
 
-QVariant XMLElementValue(const QString& name, const TXMLRecord& record, bool bytes, bool oem) {
+QByteArray TXMLRecordReader::DocumentEncoding() const { return decoder_ ? decoder_->Declared() : QByteArray(); }
+
+QVariant XMLElementValue(const QString& name, const TXMLRecord& record, bool bytes, bool oem, const QByteArray& encoding) {
     const int at = record.Find(name);
     if (at >= 0) {
         const TXMLRecord::TElement& e = record.Elements[static_cast<size_t>(at)];
@@ -536,7 +543,19 @@ QVariant XMLElementValue(const QString& name, const TXMLRecord& record, bool byt
             if (bytes || e.Base64 || StrictBase64(e.Data)) {
                 const std::string decoded = Base64Decode(e.Data);
                 if (decoded.empty()) return ImportEmptyText();
-                if (bytes || e.Base64 || LooksLikeText(decoded, oem)) return QByteArray::fromStdString(decoded);
+                if (bytes || e.Base64 || LooksLikeText(decoded, oem || !encoding.isEmpty())) {
+                    // A memo's text is in the document's encoding (the export's, with the
+                    // server's bytes asked for), as the other elements' text is.
+                    if (!bytes && !encoding.isEmpty()) {
+                        // The writer's pages as it encodes them (ICU's own tables of the
+                        // DOS pages trade 0x1A for 0x1C).
+                        if (const int page = CodePageOfCharsetName(QString::fromLatin1(encoding)); page != 0)
+                            return CodePageToUnicode(page, decoded);
+                        QStringDecoder text(encoding.constData());
+                        if (text.isValid()) return QString(text(QByteArrayView(decoded.data(), static_cast<qsizetype>(decoded.size()))));
+                    }
+                    return QByteArray::fromStdString(decoded);
+                }
             }
         }
         if (e.Text.isEmpty()) return ImportEmptyText();
@@ -557,7 +576,7 @@ void PreviewXML(const QString& nameList, const QString& fileName, const TPreview
     for (size_t i = 0; i < rows.size(); ++i) {
         QVariantList values;
         for (const QString& n : names) {
-            const QVariant v = XMLElementValue(n, rows[i], false, oemOf >= 0);
+            const QVariant v = XMLElementValue(n, rows[i], false, oemOf >= 0, reader.DocumentEncoding());
             values.push_back(v.typeId() == QMetaType::QByteArray ? QVariant(AnsiText(v.toByteArray()))
                              : IsImportEmptyText(v)                ? QVariant(QString(QLatin1String("")))
                                                                    : v);
@@ -650,7 +669,7 @@ bool TZqImportFromXML::ReadRecord() {
 
 QVariant TZqImportFromXML::GetSourceValue(const QVariant& column) {
     return XMLElementValue(column.toString(), current_, CurrentFieldTakesBytes(),
-                           CharacterSet == TZqICharacterSet::csiASCII_MSDOS);
+                           CharacterSet == TZqICharacterSet::csiASCII_MSDOS, reader_.DocumentEncoding());
 }
 
 void TZqImportFromXML::FillColumns() {

@@ -75,6 +75,9 @@ public:
     const QStringList& Names() const { return names_; }
     const QString& Error() const { return error_; }
     const TImportSourceFile& File() const { return file_; }
+    // The encoding the document's declaration names when it is read in it (not UTF-8 or
+    // UTF-16), else empty: known once the first piece is read.
+    QByteArray DocumentEncoding() const;
 
 private:
     bool Feed();
@@ -116,8 +119,10 @@ void ScanXMLRecords(std::string_view document, bool preview, QStringList* names,
 // export writes blobs and memos so): its decoded bytes when bytes is set or the
 // document's field list declares it a blob or memo (whatever the bytes hold); otherwise
 // only when the section is strict Base64 of text (oem: text in the DOS page), as other
-// programs' sections hold plain text.
-QVariant XMLElementValue(const QString& name, const TXMLRecord& record, bool bytes = false, bool oem = false);
+// programs' sections hold plain text. Text of a document that declares its encoding
+// (encoding, DocumentEncoding) is read in it, as its elements' text is.
+QVariant XMLElementValue(const QString& name, const TXMLRecord& record, bool bytes = false, bool oem = false,
+                         const QByteArray& encoding = QByteArray());
 // The wizard's preview; raises EReadError with the reason for a document that gives no
 // record. oemOf as for TXMLRecordReader::Open.
 void PreviewXML(const QString& nameList, const QString& fileName, const TPreviewAddRow& addRow, QStringList& names,
@@ -145,6 +150,7 @@ protected:
     // The records read so far (the document is not read ahead to count them).
     int RecordCount() override { return static_cast<int>(std::min<long long>(handed_, 2147483647)); }
     bool SourcePosition(qint64& done, qint64& total) const override;
+    bool BinaryValuesAsStored() const override { return true; }
     bool ReadRecord() override;
     QVariant GetSourceValue(const QVariant& column) override;
     bool CheckProperties(QString& propertyName) override;

@@ -289,6 +289,22 @@ std::vector<int> InstalledCodePages() {
     return out;
 }
 
+int CodePageOfCharsetName(const QString& name) {
+    const QString n = name.trimmed().toLower();
+    int page = 0;
+    bool ok = false;
+    if (n.startsWith(QLatin1String("windows-"))) page = n.mid(8).toInt(&ok);
+    else if (n.startsWith(QLatin1String("cp"))) page = n.mid(2).toInt(&ok);
+    else if (n.startsWith(QLatin1String("iso-8859-"))) page = 28590 + n.mid(9).toInt(&ok);
+    else if (n == QLatin1String("shift_jis")) page = 932;
+    else if (n == QLatin1String("gbk")) page = 936;
+    else if (n == QLatin1String("euc-kr")) page = 949;
+    else if (n == QLatin1String("big5")) page = 950;
+    if (page == 932 || page == 936 || page == 949 || page == 950) ok = true;
+    if (!ok || page <= 0 || page == CP_UTF8 || page == CP_UTF7 || page == CP_UTF16LE) return 0;
+    return IsCodePageInstalled(page) ? page : 0;
+}
+
 namespace {
 // Runs one ICU conversion into out (through convert(capacity, err)), growing out
 // until the result fits. False when the text cannot be converted.

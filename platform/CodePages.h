@@ -45,6 +45,11 @@ bool IsMultiByteCodePage(int codePage);
 bool IsPlaceholderCharacter(char32_t c);
 // The installed pages among KnownCodePages(), ascending.
 std::vector<int> InstalledCodePages();
+// The page a document's character set name stands for, as the exports name their pages
+// ("windows-1251", "cp866", "iso-8859-5", "shift_jis", "gbk", "euc-kr", "big5"; any case),
+// so that text is read back as the page's own table wrote it; 0 for UTF-8, UTF-16 and
+// names of no installed page.
+int CodePageOfCharsetName(const QString& name);
 
 // Both raise EConvertError "Code page %d is not installed" for an unknown page.
 QString CodePageToUnicode(int codePage, std::string_view text);

@@ -187,6 +187,26 @@ TEST_F(AccessImport, ValuesArriveWholeAndExactUnderACommaLocale) {
     EXPECT_EQ(kvtest::ClientSql(a, "select md5(photo) from p where id = 3", kDb), photoMd5.toStdString() + "\n");
 }
 
+// OLE values are bytes whatever character set the import reads text in: the DOS set
+// leaves them as they are.
+TEST_F(AccessImport, OleValuesKeepTheirBytesInTheDosSet) {
+    const kvtest::ServerAddress a = kvtest::MainServer();
+    kvtest::ClientSql(a, "drop table if exists o; create table o(id int, photo longblob)", kDb);
+    kvimport::Target t(a, kDb);
+    t.OpenTable("o");
+    kvtest::TempDir dir;
+    auto r = Reader(t, SampleCopy(dir), "People");
+    r->Mappings = {"id=Id", "photo=Photo"};
+    r->CharacterSet = TZqICharacterSet::csiASCII_MSDOS;
+    r->Execute();
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << LogOf(*r).toStdString();
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += static_cast<char>(i % 251);
+    const QByteArray md5 = QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toHex();
+    EXPECT_EQ(kvtest::ClientSql(a, "select length(photo), md5(photo) from o where id = 3", kDb),
+              "3000\t" + md5.toStdString() + "\n");
+}
+
 TEST_F(AccessImport, NewTablesFromTheGuessedStructures) {
     const kvtest::ServerAddress a = kvtest::MainServer();
     kvtest::ClientSql(a, "drop table if exists Notes, Numbers, People", kDb);

@@ -11,14 +11,23 @@
 // export's status text says so. Independent readers check what a
 // spreadsheet or dBase program sees: openpyxl the number cells, dbfread the decimals.
 // A second table holds rows of NULLs (no key, so that nothing marks them), between rows
-// and at the end: each comes back as a row.
+// and at the end: each comes back as a row. Each format goes three ways: from a dataset
+// into a plain table; from a saved profile over a code page 1251 connection (read whole)
+// into a table with a trigger (rows one by one); and written and read in the DOS set,
+// where XML and Paradox keep binary values as their bytes and the others name those
+// that are no text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "export/ExportMonitor.h"
+#include "model/AdmDatabase.h"
+#include "model/AdmServer.h"
+#include "model/AdmTable.h"
+#include "platform/Registry.h"
 #include "platform/UserPrompts.h"
+#include "windows/TableExport.h"
 // The export and import option sets share two names; this program drives both engines.
 #define soShowMessage soImportShowMessage
 #define soWaitCursor soImportWaitCursor
@@ -32,12 +41,27 @@ namespace {
 
 const char* kDb = "kvt_exported_files";
 
+// How a file is made and read back: the rows of a dataset through the monitor, into a
+// plain table; a saved profile's run of the table over a connection of code page 1251
+// (the run reads the table whole, in UTF-8, on a connection of its own), into a table
+// whose trigger writes a MyISAM log (its rows go one by one); or the rows of a dataset
+// written and read in the DOS character set.
+enum class Route { Dataset, ProfileOver1251, DosSet };
+
+// Which runs a limit is of.
+enum class When { Always, Over1251, InDos, NotInDos };
+
 // Cells the format cannot hold: the column, the ids of their rows and what the status says.
 struct Limit {
     std::string column;
     std::string ids;
     std::string note;
     bool lost = true;  // false: written otherwise (a number as text), and read back whole
+    When when = When::Always;
+    bool Of(Route r) const {
+        return when == When::Always || (when == When::Over1251 && r == Route::ProfileOver1251) ||
+               (when == When::InDos && r == Route::DosSet) || (when == When::NotInDos && r != Route::DosSet);
+    }
 };
 
 struct Format {
@@ -47,6 +71,21 @@ struct Format {
     const char* file;
     std::vector<Limit> limits;
 };
+
+// A format's name in a saved profile.
+QString ProfileTypeName(TTableTypeExport format) {
+    switch (format) {
+    case TTableTypeExport::teText: return QStringLiteral("Text");
+    case TTableTypeExport::teDBase: return QStringLiteral("DBase");
+    case TTableTypeExport::teXML: return QStringLiteral("XML");
+    case TTableTypeExport::teHTML: return QStringLiteral("HTML");
+    case TTableTypeExport::teXLS: return QStringLiteral("XLS");
+    case TTableTypeExport::teWKS: return QStringLiteral("WKS");
+    case TTableTypeExport::teQuattro: return QStringLiteral("Quattro");
+    case TTableTypeExport::teParadox: return QStringLiteral("Paradox");
+    default: return QString();
+    }
+}
 
 // Sheets, whose columns are letters.
 bool Sheet(TTableTypeImport in) {
@@ -87,11 +126,17 @@ protected:
             insert into nulls values (1, 'x', 'a'), (null, null, null), (2, 'y', 'b'), (null, null, null);
         )", kDb);
     }
-    void SetUp() override { addr_ = kvtest::MainServer(); }
+    void SetUp() override {
+        addr_ = kvtest::MainServer();
+        InstallTableExport();
+    }
+    void TearDown() override { SetTableExportFactory(nullptr); }
     std::string Sql(const std::string& sql) { return kvtest::ClientSql(addr_, "set names utf8mb4;\n" + sql, kDb); }
 
     // The export as a new user runs it, of the whole table; its status text.
-    QString Export(TTableTypeExport format, const std::string& file, const std::string& table = "src") {
+    QString Export(TTableTypeExport format, const std::string& file, const std::string& table = "src",
+                   Route route = Route::Dataset) {
+        if (route == Route::ProfileOver1251) return ExportProfile(format, file, table);
         TMySQLServer server;
         kvtest::Configure(server, addr_, kDb);
         TMySQLDataset ds;
@@ -104,16 +149,60 @@ protected:
         m.SetAnimatedStatus(false);
         m.SetOptions(m.Options() & ~soShowMessage);
         m.SetTableType(format);
+        if (route == Route::DosSet) m.SetCharacterSet(TCharacterSet::csASCII_MSDOS);
         m.SetFileName(QString::fromStdString(file));
         m.Execute(false);
         EXPECT_EQ(m.Status(), esDone) << m.StatusText().toStdString();
         return m.StatusText();
     }
+    // A profile of the table saved on a connection of code page 1251 and run as the main
+    // window and "/export" run it; origEncode: the server's bytes asked for.
+    QString ExportProfile(TTableTypeExport format, const std::string& file, const std::string& table,
+                          bool origEncode = false) {
+        TAdmServers servers;
+        TAdmServer* conn = servers.Add();
+        conn->Name = QStringLiteral("cyrillic");
+        kvtest::Configure(*conn->Server(), addr_);
+        conn->Server()->SetCodepage(1251);
+        conn->SetConnected(true);
+        TAdmDatabase* db = conn->FindDatabase(kDb);
+        EXPECT_NE(db, nullptr);
+        if (!db) return QString();
+        db->SetConnected(true);
+        db->RefreshTables();
+        TAdmTable* t = db->FindTable(table);
+        EXPECT_NE(t, nullptr);
+        if (!t) return QString();
+        const QString name = QStringLiteral("p%1").arg(++profiles_);
+        {
+            TRegistry reg;
+            EXPECT_TRUE(reg.OpenKey(db->ExportProfilesKey() + "\\" + name, true));
+            reg.WriteString("SourceTableName", QString::fromStdString(table));
+            reg.WriteString("TableType", ProfileTypeName(format));
+            reg.WriteBool("AddTitle", true);
+            reg.WriteBool("Fixed", false);
+            reg.WriteBool("BlankIfZero", false);
+            reg.WriteBool("OrigEncode", origEncode);
+            reg.WriteString("Separator", "\t");
+            reg.WriteString("CharacterSet", "0");
+            reg.WriteString("FileName", QString::fromStdString(file));
+            reg.WriteString("TableName", "");
+        }
+        TAdmExportProfile* p = db->ExportProfiles().Add(db);
+        p->Name = name;
+        QString status;
+        EXPECT_EQ(RunTableExportProfile(t, p, false, &status), esDone) << status.toStdString();
+        return status;
+    }
     // The wizard with the table window's settings, run unseen into a table like src;
     // sources: the file's names of the columns, where they differ from the columns'.
     void Import(const Format& f, const std::string& file, const std::string& table = "src",
-                const std::vector<std::string>& columns = kColumns, const std::vector<std::string>& sources = {}) {
+                const std::vector<std::string>& columns = kColumns, const std::vector<std::string>& sources = {},
+                Route route = Route::Dataset) {
         Sql("drop table if exists back; create table back like " + table);
+        if (route == Route::ProfileOver1251)
+            Sql("drop table if exists back_log; create table back_log (n int) engine=MyISAM;"
+                "create trigger back_logged after insert on back for each row insert into back_log values (1)");
         kvimport::Target target(addr_, kDb);
         target.ds.SetShareConnection(false);  // the table window's dataset has its own
         target.OpenTable("back");
@@ -124,6 +213,7 @@ protected:
         w.AnimatedStatus = false;
         w.TableType = f.in;
         w.SourceFileName = QString::fromStdString(file);
+        if (route == Route::DosSet) w.CharacterSet = TZqICharacterSet::csiASCII_MSDOS;
         for (size_t c = 0; c < columns.size(); ++c) {
             const QString name = QString::fromStdString(columns[c]);
             // dBase fields, XML elements and Paradox fields by name
@@ -153,30 +243,38 @@ protected:
         return out;
     }
 
+    kvtest::TempXdg xdg_;  // a new user's settings
     kvtest::ServerAddress addr_;
     kvtest::TempDir dir_;
+    int profiles_ = 0;
 };
 
-class EachFormat : public ExportedFiles, public ::testing::WithParamInterface<Format> {};
+class EachFormat : public ExportedFiles, public ::testing::WithParamInterface<std::tuple<Format, Route>> {};
 
 TEST_P(EachFormat, EveryCellComesBackOrTheStatusNamesTheLimit) {
-    const Format& f = GetParam();
+    const Format& f = std::get<0>(GetParam());
+    const Route route = std::get<1>(GetParam());
     const std::string file = dir_.File(f.file);
-    const QString status = Export(f.out, file);
-    for (const Limit& l : f.limits) {
+    const QString status = Export(f.out, file, "src", route);
+    std::vector<Limit> limits;
+    std::copy_if(f.limits.begin(), f.limits.end(), std::back_inserter(limits), [&](const Limit& l) { return l.Of(route); });
+    for (const Limit& l : limits) {
         const auto n = std::count(l.ids.begin(), l.ids.end(), ',') + 1;
         const std::string said = "Column \"" + l.column + "\": " + std::to_string(n) + (n == 1 ? " value " : " values ") +
                                  l.note + ".";
         EXPECT_TRUE(status.contains(QString::fromStdString(said))) << said << "\n" << status.toStdString();
     }
     // Nothing else is named.
-    EXPECT_EQ(status.count(QStringLiteral("Column \"")), static_cast<int>(f.limits.size())) << status.toStdString();
+    EXPECT_EQ(status.count(QStringLiteral("Column \"")), static_cast<int>(limits.size())) << status.toStdString();
 
-    Import(f, file);
+    Import(f, file, "src", kColumns, {}, route);
     EXPECT_EQ(Sql("select count(*) from back"), "9\n");
+    if (route == Route::ProfileOver1251) {
+        EXPECT_EQ(Sql("select count(*) from back_log"), "9\n");  // the trigger fired for each
+    }
     for (const std::string& c : kColumns) {
         std::vector<long long> ids;
-        for (const Limit& l : f.limits)
+        for (const Limit& l : limits)
             if (l.column == c && l.lost)
                 for (const QString& id : QString::fromStdString(l.ids).split(QLatin1Char(','))) ids.push_back(id.toLongLong());
         std::sort(ids.begin(), ids.end());
@@ -189,8 +287,8 @@ TEST_P(EachFormat, EveryCellComesBackOrTheStatusNamesTheLimit) {
 
     // Rows of NULLs, one between rows and one at the end, are rows.
     const std::string nullsFile = dir_.File(std::string("nulls") + std::strchr(f.file, '.'));
-    Export(f.out, nullsFile, "nulls");
-    Import(f, nullsFile, "nulls", {"n", "v", "b"});
+    Export(f.out, nullsFile, "nulls", route);
+    Import(f, nullsFile, "nulls", {"n", "v", "b"}, {}, route);
     const std::string rows = "select group_concat(concat_ws(',', ifnull(n, 'N'), ifnull(v, 'N'), ifnull(b, 'N'))"
                              " order by n is null, n) from ";
     EXPECT_EQ(Sql(rows + "back"), Sql(rows + "nulls")) << f.name;
@@ -202,11 +300,15 @@ const char* const kEmpty = "'' written as an empty cell, which reads back as NUL
 const char* const kLabelCut = "cut to 255 bytes";
 const char* const kMemoEnd = "cut at a byte 0x1A, the end of a dBase III memo";
 const char* const kAsText = "written as text, past the digits of a number cell";
+// The DOS set's conversion reads bytes as text: those that are no text are lost.
+const char* const kNotInDos = "with characters outside code page 437";
+const Limit kDosBytes{"bytes", "2", kNotInDos, true, When::InDos};
+const Limit kDosBlob{"blb", "1,7", kNotInDos, true, When::InDos};
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, EachFormat,
-    ::testing::Values(
-        Format{"text", TTableTypeExport::teText, TTableTypeImport::teText, "src.txt", {}},
+    ::testing::Combine(::testing::Values(
+        Format{"text", TTableTypeExport::teText, TTableTypeImport::teText, "src.txt", {kDosBytes, kDosBlob}},
         Format{"dBase",
                TTableTypeExport::teDBase,
                TTableTypeImport::teDBase,
@@ -218,7 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"blb", "5", kEmpty},
                 {"body", "6", kMemoEnd},
                 {"blb", "6,8", kMemoEnd},
-                {"vs", "8,9", "ending in blanks or control characters, which read back without them"}}},
+                {"vs", "8,9", "ending in blanks or control characters, which read back without them"},
+                kDosBytes,
+                kDosBlob}},
         Format{"XML",
                TTableTypeExport::teXML,
                TTableTypeImport::teXML,
@@ -229,7 +333,10 @@ INSTANTIATE_TEST_SUITE_P(
                TTableTypeImport::teHTML,
                "src.html",
                {{"bytes", "2,6,7,8", kHex},
-                {"blb", "1,6,7", kHex},
+                {"blb", "1,6,7", kHex, true, When::NotInDos},
+                {"blb", "1,6", kHex, true, When::InDos},
+                kDosBytes,
+                kDosBlob,
                 {"bytes", "5", kEmpty},
                 {"body", "5", kEmpty},
                 {"vs", "5", kEmpty},
@@ -240,8 +347,10 @@ INSTANTIATE_TEST_SUITE_P(
                TTableTypeExport::teXLS,
                TTableTypeImport::teXLS,
                "src.xls",
-               {{"bytes", "2", kHex},
-                {"blb", "1,7", kHex},
+               {{"bytes", "2", kHex, true, When::NotInDos},
+                {"blb", "1,7", kHex, true, When::NotInDos},
+                kDosBytes,
+                kDosBlob,
                 {"body", "1", "cut to 32,767 characters"},
                 {"big", "1,2", kAsText, false},
                 {"bytes", "5", kEmpty},
@@ -259,12 +368,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {"blb", "1,2", kLabelCut},
                 {"big", "1,2", kAsText, false},
                 {"body", "6", "cut at a NUL, where a label ends"},
-                {"vs", "6", "cut at a NUL, where a label ends"}}},
+                {"vs", "6", "cut at a NUL, where a label ends"},
+                kDosBytes,
+                kDosBlob}},
         Format{"WQ1",
                TTableTypeExport::teQuattro,
                TTableTypeImport::teQuattro,
                "src.wq1",
-               {{"body", "1", kLabelCut}, {"blb", "1,2", kLabelCut}, {"big", "1,2", kAsText, false}}},
+               {{"body", "1", kLabelCut}, {"blb", "1,2", kLabelCut}, {"big", "1,2", kAsText, false}, kDosBytes, kDosBlob}},
         Format{"Paradox",
                TTableTypeExport::teParadox,
                TTableTypeImport::teParadox,
@@ -277,8 +388,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {"body", "5", kEmpty},
                 {"vs", "5", kEmpty},
                 {"blb", "5", kEmpty},
-                {"vs", "6", "cut at a NUL, where an Alpha field ends"}}}),
-    [](const ::testing::TestParamInfo<Format>& i) { return std::string(i.param.name); });
+                {"vs", "6", "cut at a NUL, where an Alpha field ends"},
+                // A Paradox table's text is in the connection's page.
+                {"body", "1", "with characters outside code page 1251", true, When::Over1251}}}),
+        ::testing::Values(Route::Dataset, Route::ProfileOver1251, Route::DosSet)),
+    [](const ::testing::TestParamInfo<std::tuple<Format, Route>>& i) {
+        return std::string(std::get<0>(i.param).name) +
+               (std::get<1>(i.param) == Route::Dataset           ? "_FromDataset"
+                : std::get<1>(i.param) == Route::ProfileOver1251 ? "_ProfileOver1251IntoTrigger"
+                                                                 : "_InTheDosSet");
+    });
 
 // What a spreadsheet shows, read by openpyxl: the unsigned key as numbers, the long text
 // cut, and every other value as it was or as the status names it: bytes that hold a NUL
@@ -400,6 +519,36 @@ TEST_F(ExportedFiles, XmlRecordLackingARequiredElementAndACutDocument) {
         EXPECT_TRUE(boxes[0].startsWith(c.result == TZqIResult::irFailed ? QStringLiteral("Error of data import. The file ends")
                                                                          : QStringLiteral("The data importing is finished. ")))
             << boxes[0].toStdString();
+    }
+}
+
+// A profile over a code page 1251 connection that asks for the server's bytes writes its
+// XML in that page and declares it; a memo's Base64 holds the page's bytes as well, and
+// reads back as the page's text, over a connection in the program's set as over one in
+// 1251, where it was read as UTF-8 or Windows-1252 (mojibake, or a refused row).
+TEST_F(ExportedFiles, XmlOfTheServersBytesReadsBackInItsPage) {
+    Sql("drop table if exists cyr; create table cyr (id int primary key, t varchar(20), m mediumtext);"
+        "insert into cyr values (1, 'Привет', 'Привет, мир: ёЁ №'), (2, 'plain', ''), (3, null, null)");
+    const std::string file = dir_.File("cyr.xml");
+    EXPECT_FALSE(ExportProfile(TTableTypeExport::teXML, file, "cyr", true).contains(QStringLiteral("Column")));
+    ASSERT_EQ(kvtest::ReadAll(file).rfind("<?xml version=\"1.0\" encoding=\"windows-1251\"", 0), 0u);
+    for (int page : {0, 1251}) {
+        SCOPED_TRACE(page);
+        Sql("drop table if exists back; create table back like cyr");
+        kvimport::Target target(addr_, kDb, page);
+        target.ds.SetShareConnection(false);
+        target.OpenTable("back");
+        TTableImportWizard component;
+        TZqIWizardDlg& w = component.Wizard();
+        w.SetDataSet(&target.ds);
+        w.AnimatedStatus = false;
+        w.TableType = TTableTypeImport::teXML;
+        w.SourceFileName = QString::fromStdString(file);
+        w.Mappings = {"id=id", "t=t", "m=m"};
+        ASSERT_EQ(w.Execute(false), 1);
+        EXPECT_EQ(w.Statistic.TotalErrors, 0) << kvtest::ReadAll(file + "_kelvanelog.txt");
+        const std::string rows = "select id, hex(t), hex(m) from ";
+        EXPECT_EQ(Sql(rows + "back order by id"), Sql(rows + "cyr order by id"));
     }
 }
 

@@ -19,14 +19,19 @@ are made of each of its files (the table and its memo or blob file):
   swap     two lines (text, HTML, XML) or records (BIFF, 1-2-3, dBase) exchanged
   name     a dBase field descriptor's name emptied
   rename   (XML) an element of a record renamed, start and end tag alike
+  drop     (XML) an element of a record left out, start tag, value and end tag
 
 and each is imported the same way. An outcome is sound when the run is refused with a
 reason, or when the rows that arrived all stand in the good file (as many times as
 there) and a row lost has a reason in the log. Anything else, and a crash or a hang of
 the importer, is a fault; the faults are listed by reader, damage and outcome.
 
+With --trigger the target tables have an AFTER INSERT trigger that writes a MyISAM log
+(which no rollback reaches), so that rows go one by one through the row writer; the log
+must then hold one line for each row the table kept.
+
 usage: sweep.py [--quick] [--readers text,xls,...] [--kinds insert,zeros,...] [--jobs N]
-                [--rows N] [--bin DIR] [--keep DIR]
+                [--rows N] [--bin DIR] [--keep DIR] [--trigger]
   --bin   the folder of sweep_import and kelvane-access-reader (default: build-sweep/app/kelvane,
           built here when missing)
   --keep  keep the damaged copies of faults in DIR
@@ -114,6 +119,8 @@ SOUND = {"refused", "same rows", "rows lost with reasons"}
 
 def run_import(args, server, reader, path, table):
     server.sql("truncate table %s" % table)
+    if args.trigger:
+        server.sql("truncate table log_%s" % table)
     cmd = [os.path.join(args.bin, "sweep_import"), "import", "127.0.0.1", server.port, server.db, reader, path, table]
     try:
         p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
@@ -127,6 +134,8 @@ def run_import(args, server, reader, path, table):
     info = dict(kv.split("=", 1) for kv in first.split())
     info["log"] = rest
     rows = server.sql("select * from %s" % table).split(b"\n")
+    if args.trigger:
+        info["logged"] = int(server.sql("select count(*) from log_%s" % table))
     return info, None, [r for r in rows if r]
 
 
@@ -143,6 +152,11 @@ def classify(info, crash, rows, good):
         return Outcome("rows not in the good file",
                        "%d such rows (run %s, %d of %d good rows missing), e.g. %r"
                        % (sum(extra.values()), info["result"], lost, sum(good.values()), sample))
+    # The trigger's log (no rollback reaches it) holds a line for each row the table
+    # kept: more, and the run wrote for rows it did not keep.
+    if "logged" in info and info["logged"] != len(rows):
+        return Outcome("trigger log unlike the rows", "%d lines for %d rows (run %s)"
+                       % (info["logged"], len(rows), info["result"]))
     if info["result"] in ("failed", "raised"):
         if reasons or info["result"] == "raised":
             return Outcome("refused", (reasons[-1] if reasons else info["log"].split("\n")[0])[:200])
@@ -278,6 +292,22 @@ def rename_copies(name, data, count):
         changed = record.replace(b"<" + tag + b">", b"<" + new + b">", 1).replace(b"</" + tag + b">", b"</" + new + b">", 1)
         yield "rename %s <%s> as <%s> in the record at %d" % (name, tag.decode(), new.decode(), at), \
             data[:at] + changed + data[end:]
+
+
+def drop_copies(name, data, count):
+    """An element of a record left out (the element's line: the export writes one a
+    line), in evenly spread records: the record's first element, then its second, ..."""
+    starts = [i for i in range(len(data)) if data.startswith(b"<RECORD>", i)]
+    picks = sorted({starts[len(starts) * i // (count + 1)] for i in range(1, count + 1)}) if starts else []
+    for k, at in enumerate(picks):
+        end = data.find(b"</RECORD>", at)
+        lines = line_spans(data[at:end])[1:]  # past the line of <RECORD>
+        if not lines:
+            continue
+        a, b = lines[k % len(lines)]
+        element = data[at + a:at + b].strip()[:24]
+        yield "drop %s %s from the record at %d" % (name, element.decode(errors="replace"), at), \
+            data[:at + a] + data[at + b:]
 
 
 def zero_run_copies(name, data, count):
@@ -674,6 +704,8 @@ def damaged_copies(reader, files, quick, rng):
         if reader == "xml":
             for what, b in rename_copies(name, data, 4 if quick else 12):
                 yield name, what, b
+            for what, b in drop_copies(name, data, 10 if quick else 30):
+                yield name, what, b
         for what, b in zero_run_copies(name, data, 6 if quick else 20):
             yield name, what, b
         for what, b in bitflip_copies(name, data, header_places(reader, name, data, main, quick), rng):
@@ -761,6 +793,11 @@ def sweep_reader(args, server, reader, folder, faults):
     tables = ["t_%s_%d" % (reader, j) for j in range(args.jobs)]
     server.sql("create table good_%s %s; " % (reader, target_ddl(reader)) +
                "".join("create table %s like good_%s; " % (t, reader) for t in tables))
+    if args.trigger:
+        for t in tables + ["good_%s" % reader]:
+            server.sql("create table log_%s (n int) engine=MyISAM; "
+                       "create trigger logged_%s after insert on %s for each row insert into log_%s values (1)"
+                       % (t, t, t, t))
     info, crash, rows = run_import(args, server, reader, path, "good_%s" % reader)
     if crash or info["result"] != "executed" or not rows or info["errors"] != "0":
         raise RuntimeError("the good %s sample does not import: %s %s" % (reader, crash, info and info["log"]))
@@ -804,7 +841,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--quick", action="store_true", help="fewer cuts, blocks and fields")
     ap.add_argument("--readers", default=",".join(READERS))
-    ap.add_argument("--kinds", default="", help="only these damages (cut,field,block,token,insert,delete,shorten,zeros,bitflip,swap,name,rename)")
+    ap.add_argument("--kinds", default="", help="only these damages (cut,field,block,token,insert,delete,shorten,zeros,bitflip,swap,name,rename,drop)")
+    ap.add_argument("--trigger", action="store_true", help="targets with a trigger that logs each row (rows one by one)")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--rows", type=int, default=0, help="rows of the sample (default 200, quick 60)")
     ap.add_argument("--bin", default=os.path.join(ROOT, "build-sweep", "app", "kelvane"))
