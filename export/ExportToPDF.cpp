@@ -3,11 +3,11 @@
 #include <zlib.h>
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 #include "export/ExportClock.h"
@@ -60,14 +60,21 @@ std::string Escape(const std::string& text) {
     return out;
 }
 
-// The Unicode font drawn for text outside the code page's fonts.
-const char* const kUnicodeFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The Unicode fonts, tried in this order for each character: DejaVu Sans for most
+// scripts, WenQuanYi Micro Hei for the Chinese, Japanese and Korean characters it lacks.
+struct TFaceFile {
+    const char* file;
+    int index;
+    const char* name;
+    const char* resource;
+};
+const TFaceFile kUnicodeFaces[] = {
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, "DejaVuSans", "FU"},
+    {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 0, "WenQuanYiMicroHei", "FC"},
+};
 
-unsigned Be16(const QByteArray& b, qsizetype at) {
-    if (at < 0 || at + 2 > b.size()) return 0;
-    return static_cast<unsigned char>(b[at]) << 8 | static_cast<unsigned char>(b[at + 1]);
-}
-std::uint32_t Be32(const QByteArray& b, qsizetype at) { return Be16(b, at) << 16 | Be16(b, at + 2); }
+// Controls draw nothing in any font: they are no characters a font lacks.
+bool IsControl(unsigned code) { return code < 0x20 || (code >= 0x7F && code < 0xA0); }
 
 std::string Hex4(unsigned v) {
     char buf[8];
@@ -83,7 +90,16 @@ std::string Pad(const std::string& text, size_t width, char c) {
 }
 }  // namespace
 
-TZqExportToPDF::TZqExportToPDF() { SetTableType(TTableTypeExport::tePDF); }
+TZqExportToPDF::TZqExportToPDF() {
+    SetTableType(TTableTypeExport::tePDF);
+    for (const TFaceFile& f : kUnicodeFaces) {
+        UnicodeFace& face = faces_.emplace_back();
+        face.file = f.file;
+        face.index = f.index;
+        face.name = f.name;
+        face.resource = f.resource;
+    }
+}
 
 TZqExportToPDF::~TZqExportToPDF() {
     if (deflater_) deflateEnd(deflater_.get());
@@ -95,8 +111,11 @@ void TZqExportToPDF::PrepareExport() {
     // characters themselves, so its texts stay as the user sees them.
     SetCharacterSet(TCharacterSet::csANSI_WINDOWS);
     textCodePage_ = 0;
-    unicodeFont_ = 0;
-    usedCodes_.assign(65536, false);
+    for (UnicodeFace& face : faces_) {
+        face.object = 0;
+        face.usedCodes.assign(65536, false);
+    }
+    missing_.clear();
 }
 
 int TZqExportToPDF::TextCodePage() {
@@ -233,10 +252,12 @@ void TZqExportToPDF::BeginPage() {
 void TZqExportToPDF::EndPage() {
     buffering_ = false;
     Line("<<");
-    if (!fonts_.empty() || unicodeFont_ != 0) {
+    const bool unicode = std::any_of(faces_.begin(), faces_.end(), [](const UnicodeFace& f) { return f.object != 0; });
+    if (!fonts_.empty() || unicode) {
         std::string s = "/Font << ";
         for (size_t i = 0; i < fonts_.size(); ++i) s += "/F" + Num(static_cast<qint64>(i)) + " " + Num(fonts_[i].object) + " 0 R ";
-        if (unicodeFont_ != 0) s += "/FU " + Num(unicodeFont_) + " 0 R ";
+        for (const UnicodeFace& face : faces_)
+            if (face.object != 0) s += std::string("/") + face.resource + " " + Num(face.object) + " 0 R ";
         Line(s + ">>");
     }
     if (!images_.empty()) {
@@ -288,58 +309,19 @@ void TZqExportToPDF::EndPage() {
     Line("endobj");
 }
 
-// The glyph of each BMP character (cmap format 4) and the advance widths of the glyphs
-// in thousandths of the em, from the font file's tables.
-bool TZqExportToPDF::LoadUnicodeFont() {
-    if (unicodeTried_) return !unicodeFile_.isEmpty();
-    unicodeTried_ = true;
-    QFile f(QString::fromLatin1(kUnicodeFontFile));
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray b = f.readAll();
-    qsizetype cmap = -1, head = -1, hhea = -1, hmtx = -1;
-    for (unsigned i = 0, n = Be16(b, 4); i < n; ++i) {
-        const qsizetype at = 12 + 16 * static_cast<qsizetype>(i);
-        const QByteArray tag = b.mid(at, 4);
-        const qsizetype offset = static_cast<qsizetype>(Be32(b, at + 8));
-        if (tag == "cmap") cmap = offset;
-        else if (tag == "head") head = offset;
-        else if (tag == "hhea") hhea = offset;
-        else if (tag == "hmtx") hmtx = offset;
+bool TZqExportToPDF::LoadFace(UnicodeFace& face) {
+    if (!face.tried) {
+        face.tried = true;
+        face.font.Load(QString::fromLatin1(face.file), face.index);
     }
-    if (cmap < 0 || head < 0 || hhea < 0 || hmtx < 0) return false;
-    const unsigned unitsPerEm = std::max(1u, Be16(b, head + 18));
-    const unsigned metrics = Be16(b, hhea + 34);
-    glyphWidths_.assign(std::max(1u, metrics), 0);
-    for (unsigned g = 0; g < metrics; ++g)
-        glyphWidths_[g] = static_cast<int>(Be16(b, hmtx + 4 * static_cast<qsizetype>(g)) * 1000 / unitsPerEm);
-    glyphOf_.assign(65536, 0);
-    bool found = false;
-    for (unsigned i = 0, n = Be16(b, cmap + 2); i < n && !found; ++i) {
-        const qsizetype rec = cmap + 4 + 8 * static_cast<qsizetype>(i);
-        if (!(Be16(b, rec) == 3 && Be16(b, rec + 2) == 1)) continue;  // Windows, Unicode BMP
-        const qsizetype t = cmap + static_cast<qsizetype>(Be32(b, rec + 4));
-        if (Be16(b, t) != 4) continue;
-        const unsigned segments = Be16(b, t + 6) / 2;
-        const qsizetype ends = t + 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments,
-                        offsets = deltas + 2 * segments;
-        for (unsigned k = 0; k < segments; ++k) {
-            const unsigned end = Be16(b, ends + 2 * k), start = Be16(b, starts + 2 * k);
-            const unsigned delta = Be16(b, deltas + 2 * k), range = Be16(b, offsets + 2 * k);
-            for (unsigned c = start; c <= end && c < 0xFFFF; ++c) {
-                unsigned g;
-                if (range == 0) g = (c + delta) & 0xFFFF;
-                else {
-                    g = Be16(b, offsets + 2 * k + range + 2 * (c - start));
-                    if (g != 0) g = (g + delta) & 0xFFFF;
-                }
-                glyphOf_[c] = static_cast<std::uint16_t>(g);
-            }
-        }
-        found = true;
-    }
-    if (!found) return false;
-    unicodeFile_ = b;
-    return true;
+    return face.font.Loaded();
+}
+
+// The characters of a cell's text (the server's bytes of a text field with OrigEncode).
+QString TZqExportToPDF::SourceText(TField* field, const std::string& text) {
+    const int cp = SourceCodePage();
+    const int from = OrigEncode() && field && IsTextField(field) && cp != 0 ? cp : CP_UTF8;
+    return CodePageToUnicode(from, text);
 }
 
 // text in the page's single-byte font when every character has its byte there.
@@ -347,20 +329,36 @@ bool TZqExportToPDF::FitsCodePage(TField* field, const std::string& text, std::s
     bytes = TextBytes(field, text);
     if (bytes.find('?') == std::string::npos) return true;
     // A "?" the text does not hold stands for a character the page lacks.
-    const int cp = SourceCodePage();
-    const int from = OrigEncode() && field && IsTextField(field) && cp != 0 ? cp : CP_UTF8;
-    const QString u = CodePageToUnicode(from, text);
-    return u.count(QLatin1Char('?')) == static_cast<qsizetype>(std::count(bytes.begin(), bytes.end(), '?'));
+    return SourceText(field, text).count(QLatin1Char('?')) ==
+           static_cast<qsizetype>(std::count(bytes.begin(), bytes.end(), '?'));
 }
 
-// The characters as two-byte codes of the Unicode font (the code is the character).
-std::string TZqExportToPDF::UnicodeCodes(TField* field, const std::string& text) {
-    const int cp = SourceCodePage();
-    const int from = OrigEncode() && field && IsTextField(field) && cp != 0 ? cp : CP_UTF8;
-    const QString u = CodePageToUnicode(from, text);
-    std::string out;
-    out.reserve(static_cast<size_t>(u.size()) * 4);
+// True when the standard font draws the text as it is: its bytes in the page, each of
+// them a character of WinAnsiEncoding that the font's differences leave alone. The
+// differences name glyphs (Cyrillic, Greek, Hebrew...) that the standard fonts, Latin
+// ones, do not have: readers draw them as junk or nothing, so such text goes to the
+// Unicode fonts. The symbol font's bytes pick symbols, not letters: any text that fits
+// the page stays in it.
+bool TZqExportToPDF::ShownByStandardFont(TField* field, const std::string& text, const Font& font, std::string& bytes) {
+    bytes = TextBytes(field, text);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
+    if (font.base == "ZapfDingbats") return FitsCodePage(field, text, bytes);
+    const auto differences = PdfCharsetDifferences(font.charset);
+    for (unsigned char c : bytes)
+        if (c >= 0x80 && std::any_of(differences.begin(), differences.end(),
+                                     [c](const TPdfDifference& d) { return d.Code == c; }))
+            return false;
+    return CodePageToUnicode(1252, bytes) == SourceText(field, text);
+}
+
+// The characters as two-byte codes of the Unicode fonts (the code is the character), in
+// runs of one face each: a character stays in the face of the run before it when that
+// face has it, else goes to the first face that has it.
+std::vector<TZqExportToPDF::UnicodeRun> TZqExportToPDF::UnicodeRuns(TField* field, const std::string& text) {
+    const QString u = SourceText(field, text);
+    std::vector<UnicodeRun> runs;
     bool beyond = false, afterHigh = false;
+    unsigned lacking = 0;
     for (QChar c : u) {
         unsigned code = c.unicode();
         const bool pairEnd = afterHigh && c.isLowSurrogate();  // the pair is one character
@@ -372,11 +370,38 @@ std::string TZqExportToPDF::UnicodeCodes(TField* field, const std::string& text)
             beyond = true;
         }
         if (code == 0xFFFF) code = 0xFFFD;
-        usedCodes_[code] = true;
-        out += Hex4(code);
+        UnicodeFace* face = runs.empty() ? nullptr : runs.back().face;
+        if (!IsControl(code) && (!face || face->font.Glyph(code) == 0)) {
+            UnicodeFace* with = nullptr;
+            for (UnicodeFace& f : faces_)
+                if (LoadFace(f) && f.font.Glyph(code) != 0) {
+                    with = &f;
+                    break;
+                }
+            if (with) face = with;
+            else if (lacking == 0) lacking = code;
+        }
+        // A control, or a character no face has: in the face at hand, or the first one read.
+        if (!face)
+            for (UnicodeFace& f : faces_)
+                if (f.font.Loaded()) {
+                    face = &f;
+                    break;
+                }
+        if (runs.empty() || runs.back().face != face) runs.push_back(UnicodeRun{face, std::string()});
+        face->usedCodes[code] = true;
+        runs.back().codes += Hex4(code);
     }
     if (beyond && field) NoteLoss(field->FieldName(), QStringLiteral("with characters past U+FFFF, drawn as U+FFFD"));
-    return out;
+    if (lacking != 0 && field) {
+        // The column's first such character stands for all of them.
+        auto known = std::find_if(missing_.begin(), missing_.end(),
+                                  [field](const auto& m) { return m.first == field->FieldName(); });
+        if (known == missing_.end()) known = missing_.insert(missing_.end(), {field->FieldName(), lacking});
+        NoteLoss(field->FieldName(), QStringLiteral("with characters no font here can show, such as U+%1")
+                                         .arg(QString::fromStdString(Hex4(known->second))));
+    }
+    return runs;
 }
 
 std::string TZqExportToPDF::TextBytes(TField* field, const std::string& text) {
@@ -448,18 +473,25 @@ void TZqExportToPDF::WriteData(TField* field, TCellType cellType, int row, int c
         const int i = RegisterFont(font);
         Line("/F" + Num(i) + " " + Num(font.Size) + " Tf");
         Line(Num(font.Size + 2) + " TL");
+        const std::string at = Num(x + 1) + " " + Num(pageHeight_ - h) + " Td ";
         std::string bytes;
-        const bool fits = FitsCodePage(field, text, bytes);
-        if (fits || !LoadUnicodeFont()) {
-            // Without the Unicode font the page's font draws what it lacks as "?".
-            if (!fits && field)
+        if (ShownByStandardFont(field, text, fonts_[static_cast<size_t>(i)], bytes)) {
+            Line(at + "(" + Escape(bytes) + ") Tj ");
+        } else if (std::none_of(faces_.begin(), faces_.end(), [this](UnicodeFace& f) { return LoadFace(f); })) {
+            // Without a Unicode font the page's font draws the text, what the page lacks as "?".
+            if (!FitsCodePage(field, text, bytes) && field)
                 NoteLoss(field->FieldName(), QStringLiteral("with characters outside code page %1").arg(TextCodePage()));
-            Line(Num(x + 1) + " " + Num(pageHeight_ - h) + " Td (" + Escape(bytes) + ") Tj ");
+            Line(at + "(" + Escape(bytes) + ") Tj ");
         } else {
-            // Characters the page lacks: the whole cell in the embedded Unicode font.
-            if (unicodeFont_ == 0) unicodeFont_ = NextObject();
-            Line("/FU " + Num(font.Size) + " Tf");
-            Line(Num(x + 1) + " " + Num(pageHeight_ - h) + " Td <" + UnicodeCodes(field, text) + "> Tj ");
+            // The whole cell in the Unicode fonts, a run for each face.
+            const std::vector<UnicodeRun> runs = UnicodeRuns(field, text);
+            for (size_t k = 0; k < runs.size(); ++k) {
+                UnicodeFace& face = *runs[k].face;
+                if (face.object == 0) face.object = NextObject();
+                Line(std::string("/") + face.resource + " " + Num(font.Size) + " Tf");
+                Line((k == 0 ? at : std::string()) + "<" + runs[k].codes + "> Tj ");
+            }
+            if (runs.empty()) Line(at + "() Tj ");
         }
         if (colored) Line(ColorOperator(clBlack, false));
         Line("ET");
@@ -489,42 +521,55 @@ void TZqExportToPDF::WriteStream(int object, const std::string& dictionary, cons
     Line("endobj");
 }
 
-// The Unicode font: a Type 0 font over the embedded TrueType font, codes being the
-// characters (a CIDToGIDMap turns them into glyphs), widths of the characters used,
-// and a ToUnicode map so that text is read back as the characters it shows.
-void TZqExportToPDF::WriteUnicodeFont() {
+// A Unicode font: a Type 0 font over the embedded TrueType font cut down to the glyphs
+// drawn, codes being the characters (a CIDToGIDMap turns them into glyphs), widths of
+// the characters used, and a ToUnicode map so that text is read back as the characters
+// it shows.
+void TZqExportToPDF::WriteUnicodeFont(UnicodeFace& face) {
     const int cidFont = NextObject(), descriptor = NextObject(), file = NextObject(), toGid = NextObject(),
               toUnicode = NextObject();
-    AddXref(unicodeFont_);
-    Line(Num(unicodeFont_) + " 0 obj");
-    Line("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H");
-    Line("/DescendantFonts [" + Num(cidFont) + " 0 R] /ToUnicode " + Num(toUnicode) + " 0 R >>");
-    Line("endobj");
+    const TTrueTypeFont& font = face.font;
+    std::vector<unsigned> glyphs;
     std::string widths = "/W [";
+    QByteArray map(2 * 65536, '\0');
     for (unsigned c = 0; c < 65536; ++c) {
-        if (!usedCodes_[c]) continue;
-        const unsigned g = glyphOf_[c];
-        widths += " " + Num(c) + " [" + Num(g < glyphWidths_.size() ? glyphWidths_[g] : glyphWidths_.back()) + "]";
+        if (!face.usedCodes[c]) continue;
+        // A control (a line break of a memo) shows as a blank, not as a missing glyph.
+        const unsigned g = font.Glyph(IsControl(c) ? 0x20 : c);
+        glyphs.push_back(g);
+        widths += " " + Num(c) + " [" + Num(font.Width(g)) + "]";
+        map[2 * c] = static_cast<char>(g >> 8);
+        map[2 * c + 1] = static_cast<char>(g & 0xFF);
     }
     widths += " ]";
+    // A subset's name starts with six capitals of its own, here made from its glyphs.
+    std::uint32_t hash = 2166136261u;
+    for (unsigned g : glyphs) hash = (hash ^ g) * 16777619u;
+    std::string name;
+    for (int k = 0; k < 6; ++k, hash /= 26) name += static_cast<char>('A' + hash % 26);
+    name += std::string("+") + face.name;
+    AddXref(face.object);
+    Line(Num(face.object) + " 0 obj");
+    Line("<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H");
+    Line("/DescendantFonts [" + Num(cidFont) + " 0 R] /ToUnicode " + Num(toUnicode) + " 0 R >>");
+    Line("endobj");
     AddXref(cidFont);
     Line(Num(cidFont) + " 0 obj");
-    Line("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans");
+    Line("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name);
     Line("/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>");
     Line("/FontDescriptor " + Num(descriptor) + " 0 R /DW 1000 /CIDToGIDMap " + Num(toGid) + " 0 R");
     Line(widths + " >>");
     Line("endobj");
+    const TTrueTypeFont::TMetrics& m = font.Metrics();
     AddXref(descriptor);
     Line(Num(descriptor) + " 0 obj");
-    Line("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232]");
-    Line("/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 " + Num(file) + " 0 R >>");
+    Line("<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [" + Num(m.xMin) + " " + Num(m.yMin) +
+         " " + Num(m.xMax) + " " + Num(m.yMax) + "]");
+    Line("/ItalicAngle 0 /Ascent " + Num(m.ascent) + " /Descent " + Num(m.descent) + " /CapHeight " +
+         Num(m.capHeight) + " /StemV 80 /FontFile2 " + Num(file) + " 0 R >>");
     Line("endobj");
-    WriteStream(file, "/Length1 " + Num(unicodeFile_.size()), Deflate(unicodeFile_));
-    QByteArray map(2 * 65536, '\0');
-    for (unsigned c = 0; c < 65536; ++c) {
-        map[2 * c] = static_cast<char>(glyphOf_[c] >> 8);
-        map[2 * c + 1] = static_cast<char>(glyphOf_[c] & 0xFF);
-    }
+    const QByteArray program = font.Subset(glyphs);
+    WriteStream(file, "/Length1 " + Num(program.size()), Deflate(program));
     WriteStream(toGid, std::string(), Deflate(map));
     std::string cmap =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
@@ -548,7 +593,8 @@ void TZqExportToPDF::WriteUnicodeFont() {
 }
 
 void TZqExportToPDF::WriteFonts() {
-    if (unicodeFont_ != 0) WriteUnicodeFont();
+    for (UnicodeFace& face : faces_)
+        if (face.object != 0) WriteUnicodeFont(face);
     for (size_t i = 0; i < fonts_.size(); ++i) {
         const Font& f = fonts_[i];
         AddXref(f.object);
@@ -668,6 +714,8 @@ void TZqExportToPDF::WriteFileEnd() {
     fontCache_.clear();
     groups_.clear();
     xref_.clear();
-    unicodeFont_ = 0;
-    usedCodes_.assign(65536, false);
+    for (UnicodeFace& face : faces_) {
+        face.object = 0;
+        face.usedCodes.assign(65536, false);
+    }
 }

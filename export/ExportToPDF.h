@@ -1,11 +1,12 @@
 #pragma once
 // A PDF 1.2 document written byte by byte: every cell a coloured rectangle with its
 // text (or picture) on lines 20 points high, 40 lines a page, pages in groups of ten
-// under the page tree. Text uses the standard Type 1 fonts, no font is embedded: it is
-// written as single-byte text of the ANSI page (the connection's when it is one of
-// 1250–1257, else 1252), each font with an encoding that maps that page's bytes. Only
-// the current page's content is held in memory; pictures are kept until the end.
-#include <cstdint>
+// under the page tree. Text that WinAnsiEncoding shows is written in the standard Type 1
+// fonts, as single-byte text of the ANSI page (the connection's when it is one of
+// 1250–1257, else 1252), each font with an encoding that maps that page's bytes; any
+// other text, whatever the page, in embedded Unicode fonts (DejaVu Sans, WenQuanYi Micro
+// Hei for what DejaVu lacks), cut down to the glyphs drawn. Only the current page's
+// content is held in memory; pictures are kept until the end.
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include <QImage>
 
 #include "export/ExportToCellFile.h"
+#include "export/TrueTypeFont.h"
 
 struct z_stream_s;
 
@@ -65,11 +67,30 @@ private:
     void DrawRect(int x, int y, TColor stroke, TColor fill, int height, int width);
     void WriteFonts();
     void WriteImage(int name, const QImage& image);
+    // An embedded Unicode font: codes that are the characters, drawn where a cell's text
+    // is more than its standard font's encoding shows.
+    struct UnicodeFace {
+        const char* file = nullptr;
+        int index = 0;  // of the font in a collection
+        const char* name = nullptr;
+        const char* resource = nullptr;
+        bool tried = false;
+        TTrueTypeFont font;
+        int object = 0;  // 0 until a cell of the file draws with it
+        std::vector<bool> usedCodes;
+    };
+    // A part of a cell's text drawn in one face: its codes as hexadecimal.
+    struct UnicodeRun {
+        UnicodeFace* face;
+        std::string codes;
+    };
+    QString SourceText(TField* field, const std::string& text);
     std::string TextBytes(TField* field, const std::string& text);
+    bool ShownByStandardFont(TField* field, const std::string& text, const Font& font, std::string& bytes);
     bool FitsCodePage(TField* field, const std::string& text, std::string& bytes);
-    bool LoadUnicodeFont();
-    std::string UnicodeCodes(TField* field, const std::string& text);
-    void WriteUnicodeFont();
+    bool LoadFace(UnicodeFace& face);
+    std::vector<UnicodeRun> UnicodeRuns(TField* field, const std::string& text);
+    void WriteUnicodeFont(UnicodeFace& face);
     void WriteStream(int object, const std::string& dictionary, const QByteArray& data);
     static int LineY(int n) { return 20 * n + 10; }
 
@@ -90,14 +111,10 @@ private:
     int line_ = 0;
     int contents_ = 0, length_ = 0, procSet_ = 0, resources_ = 0;
     int textCodePage_ = 0;
-    // The embedded Unicode font: its object (0 until a cell needs it), the file, the glyph
-    // of each character and the width of each glyph, and the characters drawn with it.
     std::unique_ptr<z_stream_s> deflater_;  // reset for each page
     std::string packed_;
-    int unicodeFont_ = 0;
-    bool unicodeTried_ = false;
-    QByteArray unicodeFile_;
-    std::vector<std::uint16_t> glyphOf_;
-    std::vector<int> glyphWidths_;
-    std::vector<bool> usedCodes_;
+    // Tried in this order for each character; each is read once, when first needed.
+    std::vector<UnicodeFace> faces_;
+    // The first character of each column that no face has, named in the status.
+    std::vector<std::pair<QString, unsigned>> missing_;
 };

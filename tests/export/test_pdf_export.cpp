@@ -1,14 +1,20 @@
 // PDF documents of real query results: pages and page groups, column geometry,
-// escaping, fonts and their encodings, the cross-reference table, checked by qpdf,
-// pdfinfo and pdftotext.
+// escaping, fonts and their encodings, text of other scripts in the embedded Unicode
+// fonts whatever the page, the cross-reference table, checked by qpdf, pdfinfo,
+// pdffonts and pdftotext.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "export/ExportClock.h"
 #include "export/ExportToPDF.h"
 #include "export/ExportWriters.h"
 #include "export/PdfCharsetDifferences.h"
+#include "platform/CodePages.h"
 #include "tests/export/ExportFixture.h"
 
 namespace {
@@ -26,6 +32,12 @@ protected:
             insert into n select seq, concat('row ', seq) from seq_1_to_421;
             create table odd (id int, s varchar(20)) character set utf8mb4;
             insert into odd values (1, 'a(b)c\\d'), (2, 'Привет');
+            create table `Товары` (id int, `Название` varchar(40), `Цена` decimal(8,2)) character set utf8mb4;
+            insert into `Товары` values (1, 'Хлеб «новый» №5', 45.50), (2, 'Молоко', 89.90), (3, 'plain (Latin) text', 1);
+            create table `Προϊόντα` (id int, `Όνομα` varchar(40), `Τιμή` decimal(8,2)) character set utf8mb4;
+            insert into `Προϊόντα` values (1, 'Ψωμί «νέο» 5', 1.20), (2, 'Γάλα', 0.95), (3, 'plain (Latin) text', 1);
+            create table `商品` (id int, `名前` varchar(40), `価格` decimal(8,2)) character set utf8mb4;
+            insert into `商品` values (1, 'パン「新」５号', 120), (2, '牛乳', 98), (3, 'plain (Latin) text', 1);
         )");
     }
     void SetUp() override { Connect(kDb); }
@@ -133,33 +145,102 @@ TEST_F(PdfExport, EscapingFontsAndCyrillicText) {
     EXPECT_NE(text.find("Привет"), std::string::npos) << text;
     EXPECT_NE(b.find("/FontFile2"), std::string::npos);
 
-    // A character past U+FFFF has no two-byte code: one U+FFFD in its place, and said.
-    Open("select 3 as id, _utf8mb4'\xE8\xA1\xA8 \xF0\x9F\x98\x80' as s");
+    // A character past U+FFFF has no two-byte code: one U+FFFD in its place, and said;
+    // a character that no font has (Thai) is drawn as the missing glyph, and the first
+    // of its column named.
+    Open("select 3 as id, _utf8mb4'\xE8\xA1\xA8 \xF0\x9F\x98\x80' as s union all select 4, _utf8mb4'\xE0\xB8\x81 x'"
+         " union all select 5, _utf8mb4'\xE0\xB8\x82'");
     TZqExportToPDF beyond;
     AddColumn(beyond, "id", 10);
     AddColumn(beyond, "s", 20);
     EXPECT_NE(Export(beyond, "beyond.pdf").find("<88680020FFFD> Tj "), std::string::npos);
-    EXPECT_TRUE(beyond.StatusText().endsWith(QStringLiteral(" Column \"s\": 1 value with characters past U+FFFF, drawn as U+FFFD.")))
+    EXPECT_TRUE(beyond.StatusText().endsWith(
+        QStringLiteral(" Column \"s\": 1 value with characters past U+FFFF, drawn as U+FFFD."
+                       " Column \"s\": 2 values with characters no font here can show, such as U+0E01.")))
         << beyond.StatusText().toStdString();
+    const std::string beyondText = Tool("pdftotext -raw " + dir_.File("beyond.pdf") + " -");
+    EXPECT_NE(beyondText.find("\xE0\xB8\x81 x"), std::string::npos) << beyondText;
 }
 
-TEST_F(PdfExport, TextOfACyrillicConnection) {
-    server_.SetCodepage(1251);
-    ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
-    ds_.SetFixedCodePage(1251);
-    Open("select * from odd order by id");
-    // The DOS character set changes nothing: a PDF shows the characters, not DOS bytes
-    // (866 would give 8F E0 A8 A2 A5 E2, which the 1251 fonts show as other letters).
-    for (TCharacterSet set : {TCharacterSet::csANSI_WINDOWS, TCharacterSet::csASCII_MSDOS}) {
-        SCOPED_TRACE(static_cast<int>(set));
-        TZqExportToPDF w;
-        w.SetCharacterSet(set);
-        w.SetAddTitle(true);
-        const std::string b = Export(w, "cyr.pdf");
-        EXPECT_NE(b.find("\xCF\xF0\xE8\xE2\xE5\xF2"), std::string::npos);
-        EXPECT_EQ(b.find("\x8F\xE0\xA8\xA2\xA5\xE2"), std::string::npos);
-        EXPECT_NE(b.find("192 /afii10017"), std::string::npos);
-        EXPECT_NE(Tool("pdftotext " + dir_.File("cyr.pdf") + " -").find("Привет"), std::string::npos);
+// The texts a standard font draws: "(...) Tj" after "Td", escapes undone.
+std::vector<std::string> StandardFontTexts(const std::string& plain) {
+    std::vector<std::string> texts;
+    for (size_t at = plain.find(" Td ("); at != std::string::npos; at = plain.find(" Td (", at + 1)) {
+        std::string text;
+        for (size_t i = at + 5; i < plain.size() && plain[i] != ')'; ++i) text += plain[i] == '\\' ? plain[++i] : plain[i];
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// Text outside what the standard fonts' Latin encoding shows is drawn in the embedded
+// Unicode fonts whatever the page: over a connection in the page (the DOS character set
+// chosen changes nothing: a PDF shows the characters), and read whole in UTF-8 with the
+// page told, as profiles and "/export" read (the program's text, and the server's bytes).
+// Latin text keeps the standard font, whose encoding still maps the page.
+TEST_F(PdfExport, TextOfEveryCodePageIsReadBackThroughTheUnicodeFonts) {
+    struct Case {
+        int page;
+        int charset;    // of the standard font
+        bool connects;  // the server has a set for the page
+        const char* table;
+        std::vector<const char*> texts;  // captions and values
+        const char* face;
+    };
+    const Case cases[] = {
+        {1251, 204, true, "Товары", {"Название", "Цена", "Хлеб «новый» №5", "Молоко", "45.50"}, "DejaVuSans"},
+        {1253, 161, false, "Προϊόντα", {"Όνομα", "Τιμή", "Ψωμί «νέο» 5", "Γάλα", "0.95"}, "DejaVuSans"},
+        {932, 0, true, "商品", {"名前", "価格", "パン「新」５号", "牛乳", "120.00"}, "WenQuanYiMicroHei"},
+    };
+    enum Way { Connection, WholeText, WholeServerBytes };
+    for (const Case& c : cases) {
+        for (Way way : {Connection, WholeText, WholeServerBytes}) {
+            if (way == Connection && !c.connects) continue;
+            SCOPED_TRACE(std::to_string(c.page) + " way " + std::to_string(way));
+            ds_.Close();
+            server_.SetCodepage(way == Connection ? c.page : 0);
+            ds_.SetEncodingMode(way == Connection ? TTntStringFieldEncodingMode::emFixedCodePage
+                                                  : TTntStringFieldEncodingMode::emNone);
+            ds_.SetFixedCodePage(way == Connection ? c.page : 0);
+            // Statements go in the connection's page.
+            const std::string sql = std::string("select * from `") + c.table + "` order by id";
+            Open(way == Connection ? UnicodeToCodePage(c.page, QString::fromStdString(sql)) : sql);
+            TZqExportToPDF w;
+            w.SetAddTitle(true);
+            if (way == Connection) {
+                w.SetCharacterSet(TCharacterSet::csASCII_MSDOS);
+            } else {
+                w.SetOrigEncode(way == WholeServerBytes);
+                w.OnBeforeExecute = [&w, &c](TZqECustomBaseComponent*) { w.SetWholeTextPage(c.page); };
+            }
+            const std::string file = "page" + std::to_string(c.page) + "_" + std::to_string(way) + ".pdf";
+            const std::string b = Export(w, file);
+            EXPECT_TRUE(w.LossText().isEmpty()) << w.LossText().toStdString();
+            Tool("qpdf --check " + dir_.File(file));
+            const std::string text = Tool("pdftotext -layout " + dir_.File(file) + " -");
+            for (const char* t : c.texts) EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+            EXPECT_NE(text.find("plain (Latin) text"), std::string::npos) << text;
+            const std::string fonts = Tool("pdffonts " + dir_.File(file));
+            EXPECT_TRUE(QString::fromStdString(fonts).contains(QRegularExpression(
+                QStringLiteral("\n[A-Z]{6}\\+%1 +CID TrueType +Identity-H +yes yes yes ").arg(QLatin1String(c.face)))))
+                << fonts;
+            // The standard font draws the Latin text; none of its bytes is one the page's
+            // differences give a glyph the font does not have.
+            const auto texts = StandardFontTexts(b);
+            EXPECT_NE(std::find(texts.begin(), texts.end(), "plain (Latin) text"), texts.end());
+            const auto differences = PdfCharsetDifferences(c.charset);
+            for (const std::string& t : texts) {
+                for (unsigned char ch : t) {
+                    const bool remapped = std::any_of(differences.begin(), differences.end(),
+                                                      [ch](const TPdfDifference& d) { return d.Code == ch; });
+                    EXPECT_FALSE(remapped) << t;
+                }
+            }
+            if (!differences.empty()) {
+                EXPECT_NE(b.find(std::to_string(differences[0].Code) + " /" + differences[0].Glyph + "\r\n"),
+                          std::string::npos);
+            }
+        }
     }
 }
 

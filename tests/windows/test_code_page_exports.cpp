@@ -1,7 +1,8 @@
 // Exports and edits run from the windows over connections in a code page, driven as a user
 // drives them: what a file could not hold is told in a box after the run, binary values keep
 // their bytes in the table window (its export, the grid, an edit posted back), and the
-// window's own export names the columns whose "?" may stand for a character the page lacks.
+// window's own export names the columns whose "?" may stand for a character the page lacks,
+// and a PDF shows the text of every page.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +30,7 @@
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
 #include "model/ProgramSettings.h"
+#include "platform/CodePages.h"
 #include "shell/MainWindow.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/MessageBoxes.h"
@@ -94,7 +97,13 @@ protected:
                               " insert into sets values (1, 'Привет', '中文', 'café'), (2, 'что?', 'abc', 'x?y'),"
                               " (3, NULL, '数据', NULL), (4, 'мир', 'a?', 'plain');"
                               " create table bytes (b varbinary(8), bl blob, v varchar(10));"
-                              " insert into bytes values (x'5C27C3', x'5C27C3FF00', 'a');");
+                              " insert into bytes values (x'5C27C3', x'5C27C3FF00', 'a');"
+                              " create table `Товары` (id int primary key, `Название` varchar(40), `Цена` decimal(8,2))"
+                              " character set utf8mb4;"
+                              " insert into `Товары` values (1, 'Хлеб «новый» №5', 45.50), (2, 'Молоко', 89.90);"
+                              " create table `商品` (id int primary key, `名前` varchar(40), `価格` decimal(8,2))"
+                              " character set utf8mb4;"
+                              " insert into `商品` values (1, 'パン「新」５号', 120), (2, '牛乳', 98);");
     }
     static void TearDownTestSuite() {
         kvtest::ClientSql(kvtest::MainServer(), "drop database if exists " + kDb + ";");
@@ -311,6 +320,56 @@ TEST_F(CodePageExports, TheWindowsOwnExportNamesValuesWhoseQuestionMarksMayBeRep
         EXPECT_EQ(std::vector<std::string>{LossMessage(file, QString::fromUtf8(k.named)).toStdString()}, boxes.texts);
         w->close();
         delete w.data();
+    }
+}
+
+// A PDF from the windows over a page whose text the standard fonts cannot show: the table
+// window's own export (the rows it shows, read in the page) and the table's export wizard
+// (read whole in UTF-8), each through the setup dialog. pdftotext reads every value back
+// and pdffonts shows the Unicode font embedded.
+TEST_F(CodePageExports, PdfFromTheWindowsIsReadableOverEveryPage) {
+    struct Case {
+        int page;
+        const char* table;
+        std::vector<const char*> values;
+        const char* face;
+    };
+    const Case cases[] = {
+        {1251, "Товары", {"Хлеб «новый» №5", "Молоко", "45.50"}, "DejaVuSans"},
+        {932, "商品", {"パン「新」５号", "牛乳", "120.00"}, "WenQuanYiMicroHei"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        kvtest::MessageBoxes boxes;
+        TAdmDatabase* db = Connect(c.page);
+        ASSERT_NE(db, nullptr);
+        // The model holds names as the server sends them, in the connection's page.
+        TAdmTable* table = Table(db, UnicodeToCodePage(c.page, QString::fromUtf8(c.table)));
+        QPointer<TfrmTblView> w = kvtest::OpenTableWindow(table);
+        ASSERT_FALSE(w->Fetching);
+        const QString shown = File("shown" + std::to_string(c.page) + ".pdf");
+        DialogDriver drive([&](TfrmExportDlg* d) { Choose(d, T::tePDF, shown); });
+        QTest::mouseClick(w->JfExport, Qt::LeftButton);
+        ASSERT_EQ(1, drive.shown);
+        w->close();
+        delete w.data();
+
+        const QString whole = File("whole" + std::to_string(c.page) + ".pdf");
+        DialogDriver wizard([&](TfrmExportDlg* d) { Choose(d, T::tePDF, whole); });
+        EXPECT_EQ(esDone, ExportTableWithWizard(table, db->ExportProfiles().Add(db)));
+        ASSERT_EQ(1, wizard.shown);
+        EXPECT_TRUE(boxes.texts.empty()) << ::testing::PrintToString(boxes.texts);
+
+        for (const QString& file : {shown, whole}) {
+            SCOPED_TRACE(file.toStdString());
+            std::string text, fonts;
+            ASSERT_EQ(0, kvtest::Run("pdftotext -layout '" + file.toStdString() + "' - 2>&1", &text));
+            for (const char* v : c.values) EXPECT_NE(text.find(v), std::string::npos) << v << "\n" << text;
+            ASSERT_EQ(0, kvtest::Run("pdffonts '" + file.toStdString() + "' 2>&1", &fonts));
+            EXPECT_TRUE(QString::fromStdString(fonts).contains(QRegularExpression(
+                QStringLiteral("\n[A-Z]{6}\\+%1 +CID TrueType +Identity-H +yes yes yes ").arg(QLatin1String(c.face)))))
+                << fonts;
+        }
     }
 }
 
