@@ -521,7 +521,9 @@ void TStatementSplitter::AddToken(std::uint8_t kind, std::size_t start, std::siz
         tokenCount_ = 0;
         head_.assign(text_, start, HeadEnd(start) - start);
     }
-    if (kind == '@') mentionsUserVariable_ = true;
+    // An executable comment may set a user variable too ("SELECT 1 /*!, @x := 'gbk' */").
+    if (kind == '@' || (kind == TokenKind::BlockComment && std::memchr(text_.data() + start, '@', end - start)))
+        mentionsUserVariable_ = true;
     if (kind != TokenKind::LineComment && kind != TokenKind::BlockComment && kind != TokenKind::BlockEnd &&
         ++tokenCount_ == 2 && kind == ':')
         labelled_ = true;
