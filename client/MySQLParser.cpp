@@ -656,7 +656,7 @@ bool TStatementSplitter::Next(std::string& statement) {
             if (DelimiterCommand(pos_, needMore)) continue;
             if (needMore) return false;
         }
-        if (!open_ && !finished_) {
+        if (!open_ && !finished_ && !cutShort_) {
             // The statement's first line, for a failure's message, must be at hand.
             if (HeadEnd(pos_) == size && size - pos_ < HeadBytes) return false;
         }
@@ -664,11 +664,13 @@ bool TStatementSplitter::Next(std::string& statement) {
         std::size_t end = pos_;
         bool lineEnds = false;
         const std::uint8_t kind = markers_.ScanAt(text_, pos_, end, &lineEnds);
-        // A token that reaches the end of the text so far may go on in what comes next.
-        if (end >= size && !finished_) return false;
+        // A token that reaches the end of the text so far may go on in what comes next;
+        // a ";" cannot.
+        if (end >= size && !finished_ && !(cutShort_ && kind == TokenKind::StatementEnd)) return false;
         if (careful_) {
-            // So may a character of a multi-byte set.
-            if (!finished_ && size - pos_ < 4 && static_cast<unsigned char>(text_[pos_]) >= 0x81) return false;
+            // So may a character of a multi-byte set, unless the text stops between two.
+            if (!finished_ && !cutShort_ && size - pos_ < 4 && static_cast<unsigned char>(text_[pos_]) >= 0x81)
+                return false;
             bool needMore = false;
             if (!markers_.Reading().Known() && !ReadsAlike(end, needMore)) {
                 if (needMore) return false;
