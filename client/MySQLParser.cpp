@@ -521,7 +521,9 @@ void TStatementSplitter::AddToken(std::uint8_t kind, std::size_t start, std::siz
         tokenCount_ = 0;
         head_.assign(text_, start, HeadEnd(start) - start);
     }
-    if (kind == '@') mentionsUserVariable_ = true;
+    // An executable comment may set a user variable too ("SELECT 1 /*!, @x := 'gbk' */").
+    if (kind == '@' || (kind == TokenKind::BlockComment && std::memchr(text_.data() + start, '@', end - start)))
+        mentionsUserVariable_ = true;
     if (kind != TokenKind::LineComment && kind != TokenKind::BlockComment && kind != TokenKind::BlockEnd &&
         ++tokenCount_ == 2 && kind == ':')
         labelled_ = true;
@@ -654,7 +656,7 @@ bool TStatementSplitter::Next(std::string& statement) {
             if (DelimiterCommand(pos_, needMore)) continue;
             if (needMore) return false;
         }
-        if (!open_ && !finished_) {
+        if (!open_ && !finished_ && !cutShort_) {
             // The statement's first line, for a failure's message, must be at hand.
             if (HeadEnd(pos_) == size && size - pos_ < HeadBytes) return false;
         }
@@ -662,11 +664,13 @@ bool TStatementSplitter::Next(std::string& statement) {
         std::size_t end = pos_;
         bool lineEnds = false;
         const std::uint8_t kind = markers_.ScanAt(text_, pos_, end, &lineEnds);
-        // A token that reaches the end of the text so far may go on in what comes next.
-        if (end >= size && !finished_) return false;
+        // A token that reaches the end of the text so far may go on in what comes next;
+        // a ";" cannot.
+        if (end >= size && !finished_ && !(cutShort_ && kind == TokenKind::StatementEnd)) return false;
         if (careful_) {
-            // So may a character of a multi-byte set.
-            if (!finished_ && size - pos_ < 4 && static_cast<unsigned char>(text_[pos_]) >= 0x81) return false;
+            // So may a character of a multi-byte set, unless the text stops between two.
+            if (!finished_ && !cutShort_ && size - pos_ < 4 && static_cast<unsigned char>(text_[pos_]) >= 0x81)
+                return false;
             bool needMore = false;
             if (!markers_.Reading().Known() && !ReadsAlike(end, needMore)) {
                 if (needMore) return false;

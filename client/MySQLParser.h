@@ -222,6 +222,10 @@ public:
     }
     // The text ended at a NUL.
     bool CutAtNul() const { return nul_; }
+    // The text held stops between two characters, perhaps inside a line, and more comes
+    // only once the caller replaced the rest (a reader that waits for a switch of the
+    // character set): the statements before that place are given, their heads cut there.
+    void SetCutShort(bool on) { cutShort_ = on; }
 
 private:
     void Compact();
@@ -248,6 +252,7 @@ private:
     std::string text_;
     std::size_t pos_ = 0;
     bool finished_ = false;
+    bool cutShort_ = false;
     bool nul_ = false;
     bool done_ = false;
     std::int64_t line_ = 1;  // the line at pos_

@@ -32,6 +32,27 @@ int PageOfCharset(std::string_view charset) {
     return -1;
 }
 
+// The longest start of text whose characters page holds (text as a whole it does not):
+// its length in UTF-16 units, and its bytes in the page in out. A pair of surrogates is
+// never cut.
+qsizetype FittingStart(int page, const QString& text, std::string& out) {
+    const auto whole = [&](qsizetype k) { return k > 0 && text[k - 1].isHighSurrogate() ? k - 1 : k; };
+    out.clear();
+    qsizetype fits = 0, fails = text.size();
+    while (fails - fits > 1) {
+        const qsizetype mid = fits + (fails - fits) / 2;
+        bool lossless = true;
+        std::string bytes = UnicodeToCodePage(page, text.left(whole(mid)), &lossless);
+        if (lossless) {
+            fits = mid;
+            out = std::move(bytes);
+        } else {
+            fails = mid;
+        }
+    }
+    return whole(fits);
+}
+
 }  // namespace
 
 TSQLScriptReader::TSQLScriptReader(const QString& fileName, int sourceCodePage, int targetCodePage)
@@ -65,22 +86,21 @@ TSQLScriptReader::TSQLScriptReader(const QString& fileName, int sourceCodePage, 
     bytesRead_ = file_.pos();
 }
 
-std::string TSQLScriptReader::Converted(std::string_view bytes, bool& lossless) const {
-    QString unicode;
-    if (encoding_ == Encoding::Convert) {
-        unicode = CodePageToUnicode(sourceCodePage_, bytes);
-    } else {
-        const std::size_t units = bytes.size() / 2;
-        std::vector<char16_t> buf(units);
-        for (std::size_t i = 0; i < units; ++i) {
-            const auto lo = static_cast<unsigned char>(bytes[2 * i]);
-            const auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
-            buf[i] = encoding_ == Encoding::Utf16LE ? char16_t(lo | (hi << 8)) : char16_t((lo << 8) | hi);
-        }
-        unicode = QString::fromUtf16(buf.data(), static_cast<qsizetype>(units));
+QString TSQLScriptReader::Decoded(std::string_view bytes) const {
+    if (encoding_ == Encoding::Convert) return CodePageToUnicode(sourceCodePage_, bytes);
+    const std::size_t units = bytes.size() / 2;
+    std::vector<char16_t> buf(units);
+    for (std::size_t i = 0; i < units; ++i) {
+        const auto lo = static_cast<unsigned char>(bytes[2 * i]);
+        const auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
+        buf[i] = encoding_ == Encoding::Utf16LE ? char16_t(lo | (hi << 8)) : char16_t((lo << 8) | hi);
     }
+    return QString::fromUtf16(buf.data(), static_cast<qsizetype>(units));
+}
+
+std::string TSQLScriptReader::Converted(std::string_view bytes, bool& lossless) const {
     lossless = true;
-    return UnicodeToCodePage(targetCodePage_, unicode, &lossless);
+    return UnicodeToCodePage(targetCodePage_, Decoded(bytes), &lossless);
 }
 
 std::size_t TSQLScriptReader::LineEnd(std::size_t from, std::size_t limit) const {
@@ -145,26 +165,49 @@ void TSQLScriptReader::ReadMore() {
         bool lossless = true;
         std::string text = Converted(std::string_view(raw_.data(), take), lossless);
         if (!lossless) {
-            // The lines before the first that the set cannot hold go on: a statement among
-            // them may switch the set before that line is read.
+            // What stands before the first character that the set cannot hold goes on: a
+            // statement there, on an earlier line or on the same, may switch the set
+            // before that character is read.
             text.clear();
             std::size_t at = 0;
             while (at < take) {
                 const std::size_t end = LineEnd(at, take);
-                std::string line = Converted(std::string_view(raw_.data() + at, end - at), lossless);
-                if (!lossless) {
+                at += ConvertedStart(std::string_view(raw_.data() + at, end - at), text);
+                if (at < end) {
                     blocked_ = true;
                     break;
                 }
-                text += line;
-                at = end;
             }
             take = at;
         }
         splitter_.Append(text);
+        splitter_.SetCutShort(blocked_);
         raw_.erase(0, take);
     }
     if (eof_ && !blocked_) splitter_.Finish();
+}
+
+std::size_t TSQLScriptReader::ConvertedStart(std::string_view line, std::string& text) const {
+    bool lossless = true;
+    std::string whole = Converted(line, lossless);
+    if (lossless) {
+        text += whole;
+        return line.size();
+    }
+    const QString unicode = Decoded(line);
+    std::string part;
+    const qsizetype units = FittingStart(targetCodePage_, unicode, part);
+    if (units == 0) return 0;
+    std::size_t bytes = std::size_t(units) * 2;
+    if (encoding_ == Encoding::Convert) {
+        // Where those characters end in the file's bytes: the length of their bytes in its
+        // page, taken only where exactly they decode there (else the line waits whole).
+        bytes = UnicodeToCodePage(sourceCodePage_, unicode.left(units)).size();
+        if (bytes > line.size() || CodePageToUnicode(sourceCodePage_, line.substr(0, bytes)) != unicode.left(units))
+            return 0;
+    }
+    text += part;
+    return bytes;
 }
 
 TSQLScriptReader::~TSQLScriptReader() {
@@ -213,6 +256,7 @@ void TSQLScriptReader::FollowCharset() {
         // From here the file's bytes are the session's.
         encoding_ = Encoding::Bytes;
         blocked_ = false;
+        splitter_.SetCutShort(false);
         splitter_.ReplaceRest(UnicodeToCodePage(page, held) + raw_);
         raw_.clear();
         if (eof_) splitter_.Finish();
@@ -229,9 +273,15 @@ void TSQLScriptReader::FollowCharset() {
         for (at = 0; at < held.size();) {
             const qsizetype nl = held.indexOf(QLatin1Char('\n'), at);
             const qsizetype end = nl < 0 ? held.size() : nl + 1;
-            std::string line = UnicodeToCodePage(page, held.mid(at, end - at), &lossless);
-            if (!lossless) break;
-            rest += line;
+            const QString line = held.mid(at, end - at);
+            std::string bytes = UnicodeToCodePage(page, line, &lossless);
+            if (!lossless) {
+                // A switch further on the same line reads what stands after it in its set.
+                at += FittingStart(page, line, bytes);
+                rest += bytes;
+                break;
+            }
+            rest += bytes;
             at = end;
         }
     }
@@ -239,6 +289,7 @@ void TSQLScriptReader::FollowCharset() {
     if (blocked_ && splitter_.CutAtNul())
         throw EConvertError(file + switched + ", which cannot hold every character of the file's text after it");
     splitter_.ReplaceRest(rest, blocked_);
+    splitter_.SetCutShort(blocked_);
     if (blocked_) raw_.insert(0, FileBytes(held.mid(at)));
 }
 

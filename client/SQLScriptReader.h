@@ -134,6 +134,10 @@ private:
     void ReadMore();
     // bytes (whole characters of the file) in the page the statements are sent in.
     std::string Converted(std::string_view bytes, bool& lossless) const;
+    QString Decoded(std::string_view bytes) const;
+    // line (whole characters of the file) converted onto text as far as that page holds
+    // its characters: the bytes of line taken (all of them when it holds every one).
+    std::size_t ConvertedStart(std::string_view line, std::string& text) const;
     // Text as the file holds it (in its page, or UTF-16).
     std::string FileBytes(const QString& text) const;
     // The end of the line of raw_ that begins at from, limit at most.
@@ -155,8 +159,8 @@ private:
     std::string followed_;   // the session's set the text was last checked against
     bool switched_ = false;  // the script switched the set the text is sent in
     bool eof_ = false;
-    // raw_ begins with a line the set the text is sent in cannot hold: refused when it is
-    // reached, unless the script switches the set before.
+    // raw_ begins with a character the set the text is sent in cannot hold: refused when
+    // it is reached, unless the script switches the set before.
     bool blocked_ = false;
     std::int64_t size_ = 0;
     std::int64_t bytesRead_ = 0;

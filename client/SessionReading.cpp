@@ -216,7 +216,7 @@ std::vector<TSessionTracker::Tok> TSessionTracker::Tokens(std::string_view text,
         const std::string_view token = text.substr(pos, end - pos);
         pos = end;
         if (kind == TokenKind::LineComment || kind == TokenKind::BlockEnd || kind == TokenKind::LineFeed) continue;
-        if (kind == TokenKind::StatementEnd) break;  // the statement's own end
+        // A ";" is kept: a compound statement goes on behind it (FollowStatement).
         if (kind == TokenKind::BlockComment) {
             if (!(token.starts_with("/*!") || token.starts_with("/*M!")) || !token.ends_with("*/")) continue;
             std::size_t body = 0;
@@ -249,7 +249,8 @@ bool TSessionTracker::Compound(const std::vector<Tok>& toks) {
 void TSessionTracker::NamesSettings(const std::vector<Tok>& toks, std::size_t from, bool& modes, bool& charset) {
     for (std::size_t k = from; k < toks.size(); ++k) {
         if (toks[k].kind != TokenKind::Word) continue;
-        const std::string_view t = toks[k].text;
+        // A variable's name may stand in backquotes (or, under ANSI_QUOTES, in double quotes).
+        const std::string t = NameText(toks[k].text);
         // A prepared statement may set anything.
         const bool execute = SameWord(t, "EXECUTE");
         modes = modes || execute || SameWord(t, "SQL_MODE");
@@ -268,7 +269,7 @@ void TSessionTracker::Forget(const std::vector<Tok>& toks, std::size_t from) {
 
 void TSessionTracker::FollowStatement(std::string_view statement, int depth) {
     bool uncertain = false;
-    const std::vector<Tok> toks = Tokens(statement, uncertain);
+    std::vector<Tok> toks = Tokens(statement, uncertain);
     if (uncertain) {
         // A comment the server may or may not open: what it would set is not known.
         const std::string upper = Upper(statement);
@@ -279,20 +280,29 @@ void TSessionTracker::FollowStatement(std::string_view statement, int depth) {
         SetUnknown(modes || execute, charset || execute, statement);
         if (upper.find('@') != std::string::npos) vars_.clear();
     }
-    if (toks.empty() || toks[0].kind != TokenKind::Word) {
-        Forget(toks, 0);
-        return;
-    }
-    const std::string_view first = toks[0].text;
     if (Compound(toks)) {
-        // What its statements set depends on what runs of them: the settings it names
-        // are asked of the session once it has run.
+        // What its statements set depends on what runs of them, in any branch and at any
+        // depth: the settings it names anywhere, up to its END, are asked of the session
+        // once it has run.
         bool modes = false, charset = false;
         NamesSettings(toks, 0, modes, charset);
         SetUnknown(modes, charset, statement);
         Forget(toks, 0);
         return;
     }
+    // Any other statement ends at its first ";": behind one stands a routine's or a
+    // trigger's body, which does not run now (a multi-statement text is not sent).
+    toks.erase(std::find_if(toks.begin(), toks.end(), [](const Tok& t) { return t.kind == TokenKind::StatementEnd; }),
+               toks.end());
+    FollowSimple(toks, statement, depth);
+}
+
+void TSessionTracker::FollowSimple(const std::vector<Tok>& toks, std::string_view statement, int depth) {
+    if (toks.empty() || toks[0].kind != TokenKind::Word) {
+        Forget(toks, 0);
+        return;
+    }
+    const std::string_view first = toks[0].text;
     if (SameWord(first, "SET") && toks.size() > 1 && toks[1].kind == TokenKind::Word && SameWord(toks[1].text, "STATEMENT")) {
         // SET STATEMENT ... FOR s: the settings listed hold for s alone, and are put back
         // after it, over what s itself set of them; what else s set stays.
@@ -312,12 +322,7 @@ void TSessionTracker::FollowStatement(std::string_view statement, int depth) {
         if (FollowSet(toks, 1)) return;
         // Not read here: the settings it names become not known.
         bool modes = false, charset = false;
-        for (const Tok& t : toks) {
-            if (t.kind != TokenKind::Word) continue;
-            modes = modes || SameWord(t.text, "SQL_MODE");
-            charset = charset || SameWord(t.text, "CHARACTER_SET_CLIENT") || SameWord(t.text, "NAMES") ||
-                      SameWord(t.text, "CHARSET") || SameWord(t.text, "CHARACTER");
-        }
+        NamesSettings(toks, 1, modes, charset);
         SetUnknown(modes, charset, statement);
         Forget(toks, 1);
         return;

@@ -110,7 +110,8 @@ struct TScriptSession {
 // CONCAT_WS, REPLACE, IFNULL, COALESCE, UPPER, LOWER and (SELECT ...) of them; any other
 // value (DEFAULT, @@global, a number of a character set, IF, a variable set elsewhere,
 // EXECUTE of a prepared statement), SET STATEMENT ... FOR a statement that names them,
-// and a compound statement (BEGIN NOT ATOMIC, IF, a loop) that names them leave the
+// and a compound statement (BEGIN NOT ATOMIC, IF, CASE, a loop; also in an executable
+// comment) that names them in any of its statements and branches, at any depth, leave the
 // modes or the character set not known. A statement is taken to succeed: a failing one
 // ends the script's run.
 class TSessionTracker {
@@ -152,6 +153,8 @@ private:
     };
     std::vector<Tok> Tokens(std::string_view statement, bool& uncertain) const;
     void FollowStatement(std::string_view statement, int depth);
+    // A statement that is not compound, up to its first ";".
+    void FollowSimple(const std::vector<Tok>& toks, std::string_view statement, int depth);
     bool FollowSet(const std::vector<Tok>& toks, std::size_t i);
     Value Evaluate(const std::vector<Tok>& toks, std::size_t& i) const;
     Value Primary(const std::vector<Tok>& toks, std::size_t& i) const;
@@ -162,7 +165,7 @@ private:
     // A compound statement (BEGIN NOT ATOMIC ... END, IF, CASE, a loop; labelled or not).
     static bool Compound(const std::vector<Tok>& toks);
     // Whether the words from from on name the modes, the character set or a prepared
-    // statement, which may set both.
+    // statement, which may set both (a quoted name counts as the word).
     static void NamesSettings(const std::vector<Tok>& toks, std::size_t from, bool& modes, bool& charset);
 
     TSqlReading reading_;

@@ -262,6 +262,15 @@ const std::string kCheng = "\xD5\x5C";           // 誠 in gbk
 const std::string kGong = "\xA5\x5C";            // 功 in big5
 const std::string kAgrave = "\x81\x30\x86\x38";  // À in gb18030: four bytes, two of them digits
 
+const std::string kHandlerBlock =
+    "begin not atomic declare continue handler for sqlwarning set @w = 1; "
+    "set @@session.`sql_mode` = 'NO_BACKSLASH_ESCAPES'; end";
+const std::string kNestedBlock =
+    "begin not atomic declare i int default 0; begin while i < 1 do set i = i + 1; "
+    "case when 0 then set @x = 1; else set character set gbk; end case; end while; end; end";
+// How a refusal names a long statement: its first 100 bytes.
+std::string Cause(const std::string& block) { return (block + ";").substr(0, 100) + "..."; }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionSplitTable,
     ::testing::Values(
@@ -370,7 +379,48 @@ INSTANTIATE_TEST_SUITE_P(
                          Session(""), {"l1: loop set sql_mode='NO_BACKSLASH_ESCAPES'; leave l1; end loop;"}, 4,
                          "l1: loop set sql_mode='NO_BACKSLASH_ESCAPES'; leave l1; end loop;"},
         SessionSplitCase{"BEGIN alone starts a transaction", "begin; select 'a\\'; b'; commit;", Session(""),
-                         {"begin;", "select 'a\\'; b';", "commit;"}}),
+                         {"begin;", "select 'a\\'; b';", "commit;"}},
+        // A compound statement is read whole: a switch in any of its statements or branches,
+        // at any depth, is asked of the session after it, as one that opens it.
+        SessionSplitCase{"a block that sets names after a DECLARE",
+                         "delimiter //\nbegin not atomic declare i int default 0; set names gbk; end//\ndelimiter ;\n"
+                         "select '" + kCheng + "';",
+                         Session(""), {"begin not atomic declare i int default 0; set names gbk; end;"}, 4,
+                         "begin not atomic declare i int default 0; set names gbk; end;"},
+        SessionSplitCase{"a handler first, then the mode in a quoted name",
+                         "delimiter //\n" + kHandlerBlock + "//\ndelimiter ;\nselect 'C:\\';", Session(""),
+                         {kHandlerBlock + ";"}, 4, Cause(kHandlerBlock)},
+        SessionSplitCase{"the ELSE of an IF",
+                         "delimiter //\nif 0 then set @x = 1; else set sql_mode = 'NO_BACKSLASH_ESCAPES'; end if//\n"
+                         "delimiter ;\nselect 'C:\\';",
+                         Session(""), {"if 0 then set @x = 1; else set sql_mode = 'NO_BACKSLASH_ESCAPES'; end if;"}, 4,
+                         "if 0 then set @x = 1; else set sql_mode = 'NO_BACKSLASH_ESCAPES'; end if;"},
+        SessionSplitCase{"the ELSE of a CASE inside a WHILE inside a nested block",
+                         "delimiter //\n" + kNestedBlock + "//\ndelimiter ;\nselect '" + kCheng + "';", Session(""),
+                         {kNestedBlock + ";"}, 4, Cause(kNestedBlock)},
+        SessionSplitCase{"a block in an executable comment",
+                         "/*!50000 begin not atomic set @x = 1; set names gbk; end */;\nselect '" + kCheng + "';",
+                         Session(""), {"/*!50000 begin not atomic set @x = 1; set names gbk; end */;"}, 2,
+                         "/*!50000 begin not atomic set @x = 1; set names gbk; end */;"},
+        SessionSplitCase{"a block that names neither keeps the reading",
+                         "delimiter //\nbegin not atomic declare i int default 0; set @x = 1; end//\ndelimiter ;\n"
+                         "select 'a\\'; b';",
+                         Session(""), {"begin not atomic declare i int default 0; set @x = 1; end;", "select 'a\\'; b';"}},
+        // A user variable set where the reader does not follow it is not taken for the
+        // value it had.
+        SessionSplitCase{"a variable a block sets after its first statement",
+                         "set @cs = 'latin1';\ndelimiter //\nbegin not atomic select 1; set @cs = 'gbk'; end//\n"
+                         "delimiter ;\nset character_set_client = @cs;\nselect '" + kCheng + "';",
+                         Session(""),
+                         {"set @cs = 'latin1';", "begin not atomic select 1; set @cs = 'gbk'; end;",
+                          "set character_set_client = @cs;"},
+                         6, "set character_set_client = @cs;"},
+        SessionSplitCase{"a variable an executable comment sets",
+                         "set @cs = 'latin1';\nselect 1 /*!50000 , @cs := 'gbk' */;\nset character_set_client = @cs;\n"
+                         "select '" + kCheng + "';",
+                         Session(""),
+                         {"set @cs = 'latin1';", "select 1 /*!50000 , @cs := 'gbk' */;", "set character_set_client = @cs;"},
+                         4, "set character_set_client = @cs;"}),
     [](const ::testing::TestParamInfo<SessionSplitCase>& info) { return "case" + std::to_string(info.index); });
 
 // Text that arrives in pieces (here down to one byte at a time) gives the statements,

@@ -448,8 +448,8 @@ TEST(SQLScriptReader, AsksTheSessionWhatItCannotWorkOut) {
 // script switches the session to from the statement after the switch on: in the file's
 // own bytes when that set is the file's page, converted into it otherwise, also where the
 // set is told by the session when asked. Characters the connection's set cannot hold wait
-// for the switch before them; a set no page writes is refused after the statement that
-// switches to it. A file in the connection's page passes as it stands whatever it sets.
+// for the switch before them, on an earlier line or on the same, and the statements before
+// them run; a set no page writes is refused after the statement that switches to it. A file in the connection's page passes as it stands whatever it sets.
 TEST(SQLScriptReader, SendsTheTextInTheSetTheScriptSwitchesTo) {
     kvtest::TempDir dir;
     const std::string hyoSjis = "\x95\x5C", hyoGbk = "\xB1\xED", hyoUtf8 = "\xE8\xA1\xA8";  // 表
@@ -461,12 +461,22 @@ TEST(SQLScriptReader, SendsTheTextInTheSetTheScriptSwitchesTo) {
     kvtest::WriteAll(dir.File("gbk.sql"), hyo("gbk", hyoSjis));
     kvtest::WriteAll(dir.File("back.sql"), "set names utf8mb4;\nselect '" + alpha + "';\nset names cp1251;\nselect '\xD0\x9F';\n");
     kvtest::WriteAll(dir.File("raw.sql"), "set names latin1;\ninsert into b values ('\xFF\xFE\x80');\n");
-    std::string utf16 = "\xFF\xFE";
-    for (char16_t c : std::u16string(u"set names gbk;\nselect '表';\n")) {
-        utf16 += char(c & 0xFF);
-        utf16 += char(c >> 8);
-    }
-    kvtest::WriteAll(dir.File("le.sql"), utf16);
+    const auto utf16 = [](const std::u16string& text) {
+        std::string bytes = "\xFF\xFE";
+        for (char16_t c : text) {
+            bytes += char(c & 0xFF);
+            bytes += char(c >> 8);
+        }
+        return bytes;
+    };
+    kvtest::WriteAll(dir.File("le.sql"), utf16(u"set names gbk;\nselect '表';\n"));
+    // A switch in mid-line: what follows it on the line goes in its set, though the set
+    // before lacks it (é is in latin1, not in big5; 形 the other way round).
+    kvtest::WriteAll(dir.File("midline.sql"), "SET NAMES big5;\nSET NAMES latin1; INSERT INTO t VALUES ('\xA8\xA6');\n");
+    kvtest::WriteAll(dir.File("back-and-forth.sql"),
+                     "set names latin1; select '\xC3\xA9'; set names big5; select '\xE5\xBD\xA2'; select 2;\n");
+    kvtest::WriteAll(dir.File("midline-le.sql"), utf16(u"set names latin1; select 'é';\n"));
+    kvtest::WriteAll(dir.File("midline-unswitched.sql"), "select 1; select '\xC3\xA9'; set names latin1;\n");
     // ソ (0x83 0x5C) waits behind a switch to latin1 for the switch back.
     kvtest::WriteAll(dir.File("latin1.sql"), "set names latin1;\nselect 'a';\nset names utf8mb4;\nselect '\x83\x5C';\n");
     kvtest::WriteAll(dir.File("latin1-only.sql"), "set names latin1;\nselect 'a';\nselect '\x83\x5C';\n");
@@ -488,6 +498,11 @@ TEST(SQLScriptReader, SendsTheTextInTheSetTheScriptSwitchesTo) {
         {"latin1.sql", 932, 0, {"set names latin1;", "select 'a';", "set names utf8mb4;", "select '\xE3\x82\xBD';"}},
         {"latin1-only.sql", 932, 0, {"set names latin1;", "select 'a';"}, true},
         {"swe7.sql", 932, 0, {"set names swe7;"}, true},
+        {"midline.sql", 936, 950, {"SET NAMES big5;", "SET NAMES latin1;", "INSERT INTO t VALUES ('\xE9');"}},
+        {"back-and-forth.sql", 0, 950,
+         {"set names latin1;", "select '\xE9';", "set names big5;", "select '\xA7\xCE';", "select 2;"}},
+        {"midline-le.sql", 0, 950, {"set names latin1;", "select '\xE9';"}},
+        {"midline-unswitched.sql", 0, 950, {"select 1;"}, true},
     };
     for (const auto& c : cases)
         for (bool ahead : {false, true}) {

@@ -30,6 +30,7 @@
 
 #include "client/MySQLLibrary.h"
 #include "client/MySQLServer.h"
+#include "platform/CodePages.h"
 #include "platform/Registry.h"
 #include "shell/MainWindow.h"
 #include "tests/shell/ShellFixture.h"
@@ -187,6 +188,14 @@ protected:
     std::string Rows(const std::string& db) {
         return kvtest::ClientSql(addr_, "select group_concat(n, ':', hex(v) order by n separator ' ') from t", db);
     }
+    // The tables' names (UTF-8), and a table dropped by its name.
+    std::string Tables(const std::string& db) {
+        return kvtest::ClientSql(addr_, "set names utf8mb4; select group_concat(table_name order by table_name) from "
+                                        "information_schema.tables where table_schema = '" + db + "'");
+    }
+    void DropTable(const std::string& db, const std::string& name) {
+        kvtest::ClientSql(addr_, "set names utf8mb4; drop table if exists `" + name + "`", db);
+    }
 
     static inline kvtest::TempDir* files_ = nullptr;
     static inline QString workingFolder_;
@@ -259,6 +268,102 @@ TEST_F(ScriptRuns, EachStatementEndsWhereTheServerEndsItAfterASettingOnlyTheServ
         EXPECT_EQ(rows, Rows(kDb));
         kvtest::ClientSql(addr_, "truncate t", kRef);
     }
+}
+
+// The bytes of text in a code page.
+std::string InPage(int page, const char* text) { return UnicodeToCodePage(page, QString::fromUtf8(text)); }
+
+// On a code page 950 connection, a saved query (UTF-8) that switches big5 to another set
+// inside a compound statement, in a statement that does not open it or in a branch, at any
+// depth or in an executable comment: the row and the name after it reach the server in the
+// set it switched to, as the server stores the same text read statement by statement (the
+// text after the switch in that set), by "/query" and the batch window alike.
+TEST_F(ScriptRuns, ASwitchAnywhereInACompoundStatementIsFollowed) {
+    const struct {
+        const char* block;
+        const char* set;     // the block switches to
+        int page;            // that set's page
+        const char* value;   // inserted, then the name of a table created, after the block
+        const char* name;
+    } cases[] = {
+        {"BEGIN NOT ATOMIC DECLARE i INT DEFAULT 0; SET NAMES cp932; END", "cp932", 932, "鷭輿形", "t1申"},
+        {"BEGIN NOT ATOMIC SET @x = 1; SET NAMES cp932; END", "cp932", 932, "鷭輿形", "t2申"},
+        {"BEGIN NOT ATOMIC DECLARE CONTINUE HANDLER FOR SQLWARNING SET @w = 1; SET NAMES cp932; END", "cp932", 932,
+         "鷭輿形", "t3申"},
+        {"WHILE @i IS NULL DO SET @i = 1; SET NAMES cp932; END WHILE", "cp932", 932, "鷭輿形", "t4申"},
+        {"IF 0 THEN SET @x = 1; ELSE SET NAMES cp932; END IF", "cp932", 932, "鷭輿形", "t5申"},
+        {"IF 0 THEN SET @x = 1; ELSE SET NAMES latin1; END IF", "latin1", 1252, "ñ€", "t6ñ"},
+        {"CASE WHEN 0 THEN SET @x = 1; ELSE SET NAMES cp932; END CASE", "cp932", 932, "鷭輿形", "t7申"},
+        {"/*!50000 BEGIN NOT ATOMIC SET @x = 1; SET NAMES cp932; END */", "cp932", 932, "鷭輿形", "t8申"},
+        {"BEGIN NOT ATOMIC SET @x = 1; BEGIN SET @y = 2; SET NAMES cp932; END; END", "cp932", 932, "鷭輿形", "t9申"},
+    };
+    SeedProfile("Local", "Local", addr_, false, 950);
+    OpenMainWindow();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block);
+        ++n;
+        const std::string after = std::string("INSERT INTO t (n,v) VALUES (") + std::to_string(n) + ", '" + c.value +
+                                  "');\nCREATE TABLE `" + c.name + "` (a int);\n";
+        const std::string script = std::string("SET NAMES big5;\nDELIMITER $$\n") + c.block + "$$\nDELIMITER ;\n" + after;
+        // The server given each statement in the set it reads it in.
+        std::string error;
+        const int count = ServerStatementCount(
+            addr_, "SET NAMES big5;\n" + InPage(950, c.block) + ";\n" + InPage(c.page, after.c_str()), error);
+        EXPECT_EQ("", error);
+        const std::string rows = Rows(kRef);
+        const std::string tables = Tables(kRef);
+        const QByteArray value = QByteArray::fromStdString(InPage(c.page, c.value)).toHex().toUpper();
+        EXPECT_EQ(std::to_string(n) + ":" + value.toStdString() + "\n", rows);
+        EXPECT_EQ("t," + std::string(c.name) + "\n", tables);
+
+        const std::string file = BatchFile("compound" + std::to_string(n) + ".sql");
+        kvtest::WriteAll(file, script);
+        // The dialog offers the connection's page first: UTF-8 is chosen.
+        const TBatchEnd end = RunBatch(file, 65001);
+        EXPECT_EQ("Finished - " + std::to_string(count) + " queries executed successfully", end.status);
+        EXPECT_EQ(rows, Rows(kDb));
+        EXPECT_EQ(tables, Tables(kDb));
+
+        kvtest::ClientSql(addr_, "truncate t", kDb);
+        DropTable(kDb, c.name);
+        kvtest::WriteAll(dir_.File("files/" + kDb + "/compound.sql"), script);
+        std::string out;
+        EXPECT_EQ(0, Kelvane("/query Local " + kDb + " compound", &out)) << out;
+        EXPECT_EQ("", out);
+        EXPECT_EQ(rows, Rows(kDb));
+        EXPECT_EQ(tables, Tables(kDb));
+        for (const std::string& db : {kDb, kRef}) {
+            kvtest::ClientSql(addr_, "truncate t", db);
+            DropTable(db, c.name);
+        }
+    }
+}
+
+// A switch in mid-line followed on the same line by a character the set before lacks (é,
+// not in big5): the line runs whole, as the server reads it, from a gbk file in the batch
+// window and from a saved query.
+TEST_F(ScriptRuns, ASwitchInMidLineReadsTheRestOfTheLineInItsSet) {
+    const char* script = "SET NAMES big5;\nSET NAMES latin1; INSERT INTO t (n,v) VALUES (1, 'é');\n";
+    std::string error;
+    EXPECT_EQ(3, ServerStatementCount(addr_, "SET NAMES big5; SET NAMES latin1; INSERT INTO t (n,v) VALUES (1, '\xE9');",
+                                      error));
+    EXPECT_EQ("", error);
+    EXPECT_EQ("1:E9\n", Rows(kRef));
+    SeedProfile("Local", "Local", addr_, false, 950);
+    OpenMainWindow();
+    const std::string file = BatchFile("midline.sql");
+    kvtest::WriteAll(file, InPage(936, script));
+    const TBatchEnd end = RunBatch(file, 936);
+    EXPECT_EQ("Finished - 3 queries executed successfully", end.status);
+    EXPECT_EQ("1:E9\n", Rows(kDb));
+
+    kvtest::ClientSql(addr_, "truncate t", kDb);
+    kvtest::WriteAll(dir_.File("files/" + kDb + "/midline.sql"), script);
+    std::string out;
+    EXPECT_EQ(0, Kelvane("/query Local " + kDb + " midline", &out)) << out;
+    EXPECT_EQ("", out);
+    EXPECT_EQ("1:E9\n", Rows(kDb));
 }
 
 // A batch stopped half way (statement 5,001 of 10,001 fails inside a group of INSERTs):
