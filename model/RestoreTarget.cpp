@@ -1077,7 +1077,12 @@ void TRestoreTarget::NeedsOf(const TStatement& s, std::size_t n,
         const std::size_t k = s.Skip(1, {"ONLINE", "IGNORE"});
         const std::string kind = w(k);
         if (kind == "TABLE" || kind == "SEQUENCE") on("ALTER", TOn::Table, k + 1);
-        else if (kind == "DATABASE" || kind == "SCHEMA") onDatabase("ALTER", w(k + 1) == "DEFAULT" ? n : k + 1);
+        else if (kind == "DATABASE" || kind == "SCHEMA")
+            // Without a name ("ALTER DATABASE COLLATE x") the session's own.
+            onDatabase("ALTER", InList(w(k + 1), {"DEFAULT", "COLLATE", "CHARACTER", "CHARSET", "COMMENT", "READ",
+                                                  "UPGRADE"})
+                                    ? n
+                                    : k + 1);
     } else if (first == "CREATE") {
         const bool replace = w(1) == "OR" && w(2) == "REPLACE";
         const std::size_t k = s.Find(1, {"TABLE", "VIEW", "PROCEDURE", "FUNCTION", "TRIGGER", "DATABASE", "SCHEMA",

@@ -1184,6 +1184,12 @@ TEST(RestoreTarget, PrivilegesTheStatementsNeed) {
             {"CREATE VIEW", On::Table, "v", ""},  {"ALTER", On::Table, "t", ""},
         };
         EXPECT_EQ(needs, target.Needs());
+        // A change of the default without a name is the target's.
+        TRestoreTarget other("b", archive, true, {"a", "b"});
+        other.SetDatabaseDefault("utf8mb4_bin");
+        Checked(other, "ALTER DATABASE COLLATE 'latin1_swedish_ci';");
+        Checked(other, "ALTER DATABASE `" + archive + "` CHARACTER SET latin1;");
+        EXPECT_EQ((std::vector<N>{{"ALTER", On::Database, "", ""}}), other.Needs());
         EXPECT_EQ((std::map<std::string, std::string>{{"TR", "t"}}), target.TriggerTables());
     }
     // Into its own database a change to another default runs, and needs ALTER.
