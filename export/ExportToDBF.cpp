@@ -239,6 +239,24 @@ void TZqExportToDBF::WriteColumnWidth(int column, int width) {
            d.length, d.decimals, d.momentText);
     // Visual FoxPro keeps a memo's block number as a 4-byte integer.
     if (d.type == 'M' && DBFVersion() == TDBFVersion::VFP3) d.length = 4;
+    // An ENUM's or SET's width is its longest value in characters; the field holds bytes,
+    // and a member of characters of several bytes would be cut.
+    if (d.type == 'C' && !mask) {
+        TField* field = Engine()->GetField(Columns()[k]);
+        const TFieldInfo* info = ServerColumnOf(field);
+        if (info && (info->FieldType == 247 || info->FieldType == 248) && !info->Values.isEmpty()) {
+            TWideStringList members;
+            members.SetCommaText(info->Values);
+            const bool singleByte = SingleByteText(field);
+            int longest = 0, all = 0;
+            for (int i = 0; i < members.Count(); ++i) {
+                const int bytes = int(singleByte ? members[i].size() : members[i].toUtf8().size());
+                longest = std::max(longest, bytes);
+                all += bytes + (i ? 1 : 0);
+            }
+            d.length = std::min(std::max(d.length, info->FieldType == 248 ? all : longest), 255);
+        }
+    }
     d.columnName = Columns()[k].FieldName;
 }
 

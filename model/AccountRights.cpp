@@ -112,16 +112,18 @@ TAccountRights TAccountRights::FromGrants(const std::vector<std::string>& lines,
         auto is = [&](std::size_t i, char kind) { return i < t.size() && t[i].kind == kind; };
         TGrant grant;
         std::string privilege;
+        bool columns = false;  // the privilege is given on some columns only
         auto add = [&] {
             if (privilege == "ALL PRIVILEGES") privilege = "ALL";
-            if (!privilege.empty()) grant.privileges.insert(privilege);
+            if (!privilege.empty() && !columns) grant.privileges.insert(privilege);
             privilege.clear();
+            columns = false;
         };
         std::size_t i = 1;
         int depth = 0;
         for (; i < t.size(); ++i) {
             if (depth == 0 && (word(i) == "ON" || word(i) == "TO")) break;
-            if (is(i, '(')) ++depth;
+            if (is(i, '(')) columns = ++depth > 0;
             else if (is(i, ')')) --depth;
             else if (depth > 0) continue;  // the columns of a column's grant
             else if (is(i, ',')) add();
@@ -131,20 +133,26 @@ TAccountRights TAccountRights::FromGrants(const std::vector<std::string>& lines,
         // A role granted: an active one's grants are listed beside the account's.
         if (word(i) != "ON") continue;
         ++i;
+        bool routine = false, package = false;
         if (word(i) == "TABLE") {
             ++i;
         } else if (word(i) == "PROCEDURE" || word(i) == "FUNCTION" || word(i) == "PACKAGE") {
-            grant.object = true;
+            routine = true;
+            package = word(i) == "PACKAGE";
+            grant.on = word(i) == "FUNCTION" ? TOn::Function : TOn::Procedure;
             i += word(i + 1) == "BODY" ? 2 : 1;
         }
         const bool named = is(i, 'n') || is(i, 'w');
-        if (is(i, '*') && is(i + 1, '.') && is(i + 2, '*') && !grant.object) {
+        if (is(i, '*') && is(i + 1, '.') && is(i + 2, '*') && !routine) {
             // every database
-        } else if (named && is(i + 1, '.') && is(i + 2, '*') && !grant.object) {
+        } else if (named && is(i + 1, '.') && is(i + 2, '*') && !routine) {
             grant.database = t[i].text;
         } else if (named && is(i + 1, '.') && (is(i + 2, 'n') || is(i + 2, 'w'))) {
             grant.database = t[i].text;
-            grant.object = true;
+            if (grant.on == TOn::Database) grant.on = TOn::Table;
+            grant.name = t[i + 2].text;
+            // A package's grant names no routine a restore makes.
+            if (package) grant.name.clear();
         } else {
             // A grant this reading does not know (PROXY's names an account): only one of
             // no right on a database may be passed over.
@@ -183,18 +191,19 @@ TAccountRights TAccountRights::Read(TMySQLServer& server) {
 }
 
 TAccountRights::THeld TAccountRights::Holds(const std::string& privilege, const std::string& database,
-                                            bool caseSensitive) const {
+                                            bool caseSensitive, TOn on, const std::string& name) const {
     if (!known_) return THeld::Unknown;
     const std::string wanted = Upper(privilege);
-    bool narrower = false;
     for (const TGrant& g : grants_) {
         if (!g.privileges.count("ALL") && !g.privileges.count(wanted)) continue;
-        if (g.database.empty() && !g.object) return THeld::Yes;
-        if (g.object) {
-            if (SameName(g.database, database, caseSensitive)) narrower = true;
-        } else if (Like(g.database, 0, database, 0, caseSensitive)) {
-            return THeld::Yes;
+        if (g.on == TOn::Database) {
+            if (g.database.empty() || Like(g.database, 0, database, 0, caseSensitive)) return THeld::Yes;
+            continue;
         }
+        // A grant on an object holds only on that object, of its kind; a routine's name
+        // is the same whatever its letter case.
+        if (g.on != on || g.name.empty() || !SameName(g.database, database, caseSensitive)) continue;
+        if (SameName(g.name, name, on == TOn::Table ? caseSensitive : false)) return THeld::Yes;
     }
-    return narrower ? THeld::Unknown : THeld::No;
+    return THeld::No;
 }

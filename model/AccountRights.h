@@ -11,6 +11,10 @@ class TMySQLServer;
 class TAccountRights {
 public:
     enum class THeld { Yes, No, Unknown };
+    // What a right is asked on: the database itself (CREATE ROUTINE, LOCK TABLES, EVENT
+    // are given only there or on every database), or one of its tables or routines, which
+    // a grant on that object gives too.
+    enum class TOn { Database, Table, Procedure, Function };
 
     // The grants of the connection's account (SHOW GRANTS); a server that shows none, or
     // grants through roles this reading does not follow, leaves every right Unknown.
@@ -18,12 +22,17 @@ public:
     // From SHOW GRANTS lines, for account.
     static TAccountRights FromGrants(const std::vector<std::string>& lines, std::string account);
 
-    // A privilege as the server names it ("ALTER", "CREATE ROUTINE") on a database: Yes
-    // when a grant on every database or on that one (a pattern of it: `sho_`) holds it;
-    // Unknown when only a grant on a table or routine of it does, or the grants are not
-    // known; No when none does. Grants are joined, so No is never said of a right the
-    // server would give.
-    THeld Holds(const std::string& privilege, const std::string& database, bool caseSensitive) const;
+    // A privilege as the server names it ("ALTER", "CREATE ROUTINE") on a database, or on
+    // its object `name` (on: a table or routine): Yes when a grant on every database, on
+    // that one (a pattern of it: `sho_`) or on that very object holds it; Unknown when
+    // the grants are not known; No when none does. A grant on some columns gives nothing
+    // on the table. Grants are joined, so No is never said of a right the server would
+    // give. Table names compare as the server's database names do (caseSensitive),
+    // routine names without regard to case.
+    THeld Holds(const std::string& privilege, const std::string& database, bool caseSensitive, TOn on = TOn::Database,
+                const std::string& name = {}) const;
+    // Whether the grants were read (else every right is Unknown).
+    bool Known() const { return known_; }
 
     // The account as the server names it (user@host).
     const std::string& Account() const { return account_; }
@@ -32,7 +41,8 @@ private:
     struct TGrant {
         std::set<std::string> privileges;  // upper-case; "ALL" for every one
         std::string database;              // a pattern; empty for every database
-        bool object = false;               // on a table or routine of database
+        TOn on = TOn::Database;            // or on the object name of database
+        std::string name;
     };
     bool known_ = false;
     std::string account_;

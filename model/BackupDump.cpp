@@ -23,9 +23,10 @@ void PrepareBackupDump(TMySQLDump& dump, TAdmDatabase& database, const QString& 
     // A restore gives back the triggers, procedures and functions too.
     dump.SetDumpRoutines(true);
     const int codePage = database.Server()->Codepage();
-    for (TAdmTable* table : database.Tables())
-        if (table && table->Valid && !QString::fromStdString(table->Name).trimmed().isEmpty())
-            dump.Tables().Add(InBackupPage(table->Name, codePage));
+    // Every table of the database, listed when the dump starts on its own connection,
+    // which reads the names in UTF-8 as it reads the rows: the main window's list holds
+    // them in the code page, where a name the page cannot hold reads as "tbl_?".
+    dump.SetWholeDatabase(true);
     AssignConnection(*database.Server(), dump.Source());
     // The code page is how the program shows text; a backup keeps every character, so it
     // reads in UTF-8 whatever the page: a connection in latin1 would have the server send

@@ -6,7 +6,7 @@
 class TAdmDatabase;
 class TMySQLDump;
 
-// Sets the engine up to back up every table of the database (as its table list has
-// them) into scriptFile on the database's own connection settings, with extended
+// Sets the engine up to back up every table of the database (as its connection lists
+// them when the dump starts, in UTF-8) into scriptFile on the database's own connection settings, with extended
 // inserts, so that a restore runs a few statements per thousand rows.
 void PrepareBackupDump(TMySQLDump& dump, TAdmDatabase& database, const QString& scriptFile);

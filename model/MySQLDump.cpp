@@ -180,6 +180,11 @@ void TMySQLDump::Run::Steps() {
         LogLine(false, "Dump completed with errors: " + what + ".");
         return;
     }
+    if (!warning_.empty()) {
+        Report("Finished-With warnings: " + warning_, 100, 100);
+        LogLine(false, "Dump completed with warnings: " + warning_ + ".");
+        return;
+    }
     Report("Finished-Successfully", 100, 100);
     LogLine(true, "Dump completed successfully.");
 }

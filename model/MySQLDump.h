@@ -64,6 +64,17 @@ public:
     // Source table names (8-bit), in dump order. Views among them are dumped after the
     // tables, as their definitions only.
     TStringList& Tables() { return tables_; }
+    // True: Tables is filled when the run starts with every table, view and sequence of
+    // the source database, listed on the source connection, which reads names as it reads
+    // the rows (UTF-8): a name the connection's code page cannot hold is dumped whole.
+    // Names of blanks only are left out. Backups and whole-database dumps ask for it.
+    bool WholeDatabase() const { return wholeDatabase_; }
+    void SetWholeDatabase(bool value) { wholeDatabase_ = value; }
+    // True: the names in Tables are UTF-8 already (a list read in UTF-8, names typed in
+    // a profile) whatever the source's code page; false (the default): they are in the
+    // source's code page, as its connection lists them.
+    bool TableNamesInUtf8() const { return tableNamesUtf8_; }
+    void SetTableNamesInUtf8(bool value) { tableNamesUtf8_ = value; }
 
     const QString& FileName() const { return fileName_; }
     void SetFileName(const QString& value) { fileName_ = value; }
@@ -136,6 +147,12 @@ public:
     void AppendValue(std::string& out, const char* value, unsigned long length, int type, unsigned charsetnr,
                      const std::function<void()>& put);
 
+    // A character set whose text the server does not give back as it was stored through
+    // UTF-8 (sjis: 0x5C is read as "\" and "\" written as 0x815F; cp932, ujis, big5,
+    // eucjpms, tis620, armscii8 for a few characters of each): such a column is read as
+    // its own bytes and written as hexadecimal digits after its set's name ("_sjis 0x5C").
+    static bool ReadsAsOwnBytes(const std::string& charset);
+
     // The character set of the text the source connection reads, in which the script's
     // bytes are: the client library's, or the one its code page asks for.
     const std::string& SourceCharset();
@@ -176,6 +193,8 @@ private:
     unsigned netTimeout_ = 600;
     bool loadDataLocal_ = true;
     bool dumpRoutines_ = false;
+    bool wholeDatabase_ = false;
+    bool tableNamesUtf8_ = false;
     std::mutex busyMutex_;
     int busySocket_ = -1;  // the target's socket while the replay waits on it
     Run* run_ = nullptr;  // the state of the running Execute

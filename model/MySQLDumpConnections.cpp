@@ -76,6 +76,7 @@ void TMySQLDump::Run::Start() {
     d.PrepareConnection(*d.source_);
     d.PrepareConnection(*d.target_);
     OpenServer(*d.source_, "Connect to Source Server ");
+    if (d.wholeDatabase_) ListSourceTables();
     UtcSource();
     quoteServer_ = d.source_.get();
     if (Has(TO::toDumpToServer)) {
@@ -96,6 +97,22 @@ void TMySQLDump::Run::Start() {
     // LOAD DATA names the character set of its bytes since MySQL 5.0.38.
     loadReady_ = Has(TO::toDumpToServer) && d.loadDataLocal_ && d.target_->LocalDataReady() &&
                  targetVersion_ >= 50100 && LoadSafeCharset(scriptCharset_);
+}
+
+void TMySQLDump::Run::ListSourceTables() {
+    // Read as the rows are, in UTF-8: a name the code page cannot hold is listed whole.
+    TMySQLServer& source = *d.source_;
+    d.tables_.Clear();
+    {
+        auto lock = source.LockHandle();
+        TMySQLResult result = Query(source, "show tables");
+        while (MYSQL_ROW row = result.Fetch()) {
+            const std::string name = row[0] ? std::string(row[0], result.Lengths()[0]) : std::string();
+            // A name of blanks only is not dumped.
+            if (name.find_first_not_of(" \t\r\n") != std::string::npos) d.tables_.Add(name);
+        }
+    }
+    LogLine(true, "Tables of the source database: " + std::to_string(d.tables_.Count()));
 }
 
 // TIMESTAMP values are read as UTC text, which the script's own zone setting matches.
@@ -220,7 +237,8 @@ void TMySQLDump::ReadWholeText() {
         if (!TMySQLServer::CodepageHasCharset(page)) throw EDatabaseError(TMySQLServer::NoCharsetMessage(page));
     if (!source.Connected() && sourcePage != CP_UTF8) {
         const std::string database = inUtf8(source.DatabaseName(), sourcePage);
-        for (int i = 0; i < tables_.Count(); ++i) tables_.SetStrings(i, inUtf8(tables_[i], sourcePage));
+        if (!tableNamesUtf8_)
+            for (int i = 0; i < tables_.Count(); ++i) tables_.SetStrings(i, inUtf8(tables_[i], sourcePage));
         // The script's database is the target's name in a transfer, the source's otherwise.
         if (!toServer) targetDatabase_ = inUtf8(targetDatabase_, sourcePage);
         source.SetCodepage(CP_UTF8);

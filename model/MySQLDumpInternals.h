@@ -137,6 +137,9 @@ private:
     void OpenScript();
 
     void Start();
+    // Every table, view and sequence of the source database as its connection lists
+    // them (SetWholeDatabase).
+    void ListSourceTables();
     void UtcSource();
     void OpenServer(TMySQLServer& server, const std::string& label);
     void Header();
@@ -151,6 +154,10 @@ private:
     // of a value at a time after what the buffer holds (a script file no server replays).
     void WriteLargeRow(const std::string& head, bool extended, MYSQL_ROW row, unsigned long* lengths,
                        MYSQL_FIELD* fields, unsigned count);
+    // A value read as its own bytes (ownBytes_): hexadecimal digits after its set's name,
+    // a slice at a time (put, when given, may hand on what out holds after each).
+    void AppendOwnBytes(std::string& out, const std::string& charset, const char* value, unsigned long length,
+                        const std::function<void()>& put);
     void Trailer();
     // The stored procedures and functions, and the triggers of the dumped tables, when
     // the run asks for them (MySQLDumpRoutines.cpp).
@@ -164,7 +171,15 @@ private:
     // it is made in again (the text as it is and none otherwise).
     backupscript::TObjectSettings BackupView(const std::string& name, std::string& text);
     void CreateTargetDatabase();
-    std::vector<std::pair<std::string, bool>> ColumnsOf(const std::string& table);
+    // A table's columns in their order: the name, whether it is generated, and the
+    // character set of a text that does not come back through UTF-8 as it was stored
+    // (TMySQLDump::ReadsAsOwnBytes; empty for every other column).
+    struct TColumn {
+        std::string name;
+        bool generated = false;
+        std::string ownBytes;
+    };
+    std::vector<TColumn> ColumnsOf(const std::string& table);
     std::string InsertWord(const std::string& table);
     std::string OversizedRowMessage(const std::string& table, MYSQL_ROW row, unsigned long* lengths,
                                     MYSQL_FIELD* fields, unsigned count, std::int64_t size,
@@ -180,6 +195,9 @@ private:
     // The views and the sequences among the database's tables.
     void TableKinds(std::set<std::string>& views, std::set<std::string>& sequences);
     std::int64_t RowCount(const std::string& table);
+    // Names the ENUM and SET columns of the dumped tables whose definition the server
+    // gives with "?" for a character of four bytes (warning_).
+    void FourByteMembers(const std::vector<std::pair<std::string, bool>>& order);
     std::int64_t MaxStatementSize();
     TMySQLResult Query(TMySQLServer& server, const std::string& sql);
 
@@ -201,7 +219,11 @@ private:
     bool targetLost_ = false;         // the target connection timed out or was closed
     std::string sourceTimeZone_;      // the source session's zone before the run
     bool snapshot_ = false;           // the source reads inside one consistent snapshot
+    std::string warning_;  // what the run could not copy as it stands, for its final status
     std::vector<std::string> keyColumns_;  // primary-key columns of the table being read
+    // The character set of each column of the rows being read that is read as its own
+    // bytes (empty for the others); none: every column is read in UTF-8.
+    std::vector<std::string> ownBytes_;
     std::int64_t rowInTable_ = 0;
     std::int64_t rowCounter_ = 0;
     std::int64_t total_ = 0;

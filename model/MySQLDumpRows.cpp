@@ -270,16 +270,20 @@ void TMySQLDump::Run::Records(const std::string& table) {
     }
     // Generated columns take no value: they stay out of the SELECT and the INSERT, which
     // then always names its columns.
-    const std::vector<std::pair<std::string, bool>> columns = ColumnsOf(table);
-    const bool hasGenerated = std::any_of(columns.begin(), columns.end(),
-                                          [](const auto& c) { return c.second; });
+    // A text whose set does not come back through UTF-8 as stored is read as its bytes.
+    const std::vector<TColumn> columns = ColumnsOf(table);
+    const bool hasGenerated = std::any_of(columns.begin(), columns.end(), [](const auto& c) { return c.generated; });
+    const bool ownBytes = std::any_of(columns.begin(), columns.end(), [](const auto& c) { return !c.ownBytes.empty(); });
     std::string selectList = "*";
-    if (hasGenerated) {
+    ownBytes_.clear();
+    if (hasGenerated || ownBytes) {
         selectList.clear();
-        for (const auto& [name, generated] : columns) {
-            if (generated) continue;
+        for (const TColumn& c : columns) {
+            if (c.generated) continue;
             if (!selectList.empty()) selectList += ", ";
-            selectList += ServerQuoteName(&source, name);
+            const std::string name = ServerQuoteName(&source, c.name);
+            selectList += c.ownBytes.empty() ? name : "cast(" + name + " as binary) as " + name;
+            if (ownBytes) ownBytes_.push_back(c.ownBytes);
         }
     }
     // One unbuffered SELECT a table: offsets would make large tables quadratic.
@@ -431,10 +435,14 @@ void TMySQLDump::Run::Records(const std::string& table) {
         text.clear();
         text += '(';
         for (unsigned i = 0; i < count; ++i) {
-            if (!row[i])
+            if (!row[i]) {
                 text += "null, ";
-            else
+            } else if (i < ownBytes_.size() && !ownBytes_[i].empty()) {
+                AppendOwnBytes(text, ownBytes_[i], row[i], lengths[i], {});
+                text += ", ";
+            } else {
                 d.FormatValue(text, row[i], lengths[i], fields[i].type, fields[i].charsetnr);
+            }
         }
         if (text.size() >= 3) text.resize(text.size() - 2);
         text += ')';
@@ -518,7 +526,10 @@ void TMySQLDump::Run::WriteLargeRow(const std::string& head, bool extended, MYSQ
     };
     for (unsigned i = 0; i < count; ++i) {
         if (i) piece += ", ";
-        d.AppendValue(piece, row[i], lengths[i], fields[i].type, fields[i].charsetnr, put);
+        if (row[i] && i < ownBytes_.size() && !ownBytes_[i].empty())
+            AppendOwnBytes(piece, ownBytes_[i], row[i], lengths[i], put);
+        else
+            d.AppendValue(piece, row[i], lengths[i], fields[i].type, fields[i].charsetnr, put);
     }
     piece += extended ? ");\r\n" : ") ;\r\n";
     WriteScript(piece);
@@ -527,10 +538,36 @@ void TMySQLDump::Run::WriteLargeRow(const std::string& head, bool extended, MYSQ
 
 bool TMySQLDump::Run::LoadsRows(MYSQL_FIELD* fields, unsigned count) const {
     if (!loadReady_ || loadRefused_.load()) return false;
+    // LOAD DATA reads every field in the script's set: a text read as its own bytes goes
+    // in INSERT statements, which name its set.
+    if (std::any_of(ownBytes_.begin(), ownBytes_.end(), [](const std::string& c) { return !c.empty(); })) return false;
     // Geometry values are binary structures the server checks only as literals.
     for (unsigned i = 0; i < count; ++i)
         if (fields[i].type == MYSQL_TYPE_GEOMETRY) return false;
     return true;
+}
+
+bool TMySQLDump::ReadsAsOwnBytes(const std::string& charset) {
+    // Each converts some character one way only (tests/model/test_dump.cpp proves the
+    // list against the server for every character of one and two bytes).
+    const std::string c = Lower(charset);
+    return c == "sjis" || c == "cp932" || c == "ujis" || c == "eucjpms" || c == "big5" || c == "tis620" ||
+           c == "armscii8";
+}
+
+void TMySQLDump::Run::AppendOwnBytes(std::string& out, const std::string& charset, const char* value,
+                                     unsigned long length, const std::function<void()>& put) {
+    // No digits at all would be no literal: an empty text is one in any set.
+    if (length == 0) {
+        out += "''";
+        return;
+    }
+    out += backupscript::HexIntroducer(charset);
+    out += "0x";
+    for (unsigned long at = 0; at < length; at += ValueSliceBytes) {
+        AppendHexDigits(out, value + at, std::min(ValueSliceBytes, length - at));
+        if (put) put();
+    }
 }
 
 const std::string& TMySQLDump::SourceCharset() {

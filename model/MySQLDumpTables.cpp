@@ -12,6 +12,7 @@
 #include "client/MySQLServer.h"
 #include "model/AdmHelpers.h"
 #include "model/MySQLDumpInternals.h"
+#include "platform/SqlWords.h"
 
 using namespace mysqldump;
 
@@ -113,6 +114,41 @@ void TMySQLDump::Run::TableKinds(std::set<std::string>& views, std::set<std::str
     }
 }
 
+void TMySQLDump::Run::FourByteMembers(const std::vector<std::pair<std::string, bool>>& order) {
+    TMySQLServer& source = *d.source_;
+    if (source.IntVer() < 50000) return;
+    std::set<std::string> dumped;
+    for (const auto& [table, isView] : order)
+        if (!isView) dumped.insert(table);
+    // The server writes a member's character of four bytes as "?" in every definition it
+    // gives (SHOW CREATE TABLE, the catalog), so the copy's member is "?" and a value
+    // that was the member becomes ''. A "?" in such a column's members is named.
+    std::vector<std::string> columns;
+    try {
+        auto lock = source.LockHandle();
+        TMySQLResult result = Query(
+            source, "select TABLE_NAME, COLUMN_NAME from information_schema.COLUMNS where " +
+                        InSessionDatabase("TABLE_SCHEMA") +
+                        " and DATA_TYPE in ('enum', 'set') and CHARACTER_SET_NAME in ('utf8mb4', 'utf16', "
+                        "'utf16le', 'utf32') and COLUMN_TYPE like '%?%' order by TABLE_NAME, ORDINAL_POSITION");
+        while (MYSQL_ROW row = result.Fetch()) {
+            unsigned long* lengths = result.Lengths();
+            const std::string table = Field(row, lengths, 0);
+            if (dumped.count(table))
+                columns.push_back(BackQuoted(table) + "." + BackQuoted(Field(row, lengths, 1)));
+        }
+    } catch (const EDatabaseError&) {
+        return;  // the catalog could not be read: nothing is said
+    }
+    if (columns.empty()) return;
+    std::string list;
+    for (const std::string& c : columns) list += (list.empty() ? "" : ", ") + c;
+    warning_ = "the ENUM or SET members of " + list +
+               " may hold characters of four bytes, which the server's definition shows as \"?\": the copy has \"?\" "
+               "in their place";
+    LogLine(false, "Definition: " + warning_);
+}
+
 std::int64_t TMySQLDump::Run::RowCount(const std::string& table) {
     TMySQLServer& source = *d.source_;
     auto lock = source.LockHandle();
@@ -167,6 +203,8 @@ void TMySQLDump::Run::DumpTables() {
         snapshot_ = true;
         LogLine(true, "Reading InnoDB tables in one consistent snapshot");
     }
+
+    if (Has(TO::toCreateTables)) FourByteMembers(order);
 
     bool routinesWritten = false;
     for (const auto& [table, isView] : order) {
@@ -401,18 +439,25 @@ void TMySQLDump::Run::RebuiltDefinition(const std::string& table) {
 }
 
 // The columns of a table in order, each with whether the server computes it.
-std::vector<std::pair<std::string, bool>> TMySQLDump::Run::ColumnsOf(const std::string& table) {
+std::vector<TMySQLDump::Run::TColumn> TMySQLDump::Run::ColumnsOf(const std::string& table) {
     TMySQLServer& source = *d.source_;
-    std::vector<std::pair<std::string, bool>> columns;
+    std::vector<TColumn> columns;
     auto lock = source.LockHandle();
-    TMySQLResult result = Query(source, "show columns from " + ServerQuoteName(&source, table));
+    // FULL: with each column's collation, whose name begins with its character set's.
+    TMySQLResult result = Query(source, "show full columns from " + ServerQuoteName(&source, table));
     const Columns c(result);
-    const int iField = c["Field"], iExtra = c["Extra"], iKey = c["Key"];
+    const int iField = c["Field"], iExtra = c["Extra"], iKey = c["Key"], iCollation = c["Collation"];
     keyColumns_.clear();
     while (MYSQL_ROW row = result.Fetch()) {
         unsigned long* len = result.Lengths();
-        columns.emplace_back(Field(row, len, iField), IsGeneratedExtra(Lower(Field(row, len, iExtra))));
-        if (Field(row, len, iKey) == "PRI") keyColumns_.push_back(columns.back().first);
+        TColumn column{Field(row, len, iField), IsGeneratedExtra(Lower(Field(row, len, iExtra))), {}};
+        if (iCollation >= 0) {
+            const std::string collation = Lower(Field(row, len, iCollation));
+            const std::string charset = collation.substr(0, collation.find('_'));
+            if (!column.generated && TMySQLDump::ReadsAsOwnBytes(charset)) column.ownBytes = charset;
+        }
+        columns.push_back(std::move(column));
+        if (Field(row, len, iKey) == "PRI") keyColumns_.push_back(columns.back().name);
     }
     return columns;
 }

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "client/MySQLServer.h"
 #include "client/SQLScriptReader.h"
 #include "model/AccountRights.h"
 #include "model/BackupScript.h"
+#include "model/RestoreRemake.h"
+#include "model/RestoreStatement.h"
 #include "model/RestoreTarget.h"
 #include "model/SessionSettings.h"
 #include "platform/Exception.h"
@@ -23,12 +26,56 @@ std::vector<std::string> FirstColumn(TMySQLServer& server, const std::string& sq
     return values;
 }
 
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return text;
+}
+
 // "the ALTER privilege", "the ALTER and TRIGGER privileges".
 std::string PrivilegesText(const std::vector<std::string>& names) {
-    std::string text = "the ";
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-    return text + (names.size() == 1 ? " privilege" : " privileges");
+    return "the " + Listed(names) + (names.size() == 1 ? " privilege" : " privileges");
+}
+
+using TNeed = TRestoreTarget::TNeed;
+
+// Where a right is needed, as a message names it.
+std::string PlaceText(const TNeed& need, const std::string& target) {
+    const std::string database = "the database \"" + (need.database.empty() ? target : need.database) + "\"";
+    switch (need.on) {
+        case TNeed::TOn::Database: return database;
+        case TNeed::TOn::Procedure: return "the procedure \"" + need.name + "\" in " + database;
+        case TNeed::TOn::Function: return "the function \"" + need.name + "\" in " + database;
+        default: return "\"" + need.name + "\" in " + database;
+    }
+}
+
+// Every privilege a statement of a script may need: held on the whole database, no
+// statement needs to be read for them.
+const std::vector<std::string>& EveryPrivilege() {
+    static const std::vector<std::string> every = [] {
+        std::vector<std::string> all = TRestoreTarget::BackupPrivileges();
+        all.insert(all.end(), {"SELECT", "DELETE", "LOCK TABLES", "INDEX", "EVENT"});
+        return all;
+    }();
+    return every;
+}
+
+// The tables the database's triggers stand on now, by upper-case name (a trigger of a
+// table the account has no right on is not listed).
+std::map<std::string, std::string> TriggerTablesNow(TMySQLServer& server, const std::string& database) {
+    std::map<std::string, std::string> tables;
+    try {
+        const std::string db = server.EscapeString(database);
+        for (const auto& row : server.SelectRows(
+                 "select TRIGGER_NAME, EVENT_OBJECT_TABLE from information_schema.TRIGGERS where TRIGGER_SCHEMA = '" +
+                 db + "' and cast(TRIGGER_SCHEMA as binary) = cast('" + db + "' as binary)"))
+            if (row.size() == 2 && row[0] && row[1]) tables[restore::Upper(*row[0])] = *row[1];
+    } catch (const EDatabaseError&) {
+    }
+    return tables;
 }
 
 // The database's default collation; empty when the server does not tell.
@@ -78,16 +125,15 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
     const bool checked = !target.IntoOwnDatabase();
     // The rights the script needs on the target are learned before anything runs: a
     // restore the account cannot finish is refused at once, not after it replaced tables.
+    // Only a right the grants show held lets a statement run: one not known is lacking.
     const TAccountRights rights = TAccountRights::Read(server_);
     auto lacks = [&](const std::string& p) {
-        return rights.Holds(p, database_, caseSensitive_) == TAccountRights::THeld::No;
+        return rights.Holds(p, database_, caseSensitive_) != TAccountRights::THeld::Yes;
     };
-    const std::vector<std::string>& backup = TRestoreTarget::BackupPrivileges();
-    const bool mayLack = std::any_of(backup.begin(), backup.end(), lacks);
-    std::map<std::string, std::string> firstNeeded;  // a privilege, where a statement first needs it
+    const bool mayLack = std::any_of(EveryPrivilege().begin(), EveryPrivilege().end(), lacks);
+    std::map<std::size_t, std::string> firstNeeded;  // a need's index, where a statement first needs it
     auto noteNeeds = [&](std::size_t before, const TSQLScriptReader& reader, const std::string& statement) {
-        const std::vector<std::string>& needed = target.Privileges();
-        for (std::size_t i = before; i < needed.size(); ++i) firstNeeded[needed[i]] = reader.Where(statement);
+        for (std::size_t i = before; i < target.Needs().size(); ++i) firstNeeded[i] = reader.Where(statement);
     };
     std::string mode, plainMode;
     if (checked) {
@@ -123,20 +169,24 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
         std::string statement;
         while (check.Next(statement)) {
             step(TPass::Check);
-            const std::size_t needed = target.Privileges().size();
+            const std::size_t needed = target.Needs().size();
             try {
                 target.Check(statement, check.Tokens(), false, &check.Reading());
             } catch (const ERestoreRefused& e) {
                 throw ERestoreRefused(std::string(e.what()) + "\n" + check.Where(statement));
             }
-            if (target.Privileges().size() > needed) noteNeeds(needed, check, statement);
+            if (target.Needs().size() > needed) noteNeeds(needed, check, statement);
         }
     } else if (mayLack) {
         // Into its own database the script runs as it stands; what it needs is read first
-        // only when the account lacks a right a backup may need. A script read otherwise
-        // from some point on needs at least what it needed before.
+        // only when the account is not shown to hold every right a statement may need on
+        // the whole database. A script that cannot be read through is not run: what the
+        // rest would need is not known.
+        std::string statement;
+        std::unique_ptr<TSQLScriptReader> reading;
         try {
-            TSQLScriptReader scan(script_, server_.Codepage(), server_.Codepage());
+            reading = std::make_unique<TSQLScriptReader>(script_, server_.Codepage(), server_.Codepage());
+            TSQLScriptReader& scan = *reading;
             TScriptSession session;
             for (const auto& [name, value] : TSavedSessionSettings::Read(server_)) {
                 if (name == "SQL_MODE") session.SqlMode = value.value_or(std::string());
@@ -147,31 +197,80 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
             scan.SetKeepTokens(true);
             scan.SetKeepSource(true);
             scan.SetReadAhead(true);
-            std::string statement;
             while (scan.Next(statement)) {
                 step(TPass::Check);
-                const std::size_t needed = target.Privileges().size();
+                const std::size_t needed = target.Needs().size();
                 target.Check(statement, scan.Tokens(), false, &scan.Reading());
-                if (target.Privileges().size() > needed) noteNeeds(needed, scan, statement);
+                if (target.Needs().size() > needed) noteNeeds(needed, scan, statement);
+                statement.clear();
             }
         } catch (const EAbort&) {
             throw;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            throw ERestoreRefused("The rights the restore needs on the database \"" + database_ +
+                                  "\" cannot be told: the script cannot be read through (" + e.what() +
+                                  "); nothing has been restored." +
+                                  (reading && !statement.empty() ? "\n" + reading->Where(statement) : std::string()));
         }
         target.Restart();
     }
     {
-        std::vector<std::string> missing;
+        // A trigger's right is its table's: the one it stands on now, and the one the
+        // script makes it on; of one found on neither, the database's.
+        const std::map<std::string, std::string> triggersNow =
+            std::any_of(target.Needs().begin(), target.Needs().end(),
+                        [](const TNeed& n) { return n.on == TNeed::TOn::Trigger; })
+                ? TriggerTablesNow(server_, database_)
+                : std::map<std::string, std::string>();
+        auto held = [&](const TNeed& need) {
+            const std::string& db = need.database.empty() ? database_ : need.database;
+            auto holds = [&](TAccountRights::TOn on, const std::string& name) {
+                return rights.Holds(need.privilege, db, caseSensitive_, on, name) == TAccountRights::THeld::Yes;
+            };
+            switch (need.on) {
+                case TNeed::TOn::Database: return holds(TAccountRights::TOn::Database, {});
+                case TNeed::TOn::Table: return holds(TAccountRights::TOn::Table, need.name);
+                case TNeed::TOn::Procedure: return holds(TAccountRights::TOn::Procedure, need.name);
+                case TNeed::TOn::Function: return holds(TAccountRights::TOn::Function, need.name);
+                case TNeed::TOn::Trigger: break;
+            }
+            std::vector<std::string> tables;
+            const std::string upper = restore::Upper(need.name);
+            if (auto now = triggersNow.find(upper); now != triggersNow.end() && need.database.empty())
+                tables.push_back(now->second);
+            if (auto made = target.TriggerTables().find(upper); made != target.TriggerTables().end())
+                tables.push_back(made->second);
+            if (tables.empty()) return holds(TAccountRights::TOn::Database, {});
+            return std::all_of(tables.begin(), tables.end(),
+                               [&](const std::string& t) { return holds(TAccountRights::TOn::Table, t); });
+        };
+        // The rights lacking, by where they are needed, in the order first needed.
+        std::vector<std::pair<std::string, std::vector<std::string>>> missing;
         std::string where;
-        for (const std::string& p : target.Privileges()) {
-            if (!lacks(p)) continue;
-            if (missing.empty()) where = firstNeeded[p];
-            missing.push_back(p);
+        for (std::size_t i = 0; i < target.Needs().size(); ++i) {
+            const TNeed& need = target.Needs()[i];
+            if (held(need)) continue;
+            if (missing.empty()) where = firstNeeded[i];
+            TNeed shown = need;
+            if (need.on == TNeed::TOn::Trigger) {
+                // Named by its table where the script makes it on one.
+                auto made = target.TriggerTables().find(restore::Upper(need.name));
+                if (made != target.TriggerTables().end()) shown = TNeed{need.privilege, TNeed::TOn::Table, made->second, need.database};
+                else shown = TNeed{need.privilege, TNeed::TOn::Database, {}, need.database};
+            }
+            const std::string place = PlaceText(shown, database_);
+            auto at = std::find_if(missing.begin(), missing.end(), [&](const auto& m) { return m.first == place; });
+            if (at == missing.end()) at = missing.insert(missing.end(), {place, {}});
+            if (std::find(at->second.begin(), at->second.end(), need.privilege) == at->second.end())
+                at->second.push_back(need.privilege);
         }
-        if (!missing.empty())
-            throw ERestoreRefused("The restore needs " + PrivilegesText(missing) + " on the database \"" + database_ +
-                                  "\", which the account " + rights.Account() +
-                                  " lacks; nothing has been restored.\n" + where);
+        if (!missing.empty()) {
+            std::vector<std::string> parts;
+            for (const auto& [place, privileges] : missing) parts.push_back(PrivilegesText(privileges) + " on " + place);
+            throw ERestoreRefused("The restore needs " + Listed(parts) + ", which the account " + rights.Account() +
+                                  (rights.Known() ? " lacks" : " is not shown to hold (its grants could not be read)") +
+                                  "; nothing has been restored.\n" + where);
+        }
     }
 
     // Its triggers may fire under its own rows: what a body may set is set back too.
@@ -187,23 +286,33 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
         if (mode != plainMode) server_.ExecSQL("set session sql_mode = '" + plainMode + "'");
         target.Restart();
     }
+    // Into its own database, what a run that ends part way dropped is made again.
+    TRestoreRemake remake(database_, caseSensitive_, {server_.IntVer(), mariaDB});
+    std::unique_ptr<TSQLScriptReader> reader;
+    std::string statement;
+    bool read = false;  // statement is one read and not run
     try {
         // The script's bytes are in the connection's page already; the next statements
         // are read while the server runs this one.
-        TSQLScriptReader statements(script_, server_.Codepage(), server_.Codepage());
+        reader = std::make_unique<TSQLScriptReader>(script_, server_.Codepage(), server_.Codepage());
+        TSQLScriptReader& statements = *reader;
         statements.FollowSession(server_);
         statements.SetKeepTokens(true);
         // Sent as the script holds them, or written back with their comments and lines.
         statements.SetKeepSource(true);
         statements.SetReadAhead(true);
-        std::string statement;
         while (statements.Next(statement)) {
+            read = true;
             step(TPass::Send);
             try {
                 if (target.Check(statement, statements.Tokens(), true, &statements.Reading()) ==
-                    TRestoreTarget::TAction::Skip)
+                    TRestoreTarget::TAction::Skip) {
+                    read = false;
                     continue;
+                }
                 server_.ExecSQL(statement);
+                if (!checked) remake.Seen(statement, statements.Tokens(), statements.Reading(), true);
+                read = false;
             } catch (const EDatabaseError& e) {
                 // The server counts lines within the statement only.
                 throw EDatabaseError(std::string(e.what()) + "\n" + statements.Where(statement));
@@ -219,6 +328,28 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
         // The session's own settings first: the statement below names the target as the
         // connection does, not in the set the script left.
         session.Restore();
+        // Into its own database: what the rest of the script would have made of the
+        // objects it touched tells which it left unfinished; those are made again.
+        std::string remade;
+        if (!checked && reader) {
+            try {
+                if (read) remake.Seen(statement, reader->Tokens(), reader->Reading(), false);
+                while (reader->Next(statement)) remake.Seen(statement, reader->Tokens(), reader->Reading(), false);
+            } catch (...) {
+                remake.RestUnknown();
+            }
+            reader.reset();
+            if (remake.Broken()) {
+                TSavedSessionSettings again;
+                try {
+                    again.Save(server_, true);
+                    server_.SetDatabaseName(database_);
+                } catch (...) {
+                }
+                remade = remake.Remake(server_, script_);
+                again.Restore();
+            }
+        }
         // Ended while a stored object was made under its own database's default: the
         // target's comes back.
         try {
@@ -227,7 +358,19 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
         } catch (...) {
         }
         InTarget();
-        throw;
+        if (remade.empty()) throw;
+        // The run's failure, with what became of the objects it had replaced.
+        try {
+            throw;
+        } catch (const EAbort& e) {
+            throw EAbort(std::string(e.what()) + "\n" + remade);
+        } catch (const ERestoreRefused& e) {
+            throw ERestoreRefused(std::string(e.what()) + "\n" + remade);
+        } catch (const EDatabaseError& e) {
+            throw EDatabaseError(std::string(e.what()) + "\n" + remade);
+        } catch (const std::exception& e) {
+            throw Exception(std::string(e.what()) + "\n" + remade);
+        }
     }
     // So too a script that ends under LOCK TABLES.
     Unlock();

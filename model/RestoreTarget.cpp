@@ -65,51 +65,6 @@ std::string CharsetName(std::string_view token) {
 
 using backupscript::Literal;
 
-// The privileges on its database a statement runs with, by its kind (a backup's and the
-// like): DROP TABLE needs DROP, DROP PROCEDURE ALTER ROUTINE, CREATE VIEW CREATE VIEW ...
-void StatementPrivileges(const TStatement& s, std::size_t n, std::vector<std::string>& out) {
-    auto w = [&](std::size_t i) { return i < n ? s.Word(i) : std::string(); };
-    const std::string first = w(0);
-    if (first == "INSERT") {
-        out.push_back("INSERT");
-    } else if (first == "REPLACE") {
-        out.insert(out.end(), {"INSERT", "DELETE"});
-    } else if (first == "LOCK") {
-        out.push_back("LOCK TABLES");
-    } else if (first == "DROP") {
-        const std::string kind = w(s.Skip(1, {"TEMPORARY"}));
-        if (InList(kind, {"TABLE", "TABLES", "VIEW", "DATABASE", "SCHEMA", "SEQUENCE"})) out.push_back("DROP");
-        else if (kind == "TRIGGER") out.push_back("TRIGGER");
-        else if (kind == "PROCEDURE" || kind == "FUNCTION") out.push_back("ALTER ROUTINE");
-        else if (kind == "INDEX") out.push_back("INDEX");
-        else if (kind == "EVENT") out.push_back("EVENT");
-    } else if (first == "ALTER") {
-        const std::string kind = w(s.Skip(1, {"ONLINE", "IGNORE"}));
-        if (InList(kind, {"TABLE", "DATABASE", "SCHEMA", "SEQUENCE"})) out.push_back("ALTER");
-    } else if (first == "CREATE") {
-        const bool replace = w(1) == "OR" && w(2) == "REPLACE";
-        const std::size_t k = s.Find(1, {"TABLE", "VIEW", "PROCEDURE", "FUNCTION", "TRIGGER", "DATABASE", "SCHEMA",
-                                         "SEQUENCE", "INDEX", "EVENT", "TEMPORARY"}, 16);
-        const std::string kind = w(k);
-        if (kind == "TABLE" || kind == "SEQUENCE" || kind == "DATABASE" || kind == "SCHEMA") {
-            out.push_back("CREATE");
-            if (replace) out.push_back("DROP");
-        } else if (kind == "VIEW") {
-            out.push_back("CREATE VIEW");
-            if (replace) out.push_back("DROP");
-        } else if (kind == "PROCEDURE" || kind == "FUNCTION") {
-            out.push_back("CREATE ROUTINE");
-            if (replace) out.push_back("ALTER ROUTINE");
-        } else if (kind == "TRIGGER") {
-            out.push_back("TRIGGER");
-        } else if (kind == "INDEX") {
-            out.push_back("INDEX");
-        } else if (kind == "EVENT") {
-            out.push_back("EVENT");
-        }
-    }
-}
-
 // "ALTER DATABASE [name] [DEFAULT] COLLATE [=] x", a backup's change of its database's
 // default around a stored object: the collation, and the name when one is given.
 std::optional<std::string> DefaultCollation(const TStatement& s, std::size_t n, std::string& name) {
@@ -164,9 +119,7 @@ public:
         else if (first == "ALTER") action = Alter();
         else NotBackup(0);  // GRANT and REVOKE among them: a restore gives no account anything
         if (action == TAction::Skip) return action;
-        std::vector<std::string> privileges;
-        StatementPrivileges(s_, n_, privileges);
-        for (const std::string& p : privileges) t_.Need(p);
+        t_.NeedsOf(s_, n_, [this](const std::string& db) { return Own(db); });
         MapNames(trigger);
         // What runs is the statement as the check read it, written back from its tokens.
         if (!rebuild) return TAction::Run;
@@ -1042,6 +995,7 @@ void TRestoreTarget::Restart() {
     databaseDefaultState_ = TDefault::Own;
     ownDefault_ = Upper(databaseDefault_);
     elsewhere_ = false;
+    ownCurrent_.clear();
 }
 
 const std::vector<std::string>& TRestoreTarget::BackupPrivileges() {
@@ -1055,16 +1009,134 @@ void TRestoreTarget::Need(const std::string& privilege) const {
         privileges_.push_back(privilege);
 }
 
+void TRestoreTarget::Need(const TNeed& need) const {
+    Need(need.privilege);
+    if (std::find(needs_.begin(), needs_.end(), need) == needs_.end()) needs_.push_back(need);
+}
+
+// The privileges a statement runs with, by its kind (a backup's and the like), each on
+// what the server checks it on: DROP TABLE t needs DROP on t, DROP PROCEDURE p ALTER
+// ROUTINE on p, CREATE PROCEDURE CREATE ROUTINE on the database, a trigger TRIGGER on its
+// table, LOCK TABLES that right on the database and SELECT on each table.
+void TRestoreTarget::NeedsOf(const TStatement& s, std::size_t n,
+                             const std::function<bool(const std::string&)>& own) const {
+    using TOn = TNeed::TOn;
+    auto w = [&](std::size_t i) { return i < n ? s.Word(i) : std::string(); };
+    // The database a statement's objects stand in when it names none.
+    const std::string current = intoOwn_ ? ownCurrent_ : std::string();
+    auto database = [&](const std::string& db) { return own(db) ? std::string() : db; };
+    auto on = [&](const std::string& privilege, TOn kind, std::size_t i) {
+        if (i >= n || !s.IsName(i)) {
+            // A form this reading does not follow: the right on the whole database.
+            Need(TNeed{privilege, TOn::Database, {}, current});
+            return n;
+        }
+        if (s.Qualifier(i)) {
+            Need(TNeed{privilege, kind, s.Name(i + 2), database(s.Name(i))});
+            return s.After(i);
+        }
+        Need(TNeed{privilege, kind, s.Name(i), current});
+        return s.After(i);
+    };
+    // Names separated by commas: "DROP TABLE a, b".
+    auto each = [&](const std::string& privilege, TOn kind, std::size_t i) {
+        for (;;) {
+            i = on(privilege, kind, i);
+            if (i >= n || !s.IsChar(i, ',')) return;
+            ++i;
+        }
+    };
+    auto onDatabase = [&](const std::string& privilege, std::size_t i) {
+        Need(TNeed{privilege, TOn::Database, {}, i < n && s.IsName(i) ? database(s.Name(i)) : current});
+    };
+    const std::string first = w(0);
+    if (first == "INSERT" || first == "REPLACE") {
+        const std::size_t i = s.Skip(1, {"LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "IGNORE", "INTO"});
+        on("INSERT", TOn::Table, i);
+        if (first == "REPLACE") on("DELETE", TOn::Table, i);
+    } else if (first == "LOCK") {
+        Need(TNeed{"LOCK TABLES", TOn::Database, {}, current});
+        std::size_t i = s.Skip(1, {"TABLE", "TABLES"});
+        while (i < n && s.IsName(i)) {
+            i = on("SELECT", TOn::Table, i);
+            while (i < n && !s.IsChar(i, ',')) ++i;
+            ++i;
+        }
+    } else if (first == "DROP") {
+        const std::size_t k = s.Skip(1, {"TEMPORARY"});
+        const std::string kind = w(k);
+        const std::size_t i = s.SkipIf(k + 1, true);
+        if (InList(kind, {"TABLE", "TABLES", "VIEW", "SEQUENCE"})) each("DROP", TOn::Table, i);
+        else if (kind == "DATABASE" || kind == "SCHEMA") onDatabase("DROP", i);
+        else if (kind == "TRIGGER") on("TRIGGER", TOn::Trigger, i);
+        else if (kind == "PROCEDURE") on("ALTER ROUTINE", TOn::Procedure, i);
+        else if (kind == "FUNCTION") on("ALTER ROUTINE", TOn::Function, i);
+        else if (kind == "INDEX") on("INDEX", TOn::Table, s.Find(i, {"ON"}, 8) + 1);
+        else if (kind == "EVENT") onDatabase("EVENT", n);
+    } else if (first == "ALTER") {
+        const std::size_t k = s.Skip(1, {"ONLINE", "IGNORE"});
+        const std::string kind = w(k);
+        if (kind == "TABLE" || kind == "SEQUENCE") on("ALTER", TOn::Table, k + 1);
+        else if (kind == "DATABASE" || kind == "SCHEMA")
+            // Without a name ("ALTER DATABASE COLLATE x") the session's own.
+            onDatabase("ALTER", InList(w(k + 1), {"DEFAULT", "COLLATE", "CHARACTER", "CHARSET", "COMMENT", "READ",
+                                                  "UPGRADE"})
+                                    ? n
+                                    : k + 1);
+    } else if (first == "CREATE") {
+        const bool replace = w(1) == "OR" && w(2) == "REPLACE";
+        const std::size_t k = s.Find(1, {"TABLE", "VIEW", "PROCEDURE", "FUNCTION", "TRIGGER", "DATABASE", "SCHEMA",
+                                         "SEQUENCE", "INDEX", "EVENT", "TEMPORARY"}, 16);
+        const std::string kind = w(k);
+        const std::size_t i = s.SkipIf(k + 1, false);
+        if (kind == "TABLE" || kind == "SEQUENCE") {
+            on("CREATE", TOn::Table, i);
+            if (replace) on("DROP", TOn::Table, i);
+        } else if (kind == "DATABASE" || kind == "SCHEMA") {
+            onDatabase("CREATE", i);
+            if (replace) onDatabase("DROP", i);
+        } else if (kind == "VIEW") {
+            on("CREATE VIEW", TOn::Table, i);
+            if (replace) on("DROP", TOn::Table, i);
+        } else if (kind == "PROCEDURE" || kind == "FUNCTION") {
+            // Made only by a right on the database; replaced, the one there is altered.
+            const TOn routine = kind == "FUNCTION" ? TOn::Function : TOn::Procedure;
+            onDatabase("CREATE ROUTINE", i < n && s.Qualifier(i) ? i : n);
+            if (replace) on("ALTER ROUTINE", routine, i);
+        } else if (kind == "TRIGGER") {
+            // On the table it stands on; replaced, also on the one the old one stood on.
+            if (replace) on("TRIGGER", TOn::Trigger, i);
+            const std::size_t table = s.Find(i < n && s.IsName(i) ? s.After(i) : n, {"ON"}, 8) + 1;
+            on("TRIGGER", TOn::Table, table);
+            if (i < n && s.IsName(i) && table < n && s.IsName(table)) {
+                const std::size_t name = s.Qualifier(i) ? i + 2 : i;
+                const std::size_t of = s.Qualifier(table) ? table + 2 : table;
+                triggerTables_[Upper(s.Name(name))] = s.Name(of);
+            }
+        } else if (kind == "INDEX") {
+            on("INDEX", TOn::Table, s.Find(i, {"ON"}, 8) + 1);
+        } else if (kind == "EVENT") {
+            onDatabase("EVENT", n);
+        }
+    }
+}
+
 TRestoreTarget::TAction TRestoreTarget::OwnStatement(std::string& text,
                                                      const std::vector<TStatementToken>& tokens) const {
     // Rows and settings, most of a script, by their first word alone.
     if (!tokens.empty() && tokens[0].Kind == TokenKind::Word) {
         const std::string first = Upper(std::string_view(text).substr(tokens[0].Offset, tokens[0].Length));
-        if (first == "INSERT") Need("INSERT");
+        if (first == "INSERT") {
+            // Its head names the table; its rows are not read.
+            const TStatement s(text, tokens, server_, Reading(), 8);
+            NeedsOf(s, s.Count(), [&](const std::string& db) { return SameName(db, target_, caseSensitive_); });
+            return TAction::Run;
+        }
         if (!InList(first, {"CREATE", "DROP", "ALTER", "LOCK", "REPLACE", "USE"})) return TAction::Run;
     }
     const TStatement s(text, tokens, server_, Reading(), 32);
     const std::size_t n = s.Count() > 0 && s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
+    const auto own = [&](const std::string& db) { return SameName(db, target_, caseSensitive_); };
     // A backup's change of the database's default to the one it has already changes
     // nothing, and would need the ALTER privilege. Without a name it changes the one the
     // session stands in; the target's is not known once the script dropped or made it.
@@ -1073,6 +1145,7 @@ TRestoreTarget::TAction TRestoreTarget::OwnStatement(std::string& text,
     std::string name;
     if (s.Is(0, "USE")) {
         elsewhere_ = !target(1);
+        ownCurrent_ = elsewhere_ && s.IsName(1) ? s.Name(1) : std::string();
     } else if (const std::optional<std::string> collation = DefaultCollation(s, n, name)) {
         if (name.empty() ? !elsewhere_ : SameName(name, target_, caseSensitive_)) {
             if (!ownDefault_.empty() && *collation == ownDefault_) return TAction::Skip;
@@ -1088,9 +1161,7 @@ TRestoreTarget::TAction TRestoreTarget::OwnStatement(std::string& text,
         if ((s.Is(k, "DATABASE") || s.Is(k, "SCHEMA")) && s.SkipIf(k + 1, false) == k + 1 && target(k + 1))
             ownDefault_.clear();
     }
-    std::vector<std::string> privileges;
-    StatementPrivileges(s, n, privileges);
-    for (const std::string& p : privileges) Need(p);
+    NeedsOf(s, n, own);
     return TAction::Run;
 }
 

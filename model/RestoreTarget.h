@@ -6,6 +6,7 @@
 // wherever it stands; any other statement, and any that names another database of the
 // server, is refused with the reason.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -82,6 +83,24 @@ public:
     // where a statement is read only for this and for a change of the database's default
     // to the one it has, which is skipped.
     const std::vector<std::string>& Privileges() const { return privileges_; }
+    // The same, each with what it is needed on: the database, or a table, view, sequence
+    // or routine of it (which a grant on that object gives too), or a trigger, whose
+    // table says (TriggerTables). database: empty for the target (or, into the script's
+    // own database, the one the session stands in); another database's name where a
+    // statement restored into its own database names one. Each once, in the order first
+    // needed.
+    struct TNeed {
+        enum class TOn { Database, Table, Procedure, Function, Trigger };
+        std::string privilege;
+        TOn on = TOn::Database;
+        std::string name;
+        std::string database;
+        bool operator==(const TNeed&) const = default;
+    };
+    const std::vector<TNeed>& Needs() const { return needs_; }
+    // The table each trigger the statements so far make stands on (upper-case trigger
+    // names: the server ignores their letter case).
+    const std::map<std::string, std::string>& TriggerTables() const { return triggerTables_; }
     // The privileges the statements of a backup need at most.
     static const std::vector<std::string>& BackupPrivileges();
 
@@ -107,6 +126,10 @@ private:
     // A statement restored into the script's own database.
     TAction OwnStatement(std::string& text, const std::vector<TStatementToken>& tokens) const;
     void Need(const std::string& privilege) const;
+    void Need(const TNeed& need) const;
+    // The needs of a statement of the kinds a backup holds (and the like); own: whether a
+    // qualifier names the target (or the archive's database).
+    void NeedsOf(const restore::TStatement& s, std::size_t n, const std::function<bool(const std::string&)>& own) const;
 
     // The names in the set the session reads statements in now; a name the set cannot
     // hold is none. plain: the set holds no quote or backslash byte inside a character
@@ -147,4 +170,8 @@ private:
     mutable std::string ownDefault_;
     mutable bool elsewhere_ = false;
     mutable std::vector<std::string> privileges_;
+    mutable std::vector<TNeed> needs_;
+    mutable std::map<std::string, std::string> triggerTables_;
+    // Into its own database: the database a USE left the session in (empty: the target).
+    mutable std::string ownCurrent_;
 };

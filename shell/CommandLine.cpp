@@ -174,11 +174,11 @@ int RunDumpProfile(const QStringList& args) {
         check(QStringLiteral("database"), p.SourceDatabase, p.SourceCodepage, p.SourceConn);
         if (Has(p.TargetOptions, TMySQLDumpTrgOption::toDumpToServer))
             check(QStringLiteral("database"), p.TargetDatabase, p.TargetCodepage, p.TargetConn);
+        // Table names go as UTF-8, as the engine reads them whatever the page: a table
+        // whose name the page cannot hold is dumped whole.
+        dump.SetTableNamesInUtf8(true);
         for (int i = 0; i < tables.Count(); ++i)
-            if (const QString t = tables[i].trimmed(); !t.isEmpty()) {
-                check(QStringLiteral("table"), t, p.SourceCodepage, p.SourceConn);
-                dump.Tables().Add(ToCodePage(profile->SourceCodepage, t));
-            }
+            if (const QString t = tables[i].trimmed(); !t.isEmpty()) dump.Tables().Add(t.toUtf8().toStdString());
         if (!outside.isEmpty()) {
             SayWhy(QStringLiteral("/dump: the profile \"%1\" cannot be set up: %2").arg(profile->Name, outside));
             return 4;

@@ -470,6 +470,9 @@ void TfrmInterface::DumpToScript(TAdmDatabase* db, const std::vector<std::string
     TfrmDumpProg progress;
     AssignConnection(*db->Owner->Server(), dump.Source());
     dump.Source().SetDatabaseName(db->Name);
+    // The whole database (no tables named): listed by the engine as it reads the rows,
+    // in UTF-8, where the list here holds names in the code page.
+    if (tables.empty()) dump.SetWholeDatabase(true);
     for (const std::string& t : tables) dump.Tables().Add(t);
     dump.SetTargetDatabase(db->Name);
     dump.SetTrgOptions(1099);
@@ -494,9 +497,7 @@ void TfrmInterface::OnTableDumpSQL() {
 void TfrmInterface::OnDatabaseDumpSQL() {
     if (!CheckDatabaseOpen(true)) return;
     TAdmDatabase* db = CurrentDatabase;
-    std::vector<std::string> tables;
-    for (TAdmTable* t : db->Tables())
-        if (!t->Name.empty()) tables.push_back(t->Name);
     QTreeWidgetItem* node = tvConns->currentItem();
-    DumpToScript(db, tables, node ? node->text(0) : QString::fromStdString(db->Name));
+    // Every table, as the engine lists them when it starts.
+    DumpToScript(db, {}, node ? node->text(0) : QString::fromStdString(db->Name));
 }

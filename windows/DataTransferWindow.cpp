@@ -519,14 +519,32 @@ void TfrmDump::JfTSOKClick() { settingsOk(*target_); }
 
 void TfrmDump::FillSourceTables() {
     SourceTable->clear();
-    TStringList names;
+    // The names as the transfer reads its rows, in UTF-8 whatever the connection's code
+    // page: hexadecimal digits pass any page, and a name the page cannot hold ("tbl_表"
+    // over 1251) is listed and transferred whole. The database's exact name: the
+    // catalog compares names without regard to case or accents.
+    std::vector<QString> names;
+    bool listed = false;
     try {
-        sourceSrv_->GetTableNames(sourceSrv_->DatabaseName(), names);
+        for (const auto& row : sourceSrv_->SelectRows(
+                 "select hex(TABLE_NAME) from information_schema.TABLES where TABLE_SCHEMA = database() and "
+                 "cast(TABLE_SCHEMA as binary) = cast(database() as binary)"))
+            if (!row.empty() && row[0]) names.push_back(QString::fromUtf8(QByteArray::fromHex(QByteArray::fromStdString(*row[0]))));
+        listed = true;
     } catch (...) {
-        // Listing errors are not shown; the list keeps what was added.
+        // A server without the catalog lists its tables in the page.
     }
-    for (int i = 0; i < names.Count(); ++i) {
-        auto* item = new QListWidgetItem(fromServer(names[i], *sourceSrv_), SourceTable);
+    if (!listed) {
+        TStringList pageNames;
+        try {
+            sourceSrv_->GetTableNames(sourceSrv_->DatabaseName(), pageNames);
+        } catch (...) {
+            // Listing errors are not shown; the list keeps what was added.
+        }
+        for (int i = 0; i < pageNames.Count(); ++i) names.push_back(fromServer(pageNames[i], *sourceSrv_));
+    }
+    for (const QString& name : names) {
+        auto* item = new QListWidgetItem(name, SourceTable);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }
@@ -774,9 +792,11 @@ void TfrmDump::DoDump() {
     dump.SetSrcOptions((chkConnSourceFlush->isChecked() ? Bit(SO::soFlushLogs) : 0) |
                        (chkConnSourceLockTables->isChecked() ? Bit(SO::soLockTables) : 0));
     dump.SetTrgOptions(optionsWord());
+    // The list's names go as UTF-8, as the engine reads them.
+    dump.SetTableNamesInUtf8(true);
     for (int i = 0; i < SourceTable->count(); ++i)
         if (SourceTable->item(i)->checkState() == Qt::Checked)
-            dump.Tables().Add(toServer(SourceTable->item(i)->text()));
+            dump.Tables().Add(SourceTable->item(i)->text().toUtf8().toStdString());
     dump.SetLogFileName(edtLogFileName->text().toStdString());
     dump.SetFileName(edtDumpFile->text());
     AssignConnection(sourceSrv_.get(), &dump.Source());

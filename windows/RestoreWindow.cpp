@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -52,8 +53,9 @@ TfrmRestore::TfrmRestore(QWidget* owner) : QDialog(owner) {
         this, "[Restore Backup]", "Click Start to restore.",
         "Note : For restoring the backup, you must have Create, Drop and Insert privileges; for its views, "
         "procedures, functions and triggers also Create View, Create Routine, Alter Routine and Trigger, and Alter "
-        "where one was made under another default character set than the database has. A restore that needs one "
-        "the account lacks is refused before anything is restored.",
+        "where one was made under another default character set than the database has (each on the database, "
+        "or on the table or routine it is for; Create Routine only on the database). A restore that needs one the "
+        "account's grants do not show is refused before anything is restored.",
         "ProgressBar1", {cmdStart, cmdStop, JfBitClose});
     Label1 = parts.Status;
     Label2 = findChild<QLabel*>("Label2");
@@ -63,7 +65,10 @@ TfrmRestore::TfrmRestore(QWidget* owner) : QDialog(owner) {
     connect(cmdStart, &QPushButton::clicked, this, [this] { cmdStartClick(); });
     connect(cmdStop, &QPushButton::clicked, this, [this] { cmdStopClick(); });
     connect(JfBitClose, &QPushButton::clicked, this, [this] { reject(); });
-    resize(420, 260);
+    // Tall enough for the whole note of the rights, wrapped at the window's width.
+    const int width = 460;
+    resize(width, std::max(260, layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                                                           : sizeHint().height()));
 }
 
 void TfrmRestore::LoadBackupInfo() {

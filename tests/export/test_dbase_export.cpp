@@ -44,6 +44,8 @@ protected:
             insert into memos values (1, 'first'), (2, repeat('x', 1030)), (3, NULL), (4, 'last');
             create table nomemo (k int, m text);
             insert into nomemo values (1, NULL);
+            create table members (e enum('a', 'é ñ'), s set('x', 'ü ÿ')) character set utf8mb4;
+            insert into members values ('é ñ', 'x,ü ÿ'), ('a', 'ü ÿ');
         )");
     }
     void SetUp() override {
@@ -132,6 +134,20 @@ TEST_F(DBaseExport, EveryTypeReadsBackWithDbfread) {
                                                        "written as empty dates (zero dates). Column \"s\": 1 value '' "
                                                        "written as an empty cell, which reads back as NULL.")))
         << w.StatusText().toStdString();
+}
+
+// An ENUM's field holds its longest member and a SET's all its members, in the bytes they
+// are written in (UTF-8 here), not in characters: nothing is cut, and dbfread reads the
+// values back whole.
+TEST_F(DBaseExport, EnumAndSetFieldsHoldTheirMembersInBytes) {
+    Open("select * from members");
+    TZqExportToDBF w;
+    const std::string b = Export(w, "members.dbf");
+    ASSERT_GE(b.size(), 97u);
+    EXPECT_EQ(static_cast<unsigned char>(b[32 + 16]), 5u);  // "é ñ"
+    EXPECT_EQ(static_cast<unsigned char>(b[64 + 16]), 7u);  // "x,ü ÿ"
+    EXPECT_FALSE(w.StatusText().contains(QStringLiteral("cut"))) << w.StatusText().toStdString();
+    EXPECT_EQ(ReadWithDbfread("members.dbf"), "['e', 's']\n['é ñ', 'x,ü ÿ']\n['a', 'ü ÿ']\n");
 }
 
 TEST_F(DBaseExport, BooleansFromAHostDataset) {

@@ -1212,17 +1212,18 @@ TEST_F(DumpToOtherServerTest, TextOfA1252ConnectionLoadsAnywhere) {
 // a transfer to another server (rows by LOAD DATA or as INSERT statements, text quoted or
 // as hexadecimal digits) give the same bytes, the same checksums and the same column
 // definitions (ENUM and SET members too). Characters whose second byte is "\" in cp932
-// and big5 are escaped by character, never by byte.
+// and big5 are escaped by character, never by byte. Text of the sets the server converts
+// one way only through UTF-8 (sjis's lone 0x5C among them) comes back byte for byte.
 TEST_F(DumpToOtherServerTest, TextOfEveryCharacterSetKeepsItsCharacters) {
     const kvtest::ServerAddress& other = extra_->Address();
     ASSERT_GT(other.port, 0);
     const std::string db = kDb + "_sets", copy = db + "_file", table = "text sets";
     kvtest::ClientSql(MainAddr(), "drop database if exists `" + db + "`; create database `" + db +
-                                      "` character set utf8mb4; use `" + db + "`;\n" + kvtest::TextSetsTable(table));
+                                      "` character set utf8mb4; use `" + db + "`;\n" + kvtest::TextSetsTable(table, true));
     kvtest::ClientSql(other, "drop database if exists `" + db + "`; create database `" + db + "`;");
     auto same = [&](const kvtest::ServerAddress& at, const std::string& into) {
         EXPECT_EQ(Checksums(at, into).at(table), Checksums(MainAddr(), db).at(table));
-        for (const std::string& sql : {kvtest::TextSetsHex(table), kvtest::TextSetsColumns(table)})
+        for (const std::string& sql : {kvtest::TextSetsHex(table, true), kvtest::TextSetsColumns(table)})
             EXPECT_EQ(Rows(at, "use `" + into + "`; " + sql), Rows(MainAddr(), "use `" + db + "`; " + sql));
     };
     // A code page and the set the mariadb client takes for it.
@@ -1248,6 +1249,8 @@ TEST_F(DumpToOtherServerTest, TextOfEveryCharacterSetKeepsItsCharacters) {
             const std::string script = ReadBytes(File("sets.sql"));
             EXPECT_NE(script.find("/*!40101 SET NAMES utf8mb4 */;"), std::string::npos);
             if (hex) EXPECT_NE(script.find("(1, _utf8mb4 0x"), std::string::npos);
+            // Text of a set converted one way only is written as its own bytes.
+            EXPECT_NE(script.find(", _sjis 0x433A5C6469725C815F, _cp932 0x87905C815F, "), std::string::npos);
             kvtest::ClientSql(MainAddr(), "drop database if exists `" + copy + "`; create database `" + copy + "`;");
             LoadScript(MainAddr(), File("sets.sql"), "", p.clientSet);
             same(MainAddr(), copy);
@@ -1765,3 +1768,75 @@ TEST_F(DumpTest, RoutinesAndTriggersOnlyWhereAsked) {
 }
 
 }  // namespace
+
+// The sets read as their own bytes are exactly those the server converts one way only
+// through UTF-8: every character of one and two bytes of every set it has goes to utf8mb4
+// and back, and a set where one comes back otherwise (sjis's 0x5C as 0x815F) is one of
+// them; no other is.
+TEST_F(DumpTest, SetsReadAsTheirOwnBytesAreTheOnesTheServerConvertsOneWay) {
+    const std::string db = "kvt_dump_one_way";
+    kvtest::ClientSql(MainAddr(), "drop database if exists " + db + "; create database " + db + "; use " + db +
+                                      "; create table b (v varbinary(2) primary key);"
+                                      "insert into b select unhex(lpad(hex(seq), 2, '0')) from seq_0_to_255;"
+                                      "insert into b select unhex(lpad(hex(seq), 4, '0')) from seq_256_to_65535;");
+    const std::vector<std::string> sets =
+        Rows(MainAddr(), "select CHARACTER_SET_NAME from information_schema.CHARACTER_SETS order by 1");
+    ASSERT_GT(sets.size(), 30u);
+    for (const std::string& set : sets) {
+        // A sequence that is text of the set (it reads as characters, none of them "?",
+        // which stands for what the set lacks) and does not come back as it was.
+        const std::vector<std::string> oneWay = Rows(
+            MainAddr(), "use " + db + "; select count(*) from (select v, convert(v using " + set +
+                            ") c from b) x where hex(c) = hex(v) and instr(convert(c using utf8mb4), '?') = 0 "
+                            "and cast(convert(convert(c using utf8mb4) using " + set + ") as binary) <> v");
+        ASSERT_EQ(1u, oneWay.size()) << set;
+        EXPECT_EQ(oneWay[0] != "0", TMySQLDump::ReadsAsOwnBytes(set)) << set << ": " << oneWay[0];
+    }
+    kvtest::ClientSql(MainAddr(), "drop database " + db);
+}
+
+// A whole database dumped over a connection of code page 1251 lists its tables as it
+// reads its rows, in UTF-8: tables named with characters 1251 lacks (表, and é, which
+// 1251 lacks too) are dumped whole and load back equal. An ENUM or SET column whose
+// members hold a character of four bytes, which the server's definition shows as "?",
+// is named in the final status instead of "Finished-Successfully".
+TEST_F(DumpTest, WholeDatabaseReadsTableNamesAsItReadsRows) {
+    const std::string db = "kvt_dump_whole", copy = "kvt_dump_whole_copy";
+    const std::string hyo = "tbl_\xE8\xA1\xA8", e = "tbl_\xC3\xA9";
+    kvtest::ClientSql(MainAddr(), "set names utf8mb4; drop database if exists " + db + "; create database " + db +
+                                      " character set utf8mb4; drop database if exists " + copy +
+                                      "; create database " + copy + " character set utf8mb4; use " + db +
+                                      "; create table `" + hyo + "` (id int primary key, v varchar(10)); insert into `" +
+                                      hyo + "` values (1, 'a'), (2, 'b'); create table `" + e +
+                                      "` (n int); insert into `" + e + "` values (3); create view `v_" + hyo +
+                                      "` as select v from `" + hyo + "`;");
+    for (const bool fourBytes : {false, true}) {
+        SCOPED_TRACE(fourBytes ? "an ENUM member of four bytes" : "names only");
+        if (fourBytes)
+            kvtest::ClientSql(MainAddr(), "set names utf8mb4; create table e4 (e enum('a', 'x\xF0\x9F\x98\x80y') "
+                                          "character set utf8mb4); insert into e4 values ('a')", db);
+        TMySQLDump dump;
+        Configure(dump.Source(), MainAddr(), db);
+        dump.Source().SetCodepage(1251);
+        dump.SetWholeDatabase(true);
+        dump.SetTargetDatabase(copy);
+        dump.SetTrgOptions(DumpTrgBackup);
+        dump.SetShowErrors(false);
+        dump.SetFileName(QString::fromStdString(File("whole.sql")));
+        std::string status;
+        dump.OnProgress = [&](const std::string& text, int, int) { status = text; };
+        ASSERT_TRUE(dump.Execute(false));
+        if (fourBytes)
+            EXPECT_EQ("Finished-With warnings: the ENUM or SET members of `e4`.`e` may hold characters of four "
+                      "bytes, which the server's definition shows as \"?\": the copy has \"?\" in their place",
+                      status);
+        else
+            EXPECT_EQ("Finished-Successfully", status);
+        LoadScript(MainAddr(), File("whole.sql"));
+        const std::string tables = "set names utf8mb4; show full tables";
+        EXPECT_EQ(kvtest::ClientSql(MainAddr(), tables, db), kvtest::ClientSql(MainAddr(), tables, copy));
+        EXPECT_EQ(Checksums(MainAddr(), copy), Checksums(MainAddr(), db));
+        EXPECT_EQ(fourBytes ? 3u : 2u, Checksums(MainAddr(), copy).size());
+    }
+    kvtest::ClientSql(MainAddr(), "drop database " + db + "; drop database " + copy);
+}

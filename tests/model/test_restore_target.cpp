@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "client/MySQLParser.h"
 #include "client/MySQLServer.h"
 #include "model/AccountRights.h"
+#include "model/MySQLDump.h"
+#include "model/RestoreRun.h"
 #include "model/RestoreTarget.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
@@ -1095,9 +1098,10 @@ TEST(RestoreTarget, EveryFormOfANameWritesOnlyTheTargetOnTheServer) {
 }
 
 // A restore learns from the account's grants, as SHOW GRANTS lists them (its own, its
-// active roles', PUBLIC's), which rights it lacks on the target: a database grant holds
-// on the databases its pattern names; a table's or routine's grant leaves the right not
-// known, as does a grant this reading cannot follow; never No where the server would give it.
+// active roles', PUBLIC's), which rights it holds on the target: a database grant holds
+// on the databases its pattern names, a table's or routine's grant on that object only
+// (a column's on no table); a grant this reading cannot follow leaves every right not
+// known; never No where the server would give it.
 TEST(AccountRights, GrantsAsTheServerListsThem) {
     const std::vector<std::string> lines = {
         "GRANT USAGE ON *.* TO `u`@`%` IDENTIFIED BY PASSWORD '*AB'",
@@ -1113,21 +1117,36 @@ TEST(AccountRights, GrantsAsTheServerListsThem) {
     };
     const TAccountRights rights = TAccountRights::FromGrants(lines, "u@%");
     using H = TAccountRights::THeld;
+    using On = TAccountRights::TOn;
     const struct {
         std::string privilege, database;
         bool caseSensitive;
         H held;
+        On on = On::Database;
+        std::string name = {};
     } cases[] = {
         {"INSERT", "shop", true, H::Yes},          {"INSERT", "shoe", true, H::Yes},
         {"INSERT", "shoes", true, H::No},          {"ALTER", "shop", true, H::Yes},
         {"ALTER", "SHOP", true, H::No},            {"ALTER", "SHOP", false, H::Yes},
-        {"TRIGGER", "shop", true, H::Unknown},     {"ALTER ROUTINE", "shop", true, H::Unknown},
+        {"TRIGGER", "shop", true, H::No},          {"ALTER ROUTINE", "shop", true, H::No},
         {"TRIGGER", "shoe", true, H::No},          {"CREATE ROUTINE", "any", true, H::Yes},
         {"DELETE", "all_of", true, H::Yes},        {"DELETE", "allxof", true, H::No},
         {"DELETE", "shop", true, H::No},
+        // On a table or routine: its own grant, or one on the database.
+        {"TRIGGER", "shop", true, H::Yes, On::Table, "t"},
+        {"TRIGGER", "shop", true, H::No, On::Table, "T"},
+        {"TRIGGER", "shop", false, H::Yes, On::Table, "T"},
+        {"TRIGGER", "shop", true, H::No, On::Table, "u"},
+        {"SELECT", "shop", true, H::No, On::Table, "t"},  // on two of its columns only
+        {"ALTER", "shop", true, H::Yes, On::Table, "u"},
+        {"ALTER ROUTINE", "shop", true, H::Yes, On::Procedure, "P"},
+        {"ALTER ROUTINE", "shop", true, H::No, On::Function, "p"},
+        {"EXECUTE", "shop", true, H::No, On::Procedure, "q"},
+        {"CREATE ROUTINE", "shop", true, H::Yes, On::Procedure, "p"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rights.Holds(c.privilege, c.database, c.caseSensitive), c.held) << c.privilege << " " << c.database;
+        EXPECT_EQ(rights.Holds(c.privilege, c.database, c.caseSensitive, c.on, c.name), c.held)
+            << c.privilege << " " << c.database << " " << c.name;
     // A grant this reading does not know: no right is said to be lacking.
     std::vector<std::string> odd = lines;
     odd.push_back("GRANT SELECT ON TABLE FUNCTION x TO `u`@`%`");
@@ -1154,6 +1173,24 @@ TEST(RestoreTarget, PrivilegesTheStatementsNeed) {
         for (const std::string& statement : script)
             EXPECT_EQ(Checked(target, statement) == "skip", statement.starts_with("ALTER DATABASE")) << statement;
         EXPECT_EQ(needed, target.Privileges());
+        // Each on what the server checks it on: a table's right on the table, CREATE
+        // ROUTINE on the database alone, a trigger's on its table.
+        using N = TRestoreTarget::TNeed;
+        using On = N::TOn;
+        const std::vector<N> needs = {
+            {"DROP", On::Table, "t", ""},         {"CREATE", On::Table, "t", ""},
+            {"INSERT", On::Table, "t", ""},       {"ALTER ROUTINE", On::Procedure, "p", ""},
+            {"CREATE ROUTINE", On::Database, "", ""}, {"TRIGGER", On::Table, "t", ""},
+            {"CREATE VIEW", On::Table, "v", ""},  {"ALTER", On::Table, "t", ""},
+        };
+        EXPECT_EQ(needs, target.Needs());
+        // A change of the default without a name is the target's.
+        TRestoreTarget other("b", archive, true, {"a", "b"});
+        other.SetDatabaseDefault("utf8mb4_bin");
+        Checked(other, "ALTER DATABASE COLLATE 'latin1_swedish_ci';");
+        Checked(other, "ALTER DATABASE `" + archive + "` CHARACTER SET latin1;");
+        EXPECT_EQ((std::vector<N>{{"ALTER", On::Database, "", ""}}), other.Needs());
+        EXPECT_EQ((std::map<std::string, std::string>{{"TR", "t"}}), target.TriggerTables());
     }
     // Into its own database a change to another default runs, and needs ALTER.
     TRestoreTarget own("b", "b", true, {"b"});
@@ -1183,4 +1220,80 @@ TEST(RestoreTarget, PrivilegesTheStatementsNeed) {
         {"ALTER DATABASE b COLLATE 'latin1_swedish_ci';", false},
     };
     for (const auto& step : steps) EXPECT_EQ(step.skipped, Checked(own, step.statement) == "skip") << step.statement;
+}
+
+// A restore into the database's own name stopped before any one of its statements: what
+// it had dropped or begun to replace and not finished (a table with its rows, the trigger
+// its table's drop took with it, a function, a view) is made again from the backup, so
+// the database holds after every stop what it held before; the stop's message says what
+// was made again.
+TEST(RestoreRun, StoppedAnywhereIntoItsOwnDatabaseKeepsEveryObject) {
+    const kvtest::ServerAddress addr = kvtest::MainServer();
+    const std::string db = "kvrt_own";
+    kvtest::ClientSql(addr, "drop database if exists " + db + "; create database " + db + ";");
+    kvtest::ClientSql(addr, "create table t1 (id int primary key, v varchar(10));\n"
+                            "insert into t1 values (1, 'one'), (2, 'two'), (3, 'three');\n"
+                            "create table t2 (s varchar(20));\n"
+                            "create function f1(k int) returns int deterministic return k * 2;\n"
+                            "create procedure p1() insert into t2 values ('p1');\n"
+                            "create trigger tr1 after insert on t1 for each row insert into t2 values (f1(new.id));\n"
+                            "create view v1 as select v from t1;\n"
+                            "insert into t2 values ('kept');\n",
+                      db);
+    auto state = [&] {
+        return kvtest::ClientSql(addr, "checksum table t1, t2; "
+                                       "select ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION from "
+                                       "information_schema.ROUTINES where ROUTINE_SCHEMA = database() order by 2; "
+                                       "select TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_STATEMENT from "
+                                       "information_schema.TRIGGERS where TRIGGER_SCHEMA = database(); "
+                                       "select TABLE_NAME, VIEW_DEFINITION from information_schema.VIEWS where "
+                                       "TABLE_SCHEMA = database()",
+                                 db);
+    };
+    const std::string before = state();
+    kvtest::TempDir dir;
+    const QString script = QString::fromStdString(dir.File("backup.sql"));
+    {
+        TMySQLDump dump;
+        kvtest::Configure(dump.Source(), addr, db);
+        dump.SetWholeDatabase(true);
+        dump.SetTargetDatabase(db);
+        dump.SetTrgOptions(DumpTrgBackup);
+        dump.SetDumpRoutines(true);
+        dump.SetShowErrors(false);
+        dump.SetFileName(script);
+        ASSERT_TRUE(dump.Execute(false));
+    }
+    auto restore = [&](int stopAt, int* sent) {
+        TMySQLServer server;
+        kvtest::Configure(server, addr, db);
+        server.Open();
+        TRestoreRun run(server, db, script);
+        run.Prepare();
+        int n = 0;
+        try {
+            run.Run([&](TRestoreRun::TPass pass) {
+                if (pass == TRestoreRun::TPass::Send && ++n == stopAt) throw EAbort("Operation aborted");
+            });
+        } catch (const EAbort& e) {
+            if (sent) *sent = n;
+            return std::string(e.what());
+        }
+        if (sent) *sent = n;
+        return std::string("ran");
+    };
+    int statements = 0;
+    ASSERT_EQ("ran", restore(0, &statements));
+    ASSERT_EQ(before, state());
+    ASSERT_GT(statements, 10);
+    bool remadeSaid = false;
+    for (int stopAt = 1; stopAt <= statements; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        const std::string said = restore(stopAt, nullptr);
+        EXPECT_EQ(0u, said.find("Operation aborted")) << said;
+        EXPECT_EQ(before, state()) << said;
+        if (said.find("made again from the backup: `t1`, trigger `tr1`") != std::string::npos) remadeSaid = true;
+    }
+    EXPECT_TRUE(remadeSaid);
+    kvtest::ClientSql(addr, "drop database " + db);
 }

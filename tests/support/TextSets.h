@@ -7,13 +7,31 @@
 // hebrew, cp932 and big5 (characters whose second byte is "\"), euckr, ujis and utf8mb3,
 // an ENUM in cp932 and a SET in gbk whose members hold such characters; a row of empty
 // values and a row of NULLs. No code page but UTF-8 holds all of it. Beside it, such
-// characters in a function's body, a comment and a default.
+// characters in a function's body, a comment and a default; and, asked for, text of the
+// sets the server converts one way only (kOneWayColumns).
 #include <string>
 
 namespace kvtest {
 
-// Statements that make the table `name` in the current database and fill it.
-inline std::string TextSetsTable(const std::string& name) {
+// Columns of the sets the server converts one way only through UTF-8, each with such
+// characters beside a backslash: sjis's lone 0x5C ("C:\dir\", which the server reads as
+// U+005C and writes back as 0x815F) beside 0x815F itself, cp932's NEC 0x8790 (back as
+// 0x81E0), ujis's 0xA1C0, big5's 0xA15A, eucjpms's 0xADF0, tis620's 0xA0 and 0xDB,
+// armscii8's 0xA4 and 0xFF. Their values go in as hexadecimal digits of their own set.
+inline const char* const kOneWayColumns =
+    ", w_sjis varchar(20) character set sjis, w_cp932 varchar(20) character set cp932, "
+    "w_ujis text character set ujis, w_big5 char(10) character set big5, w_eucjpms varchar(20) character set eucjpms, "
+    "w_tis620 varchar(10) character set tis620, w_armscii8 tinytext character set armscii8";
+inline const char* const kOneWayValues[] = {
+    ", _sjis 0x433A5C6469725C815F, _cp932 0x87905C815F, _ujis 0xA1C05C, _big5 0xA15A5C, _eucjpms 0xADF05C, "
+    "_tis620 0xA0DB5C, _armscii8 0xA4FF5C",
+    ", '', '', '', '', '', '', ''",
+    ", null, null, null, null, null, null, null",
+};
+
+// Statements that make the table `name` in the current database and fill it; with
+// oneWay, also the columns of kOneWayColumns.
+inline std::string TextSetsTable(const std::string& name, bool oneWay = false) {
     // é ü ñ ÿ É ß, Ж ж ё Ё, 表 ソ (sjis 95 5C, 83 5C), 乗 俓 (gbk 81 5C, 82 5C), 😀.
     const std::string e = "\xC3\xA9", u = "\xC3\xBC", n = "\xC3\xB1", y = "\xC3\xBF", E = "\xC3\x89", ss = "\xC3\x9F";
     const std::string zh = "\xD0\x96", zhs = "\xD0\xB6", yo = "\xD1\x91", YO = "\xD0\x81";
@@ -38,24 +56,29 @@ inline std::string TextSetsTable(const std::string& name) {
            "gr tinytext character set greek, he text character set hebrew, cj varchar(20) character set cp932, "
            "b5 char(10) character set big5, kr varchar(20) character set euckr, uj text character set ujis, "
            "u3 varchar(20) character set utf8mb3, en2 enum('a', '" + hyo + "', '" + so + "') character set cp932, "
-           "st2 set('x', '" + jo + "', '" + kei + "') character set gbk);\n"
+           "st2 set('x', '" + jo + "', '" + kei + "') character set gbk" + (oneWay ? kOneWayColumns : "") + ");\n"
            "insert into `" + name + "` values "
            "(1, '" + e + " " + u + " " + n + " " + y + "', '" + E + "''s \\\\', '" + zh + zhs + " " + yo + YO +
            "', '" + hyo + so + "', '" + jo + kei + "', 'Gr" + u + ss + "e " + smile + "', '" + zh + " " + hyo +
            " " + smile + "', '{\"k\": \"" + e + " " + hyo + "\"}', '" + e + "', '" + hyo + "', '" + jo +
            "', '" + e + " " + n + "', 'x," + u + " " + y + "', x'00FF5C27E9', x'5C27C3', '" + l2 + "', '" + w1250 +
            "', '" + gr + "', '" + he + "', '" + cj + "', '" + b5 + "', '" + kr + "', '" + uj + "', '" + u3 + "', '" + so +
-           "', '" + jo + "," + kei + "'),\n"
-           "(2, '', '', '', '', '', '', '', '[]', '', '', '', 'a', '', '', '', '', '', '', '', '', '', '', '', '', 'a', ''),\n"
+           "', '" + jo + "," + kei + "'" + (oneWay ? kOneWayValues[0] : "") + "),\n"
+           "(2, '', '', '', '', '', '', '', '[]', '', '', '', 'a', '', '', '', '', '', '', '', '', '', '', '', '', 'a', ''" +
+           (oneWay ? kOneWayValues[1] : "") + "),\n"
            "(3, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, "
-           "null, null, null, null, null, null, null, null);\n";
+           "null, null, null, null, null, null, null, null" + (oneWay ? kOneWayValues[2] : "") + ");\n";
 }
 
-// Every value of the table as hexadecimal digits, a row a line.
-inline std::string TextSetsHex(const std::string& name) {
+// Every value of the table as hexadecimal digits, a row a line (oneWay: as made with them).
+inline std::string TextSetsHex(const std::string& name, bool oneWay = false) {
     return "select id, hex(l), hex(lb), hex(c), hex(s), hex(g), hex(u), hex(ub), hex(j), hex(vl), hex(vs), "
            "hex(vg), hex(en), hex(st), hex(b), hex(vb), hex(l2), hex(w1250), hex(gr), hex(he), hex(cj), hex(b5), "
-           "hex(kr), hex(uj), hex(u3), hex(en2), hex(st2) from `" + name + "` order by id";
+           "hex(kr), hex(uj), hex(u3), hex(en2), hex(st2)" +
+           std::string(oneWay ? ", hex(w_sjis), hex(w_cp932), hex(w_ujis), hex(w_big5), hex(w_eucjpms), "
+                                "hex(w_tis620), hex(w_armscii8)"
+                              : "") +
+           " from `" + name + "` order by id";
 }
 
 // The table's column definitions as hexadecimal digits (an ENUM's and a SET's members

@@ -56,6 +56,11 @@ const std::string kInto = "kvwin_restore_into";
 
 using Boxes = kvtest::MessageBoxes;
 
+// The work folders of this program's restores: another program's beside it are its own.
+QString OwnRestoreFolders() {
+    return QStringLiteral("kelvane-restore-%1-*").arg(QCoreApplication::applicationPid());
+}
+
 std::string Checksum(const kvtest::ServerAddress& a, const std::string& table) {
     std::string out = kvtest::ClientSql(a, "checksum table " + table);
     return out.substr(out.find('\t') + 1);
@@ -253,7 +258,7 @@ TEST_F(BackupBatch, RestoreStoppedOrDamagedOrDeclined) {
         w->LoadBackupInfo();
         w->cmdStartClick();
         EXPECT_EQ("Click Start to restore.", w->Label1->text().toStdString());
-        EXPECT_TRUE(QDir::temp().entryList({"kelvane-restore-*"}, QDir::Dirs).isEmpty());
+        EXPECT_TRUE(QDir::temp().entryList({OwnRestoreFolders()}, QDir::Dirs).isEmpty());
         w->close();
     }
     // Stop pressed at the first statement and confirmed. A click on another window while
@@ -297,7 +302,7 @@ TEST_F(BackupBatch, RestoreStoppedOrDamagedOrDeclined) {
         EXPECT_EQ(std::string::npos, boxes.texts[0].find("Are you sure")) << boxes.texts[0];
         EXPECT_TRUE(w->cmdStart->isEnabled());
         w->close();
-        EXPECT_TRUE(QDir::temp().entryList({"kelvane-restore-*"}, QDir::Dirs).isEmpty());
+        EXPECT_TRUE(QDir::temp().entryList({OwnRestoreFolders()}, QDir::Dirs).isEmpty());
     }
     EXPECT_EQ("kept\n", kvtest::ClientSql(addr_, "select name from items where id=1", kShop));
 }
@@ -876,6 +881,11 @@ TEST_F(BackupBatch, RestoreByAnAccountWithoutAlterIsRefusedBeforeAnythingRuns) {
                   window.Label2->text().toStdString().find(
                       "Create, Drop and Insert privileges; for its views, procedures, functions and triggers also "
                       "Create View, Create Routine, Alter Routine and Trigger, and Alter"));
+        // The whole note shows at the window's first size.
+        window.show();
+        QApplication::processEvents();
+        EXPECT_GE(window.Label2->height(), window.Label2->heightForWidth(window.Label2->width()));
+        kvtest::SaveScreenshot(&window, "restore-window-rights-note.png");
     }
 
     const std::string refused = restore(into).status;
@@ -901,6 +911,85 @@ TEST_F(BackupBatch, RestoreByAnAccountWithoutAlterIsRefusedBeforeAnythingRuns) {
     EXPECT_EQ("f7\nthree\n", Sql(source, works));
     kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + into + "; drop user " + account +
                                  "; drop role kvwin_restorer");
+}
+
+// An account whose rights are given on the tables and the view only (as SHOW GRANTS lists
+// them: "GRANT ALL PRIVILEGES ON `db`.`t1`") restores the database's own backup into it:
+// the script's function needs CREATE ROUTINE, which only a grant on the database gives,
+// and its DROP needs ALTER ROUTINE on the function; the restore is refused before its
+// first statement, naming both and the statement, and every table, row, trigger, view
+// and the function are still there. With ALTER ROUTINE granted on the function it is
+// refused the same for CREATE ROUTINE; into another database on whose tables the account
+// holds the same rights, likewise, with that database left empty. Granted on the
+// database, it restores.
+TEST_F(BackupBatch, RestoreByAnAccountWithTableRightsOnlyIsRefusedBeforeAnythingRuns) {
+    const std::string source = "kvwin_srcown", into = "kvwin_srcown_into", account = "kvwin_tables";
+    kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
+                                 "; drop database if exists " + into + "; create database " + into +
+                                 "; drop user if exists " + account + "; create user " + account +
+                                 " identified by 'pw';");
+    Sql(source, "create table t1 (id int primary key, v varchar(10));\n"
+                "insert into t1 values (1, 'one'), (2, 'two');\n"
+                "create table t2 (s varchar(20));\n"
+                "create function f1(k int) returns int deterministic return k + 100;\n"
+                "create trigger tr1 after insert on t1 for each row insert into t2 values (f1(new.id));\n"
+                "create view v1 as select v from t1;\n");
+    for (const std::string& db : {source, into})
+        kvtest::ClientSql(addr_, "grant all on " + db + ".t1 to " + account + "; grant all on " + db + ".t2 to " +
+                                     account + "; grant all on " + db + ".v1 to " + account);
+    auto objects = [&](const std::string& db) {
+        return Sql(db, "checksum table t1, t2; show full tables; "
+                       "select ROUTINE_NAME, ROUTINE_DEFINITION from information_schema.ROUTINES where "
+                       "ROUTINE_SCHEMA = database(); select TRIGGER_NAME, ACTION_STATEMENT from "
+                       "information_schema.TRIGGERS where TRIGGER_SCHEMA = database()");
+    };
+    const std::string before = objects(source);
+    TCopiedBackup copied;
+    ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, source, into, &copied));
+
+    kvtest::ServerAddress limited = addr_;
+    limited.user = account;
+    limited.password = "pw";
+    TAdmServer* conn = servers_.Add();
+    conn->Name = "Tables only";
+    conn->QuerySavePath = conn_->QuerySavePath;
+    kvtest::Configure(*conn->Server(), limited);
+    conn->SetConnected(true);
+    auto restore = [&](const std::string& db) {
+        TAdmDatabase* target = conn->FindDatabase(db);
+        EXPECT_NE(target, nullptr) << db;
+        if (!target) return TRestored{};
+        target->Server()->SetDatabaseName(target->Name);
+        target->SetConnected(true);
+        return RestoreThroughWindow(FindBackup(target, copied.Name));
+    };
+    const std::string lacking = "\", which the account " + account + "@% lacks; nothing has been restored.\nStatement ";
+    const std::string own = restore(source).status;
+    EXPECT_EQ(0u, own.find("Restore Finished - Unsuccessfully: The restore needs the ALTER ROUTINE privilege on the "
+                           "function \"f1\" in the database \"" + source + "\" and the CREATE ROUTINE privilege on "
+                           "the database \"" + source + lacking))
+        << own;
+    EXPECT_NE(std::string::npos, own.find(" of the file: drop function if exists `f1`;")) << own;
+    EXPECT_EQ(before, objects(source));
+
+    kvtest::ClientSql(addr_, "grant alter routine on function " + source + ".f1 to " + account);
+    const std::string routine = restore(source).status;
+    EXPECT_EQ(0u, routine.find("Restore Finished - Unsuccessfully: The restore needs the CREATE ROUTINE privilege on "
+                               "the database \"" + source + lacking))
+        << routine;
+    EXPECT_EQ(before, objects(source));
+
+    const std::string other = restore(into).status;
+    EXPECT_EQ(0u, other.find("Restore Finished - Unsuccessfully: The restore needs the ALTER ROUTINE privilege on the "
+                             "function \"f1\" in the database \"" + into + "\" and the CREATE ROUTINE privilege on "
+                             "the database \"" + into + lacking))
+        << other;
+    EXPECT_EQ("", Sql(into, "show tables"));
+
+    kvtest::ClientSql(addr_, "grant create routine, alter routine on " + source + ".* to " + account);
+    EXPECT_EQ("Restore Finished - Successfully", restore(source).status);
+    EXPECT_EQ(before, objects(source));
+    kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + into + "; drop user " + account);
 }
 
 namespace {
@@ -995,7 +1084,9 @@ TEST_F(BackupBatch, CommandLineBackupOfNamesAlikeHoldsItsOwnObjects) {
 // with Cyrillic names of the databases and the tables, and of 932 (cp932, whose
 // characters may hold a backslash byte: the script's statements before its SET NAMES are
 // ASCII): the code page is how the program shows text, a backup keeps every character
-// whatever it is.
+// whatever it is. Over 1251 also a table named with a character 1251 lacks ("tbl_表"),
+// which the backup lists as it reads its rows. Text of the sets the server converts one
+// way only through UTF-8 (sjis's lone 0x5C) comes back byte for byte.
 TEST_F(BackupBatch, CommandLineBackupKeepsTheTextOfEveryCharacterSet) {
     const struct {
         int page;
@@ -1007,6 +1098,8 @@ TEST_F(BackupBatch, CommandLineBackupKeepsTheTextOfEveryCharacterSet) {
          "kvwin_\xD0\xBA\xD0\xBE\xD0\xBF\xD0\xB8\xD1\x8F",                       // копия
          "\xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82 sets"},
         {932, "kvwin_text_932", "kvwin_text_932_into", "text sets"},
+        // A table whose name 1251 cannot hold: listed in UTF-8 by the backup itself.
+        {1251, "kvwin_text_cj", "kvwin_text_cj_into", "tbl_\xE8\xA1\xA8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
@@ -1015,8 +1108,8 @@ TEST_F(BackupBatch, CommandLineBackupKeepsTheTextOfEveryCharacterSet) {
         kvtest::ClientSql(addr_, "set names utf8mb4; drop database if exists `" + c.source + "`; create database `" +
                                      c.source + "` character set utf8mb4; drop database if exists `" + c.into +
                                      "`; create database `" + c.into + "`");
-        Sql(c.source, kvtest::TextSetsTable(c.table) + kvtest::TextSetsDefinitions(definitions));
-        const std::string hex = kvtest::TextSetsHex(c.table), defined = kvtest::TextSetsDefinitionsHex(definitions);
+        Sql(c.source, kvtest::TextSetsTable(c.table, true) + kvtest::TextSetsDefinitions(definitions));
+        const std::string hex = kvtest::TextSetsHex(c.table, true), defined = kvtest::TextSetsDefinitionsHex(definitions);
         const std::string rows = Sql(c.source, hex), texts = Sql(c.source, defined);
         const std::string sum = SqlChecksum(c.source, c.table);
         ASSERT_NE(std::string::npos, texts.find("E4B8AD20F09F988020C3A9")) << texts;

@@ -451,3 +451,47 @@ TEST_F(DataTransfer, StopEndsTheRunAsStopped) {
     EXPECT_EQ(std::string::npos, kvtest::ReadAll(dir_.File("stopped.sql")).find("Dump completed"));
     w->close();
 }
+
+// Over a source connection of code page 1251, tables named with characters 1251 lacks
+// ("tbl_表", "tbl_é") beside one it holds ("табл") are listed by their whole names (read
+// in UTF-8, as the transfer reads the rows), ticked and transferred whole: the same
+// tables with the same rows on the target.
+TEST_F(DataTransfer, TableNamesThePageCannotHoldAreListedAndTransferredWhole) {
+    const std::string db = "kvdt_cj", copy = "kvdt_cj_copy";
+    const std::vector<std::string> names = {"tbl_\xC3\xA9", "tbl_\xE8\xA1\xA8", "\xD1\x82\xD0\xB0\xD0\xB1\xD0\xBB"};
+    std::string make = "set names utf8mb4; drop database if exists " + db + "; create database " + db +
+                       " character set utf8mb4; use " + db + ";";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        make += "create table `" + names[i] + "` (id int primary key, v varchar(10)); insert into `" + names[i] +
+                "` values (" + std::to_string(i) + ", 'r" + std::to_string(i) + "');";
+    Sql(a_, make);
+    Sql(b_, "drop database if exists " + copy + "; create database " + copy + " character set utf8mb4");
+    servers_[0]->Server()->SetCodepage(1251);
+    Boxes boxes;
+    auto* w = new TfrmDump;
+    w->SourceConnection = QStringLiteral("A");
+    w->SourceDatabase = QString::fromStdString(db);
+    w->LoadProfile();
+    w->show();
+    QStringList listed;
+    for (int i = 0; i < w->SourceTable->count(); ++i) {
+        listed << w->SourceTable->item(i)->text();
+        EXPECT_EQ(Qt::Checked, w->SourceTable->item(i)->checkState());
+    }
+    listed.sort();
+    QStringList expected;
+    for (const std::string& n : names) expected << QString::fromStdString(n);
+    expected.sort();
+    EXPECT_EQ(expected, listed);
+    Target(w, QString::fromStdString(copy));
+    RunToEnd(w);
+    EXPECT_EQ("Finished-Successfully", w->Status->toPlainText().toStdString());
+    const std::string tables = "set names utf8mb4; show tables";
+    EXPECT_EQ(Sql(a_, tables, db), Sql(b_, tables, copy));
+    std::string sums = "set names utf8mb4; checksum table ";
+    for (std::size_t i = 0; i < names.size(); ++i) sums += (i ? ", `" : "`") + names[i] + "`";
+    EXPECT_EQ(Strip(Sql(a_, sums, db), db), Strip(Sql(b_, sums, copy), copy));
+    w->close();
+    Sql(a_, "drop database " + db);
+    Sql(b_, "drop database " + copy);
+}

@@ -1,0 +1,222 @@
+#include "model/RestoreRemake.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "client/MySQLServer.h"
+#include "client/SQLScriptReader.h"
+#include "model/RestoreTarget.h"
+#include "platform/SqlWords.h"
+
+using restore::TStatement;
+using restore::Upper;
+
+namespace {
+
+// A server message's first line: the statement's place follows it.
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string Shown(const std::string& key, const std::string& name) {
+    switch (key.empty() ? 'T' : key[0]) {
+        case 'P': return "procedure " + BackQuoted(name);
+        case 'F': return "function " + BackQuoted(name);
+        case 'G': return "trigger " + BackQuoted(name);
+        default: return BackQuoted(name);
+    }
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
+    return text;
+}
+
+}  // namespace
+
+TRestoreRemake::TObjects TRestoreRemake::ObjectsOf(const TStatement& s, std::size_t n) const {
+    TObjects out;
+    auto w = [&](std::size_t i) { return i < n ? s.Word(i) : std::string(); };
+    // The name at i as a key of kind; after: just behind it. A name of another database
+    // is no object of this one.
+    auto name = [&](std::size_t i, char kind, std::size_t& after) -> std::string {
+        after = n;
+        if (i >= n || !s.IsName(i)) return {};
+        std::string text;
+        if (s.Qualifier(i)) {
+            after = s.After(i);
+            if (!TRestoreTarget::SameName(s.Name(i), database_, caseSensitive_)) return {};
+            text = s.Name(i + 2);
+        } else {
+            after = i + 1;
+            text = s.Name(i);
+        }
+        std::string key = std::string(1, kind) + (kind == 'T' && caseSensitive_ ? text : Upper(text));
+        out.keys.push_back(key);
+        out.names.push_back(text);
+        return key;
+    };
+    // Names separated by commas, each with what follows it up to the comma.
+    auto list = [&](std::size_t i) {
+        while (i < n && s.IsName(i)) {
+            std::size_t after = n;
+            name(i, 'T', after);
+            i = after;
+            while (i < n && !s.IsChar(i, ',')) ++i;
+            ++i;
+        }
+    };
+    std::size_t after = n;
+    const std::string first = w(0);
+    if (first == "INSERT" || first == "REPLACE") {
+        name(s.Skip(1, {"LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "IGNORE", "INTO"}), 'T', after);
+    } else if (first == "LOCK") {
+        list(s.Skip(1, {"TABLE", "TABLES"}));
+    } else if (first == "ALTER") {
+        const std::size_t k = s.Skip(1, {"ONLINE", "IGNORE"});
+        if (w(k) == "TABLE" || w(k) == "SEQUENCE" || w(k) == "VIEW") name(k + 1, 'T', after);
+    } else if (first == "DROP") {
+        const std::size_t k = s.Skip(1, {"TEMPORARY"});
+        const std::string kind = w(k);
+        const std::size_t i = s.SkipIf(k + 1, true);
+        out.drop = true;
+        if (k != 1) return out;  // a temporary table is the session's
+        if (kind == "TABLE" || kind == "TABLES" || kind == "VIEW" || kind == "SEQUENCE") list(i);
+        else if (kind == "TRIGGER") name(i, 'G', after);
+        else if (kind == "PROCEDURE") name(i, 'P', after);
+        else if (kind == "FUNCTION") name(i, 'F', after);
+    } else if (first == "CREATE") {
+        const bool replace = w(1) == "OR" && w(2) == "REPLACE";
+        const std::size_t k = s.Find(1, {"TABLE", "VIEW", "PROCEDURE", "FUNCTION", "TRIGGER", "DATABASE", "SCHEMA",
+                                         "SEQUENCE", "INDEX", "EVENT", "TEMPORARY"}, 16);
+        const std::string kind = w(k);
+        const std::size_t i = s.SkipIf(k + 1, false);
+        if (kind == "TABLE" || kind == "SEQUENCE" || kind == "VIEW") {
+            name(i, 'T', after);
+            // Replaced, a table's triggers go with it.
+            out.drop = replace && kind != "VIEW";
+        } else if (kind == "PROCEDURE") {
+            name(i, 'P', after);
+        } else if (kind == "FUNCTION") {
+            name(i, 'F', after);
+        } else if (kind == "TRIGGER") {
+            if (!name(i, 'G', after).empty()) {
+                std::size_t end = n;
+                const std::size_t on = s.Find(after, {"ON"}, 8) + 1;
+                out.table = name(on, 'T', end);
+                // The table is what the trigger stands on, not an object the statement writes.
+                if (!out.table.empty()) {
+                    out.keys.pop_back();
+                    out.names.pop_back();
+                }
+            }
+        }
+    }
+    return out;
+}
+
+void TRestoreRemake::Seen(std::string& statement, const std::vector<TStatementToken>& tokens,
+                          const TSqlReading& reading, bool ran) {
+    const TStatement s(statement, tokens, server_, reading, 32);
+    const std::size_t n = s.Count() > 0 && s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
+    if (n == 0) return;
+    const TObjects objects = ObjectsOf(s, n);
+    for (std::size_t i = 0; i < objects.keys.size(); ++i) {
+        const std::string& key = objects.keys[i];
+        if (shown_.emplace(key, objects.names[i]).second) order_.push_back(key);
+        (ran ? ran_ : notRun_).insert(key);
+        if (ran && objects.drop && key[0] == 'T') droppedTables_.insert(key);
+        if (!objects.table.empty() && key[0] == 'G') {
+            triggers_[key] = objects.table;
+            if (!ran) triggersNotRun_.insert(key);
+        }
+    }
+}
+
+std::vector<std::string> TRestoreRemake::BrokenKeys() const {
+    std::set<std::string> broken;
+    // Begun and not finished: a statement of it ran, another did not.
+    for (const std::string& key : ran_)
+        if (restUnknown_ || notRun_.count(key)) broken.insert(key);
+    // A trigger its table's drop took with it and whose CREATE did not run; and every
+    // trigger of a table made again, which that table's drop takes again.
+    for (const auto& [trigger, table] : triggers_)
+        if ((droppedTables_.count(table) && triggersNotRun_.count(trigger)) || broken.count(table))
+            broken.insert(trigger);
+    std::vector<std::string> ordered;
+    for (const std::string& key : order_)
+        if (broken.count(key)) ordered.push_back(key);
+    return ordered;
+}
+
+std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script) {
+    const std::vector<std::string> ordered = BrokenKeys();
+    if (ordered.empty()) return {};
+    const std::set<std::string> broken(ordered.begin(), ordered.end());
+    std::vector<std::string> names;
+    for (const std::string& key : ordered) names.push_back(Shown(key, shown_[key]));
+    if (!server.Connected())
+        return "The objects it had dropped or begun to replace could not be made again from the backup (the "
+               "connection is closed): " + Joined(names) + ".";
+    std::map<std::string, std::string> failed;  // key: why it could not be made
+    std::string unread;
+    try {
+        TSQLScriptReader statements(script, server.Codepage(), server.Codepage());
+        statements.FollowSession(server);
+        statements.SetKeepTokens(true);
+        statements.SetKeepSource(true);
+        std::string statement;
+        while (statements.Next(statement)) {
+            const TStatement s(statement, statements.Tokens(), server_, statements.Reading(), 32);
+            const std::size_t n = s.Count() > 0 && s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
+            if (n == 0) continue;
+            const TObjects objects = ObjectsOf(s, n);
+            bool run = false;
+            if (objects.keys.empty()) {
+                // The session's settings (its character set, SQL mode, checks), a change of
+                // the database's default around a stored object and the end of a lock run
+                // as the script has them; nothing else.
+                const std::string first = s.Word(0);
+                run = first == "SET" || first == "UNLOCK" || (first == "ALTER" && (s.Is(1, "DATABASE") || s.Is(1, "SCHEMA")));
+            } else {
+                // A statement of objects to make again, none of which failed already; a
+                // drop only of such objects.
+                bool any = false, all = true;
+                for (const std::string& key : objects.keys) {
+                    const bool mine = broken.count(key) && !failed.count(key);
+                    any = any || mine;
+                    all = all && mine;
+                }
+                run = objects.drop ? all : any;
+            }
+            if (!run) continue;
+            try {
+                server.ExecSQL(statement);
+            } catch (const std::exception& e) {
+                for (const std::string& key : objects.keys)
+                    if (broken.count(key)) failed.emplace(key, FirstLine(e.what()));
+                if (!server.Connected()) break;
+            }
+        }
+    } catch (const std::exception& e) {
+        unread = FirstLine(e.what());
+    }
+    try {
+        if (server.Connected()) server.ExecSQL("unlock tables");
+    } catch (...) {
+    }
+    std::vector<std::string> made, lost;
+    for (const std::string& key : ordered) {
+        auto why = failed.find(key);
+        if (why != failed.end()) lost.push_back(Shown(key, shown_[key]) + " (" + why->second + ")");
+        else if (!unread.empty() || !server.Connected()) lost.push_back(Shown(key, shown_[key]));
+        else made.push_back(Shown(key, shown_[key]));
+    }
+    std::string text;
+    if (!made.empty()) text = "What the restore had dropped or begun to replace is made again from the backup: " + Joined(made) + ".";
+    if (!lost.empty())
+        text += std::string(text.empty() ? "" : "\n") +
+                "These objects it had dropped or begun to replace could not be made again from the backup" +
+                (unread.empty() ? std::string() : " (the script could not be read again: " + unread + ")") + ": " +
+                Joined(lost) + ".";
+    return text;
+}
