@@ -17,7 +17,9 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLLibrary.h"
 #include "client/MySQLServer.h"
+#include "client/LostLinkSettlement.h"
 #include "client/RowWriter.h"
+#include "client/TriggerWrites.h"
 #include "client/ServerColumns.h"
 #include "platform/UserPrompts.h"
 #include "import/ImportBaseInternals.h"
@@ -1104,6 +1106,8 @@ void TZqImportBaseComponent::Execute() {
     abort_ = false;
     runAdded_ = runUpdated_ = runDeleted_ = runErrors_ = 0;
     runUnknown_ = unknown_ = 0;
+    runTakenBack_ = takenBack_ = 0;
+    stranded_.clear();
     cascaded_.clear();
     triggersKept_.clear();
     lastPosition_ = -1;
@@ -1277,6 +1281,8 @@ void TZqImportBaseComponent::ImportData() {
                                         ? QString()
                                         : QStringLiteral(", and what the table's triggers (%1) wrote for them").arg(triggersKept_)));
         }
+        // Rows a lost link left out of the table may have left their triggers' writes.
+        if (!stranded_.isEmpty()) log_.push_back(QStringLiteral("Also kept: ") + stranded_ + QLatin1Char('.'));
         SaveLog();
         throw;
     }
@@ -1290,7 +1296,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     st.TotalCount = 0;
     st.TotalImported = st.TotalAdded = st.TotalDeleted = st.TotalUpdated = st.TotalErrors = 0;
     st.LastAction = TZqIAction::iaUnknown;
-    unknown_ = 0;
+    unknown_ = takenBack_ = 0;
     OpenSource();
     PrepareMappings();
     MergeFields();
@@ -1471,6 +1477,9 @@ void TZqImportBaseComponent::CountTable() {
     runErrors_ += Statistic.TotalErrors;
     runUnknown_ += unknown_;
     unknown_ = 0;
+    runTakenBack_ += takenBack_;
+    takenBack_ = 0;
+    if (batch_ && !batch_->StrandedText().isEmpty()) stranded_ = batch_->StrandedText();
 }
 
 QString TZqImportBaseComponent::FailureSummary() const {
@@ -1479,14 +1488,19 @@ QString TZqImportBaseComponent::FailureSummary() const {
     const QString triggers =
         triggersKept_.isEmpty() ? QString()
                                 : QStringLiteral("; what the table's triggers (%1) wrote for them stays too").arg(triggersKept_);
+    // A lost link's rows are no refusal of the server's: taken back and unknown apart.
+    const QString takenBack = runTakenBack_ > 0 ? QStringLiteral(", taken back: %1").arg(runTakenBack_) : QString();
     const QString unknown = runUnknown_ > 0 ? QStringLiteral(", of unknown outcome: %1").arg(runUnknown_) : QString();
-    return QStringLiteral("Rows added: %1, updated: %2%3, refused: %4%5%6. The reasons are in the log %7")
+    const QString stranded = stranded_.isEmpty() ? QString() : QStringLiteral("; ") + stranded_;
+    return QStringLiteral("Rows added: %1, updated: %2%3, refused: %4%5%6%7%8. The reasons are in the log %9")
         .arg(runAdded_)
         .arg(runUpdated_)
         .arg(deleted)
-        .arg(runErrors_)
+        .arg(runErrors_ - runTakenBack_)
+        .arg(takenBack)
         .arg(unknown)
         .arg(triggers)
+        .arg(stranded)
         .arg(QDir::toNativeSeparators(QFileInfo(LogFileName()).absoluteFilePath()));
 }
 
@@ -1590,6 +1604,7 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
             const std::optional<std::string> text = f ? ds->GetFieldText(*f) : std::nullopt;
             if (!f || !text) {
                 key.clear();
+                keyNames.clear();
                 break;
             }
             key.push_back(TRowWriter::HexLiteral(*text, charset ? charset : ""));
@@ -1602,42 +1617,86 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
         } catch (const std::exception&) {
         }
     }
-    const QString lost = QStringLiteral("The link to the server was lost while this row was sent (%1)").arg(why);
     if (!sent) {
         ++st.TotalErrors;
+        ++takenBack_;
         log_.push_back(QStringLiteral("[Row %1] The link to the server was lost before this row was sent: %2").arg(row).arg(why));
-    } else {
-        QString found;
-        bool in = false, told = false;
-        if (!key.empty()) {
-            try {
-                const std::string database = ds->DatabaseName().empty() ? ds->Server()->DatabaseName() : ds->DatabaseName();
-                in = TRowWriter::RowsPresent(*ds->Server(), database, session, std::string(),
-                                             Quote(ds, ds->TableName()), keyNames, {key})
-                         .at(0);
-                told = true;
-            } catch (const std::exception& lookup) {
-                found = QStringLiteral("; it could not be looked up: %1").arg(ErrorText(lookup));
-            }
-        } else {
-            found = action == TZqIAction::iaUpdate
-                        ? QStringLiteral("; whether the row was changed cannot be told.")
-                        : QStringLiteral("; whether it is in the table cannot be told: no key of the table is among its values.");
-        }
-        if (!told) {
-            ++unknown_;
-            log_.push_back(QStringLiteral("[Row %1] ").arg(row) + lost + found);
-        } else {
-            // Added and in the table, or deleted and gone: carried out.
-            const bool done = (action == TZqIAction::iaAdd) == in;
-            if (done && counted) ++*counted;
-            if (!done) ++st.TotalErrors;
-            log_.push_back(QStringLiteral("[Row %1] ").arg(row) + lost +
-                           (in ? QStringLiteral("; looked up by its key, it is in the table.")
-                               : QStringLiteral("; looked up by its key, it is not in the table.")));
-        }
+        throw EDatabaseError(QStringLiteral("The link to the server was lost: %1").arg(why).toStdString());
     }
+    // The row's statement under autocommit: settled as the batches' rows are.
+    TLostLinkSettlement::TWhere where;
+    where.server = ds->Server();
+    where.database = ds->DatabaseName().empty() ? ds->Server()->DatabaseName() : ds->DatabaseName();
+    where.session = session;
+    where.table = Quote(ds, ds->TableName());
+    where.keyColumns = keyNames;
+    where.action = action == TZqIAction::iaAdd      ? TLostLinkSettlement::TAction::Insert
+                   : action == TZqIAction::iaDelete ? TLostLinkSettlement::TAction::Delete
+                                                    : TLostLinkSettlement::TAction::Update;
+    where.triggers = TargetTriggerWrites();
+    TLostLinkSettlement::TRow lost;
+    lost.outcome = TRowWriter::TOutcome{TRowWriter::TKind::Unknown, std::string(), false, true, true};
+    lost.key = key;
+    lost.number = row;
+    const int cp = ServerCodePage();
+    const TLostLinkSettlement settled(where, {lost}, why.toStdString(), [cp](const std::string& text) {
+        if (cp != 0 && cp != CP_UTF8) {
+            try {
+                return CodePageToUnicode(cp, text).toStdString();
+            } catch (const std::exception&) {
+            }
+        }
+        return text;
+    });
+    switch (settled.End(0)) {
+    case TLostLinkSettlement::TEnd::Found:
+        if (counted) ++*counted;
+        break;
+    case TLostLinkSettlement::TEnd::Unknown:
+        ++unknown_;
+        break;
+    default:
+        ++st.TotalErrors;
+        ++takenBack_;
+        break;
+    }
+    if (settled.Stranded() > 0) stranded_ = QString::fromStdString(settled.StrandedText());
+    log_.push_back(QStringLiteral("[Row %1] ").arg(row) + QString::fromStdString(settled.Message(0)));
     throw EDatabaseError(QStringLiteral("The link to the server was lost: %1").arg(why).toStdString());
+}
+
+TLostLinkSettlement::TTriggers TZqImportBaseComponent::TargetTriggerWrites() {
+    TLostLinkSettlement::TTriggers out;
+    // Not known: triggers that may write anywhere.
+    out.any = true;
+    if (!dataSet_ || dataSet_->TableName().empty() || !dataSet_->Server()) return out;
+    // The connection the run ended on is gone: a new one, in the same database.
+    TMySQLServer* server = dataSet_->Server();
+    const std::string database = dataSet_->DatabaseName().empty() ? server->DatabaseName() : dataSet_->DatabaseName();
+    MYSQL* handle = nullptr;
+    try {
+        handle = server->NewConnection();
+        const std::string name = "'" + server->EscapeString(dataSet_->TableName()) + "'";
+        const std::string sql = "select (select count(*) from information_schema.triggers where event_object_schema = "
+                                "database() and event_object_table = " + name + ")";
+        if (handle && server->SelectDatabase(handle, database) &&
+            MySQLFunctions().mysql_real_query(handle, sql.data(), sql.size()) == 0) {
+            bool none = false;
+            {
+                TMySQLResult result = TMySQLResult::Use(handle, server->IntVer());
+                if (MYSQL_ROW row = result ? result.Fetch() : nullptr) none = row[0] && std::string(row[0]) == "0";
+            }
+            const TTriggerWrites writes = TriggerWritesOf(handle, dataSet_->TableName());
+            // None listed proves none only to an account that may see them, which the proof asks.
+            out.any = !(none && writes.transactional);
+            out.transactional = writes.transactional;
+            out.outside = writes.outside;
+            out.complete = writes.complete;
+        }
+    } catch (const std::exception&) {
+    }
+    if (handle) server->ReleaseConnection(handle);
+    return out;
 }
 
 QString TZqImportBaseComponent::TargetTriggers() {
