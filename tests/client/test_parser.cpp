@@ -779,9 +779,10 @@ TEST(TriggerBodyTables, WritesOnlyTransactionalOverTheServer) {
                           Case{"insert into \"i\" values (new.id)", true, "", "ANSI_QUOTES"},
                           Case{"insert into \"m\" values (new.id)", false, "kvt_triggers.m", "ANSI_QUOTES"}}) {
         // Sent as they stand: a client program would read the backslashes itself.
-        server.ExecSQL("drop trigger if exists t_ai");
+        // A trigger's name with a backquote in it is shown by its name as well.
+        server.ExecSQL("drop trigger if exists `t``ai`");
         server.ExecSQL(std::string("set sql_mode = '") + c.mode + "'");
-        if (*c.trigger) server.ExecSQL(std::string("create trigger t_ai after insert on t for each row ") + c.trigger);
+        if (*c.trigger) server.ExecSQL(std::string("create trigger `t``ai` after insert on t for each row ") + c.trigger);
         server.ExecSQL("set sql_mode = default");
         auto lock = server.LockHandle();
         const TTriggerWrites writes = TriggerWritesOf(server.Handle(), "t");
