@@ -14,12 +14,15 @@
 // (which every Flush and End does first) takes its outcome. Nothing else may use the
 // dataset's connection between a Flush and the next Wait. Multi-row statements are used
 // only where a rollback takes back everything a statement wrote: InnoDB tables without
-// triggers (one could write a table outside the transaction). Into a table with triggers
-// (or whose triggers the account cannot see) and into tables of other engines, a plain
-// append sends its rows as single-row statements, many in one round trip with each reply
-// read (TRowWriter), an InnoDB table's batch in one transaction: the account stays that
-// of rows sent one by one. Begin says when rows must go through the dataset instead
-// (cached updates, an append/update into such a table).
+// triggers, or with triggers proved to write only InnoDB (TriggerWritesOf; another could
+// write a table outside the transaction). Into a table with other triggers (or whose
+// triggers the account cannot see) and into tables of other engines, a plain append sends
+// its rows as single-row statements, many in one round trip with each reply read
+// (TRowWriter), an InnoDB table's in transactions of at most
+// TRowWriter::kTriggerTransactionRows rows (a lost link takes back one of them at most, and
+// what the triggers wrote for its rows outside it stays): the account stays that of rows
+// sent one by one. Begin says when rows must go through the dataset instead (cached
+// updates, an append/update into such a table).
 //
 // A plain append on a connection of the dataset's own (as the table window has it) goes
 // by LOAD DATA LOCAL, the server's bulk path, in a transaction of its own: the batch's
@@ -28,10 +31,6 @@
 // batch stays only when every row went in without one; else it is rolled back and sent
 // as its INSERT statement. A server or connection that takes no local data gets INSERT
 // statements for the rest of the run.
-//
-// Into a table whose triggers are not proved so, the single-row statements of an InnoDB
-// table go in transactions of at most TRowWriter::kTriggerTransactionRows rows: a lost link
-// takes back one of them at most, and what the triggers wrote for its rows outside it stays.
 //
 // A link lost while a batch goes ends the run (TLostLinkSettlement): the session that
 // carried it is ended over a new connection, each row of the batch is told done, refused,
