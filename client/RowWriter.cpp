@@ -37,8 +37,13 @@ void DropResult(MYSQL* handle) {
 
 }  // namespace
 
-TRowWriter::TRowWriter(MYSQL* handle, std::uint32_t intVer, std::size_t limitBytes, bool transaction)
-    : handle_(handle), intVer_(intVer), limit_(std::max<std::size_t>(limitBytes, 4096)), transaction_(transaction) {}
+TRowWriter::TRowWriter(MYSQL* handle, std::uint32_t intVer, std::size_t limitBytes, bool transaction,
+                       std::size_t transactionRows)
+    : handle_(handle),
+      intVer_(intVer),
+      limit_(std::max<std::size_t>(limitBytes, 4096)),
+      transaction_(transaction),
+      transactionRows_(transactionRows) {}
 
 bool TRowWriter::Simple(const char* sql, std::string& error, unsigned& code) {
     if (Api().mysql_real_query(handle_, sql, std::char_traits<char>::length(sql)) != 0) {
@@ -109,15 +114,33 @@ void TRowWriter::Send(std::string_view head, const std::vector<std::string_view>
         // statements after the last reply may have run.
         MarkLost(why);
         if (open) {
-            takeBack(opened, from, why);
-            for (std::size_t k = from; k < to; ++k) outcomes[k] = TOutcome{TKind::TakenBack, why, false, true};
+            for (std::size_t k = opened; k < from; ++k)
+                if (outcomes[k].kind == TKind::Done) outcomes[k] = TOutcome{TKind::TakenBack, why, false, false, true};
+            for (std::size_t k = from; k < to; ++k) outcomes[k] = TOutcome{TKind::TakenBack, why, false, true, true};
         } else {
-            for (std::size_t k = from; k < to; ++k) outcomes[k] = TOutcome{TKind::Unknown, why, false, true};
+            for (std::size_t k = from; k < to; ++k) outcomes[k] = TOutcome{TKind::Unknown, why, false, true, true};
         }
+    };
+    // Commits the open transaction, whose rows end before to.
+    const auto commit = [&](std::size_t to) {
+        open = false;
+        if (Simple("commit", error, code)) return true;
+        if (TMySQLServer::NoAnswerCode(code)) {
+            // The commit went out and its reply was lost: the rows are in the table all
+            // together or not at all.
+            MarkLost(error);
+            for (std::size_t k = opened; k < to; ++k)
+                if (outcomes[k].kind == TKind::Done) outcomes[k] = TOutcome{TKind::Unknown, error, true, true, true};
+            return false;
+        }
+        takeBack(opened, to, "The server refused the commit of the rows: " + error);
+        return true;
     };
     std::size_t i = 0;
     const std::size_t n = rows.size();
     while (i < n) {
+        // A transaction full of rows is committed before the next row.
+        if (open && transactionRows_ > 0 && i - opened >= transactionRows_ && !commit(i)) return;
         if (transaction_ && !open) {
             if (!Simple("start transaction", error, code)) {
                 if (TMySQLServer::NoAnswerCode(code)) {
@@ -133,7 +156,8 @@ void TRowWriter::Send(std::string_view head, const std::vector<std::string_view>
         }
         text_.clear();
         std::size_t count = 0;
-        for (std::size_t j = i; j < n && count < kMaxJoined && (multi || count == 0); ++j, ++count) {
+        const std::size_t most = open && transactionRows_ > 0 ? std::min(kMaxJoined, opened + transactionRows_ - i) : kMaxJoined;
+        for (std::size_t j = i; j < n && count < most && (multi || count == 0); ++j, ++count) {
             const std::size_t size = head.size() + rows[j].size() + tail.size() + 1;
             if (count > 0 && text_.size() + size > limit_) break;
             if (count > 0) text_ += ';';
@@ -176,19 +200,7 @@ void TRowWriter::Send(std::string_view head, const std::vector<std::string_view>
         }
         if (stopAtRefusal) break;
     }
-    if (open) {
-        if (!Simple("commit", error, code)) {
-            if (TMySQLServer::NoAnswerCode(code)) {
-                // The commit went out and its reply was lost: the rows are in the table all
-                // together or not at all.
-                MarkLost(error);
-                for (std::size_t k = opened; k < n; ++k)
-                    if (outcomes[k].kind == TKind::Done) outcomes[k] = TOutcome{TKind::Unknown, error, true, true};
-            } else {
-                takeBack(opened, n, "The server refused the commit of the rows: " + error);
-            }
-        }
-    }
+    if (open) commit(n);
     if (multi && !lost_) Api().mysql_set_server_option(handle_, MYSQL_OPTION_MULTI_STATEMENTS_OFF);
 }
 

@@ -7,8 +7,10 @@
 // Where the table's engine takes a statement back (InnoDB), the rows of one Send go in one
 // transaction: the server takes a refused row's statement back alone, and the commit
 // costs one wait for the disk instead of one a row. A row holding a trigger gets the
-// trigger's work done and taken back with it, as under autocommit. Elsewhere each
-// statement commits on its own.
+// trigger's work done and taken back with it, as under autocommit. Into a table whose
+// triggers may write outside transactions, a transaction holds at most a few rows
+// (transactionRows): a lost link takes back the open one, and what the triggers wrote
+// for its rows outside it stays. Elsewhere each statement commits on its own.
 //
 // After a lost link the session that carried the rows may still be running on the server;
 // EndLostSession ends it over a new connection, and RowsPresent then tells by key which
@@ -40,11 +42,17 @@ public:
         bool commitLost = false;
         // Its statement went out and its reply never came (the link was lost).
         bool inFlight = false;
+        // Taken back, or left open, by the lost link (not by the server's own refusal).
+        bool linkLost = false;
     };
 
     // limitBytes: the largest joined text (well within the server's max_allowed_packet).
-    // transaction: each Send's rows in one transaction of their own.
-    TRowWriter(MYSQL* handle, std::uint32_t intVer, std::size_t limitBytes, bool transaction);
+    // transaction: each Send's rows in transactions of their own, of at most
+    // transactionRows rows each (0: one for all).
+    TRowWriter(MYSQL* handle, std::uint32_t intVer, std::size_t limitBytes, bool transaction,
+               std::size_t transactionRows = 0);
+    // The rows a transaction holds into a table whose triggers may write outside it.
+    static constexpr std::size_t kTriggerTransactionRows = 100;
 
     // Sends head + rows[i] + tail for each row and sets outcomes[i]. Goes on after a
     // refused row unless stopAtRefusal (the rows before it stay, committed). A lost link
@@ -92,6 +100,7 @@ private:
     std::uint32_t intVer_;
     std::size_t limit_;
     bool transaction_;
+    std::size_t transactionRows_;
     bool lost_ = false;
     std::string lostError_;
     unsigned long session_ = 0;

@@ -6,76 +6,124 @@
 #include <utility>
 
 #include "client/MySQLLibrary.h"
-#include "client/SessionReading.h"
+#include "client/MySQLParser.h"
 
 namespace {
 
 const TMySQLFunctions& Api() { return MySQLFunctions(); }
 
 struct TToken {
-    enum class Kind { Word, Quoted, String, Variable, Punct } kind;
-    std::string text;  // a word in upper case, a quoted name unquoted
+    enum class Kind { Word, Quoted, String, Number, Punct } kind;
+    std::string text;  // a word in upper case, a quoted name unquoted, a punctuation mark as it stands
     std::string raw;   // a word as written (a table's name keeps its case)
+    bool qualified = false;  // a word behind "." (a part of a name) or "@" (a variable)
 };
 
-// The body's tokens; false for an executable comment (its text would be code) or text
-// that does not end.
-bool Tokens(std::string_view s, std::vector<TToken>& out) {
-    const auto wordChar = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
-    };
-    size_t i = 0;
-    const size_t n = s.size();
-    while (i < n) {
-        const char c = s[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-        } else if (c == '#' || (c == '-' && i + 2 < n && s[i + 1] == '-' && std::isspace(static_cast<unsigned char>(s[i + 2])))) {
-            while (i < n && s[i] != '\n') ++i;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            if (i + 2 < n && (s[i + 2] == '!' || s[i + 2] == 'M')) return false;
-            const size_t end = s.find("*/", i + 2);
-            if (end == std::string_view::npos) return false;
-            i = end + 2;
-        } else if (c == '\'' || c == '"' || c == '`') {
-            std::string text;
-            size_t j = i + 1;
-            for (; j < n; ++j) {
-                if (c != '`' && s[j] == '\\' && j + 1 < n) {
-                    text += s[++j];
-                } else if (s[j] == c) {
-                    if (j + 1 < n && s[j + 1] == c) {
-                        text += c;
-                        ++j;
-                    } else {
-                        break;
-                    }
-                } else {
-                    text += s[j];
-                }
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// A quoted name's text: its quotes taken off, a doubled closing quote as one; a character
+// of a multi-byte set is taken whole, as a byte of it may be the quote's.
+std::string Unquote(std::string_view raw, TMultiByteKind mb) {
+    const char close = raw.front() == '[' ? ']' : raw.front();
+    std::string out;
+    const std::size_t end = raw.size() >= 2 && raw.back() == close ? raw.size() - 1 : raw.size();
+    for (std::size_t i = 1; i < end;) {
+        if (mb != TMultiByteKind::None && static_cast<unsigned char>(raw[i]) >= 0x81) {
+            if (const std::size_t n = MultiByteLength(mb, raw.data() + i, end - i)) {
+                out.append(raw.substr(i, n));
+                i += n;
+                continue;
             }
-            if (j >= n) return false;
-            // A double-quoted text is a string, as the server reads it without ANSI_QUOTES.
-            out.push_back(TToken{c == '`' ? TToken::Kind::Quoted : TToken::Kind::String, text, text});
-            i = j + 1;
-        } else if (c == '@') {
-            size_t j = i + 1;
-            if (j < n && s[j] == '@') ++j;
-            while (j < n && (wordChar(s[j]) || s[j] == '.')) ++j;
-            out.push_back(TToken{TToken::Kind::Variable, std::string(s.substr(i, j - i)), std::string()});
-            i = j;
-        } else if (wordChar(c)) {
-            size_t j = i;
-            while (j < n && wordChar(s[j])) ++j;
-            std::string raw(s.substr(i, j - i)), word = raw;
-            for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            out.push_back(TToken{TToken::Kind::Word, std::move(word), std::move(raw)});
-            i = j;
-        } else {
-            out.push_back(TToken{TToken::Kind::Punct, std::string(1, c), std::string()});
-            ++i;
+        }
+        if (raw[i] == close && i + 1 < end && raw[i + 1] == close) ++i;
+        out += raw[i++];
+    }
+    return out;
+}
+
+// The text's tokens as the server reads them under reading; false for what this proof does
+// not read: an executable comment (its text would be code), a stray comment closer, a
+// [macro] (no statement holds one), text that does not end, a NUL.
+bool Tokens(std::string_view text, const TSqlReading& reading, std::vector<TToken>& out) {
+    if (text.find('\0') != std::string_view::npos) return false;
+    TBasicParser p;
+    SetSQLMarkers(p);
+    p.SetServerLineComments(true);
+    p.SetReading(reading);
+    p.SetText(text);
+    std::size_t lastEnd = std::string_view::npos;  // where the last word ended
+    for (;;) {
+        p.NextToken();
+        const std::uint8_t kind = p.Token().Kind;
+        if (kind == TokenKind::End) break;
+        const std::size_t start = p.TokenStart(), end = p.Position();
+        const std::string raw = p.TokenString();
+        const auto c0 = static_cast<unsigned char>(raw.empty() ? 0 : raw[0]);
+        // A name runs on over the bytes of characters beyond ASCII and over digits, which
+        // the tokenizer hands one at a time.
+        const bool highByte = c0 >= 0x80 && kind == c0;
+        const bool plainWord = kind == TokenKind::Word && c0 != '`' && c0 != '"' && c0 != '[';
+        if ((highByte || plainWord || kind == TokenKind::Integer) && lastEnd == start && !out.empty() &&
+            out.back().kind == TToken::Kind::Word) {
+            out.back().raw += raw;
+            out.back().text = Upper(out.back().raw);
+            lastEnd = end;
+            continue;
+        }
+        lastEnd = std::string_view::npos;
+        switch (kind) {
+        case TokenKind::Word:
+            if (plainWord) {
+                out.push_back(TToken{TToken::Kind::Word, Upper(raw), raw});
+                lastEnd = end;
+            } else {
+                if (raw.size() < 2) return false;
+                std::string name = Unquote(raw, reading.MultiByte);
+                out.push_back(TToken{TToken::Kind::Quoted, name, name});
+            }
+            break;
+        case TokenKind::String:
+            if (raw.size() < 2 || raw.back() != raw.front()) return false;
+            out.push_back(TToken{TToken::Kind::String, std::string(), raw});
+            break;
+        case TokenKind::Integer:
+        case TokenKind::Float:
+        case TokenKind::Hex:
+            out.push_back(TToken{TToken::Kind::Number, raw, raw});
+            break;
+        case TokenKind::Operator:
+        case TokenKind::StatementEnd:
+            out.push_back(TToken{TToken::Kind::Punct, raw, raw});
+            break;
+        case TokenKind::LineComment:
+        case TokenKind::LineFeed:
+            break;
+        case TokenKind::BlockComment:
+            if (raw.rfind("/*!", 0) == 0 || raw.rfind("/*M!", 0) == 0 || raw.size() < 4 ||
+                raw.compare(raw.size() - 2, 2, "*/") != 0)
+                return false;
+            break;
+        case TokenKind::BlockEnd:
+        case TokenKind::Macro:
+            return false;
+        default:
+            if (highByte) {
+                out.push_back(TToken{TToken::Kind::Word, raw, raw});
+                lastEnd = end;
+            } else {
+                out.push_back(TToken{TToken::Kind::Punct, raw, raw});
+            }
+            break;
         }
     }
+    // A word behind "." or "@" is a part of a name or a variable, never a statement's word.
+    for (std::size_t i = 1; i < out.size(); ++i)
+        if (out[i - 1].kind == TToken::Kind::Punct && (out[i - 1].text == "." || out[i - 1].text == "@"))
+            out[i].qualified = true;
     return true;
 }
 
@@ -87,7 +135,7 @@ const std::set<std::string>& Callable() {
         "AND", "OR", "NOT", "XOR", "IN", "IS", "LIKE", "BETWEEN", "CASE", "WHEN", "THEN", "ELSE", "ELSEIF", "WHERE",
         "SELECT", "FROM", "AS", "ON", "USING", "SET", "RETURN", "VALUE", "VALUES", "EXISTS", "IF", "INTERVAL", "DIV",
         "MOD", "REGEXP", "RLIKE", "BINARY", "DISTINCT", "ALL", "ANY", "SOME", "UNION", "WHILE", "UNTIL", "INTO", "DO",
-        "BY", "HAVING", "LIMIT", "ROW", "NULL", "ESCAPE",
+        "BY", "HAVING", "LIMIT", "ROW", "NULL", "ESCAPE", "MATCH", "AGAINST", "RECURSIVE", "EXCEPT", "INTERSECT",
         // built-in functions without side effects
         "ABS", "CEIL", "CEILING", "FLOOR", "ROUND", "TRUNCATE", "POW", "POWER", "SQRT", "EXP", "LN", "LOG", "LOG2",
         "LOG10", "SIGN", "PI", "GREATEST", "LEAST", "COALESCE", "IFNULL", "NULLIF", "ISNULL", "NVL", "CONCAT",
@@ -106,7 +154,7 @@ const std::set<std::string>& Callable() {
         "SPACE", "QUOTE", "INET_ATON", "INET_NTOA", "TO_BASE64", "FROM_BASE64", "BIT_COUNT", "ROW_COUNT",
         "FOUND_ROWS", "LAST_INSERT_ID", "DEFAULT", "COLLATE", "TO_DAYS", "FROM_DAYS", "SEC_TO_TIME", "TIME_TO_SEC",
         "PERIOD_ADD", "PERIOD_DIFF", "MONTHNAME", "DAYNAME", "REGEXP_REPLACE", "REGEXP_SUBSTR", "REGEXP_INSTR",
-        "SUBSTRING_INDEX", "INSERT", "SIGNAL", "RESIGNAL",
+        "SUBSTRING_INDEX", "INSERT", "SIGNAL", "RESIGNAL", "SLEEP",
         // types (a declaration's, a cast's)
         "DECIMAL", "DEC", "NUMERIC", "VARCHAR", "INT", "INTEGER", "BIGINT", "SMALLINT", "TINYINT", "FLOAT", "DOUBLE",
         "VARBINARY", "DATETIME", "NCHAR", "NVARCHAR", "BIT", "SIGNED", "UNSIGNED",
@@ -124,88 +172,146 @@ bool Refused(const std::string& word) {
     return words.count(word) > 0;
 }
 
-}  // namespace
-
-bool TriggerBodyTables(std::string_view body, std::vector<TTriggerTableName>& writes,
-                       std::vector<TTriggerTableName>& reads) {
-    std::vector<TToken> t;
-    if (!Tokens(body, t)) return false;
-    const size_t n = t.size();
+bool BodyTables(const std::vector<TToken>& t, std::size_t from, std::vector<TTriggerTableName>& writes,
+                std::vector<TTriggerTableName>& reads) {
+    const std::size_t n = t.size();
     std::vector<bool> named(n, false);  // a table's name, or the "(" of a column list
-    const auto word = [&](size_t i, const char* w) { return i < n && t[i].kind == TToken::Kind::Word && t[i].text == w; };
-    const auto punct = [&](size_t i, char c) { return i < n && t[i].kind == TToken::Kind::Punct && t[i].text[0] == c; };
+    std::set<std::string> withNames;    // the common table expressions named so far
+    const auto word = [&](std::size_t i, const char* w) {
+        return i < n && t[i].kind == TToken::Kind::Word && !t[i].qualified && t[i].text == w;
+    };
+    const auto punct = [&](std::size_t i, const char* c) {
+        return i < n && t[i].kind == TToken::Kind::Punct && t[i].text == c;
+    };
+    // Reserved words are never a bare name; a function's name may be a table's.
+    static const std::set<std::string> reserved = {"SELECT", "VALUES", "VALUE", "SET", "WHERE", "FROM", "INTO",
+                                                   "ON", "AS", "USING", "JOIN", "WITH", "DUAL", "LIMIT", "ORDER"};
+    const auto isName = [&](std::size_t k) {
+        return k < n && (t[k].kind == TToken::Kind::Quoted || (t[k].kind == TToken::Kind::Word && !reserved.count(t[k].text)));
+    };
     // A table's name at i ([schema.]name): the index after it, 0 when there is none.
-    const auto tableAt = [&](size_t i, TTriggerTableName& name) -> size_t {
-        // Reserved words are never a bare name; a function's name may be a table's.
-        static const std::set<std::string> reserved = {"SELECT", "VALUES", "VALUE", "SET", "WHERE", "FROM", "INTO",
-                                                       "ON", "AS", "USING", "JOIN", "WITH", "DUAL", "LIMIT", "ORDER"};
-        const auto isName = [&](size_t k) {
-            return k < n && (t[k].kind == TToken::Kind::Quoted ||
-                             (t[k].kind == TToken::Kind::Word && !reserved.count(t[k].text)));
-        };
+    const auto tableAt = [&](std::size_t i, TTriggerTableName& name) -> std::size_t {
         if (!isName(i)) return 0;
         name = TTriggerTableName{std::string(), t[i].raw};
         named[i] = true;
-        if (punct(i + 1, '.') && isName(i + 2)) {
+        if (punct(i + 1, ".") && isName(i + 2)) {
             name = TTriggerTableName{t[i].raw, t[i + 2].raw};
             named[i + 2] = true;
             return i + 3;
         }
         return i + 1;
     };
-    // Where a one-table statement may end.
-    const auto ends = [&](size_t k) {
-        return k >= n || punct(k, ';') || word(k, "WHERE") || word(k, "ORDER") || word(k, "LIMIT") || word(k, "END");
+    // The ")" that closes the "(" at i; n when none does.
+    const auto closing = [&](std::size_t i) {
+        int depth = 0;
+        for (std::size_t k = i; k < n; ++k) {
+            if (punct(k, "(")) ++depth;
+            if (punct(k, ")") && --depth == 0) return k;
+        }
+        return n;
     };
-    for (size_t i = 0; i < n; ++i) {
-        if (t[i].kind == TToken::Kind::Word && Refused(t[i].text)) return false;
-        if (t[i].kind != TToken::Kind::Word) continue;
+    // Where a one-table statement may end.
+    const auto ends = [&](std::size_t k) {
+        return k >= n || punct(k, ";") || word(k, "WHERE") || word(k, "ORDER") || word(k, "LIMIT") || word(k, "END");
+    };
+    for (std::size_t i = from; i < n; ++i) {
+        if (t[i].kind != TToken::Kind::Word || t[i].qualified) continue;
         const std::string& w = t[i].text;
+        if (Refused(w)) return false;
         const bool afterKey = i > 0 && t[i - 1].kind == TToken::Kind::Word && (t[i - 1].text == "KEY" || t[i - 1].text == "FOR");
-        if ((w == "INSERT" || w == "REPLACE") && !punct(i + 1, '(')) {
-            size_t k = i + 1;
+        if ((w == "INSERT" || w == "REPLACE") && !punct(i + 1, "(")) {
+            std::size_t k = i + 1;
             while (word(k, "LOW_PRIORITY") || word(k, "DELAYED") || word(k, "HIGH_PRIORITY") || word(k, "IGNORE")) ++k;
             if (word(k, "INTO")) ++k;
             TTriggerTableName name;
-            const size_t end = tableAt(k, name);
+            const std::size_t end = tableAt(k, name);
             if (end == 0) return false;
             writes.push_back(name);
-            if (punct(end, '(')) named[end] = true;  // the column list
+            if (punct(end, "(")) named[end] = true;  // the column list
             i = end - 1;
         } else if (w == "UPDATE" && !afterKey) {
-            size_t k = i + 1;
+            std::size_t k = i + 1;
             while (word(k, "LOW_PRIORITY") || word(k, "IGNORE")) ++k;
             TTriggerTableName name;
-            const size_t end = tableAt(k, name);
+            const std::size_t end = tableAt(k, name);
             // One table, named as it stands: another form writes tables not told here.
             if (end == 0 || !word(end, "SET")) return false;
             writes.push_back(name);
             i = end - 1;
         } else if (w == "DELETE") {
-            size_t k = i + 1;
+            std::size_t k = i + 1;
             while (word(k, "LOW_PRIORITY") || word(k, "QUICK") || word(k, "IGNORE")) ++k;
             if (!word(k, "FROM")) return false;
             TTriggerTableName name;
-            const size_t end = tableAt(k + 1, name);
+            const std::size_t end = tableAt(k + 1, name);
             if (end == 0 || !ends(end)) return false;
             writes.push_back(name);
             i = end - 1;
-        } else if ((w == "FROM" || w == "JOIN") && !punct(i + 1, '(')) {
+        } else if (w == "WITH") {
+            // WITH [RECURSIVE] name [(columns)] AS (...) [, ...]: the names are the
+            // statement's own, read from as tables are.
+            std::size_t k = i + 1;
+            if (word(k, "RECURSIVE")) ++k;
+            while (isName(k)) {
+                std::size_t after = k + 1;
+                if (punct(after, "(")) {
+                    named[after] = true;
+                    after = closing(after) + 1;
+                }
+                if (!word(after, "AS") || !punct(after + 1, "(")) break;
+                named[k] = true;
+                withNames.insert(t[k].raw);
+                // Its definition is read like the rest; the next name follows its ")".
+                const std::size_t close = closing(after + 1);
+                if (!punct(close + 1, ",")) break;
+                k = close + 2;
+            }
+        } else if ((w == "FROM" || w == "JOIN") && !punct(i + 1, "(")) {
+            // FROM DUAL reads nothing.
+            if (w == "FROM" && word(i + 1, "DUAL")) continue;
             TTriggerTableName name;
-            const size_t end = tableAt(i + 1, name);
+            const std::size_t end = tableAt(i + 1, name);
             // A list of tables after a comma is not followed here.
-            if (end == 0 || punct(end, ',')) return false;
-            reads.push_back(name);
+            if (end == 0 || punct(end, ",")) return false;
+            if (!(name.schema.empty() && withNames.count(name.name))) reads.push_back(name);
             i = end - 1;
         }
     }
-    // Any other call: a routine, or a function not known to change nothing.
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (!punct(i + 1, '(') || named[i + 1] || named[i]) continue;
+    // Any other call: a routine, or a function not known to change nothing. A name after
+    // a "." is always a stored routine of that database, whatever built-in it is named like.
+    for (std::size_t i = from; i + 1 < n; ++i) {
+        if (!punct(i + 1, "(") || named[i + 1] || named[i]) continue;
         if (t[i].kind == TToken::Kind::Quoted) return false;
-        if (t[i].kind == TToken::Kind::Word && !Callable().count(t[i].text)) return false;
+        if (t[i].kind != TToken::Kind::Word) continue;
+        if (i > 0 && punct(i - 1, ".")) return false;
+        if (t[i].qualified || !Callable().count(t[i].text)) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool TriggerBodyTables(std::string_view body, const TSqlReading& reading, std::vector<TTriggerTableName>& writes,
+                       std::vector<TTriggerTableName>& reads) {
+    std::vector<TToken> t;
+    return Tokens(body, reading, t) && BodyTables(t, 0, writes, reads);
+}
+
+bool TriggerStatementTables(std::string_view statement, const TSqlReading& reading,
+                            std::vector<TTriggerTableName>& writes, std::vector<TTriggerTableName>& reads) {
+    std::vector<TToken> t;
+    if (!Tokens(statement, reading, t)) return false;
+    const auto word = [&](std::size_t i, const char* w) {
+        return i < t.size() && t[i].kind == TToken::Kind::Word && !t[i].qualified && t[i].text == w;
+    };
+    // FOR is reserved: unquoted, it stands nowhere before the body but in FOR EACH ROW.
+    std::size_t at = 0;
+    while (at < t.size() && !(word(at, "FOR") && word(at + 1, "EACH") && word(at + 2, "ROW"))) ++at;
+    if (at >= t.size()) return false;
+    at += 3;
+    if (word(at, "FOLLOWS") || word(at, "PRECEDES")) at += 2;
+    if (at >= t.size()) return false;
+    return BodyTables(t, at, writes, reads);
 }
 
 namespace {
@@ -227,35 +333,44 @@ bool Select(MYSQL* handle, const std::string& sql, std::vector<std::vector<std::
     return true;
 }
 
-std::string Quoted(MYSQL* handle, const std::string& text) {
-    std::string out(text.size() * 2 + 1, '\0');
-    const unsigned long n = Api().mysql_real_escape_string(handle, out.data(), text.data(), static_cast<unsigned long>(text.size()));
-    if (n == static_cast<unsigned long>(-1)) {
-        std::string hex = "x'";
-        static const char digits[] = "0123456789ABCDEF";
-        for (const char c : text) {
-            hex += digits[static_cast<unsigned char>(c) >> 4];
-            hex += digits[static_cast<unsigned char>(c) & 15];
-        }
-        return hex + "'";
+bool Run(MYSQL* handle, const std::string& sql) {
+    std::vector<std::vector<std::string>> ignored;
+    return Select(handle, sql, ignored);
+}
+
+std::string Hex(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytes) {
+        out += digits[static_cast<unsigned char>(c) >> 4];
+        out += digits[static_cast<unsigned char>(c) & 15];
     }
-    out.resize(n);
-    return "'" + out + "'";
+    return out;
 }
 
-// Whether a body made under mode reads its strings and names as by default: a mode that
-// makes "x" a name, takes backslashes as plain or reads [x] as a name is not followed here.
-bool ReadsAsDefault(std::string mode) {
-    for (char& c : mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const char* word : {"ANSI", "NO_BACKSLASH_ESCAPES", "MSSQL", "ORACLE", "DB2", "POSTGRESQL", "MAXDB"})
-        if (mode.find(word) != std::string::npos) return false;
-    return true;
+std::string FromHex(std::string_view hex) {
+    std::string out;
+    const auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(value(hex[i]) * 16 + value(hex[i + 1]));
+    return out;
 }
 
-bool HasHighByte(const std::string& text) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
-    return false;
+// UTF-8 text as a literal compared byte for byte (a name's case counts, as on the disk).
+std::string Literal(const std::string& utf8) { return "_utf8mb4 x'" + Hex(utf8) + "' collate utf8mb4_bin"; }
+
+std::string QuotedName(const std::string& utf8) {
+    std::string out = "`";
+    for (const char c : utf8) {
+        if (c == '`') out += '`';
+        out += c;
+    }
+    return out + "`";
+}
+
+bool PlainName(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
 }
 
 std::string Lower(std::string s) {
@@ -263,24 +378,71 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// The session's character sets while the proof reads in UTF-8 with results unconverted,
+// set back when it ends.
+class TReadingSession {
+public:
+    explicit TReadingSession(MYSQL* handle) : handle_(handle) {}
+    bool Begin(const std::string& client, const std::string& collation, const std::string& results, bool resultsNull) {
+        if (!PlainName(client) || !PlainName(collation) || (!resultsNull && !PlainName(results))) return false;
+        restore_ = "set character_set_client = " + client + ", collation_connection = " + collation +
+                   ", character_set_results = " + (resultsNull ? std::string("NULL") : results);
+        changed_ = true;
+        return Run(handle_, "set names utf8mb4, character_set_results = binary");
+    }
+    bool End() {
+        if (!changed_) return true;
+        changed_ = false;
+        return Run(handle_, restore_);
+    }
+    ~TReadingSession() { End(); }
+
+private:
+    MYSQL* handle_;
+    std::string restore_;
+    bool changed_ = false;
+};
+
 }  // namespace
 
-bool TriggersWriteOnlyTransactional(MYSQL* handle, const std::string& table) {
-    if (!handle) return false;
-    const char* charset = Api().mysql_character_set_name(handle);
-    const bool multiByte = !charset || MultiByteOfCharset(charset) != TMultiByteKind::None;
+TTriggerWrites TriggerWritesOf(MYSQL* handle, const std::string& table) {
+    TTriggerWrites out;
+    if (!handle) return out;
     std::vector<std::vector<std::string>> rows;
-    if (!Select(handle, "select database()", rows) || rows.empty() || rows[0][0].empty()) return false;
+    // The session's sets to set back, and the names in UTF-8 whatever the connection's set.
+    if (!Select(handle,
+                "select @@character_set_client, @@collation_connection, @@character_set_results, "
+                "@@character_set_results is null, version()",
+                rows) ||
+        rows.empty() || !PlainName(rows[0][0]))
+        return out;
+    const std::vector<std::string> sets = rows[0];
+    if (!Select(handle,
+                "select hex(database()), hex(convert(convert(x'" + Hex(table) + "' using " + sets[0] +
+                    ") using utf8mb4))",
+                rows) ||
+        rows.empty() || rows[0][0].empty())
+        return out;
+    const std::string schema0 = FromHex(rows[0][0]), table0 = FromHex(rows[0][1]);
+    const bool mariadb = sets[4].find("MariaDB") != std::string::npos;
+    TReadingSession session(handle);
+    if (!session.Begin(sets[0], sets[1], sets[2], sets[3] == "1")) return out;
     const std::string grantee =
         "concat('''', substring_index(current_user(), '@', 1), '''@''', substring_index(current_user(), '@', -1), '''')";
+    bool transactional = true, complete = true;
     std::set<std::pair<std::string, std::string>> seen;
-    std::vector<std::pair<std::string, std::string>> tables{{rows[0][0], table}};
-    for (size_t at = 0; at < tables.size(); ++at) {
-        if (tables.size() > 64) return false;
-        const std::string schema = Quoted(handle, tables[at].first), name = Quoted(handle, tables[at].second);
-        // Written tables (the first is the target, checked by the caller) take back what
-        // they are given, and their own triggers are listed only to an account that may
-        // see them.
+    std::vector<std::pair<std::string, std::string>> tables{{schema0, table0}};
+    seen.insert(tables.front());
+    for (std::size_t at = 0; at < tables.size(); ++at) {
+        if (tables.size() > 64) {
+            transactional = complete = false;
+            break;
+        }
+        // Copies: the list grows as the bodies are read.
+        const std::string schemaName = tables[at].first, tableName = tables[at].second;
+        const std::string schema = Literal(schemaName), name = Literal(tableName);
+        // Written tables take back what they are given, and their own triggers are listed
+        // only to an account that may see them.
         if (!Select(handle,
                     "select (select engine from information_schema.tables where table_schema = " + schema +
                         " and table_name = " + name + "), "
@@ -292,37 +454,93 @@ bool TriggersWriteOnlyTransactional(MYSQL* handle, const std::string& table) {
                         "grantee = " + grantee + " and binary table_schema = binary " + schema +
                         " and binary table_name = binary " + name + ")",
                     rows) ||
-            rows.empty())
-            return false;
-        if (Lower(rows[0][0]) != "innodb" || rows[0][1] == "0") return false;
+            rows.empty()) {
+            transactional = complete = false;
+            break;
+        }
+        if (Lower(rows[0][0]) != "innodb") {
+            transactional = false;
+            // A view writes tables not followed here.
+            if (at > 0 && rows[0][0].empty()) complete = false;
+            else if (at > 0) out.outside.push_back(schemaName + "." + tableName);
+        }
+        if (rows[0][1] == "0") {
+            transactional = complete = false;
+            continue;
+        }
+        std::vector<std::vector<std::string>> triggers;
         if (!Select(handle,
-                    "select action_statement, sql_mode from information_schema.triggers where event_object_schema = " +
-                        schema + " and event_object_table = " + name,
-                    rows))
-            return false;
-        for (const std::vector<std::string>& trigger : rows) {
-            // The body is read as the server reads it only where quotes and backslashes
-            // mean what they do by default, and no character of the text's set holds a
-            // byte the reading would take for a quote or a backslash.
-            if (!ReadsAsDefault(trigger[1]) || (multiByte && HasHighByte(trigger[0]))) return false;
+                    "select trigger_name from information_schema.triggers where event_object_schema = " + schema +
+                        " and event_object_table = " + name,
+                    triggers)) {
+            transactional = complete = false;
+            break;
+        }
+        for (const std::vector<std::string>& trigger : triggers) {
+            // The statement as the server read it: the text as written, under its modes
+            // and in its character set (results come unconverted).
+            std::vector<std::vector<std::string>> shown;
+            if (!Select(handle, "show create trigger " + QuotedName(schemaName) + "." + QuotedName(trigger[0]), shown) ||
+                shown.empty() || shown[0].size() < 4) {
+                transactional = complete = false;
+                continue;
+            }
+            const std::string& sqlMode = shown[0][1];
+            const std::string& statement = shown[0][2];
+            const std::string charset = Lower(shown[0][3]);
+            TSqlReading reading;
+            ApplySqlMode(sqlMode, reading);
+            reading.MultiByte = MultiByteOfCharset(charset);
+            if (!mariadb) reading.BracketNames = false;
             std::vector<TTriggerTableName> writes, reads;
-            if (!TriggerBodyTables(trigger[0], writes, reads)) return false;
+            // ORACLE mode reads another grammar (calls without CALL, package routines).
+            const bool oracle = ("," + Lower(sqlMode) + ",").find(",oracle,") != std::string::npos;
+            if (oracle || !PlainName(charset) || !TriggerStatementTables(statement, reading, writes, reads)) {
+                transactional = complete = false;
+                continue;
+            }
+            // The body's names in its own character set, as UTF-8.
+            const auto utf8 = [&](const std::string& bytes, std::string& text) {
+                bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                if (ascii || charset.rfind("utf8", 0) == 0) {
+                    text = bytes;
+                    return true;
+                }
+                std::vector<std::vector<std::string>> converted;
+                if (!Select(handle, "select convert(convert(x'" + Hex(bytes) + "' using " + charset + ") using utf8mb4)",
+                            converted) ||
+                    converted.empty())
+                    return false;
+                text = converted[0][0];
+                return true;
+            };
+            bool named = true;
             for (const TTriggerTableName& w : writes) {
-                std::pair<std::string, std::string> key{w.schema.empty() ? tables[at].first : w.schema, w.name};
+                std::pair<std::string, std::string> key;
+                if (!(w.schema.empty() ? (key.first = schemaName, true) : utf8(w.schema, key.first)) ||
+                    !utf8(w.name, key.second)) {
+                    named = false;
+                    continue;
+                }
                 if (seen.insert(key).second) tables.push_back(key);
             }
             // What a body reads is a base table: a view may call a function.
             for (const TTriggerTableName& r : reads) {
+                std::string readSchema = schemaName, readName;
                 std::vector<std::vector<std::string>> kind;
-                if (!Select(handle,
+                if ((!r.schema.empty() && !utf8(r.schema, readSchema)) || !utf8(r.name, readName) ||
+                    !Select(handle,
                             "select table_type from information_schema.tables where table_schema = " +
-                                Quoted(handle, r.schema.empty() ? tables[at].first : r.schema) +
-                                " and table_name = " + Quoted(handle, r.name),
+                                Literal(readSchema) + " and table_name = " + Literal(readName),
                             kind) ||
                     kind.empty() || (kind[0][0] != "BASE TABLE" && kind[0][0] != "SYSTEM VIEW"))
-                    return false;
+                    named = false;
             }
+            if (!named) transactional = complete = false;
         }
     }
-    return true;
+    if (!session.End()) return TTriggerWrites{};
+    out.transactional = transactional;
+    out.complete = complete;
+    return out;
 }

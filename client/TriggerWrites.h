@@ -2,15 +2,20 @@
 // Whether a table's triggers write only where a rollback reaches: into InnoDB tables, whose
 // own triggers do the same. Then a statement of many rows that the server refuses, or a
 // transaction taken back, leaves nothing the triggers wrote for its rows, and rows may go
-// as such statements (or LOAD DATA) as into a table without triggers.
+// as such statements (or LOAD DATA) as into a table without triggers. Where they do not,
+// the tables they write outside transactions are named, so that a run can say where the
+// writes for rows it lost stay.
 //
-// It is proved from the triggers' bodies as the server lists them, and refused whenever it
-// cannot be: a body that calls a routine or a function outside a list of built-in ones
-// without side effects, that holds a statement it does not read (anything but INSERT,
-// REPLACE, UPDATE and DELETE of one named table, SET, SELECT ... INTO, DO, SIGNAL and
-// the flow of BEGIN, IF, CASE and loops), an executable comment, a read from anything but
-// a base table, or a write into a table of another engine (MyISAM, a view), or a table
-// whose triggers the account cannot see.
+// It is proved from each trigger's statement as the server keeps it (SHOW CREATE TRIGGER:
+// the text as written, its sql_mode and its character set), read by the program's own
+// tokenizer under the reading those give (TSqlReading), and refused whenever it cannot
+// be: a body that calls a routine (CALL, or a name followed by "(" that is no built-in
+// function without side effects; a name after a "." is always a stored routine), that
+// holds a statement it does not read (anything but INSERT, REPLACE, UPDATE and DELETE of
+// one named table, SET, SELECT ... INTO, DO, SIGNAL and the flow of BEGIN, IF, CASE and
+// loops), an executable comment, a read from anything but a base table or a common table
+// expression of the statement, or a write into a table of another engine (MyISAM, a
+// view), or a table whose triggers the account cannot see.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,17 +23,40 @@
 
 #include <mariadb/mysql.h>
 
+#include "client/SessionReading.h"
+
 struct TTriggerTableName {
     std::string schema;  // empty: the trigger's own database
     std::string name;
 };
 
-// The tables one body writes (writes) and reads (reads); false when the body cannot be
-// read so.
-bool TriggerBodyTables(std::string_view body, std::vector<TTriggerTableName>& writes,
+// The tables one body writes (writes) and reads (reads), as the body's bytes name them
+// (unquoted); false when the body cannot be read so. reading: how the server read it.
+bool TriggerBodyTables(std::string_view body, const TSqlReading& reading, std::vector<TTriggerTableName>& writes,
                        std::vector<TTriggerTableName>& reads);
+inline bool TriggerBodyTables(std::string_view body, std::vector<TTriggerTableName>& writes,
+                              std::vector<TTriggerTableName>& reads) {
+    return TriggerBodyTables(body, TSqlReading(), writes, reads);
+}
+// The same for a whole CREATE TRIGGER statement: its body is what follows FOR EACH ROW
+// (and FOLLOWS or PRECEDES a trigger). False also when there is no such body.
+bool TriggerStatementTables(std::string_view statement, const TSqlReading& reading,
+                            std::vector<TTriggerTableName>& writes, std::vector<TTriggerTableName>& reads);
 
-// Over handle (the caller holds it; its database is the table's): whether everything the
-// triggers of table write goes where a rollback reaches. False when it cannot be proved,
-// also when a statement of the proof fails.
-bool TriggersWriteOnlyTransactional(MYSQL* handle, const std::string& table);
+// What the triggers of a table write.
+struct TTriggerWrites {
+    // The table and everything its triggers write (and theirs) take part in transactions.
+    bool transactional = false;
+    // The tables they write outside transactions, "database.table" in UTF-8; with
+    // complete, every one of them (every body was read).
+    std::vector<std::string> outside;
+    bool complete = false;
+};
+
+// Over handle (the caller holds it; its database is the table's, table named in its
+// character set): what the triggers of table write. Nothing proved when a statement of the
+// proof fails. The session's character sets are set back as they were.
+TTriggerWrites TriggerWritesOf(MYSQL* handle, const std::string& table);
+inline bool TriggersWriteOnlyTransactional(MYSQL* handle, const std::string& table) {
+    return TriggerWritesOf(handle, table).transactional;
+}

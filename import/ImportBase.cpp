@@ -17,7 +17,9 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLLibrary.h"
 #include "client/MySQLServer.h"
+#include "client/LostLinkSettlement.h"
 #include "client/RowWriter.h"
+#include "client/TriggerWrites.h"
 #include "client/ServerColumns.h"
 #include "platform/UserPrompts.h"
 #include "import/ImportBaseInternals.h"
@@ -1104,6 +1106,8 @@ void TZqImportBaseComponent::Execute() {
     abort_ = false;
     runAdded_ = runUpdated_ = runDeleted_ = runErrors_ = 0;
     runUnknown_ = unknown_ = 0;
+    runTakenBack_ = takenBack_ = 0;
+    stranded_.clear();
     cascaded_.clear();
     triggersKept_.clear();
     lastPosition_ = -1;
@@ -1147,7 +1151,7 @@ void TZqImportBaseComponent::Execute() {
     // Rows a copy's emptying took from other tables are gone whatever came after: they are
     // said, and a box tells them when no progress form stays to show them.
     if (!cascaded_.isEmpty())
-        message += QStringLiteral(" Emptying the table for the copy also deleted rows of other tables through their "
+        message += QStringLiteral(" Emptying the table for the copy also changed rows of other tables through their "
                                   "foreign keys: %1.")
                        .arg(cascaded_);
     const bool tell = failures || !cascaded_.isEmpty();
@@ -1277,6 +1281,8 @@ void TZqImportBaseComponent::ImportData() {
                                         ? QString()
                                         : QStringLiteral(", and what the table's triggers (%1) wrote for them").arg(triggersKept_)));
         }
+        // Rows a lost link left out of the table may have left their triggers' writes.
+        if (!stranded_.isEmpty()) log_.push_back(QStringLiteral("Also kept: ") + stranded_ + QLatin1Char('.'));
         SaveLog();
         throw;
     }
@@ -1290,7 +1296,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     st.TotalCount = 0;
     st.TotalImported = st.TotalAdded = st.TotalDeleted = st.TotalUpdated = st.TotalErrors = 0;
     st.LastAction = TZqIAction::iaUnknown;
-    unknown_ = 0;
+    unknown_ = takenBack_ = 0;
     OpenSource();
     PrepareMappings();
     MergeFields();
@@ -1471,6 +1477,9 @@ void TZqImportBaseComponent::CountTable() {
     runErrors_ += Statistic.TotalErrors;
     runUnknown_ += unknown_;
     unknown_ = 0;
+    runTakenBack_ += takenBack_;
+    takenBack_ = 0;
+    if (batch_ && !batch_->StrandedText().isEmpty()) stranded_ = batch_->StrandedText();
 }
 
 QString TZqImportBaseComponent::FailureSummary() const {
@@ -1479,14 +1488,19 @@ QString TZqImportBaseComponent::FailureSummary() const {
     const QString triggers =
         triggersKept_.isEmpty() ? QString()
                                 : QStringLiteral("; what the table's triggers (%1) wrote for them stays too").arg(triggersKept_);
+    // A lost link's rows are no refusal of the server's: taken back and unknown apart.
+    const QString takenBack = runTakenBack_ > 0 ? QStringLiteral(", taken back: %1").arg(runTakenBack_) : QString();
     const QString unknown = runUnknown_ > 0 ? QStringLiteral(", of unknown outcome: %1").arg(runUnknown_) : QString();
-    return QStringLiteral("Rows added: %1, updated: %2%3, refused: %4%5%6. The reasons are in the log %7")
+    const QString stranded = stranded_.isEmpty() ? QString() : QStringLiteral("; ") + stranded_;
+    return QStringLiteral("Rows added: %1, updated: %2%3, refused: %4%5%6%7%8. The reasons are in the log %9")
         .arg(runAdded_)
         .arg(runUpdated_)
         .arg(deleted)
-        .arg(runErrors_)
+        .arg(runErrors_ - runTakenBack_)
+        .arg(takenBack)
         .arg(unknown)
         .arg(triggers)
+        .arg(stranded)
         .arg(QDir::toNativeSeparators(QFileInfo(LogFileName()).absoluteFilePath()));
 }
 
@@ -1496,67 +1510,145 @@ void TZqImportBaseComponent::EmptyTarget() {
     TMySQLServer* server = ds->Server();
     const std::string table = ds->TableName();
     const int cp = ServerCodePage();
-    // The tables whose foreign keys delete their rows with the target's (and theirs with
-    // them), with their rows before: a copy that empties the target empties them too.
+    // The tables the emptying changes through foreign keys, with what they hold before:
+    // rows deleted with the target's (ON DELETE CASCADE, and theirs with them), and rows
+    // whose keys are set to NULL or their defaults (ON DELETE, and then ON UPDATE, SET
+    // NULL or SET DEFAULT, or CASCADE of a key so changed).
     struct Other {
         std::string schema, name;
+        bool deleted = false;  // rows deleted with a parent's
+        long long before = 0;
+        long long changed = 0;  // rows whose keys no longer point at a row of their parent
+        std::string rule;       // "SET NULL", "SET DEFAULT" (or both: "")
+    };
+    // A foreign key by which the emptying may change a table's keys: the rows that point
+    // at a row of the parent, before and after.
+    struct Link {
+        std::size_t child = 0, parent = 0;
+        std::vector<std::string> columns, referenced;
         long long before = 0;
     };
-    std::vector<Other> others;
+    std::vector<Other> others;  // [0]: the target
+    std::vector<Link> links;
     const auto quoted = [&](const Other& o) { return Quote(ds, o.schema) + "." + Quote(ds, o.name); };
-    const auto count = [&](const Other& o) {
-        const std::vector<std::string> n = importbase::FirstRow(ds, "select count(*) from " + quoted(o));
+    const auto number = [&](const std::string& sql) {
+        const std::vector<std::string> n = importbase::FirstRow(ds, sql);
         return n.empty() ? 0LL : std::atoll(n[0].c_str());
     };
+    const auto count = [&](const Other& o) { return number("select count(*) from " + quoted(o)); };
+    const auto pointing = [&](const Link& l) {
+        std::string on;
+        for (std::size_t k = 0; k < l.columns.size(); ++k)
+            on += (k ? " and p." : "p.") + Quote(ds, l.referenced[k]) + " = c." + Quote(ds, l.columns[k]);
+        return number("select count(*) from " + quoted(others[l.child]) + " c where exists (select 1 from " +
+                      quoted(others[l.parent]) + " p where " + on + ")");
+    };
+    bool unread = false;
     try {
-        std::vector<std::pair<std::string, std::string>> parents{{std::string(), table}};
         std::vector<std::string> database = importbase::FirstRow(ds, "select database()");
-        if (!database.empty()) parents.front().first = database[0];
-        for (size_t p = 0; p < parents.size() && p < 100; ++p) {
+        others.push_back(Other{database.empty() ? std::string() : database[0], table, true, 0, 0, std::string()});
+        const auto indexOf = [&](const std::string& schema, const std::string& name) {
+            for (std::size_t i = 0; i < others.size(); ++i)
+                if (others[i].schema == schema && others[i].name == name) return i;
+            others.push_back(Other{schema, name, false, 0, 0, std::string()});
+            return others.size() - 1;
+        };
+        // (table, its rows deleted or its keys changed) still to follow.
+        std::vector<std::pair<std::size_t, bool>> work{{0, true}};
+        for (std::size_t w = 0; w < work.size() && others.size() < 100; ++w) {
+            const std::size_t parent = work[w].first;
+            const bool deletes = work[w].second;
+            const std::string rule = deletes ? "delete_rule" : "update_rule";
             const std::string sql =
-                "select distinct constraint_schema, table_name from information_schema.referential_constraints where "
-                "delete_rule = 'CASCADE' and unique_constraint_schema = '" +
-                server->EscapeString(parents[p].first) + "' and referenced_table_name = '" +
-                server->EscapeString(parents[p].second) + "'";
+                "select rc.constraint_schema, rc.table_name, rc.constraint_name, rc." + rule +
+                ", k.column_name, k.referenced_column_name from information_schema.referential_constraints rc join "
+                "information_schema.key_column_usage k on k.constraint_schema = rc.constraint_schema and "
+                "k.constraint_name = rc.constraint_name and k.table_name = rc.table_name and "
+                "k.referenced_column_name is not null where rc." + rule +
+                " in ('CASCADE', 'SET NULL', 'SET DEFAULT') and rc.unique_constraint_schema = '" +
+                server->EscapeString(others[parent].schema) + "' and rc.referenced_table_name = '" +
+                server->EscapeString(others[parent].name) + "' order by 1, 2, 3, k.ordinal_position";
             ds->ExecSQL("do 0", false);
-            std::unique_lock<std::recursive_mutex> lock;
-            if (ds->Handle() == server->Handle()) lock = server->LockHandle();
-            if (MySQLFunctions().mysql_real_query(ds->Handle(), sql.data(), sql.size()) != 0)
-                TMySQLServer::RaiseMySQLError(ds->Handle(), {}, server->IntVer());
-            std::vector<std::pair<std::string, std::string>> found;
+            struct Found {
+                std::string schema, name, constraint, rule;
+                std::vector<std::string> columns, referenced;
+            };
+            std::vector<Found> found;
             {
+                std::unique_lock<std::recursive_mutex> lock;
+                if (ds->Handle() == server->Handle()) lock = server->LockHandle();
+                if (MySQLFunctions().mysql_real_query(ds->Handle(), sql.data(), sql.size()) != 0)
+                    TMySQLServer::RaiseMySQLError(ds->Handle(), {}, server->IntVer());
                 TMySQLResult result = TMySQLResult::Use(ds->Handle(), server->IntVer());
-                while (MYSQL_ROW row = result ? result.Fetch() : nullptr)
-                    if (row[0] && row[1]) found.emplace_back(row[0], row[1]);
+                while (MYSQL_ROW row = result ? result.Fetch() : nullptr) {
+                    if (!row[0] || !row[1] || !row[2] || !row[3] || !row[4] || !row[5]) continue;
+                    if (found.empty() || found.back().schema != row[0] || found.back().name != row[1] ||
+                        found.back().constraint != row[2])
+                        found.push_back(Found{row[0], row[1], row[2], row[3], {}, {}});
+                    found.back().columns.emplace_back(row[4]);
+                    found.back().referenced.emplace_back(row[5]);
+                }
             }
-            for (const auto& f : found)
-                if (std::find(parents.begin(), parents.end(), f) == parents.end()) parents.push_back(f);
+            for (const Found& f : found) {
+                const std::size_t child = indexOf(f.schema, f.name);
+                // A cascade of a changed key changes the child's key as well.
+                const bool cascadeDelete = deletes && f.rule == "CASCADE";
+                if (child == 0) continue;  // the target itself is emptied
+                if (cascadeDelete) {
+                    others[child].deleted = true;
+                } else {
+                    links.push_back(Link{child, parent, f.columns, f.referenced});
+                    const std::string r = f.rule == "CASCADE" ? "SET NULL" : f.rule;
+                    others[child].rule = others[child].rule.empty() || others[child].rule == r ? r : "*";
+                }
+                const std::pair<std::size_t, bool> next{child, cascadeDelete};
+                if (std::find(work.begin(), work.end(), next) == work.end()) work.push_back(next);
+            }
         }
-        for (size_t p = 1; p < parents.size(); ++p) others.push_back(Other{parents[p].first, parents[p].second});
-        for (Other& o : others) o.before = count(o);
+        for (std::size_t i = 1; i < others.size(); ++i) others[i].before = count(others[i]);
+        for (Link& l : links) l.before = pointing(l);
     } catch (const std::exception&) {
-        // Who references the table cannot be read: the emptying still goes, its count said.
+        // Who references the table cannot be read: the emptying still goes, and says so.
         others.clear();
+        links.clear();
+        unread = true;
     }
     dataSet_->ExecSQL("delete from " + Quote(dataSet_, table), false);
     st.TotalDeleted = std::atoi(dataSet_->RowsAffected().c_str());
-    QStringList lost;
-    for (const Other& o : others) {
-        long long after = o.before;
+    QStringList changed;
+    for (std::size_t i = 1; i < others.size(); ++i) {
+        Other& o = others[i];
+        long long after = o.before, dropped = 0;
         try {
             after = count(o);
+            for (const Link& l : links)
+                if (l.child == i) dropped += std::max(0LL, l.before - pointing(l));
         } catch (const std::exception&) {
             continue;
         }
-        if (after >= o.before) continue;
-        lost.push_back(QStringLiteral("%1: %2").arg(AdmDecodeName(o.name, cp)).arg(o.before - after));
+        const long long deleted = std::max(0LL, o.before - after);
+        // A row deleted no longer points at its parent either; a row counts once.
+        o.changed = std::min(after, std::max(0LL, dropped - deleted));
+        QStringList what;
+        if (deleted > 0) what.push_back(QStringLiteral("%1 deleted").arg(deleted));
+        if (o.changed > 0)
+            what.push_back(QStringLiteral("%1 with keys set to %2")
+                               .arg(o.changed)
+                               .arg(o.rule == "SET NULL"      ? QStringLiteral("NULL")
+                                    : o.rule == "SET DEFAULT" ? QStringLiteral("their defaults")
+                                                              : QStringLiteral("NULL or their defaults")));
+        if (what.isEmpty()) continue;
+        changed.push_back(AdmDecodeName(o.schema, cp) + QLatin1Char('.') + AdmDecodeName(o.name, cp) +
+                          QStringLiteral(": ") + what.join(QStringLiteral(" and ")));
     }
     QString text = QStringLiteral("Emptied for the copy: rows deleted: %1").arg(st.TotalDeleted);
-    if (!lost.isEmpty()) {
-        const QString these = lost.join(QStringLiteral(", "));
+    if (!changed.isEmpty()) {
+        const QString these = changed.join(QStringLiteral(", "));
         cascaded_ = cascaded_.isEmpty() ? these : cascaded_ + QStringLiteral(", ") + these;
-        text += QStringLiteral("; through their foreign keys also from %1").arg(these);
+        text += QStringLiteral("; through their foreign keys also rows of %1").arg(these);
         log_.push_back(text + QLatin1Char('.'));
+    } else if (unread) {
+        log_.push_back(text + QStringLiteral("; what the table's foreign keys changed in other tables could not be read."));
     }
 }
 
@@ -1590,6 +1682,7 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
             const std::optional<std::string> text = f ? ds->GetFieldText(*f) : std::nullopt;
             if (!f || !text) {
                 key.clear();
+                keyNames.clear();
                 break;
             }
             key.push_back(TRowWriter::HexLiteral(*text, charset ? charset : ""));
@@ -1602,42 +1695,86 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
         } catch (const std::exception&) {
         }
     }
-    const QString lost = QStringLiteral("The link to the server was lost while this row was sent (%1)").arg(why);
     if (!sent) {
         ++st.TotalErrors;
+        ++takenBack_;
         log_.push_back(QStringLiteral("[Row %1] The link to the server was lost before this row was sent: %2").arg(row).arg(why));
-    } else {
-        QString found;
-        bool in = false, told = false;
-        if (!key.empty()) {
-            try {
-                const std::string database = ds->DatabaseName().empty() ? ds->Server()->DatabaseName() : ds->DatabaseName();
-                in = TRowWriter::RowsPresent(*ds->Server(), database, session, std::string(),
-                                             Quote(ds, ds->TableName()), keyNames, {key})
-                         .at(0);
-                told = true;
-            } catch (const std::exception& lookup) {
-                found = QStringLiteral("; it could not be looked up: %1").arg(ErrorText(lookup));
-            }
-        } else {
-            found = action == TZqIAction::iaUpdate
-                        ? QStringLiteral("; whether the row was changed cannot be told.")
-                        : QStringLiteral("; whether it is in the table cannot be told: no key of the table is among its values.");
-        }
-        if (!told) {
-            ++unknown_;
-            log_.push_back(QStringLiteral("[Row %1] ").arg(row) + lost + found);
-        } else {
-            // Added and in the table, or deleted and gone: carried out.
-            const bool done = (action == TZqIAction::iaAdd) == in;
-            if (done && counted) ++*counted;
-            if (!done) ++st.TotalErrors;
-            log_.push_back(QStringLiteral("[Row %1] ").arg(row) + lost +
-                           (in ? QStringLiteral("; looked up by its key, it is in the table.")
-                               : QStringLiteral("; looked up by its key, it is not in the table.")));
-        }
+        throw EDatabaseError(QStringLiteral("The link to the server was lost: %1").arg(why).toStdString());
     }
+    // The row's statement under autocommit: settled as the batches' rows are.
+    TLostLinkSettlement::TWhere where;
+    where.server = ds->Server();
+    where.database = ds->DatabaseName().empty() ? ds->Server()->DatabaseName() : ds->DatabaseName();
+    where.session = session;
+    where.table = Quote(ds, ds->TableName());
+    where.keyColumns = keyNames;
+    where.action = action == TZqIAction::iaAdd      ? TLostLinkSettlement::TAction::Insert
+                   : action == TZqIAction::iaDelete ? TLostLinkSettlement::TAction::Delete
+                                                    : TLostLinkSettlement::TAction::Update;
+    where.triggers = TargetTriggerWrites();
+    TLostLinkSettlement::TRow lost;
+    lost.outcome = TRowWriter::TOutcome{TRowWriter::TKind::Unknown, std::string(), false, true, true};
+    lost.key = key;
+    lost.number = row;
+    const int cp = ServerCodePage();
+    const TLostLinkSettlement settled(where, {lost}, why.toStdString(), [cp](const std::string& text) {
+        if (cp != 0 && cp != CP_UTF8) {
+            try {
+                return CodePageToUnicode(cp, text).toStdString();
+            } catch (const std::exception&) {
+            }
+        }
+        return text;
+    });
+    switch (settled.End(0)) {
+    case TLostLinkSettlement::TEnd::Found:
+        if (counted) ++*counted;
+        break;
+    case TLostLinkSettlement::TEnd::Unknown:
+        ++unknown_;
+        break;
+    default:
+        ++st.TotalErrors;
+        ++takenBack_;
+        break;
+    }
+    if (settled.Stranded() > 0) stranded_ = QString::fromStdString(settled.StrandedText());
+    log_.push_back(QStringLiteral("[Row %1] ").arg(row) + QString::fromStdString(settled.Message(0)));
     throw EDatabaseError(QStringLiteral("The link to the server was lost: %1").arg(why).toStdString());
+}
+
+TLostLinkSettlement::TTriggers TZqImportBaseComponent::TargetTriggerWrites() {
+    TLostLinkSettlement::TTriggers out;
+    // Not known: triggers that may write anywhere.
+    out.any = true;
+    if (!dataSet_ || dataSet_->TableName().empty() || !dataSet_->Server()) return out;
+    // The connection the run ended on is gone: a new one, in the same database.
+    TMySQLServer* server = dataSet_->Server();
+    const std::string database = dataSet_->DatabaseName().empty() ? server->DatabaseName() : dataSet_->DatabaseName();
+    MYSQL* handle = nullptr;
+    try {
+        handle = server->NewConnection();
+        const std::string name = "'" + server->EscapeString(dataSet_->TableName()) + "'";
+        const std::string sql = "select (select count(*) from information_schema.triggers where event_object_schema = "
+                                "database() and event_object_table = " + name + ")";
+        if (handle && server->SelectDatabase(handle, database) &&
+            MySQLFunctions().mysql_real_query(handle, sql.data(), sql.size()) == 0) {
+            bool none = false;
+            {
+                TMySQLResult result = TMySQLResult::Use(handle, server->IntVer());
+                if (MYSQL_ROW row = result ? result.Fetch() : nullptr) none = row[0] && std::string(row[0]) == "0";
+            }
+            const TTriggerWrites writes = TriggerWritesOf(handle, dataSet_->TableName());
+            // None listed proves none only to an account that may see them, which the proof asks.
+            out.any = !(none && writes.transactional);
+            out.transactional = writes.transactional;
+            out.outside = writes.outside;
+            out.complete = writes.complete;
+        }
+    } catch (const std::exception&) {
+    }
+    if (handle) server->ReleaseConnection(handle);
+    return out;
 }
 
 QString TZqImportBaseComponent::TargetTriggers() {

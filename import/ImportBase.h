@@ -30,6 +30,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "client/LostLinkSettlement.h"
 #include "import/ImportBatch.h"
 #include "platform/data/DataSetFields.h"
 #include "platform/Exception.h"
@@ -347,8 +348,9 @@ private:
     // Adds the current table's counters to the run's.
     void CountTable();
     // "Rows added: a, updated: u, refused: r. The reasons are in the log <file>", with
-    // ", deleted: d" after the updated rows when a copy deleted any, and the triggers that
-    // wrote for the rows kept of a run that ended in an error.
+    // ", deleted: d" after the updated rows when a copy deleted any, the rows a lost link
+    // took back and those it left of unknown outcome, and the triggers that wrote for the
+    // rows kept of a run that ended in an error, and for rows a lost link left out.
     QString FailureSummary() const;
     // The target table's triggers (their names, in the order they fire), read when a run
     // ends in an error with rows kept; empty when it has none the account may see.
@@ -356,8 +358,10 @@ private:
     // Empties the target of a copy, counting what its foreign keys took from other tables.
     void EmptyTarget();
     // The row in flight through the dataset when its link was lost: ended there, looked
-    // up by key where it can be, and the run ended (raises).
+    // up by key where it can be (TLostLinkSettlement), and the run ended (raises).
     [[noreturn]] void RowLinkLost(const std::exception& e, int* counted, TZqIAction action);
+    // What the target's triggers write, asked over a new connection (the run's is gone).
+    TLostLinkSettlement::TTriggers TargetTriggerWrites();
     // Whether a row's failure is a lost link.
     bool LinkLost(const std::exception& e) const;
     void RunTable(int& reopenCounter);
@@ -405,8 +409,14 @@ private:
     char decimal_ = 0;
     std::unordered_set<std::string> addedKeys_;     // keys this run added (upserts)
     int runAdded_ = 0, runUpdated_ = 0, runDeleted_ = 0, runErrors_ = 0;  // over every table of the run
-    // Rows a lost link left of unknown outcome: in the current table, over the run.
+    // Rows a lost link left of unknown outcome, and rows it took back or left out of the
+    // table (counted among the errors, but no refusal of the server's): in the current
+    // table, over the run.
     int unknown_ = 0, runUnknown_ = 0;
+    int takenBack_ = 0, runTakenBack_ = 0;
+    // What the target's triggers wrote outside transactions for rows a lost link left out
+    // of the table (TLostLinkSettlement::StrandedText).
+    QString stranded_;
     // The other tables a copy's emptying of its target took rows from through their
     // foreign keys ("child: 10, grandchild: 3"), over the run.
     QString cascaded_;

@@ -7,6 +7,7 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "client/MySQLLibrary.h"
+#include "client/LostLinkSettlement.h"
 #include "client/TriggerWrites.h"
 #include "import/ImportBaseInternals.h"
 #include "platform/CodePages.h"
@@ -252,15 +253,23 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     // A trigger of UPDATE fires only on the dataset's own UPDATE, not on an upsert's.
     if (upsert && triggers_) return false;
     // Triggers that write only where a rollback reaches (proved from their bodies) leave
-    // nothing behind when a statement of many rows is refused or a run taken back.
-    if (triggers_ && innodb && facts[5] != "0" && facts[6] != "0") {
+    // nothing behind when a statement of many rows is refused or a run taken back; the
+    // others are named by the tables they write outside transactions.
+    triggerWrites_ = TLostLinkSettlement::TTriggers{};
+    triggerWrites_.any = triggers_;
+    if (facts[5] != "0" && facts[6] != "0") {
         std::unique_lock<std::recursive_mutex> lock;
         if (ds->Handle() == ds->Server()->Handle()) lock = ds->Server()->LockHandle();
-        if (TriggersWriteOnlyTransactional(ds->Handle(), table)) triggers_ = false;
+        const TTriggerWrites writes = TriggerWritesOf(ds->Handle(), table);
+        triggerWrites_.transactional = writes.transactional;
+        triggerWrites_.complete = writes.complete;
+        triggerWrites_.outside = writes.outside;
+        if (writes.transactional && innodb) triggers_ = false;
     }
     rowwise_ = !innodb || triggers_;
     if (rowwise_ && upsert) return false;
     lost_ = writerLost_ = false;
+    stranded_.clear();
     session_ = 0;
     charset_ = facts[4];
     // Character sets where no byte of a character can be taken for a quote or a
@@ -693,7 +702,10 @@ void TImportBatch::SendRows(MYSQL* handle, std::uint32_t intVer, bool transactio
     std::vector<std::string_view> rows;
     rows.reserve(sending_.rows.size());
     for (const Row& r : sending_.rows) rows.emplace_back(sending_.sql.data() + r.begin, r.end - r.begin);
-    TRowWriter writer(handle, intVer, limit_, transaction);
+    // Into a table whose triggers may write outside transactions, a lost link takes back
+    // the rows of one small transaction at most, and their triggers' writes outside it stay.
+    TRowWriter writer(handle, intVer, limit_, transaction,
+                      rowwise_ && triggers_ ? TRowWriter::kTriggerTransactionRows : 0);
     writer.Send(head_, rows, tail_, outcomes_, stopAtRefusal);
     writerLost_ = writer.Lost();
     if (writerLost_) {
@@ -724,14 +736,6 @@ void TImportBatch::LinkLost(const std::string& error, const std::vector<TRowWrit
     const std::string database = ds_->DatabaseName().empty() ? server->DatabaseName() : ds_->DatabaseName();
     if (sending_.asLines) LinesToValues(sending_, false);
     const std::vector<Row>& rows = sending_.rows;
-    // Each row as the replies left it; a statement of many rows went in whole or not at all.
-    std::vector<TRowWriter::TOutcome> told;
-    if (outcomes) {
-        told = *outcomes;
-    } else {
-        told.assign(rows.size(), TRowWriter::TOutcome{TRowWriter::TKind::Unknown, error, false});
-    }
-    const bool whole = !outcomes;
     if (held_) {
         // Nothing of the run's transaction stays once its session has ended.
         held_ = false;
@@ -743,72 +747,25 @@ void TImportBatch::LinkLost(const std::string& error, const std::vector<TRowWrit
         ds_ = nullptr;
         throw Exception(QStringLiteral("The link to the server was lost; the server took back the whole import: %1").arg(why));
     }
-    // The old session is ended first, so that what it left undone stays undone; then the
-    // rows it may have carried out are looked up.
-    std::vector<std::size_t> unknown;
-    std::vector<std::vector<std::string>> keys;
-    for (std::size_t i = 0; i < told.size(); ++i) {
-        if (told[i].kind != TRowWriter::TKind::Unknown) continue;
-        std::vector<std::string> key = KeyOf(rows[i]);
-        if (key.empty()) continue;
-        unknown.push_back(i);
-        keys.push_back(std::move(key));
+    // Each row as the replies left it; a statement of many rows went in whole or not at all.
+    std::vector<TLostLinkSettlement::TRow> told(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        told[i].outcome = outcomes ? (*outcomes)[i]
+                                   : TRowWriter::TOutcome{TRowWriter::TKind::Unknown, error, false, true, true};
+        if (told[i].outcome.kind == TRowWriter::TKind::Unknown) told[i].key = KeyOf(rows[i]);
+        told[i].number = rows[i].number;
     }
-    // A statement of many rows is told by all of them: a row found may have been there before.
-    if (whole && unknown.size() != told.size()) {
-        unknown.clear();
-        keys.clear();
-    }
-    QString lookupFailed;
-    std::vector<bool> present;
-    try {
-        present = TRowWriter::RowsPresent(*server, database, session_, std::string(), server->QuoteName(ds_->TableName()),
-                                          keyNames_, keys);
-    } catch (const std::exception& e) {
-        lookupFailed = ErrorText(e);
-    }
-    // A statement of many rows, or a lost commit, is in the table whole or not at all: all
-    // of its rows found, or (a commit, whose rows were each in before it) any of them.
-    bool unitIn = false, unitDecided = false;
-    if (lookupFailed.isEmpty() && !unknown.empty()) {
-        std::size_t found = 0;
-        for (const bool p : present) found += p;
-        const bool commitLost = told[unknown.front()].commitLost;
-        if (whole && unknown.size() == told.size()) {
-            unitIn = found == unknown.size();
-            unitDecided = true;
-        } else if (commitLost) {
-            unitIn = found > 0;
-            unitDecided = true;
-        }
-    }
-    const QString lostWhile = QStringLiteral("The link to the server was lost before the server's reply to this row (%1)").arg(why);
-    const QString takenBack =
-        QStringLiteral("The link to the server was lost before the rows of this row's transaction were committed (%1): the "
-                       "server took them back%2.")
-            .arg(why, triggers_ ? QStringLiteral(", and with them what the table's triggers wrote for them into tables "
-                                                 "that take part in transactions")
-                                : QString());
-    for (std::size_t i = 0, u = 0; i < told.size(); ++i) {
-        TRowWriter::TOutcome& o = told[i];
-        if (o.kind == TRowWriter::TKind::TakenBack && o.message == error) o.message = takenBack.toStdString();
-        if (o.kind != TRowWriter::TKind::Unknown) continue;
-        const bool known = u < unknown.size() && unknown[u] == i;
-        if (!known) {
-            o.message = (lostWhile + (lookupFailed.isEmpty() ? QStringLiteral("; whether it is in the table cannot be told: "
-                                                                               "no key of the table is among its values.")
-                                                             : QStringLiteral("; it could not be looked up: %1").arg(lookupFailed)))
-                            .toStdString();
-            continue;
-        }
-        const bool in = unitDecided ? unitIn : present[u];
-        ++u;
-        o.kind = in ? TRowWriter::TKind::Done : TRowWriter::TKind::Refused;
-        o.message = (lostWhile + (in ? QStringLiteral("; looked up by its key, it is in the table.")
-                                     : QStringLiteral("; looked up by its key, it is not in the table.")))
-                        .toStdString();
-        o.commitLost = true;  // told: reported as kept
-    }
+    TLostLinkSettlement::TWhere where;
+    where.server = server;
+    where.database = database;
+    where.session = session_;
+    where.table = server->QuoteName(ds_->TableName());
+    where.keyColumns = keyNames_;
+    where.whole = !outcomes;
+    where.triggers = triggerWrites_;
+    const TLostLinkSettlement settled(where, std::move(told), why.toStdString(),
+                                      [this](const std::string& text) { return CodePageText(text).toStdString(); });
+    stranded_ = QString::fromStdString(settled.StrandedText());
     struct Told {
         int number;
         TCounted counted;
@@ -817,27 +774,19 @@ void TImportBatch::LinkLost(const std::string& error, const std::vector<TRowWrit
         TEnd end;
     };
     std::vector<Told> all;
-    for (std::size_t i = 0; i < told.size(); ++i) {
-        const TRowWriter::TOutcome& o = told[i];
+    for (std::size_t i = 0; i < settled.Size(); ++i) {
         const Row& r = rows[i];
-        switch (o.kind) {
-        case TRowWriter::TKind::Done:
-            if (o.commitLost && !o.message.empty())
-                all.push_back(Told{r.number, r.counted, r.key, QString::fromStdString(o.message), TEnd::Kept});
+        const QString message = QString::fromStdString(settled.Message(i));
+        switch (settled.End(i)) {
+        case TLostLinkSettlement::TEnd::Done: break;
+        case TLostLinkSettlement::TEnd::Found: all.push_back(Told{r.number, r.counted, r.key, message, TEnd::Kept}); break;
+        case TLostLinkSettlement::TEnd::Refused: all.push_back(Told{r.number, r.counted, r.key, message, TEnd::Refused}); break;
+        case TLostLinkSettlement::TEnd::TakenBack:
+        case TLostLinkSettlement::TEnd::Absent:
+            all.push_back(Told{r.number, r.counted, r.key, message, TEnd::TakenBack});
             break;
-        case TRowWriter::TKind::Refused:
-            all.push_back(Told{r.number, r.counted, r.key, CodePageText(o.message),
-                               o.commitLost ? TEnd::TakenBack : TEnd::Refused});
-            break;
-        case TRowWriter::TKind::TakenBack:
-            all.push_back(Told{r.number, r.counted, r.key, QString::fromStdString(o.message), TEnd::TakenBack});
-            break;
-        case TRowWriter::TKind::Unknown:
-            all.push_back(Told{r.number, r.counted, r.key, QString::fromStdString(o.message), TEnd::Unknown});
-            break;
-        case TRowWriter::TKind::NotSent:
-            all.push_back(Told{r.number, r.counted, r.key, QString(), TEnd::NotSent});
-            break;
+        case TLostLinkSettlement::TEnd::Unknown: all.push_back(Told{r.number, r.counted, r.key, message, TEnd::Unknown}); break;
+        case TLostLinkSettlement::TEnd::NotSent: all.push_back(Told{r.number, r.counted, r.key, QString(), TEnd::NotSent}); break;
         }
     }
     for (const Refused& r : sending_.refused) all.push_back(Told{r.number, TCounted::None, std::string(), r.message, TEnd::Refused});

@@ -14,12 +14,15 @@
 // (which every Flush and End does first) takes its outcome. Nothing else may use the
 // dataset's connection between a Flush and the next Wait. Multi-row statements are used
 // only where a rollback takes back everything a statement wrote: InnoDB tables without
-// triggers (one could write a table outside the transaction). Into a table with triggers
-// (or whose triggers the account cannot see) and into tables of other engines, a plain
-// append sends its rows as single-row statements, many in one round trip with each reply
-// read (TRowWriter), an InnoDB table's batch in one transaction: the account stays that
-// of rows sent one by one. Begin says when rows must go through the dataset instead
-// (cached updates, an append/update into such a table).
+// triggers, or with triggers proved to write only InnoDB (TriggerWritesOf; another could
+// write a table outside the transaction). Into a table with other triggers (or whose
+// triggers the account cannot see) and into tables of other engines, a plain append sends
+// its rows as single-row statements, many in one round trip with each reply read
+// (TRowWriter), an InnoDB table's in transactions of at most
+// TRowWriter::kTriggerTransactionRows rows (a lost link takes back one of them at most, and
+// what the triggers wrote for its rows outside it stays): the account stays that of rows
+// sent one by one. Begin says when rows must go through the dataset instead (cached
+// updates, an append/update into such a table).
 //
 // A plain append on a connection of the dataset's own (as the table window has it) goes
 // by LOAD DATA LOCAL, the server's bulk path, in a transaction of its own: the batch's
@@ -29,11 +32,11 @@
 // as its INSERT statement. A server or connection that takes no local data gets INSERT
 // statements for the rest of the run.
 //
-// A link lost while a batch goes ends the run: the session that carried it is ended over
-// a new connection, each row of the batch is told done, refused (taken back with its
-// transaction), or, where the server may have carried it out, looked up by the table's
-// primary key (SetLookupKey) or named of unknown outcome; the rows read after it were not
-// sent. Wait and End then raise.
+// A link lost while a batch goes ends the run (TLostLinkSettlement): the session that
+// carried it is ended over a new connection, each row of the batch is told done, refused,
+// taken back with its transaction, or, where the server may have carried it out, looked up
+// by the table's primary key (SetLookupKey) or named of unknown outcome; the rows read
+// after it were not sent. Wait and End then raise.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -45,6 +48,7 @@
 #include <QString>
 #include <mariadb/mysql.h>
 
+#include "client/LostLinkSettlement.h"
 #include "client/RowWriter.h"
 
 class TMySQLDatasetBase;
@@ -78,6 +82,9 @@ public:
     bool OneByOne() const { return rowwise_; }
     // The link to the server was lost: the run ends, nothing more is sent.
     bool Lost() const { return lost_; }
+    // After a lost link: what the table's triggers wrote outside transactions for rows not
+    // in the table, their count and rows (TLostLinkSettlement::StrandedText); else empty.
+    const QString& StrandedText() const { return stranded_; }
     // The table's primary key among the columns Begin was given (their places and quoted
     // names), by which rows whose outcome a lost link left open are looked up.
     void SetLookupKey(std::vector<std::size_t> places, std::vector<std::string> names) {
@@ -211,7 +218,10 @@ private:
     std::string loadSqlAscii_;       // the same in the table's character set, for ASCII alone
     bool rowwise_ = false;           // rows as single-row statements
     bool rowTransactions_ = false;   // ... in a transaction a batch (InnoDB)
-    bool triggers_ = false;          // the table has triggers, or the account cannot tell
+    bool triggers_ = false;          // the table has triggers not proved to write only where
+                                     // a rollback reaches, or the account cannot tell
+    TLostLinkSettlement::TTriggers triggerWrites_;  // what the proof found of them
+    QString stranded_;
     std::vector<TRowWriter::TOutcome> outcomes_;  // sending_'s rows, sent one by one
     bool writerLost_ = false;        // the link was lost while they went
     unsigned sendCode_ = 0;          // the error number of sendError_

@@ -658,6 +658,7 @@ void TZqImportBaseComponent::FlushBatch(bool last) {
             }
             if ((end == TEnd::Refused || end == TEnd::TakenBack) && counted != TImportBatch::TCounted::None)
                 ++st.TotalErrors;
+            if (end == TEnd::TakenBack && counted != TImportBatch::TCounted::None) ++takenBack_;
             if (end == TEnd::Unknown) ++unknown_;
         }
         const QString text =

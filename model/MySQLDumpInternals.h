@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "client/LostLinkSettlement.h"
 #include "client/MySQLServer.h"
 #include "client/RowWriter.h"
 #include "model/BackupScript.h"
@@ -279,10 +280,12 @@ private:
     struct TableKind {
         bool known = false;
         bool innodb = false;
-        bool triggers = true;  // or the account cannot tell
+        bool triggers = true;  // not proved to write only where a rollback reaches, or the account cannot tell
+        TLostLinkSettlement::TTriggers writes;  // what the proof found of them
         std::string database;
         std::vector<std::string> key, columns;
         std::int64_t arrived = 0;  // rows of the run in the table
+        std::int64_t sent = 0;     // rows of the run sent to it (the number of the last)
         bool Bulk() const { return known && innodb && !triggers; }
     };
     TableKind& KindOf(const std::string& table);
@@ -292,10 +295,13 @@ private:
     void SendRows(const std::string& table, TableKind& kind, std::string_view head,
                   const std::vector<std::string_view>& rows, bool transaction);
     // The link was lost while rows went: ends the old session, looks up by key the rows
-    // whose outcome it left open, logs what was kept and raises.
+    // whose outcome it left open (TLostLinkSettlement), logs what was kept and raises.
+    // first: the table's row number of rows[0]; running: the statement the link was lost
+    // under, when it is none of the rows' (a LOAD DATA batch's).
     [[noreturn]] void RowsLinkLost(const std::string& table, TableKind& kind, std::string_view head,
                                    const std::vector<std::string_view>& rows, std::vector<TRowWriter::TOutcome> outcomes,
-                                   const std::string& error, unsigned long session);
+                                   const std::string& error, unsigned long session, std::int64_t first,
+                                   const std::string& running = std::string());
     bool Aborted();
     // The target's error number of the failed statement; a lost connection is marked.
     unsigned TargetErrorCode();

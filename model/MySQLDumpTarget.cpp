@@ -13,6 +13,8 @@
 #include "client/MySQLServer.h"
 #include "client/TriggerWrites.h"
 #include "model/MySQLDumpInternals.h"
+#include "platform/CodePages.h"
+#include "platform/Exception.h"
 
 using namespace mysqldump;
 
@@ -311,6 +313,39 @@ void InsertTarget(std::string_view statement, std::string& table, std::vector<st
     }
 }
 
+// The rows of one of the script's INSERT statements: an extended INSERT holds a row a line
+// after its head (values hold no line break: it is escaped); a plain one is one row, with
+// no head.
+void InsertRows(std::string_view text, std::string_view& head, std::vector<std::string_view>& rows) {
+    head = std::string_view();
+    const size_t firstBreak = text.find("\r\n");
+    if (firstBreak == std::string_view::npos) {
+        while (!text.empty() && (text.back() == ';' || text.back() == ' ')) text.remove_suffix(1);
+        rows.push_back(text);
+        return;
+    }
+    head = text.substr(0, firstBreak);
+    for (size_t at = firstBreak + 2; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view row = text.substr(at, end - at);
+        while (!row.empty() && (row.back() == ' ' || row.back() == ',' || row.back() == ';')) row.remove_suffix(1);
+        if (!row.empty()) rows.push_back(row);
+        at = end + 2;
+    }
+}
+
+// A name in UTF-8 in the bytes of a connection's code page (0: UTF-8), as its other names
+// are written.
+std::string InPage(const std::string& utf8, int page) {
+    if (page == 0 || page == CP_UTF8) return utf8;
+    try {
+        return UnicodeToCodePage(page, QString::fromStdString(utf8));
+    } catch (const EConvertError&) {
+        return utf8;
+    }
+}
+
 // Character sets whose bytes never hide a quote or a backslash inside a character.
 bool PlainBytes(const std::string& charset) {
     const std::string c = Lower(charset);
@@ -328,26 +363,9 @@ void TMySQLDump::Run::Replay::RunInsert(const std::string& statement) {
     std::vector<std::string> listed;
     InsertTarget(statement, table, listed);
     TableKind& kind = KindOf(table);
-    // An extended INSERT holds a row a line (values hold no line break: it is escaped);
-    // a plain one is one row.
     std::string_view head;
     std::vector<std::string_view> rows;
-    std::string_view text(statement);
-    const size_t firstBreak = text.find("\r\n");
-    if (firstBreak == std::string_view::npos) {
-        while (!text.empty() && (text.back() == ';' || text.back() == ' ')) text.remove_suffix(1);
-        rows.push_back(text);
-    } else {
-        head = text.substr(0, firstBreak);
-        for (size_t at = firstBreak + 2; at < text.size();) {
-            size_t end = text.find("\r\n", at);
-            if (end == std::string_view::npos) end = text.size();
-            std::string_view row = text.substr(at, end - at);
-            while (!row.empty() && (row.back() == ' ' || row.back() == ',' || row.back() == ';')) row.remove_suffix(1);
-            if (!row.empty()) rows.push_back(row);
-            at = end + 2;
-        }
-    }
+    InsertRows(statement, head, rows);
     const bool ignore = r.Has(TO::toIgnoreErrors);
     if (!kind.Bulk()) {
         // A trigger's writes outside the transaction would outlive the refusal of a
@@ -357,19 +375,22 @@ void TMySQLDump::Run::Replay::RunInsert(const std::string& statement) {
         return;
     }
     unsigned long session = 0;
+    const std::int64_t first = kind.sent + 1;
     try {
         BusyTarget busy(r.d);
         session = target.Handle() ? MySQLFunctions().mysql_thread_id(target.Handle()) : 0;
         target.ExecSQL(statement);
         kind.arrived += std::int64_t(rows.size());
+        kind.sent += std::int64_t(rows.size());
     } catch (const EDatabaseError& e) {
         TargetErrorCode();
         if (r.targetLost_) {
             // One statement: its rows went in all together or not at all.
+            kind.sent += std::int64_t(rows.size());
             RowsLinkLost(table, kind, head, rows,
-                         std::vector<TRowWriter::TOutcome>(rows.size(), TRowWriter::TOutcome{TRowWriter::TKind::Unknown,
-                                                                                            e.what(), false, true}),
-                         e.what(), session);
+                         std::vector<TRowWriter::TOutcome>(
+                             rows.size(), TRowWriter::TOutcome{TRowWriter::TKind::Unknown, e.what(), false, true, true}),
+                         e.what(), session, first);
         }
         if (!ignore || rows.size() <= 1 || Aborted()) {
             const bool aborted = LogFailure(e, statement);
@@ -393,6 +414,7 @@ TMySQLDump::Run::Replay::TableKind& TMySQLDump::Run::Replay::KindOf(const std::s
     if (known != kinds_.end()) return known->second;
     TableKind& kind = kinds_[table];
     TMySQLServer& target = *r_.d.target_;
+    bool listedNone = false;  // the account may not see the table's triggers
     try {
         BusyTarget busy(r_.d);
         auto lock = target.LockHandle();
@@ -417,13 +439,21 @@ TMySQLDump::Run::Replay::TableKind& TMySQLDump::Run::Replay::KindOf(const std::s
                 kind.innodb = row[0] && Lower(row[0]) == "innodb";
                 // None listed proves none only to an account that may see them.
                 kind.triggers = !row[1] || std::string(row[1]) != "0" || !row[2] || std::string(row[2]) == "0";
+                listedNone = !row[2] || std::string(row[2]) == "0";
                 kind.database = row[3] ? row[3] : "";
             }
         }
         // Triggers that write only where a rollback reaches leave nothing behind when a
-        // statement of many rows, or a load, is taken back.
-        if (kind.known && kind.innodb && kind.triggers && TriggersWriteOnlyTransactional(target.Handle(), table))
-            kind.triggers = false;
+        // statement of many rows, or a load, is taken back; the others are named by the
+        // tables they write outside transactions.
+        kind.writes.any = kind.triggers;
+        if (kind.known && kind.triggers && !listedNone) {
+            const TTriggerWrites writes = TriggerWritesOf(target.Handle(), table);
+            kind.writes.transactional = writes.transactional;
+            kind.writes.complete = writes.complete;
+            for (const std::string& name : writes.outside) kind.writes.outside.push_back(InPage(name, target.Codepage()));
+            if (kind.innodb && writes.transactional) kind.triggers = false;
+        }
         const auto names = [&](const std::string& sql, std::vector<std::string>& out) {
             TMySQLResult result = r_.Query(target, sql);
             while (MYSQL_ROW row = result.Fetch())
@@ -452,13 +482,18 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
     bool lost = false;
     std::string lostError;
     unsigned long session = 0;
+    const std::int64_t numbered = kind.sent + 1;  // the table's number of rows[0]
+    kind.sent += std::int64_t(rows.size());
     {
         BusyTarget busy(r.d);
         auto lock = target.LockHandle();
         if (!target.Handle()) throw TargetError("The target server is not connected.", 10);
         const std::size_t limit =
             r.maxStatement_ > 0 ? std::size_t(std::min<std::int64_t>(r.maxStatement_ / 2, 8 << 20)) : std::size_t(1) << 20;
-        TRowWriter writer(target.Handle(), target.IntVer(), limit, transaction);
+        // Triggers that may write outside transactions: a lost link takes back one small
+        // transaction's rows at most, and what they wrote for them outside it stays.
+        TRowWriter writer(target.Handle(), target.IntVer(), limit, transaction,
+                          kind.triggers ? TRowWriter::kTriggerTransactionRows : 0);
         writer.Send(head, rows, std::string_view(), outcomes, !ignore);
         lost = writer.Lost();
         lostError = writer.LostError();
@@ -466,7 +501,7 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
     }
     if (lost) {
         r.targetLost_ = true;
-        RowsLinkLost(table, kind, head, rows, std::move(outcomes), lostError, session);
+        RowsLinkLost(table, kind, head, rows, std::move(outcomes), lostError, session, numbered);
     }
     std::string first;
     size_t firstRow = 0;
@@ -494,15 +529,11 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
 void TMySQLDump::Run::Replay::RowsLinkLost(const std::string& table, TableKind& kind, std::string_view head,
                                            const std::vector<std::string_view>& rows,
                                            std::vector<TRowWriter::TOutcome> outcomes, const std::string& error,
-                                           unsigned long session) {
+                                           unsigned long session, std::int64_t first, const std::string& running) {
     Run& r = r_;
     // A stop that shut the link ends the run: the run logged why.
     if (Aborted()) throw TargetError(error, 10);
     TMySQLServer& target = *r.d.target_;
-    const bool whole = rows.size() > 1 && kind.Bulk() &&
-                       std::all_of(outcomes.begin(), outcomes.end(), [](const TRowWriter::TOutcome& o) {
-                           return o.kind == TRowWriter::TKind::Unknown && !o.commitLost;
-                       });
     // The rows the replies left open, looked up by the table's primary key once the old
     // session has ended.
     std::vector<std::string> listed;
@@ -519,10 +550,11 @@ void TMySQLDump::Run::Replay::RowsLinkLost(const std::string& table, TableKind& 
         }
         at.push_back(size_t(it - order.begin()));
     }
-    std::vector<size_t> open;
-    std::vector<std::vector<std::string>> keys;
     const bool plain = PlainBytes(r.scriptCharset_);
+    std::vector<TLostLinkSettlement::TRow> told(outcomes.size());
     for (size_t i = 0; i < outcomes.size(); ++i) {
+        told[i].outcome = outcomes[i];
+        told[i].number = first + std::int64_t(i);
         if (outcomes[i].kind != TRowWriter::TKind::Unknown || at.empty() || !plain) continue;
         // A plain INSERT's row is the whole statement: its values follow " values ".
         std::string_view row = rows[i];
@@ -539,65 +571,49 @@ void TMySQLDump::Run::Replay::RowsLinkLost(const std::string& table, TableKind& 
             }
             key.push_back(TRowWriter::PlainLiteral(literals[p], false, r.scriptCharset_));
         }
-        if (key.empty()) continue;
-        open.push_back(i);
-        keys.push_back(std::move(key));
+        told[i].key = std::move(key);
     }
-    // A statement of many rows is told by all of them: a row found may have been there before.
-    if (whole && open.size() != outcomes.size()) {
-        open.clear();
-        keys.clear();
-    }
-    std::vector<std::string> quotedKey;
-    for (const std::string& k : kind.key) quotedKey.push_back(target.QuoteName(k));
-    std::string lookupFailed;
-    std::vector<bool> present;
-    try {
-        present = TRowWriter::RowsPresent(target, kind.database, session, std::string(), target.QuoteName(table),
-                                          quotedKey, keys);
-    } catch (const std::exception& e) {
-        lookupFailed = e.what();
-    }
-    std::int64_t found = 0;
-    for (const bool p : present) found += p;
-    const bool commitLost = !open.empty() && outcomes[open.front()].commitLost;
-    std::int64_t done = 0, takenBack = 0, unknown = 0, foundIn = 0, foundOut = 0;
-    for (size_t i = 0, u = 0; i < outcomes.size(); ++i) {
-        switch (outcomes[i].kind) {
-        case TRowWriter::TKind::Done: ++done; break;
-        case TRowWriter::TKind::TakenBack: ++takenBack; break;
-        case TRowWriter::TKind::Refused: break;
-        case TRowWriter::TKind::NotSent: break;
-        case TRowWriter::TKind::Unknown: {
-            const bool looked = lookupFailed.empty() && u < open.size() && open[u] == i;
-            if (!looked) {
-                ++unknown;
-                break;
-            }
-            const bool in = whole ? found == std::int64_t(open.size()) : commitLost ? found > 0 : bool(present[u]);
-            ++u;
-            (in ? foundIn : foundOut)++;
-            break;
-        }
-        }
-    }
-    kind.arrived += done + foundIn;
+    TLostLinkSettlement::TWhere where;
+    where.server = &target;
+    where.database = kind.database;
+    where.session = session;
+    where.table = target.QuoteName(table);
+    for (const std::string& k : kind.key) where.keyColumns.push_back(target.QuoteName(k));
+    // A statement of many rows into a table that takes it back whole.
+    where.whole = rows.size() > 1 && kind.Bulk() &&
+                  std::all_of(outcomes.begin(), outcomes.end(), [](const TRowWriter::TOutcome& o) {
+                      return o.kind == TRowWriter::TKind::Unknown && !o.commitLost;
+                  });
+    where.triggers = kind.writes;
+    const TLostLinkSettlement settled(where, std::move(told), error);
+    kind.arrived += settled.Count(TLostLinkSettlement::TEnd::Done) + settled.Count(TLostLinkSettlement::TEnd::Found);
     std::string account = "The link to the target server was lost while rows of table " + table +
                           " went; rows of it that arrived: " + std::to_string(kind.arrived);
-    if (takenBack > 0)
-        account += "; taken back with their transaction, which the server keeps none of: " + std::to_string(takenBack);
-    if (foundIn + foundOut > 0)
-        account += "; looked up by key after the link was lost: in the table " + std::to_string(foundIn) +
-                   ", not in it " + std::to_string(foundOut);
-    if (unknown > 0)
-        account += "; of unknown outcome: " + std::to_string(unknown) +
-                   (lookupFailed.empty() ? std::string(" (no key to look them up by)") : " (" + lookupFailed + ")");
+    const std::string rest = settled.Account();
+    if (!rest.empty()) account += "; " + rest;
     account += ".";
     r.LogLine(false, account);
+    // Each row the link left out or open, in the words every run uses; a run of rows told
+    // alike is one line.
+    for (size_t i = 0; i < settled.Size();) {
+        const std::string& message = settled.Message(i);
+        const TLostLinkSettlement::TEnd end = settled.End(i);
+        size_t j = i + 1;
+        while (j < settled.Size() && settled.Message(j) == message && settled.End(j) == end) ++j;
+        if (end != TLostLinkSettlement::TEnd::Done && end != TLostLinkSettlement::TEnd::NotSent &&
+            end != TLostLinkSettlement::TEnd::Refused && !message.empty())
+            r.LogLine(false, (j - i == 1 ? "Row " + std::to_string(first + std::int64_t(i))
+                                         : "Rows " + std::to_string(first + std::int64_t(i)) + "-" +
+                                               std::to_string(first + std::int64_t(j - 1))) +
+                                 " of table " + table + ": " + message);
+        i = j;
+    }
     // The statement in flight: the first row whose reply the link took with it.
     size_t inFlight = 0;
     while (inFlight + 1 < outcomes.size() && !outcomes[inFlight].inFlight) ++inFlight;
-    const std::string statement = rows.empty() ? std::string(head) : std::string(head) + std::string(rows[inFlight]);
+    const std::string statement = !running.empty() ? running
+                                  : rows.empty()    ? std::string(head)
+                                                    : std::string(head) + std::string(rows[inFlight]);
     r.LogLine(false, "Got error (" + error + "). With statement: " + Cut(statement));
     throw TargetError(error + "\nWhile executing statement: " + Cut(statement) + "\n" + account, 10);
 }
@@ -637,16 +653,21 @@ bool TMySQLDump::Run::Replay::LoadBatch(const TargetPiece& piece) {
     // LOAD DATA LOCAL skips a row it cannot take with a warning, where an INSERT
     // statement would have failed or warned: a batch is kept only when every row
     // arrived without one, else it is rolled back and its statements run instead.
-    bool kept = false;
+    bool kept = false, committing = false;
+    unsigned long session = 0;
     try {
         BusyTarget busy(r.d);
+        session = target.Handle() ? MySQLFunctions().mysql_thread_id(target.Handle()) : 0;
         target.ExecSQL("set autocommit = 0");
         unsigned warnings = 0;
         const std::uint64_t rows = target.LoadLocalData(piece.loadSql, piece.rows, &warnings);
         if (warnings == 0 && rows == std::uint64_t(piece.rowCount)) {
+            committing = true;
             target.ExecSQL("commit");
+            committing = false;
             kept = true;
             KindOf(piece.table).arrived += piece.rowCount;
+            KindOf(piece.table).sent += piece.rowCount;
         } else {
             target.ExecSQL("rollback");
         }
@@ -654,6 +675,31 @@ bool TMySQLDump::Run::Replay::LoadBatch(const TargetPiece& piece) {
         return kept;
     } catch (const EDatabaseError& e) {
         const unsigned code = TargetErrorCode();
+        if (r.targetLost_ && !kept && !Aborted()) {
+            // The batch's rows, told by the INSERT statements that carry them: taken back
+            // with the transaction the load ran in, or, with the commit's reply lost, in
+            // the table all together or not at all.
+            std::vector<std::string> statements = SplitChunk(piece.text);
+            std::string_view head;
+            std::vector<std::string_view> rows;
+            bool oneHead = true;
+            for (size_t i = 0; i < statements.size(); ++i) {
+                std::string_view h;
+                InsertRows(statements[i], h, rows);
+                if (i == 0) head = h;
+                oneHead = oneHead && h == head;
+            }
+            if (oneHead && !rows.empty()) {
+                TableKind& kind = KindOf(piece.table);
+                const std::int64_t first = kind.sent + 1;
+                kind.sent += std::int64_t(rows.size());
+                const TRowWriter::TOutcome outcome =
+                    committing ? TRowWriter::TOutcome{TRowWriter::TKind::Unknown, e.what(), true, true, true}
+                               : TRowWriter::TOutcome{TRowWriter::TKind::TakenBack, e.what(), false, false, true};
+                RowsLinkLost(piece.table, kind, head, rows, std::vector<TRowWriter::TOutcome>(rows.size(), outcome), e.what(),
+                             session, first, committing ? std::string("commit") : piece.loadSql);
+            }
+        }
         if (r.targetLost_) {
             LogFailure(e, piece.loadSql);
             throw Failure(e, piece.loadSql);

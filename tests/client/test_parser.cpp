@@ -746,6 +746,20 @@ TEST(TriggerBodyTables, WritesAreToldOrTheBodyRefused) {
         {"/*!50000 insert into log values (1) */", false, "", ""},
         {"insert into log values ('unended)", false, "", ""},
         {"insert into log values ('a''b', \"c)\", 'd\\')')", true, ".log", ""},
+        // A name after "." is a stored routine of that database, whatever built-in it is named like.
+        {"insert into i values (pv.concat(new.id))", false, "", ""},
+        {"insert into i values (pv . `concat` (new.id))", false, "", ""},
+        {"set new.n = concat(new.a, left(new.b, 2))", true, "", ""},
+        // Reads that are no table: DUAL, a full-text match, a common table expression.
+        {"insert into log select 1 from dual", true, ".log", ""},
+        {"insert into log select id from docs where match (body) against ('x' in boolean mode)", true, ".log", ".docs"},
+        {"insert into log with recursive c (n) as (select 1 union all select n + 1 from c where n < 3) select n from c",
+         true, ".log", ""},
+        {"insert into log with c as (select id from src) select id from c join other.t using (id)", true, ".log",
+         ".src,other.t"},
+        // Names beyond ASCII, a word that is a statement's only at a statement's place.
+        {"insert into `Журнал` (id) values (new.id); update счёт set n = n + 1", true, ".Журнал,.счёт", ""},
+        {"set @insert = 1, new.update = 2", true, "", ""},
     };
     for (const Case& c : cases) {
         std::vector<TTriggerTableName> writes, reads;
@@ -763,37 +777,73 @@ TEST(TriggerBodyTables, WritesAreToldOrTheBodyRefused) {
 }
 
 // Over a real connection: a trigger writing InnoDB is proved, one writing MyISAM, a view,
-// or a table whose own trigger writes MyISAM, is not.
+// a table whose own trigger writes MyISAM, or a stored function named like a built-in, is
+// not; each body is read under the modes it was made in. The tables written outside
+// transactions are named, with the database, when every body was read.
 TEST(TriggerBodyTables, WritesOnlyTransactionalOverTheServer) {
     const kvtest::ServerAddress a = kvtest::MainServer();
     kvtest::ClientSql(a, "drop database if exists kvt_triggers; create database kvt_triggers; use kvt_triggers;"
                          "create table t (id int) engine=InnoDB; create table i (id int) engine=InnoDB;"
                          "create table m (id int) engine=MyISAM; create table chain (id int) engine=InnoDB;"
                          "create table plain (id int) engine=InnoDB;"
-                         "create trigger chain_ai after insert on chain for each row insert into m values (new.id);");
+                         "create table `Журнал` (id int) engine=InnoDB;"
+                         "create trigger chain_ai after insert on chain for each row insert into m values (new.id);"
+                         "\ndelimiter //\ncreate function `concat`(x int) returns int modifies sql data begin insert into "
+                         "m values (x); return x; end //\n");
     TMySQLServer server;
     kvtest::Configure(server, a, "kvt_triggers");
     server.Open();
+    const auto Value = [](MYSQL* handle, const std::string& sql) {
+        std::string out;
+        if (MySQLFunctions().mysql_real_query(handle, sql.data(), sql.size()) != 0) return std::string("failed");
+        if (MYSQL_RES* result = MySQLFunctions().mysql_store_result(handle)) {
+            if (MYSQL_ROW row = MySQLFunctions().mysql_fetch_row(result)) out = row[0] ? row[0] : "NULL";
+            MySQLFunctions().mysql_free_result(result);
+        }
+        return out;
+    };
+    const std::string before = Value(server.Handle(), "select concat_ws(' ', @@character_set_client, "
+                                                      "@@collation_connection, @@character_set_results)");
     struct Case {
         const char* trigger;
         bool proved;
+        const char* outside;  // the tables named outside transactions, "" with complete, "?" without
         const char* mode = "";
     };
     // Under NO_BACKSLASH_ESCAPES the first string ends at its backslash, and the insert
     // into MyISAM is a statement of the body; read with escapes it is inside a string.
     const char* hidden = "begin set @x = 'a\\'; insert into m values (new.id); set @y = '\\\\'; set @z = 1 -- '\n; end";
-    for (const Case& c : {Case{"", true}, Case{"insert into i values (new.id)", true},
-                          Case{"insert into m values (new.id)", false}, Case{"insert into chain values (new.id)", false},
-                          Case{"insert into i select id from plain", true},
-                          Case{hidden, false, "NO_BACKSLASH_ESCAPES"},
-                          Case{"insert into \"i\" values (new.id)", false, "ANSI_QUOTES"}}) {
+    // With escapes (the mode it was made in) the insert into MyISAM is inside a string and
+    // the body writes nothing; read without them it would be a statement.
+    const char* escaped = "begin set @x = 'a\\'; insert into m values (new.id); set @y = '; end";
+    for (const Case& c : {Case{"", true, ""}, Case{"insert into i values (new.id)", true, ""},
+                          Case{"insert into m values (new.id)", false, "kvt_triggers.m"},
+                          Case{"insert into chain values (new.id)", false, "kvt_triggers.m"},
+                          Case{"insert into i select id from plain", true, ""},
+                          Case{"insert into i values (kvt_triggers.concat(new.id))", false, "?"},
+                          Case{"insert into i values (concat(new.id))", true, ""},
+                          Case{"insert into `Журнал` select 1 from dual", true, ""},
+                          Case{"insert into i with c as (select id from plain) select id from c", true, ""},
+                          Case{hidden, false, "kvt_triggers.m", "NO_BACKSLASH_ESCAPES"},
+                          Case{escaped, true, ""},
+                          Case{"insert into \"i\" values (new.id)", true, "", "ANSI_QUOTES"},
+                          Case{"insert into \"m\" values (new.id)", false, "kvt_triggers.m", "ANSI_QUOTES"}}) {
         // Sent as they stand: a client program would read the backslashes itself.
-        server.ExecSQL("drop trigger if exists t_ai");
+        // A trigger's name with a backquote in it is shown by its name as well.
+        server.ExecSQL("drop trigger if exists `t``ai`");
         server.ExecSQL(std::string("set sql_mode = '") + c.mode + "'");
-        if (*c.trigger) server.ExecSQL(std::string("create trigger t_ai after insert on t for each row ") + c.trigger);
+        if (*c.trigger) server.ExecSQL(std::string("create trigger `t``ai` after insert on t for each row ") + c.trigger);
         server.ExecSQL("set sql_mode = default");
         auto lock = server.LockHandle();
-        EXPECT_EQ(TriggersWriteOnlyTransactional(server.Handle(), "t"), c.proved) << c.trigger;
+        const TTriggerWrites writes = TriggerWritesOf(server.Handle(), "t");
+        EXPECT_EQ(writes.transactional, c.proved) << c.trigger;
+        std::string outside;
+        for (const std::string& name : writes.outside) outside += (outside.empty() ? "" : ",") + name;
+        EXPECT_EQ(writes.complete ? outside : "?", c.outside) << c.trigger;
+        // The session reads as it did before.
+        EXPECT_EQ(Value(server.Handle(), "select concat_ws(' ', @@character_set_client, @@collation_connection, "
+                                         "@@character_set_results)"),
+                  before);
     }
     kvtest::ClientSql(a, "drop database kvt_triggers");
 }

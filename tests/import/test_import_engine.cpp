@@ -211,16 +211,28 @@ TEST_F(ImportEngineTest, BatchedAppendLogsEachRefusedRowAndImportsTheRest) {
 // Into a table whose trigger writes a log, a refused row leaves no log row behind and the
 // others arrive: a trigger that writes only InnoDB takes the batches' statements of many
 // rows (a refused one is taken back whole, log rows with it), one that writes MyISAM has
-// the rows sent one by one.
+// the rows sent one by one, also where it writes through a stored function named like a
+// built-in and called through its database's name.
 TEST_F(ImportEngineTest, RefusedRowsLeaveNoTriggerRowsBehind) {
     std::string rows;
     for (int i = 1; i <= 6000; ++i) rows += std::to_string(i == 3 ? 1 : i) + ";name " + std::to_string(i) + "\r\n";
     const std::string file = File("tl.csv", rows);
-    for (const char* engine : {"InnoDB", "MyISAM"}) {
-        SCOPED_TRACE(engine);
-        Sql(std::string("drop table if exists tl, tl_log; create table tl_log (id int) engine=") + engine +
+    struct Case {
+        const char* engine;  // the log's
+        const char* trigger;
+    };
+    for (const Case& c : {Case{"InnoDB", "insert into tl_log values (new.id)"},
+                          Case{"MyISAM", "insert into tl_log values (new.id)"},
+                          Case{"MyISAM", "insert into tl_i values (kvt_import_engine.concat(new.id))"}}) {
+        SCOPED_TRACE(std::string(c.engine) + ": " + c.trigger);
+        Sql(std::string("drop table if exists tl, tl_log, tl_i; drop function if exists `concat`;"
+                        "create table tl_log (id int) engine=") +
+            c.engine +
             "; create table tl (id int primary key, name varchar(20)) engine=InnoDB;"
-            "create trigger tl_ai after insert on tl for each row insert into tl_log values (new.id)");
+            "create table tl_i (id int) engine=InnoDB;"
+            "create trigger tl_ai after insert on tl for each row " + c.trigger +
+            ";\ndelimiter //\ncreate function `concat`(x int) returns int modifies sql data begin insert into tl_log "
+            "values (x); return x; end //\n");
         kvimport::Target t(addr_, kDb);
         t.OpenTable("tl");
         auto r = kvimport::TextReader(t, file);
@@ -230,8 +242,9 @@ TEST_F(ImportEngineTest, RefusedRowsLeaveNoTriggerRowsBehind) {
         EXPECT_EQ(r->Statistic.TotalAdded, 5999);
         EXPECT_EQ(r->Statistic.TotalErrors, 1);
         EXPECT_EQ(Sql("select (select count(*) from tl), (select count(*) from tl_log), "
-                      "(select count(*) from tl_log where id not in (select id from tl))"),
-                  "5999\t5999\t0\n");
+                      "(select count(*) from tl_log where id not in (select id from tl)), "
+                      "(select count(distinct id) from tl_log)"),
+                  "5999\t5999\t0\t5999\n");
         EXPECT_EQ(LogRows(kvtest::ReadAll(file + "_kelvanelog.txt")), "[Row 3] 1062 - Duplicate entry '1' for key 'PRIMARY'\r\n");
     }
 }
@@ -274,22 +287,31 @@ TEST_F(ImportEngineTest, CancelEndsWithEveryRowCountedInTheTable) {
 }
 
 // The import's connection killed from another session while a row's trigger runs: the run
-// ends there, and every row it read is told: added (in the table), refused (taken back),
-// of unknown outcome, or not sent. The rows on the server are the rows said added and, at
-// most, those named unknown; the trigger's rows are those of the rows in the table.
+// ends there, and every row it read is told: added (in the table), refused, taken back, of
+// unknown outcome, or not sent. The rows on the server are the rows said added and, at
+// most, those named unknown; the trigger's rows are those of the rows in the table, but
+// for a trigger writing outside transactions (MyISAM) into an InnoDB table, whose rows
+// go in transactions of a hundred: the log rows of the one transaction the link took back
+// stay, at most a hundred, and the message and the log name them and their table.
 TEST_F(ImportEngineTest, KilledConnectionEndsTheRunWithEveryRowAccountedFor) {
     struct Case {
         const char* name;
         const char* engine;
+        const char* log;  // the log table's engine
         const char* key;
         bool throughDataset;  // a row handler keeps the rows in the dataset's own statements
         bool unknownLeft;     // rows without a key to look them up by stay unknown
+        const char* stranded;  // the log rows left without their rows, as the message gives them
     };
     const Case cases[] = {
-        {"InnoDB: rows one by one in transactions", "InnoDB", "primary key", false, false},
-        {"MyISAM: rows one by one, each its own", "MyISAM", "primary key", false, false},
-        {"MyISAM without a key", "MyISAM", "", false, true},
-        {"InnoDB through the dataset", "InnoDB", "primary key", true, false},
+        {"InnoDB with an InnoDB log: batches", "InnoDB", "InnoDB", "primary key", false, false, ""},
+        {"InnoDB with a MyISAM log: rows one by one in transactions", "InnoDB", "MyISAM", "primary key", false, false,
+         "for 100 rows not in the table (rows 2901-3000) stays"},
+        {"MyISAM: rows one by one, each its own", "MyISAM", "MyISAM", "primary key", false, false, ""},
+        {"MyISAM without a key", "MyISAM", "MyISAM", "", false, true, ""},
+        {"InnoDB through the dataset", "InnoDB", "InnoDB", "primary key", true, false, ""},
+        {"InnoDB with a MyISAM log through the dataset", "InnoDB", "MyISAM", "primary key", true, false,
+         "for 1 row not in the table (row 3000) may stay"},
     };
     std::string rows;
     for (int i = 1; i <= 12000; ++i) rows += std::to_string(i) + ";name " + std::to_string(i) + "\r\n";
@@ -297,7 +319,7 @@ TEST_F(ImportEngineTest, KilledConnectionEndsTheRunWithEveryRowAccountedFor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Row 3000's trigger waits until the connection is killed under it.
-        Sql(std::string("drop table if exists k, klog; create table klog(id int) engine=") + c.engine +
+        Sql(std::string("drop table if exists k, klog; create table klog(id int) engine=") + c.log +
             "; create table k(id int " + c.key + ", name varchar(20)) engine=" + c.engine +
             ";\ndelimiter //\ncreate trigger kt after insert on k for each row begin insert into klog values (new.id); "
             "if new.id = 3000 then do sleep(60); end if; end //\n");
@@ -348,15 +370,42 @@ TEST_F(ImportEngineTest, KilledConnectionEndsTheRunWithEveryRowAccountedFor) {
             EXPECT_EQ(unknown, 0);
             EXPECT_EQ(onServer, s.TotalAdded) << log;
         }
-        // Nothing after the row in flight went out, and the trigger's rows are the table's.
+        // Nothing after the row in flight went out, and the trigger's rows are the table's
+        // but those the message names.
+        const int stranded = *c.stranded ? std::stoi(std::string(c.stranded).substr(4)) : 0;
+        EXPECT_LE(stranded, 100);
         EXPECT_EQ(Sql("select count(*) from k where id > 3000"), "0\n");
-        EXPECT_EQ(Sql("select count(*) from klog"), std::to_string(onServer) + "\n");
-        EXPECT_EQ(Sql("select count(*) from klog where id not in (select id from k)"), "0\n");
+        EXPECT_EQ(Sql("select count(*) from klog"), std::to_string(onServer + stranded) + "\n");
+        EXPECT_EQ(Sql("select count(*) from klog where id not in (select id from k)"), std::to_string(stranded) + "\n");
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Error of data import. The link to the server was lost: 2013 - ")))
-            << boxes[0].toStdString();
-        EXPECT_NE(boxes[0].indexOf(QStringLiteral("Rows added: %1,").arg(s.TotalAdded)), -1) << boxes[0].toStdString();
-        EXPECT_NE(log.find("3000] The link to the server was lost"), std::string::npos) << log;
+        const std::string box = boxes[0].toStdString();
+        EXPECT_EQ(box.rfind("Error of data import. The link to the server was lost: 2013 - ", 0), 0u) << box;
+        EXPECT_NE(box.find("Rows added: " + std::to_string(s.TotalAdded) + ", updated: 0, refused: 0"), std::string::npos)
+            << box;
+        // The log's line for row 3000, or for the rows of its batch.
+        bool told = false;
+        const QRegularExpression line(QStringLiteral("\\[Rows? (\\d+)(?:-(\\d+))?\\] The link to the server was lost"));
+        for (auto m = line.globalMatch(QString::fromStdString(log)); m.hasNext();) {
+            const QRegularExpressionMatch at = m.next();
+            const int first = at.captured(1).toInt(), last = at.captured(2).isEmpty() ? first : at.captured(2).toInt();
+            told = told || (first <= 3000 && 3000 <= last);
+        }
+        EXPECT_TRUE(told) << log;
+        if (stranded > 0) {
+            EXPECT_NE(box.find(std::string("what the table's triggers wrote into kvt_import_engine.klog, outside "
+                                           "transactions, ") + c.stranded),
+                      std::string::npos)
+                << box;
+            EXPECT_NE(box.find(", taken back: " + std::to_string(stranded)), std::string::npos) << box;
+        } else {
+            EXPECT_EQ(box.find("outside transactions"), std::string::npos) << box;
+        }
+        if (stranded == 100) {
+            EXPECT_NE(log.find("[Rows 2901-3000] The link to the server was lost before the rows of this row's transaction "
+                               "were committed (2013 - "),
+                      std::string::npos)
+                << log;
+        }
     }
 }
 

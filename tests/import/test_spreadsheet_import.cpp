@@ -478,9 +478,10 @@ TEST_F(SpreadsheetImport, RecordCountIsTheRowsFromFirstToLast) {
 }
 
 // A copy empties its target first: rows its foreign keys delete with the target's (a child,
-// and that child's child) are named with their tables, in the message and the log, for
-// sound and damaged sources of every kind alike. A held run that takes itself back takes
-// the emptying back too, and names nothing.
+// that child's child, a child in another database) and rows whose keys they set to NULL
+// are named with their tables and databases, in the message and the log, for sound and
+// damaged sources of every kind alike. A held run that takes itself back takes the
+// emptying back too, and names nothing.
 TEST_F(SpreadsheetImport, CopyNamesTheRowsItsEmptyingTookFromOtherTables) {
     const std::string book = RowsWorkbook(dir_.Path(), 50);
     const std::string damagedBook = DamagedNearItsEnd(book, 49);
@@ -505,13 +506,19 @@ TEST_F(SpreadsheetImport, CopyNamesTheRowsItsEmptyingTookFromOtherTables) {
         SCOPED_TRACE(c.what);
         const std::string file = dir_.File("copy.src");
         kvtest::WriteAll(file, c.bytes);
-        Sql("drop table if exists g, c");
+        Sql("drop database if exists kvt_import_sheets_other; drop table if exists g, c, n");
         auto r = Importer(c.type, "p", "id double primary key", file);
         Sql("insert into p select seq + 1000000 from seq_1_to_10;"
             "create table c(id int primary key, pid double, foreign key (pid) references p(id) on delete cascade);"
             "insert into c select seq, seq + 1000000 from seq_1_to_10;"
             "create table g(id int primary key, cid int, foreign key (cid) references c(id) on delete cascade);"
-            "insert into g select seq, seq from seq_1_to_3;");
+            "insert into g select seq, seq from seq_1_to_3;"
+            "create table n(id int primary key, pid double, foreign key (pid) references p(id) on delete set null);"
+            "insert into n select seq, 1000000 + 1 + seq % 10 from seq_1_to_50;"
+            "create database kvt_import_sheets_other;"
+            "create table kvt_import_sheets_other.x(id int primary key, pid double, foreign key (pid) references "
+            "kvt_import_sheets.p(id) on delete cascade);"
+            "insert into kvt_import_sheets_other.x select seq, seq + 1000000 from seq_1_to_4;");
         r->Mode = TImportMode::imCopy;
         r->Mappings = {QStringLiteral("id=") + QLatin1String(c.source)};
         r->SetFieldDelimiter(TZqIFieldDelimiter::fdSemicolon);
@@ -522,21 +529,28 @@ TEST_F(SpreadsheetImport, CopyNamesTheRowsItsEmptyingTookFromOtherTables) {
         });
         r->Execute();
         const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
-        const QString named = QStringLiteral("deleted rows of other tables through their foreign keys: c: 10, g: 3.");
+        const std::string these = "kvt_import_sheets.c: 10 deleted, kvt_import_sheets.n: 50 with keys set to NULL, "
+                                  "kvt_import_sheets_other.x: 4 deleted, kvt_import_sheets.g: 3 deleted";
+        const std::string tables = "select (select count(*) from c), (select count(*) from g), (select count(*) from n), "
+                                   "(select count(pid) from n), (select count(*) from kvt_import_sheets_other.x)";
         if (c.cascades) {
-            EXPECT_EQ(Sql("select (select count(*) from c), (select count(*) from g)"), "0\t0\n");
+            EXPECT_EQ(Sql(tables), "0\t0\t50\t0\t0\n");
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_NE(boxes[0].indexOf(named), -1) << boxes[0].toStdString();
-            EXPECT_NE(log.find("Emptied for the copy: rows deleted: 10; through their foreign keys also from c: 10, g: 3."),
+            EXPECT_NE(boxes[0].indexOf(QString::fromStdString("changed rows of other tables through their foreign keys: " +
+                                                              these + ".")),
+                      -1)
+                << boxes[0].toStdString();
+            EXPECT_NE(log.find("Emptied for the copy: rows deleted: 10; through their foreign keys also rows of " + these + "."),
                       std::string::npos)
                 << log;
         } else {
-            EXPECT_EQ(Sql("select (select count(*) from p), (select count(*) from c), (select count(*) from g)"),
-                      "10\t10\t3\n");
+            EXPECT_EQ(Sql(tables), "10\t3\t50\t50\t4\n");
+            EXPECT_EQ(Sql("select count(*) from p"), "10\n");
             for (const QString& b : boxes) EXPECT_EQ(b.indexOf(QStringLiteral("foreign keys")), -1) << b.toStdString();
             EXPECT_EQ(log.find("foreign keys"), std::string::npos) << log;
         }
     }
+    Sql("drop database kvt_import_sheets_other; drop table n, g, c");
 }
 
 // A rollback does not take back what a trigger wrote to a table outside the transaction

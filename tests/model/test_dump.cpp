@@ -792,11 +792,12 @@ TEST_F(DumpToOtherServerTest, FailingTargetStatement) {
 }
 
 // 5,000 rows in extended inserts into a target that holds row 2500 already. Into a table
-// with a trigger that writes a MyISAM log the rows go one by one (a refused statement of
-// many rows would be taken back while the log kept what the trigger wrote for it); into a
-// table without, a refused statement's rows go again one by one when errors are ignored.
+// with a trigger that writes a MyISAM log (also through a stored function named like a
+// built-in, called through its database's name) the rows go one by one (a refused statement
+// of many rows would be taken back while the log kept what the trigger wrote for it); into
+// a table without, a refused statement's rows go again one by one when errors are ignored.
 // Every row that can arrive arrives, the log holds exactly the rows the run put in the
-// table, and the status and the log name the refused row.
+// table, once each, and the status and the log name the refused row.
 TEST_F(DumpToOtherServerTest, RefusedRowOfAnExtendedInsertLeavesTheOthersArriving) {
     const kvtest::ServerAddress& other = extra_->Address();
     ASSERT_GT(other.port, 0);
@@ -810,11 +811,16 @@ TEST_F(DumpToOtherServerTest, RefusedRowOfAnExtendedInsertLeavesTheOthersArrivin
         bool ignore;
         const char* rows;  // on the target afterwards
         const char* status;
+        // The trigger's statement
+        const char* trigger = "insert into log values (new.id)";
     };
     const char* withErrors = "Finished-With errors: 1 row refused; the reasons are in the log";
+    const char* throughConcat = "insert into i values (kvt_refused.concat(new.id))";
     const Case cases[] = {
         {"MyISAM log, errors ignored", "MyISAM", true, "5000", withErrors},
         {"MyISAM log, the run stops", "MyISAM", false, "2500", "Finished-Unsuccessfully"},
+        {"MyISAM log through db.concat(), errors ignored", "MyISAM", true, "5000", withErrors, throughConcat},
+        {"MyISAM log through db.concat(), the run stops", "MyISAM", false, "2500", "Finished-Unsuccessfully", throughConcat},
         // A trigger that writes only InnoDB tables: what it wrote for a statement taken back
         // goes with it, so the statements hold many rows as without one.
         {"InnoDB log, errors ignored", "InnoDB", true, "5000", withErrors},
@@ -827,10 +833,13 @@ TEST_F(DumpToOtherServerTest, RefusedRowOfAnExtendedInsertLeavesTheOthersArrivin
         SCOPED_TRACE(c.what);
         kvtest::ClientSql(other, std::string("drop database if exists kvt_refused; create database kvt_refused; use "
                                              "kvt_refused; create table t (id int primary key, v varchar(20)) engine=InnoDB;"
-                                             "insert into t values (2500, 'there'); create table log (id int) engine=") +
+                                             "insert into t values (2500, 'there'); create table i (id int) engine=InnoDB;"
+                                             "create table log (id int) engine=") +
                                      (*c.log ? c.log : "InnoDB") + ";" +
-                                     (*c.log ? "create trigger tl after insert on t for each row insert into log values (new.id);"
-                                             : ""));
+                                     (*c.log ? std::string("create trigger tl after insert on t for each row ") + c.trigger + ";"
+                                             : std::string()) +
+                                     "\ndelimiter //\ncreate function `concat`(x int) returns int modifies sql data begin "
+                                     "insert into log values (x); return x; end //\n");
         auto dump = Engine({"t"});
         Configure(dump->Source(), MainAddr(), db);
         Configure(dump->Target(), other, "kvt_refused");
@@ -856,9 +865,10 @@ TEST_F(DumpToOtherServerTest, RefusedRowOfAnExtendedInsertLeavesTheOthersArrivin
         EXPECT_NE(log.find("Got error (1062 - Duplicate entry '2500'"), std::string::npos) << log;
         const bool trigger = *c.log;
         if (trigger) {
-            // What the trigger wrote is what the run put in the table.
+            // What the trigger wrote is what the run put in the table, once a row.
             EXPECT_EQ(Rows(other, "select count(*) from kvt_refused.log where id not in (select id from kvt_refused.t)"),
                       std::vector<std::string>{"0"});
+            EXPECT_EQ(Rows(other, "select count(*) + 1 from kvt_refused.log"), std::vector<std::string>{c.rows});
             EXPECT_EQ(Rows(other, "select count(*) from kvt_refused.t where id <> 2500 and id not in (select id from "
                                   "kvt_refused.log)"),
                       std::vector<std::string>{"0"});
@@ -876,8 +886,11 @@ TEST_F(DumpToOtherServerTest, RefusedRowOfAnExtendedInsertLeavesTheOthersArrivin
 
 // The target's connection killed from another session while row 3000's trigger runs: the
 // run ends there, and its message and log say how many rows arrived, which is what the
-// target holds (the rows of the statement in flight taken back with their transaction in
-// InnoDB, looked up by key in MyISAM), and the trigger's log holds the same rows.
+// target holds (the rows of the batch in flight taken back with their transaction in
+// InnoDB, looked up by key in MyISAM), and the trigger's log holds the same rows. A
+// trigger writing a MyISAM log from an InnoDB table has the rows go one by one in
+// transactions of a hundred: the log rows of the one the link took back stay, and the
+// message names them and their table.
 TEST_F(DumpToOtherServerTest, KilledTargetConnectionSaysWhatArrived) {
     const kvtest::ServerAddress& other = extra_->Address();
     ASSERT_GT(other.port, 0);
@@ -887,13 +900,23 @@ TEST_F(DumpToOtherServerTest, KilledTargetConnectionSaysWhatArrived) {
                                       "insert into t select seq, concat('v', seq) from seq_1_to_5000;");
     struct Case {
         const char* engine;
+        const char* log;  // the log table's engine
         int arrived;
+        const char* statement;  // in flight
+        const char* stranded;  // what the message says the link left of the trigger's rows
     };
-    for (const Case& c : {Case{"InnoDB", 2000}, Case{"MyISAM", 3000}}) {
-        SCOPED_TRACE(c.engine);
+    // The trigger writes InnoDB alone: the rows go by LOAD DATA, 4,000 a batch in a
+    // transaction of its own, and the first is taken back whole.
+    for (const Case& c : {Case{"InnoDB", "InnoDB", 0, "load data local infile", ""},
+                          Case{"MyISAM", "MyISAM", 3000, "insert  into t values (3000, 'v3000')", ""},
+                          Case{"InnoDB", "MyISAM", 2900, "insert  into t values (3000, 'v3000')",
+                               "taken back with their transaction: 100 (rows 2901-3000); what the table's triggers wrote "
+                               "into kvt_killed.log, outside transactions, for 100 rows not in the table (rows 2901-3000) "
+                               "stays."}}) {
+        SCOPED_TRACE(std::string(c.engine) + " with a log of " + c.log);
         kvtest::ClientSql(other, std::string("drop database if exists kvt_killed; create database kvt_killed; use kvt_killed;"
                                              "create table t (id int primary key, v varchar(20)) engine=") +
-                                     c.engine + "; create table log (id int) engine=" + c.engine +
+                                     c.engine + "; create table log (id int) engine=" + c.log +
                                      ";\ndelimiter //\ncreate trigger tl after insert on t for each row begin insert into log "
                                      "values (new.id); if new.id = 3000 then do sleep(60); end if; end //\n");
         auto dump = Engine({"t"});
@@ -925,12 +948,21 @@ TEST_F(DumpToOtherServerTest, KilledTargetConnectionSaysWhatArrived) {
         EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
         const std::string arrived = "rows of it that arrived: " + std::to_string(c.arrived);
         EXPECT_NE(message.find(arrived), std::string::npos) << message;
-        EXPECT_NE(message.find("While executing statement: insert  into t values (3000, 'v3000')"), std::string::npos)
-            << message;
+        EXPECT_NE(message.find(std::string("While executing statement: ") + c.statement), std::string::npos) << message;
         EXPECT_NE(ReadBytes(File("killed.log")).find(arrived), std::string::npos);
-        EXPECT_EQ(Rows(other, "select count(*), max(id) from kvt_killed.t"),
+        EXPECT_EQ(Rows(other, "select count(*), ifnull(max(id), 0) from kvt_killed.t"),
                   std::vector<std::string>{std::to_string(c.arrived) + "\t" + std::to_string(c.arrived)});
-        EXPECT_EQ(Rows(other, "select count(*) from kvt_killed.log"), std::vector<std::string>{std::to_string(c.arrived)});
+        const int stranded = *c.stranded ? 100 : 0;
+        EXPECT_EQ(Rows(other, "select count(*) from kvt_killed.log"),
+                  std::vector<std::string>{std::to_string(c.arrived + stranded)});
+        if (stranded > 0) {
+            EXPECT_NE(message.find(c.stranded), std::string::npos) << message;
+            EXPECT_NE(ReadBytes(File("killed.log")).find("Rows 2901-3000 of table t: The link to the server was lost before "
+                                                         "the rows of this row's transaction were committed"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(message.find("outside transactions"), std::string::npos) << message;
+        }
     }
     kvtest::ClientSql(other, "drop database kvt_killed;");
     kvtest::ClientSql(MainAddr(), "drop database " + db + ";");

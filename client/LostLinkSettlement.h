@@ -1,0 +1,98 @@
+#pragma once
+// TLostLinkSettlement: what a lost link left of the rows a run sent, settled in one place
+// for every caller (the import's batches and its rows through the dataset, the transfer),
+// in the same words. The session that carried the rows is ended over a new connection
+// first, so that nothing it left undone is done after the look-up; then each row whose
+// reply the link took is looked up by key, or named of unknown outcome.
+//
+// A row ends as done (its reply came), found (looked up: carried out), refused (by the
+// server), taken back (with its transaction: the link or the server took it), absent
+// (looked up: not carried out), unknown, or not sent. Rows taken back, and the row whose
+// statement the link was cut under when it is absent, may have left behind what the
+// table's triggers wrote for them outside transactions: those are counted, given by
+// their first and last row, and the tables named.
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/RowWriter.h"
+
+class TMySQLServer;
+
+class TLostLinkSettlement {
+public:
+    enum class TEnd { Done, Found, Refused, TakenBack, Absent, Unknown, NotSent };
+    // What a row's statement does: a row looked up is in the table after an insert, gone
+    // after a delete; an update cannot be told.
+    enum class TAction { Insert, Delete, Update };
+    struct TRow {
+        TRowWriter::TOutcome outcome;  // as the replies left it
+        std::vector<std::string> key;  // its key's literals (keyColumns' order); empty: none
+        std::int64_t number = 0;       // for the account: the row of the file, or of the table
+    };
+    // The table's triggers as the caller proved them (client/TriggerWrites).
+    struct TTriggers {
+        bool any = false;             // the table has triggers (or the account cannot tell)
+        bool transactional = false;   // proved to write only where a rollback reaches
+        std::vector<std::string> outside;  // the tables they write outside transactions (display form)
+        bool complete = false;        // outside names every one
+    };
+    struct TWhere {
+        TMySQLServer* server = nullptr;
+        std::string database;                 // the table's
+        unsigned long session = 0;            // the session the link was lost on
+        std::string table;                    // quoted
+        std::vector<std::string> keyColumns;  // quoted, in the order of each row's key
+        std::string charset;                  // the key literals' (empty: the new connection's)
+        TAction action = TAction::Insert;
+        // The rows were one statement: in the table all together or not at all.
+        bool whole = false;
+        TTriggers triggers;
+    };
+    // A server's message (in the connection's code page) in the caller's form.
+    using TServerText = std::function<std::string(const std::string&)>;
+
+    // Ends the lost session and settles rows. error: why the link was lost, in the caller's
+    // form; serverText turns the outcomes' messages and a failed look-up's into it. Raises
+    // nothing: a look-up that fails leaves its rows unknown, with why.
+    TLostLinkSettlement(const TWhere& where, std::vector<TRow> rows, const std::string& error,
+                        const TServerText& serverText = {});
+
+    std::size_t Size() const { return ends_.size(); }
+    TEnd End(std::size_t i) const { return ends_[i]; }
+    // The row's words for a log (empty for a row done or not sent).
+    const std::string& Message(std::size_t i) const { return messages_[i]; }
+    std::int64_t Count(TEnd end) const;
+    // Whether the look-up failed (its text), when rows were to be looked up.
+    const std::string& LookupFailed() const { return lookupFailed_; }
+
+    // Rows whose triggers' writes outside transactions may outlive them: their number and
+    // their first and last row.
+    std::int64_t Stranded() const { return stranded_; }
+    std::int64_t StrandedFirst() const { return strandedFirst_; }
+    std::int64_t StrandedLast() const { return strandedLast_; }
+    // "what the table's triggers wrote into db.log, outside transactions, for 3 rows not
+    // in the table (rows 7-9) stays" ("may stay" where not every body was read); empty
+    // when nothing may stay.
+    std::string StrandedText() const;
+    // The rows' account: "taken back with their transaction: 3 (rows 7-9); looked up by
+    // key after the link was lost: in the table 1, not in it 2; of unknown outcome: 4 (no
+    // key to look them up by)"; the parts that count nothing are left out.
+    std::string Account() const;
+
+    // The words for the tables the triggers write outside transactions: " into a and b",
+    // or with " or tables that cannot be told" where a body could not be read.
+    static std::string OutsideTables(const TTriggers& triggers);
+
+private:
+    TWhere where_;
+    std::vector<TEnd> ends_;
+    std::vector<std::string> messages_;
+    std::vector<std::int64_t> numbers_;
+    std::string lookupFailed_;
+    bool noKey_ = false;  // some rows had no key to look them up by
+    std::int64_t stranded_ = 0, strandedFirst_ = 0, strandedLast_ = 0;
+    bool strandedMay_ = false;  // a stranded row may not have run at all
+};
