@@ -215,6 +215,8 @@ public:
     // so nothing runs on a session that lost what a script had set.
     bool RelinkLostConnection() const { return relinkLost_; }
     void SetRelinkLostConnection(bool v) { relinkLost_ = v; }
+    // The window whose wait box the dataset's statements wait behind (TBoxOwner).
+    void SetBoxOwner(QObject* window) { boxOwner_ = window; }
     TMySQLEvent OnExecSQL;
 
     // --- Public state.
@@ -516,6 +518,7 @@ private:
     TRowChange rowChange_ = TRowChange::None;  // the change the statements running make
     std::optional<TUnknownOutcome> unknown_;
     bool waiting_ = false;  // a statement waits for the server (the window's events turn)
+    QPointer<QObject> boxOwner_;
     bool applyOnClose_ = true;
     std::string masterFields_;
     std::unique_ptr<TMasterDataLink> masterLink_;

@@ -370,12 +370,14 @@ void TMySQLDatasetBase::RelinkWaited() {
     // stay painted meanwhile, as for a statement, and Cancel cuts it.
     const bool box = InBox();
     ScopedFlag busy(waiting_, box || waiting_);
+    TBoxOwner owner(boxOwner_);
     server_->RelinkIfLost(handle_, box);
 }
 
 int TMySQLDatasetBase::SendWatched(const std::string& sql, bool* cut, bool* cancelled) {
     const bool box = InBox();
     ScopedFlag busy(waiting_, box || waiting_);
+    TBoxOwner owner(boxOwner_);
     return server_->SendWatched(handle_, sql, box, cut, cancelled);
 }
 

@@ -74,6 +74,7 @@ void TMySQLDatasetBase::EndSession(unsigned long session) {
     if (relinkLost_) RelinkWaited();
     const bool box = InBox();
     ScopedFlag busy(waiting_, box || waiting_);
+    TBoxOwner owner(boxOwner_);
     server_->EndSession(handle_, session, box);
 }
 

@@ -66,7 +66,8 @@ bool BoxInstalled() { return MySQLServerUi().WaitForStatement && OnWindowThread(
 // Runs job behind the wait box (on the statement thread; box: on the window's thread with a
 // box installed), else here; the job's exception is raised here. A job given while another
 // waits in the box is not run (EStatementRefused): it could share the other's link.
-void CarryInBox(const std::function<void()>& job, const QString& kind, const std::function<void()>& cancel, bool box) {
+void CarryInBox(const std::function<void()>& job, const QString& kind, const std::function<void()>& cancel, bool box,
+                QObject* owner) {
     std::exception_ptr failed;
     const auto guarded = [&] {
         try {
@@ -76,7 +77,7 @@ void CarryInBox(const std::function<void()>& job, const QString& kind, const std
         }
     };
     if (box && BoxInstalled()) {
-        if (!MySQLServerUi().WaitForStatement(guarded, kind, cancel))
+        if (!MySQLServerUi().WaitForStatement(guarded, kind, cancel, owner))
             throw EStatementRefused(TMySQLServer::RefusedMessage());
     } else {
         guarded();
@@ -389,14 +390,34 @@ MYSQL* TMySQLServer::ConnectInBox(bool ownHandle) {
     CarryInBox([&] {
         TLoginCut::TArmed armed(cut);
         handle = Connect(ownHandle);
-    }, QStringLiteral("CONNECT"), [&cut] { cut.Cut(); }, true);
+    }, QStringLiteral("CONNECT"), [&cut] { cut.Cut(); }, true, BoxOwner());
     return handle;
 }
 
-TWaitInBox::TWaitInBox(TMySQLServer* server) : server_(OnWindowThread() ? server : nullptr) {
+namespace {
+thread_local TBoxOwner* innermostOwner = nullptr;
+}  // namespace
+
+TBoxOwner::TBoxOwner(QObject* window) : window_(window), previous_(innermostOwner) { innermostOwner = this; }
+
+TBoxOwner::~TBoxOwner() { innermostOwner = previous_; }
+
+QObject* TBoxOwner::Current() {
+    for (TBoxOwner* o = innermostOwner; o; o = o->previous_)
+        if (o->window_) return o->window_.data();
+    return nullptr;
+}
+
+QObject* TMySQLServer::BoxOwner() const {
+    QObject* named = TBoxOwner::Current();
+    return named ? named : waitOwner_.data();
+}
+
+TWaitInBox::TWaitInBox(TMySQLServer* server, QObject* owner) : server_(OnWindowThread() ? server : nullptr) {
     if (!server_) return;
     was_ = server_->WaitsInBox();
     server_->SetWaitsInBox(true);
+    if (owner) owner_.emplace(owner);
 }
 
 TWaitInBox::~TWaitInBox() {
@@ -532,7 +553,7 @@ bool TMySQLServer::RelinkIfLost(MYSQL* handle, bool inBox) {
     CarryInBox([&] {
         TLoginCut::TArmed armed(cut);
         failed = f.mariadb_reconnect(handle) != 0;
-    }, QStringLiteral("CONNECT"), [&cut] { cut.Cut(); }, inBox);
+    }, QStringLiteral("CONNECT"), [&cut] { cut.Cut(); }, inBox, BoxOwner());
     if (failed && cut.Cancelled()) throw EServerUnreachable(ReadStoppedMessage(true));
     if (failed) throw EServerUnreachable(UnreachableMessage(ErrorText(handle)));
     return true;
@@ -627,7 +648,7 @@ void TMySQLServer::WaitedRead(const std::function<void()>& read, const QString& 
     TStallWatch watch(handle, kStallCheckSeconds, AnswerCheck());
     std::exception_ptr failed;
     try {
-        CarryInBox(read, kind, [&watch] { watch.Cut(); }, true);
+        CarryInBox(read, kind, [&watch] { watch.Cut(); }, true, BoxOwner());
     } catch (const EStatementRefused&) {
         throw;  // nothing went out
     } catch (...) {
@@ -660,7 +681,7 @@ int TMySQLServer::CallWatched(MYSQL* handle, const std::string& kind, bool inBox
     const unsigned long session = handle == handle_.load() && Api().mysql_thread_id ? Api().mysql_thread_id(handle) : 0;
     TStallWatch watch(handle, kStallCheckSeconds, AnswerCheck());
     int rc = 0;
-    CarryInBox([&] { rc = call(); }, QString::fromStdString(kind), [&watch] { watch.Cut(); }, inBox);
+    CarryInBox([&] { rc = call(); }, QString::fromStdString(kind), [&watch] { watch.Cut(); }, inBox, BoxOwner());
     *cut = rc != 0 && watch.Expired();
     *cancelled = *cut && watch.Cancelled();
     // A change on the server's own link that was cut or lost: its session could still carry

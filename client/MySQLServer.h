@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QPointer>
 #include <QString>
 
 #include "client/CustomConnection.h"
@@ -62,20 +63,38 @@ struct TMySQLServerUi {
     // Runs send (one statement's round trip) on a thread of its own and returns once it
     // has ended, keeping the windows painted meanwhile and taking no input outside a box
     // that, after about a second, names what waits (kind: "UPDATE", "INSERT", ...) and
-    // offers Cancel, which calls cancel (it shuts the statement's link). Called on the
+    // offers Cancel, which calls cancel (it shuts the statement's link). The box stands on
+    // owner, the window whose command waits (null: none was named). Called on the
     // window's thread only. False, with send not run, while another statement waits there
     // (the caller raises EStatementRefused). Unset: send runs on the calling thread.
     std::function<bool(const std::function<void()>& send, const QString& kind,
-                       const std::function<void()>& cancel)>
+                       const std::function<void()>& cancel, QObject* owner)>
         WaitForStatement;
 };
 TMySQLServerUi& MySQLServerUi();
 
+// Names, while it lives, the window whose command the waits of this thread belong to: their
+// box stands on it (the innermost one wins over a server's own, SetWaitOwner).
+class TBoxOwner {
+public:
+    explicit TBoxOwner(QObject* window);
+    ~TBoxOwner();
+    TBoxOwner(const TBoxOwner&) = delete;
+    TBoxOwner& operator=(const TBoxOwner&) = delete;
+    // The innermost window named on this thread, or null.
+    static QObject* Current();
+
+private:
+    QPointer<QObject> window_;
+    TBoxOwner* previous_;
+};
+
 // Makes server wait in the box while it lives (a connection shared with other windows, for
-// one command); on the window's thread only, elsewhere it does nothing.
+// one command), its box on owner when given; on the window's thread only, elsewhere it does
+// nothing.
 class TWaitInBox {
 public:
-    explicit TWaitInBox(TMySQLServer* server);
+    explicit TWaitInBox(TMySQLServer* server, QObject* owner = nullptr);
     ~TWaitInBox();
     TWaitInBox(const TWaitInBox&) = delete;
     TWaitInBox& operator=(const TWaitInBox&) = delete;
@@ -83,6 +102,7 @@ public:
 private:
     TMySQLServer* server_;
     bool was_ = false;
+    std::optional<TBoxOwner> owner_;
 };
 
 // An unbuffered result (mysql_use_result) that is always freed. Fetch() raises the
@@ -184,6 +204,10 @@ public:
     // one for the length of one command: TWaitInBox). Off by default.
     bool WaitsInBox() const { return waitsInBox_; }
     void SetWaitsInBox(bool on) { waitsInBox_ = on; }
+    // The window the box of this server's waits stands on when the command names none
+    // (TBoxOwner): the window whose own connection this is.
+    QObject* WaitOwner() const { return waitOwner_.data(); }
+    void SetWaitOwner(QObject* window) { waitOwner_ = window; }
     // Seconds a read or write on the connection may wait before it fails (0: no limit).
     // Taken at the next connect.
     unsigned NetTimeout() const { return netTimeout_; }
@@ -279,6 +303,9 @@ public:
     // out any more, and forgets them; the look-up of the change comes after. Nothing
     // without one.
     void EndUnsettledSession();
+    // A change on the server's own link was cut or lost and its session not ended yet
+    // (EndUnsettledSession): the caller looks the change up before its next command.
+    bool Unsettled() const { return !unsettledSessions_.empty(); }
     // Ends session on the server over handle (the caller holds it; its statements as
     // SendWatched sends them): KILL, then waits until the process list no longer shows it,
     // since a session whose statement the server has not taken yet would still run it later.
@@ -410,6 +437,8 @@ private:
     MYSQL* ConnectInBox(bool ownHandle);
     // The server waits in the box, and this is the window's thread with a box installed.
     bool InBox() const;
+    // The window a box of this server stands on (TBoxOwner's, else WaitOwner).
+    QObject* BoxOwner() const;
     // SendWatched for any call of the library on handle (its result: 0 or an error).
     int CallWatched(MYSQL* handle, const std::string& kind, bool inBox, bool* cut, bool* cancelled,
                     const std::function<int()>& call) const;
@@ -438,6 +467,7 @@ private:
     bool compression_ = false;
     unsigned netTimeout_ = 0;
     bool waitsInBox_ = false;
+    QPointer<QObject> waitOwner_;
     mutable std::vector<unsigned long> unsettledSessions_;
     bool localDataOnly_ = false;
     std::unique_ptr<TMySQLLocalFeed> feed_;  // what the own handle's LOAD DATA LOCAL reads

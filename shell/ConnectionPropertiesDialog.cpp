@@ -314,7 +314,7 @@ bool TfrmConnProps::ReadServerInfo() {
         CopyToServer(*testServer_);
         // The login and the list wait behind the box, whose Cancel cuts them: a server that
         // does not answer never freezes the program.
-        TWaitInBox box(testServer_.get());
+        TWaitInBox box(testServer_.get(), this);
         testServer_->Open();
         lblServer->setText(edtHostName->text());
         lblServerVersion->setText(QString::fromStdString(testServer_->ServerVersion()));

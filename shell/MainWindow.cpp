@@ -761,9 +761,10 @@ void TfrmInterface::OnOpenConnection() {
         {
             // The login waits behind the wait box, whose Cancel cuts it: a server that does
             // not answer never freezes the program for the connect timeout.
-            TWaitInBox box(&server);
+            TWaitInBox box(&server, this);
             server.Open();
         }
+        TBoxOwner owner(this);
         s->RefreshDatabases();
         if (node) {
             AddDatabaseNodes(node, s);
@@ -798,8 +799,9 @@ void TfrmInterface::OnCloseConnection() {
 void TfrmInterface::OnOpenDatabase(TAdmDatabase* sender) {
     if (sender) CurrentDatabase = sender;
     TAdmDatabase* db = CurrentDatabase;
-    if (!db) return;
+    if (!db || !Settled()) return;
     TWaitCursor wait;
+    TBoxOwner owner(this);
     try {
         // The server is asked while the windows stay painted (a box with Cancel once it is
         // slow), over a link made again after a restart. When it does not answer, one
@@ -1118,7 +1120,7 @@ void TfrmInterface::RefreshDatabaseObjects() {
     if (!db) return;
     if (!db->GetConnected()) {
         {
-            TWaitInBox box(db->Server());
+            TWaitInBox box(db->Server(), this);
             db->SetConnected(true);
         }
         RepaintTree();
@@ -1150,7 +1152,8 @@ bool TfrmInterface::CheckDatabaseOpen(bool showMessage) {
 }
 
 void TfrmInterface::OnRefreshTable() {
-    if (!CheckDatabaseOpen(false)) return;
+    if (!CheckDatabaseOpen(false) || !Settled()) return;
+    TBoxOwner owner(this);
     try {
         CurrentDatabase->RefreshTables();
     } catch (const std::exception& e) {

@@ -236,6 +236,11 @@ private:
     // Walks the selection of a list, focus item first, removing each list item after
     // step(item) returned true; false stops the walk. True when the walk ended.
     bool DeleteWalk(QTreeWidget* list, const std::function<bool(QTreeWidgetItem*)>& step);
+    // True when no change of the selected connection or database waits to be looked up;
+    // else a change cut while it waited (a Drop Table, a New Database) is looked up: the
+    // session that carried it is ended, the lists read again and said so, and false: the
+    // command that asked is not run.
+    bool Settled();
     void BuildTableDrag();
     bool TableDragEvent(QObject* watched, QEvent* event);
     void InstallWindowList();

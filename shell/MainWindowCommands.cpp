@@ -275,13 +275,18 @@ std::function<bool(QTreeWidgetItem*)> ProfileDeleteStep(TObjKind kind, const QSt
 }
 
 // Drops one table; a failure names the table and gives the server's reason.
-bool DropTableNamed(TAdmDatabase* db, TAdmTable* table) {
+bool DropTableNamed(TAdmDatabase* db, TAdmTable* table, QWidget* window) {
     TMySQLServer* server = db->Server();
-    TWaitInBox box(server);
+    TWaitInBox box(server, window);
     try {
         db->SetConnected(true);
         server->ExecSQL("drop table " + ServerQuoteName(server, table->Name));
         return true;
+    } catch (const EOutcomeUnknown& e) {
+        // Looked up before the next command (TfrmInterface::Settled).
+        ShowMessageBox(QStringLiteral("Whether the table %1 was dropped is not known.\n").arg(table->GetDisplayName()) +
+                       DecodeServerText(e.what(), server->Codepage()));
+        return false;
     } catch (const std::exception& e) {
         ShowMessageBox(QStringLiteral("The table %1 could not be dropped.\n").arg(table->GetDisplayName()) +
                        DecodeServerText(e.what(), server->Codepage()));
@@ -291,8 +296,44 @@ bool DropTableNamed(TAdmDatabase* db, TAdmTable* table) {
 
 }  // namespace
 
+bool TfrmInterface::Settled() {
+    TAdmServer* s = CurrentServer;
+    TAdmDatabase* db = CurrentDatabase;
+    const bool onServer = s && s->Server()->Unsettled();
+    const bool onDatabase = db && db->Server()->Unsettled();
+    if (!onServer && !onDatabase) return true;
+    // The session that carried the change could still carry it out: it is ended first,
+    // then the lists are read again, so that they show what the server has. The command
+    // that asked is not run: it was given against what the lists showed before.
+    try {
+        if (onServer) {
+            TWaitInBox box(s->Server(), this);
+            s->Server()->EndUnsettledSession();
+            s->RefreshDatabases();
+        }
+        if (onDatabase) {
+            TWaitInBox box(db->Server(), this);
+            db->Server()->EndUnsettledSession();
+            db->RefreshTables();
+        }
+    } catch (const std::exception& e) {
+        // Said why; the look-up is tried again by the next command.
+        ShowServerMessage(e.what(), -1);
+        return false;
+    }
+    if (onServer) {
+        RefreshDatabaseNodes(s);
+        RepaintTree();
+    }
+    if (onDatabase && CurrentDatabase == db) FillTableList();
+    ShowMessageBox(QStringLiteral(
+        "Whether the last change reached the server was not known, so the lists were read again: they show what "
+        "the server has. Nothing else was sent; give the command again if it is still wanted."));
+    return false;
+}
+
 void TfrmInterface::OnDeleteTable() {
-    if (!CheckDatabaseOpen(true)) return;
+    if (!CheckDatabaseOpen(true) || !Settled()) return;
     TObjectItem* focus = ObjItem(FocusItem(lvTables));
     if (!focus || focus->Kind != TObjKind::Table) return;
     if (!ConfirmDrop(DropWhat(CountSelected(lvTables, TObjKind::Table), QStringLiteral("table "), focus->text(0),
@@ -308,8 +349,8 @@ void TfrmInterface::OnDeleteTable() {
                                                             .arg(t->GetDisplayName())
                                                       : QString();
                       },
-                      [db](TAdmTable* t) {
-                          if (!DropTableNamed(db, t)) return false;
+                      [db, this](TAdmTable* t) {
+                          if (!DropTableNamed(db, t, this)) return false;
                           db->Tables().Remove(t);
                           return true;
                       }));
@@ -398,13 +439,14 @@ void TfrmInterface::OnDeleteImportExportProfile() {
 }
 
 void TfrmInterface::OnEmptyTable() {
-    if (!CheckDatabaseOpen(true)) return;
+    if (!CheckDatabaseOpen(true) || !Settled()) return;
     TObjectItem* focus = ObjItem(FocusItem(lvTables));
     if (!focus || focus->Kind != TObjKind::Table) return;
     const int n = CountSelected(lvTables, TObjKind::Table);
     const QString what = n == 1 ? QStringLiteral("table ") + focus->text(0) : QStringLiteral("%1 tables").arg(n);
     if (!ConfirmBox(QStringLiteral("Are you sure? This will empty %1").arg(what), true)) return;
     TWaitCursor wait;
+    TWaitInBox box(CurrentDatabase->Server(), this);
     for (int i = 0; i < lvTables->topLevelItemCount(); ++i) {
         TObjectItem* item = ObjItem(lvTables->topLevelItem(i));
         if (item && item->isSelected() && item->Kind == TObjKind::Table)
@@ -453,8 +495,10 @@ void TfrmInterface::lvTablesEdited(QTreeWidgetItem* it, const QString& text) {
     case TObjKind::Table: {
         auto* table = static_cast<TAdmTable*>(item->Object);
         std::string encoded;
-        if (text != caption && EncodeTypedName(text, CodePageOf(table->Database), encoded))
+        if (text != caption && Settled() && EncodeTypedName(text, CodePageOf(table->Database), encoded)) {
+            TWaitInBox box(table->Database ? table->Database->Server() : nullptr, this);
             caption = table->Rename(text);
+        }
         break;
     }
     case TObjKind::ImportProfile: caption = static_cast<TAdmImportProfile*>(item->Object)->Rename(text); break;
@@ -525,7 +569,7 @@ void TfrmInterface::OnMaintainTable(int tag) {
     if (!db) return;
     const std::string names = GetSelectedTableNames();
     TMySQLServer* server = db->Server();
-    if (names.empty() || server->IntVer() < 32314) return;
+    if (names.empty() || server->IntVer() < 32314 || !Settled()) return;
     QString title;
     const std::string sql = MaintenanceStatement(tag, names, &title);
     if (sql.empty()) return;
@@ -542,6 +586,8 @@ void TfrmInterface::OnMaintainTable(int tag) {
     try {
         {
             TWaitCursor wait;
+            // Its login and statement wait behind the box, whose Cancel cuts them.
+            TWaitInBox box(server, this);
             ds.Open();
         }
         w = new TfrmTableMaintenance(this);
@@ -580,6 +626,7 @@ void TfrmInterface::OnTableInformation() {
         if (!server || server->IntVer() < 32320) {
             box->SetDDLVisible(false);
         } else {
+            TWaitInBox wait(server, this);
             const std::string ddl = server->GetCreateTable(t->Name);
             QStringList lines = {QString(), QStringLiteral("# Table \"%1\" DDL").arg(name), QString()};
             lines << DecodeServerText(ddl, cp).split(QLatin1Char('\n'));
@@ -628,11 +675,12 @@ void TfrmInterface::OnFlush(int tag) {
     TAdmServer* s = CurrentServer;
     if (!s || tag < 1 || tag > 5) return;
     static const char* const words[] = {"privileges", "hosts", "logs", "status", "tables"};
+    if (!Settled()) return;
     TWaitCursor wait;
     const bool wasConnected = s->GetConnected();
     {
         // A closed connection logs in first: it and the flush wait behind the box.
-        TWaitInBox box(s->Server());
+        TWaitInBox box(s->Server(), this);
         s->Flush(words[tag - 1]);
     }
     if (!wasConnected) {
@@ -646,7 +694,7 @@ void TfrmInterface::OnFlush(int tag) {
 
 void TfrmInterface::OnNewDatabase() {
     TAdmServer* s = CurrentServer;
-    if (!s) return;
+    if (!s || !Settled()) return;
     QString name;
     if (InputTextBox(QStringLiteral("Create New Database"), QStringLiteral("Enter Database Name"), name) !=
             TsDialogs::mrOK ||
@@ -656,7 +704,7 @@ void TfrmInterface::OnNewDatabase() {
     if (!EncodeTypedName(name, s->Server()->Codepage(), name8)) return;
     {
         // A closed connection logs in first: the login and the statements wait behind the box.
-        TWaitInBox box(s->Server());
+        TWaitInBox box(s->Server(), this);
         if (!s->CreateDatabase(name8)) return;
         try {
             s->RefreshDatabases();
@@ -670,7 +718,7 @@ void TfrmInterface::OnNewDatabase() {
 
 void TfrmInterface::OnDropDatabase() {
     TAdmDatabase* db = CurrentDatabase;
-    if (!db) return;
+    if (!db || !Settled()) return;
     TAdmServer* s = db->Owner;
     const QString display = db->GetDisplayName();
     if (!ConfirmBox(QStringLiteral("Are you sure? This will drop the %1 database and all its tables, queries and reports.")
@@ -683,11 +731,12 @@ void TfrmInterface::OnDropDatabase() {
     // the saved queries, reports and schedules.
     bool dropped = false;
     {
-        TWaitInBox box(s->Server());
+        TWaitInBox box(s->Server(), this);
         dropped = s->DropDatabase(name);
     }
     if (!dropped) {
-        OnOpenDatabase(db);
+        // A drop cut while it waited is looked up by the next command; the lists stay.
+        if (!s->Server()->Unsettled()) OnOpenDatabase(db);
         return;
     }
     {

@@ -2,10 +2,30 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
-TRunInputGuard::TRunInputGuard(QWidget* window) : window_(window) {
+namespace {
+
+// Closes w once the event loop turns at level again: the work's caller has returned, and
+// each box it showed meanwhile (a nested loop) has been answered.
+void CloseWhenBack(const QPointer<QWidget>& w, int level, int delayMs) {
+    QTimer::singleShot(delayMs, qApp, [w, level] {
+        if (!w) return;
+        if (QThread::currentThread()->loopLevel() > level) {
+            CloseWhenBack(w, level, 30);
+            return;
+        }
+        w->close();
+    });
+}
+
+}  // namespace
+
+TRunInputGuard::TRunInputGuard(QWidget* window)
+    : window_(window), loopLevel_(QThread::currentThread()->loopLevel()) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w != window) before_.append(w);
@@ -14,10 +34,14 @@ TRunInputGuard::TRunInputGuard(QWidget* window) : window_(window) {
 
 TRunInputGuard::~TRunInputGuard() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
-    // Queued: the work's caller is still on the stack, and the close handler (its own
-    // questions and statements) runs after it has returned.
+    // Later: the work's caller is still on the stack and may still say how the work ended;
+    // the close handler (its own questions and statements) runs after that.
     for (const QPointer<QWidget>& w : closeAfter_)
-        if (w) QMetaObject::invokeMethod(w.data(), &QWidget::close, Qt::QueuedConnection);
+        if (w) CloseWhenBack(w, loopLevel_, 0);
+}
+
+void TRunInputGuard::HoldClose(QWidget* w) {
+    if (!closeAfter_.contains(w)) closeAfter_.append(w);
 }
 
 // The guarded window, and the message boxes, dialogs and popups that show on top after
@@ -55,9 +79,20 @@ bool TRunInputGuard::eventFilter(QObject* receiver, QEvent* event) {
         // Closing another window (its title bar, or a handler the work reached) waits for
         // the work's end: its close handler would run inside the work.
         if (Inside(receiver)) return false;
+        if (auto* win = qobject_cast<QWindow*>(receiver)) {
+            // The title bar's close reaches the platform window first; a window whose own
+            // close handler runs the work would be let go at once, with its box left standing.
+            for (const QPointer<QWidget>& b : before_)
+                if (b && b->windowHandle() == win) {
+                    HoldClose(b.data());
+                    event->ignore();
+                    return true;
+                }
+            return false;
+        }
         auto* w = qobject_cast<QWidget*>(receiver);
         if (!w || !w->isWindow()) return false;
-        if (!closeAfter_.contains(w)) closeAfter_.append(w);
+        HoldClose(w);
         event->ignore();
         return true;
     }

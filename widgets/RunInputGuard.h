@@ -5,7 +5,9 @@
 // and a modal window that was open when the work began is no exception. The window's own
 // buttons keep working, and so do the boxes and dialogs that show after the work began
 // (the questions it asks on top). A close asked of another window meanwhile (its title
-// bar, or the program) waits too: it is carried out once the work has ended.
+// bar, or the program) waits too: it is carried out once the work has ended and every box
+// its caller shows after it (the work's failure) has been answered, so that the close
+// handler's own questions and statements never run inside the work or under its message.
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -31,4 +33,9 @@ private:
     QList<QPointer<QWidget>> before_;
     // The windows whose close was asked during the work, closed at its end.
     QList<QPointer<QWidget>> closeAfter_;
+    // The depth of event loops where the work began: its closes wait until the loop turns
+    // there again.
+    int loopLevel_ = 0;
+    // Defers the close of w (a window open before the work).
+    void HoldClose(QWidget* w);
 };

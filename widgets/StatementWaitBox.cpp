@@ -50,9 +50,16 @@ TStatementWaitBox::TStatementWaitBox(const QString& kind, QWidget* parent) : QDi
     row->addStretch(1);
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    // Enter typed on after a question must not cancel the wait that question started.
+    cmdCancel->setAutoDefault(false);
+    cmdCancel->setDefault(false);
     row->addWidget(cmdCancel);
     layout->addLayout(row);
     connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+    // Modal for the whole program: a window manager raises a window clicked meanwhile
+    // (a modal one's title bar, the main window) over a box that is not, where it stays
+    // hidden with Cancel out of reach; a modal box it keeps on top and focused.
+    setWindowModality(Qt::ApplicationModal);
     SetWaited(1);
     resize(380, sizeHint().height());
 }
@@ -173,11 +180,17 @@ bool Under(QWidget* w, const QWidget* top) {
 
 bool StatementWaiting() { return g_waiting > 0; }
 
-QWidget* WaitBoxOwner() {
+QWidget* WaitBoxOwner(QObject* named) {
     QWidget* owner = nullptr;
-    // A dialog or box that closed since (Add User's details, a question): the window it
-    // stood on, else the window that took the input before it, which gave the command.
-    for (const QPointer<QWidget>& input : g_watch ? g_watch->Recent : QList<QPointer<QWidget>>()) {
+    if (auto* w = qobject_cast<QWidget*>(named)) {
+        // A dialog of the command's, closed before its statement: the window it stood on.
+        owner = w->window();
+        while (owner && !owner->isVisible()) owner = ParentWindow(owner);
+    }
+    // No window named: a dialog or box that closed since (Add User's details, a
+    // question): the window it stood on, else the window that took the input before it,
+    // which gave the command.
+    for (const QPointer<QWidget>& input : g_watch && !owner ? g_watch->Recent : QList<QPointer<QWidget>>()) {
         owner = input.data();
         while (owner && !owner->isVisible()) owner = ParentWindow(owner);
         if (owner) break;
@@ -200,7 +213,7 @@ void WatchCommandWindows() {
 }
 
 bool WaitForStatementWithBox(const std::function<void()>& send, const QString& kind,
-                             const std::function<void()>& cancel) {
+                             const std::function<void()>& cancel, QObject* owner) {
     TStatementThread& carrier = TStatementThread::Instance();
     // Busy: a statement waits further up this thread's stack (a queued call or a timer got
     // here inside its wait). This one is not sent: nothing may run here while the other
@@ -217,7 +230,7 @@ bool WaitForStatementWithBox(const std::function<void()>& send, const QString& k
     if (!carrier.Done()) {
         QElapsedTimer waited;
         waited.start();
-        TStatementWaitBox box(kind, WaitBoxOwner());
+        TStatementWaitBox box(kind, WaitBoxOwner(owner));
         box.OnCancel = cancel;
         box.cmdCancel->setEnabled(bool(cancel));
         // Other windows paint, nothing takes input but the box: no second statement can
@@ -227,6 +240,9 @@ bool WaitForStatementWithBox(const std::function<void()>& send, const QString& k
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
             if (carrier.Done()) {
+                // Gone at once: a box shown meanwhile (a message of another window's
+                // thread) may hold this loop a while longer, and nothing waits any more.
+                box.hide();
                 loop.quit();
                 return;
             }

@@ -2,7 +2,10 @@
 // While a window's statement waits for the server, the program stays painted: the
 // statement's round trip runs on a thread of its own, and the window's thread turns the
 // event loop, taking no input outside a box that, after about a second, says what waits
-// and offers Cancel (Escape and the title bar's close button cancel too).
+// and offers Cancel (Escape and the title bar's close button cancel too; Enter does not,
+// so a key typed on after a question never cancels). The box is modal for the whole
+// program: the window manager keeps it above the window it stands on and gives it the
+// focus whatever is clicked meanwhile, that window modal or not.
 #include <functional>
 
 #include <QDialog>
@@ -28,22 +31,26 @@ private:
 
 // Runs send on a thread of its own and returns true once it has ended (see above); cancel
 // is called on this thread when the user cancels, and must make send end soon (empty: the
-// wait cannot be cut short, Cancel stays disabled). While another statement waits (a
-// wait inside a wait) send is not run and the answer is false: the thread that carries
+// wait cannot be cut short, Cancel stays disabled). The box stands on owner's window, the
+// one whose command waits (null: WaitBoxOwner). While another statement waits (a wait
+// inside a wait) send is not run and the answer is false: the thread that carries
 // statements is busy, and running it here would freeze every window on a link that may
-// be the other statement's.
+// be the other statement's. The box goes as soon as send has ended, even while a box
+// shown meanwhile (another thread's message) still holds the event loop.
 bool WaitForStatementWithBox(const std::function<void()>& send, const QString& kind,
-                             const std::function<void()>& cancel);
+                             const std::function<void()>& cancel, QObject* owner = nullptr);
 
 // True while a statement waits on this thread (inside WaitForStatementWithBox).
 bool StatementWaiting();
 
-// The window a wait box stands on: the one whose command waits. That is the window the
-// user last gave a key or a click (a dialog or box closed since: the window it stood on),
-// unless a modal window holds the input, which then is the command's. Without a window
-// of the user's input, the active one.
-QWidget* WaitBoxOwner();
+// The window a wait box stands on: the one whose command waits. That is owner's window
+// (hidden meanwhile, such as a dialog closed before its statement: the visible window it
+// stood on). Where the command names none, the window the user last gave a key or a click
+// (a dialog or box closed since: the window it stood on), else the active one. A modal
+// window holding the input comes before any window outside it.
+QWidget* WaitBoxOwner(QObject* owner = nullptr);
 
 // Installs the watch of the windows that take the user's keys and clicks, for
-// WaitBoxOwner (with WaitForStatementWithBox as the client layer's wait, at start-up).
+// WaitBoxOwner where a command names no window (with WaitForStatementWithBox as the client
+// layer's wait, at start-up).
 void WatchCommandWindows();

@@ -22,6 +22,7 @@
 #include "client/MySQLParser.h"
 #include "client/MySQLServer.h"
 #include "client/QueryBuilderTokens.h"
+#include "client/StallWatch.h"
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmFiles.h"
@@ -75,6 +76,8 @@ TfrmSQLDesign::TfrmSQLDesign(QWidget* owner) : QWidget(owner, Qt::Window) {
         ds->SetShareConnection(false);
         ds->SetResultType(TMySQLResultOptions::rtLocal);
         if (ds != &qryResult) ds->SetMacroDel("[,]");
+        // A row's statement of an editable result waits behind the box on this window.
+        ds->SetBoxOwner(this);
     }
     qryExplain.SetReadOnly(true);
     QBDataset.SetReadOnly(true);
@@ -244,6 +247,8 @@ void TfrmSQLDesign::FillTableList() {
     TAdmDatabase* db = Query->Database;
     try {
         TStringList names;
+        // The window's reads on this thread wait behind the box, whose Cancel cuts them.
+        TWaitInBox box(db->Server(), this);
         db->Server()->GetTableNames(db->Name, names);
         for (int i = 0; i < names.Count(); ++i) TableListBox->addItem(Decode(names[i], ConnCodePage()));
     } catch (const std::exception& e) {
@@ -375,6 +380,7 @@ void TfrmSQLDesign::TableListBoxDblClick() {
     try {
         QBDataset.Close();
         QBDataset.SetSQL("select * from " + ServerQuoteName(Query->Database->Server(), name) + " limit 1");
+        TWaitInBox box(Query->Database->Server(), this);
         QBDataset.Open();
         QueryBuilder->AddTable(name, &QBDataset);
     } catch (const std::exception& e) {
@@ -391,6 +397,7 @@ TDataSet* TfrmSQLDesign::QueryBuilderGetTableFields(const std::string& table) {
     PrepareDataset(*ds);
     try {
         ds->SetSQL("select * from " + ServerQuoteName(Query->Database->Server(), table) + " limit 1");
+        TWaitInBox box(Query->Database->Server(), this);
         ds->Open();
     } catch (...) {
         return nullptr;
@@ -438,20 +445,24 @@ void TfrmSQLDesign::RunQuery() {
         StoreKind(kind);
         TAdmQueryKind k = TAdmQueryKind::qkNone;
         QueryKindOfKeyword(kind, k);
-        if (QueryKindHasResult(k)) {
-            qryResult.Close();
+        const bool result = QueryKindHasResult(k);
+        qryResult.Close();
+        if (result) {
             qryResult.SetReadOnly(true);
             qryResult.SetSQL(text);
+        }
+        LogIn();
+        if (result) {
             ShowProcessing();
             StartWorker(0, TStringList());
         } else {
-            qryResult.Close();
             StartWorker(3, lines);
         }
     } catch (const std::exception& e) {
         SQLPageControl->setCurrentIndex(pgSQL);
         HideResults();
         Running = false;
+        runWatch_.reset();
         DecRunningJobs();
         CaptionState.clear();
         UpdateCaption();
@@ -459,8 +470,23 @@ void TfrmSQLDesign::RunQuery() {
     }
 }
 
+void TfrmSQLDesign::LogIn() {
+    // The run's logins (the connection's own when it is closed, then the window's) are
+    // made here, behind the wait box whose Cancel cuts them: on the worker a server that
+    // takes the connection and never answers kept the run waiting for the connect timeout
+    // with nothing to stop it.
+    TMySQLServer* server = Query->Database->Server();
+    TWaitInBox box(server, this);
+    qryResult.CheckServer();
+    // The worker's statements are watched as a row's are: a server that stops answering
+    // and takes no new connection either has its link shut, and the run ends.
+    runWatch_ = std::make_unique<TStallWatch>(qryResult.Handle(), TMySQLServer::kStallCheckSeconds,
+                                              server->AnswerCheck());
+}
+
 void TfrmSQLDesign::StartWorker(int mode, TStringList statements) {
     worker_ = std::make_unique<TSQLDesignThread>(&qryResult, std::move(statements), mode);
+    worker_->Watch = runWatch_.get();
     // The completion is connected before the worker begins.
     connect(worker_.get(), &QThread::finished, this, [this, mode] { WorkerDone(mode); }, Qt::QueuedConnection);
     worker_->start(ThreadPriority);
@@ -504,6 +530,7 @@ QString TfrmSQLDesign::AffectedText() const {
 
 void TfrmSQLDesign::EndRun() {
     Running = false;
+    runWatch_.reset();
     DecRunningJobs();
 }
 
@@ -573,6 +600,7 @@ void TfrmSQLDesign::RunExplain() {
         qryExplain.Close();
         // The text that ran: the editor may hold more by now.
         qryExplain.SetSQL("Explain " + runText_);
+        TWaitInBox box(Query->Database->Server(), this);
         qryExplain.Open();
         if (qryExplain.FieldCount() > 1) {
             static const std::pair<const char*, int> widths[] = {{"table", 8}, {"type", 6}, {"possible_keys", 15},

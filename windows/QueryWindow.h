@@ -35,6 +35,7 @@ class TDataSheet;
 class TQueryBuilder;
 class TRxDBGrid;
 class TSQLDesignThread;
+class TStallWatch;
 class TSqlEditor;
 
 class TfrmSQLDesign : public QWidget, public TShellDocument {
@@ -113,6 +114,8 @@ private:
     void HideResults();
     void ShowProcessing();
     void ShowResultGrid();
+    // Logs the result's connection in behind the wait box, ready for the worker.
+    void LogIn();
     void StartWorker(int mode, TStringList statements);
     void WorkerDone(int mode);
     void QueryOpened(int status);
@@ -133,6 +136,7 @@ private:
     void qryResultAfterScroll();
 
     std::unique_ptr<TSQLDesignThread> worker_;
+    std::unique_ptr<TStallWatch> runWatch_;  // the run's statements on the worker
     std::vector<std::unique_ptr<TMySQLDataset>> fieldSources_;
     TDataSource explainSource_;
     bool destroying_ = false;

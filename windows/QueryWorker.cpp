@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "client/MySQLDataset.h"
+#include "client/StallWatch.h"
 #include "platform/UserPrompts.h"
 
 TSQLDesignThread::TSQLDesignThread(TMySQLDatasetBase* dataset, TStringList statements, int mode, QObject* parent)
@@ -20,7 +21,11 @@ void TSQLDesignThread::run() {
     } catch (const std::exception& e) {
         status_ = -1;
         // The box is shown on the main thread; this thread waits until it is closed.
-        ShowServerMessage(e.what(), Dataset->FixedCodePage());
+        if (Watch && Watch->Expired())
+            // A server that stopped answering: a read changed nothing, a script may have.
+            ShowServerMessage(Mode == 3 ? TMySQLServer::StalledMessage() : TMySQLServer::ReadStoppedMessage(false), -1);
+        else
+            ShowServerMessage(e.what(), Dataset->FixedCodePage());
     } catch (...) {
         status_ = -1;
     }

@@ -12,6 +12,7 @@
 #include "platform/StringList.h"
 
 class TMySQLDatasetBase;
+class TStallWatch;
 
 class TSQLDesignThread : public QThread {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
     TMySQLDatasetBase* Dataset;  // not owned
     TStringList Statements;      // mode 3
     int Mode;                    // 0 open, 1 fetch the rest, 3 run the statements
+    // The watch of the dataset's link (not owned; may be null): a run it cut says so plainly.
+    const TStallWatch* Watch = nullptr;
     // 0 success, -1 failure (the error has been shown).
     int Status() const { return status_; }
 

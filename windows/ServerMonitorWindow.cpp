@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCollator>
 #include <QHBoxLayout>
 #include <QHash>
@@ -26,6 +27,7 @@
 #include "model/MySQLClasses.h"
 #include "platform/Registry.h"
 #include "widgets/DBGrid.h"
+#include "widgets/StatementWaitBox.h"
 #include "windows/ShellHooks.h"
 
 namespace {
@@ -163,7 +165,10 @@ TfrmSrvControl::TfrmSrvControl(QWidget* owner)
     connect(txtSeconds, &QLineEdit::editingFinished, this, [this] { txtSecondsExit(); });
     connect(JfBitBtn1, &QPushButton::clicked, this, [this] { cmdEndProcessClick(); });
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
-    connect(JfPageControl1, &QTabWidget::currentChanged, this, [this] { JfPageControl1Change(); });
+    connect(JfPageControl1, &QTabWidget::currentChanged, this, [this] {
+        JfPageControl1Change();
+        WaitForWorker(QStringLiteral("SHOW"));
+    });
 }
 
 TfrmSrvControl::~TfrmSrvControl() {
@@ -212,7 +217,10 @@ void TfrmSrvControl::FormCreate() {
             }
         }
     }
-    connect(lstServers, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) { lstServersClickCheck(item); });
+    connect(lstServers, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        lstServersClickCheck(item);
+        WaitForWorker(QStringLiteral("SHOW"));
+    });
 
     try {
         TRegistry reg;
@@ -497,6 +505,11 @@ void TfrmSrvControl::RefreshStatus() {
 
 void TfrmSrvControl::OnResult(const TMonitorResult& r) {
     if (r.Round != round_ || !monitored_.contains(r.Server) || QueryOfTag(mds_->Tag()) != r.Query) return;
+    if (r.Cancelled) {
+        // Nothing was read: the server's rows and its state stay as they were.
+        Tell(QString::fromStdString(r.Error));
+        return;
+    }
     QString failure;
     if (!r.Error.empty()) {
         const QString message = DecodeServerText(r.Error, r.CodePage);
@@ -516,9 +529,45 @@ void TfrmSrvControl::OnResult(const TMonitorResult& r) {
     // only shows on the page.
     if (!failure.isEmpty() && !errorShown_.contains(r.Server)) {
         errorShown_.insert(r.Server);
-        if (r.ConnectFailed) ShowServerMessage(r.Error, r.CodePage);
-        else if (r.Query != TMonitorQuery::ProcessList) ShowMessageBox(failure);
+        if (r.ConnectFailed) Tell(DecodeServerText(r.Error, r.CodePage));
+        else if (r.Query != TMonitorQuery::ProcessList) Tell(failure);
     }
+}
+
+void TfrmSrvControl::WaitForWorker(const QString& kind) {
+    if (!busy_ && killsPending_ == 0) return;
+    TServerMonitorWorker* worker = worker_.get();
+    bool cancelled = false;
+    ++waiting_;
+    WaitForStatementWithBox([worker] { worker->WaitIdle(); }, kind,
+                            [worker, &cancelled] {
+                                cancelled = true;
+                                worker->Cut();
+                            },
+                            this);
+    --waiting_;
+    // What the worker handed back before it went idle is taken in now, before anything is said.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (cancelled && busy_) {
+        // The round ended early: the pages keep what they showed.
+        busy_ = false;
+        if (activePage_ == 0 && mds_->Tag() == kProcessListLayout) RestartTimer();
+    }
+    const QStringList held = std::exchange(held_, {});
+    for (const QString& text : held) Tell(text);
+}
+
+void TfrmSrvControl::Tell(const QString& text) {
+    if (waiting_ > 0) {
+        if (!held_.contains(text)) held_.append(text);
+        return;
+    }
+    // A second failure of the same kind (a kill's and a round's login) while its box is
+    // still open says nothing new.
+    if (showing_.contains(text)) return;
+    showing_.insert(text);
+    ShowMessageBox(text);
+    showing_.remove(text);
 }
 
 void TfrmSrvControl::OnRoundEnd(std::uint64_t round) {
@@ -642,6 +691,7 @@ void TfrmSrvControl::cmdEndProcessClick() {
             if (ConfirmBox(QStringLiteral("End process # %1 on server %2 ?").arg(QString::number(id), name))) {
                 ++killsPending_;
                 worker_->Kill(std::move(source), id);
+                WaitForWorker(QStringLiteral("KILL"));
             }
         }
     }
@@ -650,5 +700,5 @@ void TfrmSrvControl::cmdEndProcessClick() {
 
 void TfrmSrvControl::OnKill(const TMonitorKillResult& r) {
     --killsPending_;
-    if (!r.Error.empty()) ShowServerMessage(r.Error, r.CodePage);
+    if (!r.Error.empty()) Tell(r.Cancelled ? QString::fromStdString(r.Error) : DecodeServerText(r.Error, r.CodePage));
 }

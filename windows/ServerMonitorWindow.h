@@ -116,6 +116,12 @@ private:
     void OnResult(const TMonitorResult& result);
     void OnRoundEnd(std::uint64_t round);
     void OnKill(const TMonitorKillResult& result);
+    // A command of the user's (a tick, a page, End Process) waits for the worker behind the
+    // wait box once it is slow, whose Cancel ends the round and the worker's wait.
+    void WaitForWorker(const QString& kind);
+    // Shows a message unless the same one is open already; during WaitForWorker it is
+    // held, and shown once the wait has ended.
+    void Tell(const QString& text);
     void FillProcessList();
     void FillList();
     void ShowFailures();
@@ -141,4 +147,7 @@ private:
     QMap<QString, QString> failures_;
     QSet<QString> errorShown_;
     bool saved_ = false;
+    int waiting_ = 0;        // inside WaitForWorker
+    QStringList held_;       // messages held until the wait has ended
+    QSet<QString> showing_;  // messages whose box is open
 };

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include "client/MySQLServer.h"
+#include "client/StallWatch.h"
 #include "model/MySQLClasses.h"
 #include "platform/CodePages.h"
 #include "platform/Exception.h"
@@ -51,16 +52,84 @@ bool Connect(TMySQLServer& server, const TMonitorSource& source, std::string& er
     }
 }
 
+// The login cut of cut armed on this thread while it lives (nothing without a cut).
+struct TArmedLogin {
+    explicit TArmedLogin(const TMonitorCut* cut) {
+        if (cut) armed.emplace(cut->Login());
+    }
+    std::optional<TLoginCut::TArmed> armed;
+};
+
+// A statement's link watched so that cut can shut it, while it lives.
+struct TWatchedLink {
+    TWatchedLink(TMySQLServer& server, TMonitorCut* c) : cut(c) {
+        if (!cut) return;
+        watch.emplace(server.Handle(), TMySQLServer::kStallCheckSeconds, server.AnswerCheck());
+        cut->Watch(&*watch);
+    }
+    ~TWatchedLink() {
+        if (cut) cut->Watch(nullptr);
+    }
+    TMonitorCut* cut;
+    std::optional<TStallWatch> watch;
+};
+
 }  // namespace
 
+TMonitorCut::TMonitorCut() : login_(std::make_unique<TLoginCut>()) {}
+
+TMonitorCut::~TMonitorCut() = default;
+
+void TMonitorCut::Cut() {
+    std::lock_guard lock(mutex_);
+    cut_ = true;
+    login_->Cut();
+    if (watch_) watch_->Cut();
+}
+
+bool TMonitorCut::Cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cut_;
+}
+
+void TMonitorCut::Begin() {
+    std::lock_guard lock(mutex_);
+    cut_ = false;
+    if (login_->Cancelled()) login_ = std::make_unique<TLoginCut>();
+}
+
+const TLoginCut& TMonitorCut::Login() const {
+    std::lock_guard lock(mutex_);
+    return *login_;
+}
+
+void TMonitorCut::Watch(TStallWatch* watch) {
+    std::lock_guard lock(mutex_);
+    watch_ = watch;
+    if (watch_ && cut_) watch_->Cut();
+}
+
 TMonitorResult TServerMonitorWorker::ReadServer(TMySQLServer& server, const TMonitorSource& source,
-                                                TMonitorQuery query) {
+                                                TMonitorQuery query, TMonitorCut* cut) {
     TMonitorResult r;
     r.Query = query;
     r.Server = source.Name;
     r.CodePage = source.Settings ? source.Settings->Codepage() : 0;
-    if (!Connect(server, source, r.Error)) {
-        r.ConnectFailed = true;
+    const auto cancelled = [&] {
+        if (!cut || !cut->Cancelled()) return false;
+        r.Cancelled = true;
+        r.Error = TMySQLServer::ReadStoppedMessage(true);
+        r.Rows.clear();
+        r.Ids.clear();
+        return true;
+    };
+    bool connected = false;
+    {
+        TArmedLogin armed(cut);
+        connected = Connect(server, source, r.Error);
+    }
+    if (!connected) {
+        r.ConnectFailed = !cancelled();
         return r;
     }
     const std::uint32_t ver = server.IntVer();
@@ -84,6 +153,7 @@ TMonitorResult TServerMonitorWorker::ReadServer(TMySQLServer& server, const TMon
         auto lock = server.LockHandle();
         MYSQL* h = server.Handle();
         r.OwnId = f.mysql_thread_id(h);
+        TWatchedLink watched(server, cut);
         server.SendQuery(h, sql);
         TMySQLResult res = TMySQLResult::Use(h, ver);
         if (!res) return r;
@@ -120,6 +190,7 @@ TMonitorResult TServerMonitorWorker::ReadServer(TMySQLServer& server, const TMon
         r.Error = e.what();
         r.Rows.clear();
         r.Ids.clear();
+        cancelled();
         try {
             server.Close();
         } catch (...) {
@@ -129,17 +200,40 @@ TMonitorResult TServerMonitorWorker::ReadServer(TMySQLServer& server, const TMon
 }
 
 TMonitorKillResult TServerMonitorWorker::KillProcess(TMySQLServer& server, const TMonitorSource& source,
-                                                     std::uint64_t id) {
+                                                     std::uint64_t id, TMonitorCut* cut) {
     TMonitorKillResult r;
     r.Server = source.Name;
     r.Id = id;
     r.CodePage = source.Settings ? source.Settings->Codepage() : 0;
-    if (!Connect(server, source, r.Error)) return r;
+    bool connected = false;
+    {
+        TArmedLogin armed(cut);
+        connected = Connect(server, source, r.Error);
+    }
+    if (!connected) {
+        if (cut && cut->Cancelled()) {
+            r.Cancelled = true;
+            r.Error = TMySQLServer::NotSentMessage(true);
+        }
+        return r;
+    }
     try {
+        TWatchedLink watched(server, cut);
         // The id is a number of our own making, never text taken from a cell.
         server.ExecSQL("kill " + std::to_string(id));
     } catch (const std::exception& e) {
         r.Error = e.what();
+        if (cut && cut->Cancelled()) {
+            // Sent, and cut while the server had it: whether it ended the process is not known.
+            r.Cancelled = true;
+            r.Error = "The wait for the server was cancelled, so the connection to it was closed. Whether process # " +
+                      std::to_string(id) + " was ended is not known: the process list shows it once the server "
+                      "answers again.";
+        }
+        try {
+            server.Close();
+        } catch (...) {
+        }
     }
     return r;
 }
@@ -164,10 +258,13 @@ struct TServerMonitorWorker::State {
     std::function<void(const TMonitorResult&)> onResult;
     std::function<void(std::uint64_t)> onRoundEnd;
     std::function<void(const TMonitorKillResult&)> onKill;
+    TMonitorCut cut;
+    std::condition_variable idle;
 
     void Idle() {
         std::lock_guard<std::mutex> lock(mutex);
         working = false;
+        idle.notify_all();
     }
 
     // Hands fn to the receiver's thread unless the worker has gone.
@@ -197,7 +294,8 @@ struct TServerMonitorWorker::State {
                 }
             }
             if (kill) {
-                TMonitorKillResult r = KillProcess(server, kill->first, kill->second);
+                cut.Begin();
+                TMonitorKillResult r = KillProcess(server, kill->first, kill->second, &cut);
                 Post([self, r] { if (self->onKill) self->onKill(r); });
                 Idle();
                 continue;
@@ -209,7 +307,8 @@ struct TServerMonitorWorker::State {
                     cancelled = stop || round->id < cancelBelow || (pending && pending->id > round->id);
                 }
                 if (cancelled) break;
-                TMonitorResult r = ReadServer(server, source, round->query);
+                cut.Begin();
+                TMonitorResult r = ReadServer(server, source, round->query, &cut);
                 r.Round = round->id;
                 Post([self, r = std::move(r)] { if (self->onResult) self->onResult(r); });
             }
@@ -225,6 +324,7 @@ struct TServerMonitorWorker::State {
         }
         std::lock_guard<std::mutex> lock(mutex);
         alive = false;
+        idle.notify_all();
         if (counted) {
             if (QCoreApplication* app = QCoreApplication::instance())
                 QMetaObject::invokeMethod(app, [] { DecRunningJobs(); }, Qt::QueuedConnection);
@@ -253,6 +353,7 @@ TServerMonitorWorker::~TServerMonitorWorker() {
         IncRunningJobs();
     }
     state_->wake.notify_all();
+    state_->idle.notify_all();
 }
 
 void TServerMonitorWorker::StartRound(std::uint64_t round, TMonitorQuery query,
@@ -267,6 +368,19 @@ void TServerMonitorWorker::CancelRound() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->pending.reset();
     state_->cancelBelow = state_->lastRound + 1;
+    state_->idle.notify_all();
+}
+
+void TServerMonitorWorker::Cut() {
+    CancelRound();
+    state_->cut.Cut();
+}
+
+void TServerMonitorWorker::WaitIdle() {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->idle.wait(lock, [this] {
+        return state_->stop || !state_->alive || (!state_->working && !state_->pending && state_->kills.empty());
+    });
 }
 
 void TServerMonitorWorker::Kill(TMonitorSource source, std::uint64_t id) {

@@ -15,13 +15,41 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <QString>
 
 class QObject;
+class TLoginCut;
 class TMySQLServer;
+class TStallWatch;
+
+// Ends the worker's wait for a server at once, from any thread (Cancel in the wait box):
+// its login through a TLoginCut, its statement through the link's TStallWatch. A cut holds
+// until Begin starts the next server.
+class TMonitorCut {
+public:
+    TMonitorCut();
+    ~TMonitorCut();
+    TMonitorCut(const TMonitorCut&) = delete;
+    TMonitorCut& operator=(const TMonitorCut&) = delete;
+    // Any thread.
+    void Cut();
+    bool Cancelled() const;
+    // The worker's side: before each server; the cut of its logins (armed on the worker's
+    // thread); the watch of its statement while that runs (null: none).
+    void Begin();
+    const TLoginCut& Login() const;
+    void Watch(TStallWatch* watch);
+
+private:
+    mutable std::mutex mutex_;
+    std::unique_ptr<TLoginCut> login_;
+    TStallWatch* watch_ = nullptr;
+    bool cut_ = false;
+};
 
 enum class TMonitorQuery { ProcessList, Variables, Status };
 
@@ -44,6 +72,8 @@ struct TMonitorResult {
     bool ConnectFailed = false;
     // The server is too old for the list (an empty column, no error).
     bool Skipped = false;
+    // The wait was cancelled (TMonitorCut): nothing was read, Error says so.
+    bool Cancelled = false;
     // Process list: Id, User, Host, db, Command, Time, State, Info (NULL as empty
     // text); variables and status: name, value. Texts decoded with CodePage.
     std::vector<std::vector<QString>> Rows;
@@ -58,6 +88,7 @@ struct TMonitorKillResult {
     std::uint64_t Id = 0;
     int CodePage = 0;
     std::string Error;  // empty when the server took the KILL
+    bool Cancelled = false;  // the wait was cancelled (TMonitorCut)
 };
 
 class TServerMonitorWorker {
@@ -78,11 +109,19 @@ public:
     void CancelRound();
     // Sends "KILL <id>" to the server (before any pending round).
     void Kill(TMonitorSource source, std::uint64_t id);
+    // Ends the running round and its wait for a server at once (a kill's too), from the
+    // window's thread: Cancel in the wait box.
+    void Cut();
+    // Waits until nothing is left to do (no round, no kill, none running); any thread.
+    void WaitIdle();
 
     // Reads one server on the calling thread with server (connected here to source's
-    // settings). The worker's thread runs this; tests may call it directly.
-    static TMonitorResult ReadServer(TMySQLServer& server, const TMonitorSource& source, TMonitorQuery query);
-    static TMonitorKillResult KillProcess(TMySQLServer& server, const TMonitorSource& source, std::uint64_t id);
+    // settings); cut, when given, may end its waits. The worker's thread runs this; tests
+    // may call it directly.
+    static TMonitorResult ReadServer(TMySQLServer& server, const TMonitorSource& source, TMonitorQuery query,
+                                     TMonitorCut* cut = nullptr);
+    static TMonitorKillResult KillProcess(TMySQLServer& server, const TMonitorSource& source, std::uint64_t id,
+                                          TMonitorCut* cut = nullptr);
 
 private:
     struct State;

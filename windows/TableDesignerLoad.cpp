@@ -40,7 +40,7 @@ void TfrmTblDesign::LoadTable() {
     // reads wait behind the wait box, with Cancel) leaves the design as it was.
     bool fieldsLoaded = false, keysLoaded = false, innodb = false;
     if (!Table->Name.empty()) {
-        TWaitInBox box(server);
+        TWaitInBox box(server, this);
         // A designer opened after the server restarted reads over a link made again.
         if (server) server->RelinkIfLost();
         fieldsLoaded = Table->LoadFields();

@@ -479,7 +479,7 @@ bool TfrmTblDesign::RunSave(bool saveAs) {
     TMySQLServer* server = database ? database->Server() : nullptr;
     // Every statement of the save waits behind the wait box: the windows stay painted, and
     // Cancel or the stall watch ends a wait on a server that stopped answering.
-    TWaitInBox box(server);
+    TWaitInBox box(server, this);
     // A link the server dropped while the design was edited (a restart) is made again
     // before the save's first statement; none of the save's session exists yet.
     if (server) server->RelinkIfLost();

@@ -77,6 +77,7 @@ TfrmTblView::TfrmTblView(QWidget* owner) : QWidget(owner, Qt::Window) {
     tblView.SetSQLInsert("insert into [$TABLENAME] ([$MODIFIED$FIELD$NAMES]) VALUES ([$MODIFIED$FIELD$VALUES])");
     tblView.SetSQLDelete("delete from [$TABLENAME] where [$PRIMARYFIELDS&VALUES]");
     tblView.SetShareConnection(false);
+    tblView.SetBoxOwner(this);
     tblView.SetRelinkLostConnection(true);  // its rows' statements need no session settings
     tblView.SetAllFieldValues(true);
     tblView.SetResultType(TMySQLResultOptions::rtLocal);

@@ -137,22 +137,39 @@ TfrmSecurityMain::TfrmSecurityMain(QWidget* owner)
     setModal(true);
     setSizeGripEnabled(true);
 
+    // The window's statements, its login and its reads wait behind the wait box, which
+    // stands on this window: a server that stops answering never freezes the program, and
+    // Cancel ends the wait.
+    srvSecurity_->SetWaitsInBox(true);
+    srvSecurity_->SetWaitOwner(this);
+    datasets_ = MakeGrantDatasets();
+    for (TDataSource** source : {&dsUserPriv, &dsDBPriv, &dsTablePriv, &dsColumnPriv, &dsHostPriv}) {
+        sources_.push_back(std::make_unique<TDataSource>());
+        *source = sources_.back().get();
+    }
+    UseGrantDatasets();
+    BuildLayout();
+    PageControl1Change();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        resize(640, 480);
+        move(screen->availableGeometry().center() - QPoint(320, 240));
+    }
+}
+
+std::vector<std::unique_ptr<TMySQLDataset>> TfrmSecurityMain::MakeGrantDatasets() {
     struct Table {
-        TMySQLDataset** Dataset;
-        TDataSource** Source;
         const char* Name;
         const char* Select;
     };
+    // In the order of datasets_: user, db, tables_priv, columns_priv, host.
     const Table tables[] = {
-        {&tblUserPriv, &dsUserPriv, "user", "select * from [$TABLENAME] ORDER BY User, Host;"},
-        {&tblDBPriv, &dsDBPriv, "db", "select * from [$TABLENAME] [ORDER] "},
-        {&tblTablePriv, &dsTablePriv, "tables_priv", "select * from [$TABLENAME] [ORDER] "},
-        {&tblColumnPriv, &dsColumnPriv, "columns_priv", "select * from [$TABLENAME] [ORDER]"},
-        {&tblHostPriv, &dsHostPriv, "host", "select * from [$TABLENAME]"},
+        {"user", "select * from [$TABLENAME] ORDER BY User, Host;"},
+        {"db", "select * from [$TABLENAME] [ORDER] "},
+        {"tables_priv", "select * from [$TABLENAME] [ORDER] "},
+        {"columns_priv", "select * from [$TABLENAME] [ORDER]"},
+        {"host", "select * from [$TABLENAME]"},
     };
-    // The window's statements, its login and its reads wait behind the wait box: a server
-    // that stops answering never freezes the program, and Cancel ends the wait.
-    srvSecurity_->SetWaitsInBox(true);
+    std::vector<std::unique_ptr<TMySQLDataset>> list;
     for (const Table& t : tables) {
         auto ds = std::make_unique<TMySQLDataset>();
         ds->SetServer(srvSecurity_.get());
@@ -169,17 +186,16 @@ TfrmSecurityMain::TfrmSecurityMain(QWidget* owner)
         ds->SetSQLInsert("insert into [$TABLENAME] ([$MODIFIED$FIELD$NAMES]) VALUES ([$MODIFIED$FIELD$VALUES])");
         ds->SetSQLDelete("delete from [$TABLENAME] where [$PRIMARYFIELDS&VALUES]");
         ds->AfterPost = [this](TDataSet*) { PrivilegesFlushed = false; };
-        *t.Dataset = ds.get();
-        auto source = std::make_unique<TDataSource>(ds.get());
-        *t.Source = source.get();
-        datasets_.push_back(std::move(ds));
-        sources_.push_back(std::move(source));
+        list.push_back(std::move(ds));
     }
-    BuildLayout();
-    PageControl1Change();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        resize(640, 480);
-        move(screen->availableGeometry().center() - QPoint(320, 240));
+    return list;
+}
+
+void TfrmSecurityMain::UseGrantDatasets() {
+    TMySQLDataset** members[] = {&tblUserPriv, &tblDBPriv, &tblTablePriv, &tblColumnPriv, &tblHostPriv};
+    for (std::size_t i = 0; i < datasets_.size(); ++i) {
+        *members[i] = datasets_[i].get();
+        sources_[i]->SetDataSet(datasets_[i].get());
     }
 }
 
@@ -600,8 +616,18 @@ void TfrmSecurityMain::FillHostTree() {
 
 bool TfrmSecurityMain::OpenGrantTables() {
     PrivilegesFlushed = true;
+    return ReadGrantTables();
+}
+
+bool TfrmSecurityMain::ReadGrantTables() {
     if (!ServerItem || !ServerItem->Server()) return false;
     TMySQLServer& srv = *srvSecurity_;
+    // Everything is read into datasets of its own first: the trees and the boxes keep
+    // what they show until the whole read has succeeded, and a read that fails (a stopped
+    // server, a cancelled wait) leaves them as they were.
+    std::vector<std::unique_ptr<TMySQLDataset>> fresh;
+    TStringList names;
+    bool usesStatements = false, hasHostTable = false, hasTablesPriv = false, hasColumnsPriv = false;
     try {
         // A reload keeps the connection (and a password typed for it).
         if (!srv.Connected()) {
@@ -625,24 +651,42 @@ bool TfrmSecurityMain::OpenGrantTables() {
             probe.Open();
             probe.Close();
         }
-        UsesStatements = UsesAccountStatements(srv);
-        HasHostTable = ::HasHostTable(srv);
-
-        tblUserPriv->Open();
-        BindUserPrivChecks();
-        DatabaseNames.Clear();
-        srv.GetDatabaseNames(DatabaseNames);
+        fresh = MakeGrantDatasets();
+        usesStatements = UsesAccountStatements(srv);
+        hasHostTable = ::HasHostTable(srv);
+        fresh[0]->Open();
+        // The first account's databases are listed at once: their rows are read with the rest.
+        OpenDetail(fresh[1].get(), "ORDER BY Db");
+        srv.GetDatabaseNames(names);
         TStringList tables;
         srv.GetTableNames("mysql", tables);
         tables.SetCaseSensitive(false);
-        HasTablesPriv = tables.IndexOf("tables_priv") >= 0;
-        HasColumnsPriv = tables.IndexOf("columns_priv") >= 0;
+        hasTablesPriv = tables.IndexOf("tables_priv") >= 0;
+        hasColumnsPriv = tables.IndexOf("columns_priv") >= 0;
         if (srv.Codepage() > 0 && srv.Codepage() != 65001) {
-            tblHostPriv->SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
-            tblHostPriv->SetFixedCodePage(srv.Codepage());
+            fresh[4]->SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+            fresh[4]->SetFixedCodePage(srv.Codepage());
         }
-        if (HasHostTable) tblHostPriv->Open();
+        if (hasHostTable) fresh[4]->Open();
+    } catch (const std::exception& e) {
+        ShowFailure(e);
+        return false;
+    }
 
+    // The read is complete: it takes the place of what was shown.
+    ClearTrees();
+    CloseGrantTables();
+    std::swap(datasets_, fresh);
+    UseGrantDatasets();
+    fresh.clear();  // the old datasets, no longer shown
+    UsesStatements = usesStatements;
+    HasHostTable = hasHostTable;
+    HasTablesPriv = hasTablesPriv;
+    HasColumnsPriv = hasColumnsPriv;
+    DatabaseNames.Assign(names);
+    try {
+        BindUserPrivChecks();
+        BindDBPrivChecks();
         FillUserTree();
         if (tvSec->topLevelItemCount() > 0) {
             tvSec->sortItems(0, Qt::AscendingOrder);
@@ -678,11 +722,7 @@ void TfrmSecurityMain::CloseGrantTables() {
     }
 }
 
-bool TfrmSecurityMain::ReloadGrantTables() {
-    ClearTrees();
-    CloseGrantTables();
-    return OpenGrantTables();
-}
+bool TfrmSecurityMain::ReloadGrantTables() { return ReadGrantTables(); }
 
 void TfrmSecurityMain::UpdateGroupStates() {
     GroupBoxUser->setEnabled(tvSec->topLevelItemCount() > 0);
@@ -906,7 +946,28 @@ void TfrmSecurityMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Closed meanwhile (a close asked again while the first one ran).
+    if (!isVisible()) {
+        event->accept();
+        return;
+    }
     PostPendingEdits();
+    // A change cut while it waited could still be carried out by its session: that session
+    // is ended first, so that nothing reaches the server after the window has gone.
+    if (unsettled_) {
+        try {
+            srvSecurity_->EndUnsettledSession();
+            unsettled_ = false;
+        } catch (const std::exception&) {
+            if (!YesNoBox(QStringLiteral(
+                    "The connection that carried the last change could not be ended, so whether that change "
+                    "reached the server is not known: look at the privileges once the server answers again.\r\r"
+                    "Close the window all the same?"))) {
+                event->ignore();
+                return;
+            }
+        }
+    }
     if (!PrivilegesFlushed) {
         raise();
         activateWindow();
@@ -930,7 +991,7 @@ void TfrmSecurityMain::FlushAtClose() {
     TMySQLServer* target = ServerItem && ServerItem->Server() && ServerItem->Server()->Connected()
                                ? ServerItem->Server()
                                : srvSecurity_.get();
-    TWaitInBox box(target);
+    TWaitInBox box(target, this);
     try {
         target->ExecSQL("flush privileges ");
         PrivilegesFlushed = true;
@@ -1094,10 +1155,9 @@ void TfrmSecurityMain::OnEditUser() {
             ShowFailure(e);
         }
     }
-    try {
-        ReloadGrantTables();
-    } catch (const std::exception&) {
-    }
+    // A change of unknown outcome is looked up before the next command (Settled), which
+    // reads everything again then; a read now would only wait for the same server again.
+    if (!unsettled_) ReloadGrantTables();
     PrivilegesFlushed = false;
 }
 
@@ -1127,7 +1187,7 @@ void TfrmSecurityMain::OnNewHost() {
                 ShowFailure(e);
                 CancelEdit(tblHostPriv);
             }
-            ReloadGrantTables();
+            if (!unsettled_) ReloadGrantTables();
         }
     }
     UpdateGroupStates();
@@ -1158,7 +1218,7 @@ void TfrmSecurityMain::OnEditHost() {
         ShowFailure(e);
         CancelEdit(tblHostPriv);
     }
-    ReloadGrantTables();
+    if (!unsettled_) ReloadGrantTables();
 }
 
 void TfrmSecurityMain::OnDeleteHost() {
@@ -1301,7 +1361,7 @@ void TfrmSecurityMain::OnClearPriv() {
 void TfrmSecurityMain::JfFlushPrivilegeClick() {
     PostPendingEdits();
     if (ServerItem) {
-        TWaitInBox box(ServerItem->Server());
+        TWaitInBox box(ServerItem->Server(), this);
         ServerItem->Flush("privileges");
     }
     PrivilegesFlushed = true;

@@ -73,6 +73,8 @@ public:
     // Connects, checks access to "mysql", opens the grant tables and fills the trees.
     // False (with the server's message shown) when the window should not show.
     bool OpenGrantTables();
+    // Reads every grant table again; the trees change only once the whole read has
+    // succeeded. False (with the message shown) leaves them as they were.
     bool ReloadGrantTables();
     void PostPendingEdits();
     void BindUserPrivChecks();
@@ -162,6 +164,12 @@ private:
                             std::vector<TDBCheckBox*>& checks, bool global,
                             void (TfrmSecurityMain::*grantAll)(), void (TfrmSecurityMain::*revokeAll)());
     void CloseGrantTables();
+    // The five grant-table datasets (user, db, tables_priv, columns_priv, host), unopened.
+    std::vector<std::unique_ptr<TMySQLDataset>> MakeGrantDatasets();
+    // Points the members and the data sources at datasets_.
+    void UseGrantDatasets();
+    // The read of OpenGrantTables and ReloadGrantTables.
+    bool ReadGrantTables();
     void ClearTrees();
     void FillUserTree();
     void FillHostTree();

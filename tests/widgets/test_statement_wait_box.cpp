@@ -1,10 +1,14 @@
 // The wait of a statement on the window's thread: input reaches no window that was open
-// when the wait began (a modal one neither), a statement given inside the wait is not run
-// at all, and the box stands on the window whose command waits.
+// when the wait began (a modal one neither), a close asked meanwhile waits until the
+// messages after the wait are answered, a statement given inside the wait is not run at
+// all, and the box, modal for the program, stands on the window whose command waits, takes
+// no Enter and goes as soon as the statement has ended.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -66,6 +70,34 @@ TEST(RunInputGuard, ACloseAskedMeanwhileWaitsForTheEnd) {
     EXPECT_TRUE(guarded.isVisible());
 }
 
+// A close asked meanwhile is carried out only once the work's caller has said how the work
+// ended (its message, a nested event loop, answered), and a title bar's close, which
+// reaches the platform window first, waits like any other.
+TEST(RunInputGuard, AHeldCloseWaitsForTheMessagesAfterTheWork) {
+    Clicked modal, guarded;
+    modal.setModal(true);
+    modal.show();
+    guarded.show();
+    ASSERT_TRUE(modal.windowHandle());
+    {
+        TRunInputGuard guard(&guarded);
+        QCloseEvent titleBar;
+        QCoreApplication::sendEvent(modal.windowHandle(), &titleBar);
+        EXPECT_FALSE(titleBar.isAccepted());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(modal.isVisible());
+    }
+    // The work's caller says how it ended (a message, its own event loop): the close waits
+    // while it is open.
+    {
+        QEventLoop message;
+        QTimer::singleShot(300, &message, &QEventLoop::quit);
+        message.exec();
+    }
+    EXPECT_TRUE(modal.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !modal.isVisible(); }, 3000));
+}
+
 // A statement's send that waits until released (three seconds at most), counting where it
 // ran.
 struct Send {
@@ -114,12 +146,65 @@ TEST(StatementWaitBox, AStatementGivenInsideAWaitIsNotRun) {
     EXPECT_EQ(boxParent, &window);
 }
 
+// The box is modal for the whole program (a window manager keeps it above whatever is
+// clicked), Enter typed on after a question does not cancel it, Escape does, and it goes as
+// soon as its statement has ended, even while a box shown meanwhile (another thread's
+// message) still holds the event loop.
+TEST(StatementWaitBox, TheBoxIsModalTakesNoEnterAndGoesWhenTheStatementEnds) {
+    Clicked window;
+    window.show();
+    Send send;
+    bool cancelled = false, modal = false, afterEnter = false, hiddenUnderMessage = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        TStatementWaitBox* box = kvtest::VisibleWaitBox();
+        if (!box) return;
+        look.stop();
+        modal = box->windowModality() == Qt::ApplicationModal;
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box->cmdCancel, Qt::Key_Enter);
+        afterEnter = !cancelled && box->isVisible();
+        // Another thread's message opens over the box; the statement ends under it.
+        QEventLoop message;
+        QTimer::singleShot(100, [&] { send.release = true; });
+        QTimer::singleShot(600, &message, &QEventLoop::quit);
+        message.exec();
+        hiddenUnderMessage = !box->isVisible();
+    });
+    look.start(20);
+    EXPECT_TRUE(WaitForStatementWithBox(send.Job(), QStringLiteral("UPDATE"), [&] { cancelled = true; }, &window));
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(afterEnter);
+    EXPECT_TRUE(hiddenUnderMessage);
+    EXPECT_FALSE(cancelled);
+
+    // Escape cancels.
+    Send second;
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+        if (TStatementWaitBox* box = kvtest::VisibleWaitBox()) {
+            escape.stop();
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    });
+    escape.start(20);
+    EXPECT_TRUE(WaitForStatementWithBox(second.Job(), QStringLiteral("UPDATE"), [&] { second.release = true; }, &window));
+    EXPECT_TRUE(second.release);
+}
+
 TEST(StatementWaitBox, TheBoxStandsOnTheWindowOfTheCommand) {
     Clicked main, other;
     main.show();
     other.show();
     QTest::mouseClick(main.button, Qt::LeftButton);
     EXPECT_EQ(WaitBoxOwner(), &main);
+    // A window the command names comes before the window of the last input, and a dialog
+    // of it closed since gives way to the window it stood on.
+    EXPECT_EQ(WaitBoxOwner(&other), &other);
+    {
+        Clicked hidden(&other);
+        EXPECT_EQ(WaitBoxOwner(&hidden), &other);
+    }
     // A dialog of the window, closed before its statement starts (Add User's details): the
     // window it stood on.
     {

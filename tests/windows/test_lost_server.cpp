@@ -601,9 +601,8 @@ TEST_F(LostServer, LoginsToAStoppedServerTakeCancelAndSayItPlainly) {
     other->OpenTable(true);
     other->show();
     other->StartFetch(true);
+    // The query's login waits in the box (no Cancel here): each ends within the connect timeout.
     QTest::mouseClick(q->JfRun, Qt::LeftButton);
-    ASSERT_TRUE(q->Running);
-    // Each ends within the connect timeout.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !other->Fetching && !q->Running; }, 40000));
     ASSERT_EQ(boxes.texts.size(), 3u);
     const std::string plain = "The server restarted or cannot be reached: no connection to it could be made (";
@@ -733,6 +732,112 @@ TEST_F(LostServer, MainWindowReadsTheCatalogOpensQueriesAndBacksUpAfterARestart)
     server_->Start();
     clickNode();
     EXPECT_EQ(boxes.texts.size(), 1u) << boxes.texts.back();
+    w.reset();
+}
+
+// The SQL editor's Run against a stopped server, on a connection that is open and on one
+// that logs in first: the run's logins wait in the box (within 2.5 s, with Cancel), Cancel
+// ends the run with the plain message, and once the server answers the same Run shows the
+// rows.
+TEST_F(LostServer, QueryOnAStoppedServerWaitsInTheBox) {
+    Boxes boxes;
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "a connection that logs in first" : "an open connection");
+        boxes.texts.clear();
+        QPointer<TfrmSQLDesign> q = new TfrmSQLDesign;
+        windows_.push_back(q.data());
+        q->Query = db_->Queries().Add(db_);
+        q->LoadQuery(0);
+        q->show();
+        QTest::mouseClick(q->memo->viewport(), Qt::LeftButton);
+        QTest::keyClicks(q->memo, "select * from t");
+        if (closed) db_->Server()->Close();
+        {
+            kvtest::FrozenServer frozen(server_->Pid());
+            ASSERT_TRUE(frozen.Frozen());
+            QElapsedTimer t;
+            t.start();
+            CancelWhenShown cancel(t, q.data(), closed ? QString() : QStringLiteral("query-stalled-login-wait-box.png"));
+            QTest::mouseClick(q->JfRun, Qt::LeftButton);
+            EXPECT_GE(cancel.seenAt, 0);
+            EXPECT_LT(cancel.seenAt, 2500);
+            EXPECT_TRUE(cancel.cancellable);
+            EXPECT_NE(cancel.waiting.indexOf(QStringLiteral("CONNECT")), -1) << cancel.waiting.toStdString();
+        }
+        EXPECT_FALSE(q->Running);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{TMySQLServer::ReadStoppedMessage(true)});
+        EXPECT_FALSE(q->SQLPageControl->isTabVisible(TfrmSQLDesign::pgResult));
+
+        QTest::mouseClick(q->JfRun, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !q->Running; }, 15000));
+        EXPECT_EQ(boxes.texts.size(), 1u) << boxes.texts.back();
+        EXPECT_TRUE(q->SQLPageControl->isTabVisible(TfrmSQLDesign::pgResult));
+        EXPECT_EQ(q->qryResult.RecordCount(), 2);
+        boxes.answer = [](TMsgBoxRequest& r) {
+            return r.Kind == TMsgBoxKind::YesNoCancel ? TsDialogs::mrNo : TsDialogs::mrOK;
+        };
+        q->close();
+        QApplication::processEvents();
+        boxes.answer = nullptr;
+    }
+}
+
+// A Drop Table cut while it waited for a stopped server is looked up before the next
+// command: the session that carried it is ended, the list read again shows what the server
+// has, and the DROP is never sent a second time.
+TEST_F(LostServer, ACutDropTableIsLookedUpBeforeTheNextCommand) {
+    kvtest::TempXdg xdg;
+    Boxes boxes;
+    QTreeWidgetItem* conn = nullptr;
+    TAdmServer* item = nullptr;
+    auto w = MainWindow(conn, item);
+    ASSERT_NE(conn, nullptr);
+    w->tvConns->setCurrentItem(conn);
+    w->OnOpenConnection();
+    QTreeWidgetItem* node = nullptr;
+    for (int i = 0; i < conn->childCount(); ++i)
+        if (conn->child(i)->text(0) == QString::fromStdString(kDb)) node = conn->child(i);
+    ASSERT_NE(node, nullptr);
+    w->tvConns->scrollToItem(node);
+    QTest::mouseClick(w->tvConns->viewport(), Qt::LeftButton, {}, w->tvConns->visualItemRect(node).center());
+    ASSERT_EQ(w->lvTables->topLevelItemCount(), 3);
+    const auto tableItem = [&](const QString& name) -> QTreeWidgetItem* {
+        for (int i = 0; i < w->lvTables->topLevelItemCount(); ++i)
+            if (w->lvTables->topLevelItem(i)->text(0) == name) return w->lvTables->topLevelItem(i);
+        return nullptr;
+    };
+    const auto pressDelete = [&] {
+        QTreeWidgetItem* n = tableItem(QStringLiteral("n"));
+        ASSERT_NE(n, nullptr);
+        QTest::mouseClick(w->lvTables->viewport(), Qt::LeftButton, {}, w->lvTables->visualItemRect(n).center());
+        QTest::keyClick(w->lvTables, Qt::Key_Delete);
+    };
+    const std::string since = Trimmed(Sql("select now(6)"));
+    {
+        kvtest::FrozenServer frozen(server_->Pid());
+        ASSERT_TRUE(frozen.Frozen());
+        QElapsedTimer t;
+        t.start();
+        CancelWhenShown cancel(t);
+        pressDelete();
+        EXPECT_GE(cancel.seenAt, 0);
+        EXPECT_NE(cancel.waiting.indexOf(QStringLiteral("DROP")), -1) << cancel.waiting.toStdString();
+    }
+    ASSERT_EQ(boxes.texts.size(), 2u);  // the question, then what became of it
+    EXPECT_EQ(boxes.texts[1], "Whether the table n was dropped is not known.\n" + TMySQLServer::CancelledMessage());
+    EXPECT_NE(tableItem(QStringLiteral("n")), nullptr);
+
+    // The next Delete looks the drop up and sends nothing else.
+    pressDelete();
+    ASSERT_EQ(boxes.texts.size(), 3u) << boxes.texts.back();
+    EXPECT_NE(boxes.texts[2].find("the lists were read again"), std::string::npos) << boxes.texts[2];
+    const bool there = Trimmed(Sql("select count(*) from information_schema.tables where table_schema = '" + kDb +
+                                   "' and table_name = 'n'")) == "1";
+    EXPECT_EQ(tableItem(QStringLiteral("n")) != nullptr, there);
+    EXPECT_EQ(w->lvTables->topLevelItemCount(), there ? 3 : 2);
+    EXPECT_EQ(Trimmed(Sql("select count(*) from mysql.general_log where command_type = 'Query' and event_time >= '" +
+                          since + "' and argument like 'drop table n%'")),
+              "1");
     w.reset();
 }
 

@@ -31,6 +31,7 @@
 #include "widgets/DBGrid.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/WaitBox.h"
 #include "windows/RunningJobs.h"
 #include "windows/ServerMonitorWindow.h"
 #include "windows/ServerMonitorWorker.h"
@@ -441,11 +442,69 @@ TEST_F(ServerMonitor, AServerThatStopsAnsweringNeverFreezesTheWindow) {
     Close(w);
 }
 
+// A command of the user's against a stopped server (End Process, a tick) waits behind the
+// box (within 2.5 s, with Cancel); Cancel ends the worker's wait at once with one plain
+// message, sends nothing, and the rows shown stay.
+TEST_F(ServerMonitor, TheUsersCommandsOnAStoppedServerWaitInTheBox) {
+    Boxes boxes;
+    Sleeper onB(b_, "kvmon_box");
+    TfrmSrvControl* w = Open();
+    if (w->chkRefresh->isChecked()) QTest::mouseClick(w->chkRefresh, Qt::LeftButton);
+    Tick(w, "B");
+    TRxMemoryData* ds = w->mdsInfo;
+    ASSERT_TRUE(WaitFor([&] {
+        if (!w->Busy()) w->RefreshProcessList();
+        return !RowsOf(ds, "B", onB.sql).empty();
+    }, 15000));
+    ASSERT_TRUE(Idle(w));
+    ds->SetRecNo(RowsOf(ds, "B", onB.sql).at(0) + 1);
+    const std::string id = std::to_string(w->ProcessAt().second);
+    const pid_t pid = std::stoi(kvtest::ReadAll(b_.dir + "/pid"));
+    ASSERT_TRUE(kvtest::Freeze(pid));
+    QElapsedTimer t;
+    t.start();
+    {
+        kvtest::CancelWhenShown cancel(t, w, QStringLiteral("server-monitor-end-process-wait-box.png"));
+        QTest::mouseClick(w->JfBitBtn1, Qt::LeftButton);
+        EXPECT_GE(cancel.seenAt, 0);
+        EXPECT_LT(cancel.seenAt, 2500);
+        EXPECT_TRUE(cancel.cancellable);
+        EXPECT_NE(cancel.waiting.indexOf(QStringLiteral("KILL")), -1) << cancel.waiting.toStdString();
+    }
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_FALSE(w->Killing());
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(boxes.texts[0], "End process # " + id + " on server B ?");
+    EXPECT_EQ(boxes.texts[1], TMySQLServer::NotSentMessage(true));
+
+    // A tick reads B again: that wait is cancelled too, and B's rows stay as they were.
+    t.restart();
+    {
+        kvtest::CancelWhenShown cancel(t);
+        Tick(w, "A");
+        EXPECT_GE(cancel.seenAt, 0);
+        EXPECT_LT(cancel.seenAt, 2500);
+    }
+    EXPECT_FALSE(w->Busy());
+    ASSERT_EQ(boxes.texts.size(), 3u);
+    EXPECT_EQ(boxes.texts[2], TMySQLServer::ReadStoppedMessage(true));
+    EXPECT_FALSE(RowsOf(ds, "B", onB.sql).empty());
+    EXPECT_FALSE(w->Failures().contains("B"));
+    ::kill(pid, SIGCONT);
+    QTest::qWait(300);
+    EXPECT_EQ(onB.proc.state(), QProcess::Running);
+    EXPECT_EQ(boxes.texts.size(), 3u);
+    Close(w);
+}
+
 TEST_F(ServerMonitor, ClosingWhileAServerHangsDoesNotWait) {
     const pid_t pid = std::stoi(kvtest::ReadAll(b_.dir + "/pid"));
     TfrmSrvControl* w = Open();
-    ASSERT_TRUE(kvtest::Freeze(pid));
     Tick(w, "B");
+    ASSERT_TRUE(Idle(w));
+    // The timer's refresh reads in the background, without a box.
+    ASSERT_TRUE(kvtest::Freeze(pid));
+    w->RefreshProcessList();
     QTest::qWait(200);
     EXPECT_TRUE(w->Busy());
     QElapsedTimer t;

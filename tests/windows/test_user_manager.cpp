@@ -102,7 +102,7 @@ protected:
         kvtest::Configure(*item_.Server(), extra_->Address());
         item_.Name = QStringLiteral("extra");
         Sql("drop user if exists 'kv1'@'localhost', 'kv2'@'localhost', 'kv3'@'localhost', 'kv2'@'127.0.0.1', "
-            "'kv4'@'localhost';"
+            "'kv4'@'localhost', 'kv9'@'localhost';"
             "flush privileges;");
     }
     void TearDown() override { window_.reset(); }
@@ -130,9 +130,10 @@ protected:
         window_->show();
         return *window_;
     }
-    QTreeWidgetItem* UserNode(const QString& text) {
-        for (int i = 0; i < window_->tvSec->topLevelItemCount(); ++i)
-            if (window_->tvSec->topLevelItem(i)->text(0) == text) return window_->tvSec->topLevelItem(i);
+    QTreeWidgetItem* UserNode(const QString& text) { return UserNode(*window_, text); }
+    static QTreeWidgetItem* UserNode(const TfrmSecurityMain& w, const QString& text) {
+        for (int i = 0; i < w.tvSec->topLevelItemCount(); ++i)
+            if (w.tvSec->topLevelItem(i)->text(0) == text) return w.tvSec->topLevelItem(i);
         return nullptr;
     }
     static QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text) {
@@ -776,6 +777,131 @@ TEST_F(UserManager, AStoppedServerWaitsInTheBoxAndACutTickIsLookedUpFirst) {
     EXPECT_EQ(Grants().find("PROCESS") != std::string::npos, !granted) << Grants();
 }
 
+// Types into the next user-details dialog and presses OK with the mouse, as the user does.
+void TypeDetails(const QString& user) {
+    QTimer::singleShot(0, [user] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<TfrmUserDetails*>(w);
+            if (!d || !d->isVisible()) continue;
+            d->edtUserName->selectAll();
+            QTest::keyClicks(d->edtUserName, user);
+            QTest::mouseClick(d->btnOK, Qt::LeftButton);
+            return;
+        }
+        ADD_FAILURE() << "no user details dialog";
+    });
+}
+
+QStringList Accounts(const TfrmSecurityMain& w) {
+    QStringList list;
+    for (int i = 0; i < w.tvSec->topLevelItemCount(); ++i) list << w.tvSec->topLevelItem(i)->text(0);
+    return list;
+}
+
+// A rename cancelled on a stopped server leaves the account list as it was: nothing is read
+// again while its outcome is unknown, and a read that fails then (the look-up of the next
+// command, cancelled too) changes nothing either. Once the server answers, the next command
+// reads every table again and the list shows what the server has.
+TEST_F(UserManager, ACancelledEditUserKeepsTheAccountListUntilItIsLookedUp) {
+    Sql("create user kv1@localhost; create user kv3@localhost");
+    Boxes boxes;
+    TfrmSecurityMain& w = Open();
+    QTreeWidgetItem* kv1 = UserNode(QStringLiteral("kv1@localhost"));
+    ASSERT_NE(kv1, nullptr);
+    QTest::mouseClick(w.tvSec->viewport(), Qt::LeftButton, {}, w.tvSec->visualItemRect(kv1).center());
+    const QStringList before = Accounts(w);
+    ASSERT_TRUE(before.contains(QStringLiteral("kv3@localhost")));
+
+    auto server = std::make_unique<kvtest::FrozenServer>(extra_->Pid());
+    ASSERT_TRUE(server->Frozen());
+    QElapsedTimer t;
+    t.start();
+    {
+        kvtest::CancelWhenShown cancel(t);
+        TypeDetails(QStringLiteral("kv9"));
+        QTest::mouseClick(w.JfEditUser, Qt::LeftButton);
+        EXPECT_GE(cancel.seenAt, 0);
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
+    EXPECT_EQ(boxes.texts[0], TMySQLServer::CancelledMessage());
+    EXPECT_EQ(Accounts(w), before);
+
+    // The next command looks the rename up first; that wait is cancelled too.
+    auto* process = Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Process_priv"));
+    ASSERT_NE(process, nullptr);
+    {
+        kvtest::CancelWhenShown cancel(t);
+        QTest::mouseClick(process, Qt::LeftButton);
+        EXPECT_GE(cancel.seenAt, 0);
+    }
+    ASSERT_EQ(boxes.texts.size(), 2u) << boxes.All();
+    EXPECT_EQ(Accounts(w), before);
+    EXPECT_EQ(process->checkState(), Qt::Unchecked);
+    server->Go();
+
+    // The server answers: the look-up reads everything again and runs nothing else.
+    QTest::mouseClick(process, Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 3u) << boxes.All();
+    EXPECT_NE(boxes.texts[2].find("the privileges were read again"), std::string::npos) << boxes.texts[2];
+    const bool renamed = Count("select count(*) from mysql.user where User = 'kv9'") == 1;
+    QStringList expected = before;
+    if (renamed) expected.replace(expected.indexOf(QStringLiteral("kv1@localhost")), QStringLiteral("kv9@localhost"));
+    expected.sort();
+    QStringList now = Accounts(w);
+    now.sort();
+    EXPECT_EQ(now, expected);
+    EXPECT_EQ(Grants(renamed ? "kv9" : "kv1").find("PROCESS"), std::string::npos);
+}
+
+// A close asked while a GRANT waits is carried out once the wait's message has been
+// answered, not under it: the cut session is ended first, then the flush is asked about.
+TEST_F(UserManager, ACloseHeldDuringAWaitRunsAfterItsMessageAndEndsTheCutSession) {
+    Sql("create user kv1@localhost");
+    TfrmSecurityMain& w = Open();
+    QTreeWidgetItem* kv1 = UserNode(QStringLiteral("kv1@localhost"));
+    ASSERT_NE(kv1, nullptr);
+    QTest::mouseClick(w.tvSec->viewport(), Qt::LeftButton, {}, w.tvSec->visualItemRect(kv1).center());
+    auto* process = Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Process_priv"));
+    ASSERT_NE(process, nullptr);
+    std::string since = Sql("select now(6)");
+    while (!since.empty() && since.back() == '\n') since.pop_back();
+
+    auto server = std::make_unique<kvtest::FrozenServer>(extra_->Pid());
+    ASSERT_TRUE(server->Frozen());
+    bool underMessage = false;
+    Boxes boxes;
+    boxes.answer = [&](TMsgBoxRequest& r) {
+        if (r.Kind == TMsgBoxKind::YesNoCancel) return TsDialogs::mrNo;
+        // The message of the cancelled wait stays open a while (a box's own event loop);
+        // the server answers again meanwhile.
+        server->Go();
+        QEventLoop open;
+        QTimer::singleShot(400, &open, &QEventLoop::quit);
+        open.exec();
+        underMessage = boxes.texts.size() > 1 || !w.isVisible();
+        return TsDialogs::mrOK;
+    };
+    QElapsedTimer t;
+    t.start();
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        TStatementWaitBox* box = kvtest::VisibleWaitBox();
+        if (!box) return;
+        look.stop();
+        w.close();  // held: the wait goes on
+        QTest::mouseClick(box->cmdCancel, Qt::LeftButton);
+    });
+    look.start(50);
+    QTest::mouseClick(process, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 15000));
+    EXPECT_FALSE(underMessage);
+    ASSERT_EQ(boxes.texts.size(), 2u) << boxes.All();
+    EXPECT_EQ(boxes.texts[0], TMySQLServer::CancelledMessage());
+    EXPECT_NE(boxes.texts[1].find("flush the privileges"), std::string::npos) << boxes.texts[1];
+    const std::string logged = "select count(*) from mysql.general_log where command_type = 'Query' and event_time >= '" +
+                               since + "' and ";
+    EXPECT_EQ(Count(logged + "argument like 'kill connection%'"), 1);
+}
 
 using kvtest::VisibleWaitBox;
 
@@ -789,9 +915,8 @@ struct PaintCount : QObject {
     int count = 0;
 };
 
-// A click of the display's pointer at the middle of a widget, as the user's mouse gives it.
-void XClick(QWidget* w) {
-    const QPoint at = w->mapToGlobal(w->rect().center());
+// A click of the display's pointer at a point of the screen, as the user's mouse gives it.
+void XClick(const QPoint& at) {
     std::string out;
     EXPECT_EQ(kvtest::Run("xdotool mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
                               " click 1", &out),
@@ -799,12 +924,26 @@ void XClick(QWidget* w) {
         << out;
 }
 
+// The same at the middle of a widget.
+void XClick(QWidget* w) { XClick(w->mapToGlobal(w->rect().center())); }
+
 // The window the window manager stacks on top of all others.
 WId TopWindow() {
     std::string out;
     kvtest::Run("xprop -root _NET_CLIENT_LIST_STACKING", &out);
     const std::size_t at = out.rfind("0x");
     return at == std::string::npos ? 0 : static_cast<WId>(std::stoull(out.substr(at), nullptr, 16));
+}
+
+// The window that has the keyboard's focus.
+WId FocusWindow() {
+    std::string out;
+    kvtest::Run("xdotool getwindowfocus", &out);
+    try {
+        return static_cast<WId>(std::stoull(out));
+    } catch (...) {
+        return 0;
+    }
 }
 
 void ScreenshotOfTheDisplay(const QString& name) {
@@ -819,14 +958,15 @@ TEST(UserManagerOnADisplay, WaitsTakeNoOtherCommandAndTheirBoxStandsOnTheWindow)
     std::string out;
     const int status = kvtest::RunWithWindowManager("KV_USER_MANAGER_CHILD", "UserManager.DISABLED_*OnTheDisplay", &out);
     EXPECT_EQ(0, status) << out;
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 2 tests")) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 3 tests")) << out;
 }
 
 // While a tick's GRANT waits for a stopped server, a tick of another privilege (the box
 // does not cover it), Escape, the Close button and a close of the window run nothing: the
 // program keeps painting, the box stands on the user manager, and nothing but the first
 // GRANT reaches the server (no second GRANT, no flush). The close asked meanwhile waits:
-// once the wait is cancelled the window closes, asking about the flush only then.
+// once the wait is cancelled and its message answered, the window ends the GRANT's session
+// and closes, asking about the flush only then.
 TEST_F(UserManager, DISABLED_NothingElseRunsWhileAGrantWaitsOnTheDisplay) {
     ASSERT_NE(std::getenv("KV_USER_MANAGER_CHILD"), nullptr) << "runs in the child of UserManagerOnADisplay";
     ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
@@ -886,6 +1026,8 @@ TEST_F(UserManager, DISABLED_NothingElseRunsWhileAGrantWaitsOnTheDisplay) {
         if (step.elapsed() < 800 || (!(onTop && repaintedAt >= 0) && step.elapsed() < 5000)) return;
         phase = 2;
         QTest::mouseClick(box->cmdCancel, Qt::LeftButton);
+        // The server answers again: the close held meanwhile ends the cut session first.
+        server.Go();
     });
     look.start(50);
     XClick(process);
@@ -956,6 +1098,92 @@ TEST_F(UserManager, DISABLED_AddUsersWaitBoxStandsOnTheUserManagerOnTheDisplay) 
     EXPECT_TRUE(onTop);
     EXPECT_EQ(boxes.texts, std::vector<std::string>{TMySQLServer::NotSentMessage(true)});
     EXPECT_EQ(Count("select count(*) from mysql.user where User = 'kv4'"), 0);
+}
+
+// The user manager opened as the main window's command opens it (a modal dialog of the
+// main window): while a tick's GRANT waits for a stopped server, a click on the user
+// manager's title bar and one on the main window leave the box the top window, with the
+// keyboard's focus, and its Cancel ends the wait.
+TEST_F(UserManager, DISABLED_TheWaitBoxStaysOnTopOfTheModalUserManagerOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_USER_MANAGER_CHILD"), nullptr) << "runs in the child of UserManagerOnADisplay";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    Sql("create user kv1@localhost");
+    Boxes boxes;
+    boxes.answer = [](TMsgBoxRequest& r) {
+        return r.Kind == TMsgBoxKind::YesNoCancel ? TsDialogs::mrNo : TsDialogs::mrOK;
+    };
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("Kelvane"));
+    main.setGeometry(10, 30, 980, 700);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    TfrmSecurityMain w(&main);
+    w.ServerItem = &item_;
+    ASSERT_TRUE(w.OpenGrantTables());
+    w.show();
+    ASSERT_TRUE(w.isModal());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTreeWidgetItem* kv1 = UserNode(w, QStringLiteral("kv1@localhost"));
+    ASSERT_NE(kv1, nullptr);
+    QTest::mouseClick(w.tvSec->viewport(), Qt::LeftButton, {}, w.tvSec->visualItemRect(kv1).center());
+    auto* process = Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Process_priv"));
+    ASSERT_NE(process, nullptr);
+
+    kvtest::FrozenServer server(extra_->Pid());
+    ASSERT_TRUE(server.Frozen());
+    // Points of the display: the user manager's title bar, and the main window outside it.
+    const QRect frame = w.frameGeometry();
+    const QPoint titleBar(frame.center().x(), frame.top() + (w.geometry().top() - frame.top()) / 2);
+    QPoint onMain = main.mapToGlobal(QPoint(20, main.height() - 20));
+    ASSERT_FALSE(frame.contains(onMain));
+    bool topAfterTitle = false, topAfterMain = false, focusAfterMain = false, done = false;
+    int phase = 0;
+    QElapsedTimer step;
+    TStatementWaitBox* seen = nullptr;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        TStatementWaitBox* box = VisibleWaitBox();
+        if (!box || done) return;
+        seen = box;
+        const auto settled = [&](bool& flag) {
+            flag = flag || TopWindow() == box->winId();
+            return flag || step.elapsed() > 3000;
+        };
+        switch (phase) {
+        case 0:
+            XClick(titleBar);
+            step.start();
+            phase = 1;
+            break;
+        case 1:
+            if (step.elapsed() < 400 || !settled(topAfterTitle)) return;
+            XClick(onMain);
+            step.restart();
+            phase = 2;
+            break;
+        case 2:
+            if (step.elapsed() < 400 || !settled(topAfterMain)) return;
+            focusAfterMain = FocusWindow() == box->winId();
+            ScreenshotOfTheDisplay(QStringLiteral("user-manager-wait-box-over-modal-window.png"));
+            XClick(box->cmdCancel);
+            done = true;
+            break;
+        }
+    });
+    look.start(50);
+    XClick(process);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done && !VisibleWaitBox(); }, 60000));
+    look.stop();
+    server.Go();
+
+    EXPECT_NE(seen, nullptr);
+    EXPECT_TRUE(topAfterTitle);
+    EXPECT_TRUE(topAfterMain);
+    EXPECT_TRUE(focusAfterMain);
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_EQ(boxes.texts[0], TMySQLServer::CancelledMessage());
+    EXPECT_EQ(process->checkState(), Qt::Unchecked);
+    w.close();
 }
 
 }  // namespace
