@@ -835,9 +835,12 @@ TEST_F(LostServer, ACutDropTableIsLookedUpBeforeTheNextCommand) {
                                    "' and table_name = 'n'")) == "1";
     EXPECT_EQ(tableItem(QStringLiteral("n")) != nullptr, there);
     EXPECT_EQ(w->lvTables->topLevelItemCount(), there ? 3 : 2);
-    EXPECT_EQ(Trimmed(Sql("select count(*) from mysql.general_log where command_type = 'Query' and event_time >= '" +
-                          since + "' and argument like 'drop table n%'")),
-              "1");
+    // The cut DROP may or may not have been read by the server before its session was
+    // ended; it is never sent a second time.
+    const std::string drops = Trimmed(Sql("select count(*) from mysql.general_log where command_type = 'Query' and "
+                                          "event_time >= '" + since + "' and argument like 'drop table n%'"));
+    EXPECT_TRUE(drops == "0" || drops == "1") << drops;
+    if (drops == "0") EXPECT_TRUE(there);
     w.reset();
 }
 
