@@ -384,7 +384,8 @@ int TMySQLDatasetBase::SendWatched(const std::string& sql, bool* cut, bool* canc
 
 TScriptSession mysqldataset::ScriptStartSession(std::string_view text, bool typed, MYSQL* handle,
                                                const std::string& serverVersion, std::uint32_t intVer) {
-    if (typed && text.find('"') != std::string_view::npos) return ScriptSessionOf(handle, serverVersion, intVer);
+    const bool ascii = std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (typed && !ascii && text.find('"') != std::string_view::npos) return ScriptSessionOf(handle, serverVersion, intVer);
     return ScriptSessionFor(text, handle, serverVersion, intVer);
 }
 

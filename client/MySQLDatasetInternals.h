@@ -26,9 +26,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 
 std::string Upper(std::string s);
 
-// The session a script's first statement is read in (ScriptSessionFor). A typed text is
-// not yet in the bytes the server reads, so where it holds a double quote the server is
-// asked how the session reads it.
+// The session a script's first statement is read in (ScriptSessionFor). A typed text
+// beyond ASCII is not yet in the bytes the server reads, so where it holds a double quote
+// the server is asked how the session reads it.
 TScriptSession ScriptStartSession(std::string_view text, bool typed, MYSQL* handle, const std::string& serverVersion,
                                   std::uint32_t intVer);
 
