@@ -159,6 +159,9 @@ public:
     TMySQLMacro& MacroByName(const std::string& name) { return macros_.ParamByName(name); }
     TStringList& SQL() { return sql_; }
     void SetSQL(const std::string& text);  // closes an open dataset when the text differs
+    // The SQL is text the user typed, in UTF-8 (the query window's): read as
+    // ExecTypedScript reads a script. The statement templates stay in the connection's page.
+    void SetTypedSQL(bool on) { typedSQL_ = on; }
     TStringList& SQLUpdate() { return sqlUpdate_; }
     TStringList& SQLInsert() { return sqlInsert_; }
     TStringList& SQLDelete() { return sqlDelete_; }
@@ -224,6 +227,9 @@ public:
     TFieldInfo* FieldInfo(int column) const;            // by result position
     TFieldInfo* FieldInfoOf(const TField& field) const;  // nullptr for calculated fields
     TStringList& TableNames() { return tableNames_; }
+    // The client character set of the session at the last open (a statement of the SQL may
+    // have switched it).
+    const std::string& SessionCharset() const { return charset_; }
     const std::string& PrimaryKeyFields() const { return primaryKeyFields_; }
     const std::string& UniqueKeyFields() const { return uniqueKeyFields_; }
     const std::string& MultipleKeyFields() const { return multipleKeyFields_; }
@@ -249,6 +255,11 @@ public:
     // Splits the text into statements and runs them in order; false when there is none.
     bool ExecSQLList(const TStringList& list, bool expandMacros = true, bool queueOnly = false);
     bool ExecSQLList(const std::string& text, bool expandMacros = true, bool queueOnly = false);
+    // The same for a script the user typed, in UTF-8: each statement goes in the code page
+    // of the set the session reads it in, the connection's at first, then that of each set
+    // the script switches the session to (TTypedScript); a character that set cannot hold
+    // is refused (EConvertError) before its statement is sent. Macros are expanded.
+    bool ExecTypedScript(const std::string& text);
     // Runs the queue in order; a failing statement raises and stays queued with the
     // ones behind it (those that ran are taken off).
     void ApplyUpdates();
@@ -378,6 +389,7 @@ protected:
 
 private:
     struct LocateIndex;
+    bool RunStatements(const std::string& text, bool expandMacros, bool queueOnly, bool typed);
     void MacroListsChanged();
     void MarkDefaultExpressions(const std::string& table);
     std::string MacroValue(const std::string& name);
@@ -472,6 +484,7 @@ private:
     TDateTime clientTime_ = 0;
     std::string tableName_, fieldName_;
     bool macrosEnabled_ = true;
+    bool typedSQL_ = false;
     std::string macroDel_ = "[,]";
     TStringList sql_, sqlUpdate_, sqlInsert_, sqlDelete_, sqlBatch_;
     bool cachedUpdates_ = false;

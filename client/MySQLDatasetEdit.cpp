@@ -9,6 +9,7 @@
 #include "client/MySQLDatasetInternals.h"
 #include "client/MySQLParser.h"
 #include "client/SQLScriptReader.h"
+#include "client/TypedScript.h"
 #include "client/StringUtils.h"
 
 using namespace mysqldataset;
@@ -381,7 +382,20 @@ int TMySQLDatasetBase::SendWatched(const std::string& sql, bool* cut, bool* canc
     return server_->SendWatched(handle_, sql, box, cut, cancelled);
 }
 
+TScriptSession mysqldataset::ScriptStartSession(std::string_view text, bool typed, MYSQL* handle,
+                                               const std::string& serverVersion, std::uint32_t intVer) {
+    const bool ascii = std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (typed && !ascii && text.find('"') != std::string_view::npos) return ScriptSessionOf(handle, serverVersion, intVer);
+    return ScriptSessionFor(text, handle, serverVersion, intVer);
+}
+
 bool TMySQLDatasetBase::ExecSQLList(const std::string& text, bool expandMacros, bool queueOnly) {
+    return RunStatements(text, expandMacros, queueOnly, false);
+}
+
+bool TMySQLDatasetBase::ExecTypedScript(const std::string& text) { return RunStatements(text, true, false, true); }
+
+bool TMySQLDatasetBase::RunStatements(const std::string& text, bool expandMacros, bool queueOnly, bool typed) {
     // A text with nothing to run, or with a NUL, is refused before anything runs.
     if (!HoldsStatement(text)) return false;
     const auto start = Clock::now();
@@ -391,7 +405,8 @@ bool TMySQLDatasetBase::ExecSQLList(const std::string& text, bool expandMacros, 
     // Each statement is read as the session reads it (statements only queued are read as
     // the text sets the session).
     TStatementSplitter splitter;
-    if (!queueOnly && !ReadsAlikeInEverySession(text)) {
+    const bool alike = ReadsAlikeInEverySession(text);
+    if (!queueOnly && !alike) {
         CheckServer();
         if (!handle_) OpenConnection();
         std::unique_lock<std::recursive_mutex> lock;
@@ -399,11 +414,19 @@ bool TMySQLDatasetBase::ExecSQLList(const std::string& text, bool expandMacros, 
         // The session is asked on a handle that no result holds.
         if (cacheExists_) FinishResult();
         FreeResult();
-        splitter.SetSession(ScriptSessionFor(text, handle_, server_->ServerVersion(), server_->IntVer()));
+        splitter.SetSession(ScriptStartSession(text, typed, handle_, server_->ServerVersion(), server_->IntVer()));
     }
-    splitter.Append(text);
-    splitter.Finish();
-    for (std::string s; splitter.Next(s);) {
+    // Typed text of ASCII alone reads alike in every set.
+    std::optional<TTypedScript> typedScript;
+    if (typed && !alike) {
+        typedScript.emplace(text, server_->Codepage());
+        typedScript->Start(splitter);
+    } else {
+        splitter.Append(text);
+        splitter.Finish();
+    }
+    auto next = [&](std::string& s) { return typedScript ? typedScript->Next(splitter, s) : splitter.Next(s); };
+    for (std::string s; next(s);) {
         rowsAffected_ = "0";  // a statement a macro dropped changes nothing
         ok = ExecSQL(s, expandMacros, queueOnly);
         if (!ok) break;

@@ -11,6 +11,7 @@
 #include "client/MySQLDatasetInternals.h"
 #include "client/MySQLParser.h"
 #include "client/SQLScriptReader.h"
+#include "client/TypedScript.h"
 
 using namespace mysqldataset;
 
@@ -134,10 +135,19 @@ void TMySQLDatasetBase::ExecuteQuery() {
     // as the statements before it set it.
     TStatementSplitter splitter;
     FreeResult();
-    splitter.SetSession(ScriptSessionFor(script, handle_, server_->ServerVersion(), intVer));
-    splitter.Append(script);
-    splitter.Finish();
-    for (std::string statement; splitter.Next(statement);) {
+    splitter.SetSession(ScriptStartSession(script, typedSQL_, handle_, server_->ServerVersion(), intVer));
+    // Typed text goes in the set the session reads each statement in; of ASCII alone it
+    // reads alike in every set.
+    std::optional<TTypedScript> typed;
+    if (typedSQL_ && !ReadsAlikeInEverySession(script)) {
+        typed.emplace(script, server_->Codepage());
+        typed->Start(splitter);
+    } else {
+        splitter.Append(script);
+        splitter.Finish();
+    }
+    auto next = [&](std::string& s) { return typed ? typed->Next(splitter, s) : splitter.Next(s); };
+    for (std::string statement; next(statement);) {
         std::string text = statement;
         if (macrosEnabled_) {
             macros_.ParseSQL(statement, macroDel_, true);

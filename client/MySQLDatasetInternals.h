@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "client/MySQLLibrary.h"
+#include "client/SessionReading.h"
 #include "platform/DateTime.h"
 
 namespace mysqldataset {
@@ -24,6 +25,12 @@ std::string_view TrimView(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
 std::string Upper(std::string s);
+
+// The session a script's first statement is read in (ScriptSessionFor). A typed text
+// beyond ASCII is not yet in the bytes the server reads, so where it holds a double quote
+// the server is asked how the session reads it.
+TScriptSession ScriptStartSession(std::string_view text, bool typed, MYSQL* handle, const std::string& serverVersion,
+                                  std::uint32_t intVer);
 
 // Sets a flag for the statements run in its scope (whether they write back one row of
 // the cache; whether they are a row's own: a post, an insert, a delete, the queue).

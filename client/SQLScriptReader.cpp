@@ -18,9 +18,8 @@ bool IsUtf8Page(int codePage) { return codePage <= 0 || codePage == 65001; }
 
 bool SamePage(int a, int b) { return IsUtf8Page(a) ? IsUtf8Page(b) : a == b; }
 
-// The code page of a session's client character set, for the text sent once a script
-// switched to it: the set of a connection's page, or the page that writes a set of no
-// connection's page; -1 for a set no page writes.
+}  // namespace
+
 int PageOfCharset(std::string_view charset) {
     const int page = TMySQLServer::CodepageForCharset(charset);
     if (page >= 0) return page;
@@ -32,9 +31,6 @@ int PageOfCharset(std::string_view charset) {
     return -1;
 }
 
-// The longest start of text whose characters page holds (text as a whole it does not):
-// its length in UTF-16 units, and its bytes in the page in out. A pair of surrogates is
-// never cut.
 qsizetype FittingStart(int page, const QString& text, std::string& out) {
     const auto whole = [&](qsizetype k) { return k > 0 && text[k - 1].isHighSurrogate() ? k - 1 : k; };
     out.clear();
@@ -52,8 +48,6 @@ qsizetype FittingStart(int page, const QString& text, std::string& out) {
     }
     return whole(fits);
 }
-
-}  // namespace
 
 TSQLScriptReader::TSQLScriptReader(const QString& fileName, int sourceCodePage, int targetCodePage)
     : file_(fileName), targetCodePage_(targetCodePage) {

@@ -39,6 +39,15 @@ TScriptSession ScriptSessionOf(MYSQL* handle, const std::string& serverVersion, 
 TScriptSession ScriptSessionFor(std::string_view text, MYSQL* handle, const std::string& serverVersion,
                                 std::uint32_t intVer);
 
+// The code page of a session's client character set, for the text sent once a script
+// switched to it: the set of a connection's page, or the page that writes a set of no
+// connection's page; -1 for a set no page writes.
+int PageOfCharset(std::string_view charset);
+// The longest start of text whose characters page holds (text as a whole it does not):
+// its length in UTF-16 units, and its bytes in the page in out. A pair of surrogates is
+// never cut.
+qsizetype FittingStart(int page, const QString& text, std::string& out);
+
 class TSQLScriptReader {
 public:
     // sourceCodePage: the page of a file without a byte-order mark (below 1: the program's

@@ -22,6 +22,7 @@
 #include "client/MySQLParser.h"
 #include "client/MySQLServer.h"
 #include "client/QueryBuilderTokens.h"
+#include "client/SQLScriptReader.h"
 #include "client/StallWatch.h"
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
@@ -72,6 +73,8 @@ TfrmSQLDesign::TfrmSQLDesign(QWidget* owner) : QWidget(owner, Qt::Window) {
     qryResult.SetSQLInsert("insert into [TABLENAME] ([$MODIFIED$FIELD$NAMES]) VALUES ([$MODIFIED$FIELD$VALUES])");
     qryResult.SetSQLDelete("delete from [TABLENAME] where [$PRIMARYFIELDS&VALUES]");
     qryResult.SetAllFieldValues(true);
+    // Its query is the editor's text, sent in the set the session reads each statement in.
+    qryResult.SetTypedSQL(true);
     for (TMySQLDataset* ds : {&qryResult, &qryExplain, &QBDataset}) {
         ds->SetShareConnection(false);
         ds->SetResultType(TMySQLResultOptions::rtLocal);
@@ -431,8 +434,11 @@ void TfrmSQLDesign::OnRun() {
 void TfrmSQLDesign::RunQuery() {
     if (!Query || !Query->Database) return;
     const std::string text = EditorText8();
+    // The run sends each statement in the set the session reads it in: the text goes to
+    // the dataset as typed.
+    const std::string typed = memo->text().toUtf8().toStdString();
     TStringList lines;
-    lines.SetText(text);
+    lines.SetText(typed);
     if (Running) return;
     Running = true;
     runText_ = text;
@@ -449,7 +455,7 @@ void TfrmSQLDesign::RunQuery() {
         qryResult.Close();
         if (result) {
             qryResult.SetReadOnly(true);
-            qryResult.SetSQL(text);
+            qryResult.SetSQL(typed);
         }
         LogIn();
         if (result) {
@@ -566,7 +572,11 @@ void TfrmSQLDesign::QueryOpened(int status) {
 void TfrmSQLDesign::FetchFinished() {
     CaptionState.clear();
     UpdateCaption();
-    if (qryResult.Active() && qryResult.TableNames().Count() == 1) {
+    // Edits are written back in the connection's page: only while the session reads it (a
+    // SET NAMES of the text would have the server read them as other characters).
+    const int page = qryResult.Active() ? PageOfCharset(qryResult.SessionCharset()) : -1;
+    const bool readsPage = page == ConnCodePage() || (page == CP_UTF8 && ConnCodePage() <= 0);
+    if (qryResult.Active() && qryResult.TableNames().Count() == 1 && readsPage) {
         // Quoted here: the templates take the macro's text as it stands.
         const std::string table = ServerQuoteName(qryResult.Server(), qryResult.TableNames()[0]);
         TMySQLMacro* m = qryResult.Macros().FindParam("TABLENAME");

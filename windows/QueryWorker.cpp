@@ -15,7 +15,7 @@ void TSQLDesignThread::run() {
         switch (Mode) {
         case 0: Dataset->Open(); break;
         case 1: Dataset->FetchAll(); break;
-        case 3: Dataset->ExecSQLList(Statements, true, false); break;
+        case 3: Dataset->ExecTypedScript(Statements.Text()); break;
         default: break;
         }
     } catch (const std::exception& e) {

@@ -19,7 +19,7 @@ class TSQLDesignThread : public QThread {
 public:
     TSQLDesignThread(TMySQLDatasetBase* dataset, TStringList statements, int mode, QObject* parent = nullptr);
     TMySQLDatasetBase* Dataset;  // not owned
-    TStringList Statements;      // mode 3
+    TStringList Statements;      // mode 3: the editor's text, UTF-8
     int Mode;                    // 0 open, 1 fetch the rest, 3 run the statements
     // The watch of the dataset's link (not owned; may be null): a run it cut says so plainly.
     const TStallWatch* Watch = nullptr;

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -36,6 +37,8 @@
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/ServerLogin.h"
 #include "windows/ExecBatchWindow.h"
+#include "windows/QueryWindow.h"
+#include "windows/SqlEditor.h"
 #include "windows/RunningJobs.h"
 
 using namespace shelltest;
@@ -46,6 +49,15 @@ const std::string kDb = "kvt_script_runs";
 const std::string kRef = "kvt_script_runs_server";
 
 std::string Program() { return std::string(KV_BINARY_DIR) + "/app/kelvane/kelvane"; }
+
+// Types text into w key by key, each character with its text (line feeds as Return), as
+// an input method hands characters no key carries.
+void Type(QWidget* w, const QString& text) {
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) QTest::keyClick(w, Qt::Key_Return);
+        else QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
 
 // The statements the server itself makes of text sent whole (multi-statements on), each
 // read in the session it finds: how many it ran, and its first error.
@@ -178,6 +190,34 @@ protected:
         return end;
     }
 
+    // A new query window of the database (its node clicked, "New Query" on the query
+    // panel), the text typed into its editor and "Run" clicked: the box the run ends with.
+    // The window is closed without saving.
+    std::string RunInQueryWindow(const std::string& text) {
+        QTest::mouseClick(w_->tvConns->viewport(), Qt::LeftButton, {}, w_->tvConns->visualItemRect(db_).center());
+        QTest::mouseClick(w_->JfbQuery, Qt::LeftButton);
+        auto* newQuery = w_->findChild<QPushButton*>(QStringLiteral("QueryPanelButton2"));
+        EXPECT_NE(newQuery, nullptr);
+        if (!newQuery) return {};
+        QTest::mouseClick(newQuery, Qt::LeftButton);
+        QList<TfrmSQLDesign*> windows = w_->findChildren<TfrmSQLDesign*>();
+        windows.removeIf([](TfrmSQLDesign* q) { return q->Destroying(); });
+        EXPECT_EQ(1, windows.size());
+        if (windows.size() != 1) return {};
+        QPointer<TfrmSQLDesign> q = windows.front();
+        Type(q->memo, QString::fromUtf8(text));
+        EXPECT_EQ(text, q->memo->text().toStdString());
+        Boxes boxes(7);  // "No": the query is not saved
+        QTest::mouseClick(q->JfRun, Qt::LeftButton);
+        for (int i = 0; i < 3000 && q->Running; ++i) QTest::qWait(10);
+        EXPECT_FALSE(q->Running);
+        const std::string said = boxes.texts.empty() ? std::string() : boxes.texts.front();
+        q->close();
+        QApplication::processEvents();
+        EXPECT_TRUE(!q || q->Destroying());
+        return said;
+    }
+
     // Runs the program as cron would; its exit code, standard error in out.
     int Kelvane(const std::string& args, std::string* out) {
         return kvtest::Run("timeout 300 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + Program() + "' " + args +
@@ -277,7 +317,8 @@ std::string InPage(int page, const char* text) { return UnicodeToCodePage(page, 
 // inside a compound statement, in a statement that does not open it or in a branch, at any
 // depth or in an executable comment: the row and the name after it reach the server in the
 // set it switched to, as the server stores the same text read statement by statement (the
-// text after the switch in that set), by "/query" and the batch window alike.
+// text after the switch in that set), by "/query", the batch window and the same text
+// typed into a query window alike.
 TEST_F(ScriptRuns, ASwitchAnywhereInACompoundStatementIsFollowed) {
     const struct {
         const char* block;
@@ -333,6 +374,12 @@ TEST_F(ScriptRuns, ASwitchAnywhereInACompoundStatementIsFollowed) {
         EXPECT_EQ("", out);
         EXPECT_EQ(rows, Rows(kDb));
         EXPECT_EQ(tables, Tables(kDb));
+
+        kvtest::ClientSql(addr_, "truncate t", kDb);
+        DropTable(kDb, c.name);
+        EXPECT_EQ(0u, RunInQueryWindow(script).find("Affected rows: "));
+        EXPECT_EQ(rows, Rows(kDb));
+        EXPECT_EQ(tables, Tables(kDb));
         for (const std::string& db : {kDb, kRef}) {
             kvtest::ClientSql(addr_, "truncate t", db);
             DropTable(db, c.name);
@@ -342,7 +389,7 @@ TEST_F(ScriptRuns, ASwitchAnywhereInACompoundStatementIsFollowed) {
 
 // A switch in mid-line followed on the same line by a character the set before lacks (é,
 // not in big5): the line runs whole, as the server reads it, from a gbk file in the batch
-// window and from a saved query.
+// window, from a saved query and typed into a query window.
 TEST_F(ScriptRuns, ASwitchInMidLineReadsTheRestOfTheLineInItsSet) {
     const char* script = "SET NAMES big5;\nSET NAMES latin1; INSERT INTO t (n,v) VALUES (1, 'é');\n";
     std::string error;
@@ -363,6 +410,10 @@ TEST_F(ScriptRuns, ASwitchInMidLineReadsTheRestOfTheLineInItsSet) {
     std::string out;
     EXPECT_EQ(0, Kelvane("/query Local " + kDb + " midline", &out)) << out;
     EXPECT_EQ("", out);
+    EXPECT_EQ("1:E9\n", Rows(kDb));
+
+    kvtest::ClientSql(addr_, "truncate t", kDb);
+    EXPECT_EQ(0u, RunInQueryWindow(script).find("Affected rows: 1\r\n"));
     EXPECT_EQ("1:E9\n", Rows(kDb));
 }
 

@@ -27,6 +27,7 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLLibrary.h"
 #include "client/MySQLServer.h"
+#include "platform/CodePages.h"
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/STCab.h"
@@ -1357,6 +1358,54 @@ TEST_F(BackupBatch, RestoreEndsLineCommentsWhereTheServerDoes) {
         EXPECT_EQ(client, kvtest::ClientSql(addr_, done, db->Name));
     }
     kvtest::ClientSql(addr_, "drop database " + kInto + "; drop database kvwin_cr_client");
+}
+
+// A script that switches big5 to cp932 inside a compound statement, after its first inner
+// statement or in a branch, then writes a row and a name in cp932, restored through the
+// window on a code page 950 connection: into its own database it runs as it stands, each
+// statement ending where the server ends it (the characters after the switch hold 0x5C
+// as second bytes, which big5 reads as a backslash), and stores what the server reads;
+// into another database it is refused at the compound statement before anything runs.
+TEST_F(BackupBatch, RestoreFollowsASwitchInsideACompoundStatement) {
+    const char* blocks[] = {
+        "BEGIN NOT ATOMIC DECLARE i INT DEFAULT 0; SET NAMES cp932; END",
+        "IF 0 THEN SET @x = 1; ELSE SET NAMES cp932; END IF",
+        "/*!50000 BEGIN NOT ATOMIC SET @x = 1; SET NAMES cp932; END */",
+    };
+    const auto cp932 = [](const char* text) { return UnicodeToCodePage(932, QString::fromUtf8(text)); };
+    // ソ ends in 0x5C after a byte that is no lead byte of big5: a backslash before the
+    // string's closing quote, read in big5.
+    const std::string value = cp932("鷭輿形ソ");
+    kvtest::ClientSql(addr_, "drop database if exists " + kInto + "; create database " + kInto);
+    UsePage(950);
+    TAdmDatabase* into = conn_->FindDatabase(kInto);
+    for (TAdmDatabase* db : {db_, into}) {
+        ASSERT_NE(db, nullptr);
+        db->Server()->SetDatabaseName(db->Name);
+        db->SetConnected(true);
+    }
+    int n = 0;
+    for (const char* block : blocks) {
+        SCOPED_TRACE(block);
+        ++n;
+        const std::string name = "r" + std::to_string(n) + "申";
+        const std::string script = "use `" + kShop + "` ;\ncreate table if not exists r (n int, v varbinary(20));\n"
+                                   "SET NAMES big5;\nDELIMITER $$\n" + std::string(block) + "$$\nDELIMITER ;\n"
+                                   "INSERT INTO r VALUES (" + std::to_string(n) + ", '" + value + "');\n"
+                                   "CREATE TABLE `" + cp932(name.c_str()) + "` (a int);\n";
+        const QString stamp = QStringLiteral("2601010000%1").arg(n, 2, 10, QLatin1Char('0'));
+        EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(ArchiveScript(db_, stamp, script)).status);
+        EXPECT_EQ(std::to_string(n) + "\t" + QByteArray::fromStdString(value).toHex().toUpper().toStdString() + "\n",
+                  Sql(kShop, "select n, hex(v) from r where n = " + std::to_string(n)));
+        EXPECT_EQ(name + "\n", Sql(kShop, "show tables like 'r" + std::to_string(n) + "%'"));
+
+        const TRestored other = RestoreThroughWindow(ArchiveScript(into, stamp, script));
+        EXPECT_EQ(0u, other.status.find("Restore Finished - Unsuccessfully: The statement is not one that a backup "
+                                        "holds"))
+            << other.status;
+        EXPECT_EQ("", Sql(kInto, "show tables"));
+    }
+    kvtest::ClientSql(addr_, "drop database " + kInto);
 }
 
 // A script restored into its own database that ends in another one (its USE) leaves the

@@ -27,6 +27,7 @@
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
+#include "platform/CodePages.h"
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmFiles.h"
@@ -283,6 +284,79 @@ TEST_F(QueryWindow, ScriptsReadAsTheSessionReadsThem) {
     Wait(w);
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
     EXPECT_EQ(ServerValue("select count(*) from " + kDb + ".t"), std::to_string(w->qryResult.RecordCount()));
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
+// Types text key by key, each character with its text (line feeds as Return), as an
+// input method hands characters no key carries.
+void Type(QWidget* w, const QString& text) {
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) QTest::keyClick(w, Qt::Key_Return);
+        else QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+// On a code page 950 connection each statement goes in the set the session reads it in,
+// run after run in one window: a character no set before it holds is refused before its
+// statement is sent (it went as the page's nearest, "e" for "é", reported as run); a set a
+// prepared statement switched to is asked of the session and followed, and holds for the
+// next run; one the text switches to stops at what it cannot hold. Texts whose kind runs
+// them as a list of statements and as a script alike. A result is editable only while
+// the session reads the connection's set.
+TEST_F(QueryWindow, EachStatementGoesInTheSetTheSessionReadsItIn) {
+    conn_->SetConnected(false);
+    conn_->Server()->SetCodepage(950);
+    conn_->SetConnected(true);
+    db_ = conn_->FindDatabase(kDb);
+    ASSERT_NE(db_, nullptr);
+    db_->Server()->SetDatabaseName(db_->Name);
+    db_->SetConnected(true);
+    kvtest::ClientSql(addr_, "create table b (n int, v varbinary(20))", kDb);
+    const std::string cp932 = QByteArray::fromStdString(UnicodeToCodePage(932, QString::fromUtf8("鷭輿形")))
+                                  .toHex().toUpper().toStdString();
+    const struct {
+        const char* text;
+        const char* said;  // the run's box begins so
+        std::string rows;  // then in b
+    } runs[] = {
+        {"INSERT INTO b VALUES (1, 'é')",
+         "The query holds a character that the connection's code page 950 cannot hold (U+00E9, line 1); the "
+         "statement that holds it and those after it have not run.", ""},
+        {"PREPARE s FROM 'SET NAMES cp932'; EXECUTE s; INSERT INTO b VALUES (2, '鷭輿形')", "Affected rows: 1\r\n",
+         "2:" + cp932},
+        {"INSERT INTO b VALUES (3, '鷭輿形')", "Affected rows: 1\r\n", "2:" + cp932 + " 3:" + cp932},
+        {"SET NAMES latin1;\nINSERT INTO b VALUES (4, 'ñ');\nINSERT INTO b VALUES (5, '鷭')",
+         "The query holds a character that the code page 1252 of the character set latin1, which the session "
+         "reads, cannot hold (U+9DED, line 3); the statement that holds it and those after it have not run.",
+         "2:" + cp932 + " 3:" + cp932 + " 4:F1"},
+    };
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.text);
+        Boxes boxes;
+        QTest::keyClick(w->memo, Qt::Key_A, Qt::ControlModifier);
+        Type(w->memo, QString::fromUtf8(r.text));
+        ASSERT_EQ(r.text, w->memo->text().toStdString());
+        QTest::mouseClick(w->JfRun, Qt::LeftButton);
+        Wait(w);
+        ASSERT_EQ(1u, boxes.texts.size());
+        EXPECT_EQ(0u, boxes.texts[0].find(r.said)) << boxes.texts[0];
+        EXPECT_EQ(r.rows, ServerValue("select ifnull(group_concat(n, ':', hex(v) order by n separator ' '), '') from " +
+                                      kDb + ".b"));
+    }
+    // A result's edits go in the connection's page: it is writable only while the session
+    // reads that page's set.
+    Boxes boxes;
+    for (const auto& [text, writable] : {std::pair{"SELECT n, v FROM b", false}, {"SET NAMES big5; SELECT n, v FROM b", true}}) {
+        QTest::keyClick(w->memo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w->memo, QString::fromLatin1(text));
+        QTest::mouseClick(w->JfRun, Qt::LeftButton);
+        Wait(w);
+        ASSERT_TRUE(w->ResultShown) << text;
+        EXPECT_EQ(writable, !w->qryResult.ReadOnly()) << text;
+    }
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
     boxes.answer = [](TMsgBoxRequest&) { return 7; };
     w->close();
 }
@@ -779,3 +853,4 @@ TEST_F(QueryWindow, EditorStylesKeywordsAnyCase) {
 }
 
 }  // namespace
+
