@@ -148,7 +148,7 @@ std::vector<std::string> TRestoreRemake::BrokenKeys() const {
     return ordered;
 }
 
-std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script) {
+std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script, const std::function<void()>& step) {
     const std::vector<std::string> ordered = BrokenKeys();
     if (ordered.empty()) return {};
     const std::set<std::string> broken(ordered.begin(), ordered.end());
@@ -166,6 +166,7 @@ std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script) 
         statements.SetKeepSource(true);
         std::string statement;
         while (statements.Next(statement)) {
+            if (step) step();
             const TStatement s(statement, statements.Tokens(), server_, statements.Reading(), 32);
             const std::size_t n = s.Count() > 0 && s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
             if (n == 0) continue;

@@ -129,6 +129,26 @@ void TfrmRestore::BeforeStatement() {
     if (StopRequested) throw EAbort("Operation aborted");
 }
 
+void TfrmRestore::BeforeRemake() {
+    const qint64 now = Clock().elapsed();
+    if (!remaking_) {
+        // Stopped or failed part way: the objects the run had dropped are made whole
+        // again, and a stop cannot leave one half made.
+        remaking_ = true;
+        ExecutedCount = 0;
+        cmdStop->setEnabled(false);
+    }
+    if (now - lastPaint_ >= 50 || ExecutedCount == 0) {
+        lastPaint_ = now;
+        if (StatementCount > 0) ProgressBar1->setValue(std::min(ExecutedCount, StatementCount));
+        const double percent = StatementCount > 0 ? std::min(100.0, double(ExecutedCount) / StatementCount * 100.0) : 0.0;
+        Label1->setText(QString::fromStdString("Making again what the restore dropped (this cannot be stopped)... " +
+                                               FloatToStrF(percent, TFloatFormat::ffFixed, 4, 2) + "%"));
+        QApplication::processEvents();
+    }
+    ++ExecutedCount;
+}
+
 void TfrmRestore::cmdStartClick() {
     if (!Backup || !Backup->Database || running_) return;
     TAdmDatabase* db = Backup->Database;
@@ -185,7 +205,12 @@ void TfrmRestore::cmdStartClick() {
         ProgressBar1->setMaximum(std::max(StatementCount, 1));
         ProgressBar1->setValue(0);
         bool checking = false;
+        remaking_ = false;
         run->Run([&](TRestoreRun::TPass pass) {
+            if (pass == TRestoreRun::TPass::Remake) {
+                BeforeRemake();
+                return;
+            }
             if (pass == TRestoreRun::TPass::Send) {
                 BeforeStatement();
                 return;
@@ -216,12 +241,13 @@ void TfrmRestore::cmdStartClick() {
     work.reset();
     QApplication::restoreOverrideCursor();
     StopRequested = true;
+    remaking_ = false;
     setRunning(false);
     if (closeRequested_) close();
 }
 
 void TfrmRestore::cmdStopClick() {
-    if (!running_) return;
+    if (!running_ || remaking_) return;
     if (ConfirmBox("Are you sure to stop?", true)) StopRequested = true;
 }
 
