@@ -65,8 +65,14 @@ TfrmRestore::TfrmRestore(QWidget* owner) : QDialog(owner) {
     connect(cmdStart, &QPushButton::clicked, this, [this] { cmdStartClick(); });
     connect(cmdStop, &QPushButton::clicked, this, [this] { cmdStopClick(); });
     connect(JfBitClose, &QPushButton::clicked, this, [this] { reject(); });
-    // Tall enough for the whole note of the rights, wrapped at the window's width.
+    FitHeight();
+}
+
+void TfrmRestore::FitHeight() {
+    // Tall enough for the whole note of the rights, wrapped at the window's width, below
+    // the archive's information once it is shown.
     const int width = 460;
+    if (layout()) layout()->activate();
     resize(width, std::max(260, layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
                                                                            : sizeHint().height()));
 }
@@ -81,6 +87,7 @@ void TfrmRestore::LoadBackupInfo() {
             ShowArchiveEntry(name, date, time);
         });
     if (!isCabinet) throw Exception("Backup file does not have the correct format");
+    FitHeight();
 }
 
 void TfrmRestore::ShowArchiveEntry(const std::string& memberName, std::uint16_t date,
@@ -142,7 +149,7 @@ void TfrmRestore::BeforeRemake() {
         lastPaint_ = now;
         if (StatementCount > 0) ProgressBar1->setValue(std::min(ExecutedCount, StatementCount));
         const double percent = StatementCount > 0 ? std::min(100.0, double(ExecutedCount) / StatementCount * 100.0) : 0.0;
-        Label1->setText(QString::fromStdString("Making again what the restore dropped (this cannot be stopped)... " +
+        Label1->setText(QString::fromStdString("Making again what the restore dropped... " +
                                                FloatToStrF(percent, TFloatFormat::ffFixed, 4, 2) + "%"));
         QApplication::processEvents();
     }

@@ -47,9 +47,10 @@ private:
     // Before each statement: progress, pending events, the stop request.
     void BeforeStatement();
     // Before each statement of the re-make of what a run ended part way dropped: progress
-    // and pending events; Stop is off, the status says the re-make cannot be stopped.
+    // and pending events; the status says what runs, and Stop is off: it cannot be stopped.
     void BeforeRemake();
     void setRunning(bool running);
+    void FitHeight();
 
     bool running_ = false;
     bool closeRequested_ = false;

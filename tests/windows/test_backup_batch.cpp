@@ -1386,10 +1386,11 @@ TEST_F(BackupBatch, RestoreStoppedPartWayMakesTheTableAgainInTheWindow) {
                                  std::to_string(statements * rows),
                       kShop);
     const std::string before = Checksum(addr_, kShop + ".big");
-    std::string script = "/*!40101 SET NAMES utf8mb4 */;\nUSE `" + kShop +
-                         "`;\nDROP TABLE IF EXISTS `big`;\nCREATE TABLE `big` (id int primary key, v varchar(64));\n";
+    // As a backup writes it.
+    std::string script = "/*!40101 SET NAMES utf8mb4 */;\nuse `" + kShop +
+                         "`;\ndrop table if exists `big`;\ncreate table `big` (id int primary key, v varchar(64));\n";
     for (int k = 0, id = 1; k < statements; ++k) {
-        script += "INSERT INTO `big` VALUES ";
+        script += "insert into `big` values ";
         for (int r = 0; r < rows; ++r, ++id)
             script += (r ? ",(" : "(") + std::to_string(id) + ",'row " + std::to_string(id) + " of the large table')";
         script += ";\n";
@@ -1402,6 +1403,9 @@ TEST_F(BackupBatch, RestoreStoppedPartWayMakesTheTableAgainInTheWindow) {
     w->Backup = backup;
     w->LoadBackupInfo();
     w->show();
+    QApplication::processEvents();
+    // Below the archive's information the note of the rights is whole.
+    EXPECT_GE(w->Label2->height(), w->Label2->heightForWidth(w->Label2->width()));
     bool stopped = false, stopOff = true;
     int remakeTurns = 0, rowsSeen = -1;
     QTimer watch;
@@ -1409,7 +1413,7 @@ TEST_F(BackupBatch, RestoreStoppedPartWayMakesTheTableAgainInTheWindow) {
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!w) return;
         const QString status = w->Label1->text();
-        if (status.startsWith("Making again what the restore dropped (this cannot be stopped)... ")) {
+        if (status.startsWith("Making again what the restore dropped... ")) {
             if (++remakeTurns == 2) kvtest::SaveScreenshot(w, "restore-window-making-again.png");
             stopOff = stopOff && !w->cmdStop->isEnabled();
             QTest::mouseClick(w->cmdStop, Qt::LeftButton);
