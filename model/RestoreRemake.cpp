@@ -6,6 +6,7 @@
 #include "client/MySQLServer.h"
 #include "client/SQLScriptReader.h"
 #include "model/RestoreTarget.h"
+#include "model/StatementObjects.h"
 #include "platform/SqlWords.h"
 
 using restore::TStatement;
@@ -34,82 +35,41 @@ std::string Joined(const std::vector<std::string>& items) {
 }  // namespace
 
 TRestoreRemake::TObjects TRestoreRemake::ObjectsOf(const TStatement& s, std::size_t n) const {
+    using TVerb = restore::TStatementObjects::TVerb;
+    using TKind = restore::TStatementObjects::TKind;
+    // Read as the rights check reads them (restore::ObjectsOf).
+    const restore::TStatementObjects read = restore::ObjectsOf(s, n);
     TObjects out;
-    auto w = [&](std::size_t i) { return i < n ? s.Word(i) : std::string(); };
-    // The name at i as a key of kind; after: just behind it. A name of another database
-    // is no object of this one.
-    auto name = [&](std::size_t i, char kind, std::size_t& after) -> std::string {
-        after = n;
-        if (i >= n || !s.IsName(i)) return {};
-        std::string text;
-        if (s.Qualifier(i)) {
-            after = s.After(i);
-            if (!TRestoreTarget::SameName(s.Name(i), database_, caseSensitive_)) return {};
-            text = s.Name(i + 2);
-        } else {
-            after = i + 1;
-            text = s.Name(i);
-        }
-        std::string key = std::string(1, kind) + (kind == 'T' && caseSensitive_ ? text : Upper(text));
-        out.keys.push_back(key);
-        out.names.push_back(text);
-        return key;
+    // The object's key of kind; a name of another database, or none, is no object of
+    // this one.
+    auto keyOf = [&](const restore::TObjectName& o, char kind) -> std::string {
+        if (!o.read || (!o.database.empty() && !TRestoreTarget::SameName(o.database, database_, caseSensitive_)))
+            return {};
+        return std::string(1, kind) + (kind == 'T' && caseSensitive_ ? o.name : Upper(o.name));
     };
-    // Names separated by commas, each with what follows it up to the comma.
-    auto list = [&](std::size_t i) {
-        while (i < n && s.IsName(i)) {
-            std::size_t after = n;
-            name(i, 'T', after);
-            i = after;
-            while (i < n && !s.IsChar(i, ',')) ++i;
-            ++i;
-        }
+    auto add = [&](const restore::TObjectName& o, char kind) {
+        std::string key = keyOf(o, kind);
+        if (key.empty()) return;
+        out.keys.push_back(std::move(key));
+        out.names.push_back(o.name);
     };
-    std::size_t after = n;
-    const std::string first = w(0);
-    if (first == "INSERT" || first == "REPLACE") {
-        name(s.Skip(1, {"LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "IGNORE", "INTO"}), 'T', after);
-    } else if (first == "LOCK") {
-        list(s.Skip(1, {"TABLE", "TABLES"}));
-    } else if (first == "ALTER") {
-        const std::size_t k = s.Skip(1, {"ONLINE", "IGNORE"});
-        if (w(k) == "TABLE" || w(k) == "SEQUENCE" || w(k) == "VIEW") name(k + 1, 'T', after);
-    } else if (first == "DROP") {
-        const std::size_t k = s.Skip(1, {"TEMPORARY"});
-        const std::string kind = w(k);
-        const std::size_t i = s.SkipIf(k + 1, true);
-        out.drop = true;
-        if (k != 1) return out;  // a temporary table is the session's
-        if (kind == "TABLE" || kind == "TABLES" || kind == "VIEW" || kind == "SEQUENCE") list(i);
-        else if (kind == "TRIGGER") name(i, 'G', after);
-        else if (kind == "PROCEDURE") name(i, 'P', after);
-        else if (kind == "FUNCTION") name(i, 'F', after);
-    } else if (first == "CREATE") {
-        const bool replace = w(1) == "OR" && w(2) == "REPLACE";
-        const std::size_t k = s.Find(1, {"TABLE", "VIEW", "PROCEDURE", "FUNCTION", "TRIGGER", "DATABASE", "SCHEMA",
-                                         "SEQUENCE", "INDEX", "EVENT", "TEMPORARY"}, 16);
-        const std::string kind = w(k);
-        const std::size_t i = s.SkipIf(k + 1, false);
-        if (kind == "TABLE" || kind == "SEQUENCE" || kind == "VIEW") {
-            name(i, 'T', after);
-            // Replaced, a table's triggers go with it.
-            out.drop = replace && kind != "VIEW";
-        } else if (kind == "PROCEDURE") {
-            name(i, 'P', after);
-        } else if (kind == "FUNCTION") {
-            name(i, 'F', after);
-        } else if (kind == "TRIGGER") {
-            if (!name(i, 'G', after).empty()) {
-                std::size_t end = n;
-                const std::size_t on = s.Find(after, {"ON"}, 8) + 1;
-                out.table = name(on, 'T', end);
-                // The table is what the trigger stands on, not an object the statement writes.
-                if (!out.table.empty()) {
-                    out.keys.pop_back();
-                    out.names.pop_back();
-                }
-            }
-        }
+    char kind = 0;
+    switch (read.kind) {
+        case TKind::Table: case TKind::View: case TKind::Sequence: kind = 'T'; break;
+        case TKind::Procedure: kind = 'P'; break;
+        case TKind::Function: kind = 'F'; break;
+        case TKind::Trigger: kind = 'G'; break;
+        default: break;
+    }
+    out.drop = read.verb == TVerb::Drop;
+    // A temporary table is the session's.
+    if (kind == 0 || (out.drop && read.temporary) || read.verb == TVerb::Other) return out;
+    for (const restore::TObjectName& o : read.objects) add(o, kind);
+    if (read.verb == TVerb::Create) {
+        // Replaced, a table's triggers go with it.
+        out.drop = read.orReplace && (read.kind == TKind::Table || read.kind == TKind::Sequence);
+        // The table is what the trigger stands on, not an object the statement writes.
+        if (read.kind == TKind::Trigger && !out.keys.empty()) out.table = keyOf(read.on, 'T');
     }
     return out;
 }
@@ -148,7 +108,7 @@ std::vector<std::string> TRestoreRemake::BrokenKeys() const {
     return ordered;
 }
 
-std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script) {
+std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script, const std::function<void()>& step) {
     const std::vector<std::string> ordered = BrokenKeys();
     if (ordered.empty()) return {};
     const std::set<std::string> broken(ordered.begin(), ordered.end());
@@ -166,6 +126,7 @@ std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script) 
         statements.SetKeepSource(true);
         std::string statement;
         while (statements.Next(statement)) {
+            if (step) step();
             const TStatement s(statement, statements.Tokens(), server_, statements.Reading(), 32);
             const std::size_t n = s.Count() > 0 && s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
             if (n == 0) continue;

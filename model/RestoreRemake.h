@@ -6,6 +6,7 @@
 // class of every statement it ran and of the ones it did not, and on its end part way
 // every object it dropped or began to replace and did not finish is made again whole
 // from the script: a table with all its rows, a view, a routine, a trigger.
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -36,10 +37,13 @@ public:
 
     // Makes again, from the script read anew, every object dropped or begun and not
     // finished: its statements run again in the script's order with the session settings
-    // around them. Returns what it says about them ("" when nothing was to be made);
-    // never raises. The connection stands in the database and its session settings are
-    // set back by the caller.
-    std::string Remake(TMySQLServer& server, const QString& script);
+    // around them. step is called before each statement of the script read (run or
+    // passed over), as the run calls its own: the window shows progress and lets the
+    // event loop turn there. It must not raise: a re-make is not stopped half-way, which
+    // would leave the object in hand half made. Returns what it says about them ("" when
+    // nothing was to be made); never raises. The connection stands in the database and
+    // its session settings are set back by the caller.
+    std::string Remake(TMySQLServer& server, const QString& script, const std::function<void()>& step = {});
 
     // The objects a statement writes, as keys: "T" + a table's, view's or sequence's
     // name, "P"/"F" + a routine's, "G" + a trigger's (the last three upper-case). drop:

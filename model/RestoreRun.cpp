@@ -346,7 +346,13 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
                     server_.SetDatabaseName(database_);
                 } catch (...) {
                 }
-                remade = remake.Remake(server_, script_);
+                remade = remake.Remake(server_, script_, [&] {
+                    try {
+                        step(TPass::Remake);
+                    } catch (...) {
+                        // A stop asked meanwhile waits: the object in hand is made whole.
+                    }
+                });
                 again.Restore();
             }
         }

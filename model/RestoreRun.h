@@ -27,7 +27,10 @@ public:
     // The script was made of another database than the target.
     bool OfAnotherDatabase() const;
 
-    enum class TPass { Check, Send };
+    // Remake: a run into its own database that ended part way makes again from the
+    // script what it had dropped (TRestoreRemake); step is called before each statement
+    // read for it, and what it raises there is let go: the re-make is not stopped.
+    enum class TPass { Check, Send, Remake };
     // Runs the script. step is called before each statement of either pass and may raise
     // to stop the run, which then ends with that failure. Raises the first failure (a
     // refusal, the server's error) with the statement's number, line and start under it;

@@ -10,6 +10,7 @@
 #include "client/SQLScriptReader.h"
 #include "model/BackupScript.h"
 #include "model/RestoreNames.h"
+#include "model/StatementObjects.h"
 #include "platform/SqlWords.h"
 
 using restore::NameOf;
@@ -1017,107 +1018,99 @@ void TRestoreTarget::Need(const TNeed& need) const {
 // The privileges a statement runs with, by its kind (a backup's and the like), each on
 // what the server checks it on: DROP TABLE t needs DROP on t, DROP PROCEDURE p ALTER
 // ROUTINE on p, CREATE PROCEDURE CREATE ROUTINE on the database, a trigger TRIGGER on its
-// table, LOCK TABLES that right on the database and SELECT on each table.
+// table, LOCK TABLES that right on the database and SELECT on each table. The objects are
+// read as the re-make of a stopped run reads them (restore::ObjectsOf).
 void TRestoreTarget::NeedsOf(const TStatement& s, std::size_t n,
                              const std::function<bool(const std::string&)>& own) const {
     using TOn = TNeed::TOn;
-    auto w = [&](std::size_t i) { return i < n ? s.Word(i) : std::string(); };
+    using TVerb = restore::TStatementObjects::TVerb;
+    using TKind = restore::TStatementObjects::TKind;
+    const restore::TStatementObjects read = restore::ObjectsOf(s, n);
     // The database a statement's objects stand in when it names none.
     const std::string current = intoOwn_ ? ownCurrent_ : std::string();
-    auto database = [&](const std::string& db) { return own(db) ? std::string() : db; };
-    auto on = [&](const std::string& privilege, TOn kind, std::size_t i) {
-        if (i >= n || !s.IsName(i)) {
-            // A form this reading does not follow: the right on the whole database.
-            Need(TNeed{privilege, TOn::Database, {}, current});
-            return n;
-        }
-        if (s.Qualifier(i)) {
-            Need(TNeed{privilege, kind, s.Name(i + 2), database(s.Name(i))});
-            return s.After(i);
-        }
-        Need(TNeed{privilege, kind, s.Name(i), current});
-        return s.After(i);
+    auto database = [&](const restore::TObjectName& o) {
+        return o.database.empty() ? current : own(o.database) ? std::string() : o.database;
     };
-    // Names separated by commas: "DROP TABLE a, b".
-    auto each = [&](const std::string& privilege, TOn kind, std::size_t i) {
-        for (;;) {
-            i = on(privilege, kind, i);
-            if (i >= n || !s.IsChar(i, ',')) return;
-            ++i;
-        }
+    auto on = [&](const std::string& privilege, TOn kind, const restore::TObjectName& o) {
+        // A form this reading does not follow: the right on the whole database.
+        if (!o.read) Need(TNeed{privilege, TOn::Database, {}, current});
+        else Need(TNeed{privilege, kind, o.name, database(o)});
     };
-    auto onDatabase = [&](const std::string& privilege, std::size_t i) {
-        Need(TNeed{privilege, TOn::Database, {}, i < n && s.IsName(i) ? database(s.Name(i)) : current});
+    auto each = [&](const std::string& privilege, TOn kind) {
+        for (const restore::TObjectName& o : read.objects) on(privilege, kind, o);
     };
-    const std::string first = w(0);
-    if (first == "INSERT" || first == "REPLACE") {
-        const std::size_t i = s.Skip(1, {"LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "IGNORE", "INTO"});
-        on("INSERT", TOn::Table, i);
-        if (first == "REPLACE") on("DELETE", TOn::Table, i);
-    } else if (first == "LOCK") {
-        Need(TNeed{"LOCK TABLES", TOn::Database, {}, current});
-        std::size_t i = s.Skip(1, {"TABLE", "TABLES"});
-        while (i < n && s.IsName(i)) {
-            i = on("SELECT", TOn::Table, i);
-            while (i < n && !s.IsChar(i, ',')) ++i;
-            ++i;
-        }
-    } else if (first == "DROP") {
-        const std::size_t k = s.Skip(1, {"TEMPORARY"});
-        const std::string kind = w(k);
-        const std::size_t i = s.SkipIf(k + 1, true);
-        if (InList(kind, {"TABLE", "TABLES", "VIEW", "SEQUENCE"})) each("DROP", TOn::Table, i);
-        else if (kind == "DATABASE" || kind == "SCHEMA") onDatabase("DROP", i);
-        else if (kind == "TRIGGER") on("TRIGGER", TOn::Trigger, i);
-        else if (kind == "PROCEDURE") on("ALTER ROUTINE", TOn::Procedure, i);
-        else if (kind == "FUNCTION") on("ALTER ROUTINE", TOn::Function, i);
-        else if (kind == "INDEX") on("INDEX", TOn::Table, s.Find(i, {"ON"}, 8) + 1);
-        else if (kind == "EVENT") onDatabase("EVENT", n);
-    } else if (first == "ALTER") {
-        const std::size_t k = s.Skip(1, {"ONLINE", "IGNORE"});
-        const std::string kind = w(k);
-        if (kind == "TABLE" || kind == "SEQUENCE") on("ALTER", TOn::Table, k + 1);
-        else if (kind == "DATABASE" || kind == "SCHEMA")
-            // Without a name ("ALTER DATABASE COLLATE x") the session's own.
-            onDatabase("ALTER", InList(w(k + 1), {"DEFAULT", "COLLATE", "CHARACTER", "CHARSET", "COMMENT", "READ",
-                                                  "UPGRADE"})
-                                    ? n
-                                    : k + 1);
-    } else if (first == "CREATE") {
-        const bool replace = w(1) == "OR" && w(2) == "REPLACE";
-        const std::size_t k = s.Find(1, {"TABLE", "VIEW", "PROCEDURE", "FUNCTION", "TRIGGER", "DATABASE", "SCHEMA",
-                                         "SEQUENCE", "INDEX", "EVENT", "TEMPORARY"}, 16);
-        const std::string kind = w(k);
-        const std::size_t i = s.SkipIf(k + 1, false);
-        if (kind == "TABLE" || kind == "SEQUENCE") {
-            on("CREATE", TOn::Table, i);
-            if (replace) on("DROP", TOn::Table, i);
-        } else if (kind == "DATABASE" || kind == "SCHEMA") {
-            onDatabase("CREATE", i);
-            if (replace) onDatabase("DROP", i);
-        } else if (kind == "VIEW") {
-            on("CREATE VIEW", TOn::Table, i);
-            if (replace) on("DROP", TOn::Table, i);
-        } else if (kind == "PROCEDURE" || kind == "FUNCTION") {
-            // Made only by a right on the database; replaced, the one there is altered.
-            const TOn routine = kind == "FUNCTION" ? TOn::Function : TOn::Procedure;
-            onDatabase("CREATE ROUTINE", i < n && s.Qualifier(i) ? i : n);
-            if (replace) on("ALTER ROUTINE", routine, i);
-        } else if (kind == "TRIGGER") {
-            // On the table it stands on; replaced, also on the one the old one stood on.
-            if (replace) on("TRIGGER", TOn::Trigger, i);
-            const std::size_t table = s.Find(i < n && s.IsName(i) ? s.After(i) : n, {"ON"}, 8) + 1;
-            on("TRIGGER", TOn::Table, table);
-            if (i < n && s.IsName(i) && table < n && s.IsName(table)) {
-                const std::size_t name = s.Qualifier(i) ? i + 2 : i;
-                const std::size_t of = s.Qualifier(table) ? table + 2 : table;
-                triggerTables_[Upper(s.Name(name))] = s.Name(of);
+    auto onDatabase = [&](const std::string& privilege) {
+        const restore::TObjectName o = read.objects.empty() ? restore::TObjectName{} : read.objects.front();
+        Need(TNeed{privilege, TOn::Database, {}, o.read ? (own(o.name) ? std::string() : o.name) : current});
+    };
+    const bool routine = read.kind == TKind::Procedure || read.kind == TKind::Function;
+    const TOn routineOn = read.kind == TKind::Function ? TOn::Function : TOn::Procedure;
+    switch (read.verb) {
+        case TVerb::Insert: each("INSERT", TOn::Table); break;
+        case TVerb::Replace:
+            each("INSERT", TOn::Table);
+            each("DELETE", TOn::Table);
+            break;
+        case TVerb::Lock:
+            Need(TNeed{"LOCK TABLES", TOn::Database, {}, current});
+            for (const restore::TObjectName& o : read.objects)
+                if (o.read) on("SELECT", TOn::Table, o);
+            break;
+        case TVerb::Drop:
+            if (read.kind == TKind::Table || read.kind == TKind::View || read.kind == TKind::Sequence)
+                each("DROP", TOn::Table);
+            else if (read.kind == TKind::Database) onDatabase("DROP");
+            else if (read.kind == TKind::Trigger) each("TRIGGER", TOn::Trigger);
+            else if (routine) each("ALTER ROUTINE", routineOn);
+            else if (read.kind == TKind::Index) on("INDEX", TOn::Table, read.on);
+            else if (read.kind == TKind::Event) Need(TNeed{"EVENT", TOn::Database, {}, current});
+            break;
+        case TVerb::Alter:
+            if (read.kind == TKind::Table || read.kind == TKind::Sequence) {
+                each("ALTER", TOn::Table);
+            } else if (read.kind == TKind::View) {
+                // A view is altered as it is replaced.
+                each("CREATE VIEW", TOn::Table);
+                each("DROP", TOn::Table);
+            } else if (read.kind == TKind::Database) {
+                onDatabase("ALTER");
             }
-        } else if (kind == "INDEX") {
-            on("INDEX", TOn::Table, s.Find(i, {"ON"}, 8) + 1);
-        } else if (kind == "EVENT") {
-            onDatabase("EVENT", n);
-        }
+            break;
+        case TVerb::Create:
+            switch (read.kind) {
+                case TKind::Table: case TKind::Sequence:
+                    each("CREATE", TOn::Table);
+                    if (read.orReplace) each("DROP", TOn::Table);
+                    break;
+                case TKind::Database:
+                    onDatabase("CREATE");
+                    if (read.orReplace) onDatabase("DROP");
+                    break;
+                case TKind::View:
+                    each("CREATE VIEW", TOn::Table);
+                    if (read.orReplace) each("DROP", TOn::Table);
+                    break;
+                case TKind::Procedure: case TKind::Function: {
+                    // Made only by a right on the database; replaced, the one there is altered.
+                    const restore::TObjectName& o = read.objects.front();
+                    Need(TNeed{"CREATE ROUTINE", TOn::Database, {}, o.read && !o.database.empty() ? database(o) : current});
+                    if (read.orReplace) each("ALTER ROUTINE", routineOn);
+                    break;
+                }
+                case TKind::Trigger: {
+                    // On the table it stands on; replaced, also on the one the old one stood on.
+                    const restore::TObjectName& trigger = read.objects.front();
+                    if (read.orReplace) on("TRIGGER", TOn::Trigger, trigger);
+                    on("TRIGGER", TOn::Table, read.on);
+                    if (trigger.read && read.on.read) triggerTables_[Upper(trigger.name)] = read.on.name;
+                    break;
+                }
+                case TKind::Index: on("INDEX", TOn::Table, read.on); break;
+                case TKind::Event: Need(TNeed{"EVENT", TOn::Database, {}, current}); break;
+                default: break;
+            }
+            break;
+        case TVerb::Other: break;
     }
 }
 

@@ -1275,9 +1275,11 @@ TfrmTblView* TfrmInterface::OnOpenTable() {
     if (!CheckDatabaseOpen(true)) return nullptr;
     auto* item = dynamic_cast<TObjectItem*>(lvTables->currentItem());
     if (!item || item->Kind != TObjKind::Table) return nullptr;
+    auto* table = static_cast<TAdmTable*>(item->Object);
+    if (!NamedInPage(table->Database, {table})) return nullptr;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto* w = new TfrmTblView(this);
-    w->Table = static_cast<TAdmTable*>(item->Object);
+    w->Table = table;
     w->OpenTable(true);
     AddChildWindow(w);
     w->show();

@@ -241,6 +241,14 @@ private:
     // session that carried it is ended, the lists read again and said so, and false: the
     // command that asked is not run.
     bool Settled();
+    // The tables' names as the main window holds them (in the connection's code page)
+    // against the database's tables as the server names them (TPageTableNames), read in
+    // the box on this window. NamedInPage: whether each name, sent as it stands, names
+    // that table and no other (for the commands over the page connection); OwnNames:
+    // each table's own name in UTF-8, for the jobs that read in UTF-8. Else says why
+    // (the page, the names alike) and false: the command is not run.
+    bool NamedInPage(TAdmDatabase* db, const std::vector<TAdmTable*>& tables);
+    bool OwnNames(TAdmDatabase* db, const std::vector<TAdmTable*>& tables, std::vector<std::string>& names);
     void BuildTableDrag();
     bool TableDragEvent(QObject* watched, QEvent* event);
     void InstallWindowList();

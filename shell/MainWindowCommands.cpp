@@ -19,6 +19,7 @@
 #include "model/AdmHelpers.h"
 #include "model/AdmServer.h"
 #include "model/MySQLClasses.h"
+#include "model/PageTableNames.h"
 #include "platform/CodePages.h"
 #include "platform/Exception.h"
 #include "shell/InformationBoxes.h"
@@ -93,10 +94,12 @@ TfrmTblDesign* TfrmInterface::OnDesignTable() {
     TObjectItem* item = ObjItem(FocusItem(lvTables));
     if (!item) return OnNewTable();
     if (item->Kind != TObjKind::Table) return nullptr;
+    auto* table = static_cast<TAdmTable*>(item->Object);
+    if (!NamedInPage(CurrentDatabase, {table})) return nullptr;
     TWaitCursor wait;
     auto* w = new TfrmTblDesign(this);
     try {
-        w->Table = static_cast<TAdmTable*>(item->Object);
+        w->Table = table;
         w->LoadTable();
         AddChildWindow(w);
         w->show();
@@ -332,10 +335,45 @@ bool TfrmInterface::Settled() {
     return false;
 }
 
+bool TfrmInterface::NamedInPage(TAdmDatabase* db, const std::vector<TAdmTable*>& tables) {
+    if (!db) return false;
+    std::vector<std::string> names;
+    for (const TAdmTable* t : tables) names.push_back(t->Name);
+    QString refusal;
+    try {
+        TWaitInBox box(db->Server(), this);
+        if (TPageTableNames::AllExact(*db, names, &refusal)) return true;
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what(), -1);
+        return false;
+    }
+    ShowMessageBox(refusal);
+    return false;
+}
+
+bool TfrmInterface::OwnNames(TAdmDatabase* db, const std::vector<TAdmTable*>& tables, std::vector<std::string>& own) {
+    own.clear();
+    if (!db) return false;
+    std::vector<std::string> names;
+    for (const TAdmTable* t : tables) names.push_back(t->Name);
+    QString refusal;
+    try {
+        TWaitInBox box(db->Server(), this);
+        if (TPageTableNames(*db).ResolveAll(names, own, &refusal)) return true;
+    } catch (const std::exception& e) {
+        ShowServerMessage(e.what(), -1);
+        return false;
+    }
+    ShowMessageBox(refusal);
+    return false;
+}
+
 void TfrmInterface::OnDeleteTable() {
     if (!CheckDatabaseOpen(true) || !Settled()) return;
     TObjectItem* focus = ObjItem(FocusItem(lvTables));
     if (!focus || focus->Kind != TObjKind::Table) return;
+    // A name the page shows for another table is never sent: "tbl_?" may be a real table.
+    if (!NamedInPage(CurrentDatabase, SelectedTables(lvTables))) return;
     if (!ConfirmDrop(DropWhat(CountSelected(lvTables, TObjKind::Table), QStringLiteral("table "), focus->text(0),
                               QStringLiteral("%1 tables"))))
         return;
@@ -442,6 +480,7 @@ void TfrmInterface::OnEmptyTable() {
     if (!CheckDatabaseOpen(true) || !Settled()) return;
     TObjectItem* focus = ObjItem(FocusItem(lvTables));
     if (!focus || focus->Kind != TObjKind::Table) return;
+    if (!NamedInPage(CurrentDatabase, SelectedTables(lvTables))) return;
     const int n = CountSelected(lvTables, TObjKind::Table);
     const QString what = n == 1 ? QStringLiteral("table ") + focus->text(0) : QStringLiteral("%1 tables").arg(n);
     if (!ConfirmBox(QStringLiteral("Are you sure? This will empty %1").arg(what), true)) return;
@@ -495,7 +534,8 @@ void TfrmInterface::lvTablesEdited(QTreeWidgetItem* it, const QString& text) {
     case TObjKind::Table: {
         auto* table = static_cast<TAdmTable*>(item->Object);
         std::string encoded;
-        if (text != caption && Settled() && EncodeTypedName(text, CodePageOf(table->Database), encoded)) {
+        if (text != caption && Settled() && NamedInPage(table->Database, {table}) &&
+            EncodeTypedName(text, CodePageOf(table->Database), encoded)) {
             TWaitInBox box(table->Database ? table->Database->Server() : nullptr, this);
             caption = table->Rename(text);
         }
@@ -569,7 +609,8 @@ void TfrmInterface::OnMaintainTable(int tag) {
     if (!db) return;
     const std::string names = GetSelectedTableNames();
     TMySQLServer* server = db->Server();
-    if (names.empty() || server->IntVer() < 32314 || !Settled()) return;
+    if (names.empty() || server->IntVer() < 32314 || !Settled() || !NamedInPage(db, SelectedTables(lvTables)))
+        return;
     QString title;
     const std::string sql = MaintenanceStatement(tag, names, &title);
     if (sql.empty()) return;
@@ -605,6 +646,7 @@ void TfrmInterface::OnTableInformation() {
     TObjectItem* item = ObjItem(FocusItem(lvTables));
     if (!item || item->Kind != TObjKind::Table) return;
     auto* t = static_cast<TAdmTable*>(item->Object);
+    if (!NamedInPage(t->Database, {t})) return;
     const QString name = t->GetDisplayName();
     const QStringList labels = {
         "Table :",          "Type :",        "Row Format :",  "Rows :",        "Avg. Row Length :",

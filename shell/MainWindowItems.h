@@ -1,6 +1,9 @@
 #pragma once
 // The main window's tree nodes and list items, shared by the files of TfrmInterface.
+#include <vector>
+
 #include <QApplication>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 #include "model/AdmDatabase.h"
@@ -74,5 +77,16 @@ public:
 };
 
 inline TObjectItem* ObjItem(QTreeWidgetItem* item) { return dynamic_cast<TObjectItem*>(item); }
+
+// The tables of a list's selection, in list order.
+inline std::vector<TAdmTable*> SelectedTables(QTreeWidget* list) {
+    std::vector<TAdmTable*> tables;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        TObjectItem* item = ObjItem(list->topLevelItem(i));
+        if (item && item->isSelected() && item->Kind == TObjKind::Table)
+            tables.push_back(static_cast<TAdmTable*>(item->Object));
+    }
+    return tables;
+}
 
 }  // namespace mainwindow

@@ -148,16 +148,12 @@ void TfrmInterface::CopyTables(TAdmDatabase* target, bool copyStructure, bool co
     if (!node || !node->parent() || !target) return;
     TAdmDatabase* source = Node(node)->Database;
     if (!source || !source->Owner || !target->Owner) return;
-    std::vector<TAdmTable*> tables;
-    QStringList names;
-    for (int i = 0; i < lvTables->topLevelItemCount(); ++i) {
-        TObjectItem* item = ObjItem(lvTables->topLevelItem(i));
-        if (!item || !item->isSelected() || item->Kind != TObjKind::Table) continue;
-        tables.push_back(static_cast<TAdmTable*>(item->Object));
-        names << item->text(0);
-    }
+    const std::vector<TAdmTable*> tables = SelectedTables(lvTables);
 
     if (source->Owner->Name == target->Owner->Name) {
+        // The copy works over the connection, in its code page: a name the page shows for
+        // another table is refused before anything is copied.
+        if (!NamedInPage(source, tables)) return;
         TWaitCursor wait;
         try {
             for (TAdmTable* t : tables) t->CopyToDatabase(target, copyStructure, copyData);
@@ -169,6 +165,13 @@ void TfrmInterface::CopyTables(TAdmDatabase* target, bool copyStructure, bool co
         return;
     }
 
+    // The transfer window lists the tables by their own names, read in UTF-8: each name
+    // the list here shows in the code page is ticked as the table it stands for, or the
+    // copy is refused before the window opens.
+    std::vector<std::string> own;
+    if (!OwnNames(source, tables, own)) return;
+    QStringList names;
+    for (const std::string& name : own) names << QString::fromStdString(name);
     auto* w = new TfrmDump(this);
     try {
         TWaitCursor wait;

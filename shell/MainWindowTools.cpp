@@ -318,6 +318,7 @@ void TfrmInterface::OnImportWizard() {
     TAdmImportProfile* profile = nullptr;
     if (focus && focus->Kind == TObjKind::Table) {
         auto* table = static_cast<TAdmTable*>(focus->Object);
+        if (!NamedInPage(db, {table})) return;
         view->Table = table;
         profile = table->Database->ImportProfiles().Add(table->Database);
     } else {
@@ -355,6 +356,7 @@ void TfrmInterface::OnExportWizard() {
     }
     if (!TableExportFactory()) return;
     auto* table = static_cast<TAdmTable*>(focus->Object);
+    if (!NamedInPage(table->Database, {table})) return;
     auto view = std::make_unique<TfrmTblView>(this);
     view->Table = table;
     TAdmExportProfile* profile = table->Database->ExportProfiles().Add(table->Database);
@@ -391,6 +393,7 @@ void TfrmInterface::OnOpenImportProfile() {
     TAdmDatabase* db = CurrentDatabase;
     const QString oldName = profile->Name;
     TAdmTable* table = db->FindTable(profile->GetTargetTableName().toStdString());
+    if (table && !NamedInPage(db, {table})) return;
     auto view = std::make_unique<TfrmTblView>(this);
     if (table) view->Table = table;
     else view->Database = db;
@@ -427,6 +430,7 @@ void TfrmInterface::OnOpenExportProfile() {
         ShowMessageBox(QStringLiteral("Table %1 does not exist").arg(profile->SourceTableName));
         return;
     }
+    if (!NamedInPage(db, {table})) return;
     auto view = std::make_unique<TfrmTblView>(this);
     view->Table = table;
     try {
@@ -455,7 +459,8 @@ void TfrmInterface::OnOpenImportExportProfile() {
     else if (focus->Kind == TObjKind::ExportProfile) OnOpenExportProfile();
 }
 
-// Dumps tables of db into a script the user names, with the progress window.
+// Dumps tables of db (their own names, UTF-8) into a script the user names, with the
+// progress window.
 void TfrmInterface::DumpToScript(TAdmDatabase* db, const std::vector<std::string>& tables, const QString& suggested) {
     QFileDialog dialog(this);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -473,6 +478,7 @@ void TfrmInterface::DumpToScript(TAdmDatabase* db, const std::vector<std::string
     // The whole database (no tables named): listed by the engine as it reads the rows,
     // in UTF-8, where the list here holds names in the code page.
     if (tables.empty()) dump.SetWholeDatabase(true);
+    dump.SetTableNamesInUtf8(true);
     for (const std::string& t : tables) dump.Tables().Add(t);
     dump.SetTargetDatabase(db->Name);
     dump.SetTrgOptions(1099);
@@ -491,7 +497,11 @@ void TfrmInterface::OnTableDumpSQL() {
     TObjectItem* focus = ObjItem(FocusItem(lvTables));
     if (!focus || focus->Kind != TObjKind::Table) return;
     auto* table = static_cast<TAdmTable*>(focus->Object);
-    DumpToScript(table->Database, {table->Name}, focus->text(0));
+    // The name the list shows in the code page stands for the table's own, which the
+    // engine reads in UTF-8 ("tbl_?" over 1251 for "tbl_表"), or the dump is refused.
+    std::vector<std::string> own;
+    if (!OwnNames(table->Database, {table}, own)) return;
+    DumpToScript(table->Database, own, QString::fromStdString(own.front()));
 }
 
 void TfrmInterface::OnDatabaseDumpSQL() {

@@ -65,8 +65,14 @@ TfrmRestore::TfrmRestore(QWidget* owner) : QDialog(owner) {
     connect(cmdStart, &QPushButton::clicked, this, [this] { cmdStartClick(); });
     connect(cmdStop, &QPushButton::clicked, this, [this] { cmdStopClick(); });
     connect(JfBitClose, &QPushButton::clicked, this, [this] { reject(); });
-    // Tall enough for the whole note of the rights, wrapped at the window's width.
+    FitHeight();
+}
+
+void TfrmRestore::FitHeight() {
+    // Tall enough for the whole note of the rights, wrapped at the window's width, below
+    // the archive's information once it is shown.
     const int width = 460;
+    if (layout()) layout()->activate();
     resize(width, std::max(260, layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
                                                                            : sizeHint().height()));
 }
@@ -81,6 +87,7 @@ void TfrmRestore::LoadBackupInfo() {
             ShowArchiveEntry(name, date, time);
         });
     if (!isCabinet) throw Exception("Backup file does not have the correct format");
+    FitHeight();
 }
 
 void TfrmRestore::ShowArchiveEntry(const std::string& memberName, std::uint16_t date,
@@ -127,6 +134,26 @@ void TfrmRestore::BeforeStatement() {
     }
     ++ExecutedCount;
     if (StopRequested) throw EAbort("Operation aborted");
+}
+
+void TfrmRestore::BeforeRemake() {
+    const qint64 now = Clock().elapsed();
+    if (!remaking_) {
+        // Stopped or failed part way: the objects the run had dropped are made whole
+        // again, and a stop cannot leave one half made.
+        remaking_ = true;
+        ExecutedCount = 0;
+        cmdStop->setEnabled(false);
+    }
+    if (now - lastPaint_ >= 50 || ExecutedCount == 0) {
+        lastPaint_ = now;
+        if (StatementCount > 0) ProgressBar1->setValue(std::min(ExecutedCount, StatementCount));
+        const double percent = StatementCount > 0 ? std::min(100.0, double(ExecutedCount) / StatementCount * 100.0) : 0.0;
+        Label1->setText(QString::fromStdString("Making again what the restore dropped... " +
+                                               FloatToStrF(percent, TFloatFormat::ffFixed, 4, 2) + "%"));
+        QApplication::processEvents();
+    }
+    ++ExecutedCount;
 }
 
 void TfrmRestore::cmdStartClick() {
@@ -185,7 +212,12 @@ void TfrmRestore::cmdStartClick() {
         ProgressBar1->setMaximum(std::max(StatementCount, 1));
         ProgressBar1->setValue(0);
         bool checking = false;
+        remaking_ = false;
         run->Run([&](TRestoreRun::TPass pass) {
+            if (pass == TRestoreRun::TPass::Remake) {
+                BeforeRemake();
+                return;
+            }
             if (pass == TRestoreRun::TPass::Send) {
                 BeforeStatement();
                 return;
@@ -216,12 +248,13 @@ void TfrmRestore::cmdStartClick() {
     work.reset();
     QApplication::restoreOverrideCursor();
     StopRequested = true;
+    remaking_ = false;
     setRunning(false);
     if (closeRequested_) close();
 }
 
 void TfrmRestore::cmdStopClick() {
-    if (!running_) return;
+    if (!running_ || remaking_) return;
     if (ConfirmBox("Are you sure to stop?", true)) StopRequested = true;
 }
 

@@ -46,9 +46,14 @@ private:
     void ShowArchiveEntry(const std::string& memberName, std::uint16_t date, std::uint16_t time);
     // Before each statement: progress, pending events, the stop request.
     void BeforeStatement();
+    // Before each statement of the re-make of what a run ended part way dropped: progress
+    // and pending events; the status says what runs, and Stop is off: it cannot be stopped.
+    void BeforeRemake();
     void setRunning(bool running);
+    void FitHeight();
 
     bool running_ = false;
     bool closeRequested_ = false;
+    bool remaking_ = false;
     qint64 lastPaint_ = 0;
 };

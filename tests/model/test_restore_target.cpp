@@ -2,6 +2,7 @@
 // for it, only the statements a backup holds run, and any other is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 #include "client/MySQLServer.h"
 #include "model/AccountRights.h"
 #include "model/MySQLDump.h"
+#include "model/RestoreRemake.h"
 #include "model/RestoreRun.h"
 #include "model/RestoreTarget.h"
 #include "tests/support/ServerLogin.h"
@@ -1296,4 +1298,97 @@ TEST(RestoreRun, StoppedAnywhereIntoItsOwnDatabaseKeepsEveryObject) {
     }
     EXPECT_TRUE(remadeSaid);
     kvtest::ClientSql(addr, "drop database " + db);
+}
+
+// What a statement drops, makes or writes is read once (restore::ObjectsOf) for the rights
+// a restore needs and for what a restore stopped part way makes again: for every statement
+// of the table both name the same objects, and each object the re-make would make again
+// is one the check asks a right on (itself, its database for a routine made, its table
+// for a trigger).
+TEST(RestoreTarget, RightsAndRemakeReadOneObjectOfAStatement) {
+    const TServerKind server{101106, true};
+    const struct {
+        std::string statement, remade, needs;
+    } cases[] = {
+        {"DROP TABLE IF EXISTS a, `b`;", "drop T:a T:b", "DROP a, DROP b"},
+        {"CREATE OR REPLACE TABLE t (x int);", "drop T:t", "CREATE t, DROP t"},
+        {"CREATE TABLE IF NOT EXISTS `x``y` (i int);", "make T:x`y", "CREATE x`y"},
+        {"CREATE DEFINER=`root`@`%` TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET @x = 1;", "make G:tr on t",
+         "TRIGGER t"},
+        {"CREATE OR REPLACE DEFINER=root@localhost TRIGGER d.tr AFTER INSERT ON d.t FOR EACH ROW SET @x = 1;",
+         "make G:tr on t", "TRIGGER trigger tr, TRIGGER t"},
+        {"/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`localhost`*/ /*!50003 TRIGGER `tr` AFTER INSERT ON `t` FOR EACH "
+         "ROW SET @x = 1 */;",
+         "make G:tr on t", "TRIGGER t"},
+        {"DROP TRIGGER /*!50032 IF EXISTS */ `tr`;", "drop G:tr", "TRIGGER trigger tr"},
+        {"DROP TABLE `d.b`, d.c, x.e;", "drop T:d.b T:c", "DROP d.b, DROP c, DROP e in x"},
+        {"DROP VIEW IF EXISTS v1, 5;", "drop T:v1", "DROP v1, DROP the database"},
+        {"CREATE OR REPLACE ALGORITHM=UNDEFINED VIEW `v` AS select 1;", "make T:v", "CREATE VIEW v, DROP v"},
+        {"ALTER DEFINER=root@localhost SQL SECURITY INVOKER VIEW v AS select 2;", "make T:v", "CREATE VIEW v, DROP v"},
+        {"DROP TEMPORARY TABLE IF EXISTS t;", "drop", "DROP t"},
+        {"CREATE OR REPLACE PROCEDURE p() select 1;", "make P:p", "CREATE ROUTINE the database, ALTER ROUTINE procedure p"},
+        {"CREATE FUNCTION f() RETURNS int RETURN 1;", "make F:f", "CREATE ROUTINE the database"},
+        {"CREATE FUNCTION x.f() RETURNS int RETURN 1;", "make", "CREATE ROUTINE database x"},
+        {"DROP FUNCTION IF EXISTS d.f;", "drop F:f", "ALTER ROUTINE function f"},
+        {"LOCK TABLES a READ, b AS x WRITE;", "make T:a T:b", "LOCK TABLES the database, SELECT a, SELECT b"},
+        {"/*!40000 ALTER TABLE `t` DISABLE KEYS */;", "make T:t", "ALTER t"},
+        {"INSERT IGNORE INTO d.`t` VALUES (1);", "make T:t", "INSERT t"},
+        {"REPLACE INTO t VALUES (1);", "make T:t", "INSERT t, DELETE t"},
+        {"DROP INDEX i ON t;", "drop", "INDEX t"},
+    };
+    using On = TRestoreTarget::TNeed::TOn;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        TStatementSplitter splitter;
+        splitter.SetKeepTokens(true);
+        splitter.SetKeepSource(true);
+        splitter.Append(c.statement);
+        splitter.Finish();
+        std::string statement;
+        ASSERT_TRUE(splitter.Next(statement));
+        const restore::TStatement s(statement, splitter.Tokens(), server, {}, 32);
+        const std::size_t n = s.Count() > 0 && s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
+        const TRestoreRemake::TObjects objects = TRestoreRemake("d", true, server).ObjectsOf(s, n);
+        std::string remade = objects.drop ? "drop" : "make";
+        for (std::size_t i = 0; i < objects.keys.size(); ++i) remade += " " + objects.keys[i].substr(0, 1) + ":" + objects.names[i];
+        if (!objects.table.empty()) remade += " on " + objects.table.substr(1);
+        EXPECT_EQ(c.remade, remade);
+
+        TRestoreTarget target("d", "d", true, {"d", "x"});
+        target.SetServer(server.version, server.mariaDB);
+        ASSERT_EQ(c.statement, Checked(target, c.statement));
+        std::string needs;
+        for (const TRestoreTarget::TNeed& need : target.Needs()) {
+            std::string what;
+            switch (need.on) {
+                case On::Database: what = need.database.empty() ? "the database" : "database " + need.database; break;
+                case On::Procedure: what = "procedure " + need.name; break;
+                case On::Function: what = "function " + need.name; break;
+                case On::Trigger: what = "trigger " + need.name; break;
+                case On::Table: what = need.name; break;
+            }
+            if (need.on != On::Database && !need.database.empty()) what += " in " + need.database;
+            needs += (needs.empty() ? "" : ", ") + need.privilege + " " + what;
+        }
+        EXPECT_EQ(c.needs, needs);
+
+        // Whatever the re-make would make again, the check asked a right for.
+        for (std::size_t i = 0; i < objects.keys.size(); ++i) {
+            const char kind = objects.keys[i][0];
+            const std::string& name = objects.names[i];
+            const bool asked = std::any_of(target.Needs().begin(), target.Needs().end(), [&](const auto& need) {
+                if (!need.database.empty()) return false;
+                switch (kind) {
+                    case 'T': return need.on == On::Table && need.name == name;
+                    case 'P': case 'F':
+                        return (need.on == (kind == 'P' ? On::Procedure : On::Function) && need.name == name) ||
+                               (need.on == On::Database && need.privilege == "CREATE ROUTINE");
+                    default:
+                        return (need.on == On::Trigger && need.name == name) ||
+                               (need.on == On::Table && "T" + need.name == objects.table);
+                }
+            });
+            EXPECT_TRUE(asked) << objects.keys[i];
+        }
+    }
 }

@@ -15,16 +15,22 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QTreeWidget>
 
 #include "client/MySQLServer.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmFiles.h"
 #include "model/AdmServer.h"
+#include "model/AdmTable.h"
 #include "shell/InformationBoxes.h"
 #include "shell/MainWindow.h"
+#include "shell/MainWindowItems.h"
 #include "shell/OptionsDialog.h"
 #include "windows/DataSheet.h"
 #include "windows/DataSheetPaging.h"
@@ -684,6 +690,219 @@ TEST_F(ObjectCommands, SavedQueryHoldingANulIsRefusedAndLeftAlone) {
     EXPECT_EQ(boxes.texts[0], NulCharacterMessage(file, 2));
     EXPECT_TRUE(w.findChildren<TfrmSQLDesign*>().isEmpty());
     EXPECT_EQ(kvtest::ReadAll(file.toStdString()), bytes);
+}
+
+
+// --- Names the connection's code page cannot hold ("tbl_表" listed as "tbl_?" over 1251).
+
+const std::string kHan = "tbl_\xE8\xA1\xA8", kHan2 = "tbl_\xE5\xAD\x97";  // "tbl_表", "tbl_字"
+
+// Statements in utf8mb4, whatever the names.
+std::string Sql8(const std::string& sql) { return Sql("set names utf8mb4; " + sql); }
+
+std::string Sum8(const std::string& db, const std::string& table) {
+    const std::string out = Sql8("checksum table `" + db + "`.`" + table + "`");
+    return out.substr(out.find('\t') + 1);
+}
+
+class PageNames : public ObjectCommands {
+protected:
+    // The main window over two connections to the server: "cmd" in code page 1251 with kDb
+    // open, "other" in UTF-8.
+    TfrmInterface& OpenInPage() {
+        SeedProfile("cmd", "cmd", kvtest::MainServer(), false, 1251);
+        SeedProfile("other", "other", kvtest::MainServer());
+        w_ = std::make_unique<TfrmInterface>();
+        w_->show();
+        for (int i : {1, 0}) {
+            w_->tvConns->setCurrentItem(w_->tvConns->topLevelItem(i));
+            w_->OnOpenConnection();
+        }
+        SelectDb(kDb);
+        EXPECT_EQ(1251, w_->CurrentDatabase->Server()->Codepage());
+        // A drag finds the window under the pointer on the display.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w_.get()));
+        return *w_;
+    }
+    QTreeWidgetItem* Item(const QString& caption) {
+        for (int i = 0; i < w_->lvTables->topLevelItemCount(); ++i)
+            if (w_->lvTables->topLevelItem(i)->text(0) == caption) return w_->lvTables->topLevelItem(i);
+        return nullptr;
+    }
+    void Click(QTreeWidgetItem* item) {
+        w_->lvTables->scrollToItem(item);
+        QTest::mouseClick(w_->lvTables->viewport(), Qt::LeftButton, {}, w_->lvTables->visualItemRect(item).center());
+    }
+    // Clicks the entry of the menu that pops up.
+    static void MenuEntry(const QString& entry) {
+        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 5000));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        for (QAction* a : menu->actions())
+            if (a->text() == entry) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return;
+            }
+        FAIL() << "no menu entry " << entry.toStdString();
+    }
+    // A right click on the table item, then an entry of the table menu.
+    void TableMenu(QTreeWidgetItem* item, const QString& entry) {
+        Click(item);
+        const QPoint at = w_->lvTables->visualItemRect(item).center();
+        QTest::mousePress(w_->lvTables->viewport(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(w_->lvTables->viewport(), Qt::RightButton, {}, at);
+        MenuEntry(entry);
+    }
+    // Drags the table item with the right button onto a node of the tree; the drop menu's
+    // entry is clicked when given.
+    void Drag(QTreeWidgetItem* item, QTreeWidgetItem* node, const QString& entry) {
+        Click(item);
+        QWidget* from = w_->lvTables->viewport();
+        QWidget* to = w_->tvConns->viewport();
+        w_->tvConns->scrollToItem(node);
+        const QPoint start = w_->lvTables->visualItemRect(item).center();
+        const QPoint end = w_->tvConns->visualItemRect(node).center();
+        QTest::qWait(50);
+        QTest::mousePress(from, Qt::RightButton, {}, start);
+        // The drag runs a loop of its own: the moves onto the node and the release reach it
+        // there. The display answers each move before the next one is told to the target.
+        QTimer::singleShot(0, [to, end] {
+            for (int i = 0; i < 4; ++i) {
+                QTest::mouseMove(to, end + QPoint(i, 0));
+                QTest::qWait(40);
+            }
+            QTest::mouseRelease(to, Qt::RightButton, {}, end + QPoint(3, 0));
+        });
+        QTest::mouseMove(from, start + QPoint(QApplication::startDragDistance() + 8, 0));
+        if (!entry.isEmpty()) MenuEntry(entry);
+    }
+};
+
+// The tables are dragged with the mouse: on an X display, where a drag runs (the offscreen
+// platform ends every drag at once).
+TEST_F(PageNames, TablesOutsideThePageAreCopiedWholeOrRefused) {
+    std::string out;
+    EXPECT_EQ(kvtest::RunOnXDisplay("PageNames.DISABLED_*OnTheDisplay", &out), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 2 tests"), std::string::npos) << out;
+}
+
+// Over code page 1251 the list shows "tbl_表" as "tbl_?". Its single-table dump and its copy
+// onto another connection's database, both by the user's clicks, copy the table itself
+// whole; a copy within the connection (which runs in its page) and opening the table are
+// refused before anything runs, naming the page.
+TEST_F(PageNames, DISABLED_OneTableOutsideThePageIsDumpedAndCopiedWholeOnTheDisplay) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Sql8("create table `" + kDb + "`.`" + kHan + "` (id int primary key, v varchar(20)) character set utf8mb4; insert into `" + kDb +
+         "`.`" + kHan + "` values (1, '\xD0\xB4\xD0\xB0'), (2, 'b'); create table `" + kDb + "`.keep (x int);");
+    const std::string sum = Sum8(kDb, kHan);
+    TfrmInterface& w = OpenInPage();
+    QTreeWidgetItem* item = Item("tbl_?");
+    ASSERT_NE(item, nullptr);
+    const QString outside = AdmNameOutsidePage("table", QString::fromStdString(kHan), 1251, "cmd");
+
+    // D&ump SQL File from the table menu: the script holds the table, whole.
+    kvtest::TempDir dir;
+    const QString file = Q(dir.File("one.sql"));
+    QString suggested;
+    w.OnFileDialog = [&](QFileDialog* dialog) {
+        suggested = dialog->selectedFiles().value(0);
+        dialog->selectFile(file);
+        return true;
+    };
+    {
+        Boxes boxes;
+        TableMenu(item, "D&ump SQL File");
+        EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    }
+    EXPECT_TRUE(suggested.endsWith(QString::fromStdString(kHan) + ".sql")) << suggested.toStdString();
+    const std::string script = kvtest::ReadAll(file.toStdString());
+    EXPECT_NE(std::string::npos, script.find("`" + kHan + "`"));
+    EXPECT_EQ(std::string::npos, script.find("keep"));
+    Sql8("drop table `" + kDb + "`.`" + kHan + "`");
+    std::string out;
+    const kvtest::ServerAddress a = kvtest::MainServer();
+    ASSERT_EQ(0, kvtest::Run("mariadb --no-defaults --protocol=tcp -h" + a.host + " -P" + std::to_string(a.port) +
+                                 " -u" + a.user + " " + kDb + " < '" + file.toStdString() + "' 2>&1",
+                             &out))
+        << out;
+    EXPECT_EQ(sum, Sum8(kDb, kHan));
+
+    // Enter opens the table over the connection itself, which cannot name it.
+    {
+        Boxes boxes;
+        Click(item);
+        QTest::keyClick(w.lvTables, Qt::Key_Return);
+        EXPECT_EQ(std::vector<std::string>{outside.toStdString()}, boxes.texts);
+        EXPECT_TRUE(w.findChildren<TfrmTblView*>().isEmpty());
+    }
+    // Dropped on another database of the same connection: the copy would run in the page.
+    {
+        Boxes boxes;
+        Drag(item, DbNode(kDb2), "Copy here (Structure and Data)");
+        EXPECT_EQ(w.DropTarget, mainwindow::Node(DbNode(kDb2))->Database);
+        EXPECT_EQ(std::vector<std::string>{outside.toStdString()}, boxes.texts);
+        EXPECT_EQ("NULL", TableNames(kDb2));
+    }
+    // Dropped on a database of the other connection: the transfer window ticks the table
+    // by its own name and copies it whole.
+    Boxes boxes;
+    Drag(item, DbNode(kDb2, 1), "Copy here (Structure and Data)");
+    QPointer<TfrmDump> d = w.LastTransferWindow;
+    ASSERT_FALSE(d.isNull());
+    QStringList ticked;
+    for (int i = 0; i < d->SourceTable->count(); ++i)
+        if (d->SourceTable->item(i)->checkState() == Qt::Checked) ticked << d->SourceTable->item(i)->text();
+    EXPECT_EQ(QStringList{QString::fromStdString(kHan)}, ticked);
+    QTest::mouseClick(d->cmdStart, Qt::LeftButton);
+    for (int i = 0; i < 6000 && d->Running(); ++i) QTest::qWait(10);
+    EXPECT_EQ("Finished-Successfully", d->Status->toPlainText().toStdString());
+    EXPECT_EQ(kHan, Sql8("select group_concat(table_name) from information_schema.tables where table_schema='" + kDb2 + "'"));
+    EXPECT_EQ(sum, Sum8(kDb2, kHan));
+    d->close();
+    QApplication::processEvents();
+}
+
+// Two tables the page shows alike ("tbl_表", "tbl_字" and a real "tbl_?" all listed as
+// "tbl_?"): the dump, the copy onto another connection, Delete and Enter are refused up
+// front, naming the page and the tables, and no table is touched.
+TEST_F(PageNames, DISABLED_NamesThePageShowsAlikeAreRefusedAndNothingIsTouchedOnTheDisplay) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    for (const std::string& t : {kHan, kHan2, std::string("tbl_?")})
+        Sql8("create table `" + kDb + "`.`" + t + "` (id int); insert into `" + kDb + "`.`" + t + "` values (1);");
+    TfrmInterface& w = OpenInPage();
+    ASSERT_EQ(Texts(w.lvTables), QStringList({"tbl_?"}));
+    QTreeWidgetItem* item = Item("tbl_?");
+    auto refusedAlike = [](const std::vector<std::string>& texts) {
+        ASSERT_EQ(1u, texts.size());
+        const std::string& t = texts[0];
+        for (const std::string& part : {std::string("code page 1251"), std::string("\"cmd\""), "\"" + kHan + "\"", "\"" + kHan2 + "\"",
+                                        std::string("\"tbl_?\""), std::string("cannot be told")})
+            EXPECT_NE(std::string::npos, t.find(part)) << t;
+    };
+    bool dialog = false;
+    w.OnFileDialog = [&](QFileDialog*) { return dialog = true; };
+    {
+        Boxes boxes;
+        TableMenu(item, "D&ump SQL File");
+        refusedAlike(boxes.texts);
+        EXPECT_FALSE(dialog);
+    }
+    {
+        Boxes boxes;
+        Drag(item, DbNode(kDb2, 1), "Copy here (Structure only)");
+        EXPECT_EQ(w.DropTarget, mainwindow::Node(DbNode(kDb2, 1))->Database);
+        refusedAlike(boxes.texts);
+        EXPECT_TRUE(w.LastTransferWindow.isNull());
+    }
+    for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Return}) {
+        Boxes boxes;
+        Click(item);
+        QTest::keyClick(w.lvTables, key);
+        refusedAlike(boxes.texts);
+    }
+    EXPECT_TRUE(w.findChildren<TfrmTblView*>().isEmpty());
+    EXPECT_EQ("1\n1\n1", Sql8("select count(*) from `" + kDb + "`.`" + kHan + "` union all select count(*) from `" +
+                               kDb + "`.`" + kHan2 + "` union all select count(*) from `" + kDb + "`.`tbl_?`"));
+    EXPECT_EQ("NULL", TableNames(kDb2));
 }
 
 }  // namespace

@@ -1424,6 +1424,74 @@ TEST_F(BackupBatch, RestoreLeavesTheConnectionInItsDatabase) {
     EXPECT_EQ("", kvtest::ClientSql(addr_, "show tables like 't'", kShop));
 }
 
+// A restore into its own database stopped while it fills a large table makes that table
+// again whole from the backup. The window says so while it does, stays painted (the event
+// loop turns) and keeps Stop off meanwhile, so a click there cannot leave the table half
+// made; the stop's message names what was made again, and the table is as it was.
+TEST_F(BackupBatch, RestoreStoppedPartWayMakesTheTableAgainInTheWindow) {
+    const int statements = 200, rows = 500;
+    kvtest::ClientSql(addr_, "create table big (id int primary key, v varchar(64));"
+                             "insert into big select seq, concat('row ', seq, ' of the large table') from seq_1_to_" +
+                                 std::to_string(statements * rows),
+                      kShop);
+    const std::string before = Checksum(addr_, kShop + ".big");
+    // As a backup writes it.
+    std::string script = "/*!40101 SET NAMES utf8mb4 */;\nuse `" + kShop +
+                         "`;\ndrop table if exists `big`;\ncreate table `big` (id int primary key, v varchar(64));\n";
+    for (int k = 0, id = 1; k < statements; ++k) {
+        script += "insert into `big` values ";
+        for (int r = 0; r < rows; ++r, ++id)
+            script += (r ? ",(" : "(") + std::to_string(id) + ",'row " + std::to_string(id) + " of the large table')";
+        script += ";\n";
+    }
+    TAdmBackup* backup = ArchiveScript(db_, "260101000000", script);
+    ASSERT_NE(backup, nullptr);
+
+    Boxes boxes;
+    QPointer<TfrmRestore> w = new TfrmRestore;
+    w->Backup = backup;
+    w->LoadBackupInfo();
+    w->show();
+    QApplication::processEvents();
+    // Below the archive's information the note of the rights is whole.
+    EXPECT_GE(w->Label2->height(), w->Label2->heightForWidth(w->Label2->width()));
+    bool stopped = false, stopOff = true;
+    int remakeTurns = 0, rowsSeen = -1;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!w) return;
+        const QString status = w->Label1->text();
+        if (status.startsWith("Making again what the restore dropped... ")) {
+            if (++remakeTurns == 2) kvtest::SaveScreenshot(w, "restore-window-making-again.png");
+            stopOff = stopOff && !w->cmdStop->isEnabled();
+            QTest::mouseClick(w->cmdStop, Qt::LeftButton);
+        } else if (!stopped && w->ExecutedCount >= 6 && status.startsWith("Restore database... ")) {
+            // The table dropped, made and part filled.
+            stopped = true;
+            rowsSeen = std::stoi(kvtest::ClientSql(addr_, "select count(*) from big", kShop));
+            QTest::mouseClick(w->cmdStop, Qt::LeftButton);
+        }
+    });
+    watch.start();
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    watch.stop();
+    ASSERT_TRUE(stopped);
+    EXPECT_GT(rowsSeen, 0);
+    EXPECT_LT(rowsSeen, statements * rows);
+    EXPECT_GE(remakeTurns, 2);
+    EXPECT_TRUE(stopOff);
+    EXPECT_EQ("Restore Finished - Stopped before completion", w->Label1->text().toStdString());
+    ASSERT_EQ(3u, boxes.texts.size()) << ::testing::PrintToString(boxes.texts);
+    EXPECT_EQ("Are you sure to stop?", boxes.texts[1]);
+    EXPECT_EQ(0u, boxes.texts[2].find("Operation aborted")) << boxes.texts[2];
+    EXPECT_NE(std::string::npos, boxes.texts[2].find("made again from the backup: `big`.")) << boxes.texts[2];
+    EXPECT_EQ(before, Checksum(addr_, kShop + ".big"));
+    EXPECT_TRUE(w->cmdStart->isEnabled());
+    w->close();
+    QApplication::processEvents();
+}
+
 // A statement of the backup that fails is named by its number and its line in the
 // script, beside the server's own "at line 1".
 TEST_F(BackupBatch, RestoreNamesTheFailingStatement) {
