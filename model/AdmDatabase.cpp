@@ -152,12 +152,12 @@ void TAdmDatabase::Disconnect()
     ClearServerLists();
 }
 
-bool TAdmDatabase::Relink()
+bool TAdmDatabase::Relink(QObject* window)
 {
     if (!server_->Connected()) return true;  // opened afresh by whoever needs it
     try {
         // The login waits behind the wait box, with Cancel.
-        TWaitInBox box(server_.get());
+        TWaitInBox box(server_.get(), window);
         server_->RelinkIfLost();
         return true;
     } catch (const std::exception& e) {

@@ -20,6 +20,7 @@
 #include "model/AdmTable.h"
 #include "platform/StringList.h"
 
+class QObject;
 class TAdmServer;
 class TMySQLServer;
 
@@ -60,8 +61,9 @@ public:
     // The shared connection made again in place when the server dropped it (a restart),
     // for the work that needs no session setting (the catalog, opening a query window,
     // a backup's start); true when it can carry a statement. When it cannot be made again
-    // one message says so and the database stays open.
-    bool Relink();
+    // one message says so and the database stays open. The login's wait box stands on
+    // window, the one whose command needs the link.
+    bool Relink(QObject* window);
 
     // Name as Unicode text (decoded with Server's code page) and back.
     QString GetDisplayName() const;

@@ -862,6 +862,7 @@ void TfrmInterface::OnOpenDatabaseLevelZero() {
 
 void TfrmInterface::OnRefreshServerList() {
     bool unreachable = false;
+    TBoxOwner owner(this);
     for (int i = 0; i < tvConns->topLevelItemCount(); ++i) {
         TAdmServer* s = Node(tvConns->topLevelItem(i))->Server;
         if (!s || !s->GetConnected() || s->UseAdvSettings) continue;

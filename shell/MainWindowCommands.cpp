@@ -131,7 +131,7 @@ TfrmSQLDesign* TfrmInterface::OnOpenQuery() {
     TObjectItem* item = ObjItem(FocusItem(lvQueries));
     if (!item || item->Kind != TObjKind::Query) return nullptr;
     // The window's own connection starts afresh; the table list is read over the shared one.
-    if (!CurrentDatabase->Relink()) return nullptr;
+    if (!CurrentDatabase->Relink(this)) return nullptr;
     auto* query = static_cast<TAdmQuery*>(item->Object);
     TWaitCursor wait;
     auto* w = new TfrmSQLDesign(this);
@@ -153,7 +153,7 @@ TfrmSQLDesign* TfrmInterface::OnOpenQuery() {
 }
 
 TfrmSQLDesign* TfrmInterface::OnNewQuery() {
-    if (!CheckDatabaseOpen(true) || !CurrentDatabase->Relink()) return nullptr;
+    if (!CheckDatabaseOpen(true) || !CurrentDatabase->Relink(this)) return nullptr;
     TWaitCursor wait;
     TAdmQuery* query = CurrentDatabase->Queries().Add(CurrentDatabase);
     auto* w = new TfrmSQLDesign(this);
@@ -172,7 +172,7 @@ TfrmSQLDesign* TfrmInterface::OnDesignQuery() {
     if (!CheckDatabaseOpen(true)) return nullptr;
     TObjectItem* item = ObjItem(FocusItem(lvQueries));
     if (!item) return OnNewQuery();
-    if (item->Kind != TObjKind::Query || !CurrentDatabase->Relink()) return nullptr;
+    if (item->Kind != TObjKind::Query || !CurrentDatabase->Relink(this)) return nullptr;
     TWaitCursor wait;
     auto* w = new TfrmSQLDesign(this);
     try {

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QTreeWidget>
 
+#include "client/MySQLServer.h"
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
@@ -155,6 +156,8 @@ void TfrmInterface::CopyTables(TAdmDatabase* target, bool copyStructure, bool co
         // another table is refused before anything is copied.
         if (!NamedInPage(source, tables)) return;
         TWaitCursor wait;
+        // The copy's statements wait behind the box on this window, with Cancel.
+        TWaitInBox reading(source->Server(), this), writing(target->Server(), this);
         try {
             for (TAdmTable* t : tables) t->CopyToDatabase(target, copyStructure, copyData);
         } catch (const std::exception& e) {

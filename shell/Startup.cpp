@@ -75,10 +75,9 @@ void InstallDialogHooks() {
         QString text = value;
         return InputTextBox(caption, prompt, text) == TsDialogs::mrOK ? text : value;
     };
-    // A row's statement that waits for the server leaves the windows painted.
+    // A row's statement that waits for the server leaves the windows painted; its box
+    // stands on the window the command names.
     ui.WaitForStatement = WaitForStatementWithBox;
-    // Its box stands on the window whose command waits.
-    WatchCommandWindows();
     TMySQLDumpUi& dump = MySQLDumpUi();
     dump.ShowServerMessage = [](const std::string& text, int codePage) { ShowServerMessage(text, codePage); };
     dump.ConfirmBox = [](const QString& text) { return ConfirmBox(text); };

@@ -11,7 +11,6 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -141,31 +140,6 @@ private:
     std::atomic<bool> done_{true};
 };
 
-// Remembers the windows that last took a key or a click, the latest first: the window of
-// the command that starts next, and those before it for when it has closed meanwhile (a
-// message box of its own, without a parent). Input that a wait drops never gets here (its
-// guard filters first).
-class TInputWindowWatch : public QObject {
-public:
-    QList<QPointer<QWidget>> Recent;
-
-protected:
-    bool eventFilter(QObject* receiver, QEvent* event) override {
-        const QEvent::Type type = event->type();
-        if ((type != QEvent::MouseButtonPress && type != QEvent::KeyPress) || !receiver->isWidgetType()) return false;
-        QWidget* top = static_cast<QWidget*>(receiver)->window();
-        // A menu or a list that drops down belongs to the window it opened from.
-        while (top && top->windowType() == Qt::Popup && top->parentWidget()) top = top->parentWidget()->window();
-        if (!top || dynamic_cast<TStatementWaitBox*>(top) || (!Recent.isEmpty() && Recent.first() == top)) return false;
-        Recent.removeAll(top);
-        Recent.removeAll(nullptr);
-        Recent.prepend(top);
-        if (Recent.size() > 8) Recent.removeLast();
-        return false;
-    }
-};
-
-TInputWindowWatch* g_watch = nullptr;
 int g_waiting = 0;
 
 QWidget* ParentWindow(QWidget* w) { return w->parentWidget() ? w->parentWidget()->window() : nullptr; }
@@ -183,33 +157,15 @@ bool StatementWaiting() { return g_waiting > 0; }
 QWidget* WaitBoxOwner(QObject* named) {
     QWidget* owner = nullptr;
     if (auto* w = qobject_cast<QWidget*>(named)) {
-        // A dialog of the command's, closed before its statement: the window it stood on.
+        // A dialog of the command's, closed before its statement (or a window not shown
+        // yet): the window it stands on.
         owner = w->window();
         while (owner && !owner->isVisible()) owner = ParentWindow(owner);
-    }
-    // No window named: a dialog or box that closed since (Add User's details, a
-    // question): the window it stood on, else the window that took the input before it,
-    // which gave the command.
-    for (const QPointer<QWidget>& input : g_watch && !owner ? g_watch->Recent : QList<QPointer<QWidget>>()) {
-        owner = input.data();
-        while (owner && !owner->isVisible()) owner = ParentWindow(owner);
-        if (owner) break;
-    }
-    if (!owner) {
-        QWidget* active = QApplication::activeWindow();
-        if (active && active->isVisible() && !dynamic_cast<TStatementWaitBox*>(active)) owner = active;
     }
     // A modal window takes all input: a box anywhere else would be out of reach under it.
     QWidget* modal = QApplication::activeModalWidget();
     if (modal && modal->isVisible() && !Under(owner, modal)) owner = modal;
     return owner;
-}
-
-void WatchCommandWindows() {
-    if (!g_watch && qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        g_watch = new TInputWindowWatch;
-        QCoreApplication::instance()->installEventFilter(g_watch);
-    }
 }
 
 bool WaitForStatementWithBox(const std::function<void()>& send, const QString& kind,

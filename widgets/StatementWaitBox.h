@@ -32,7 +32,7 @@ private:
 // Runs send on a thread of its own and returns true once it has ended (see above); cancel
 // is called on this thread when the user cancels, and must make send end soon (empty: the
 // wait cannot be cut short, Cancel stays disabled). The box stands on owner's window, the
-// one whose command waits (null: WaitBoxOwner). While another statement waits (a wait
+// one whose command waits (WaitBoxOwner). While another statement waits (a wait
 // inside a wait) send is not run and the answer is false: the thread that carries
 // statements is busy, and running it here would freeze every window on a link that may
 // be the other statement's. The box goes as soon as send has ended, even while a box
@@ -43,14 +43,9 @@ bool WaitForStatementWithBox(const std::function<void()>& send, const QString& k
 // True while a statement waits on this thread (inside WaitForStatementWithBox).
 bool StatementWaiting();
 
-// The window a wait box stands on: the one whose command waits. That is owner's window
-// (hidden meanwhile, such as a dialog closed before its statement: the visible window it
-// stood on). Where the command names none, the window the user last gave a key or a click
-// (a dialog or box closed since: the window it stood on), else the active one. A modal
-// window holding the input comes before any window outside it.
-QWidget* WaitBoxOwner(QObject* owner = nullptr);
-
-// Installs the watch of the windows that take the user's keys and clicks, for
-// WaitBoxOwner where a command names no window (with WaitForStatementWithBox as the client
-// layer's wait, at start-up).
-void WatchCommandWindows();
+// The window a wait box stands on: owner's window, the one whose command waits (hidden
+// meanwhile, such as a dialog closed before its statement, or not shown yet: the visible
+// window it stands on). A modal window holding the input comes before any window outside
+// it. Null where the command has no window (a command-line job, a test's own call): the
+// box then stands on no window, still modal for the program.
+QWidget* WaitBoxOwner(QObject* owner);

@@ -82,8 +82,12 @@ void TfrmBackup::DumpProgress(const std::string& text, int maximum, int position
 bool TfrmBackup::RunDump(QString& scriptFile, bool& stopped) {
     dump_ = std::make_unique<TMySQLDump>();
     TMySQLDump& dump = *dump_;
-    // The list as the server has it now: a list loaded earlier may lack new tables.
-    Database->RefreshTables();
+    {
+        // The list as the server has it now: a list loaded earlier may lack new tables.
+        // Its wait box stands on this window.
+        TBoxOwner owner(this);
+        Database->RefreshTables();
+    }
 
     // The database's folder under the connection's save path (names made safe there).
     const QString folder = Database->Folder();

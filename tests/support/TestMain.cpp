@@ -16,7 +16,6 @@ int main(int argc, char** argv) {
     InstallMessageBoxPrompter();
     // A statement that waits for the server shows the wait box, as in the program.
     MySQLServerUi().WaitForStatement = WaitForStatementWithBox;
-    WatchCommandWindows();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "widgets/StatementWaitBox.h"
 
@@ -24,8 +25,10 @@ inline TStatementWaitBox* VisibleWaitBox() {
 
 // Clicks Cancel in the wait box once it shows; seenAt: the milliseconds of since when it
 // showed (-1 while it has not), waiting: its text then, cancellable: whether Cancel was
-// enabled. With a file name and KELVANE_SCREENSHOTS set, the window under the box is saved
-// with the box drawn over it.
+// enabled, standsOn: the window it stood on (compared only: it may have closed since),
+// transientFor: whether its platform window was that window's transient (what a window
+// manager keeps it over). With a file name and KELVANE_SCREENSHOTS set, the window under
+// the box is saved with the box drawn over it.
 struct CancelWhenShown {
     explicit CancelWhenShown(const QElapsedTimer& since, QWidget* under = nullptr, const QString& shot = {}) {
         QObject::connect(&look, &QTimer::timeout, [this, &since, under, shot] {
@@ -35,6 +38,9 @@ struct CancelWhenShown {
             seenAt = since.elapsed();
             waiting = box->lblWaiting->text();
             cancellable = box->cmdCancel->isEnabled();
+            standsOn = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+            transientFor = standsOn && box->windowHandle() &&
+                           box->windowHandle()->transientParent() == standsOn->windowHandle();
             const char* dir = std::getenv("KELVANE_SCREENSHOTS");
             if (under && dir && *dir) {
                 QPixmap picture = under->grab();
@@ -51,6 +57,8 @@ struct CancelWhenShown {
     qint64 seenAt = -1;
     QString waiting;
     bool cancellable = false;
+    const QWidget* standsOn = nullptr;
+    bool transientFor = false;
 };
 
 }  // namespace kvtest

@@ -1,17 +1,13 @@
 // Entry of a widget test built without the client and model libraries (the thread-checked
-// wait box test): a QApplication on the offscreen platform, with the watch of the windows
-// that take the user's input, as the program installs it.
+// wait box test): a QApplication on the offscreen platform.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <cstdlib>
 
-#include "widgets/StatementWaitBox.h"
-
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    WatchCommandWindows();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -117,9 +117,8 @@ TEST(StatementWaitBox, AStatementGivenInsideAWaitIsNotRun) {
     Send first, second;
     bool secondRan = true;
     QWidget* boxParent = reinterpret_cast<QWidget*>(1);
-    Clicked window;
+    Clicked window;  // the window of the command
     window.show();
-    QTest::mouseClick(window.button, Qt::LeftButton);  // the command comes from this window
     // Inside the first wait (a timer, a queued call): the second is refused at once, and
     // the first goes on until its box is cancelled.
     QTimer::singleShot(300, [&] {
@@ -137,7 +136,7 @@ TEST(StatementWaitBox, AStatementGivenInsideAWaitIsNotRun) {
         }
     });
     look.start(20);
-    EXPECT_TRUE(WaitForStatementWithBox(first.Job(), QStringLiteral("GRANT"), [&] { first.release = true; }));
+    EXPECT_TRUE(WaitForStatementWithBox(first.Job(), QStringLiteral("GRANT"), [&] { first.release = true; }, &window));
     EXPECT_FALSE(secondRan);
     EXPECT_EQ(second.runs, 0);
     EXPECT_EQ(first.runs, 1);
@@ -192,45 +191,35 @@ TEST(StatementWaitBox, TheBoxIsModalTakesNoEnterAndGoesWhenTheStatementEnds) {
     EXPECT_TRUE(second.release);
 }
 
+// The box stands on the window the command names, never on one guessed from the input
+// that came before.
 TEST(StatementWaitBox, TheBoxStandsOnTheWindowOfTheCommand) {
     Clicked main, other;
     main.show();
     other.show();
     QTest::mouseClick(main.button, Qt::LeftButton);
-    EXPECT_EQ(WaitBoxOwner(), &main);
-    // A window the command names comes before the window of the last input, and a dialog
-    // of it closed since gives way to the window it stood on.
     EXPECT_EQ(WaitBoxOwner(&other), &other);
-    {
-        Clicked hidden(&other);
-        EXPECT_EQ(WaitBoxOwner(&hidden), &other);
-    }
-    // A dialog of the window, closed before its statement starts (Add User's details): the
-    // window it stood on.
+    // No window named (a command-line job): none, whichever window took the last click.
+    EXPECT_EQ(WaitBoxOwner(nullptr), nullptr);
+    // A dialog of the window, closed before its statement starts (Add User's details), or
+    // a window not shown yet: the window it stands on.
     {
         Clicked details(&main);
         details.show();
         QTest::mouseClick(details.button, Qt::LeftButton);
-        EXPECT_EQ(WaitBoxOwner(), &details);
+        EXPECT_EQ(WaitBoxOwner(&details), &details);
         details.hide();
-        EXPECT_EQ(WaitBoxOwner(), &main);
+        EXPECT_EQ(WaitBoxOwner(&details), &main);
     }
-    // A question of its own without a parent, answered: the window that took the input
-    // before it.
-    {
-        Clicked question;
-        question.show();
-        QTest::mouseClick(question.button, Qt::LeftButton);
-        question.hide();
-        EXPECT_EQ(WaitBoxOwner(), &main);
-    }
-    // A modal window holds the input: a command can only be its own.
+    // A modal window holds the input: a box anywhere else would be out of its reach.
     Clicked modal;
     modal.setModal(true);
     modal.show();
-    EXPECT_EQ(WaitBoxOwner(), &modal);
-    QTest::mouseClick(other.button, Qt::LeftButton);
-    EXPECT_EQ(WaitBoxOwner(), &modal);
+    EXPECT_EQ(WaitBoxOwner(&main), &modal);
+    EXPECT_EQ(WaitBoxOwner(nullptr), &modal);
+    Clicked ofModal(&modal);
+    ofModal.show();
+    EXPECT_EQ(WaitBoxOwner(&ofModal), &ofModal);
 }
 
 }  // namespace

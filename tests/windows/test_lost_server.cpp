@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <csignal>
@@ -841,6 +842,131 @@ TEST_F(LostServer, ACutDropTableIsLookedUpBeforeTheNextCommand) {
                                           "event_time >= '" + since + "' and argument like 'drop table n%'"));
     EXPECT_TRUE(drops == "0" || drops == "1") << drops;
     if (drops == "0") EXPECT_TRUE(there);
+    w.reset();
+}
+
+// Commands of the main window and of the backup window it opens, each given as the user
+// gives it against a stopped server: the box stands on the window of the command (its
+// platform window the transient of that window's), and Cancel ends the wait with the plain
+// message. A cancelled New Database says what Open Connection says, on a link the server
+// dropped before it stopped and, for its cut change, on an open one.
+TEST_F(LostServer, TheBoxOfACommandStandsOnItsWindow) {
+    kvtest::TempXdg xdg;
+    Boxes boxes;
+    boxes.answer = [](TMsgBoxRequest& r) {
+        if (r.Kind == TMsgBoxKind::InputText) r.Value = QStringLiteral("kv_made_in_a_cut_wait");
+        return TsDialogs::mrOK;
+    };
+    QTreeWidgetItem* conn = nullptr;
+    TAdmServer* item = nullptr;
+    auto w = MainWindow(conn, item);
+    ASSERT_NE(conn, nullptr);
+    w->tvConns->setCurrentItem(conn);
+    w->OnOpenConnection();
+    QTreeWidgetItem* node = nullptr;
+    for (int i = 0; i < conn->childCount(); ++i)
+        if (conn->child(i)->text(0) == QString::fromStdString(kDb)) node = conn->child(i);
+    ASSERT_NE(node, nullptr);
+    w->tvConns->scrollToItem(node);
+    QTest::mouseClick(w->tvConns->viewport(), Qt::LeftButton, {}, w->tvConns->visualItemRect(node).center());
+    ASSERT_EQ(w->lvTables->topLevelItemCount(), 3);
+    ASSERT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    const auto choose = [](QMenu* menu, const QString& text) {
+        ASSERT_TRUE(menu->isVisible()) << text.toStdString();
+        for (QAction* a : menu->actions())
+            if (a->text() == text) return QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        FAIL() << text.toStdString();
+    };
+    const auto button = [&](QToolButton* kind, const char* name) {
+        QTest::mouseClick(kind, Qt::LeftButton);
+        QTest::mouseClick(w->findChild<QPushButton*>(QLatin1String(name)), Qt::LeftButton);
+    };
+    const auto newDatabase = [&] {
+        QTest::mouseClick(w->tvConns->viewport(), Qt::RightButton, {}, w->tvConns->visualItemRect(conn).center());
+        choose(w->MenuConnection, QStringLiteral("&New Database"));
+    };
+    // Compared only: the backup window is gone once the command has ended.
+    const QWidget* main = w.get();
+    const QWidget* backup = nullptr;
+    struct Command {
+        const char* name;
+        bool linkLost;  // the server restarted before it stopped
+        std::function<void()> give;
+        const QWidget* const& window;
+        std::string message;
+    };
+    const Command commands[] = {
+        {"Duplicate Table (the table drag's copy)", false,
+         [&] {
+             const QPoint at = w->lvTables->visualItemRect(w->lvTables->topLevelItem(0)).center();
+             QTest::mouseClick(w->lvTables->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseClick(w->lvTables->viewport(), Qt::RightButton, {}, at);
+             choose(w->PopupTableMenu, QStringLiteral("Duplicate Table"));
+         },
+         main, TMySQLServer::ReadStoppedMessage(true)},
+        {"F5 on the tree", false,
+         [&] {
+             w->tvConns->setFocus();
+             QTest::keyClick(w->tvConns, Qt::Key_F5);
+         },
+         main, TMySQLServer::ReadStoppedMessage(true)},
+        {"New Backup's Start", false,
+         [&] {
+             // The backup window is modal: its Start runs inside its own event loop.
+             QTimer start;
+             QObject::connect(&start, &QTimer::timeout, [&] {
+                 auto* open = qobject_cast<TfrmBackup*>(QApplication::activeModalWidget());
+                 if (!open || !open->isVisible()) return;
+                 start.stop();
+                 backup = open;
+                 QTest::mouseClick(open->cmdStart, Qt::LeftButton);
+                 QTest::keyClick(open, Qt::Key_Escape);
+             });
+             start.start(50);
+             button(w->JfbBackup, "BackupPanelButton2");
+         },
+         backup, TMySQLServer::ReadStoppedMessage(true)},
+        {"New Query", true, [&] { button(w->JfbQuery, "QueryPanelButton2"); },
+         main, TMySQLServer::ReadStoppedMessage(true)},
+        {"New Database, the link lost", true,
+         newDatabase,
+         main, TMySQLServer::ReadStoppedMessage(true)},
+        {"New Database", false,
+         newDatabase,
+         main, TMySQLServer::CancelledMessage()},
+    };
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.name);
+        // F5 first makes the links the cancel before cut again, the server answering.
+        w->tvConns->setFocus();
+        QTest::keyClick(w->tvConns, Qt::Key_F5);
+        ASSERT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+        if (c.linkLost) Restart();
+        {
+            kvtest::FrozenServer frozen(server_->Pid());
+            ASSERT_TRUE(frozen.Frozen());
+            QElapsedTimer t;
+            t.start();
+            CancelWhenShown cancel(t);
+            c.give();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return cancel.seenAt >= 0; }, 15000));
+            EXPECT_LT(cancel.seenAt, 2500);
+            ASSERT_NE(c.window, nullptr);
+            EXPECT_EQ(cancel.standsOn, c.window);
+            EXPECT_TRUE(cancel.transientFor);
+            EXPECT_TRUE(cancel.cancellable);
+        }
+        ASSERT_FALSE(boxes.texts.empty());
+        EXPECT_EQ(boxes.texts.back(), c.message);
+        EXPECT_EQ(VisibleWaitBox(), nullptr);
+        boxes.texts.clear();
+    }
+    // The cut CREATE is looked up by the next command (its session ended), which sends
+    // nothing else.
+    newDatabase();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("the lists were read again"), std::string::npos) << boxes.texts[0];
+    Sql("drop database if exists kv_made_in_a_cut_wait");
     w.reset();
 }
 
