@@ -58,8 +58,9 @@ public:
     // Deletes every row; a failure is shown and gives false.
     bool EmptyTable();
     // Copies the table into another database of the same connection: the structure under
-    // the first free name of t, t_copy, t_copy1 ..., then the rows when copyData.
-    // Failures raise to the caller.
+    // the first free name of t, t_copy, t_copy1 ..., then the rows when copyData. The
+    // definition goes in UTF-8 whatever the code page, so none of its characters is lost;
+    // the sessions are left as they were. Failures raise to the caller.
     void CopyToDatabase(TAdmDatabase* target, bool copyStructure, bool copyData);
 
 private:

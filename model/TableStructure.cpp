@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
+#include "client/RowWriter.h"
 #include "client/StringUtils.h"
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmHelpers.h"
 #include "model/AdmTable.h"
 #include "model/MySQLClasses.h"
+#include "platform/CodePages.h"
 
 namespace {
 
@@ -231,6 +235,67 @@ bool IsMariaDB(const TMySQLServer& server)
 {
     return Contains(Lower(server.ServerVersion()), "mariadb");
 }
+
+// A name as the connection's code page spells it (as the model holds it), spelt in UTF-8.
+std::string NameInUtf8(const std::string& name, int codePage)
+{
+    if (codePage == 0 || codePage == CP_UTF8) return name;
+    return AdmDecodeName(name, codePage).toUtf8().toStdString();
+}
+
+// Session variables changed on shared connections, each set back to the value it had
+// (NULL as NULL) when the keeper ends, the last changed first; a failure to set one back
+// is passed over, the caller's own error being the one shown.
+class TSessionKeeper {
+public:
+    TSessionKeeper() = default;
+    TSessionKeeper(const TSessionKeeper&) = delete;
+    TSessionKeeper& operator=(const TSessionKeeper&) = delete;
+    ~TSessionKeeper()
+    {
+        for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+            try {
+                it->server->ExecSQL("set session " + it->name + " = " +
+                                    (it->old ? SettingValue(*it->server, *it->old) : std::string("NULL")));
+            } catch (...) {
+            }
+        }
+    }
+
+    // Sets the variable to value(its value now).
+    void Change(TMySQLServer& server, const std::string& name,
+                const std::function<std::string(const std::string&)>& value)
+    {
+        const std::optional<std::string> old = Keep(server, name);
+        server.ExecSQL("set session " + name + " = " + SettingValue(server, value(old.value_or(""))));
+    }
+
+    // The session reads and writes text in charset (a set of UTF-8): its client,
+    // connection and results sets.
+    void ReadWholeText(TMySQLServer& server, const std::string& charset)
+    {
+        for (const char* name : {"character_set_client", "collation_connection", "character_set_results"})
+            Keep(server, name);
+        server.ExecSQL("set names " + charset);
+    }
+
+private:
+    struct Kept {
+        TMySQLServer* server;
+        std::string name;
+        std::optional<std::string> old;
+    };
+
+    std::optional<std::string> Keep(TMySQLServer& server, const std::string& name)
+    {
+        const auto rows = server.SelectRows("select @@session." + name);
+        if (rows.empty() || rows[0].empty()) throw EDatabaseError("The session's " + name + " cannot be read.");
+        kept_.push_back({&server, name, rows[0][0]});
+        return rows[0][0];
+    }
+
+    std::vector<Kept> kept_;
+};
 
 }  // namespace
 
@@ -772,103 +837,94 @@ void TAdmTable::CopyToDatabase(TAdmDatabase* target, bool copyStructure, bool co
             }
         }
     }
-    const std::string quotedN = ServerQuoteName(trg, n);
-
-    // The target connection is shared: its foreign_key_checks and sql_mode as they were
-    // are put back at the end, whatever happens.
-    struct Setting {
-        const char* name;
-        std::string old;
+    // The definition is read and made in UTF-8 whatever the connections' code pages: in
+    // a page, each character of a name, comment, default, member or expression that the
+    // page lacks would come back as "?". Names of the model (in the page) are converted
+    // for those statements.
+    const std::string utf8 = trg->IntVer() >= 50503 ? "utf8mb4" : trg->IntVer() >= 40100 ? "utf8" : "";
+    auto inText = [&](TMySQLServer* server, const std::string& name) {
+        return utf8.empty() ? name : NameInUtf8(name, CodePageOf(server));
     };
-    std::vector<Setting> changed;
-    struct Restore {
-        TMySQLServer* server;
-        std::vector<Setting>& settings;
-        ~Restore()
-        {
-            for (const Setting& s : settings) {
-                try {
-                    server->ExecSQL(std::string("set session ") + s.name + " = " + SettingValue(*server, s.old));
-                } catch (...) {
-                    // The copy's own error is the one the caller shows.
-                }
-            }
-        }
-    } restore{trg, changed};
-    auto change = [&](const char* name, const std::function<std::string(const std::string&)>& value) {
-        std::string old;
-        ForEachRow(*trg, std::string("select @@session.") + name, [&](TMySQLDataset& ds) {
-            old = ds.Fields()[0]->AsString();
-        });
-        changed.push_back({name, old});
-        trg->ExecSQL(std::string("set session ") + name + " = " + SettingValue(*trg, value(old)));
-    };
+    const std::string quotedN = ServerQuoteName(trg, inText(trg, n));
 
     bool created = false;
-    try {
-        if (copyStructure) {
-            // Foreign key names are one per database: a name the target database has
-            // already is left to the server to make anew (any name where it cannot be
-            // looked up).
-            std::set<std::string> taken;
-            const bool listed = trg->IntVer() >= 50000;
-            if (listed) {
-                ForEachRow(*trg,
-                           "select CONSTRAINT_NAME from information_schema.TABLE_CONSTRAINTS where "
-                           "CONSTRAINT_SCHEMA = '" + trg->EscapeString(target->Name) +
-                               "' and CONSTRAINT_TYPE = 'FOREIGN KEY'",
-                           [&](TMySQLDataset& ds) { taken.insert(Lower(ds.Fields()[0]->AsString())); });
+    std::exception_ptr failure;
+    {
+        // The connections are shared: each session setting changed here is put back as it
+        // was when the copy ends, whatever happens, before the table list is read again.
+        TSessionKeeper session;
+        try {
+            if (!utf8.empty()) {
+                session.ReadWholeText(*trg, utf8);
+                if (source != trg) session.ReadWholeText(*source, utf8);
             }
-            TSplitArray lines = SplitText(WithoutTakenKeyNames(GetCreateSQL(),
-                                                               [&](const std::string& name) {
-                                                                   return !listed || taken.count(Lower(name)) > 0;
-                                                               }),
-                                          "\n");
-            if (lines.empty() || !Contains(Upper(lines[0]), "CREATE TABLE")) return;
-            lines[0] = " create table " + quotedN + " (";
-            // Joined with line feeds so that a literal spread over lines keeps them.
-            std::string statement;
-            for (const std::string& l : lines) statement += l + "\n";
-            if (trg->IntVer() > 32351) change("foreign_key_checks", [](const std::string&) { return "0"; });
-            trg->ExecSQL(statement);
-            created = true;
-        }
-        if (copyData) {
-            // Rows keep their 0 in an auto-increment column.
-            if (trg->IntVer() >= 40100)
-                change("sql_mode", [](const std::string& old) {
-                    return old.empty() ? std::string("NO_AUTO_VALUE_ON_ZERO")
-                                       : old + ",NO_AUTO_VALUE_ON_ZERO";
-                });
-            // Generated columns take no value: only the others are named on both sides.
-            std::string names;
-            bool generated = false;
-            ForEachRow(*source, "show columns from " + ServerQuoteName(source, Name), [&](TMySQLDataset& ds) {
-                const std::string extra = Lower(Col(ds, "Extra"));
-                if (Contains(extra, "virtual") || Contains(extra, "persistent") ||
-                    Contains(extra, "stored generated")) {
-                    generated = true;
-                    return;
+            if (copyStructure) {
+                // Foreign key names are one per database: a name the target database has
+                // already is left to the server to make anew (any name where it cannot be
+                // looked up).
+                std::set<std::string> taken;
+                const bool listed = trg->IntVer() >= 50000;
+                if (listed) {
+                    ForEachRow(*trg,
+                               "select CONSTRAINT_NAME from information_schema.TABLE_CONSTRAINTS where "
+                               "CONSTRAINT_SCHEMA = " +
+                                   TRowWriter::HexLiteral(inText(trg, target->Name), utf8) +
+                                   " and CONSTRAINT_TYPE = 'FOREIGN KEY'",
+                               [&](TMySQLDataset& ds) { taken.insert(Lower(ds.Fields()[0]->AsString())); });
                 }
-                if (!names.empty()) names += ", ";
-                names += ServerQuoteName(source, Col(ds, "Field"));
-            });
-            const std::string from =
-                ServerQuoteName(source, Database->Name) + "." + ServerQuoteName(source, Name);
-            trg->ExecSQL(generated ? "insert into " + quotedN + " (" + names + ") select " + names +
-                                         " from " + from
-                                   : "insert into " + quotedN + " select * from " + from);
-        }
-    } catch (...) {
-        // A failed copy leaves nothing behind that it made.
-        if (created) {
-            try {
-                trg->ExecSQL("drop table " + quotedN);
-            } catch (...) {
+                const std::string createSql = source->GetCreateTable(inText(source, Name));
+                TSplitArray lines = SplitText(WithoutTakenKeyNames(createSql,
+                                                                   [&](const std::string& name) {
+                                                                       return !listed || taken.count(Lower(name)) > 0;
+                                                                   }),
+                                              "\n");
+                if (lines.empty() || !Contains(Upper(lines[0]), "CREATE TABLE")) return;
+                lines[0] = " create table " + quotedN + " (";
+                // Joined with line feeds so that a literal spread over lines keeps them.
+                std::string statement;
+                for (const std::string& l : lines) statement += l + "\n";
+                if (trg->IntVer() > 32351)
+                    session.Change(*trg, "foreign_key_checks", [](const std::string&) { return "0"; });
+                trg->ExecSQL(statement);
+                created = true;
             }
+            if (copyData) {
+                // Rows keep their 0 in an auto-increment column.
+                if (trg->IntVer() >= 40100)
+                    session.Change(*trg, "sql_mode", [](const std::string& old) {
+                        return old.empty() ? std::string("NO_AUTO_VALUE_ON_ZERO") : old + ",NO_AUTO_VALUE_ON_ZERO";
+                    });
+                // Generated columns take no value: only the others are named on both sides.
+                std::string names;
+                bool generated = false;
+                ForEachRow(*source, "show columns from " + ServerQuoteName(source, inText(source, Name)),
+                           [&](TMySQLDataset& ds) {
+                               const std::string extra = Lower(Col(ds, "Extra"));
+                               if (Contains(extra, "virtual") || Contains(extra, "persistent") ||
+                                   Contains(extra, "stored generated")) {
+                                   generated = true;
+                                   return;
+                               }
+                               if (!names.empty()) names += ", ";
+                               names += ServerQuoteName(source, Col(ds, "Field"));
+                           });
+                const std::string from = ServerQuoteName(source, inText(source, Database->Name)) + "." +
+                                         ServerQuoteName(source, inText(source, Name));
+                trg->ExecSQL(generated ? "insert into " + quotedN + " (" + names + ") select " + names +
+                                             " from " + from
+                                       : "insert into " + quotedN + " select * from " + from);
+            }
+        } catch (...) {
+            // A failed copy leaves nothing behind that it made.
+            if (created) {
+                try {
+                    trg->ExecSQL("drop table " + quotedN);
+                } catch (...) {
+                }
+            }
+            failure = std::current_exception();
         }
-        target->RefreshTables();
-        throw;
     }
     target->RefreshTables();
+    if (failure) std::rethrow_exception(failure);
 }

@@ -152,8 +152,8 @@ void TfrmInterface::CopyTables(TAdmDatabase* target, bool copyStructure, bool co
     const std::vector<TAdmTable*> tables = SelectedTables(lvTables);
 
     if (source->Owner->Name == target->Owner->Name) {
-        // The copy works over the connection, in its code page: a name the page shows for
-        // another table is refused before anything is copied.
+        // The copy names the tables as the list holds them, in the connection's code page:
+        // a name the page shows for another table is refused before anything is copied.
         if (!NamedInPage(source, tables)) return;
         TWaitCursor wait;
         // The copy's statements wait behind the box on this window, with Cancel.

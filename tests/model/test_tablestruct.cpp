@@ -69,10 +69,11 @@ protected:
         Connect(target_, kDb2);
     }
 
-    void Connect(TAdmDatabase& db, const char* name)
+    void Connect(TAdmDatabase& db, const char* name, int codePage = 0)
     {
         db.Name = name;
         TMySQLServer* s = db.Server();
+        s->SetCodepage(codePage);
         s->SetHost(addr_.host);
         s->SetPort(static_cast<std::uint16_t>(addr_.port));
         s->SetUserName(addr_.user);
@@ -433,6 +434,83 @@ TEST_F(TableStructTest, CopyOfComputedColumnsAndZeroIds)
     EXPECT_EQ(target_.FindTable("gen0_copy"), nullptr);
     EXPECT_EQ(kvtest::ClientSql(addr_, "show tables like 'gen0_copy'", kDb2), "");
     EXPECT_EQ(settings(), strict);
+}
+
+// Over a code page, a copy within the connection keeps every character of the table's
+// definition the page cannot hold (names, comments, a default, members, a check, an
+// expression, a foreign key) and so its rows, and leaves both sessions as they were; a
+// table wholly in the page copies as before.
+TEST_F(TableStructTest, CopyOverCodePageKeepsWhatThePageCannotHold)
+{
+    struct Case {
+        int page;
+        const char* table;  // a name the page holds
+        const char* held;   // a text the page holds
+    };
+    const Case cases[] = {{1251, "тбл", "Привет"}, {932, "表テ", "テスト"}};
+    std::string drops = "set names utf8mb4; drop table if exists whole";
+    for (const Case& c : cases) drops += std::string(", `") + c.table + "`, `" + c.table + "_copy`";
+    drops += ";";
+    auto checksum = [&](const char* db, const std::string& table) {
+        const std::string out = kvtest::ClientSql(addr_, "set names utf8mb4; checksum table `" + table + "`", db);
+        return out.substr(out.rfind('\t') + 1);
+    };
+    auto session = [](TMySQLServer& s) {
+        const auto rows = s.SelectRows("select concat_ws(' ', @@character_set_client, @@character_set_connection, "
+                                       "@@character_set_results, @@collation_connection, @@sql_mode, "
+                                       "@@foreign_key_checks)");
+        return rows.empty() || !rows[0][0] ? std::string("?") : *rows[0][0];
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const std::string t = c.table, held = c.held;
+        kvtest::ClientSql(addr_, drops + "drop table if exists `parent_ż`; create table `parent_ż` (id int primary key);"
+                          "create table `" + t + "` (id int not null primary key, "
+                          "`waga_ż` int not null default 0 comment '这是说明 " + held + "', "
+                          "kind enum('żółw','表','a') not null default 'żółw', note varchar(20) default 'ąę说', "
+                          "dbl int as (`waga_ż` * 2) virtual, parent_id int, "
+                          "constraint `fk_żółw` foreign key (parent_id) references `parent_ż` (id), "
+                          "constraint `chk_ż` check (`waga_ż` >= 0 and note <> '这')) comment '表的说明 ż' default charset=utf8mb4;"
+                          "insert into `parent_ż` values (1); insert into `" + t + "` (id, `waga_ż`, kind, note, "
+                          "parent_id) values (1, 5, 'żółw', 'x说', 1), (2, 0, '表', default, null), "
+                          "(3, 7, 'a', '" + held + "', null);"
+                          "create table whole (id int primary key, `" + held + "` varchar(10) default '" + held +
+                          "' comment '" + held + "', k enum('a', '" + held + "')) default charset=utf8mb4;"
+                          "insert into whole values (1, '" + held + "', '" + held + "'), (2, null, 'a');",
+                          kDb);
+        kvtest::ClientSql(addr_, drops + "create table `" + t + "` (v int);", kDb2);
+
+        TAdmDatabase source, target;
+        Connect(source, kDb, c.page);
+        Connect(target, kDb2, c.page);
+        const std::string before = session(*source.Server());
+        ASSERT_EQ(before.rfind(TMySQLServer::CharsetForCodepage(c.page), 0), 0u) << before;
+        ASSERT_EQ(session(*target.Server()), before);
+        const std::string name = AdmEncodeName(QString::fromUtf8(c.table), c.page);
+        ASSERT_NE(source.FindTable(name), nullptr);
+        ASSERT_NO_THROW(source.FindTable(name)->CopyToDatabase(&target, true, true));
+        EXPECT_NE(target.FindTable(name + "_copy"), nullptr);
+        std::string original = CreateText(kDb, t);
+        const std::string head = "CREATE TABLE `" + t + "`";
+        ASSERT_EQ(original.rfind(head, 0), 0u) << original;
+        original.replace(0, head.size(), "CREATE TABLE `" + t + "_copy`");
+        EXPECT_EQ(CreateText(kDb2, t + "_copy"), original);
+        EXPECT_EQ(checksum(kDb2, t + "_copy"), checksum(kDb, t));
+        EXPECT_EQ(session(*source.Server()), before);
+        EXPECT_EQ(session(*target.Server()), before);
+
+        ASSERT_NE(source.FindTable("whole"), nullptr);
+        ASSERT_NO_THROW(source.FindTable("whole")->CopyToDatabase(&target, true, true));
+        EXPECT_EQ(CreateText(kDb2, "whole"), CreateText(kDb, "whole"));
+        EXPECT_EQ(checksum(kDb2, "whole"), checksum(kDb, "whole"));
+        EXPECT_EQ(session(*target.Server()), before);
+        // Within its own database: one connection, switched once.
+        ASSERT_NO_THROW(source.FindTable(name)->CopyToDatabase(&source, true, true));
+        EXPECT_EQ(checksum(kDb, t + "_copy"), checksum(kDb, t));
+        EXPECT_EQ(session(*source.Server()), before);
+    }
+    kvtest::ClientSql(addr_, drops + "drop table `parent_ż`;", kDb);
+    kvtest::ClientSql(addr_, drops, kDb2);
 }
 
 // Names reserved by today's servers work without any list in the settings.
