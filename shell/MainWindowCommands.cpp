@@ -1,6 +1,8 @@
 // The main window's commands on one object kind at a time: open, design and create tables
 // and queries, delete, empty and rename objects, table maintenance, information boxes,
 // flush, create and drop databases, help, about and the options dialog.
+#include <functional>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -335,14 +337,19 @@ bool TfrmInterface::Settled() {
     return false;
 }
 
-bool TfrmInterface::NamedInPage(TAdmDatabase* db, const std::vector<TAdmTable*>& tables) {
+namespace {
+
+// A look-up of the tables' names as the server holds them, behind the box on the window;
+// false with the refusal or the server's message shown.
+bool CheckPageNames(QWidget* owner, TAdmDatabase* db, const std::vector<TAdmTable*>& tables,
+                    const std::function<bool(const std::vector<std::string>&, QString*)>& check) {
     if (!db) return false;
     std::vector<std::string> names;
     for (const TAdmTable* t : tables) names.push_back(t->Name);
     QString refusal;
     try {
-        TWaitInBox box(db->Server(), this);
-        if (TPageTableNames::AllExact(*db, names, &refusal)) return true;
+        TWaitInBox box(db->Server(), owner);
+        if (check(names, &refusal)) return true;
     } catch (const std::exception& e) {
         ShowServerMessage(e.what(), -1);
         return false;
@@ -351,21 +358,19 @@ bool TfrmInterface::NamedInPage(TAdmDatabase* db, const std::vector<TAdmTable*>&
     return false;
 }
 
+}  // namespace
+
+bool TfrmInterface::NamedInPage(TAdmDatabase* db, const std::vector<TAdmTable*>& tables) {
+    return CheckPageNames(this, db, tables, [&](const std::vector<std::string>& names, QString* refusal) {
+        return TPageTableNames::AllExact(*db, names, refusal);
+    });
+}
+
 bool TfrmInterface::OwnNames(TAdmDatabase* db, const std::vector<TAdmTable*>& tables, std::vector<std::string>& own) {
     own.clear();
-    if (!db) return false;
-    std::vector<std::string> names;
-    for (const TAdmTable* t : tables) names.push_back(t->Name);
-    QString refusal;
-    try {
-        TWaitInBox box(db->Server(), this);
-        if (TPageTableNames(*db).ResolveAll(names, own, &refusal)) return true;
-    } catch (const std::exception& e) {
-        ShowServerMessage(e.what(), -1);
-        return false;
-    }
-    ShowMessageBox(refusal);
-    return false;
+    return CheckPageNames(this, db, tables, [&](const std::vector<std::string>& names, QString* refusal) {
+        return TPageTableNames(*db).ResolveAll(names, own, refusal);
+    });
 }
 
 void TfrmInterface::OnDeleteTable() {
