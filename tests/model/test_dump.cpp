@@ -947,6 +947,8 @@ TEST_F(DumpToOtherServerTest, KilledTargetConnectionSaysWhatArrived) {
         ended = true;
         killer.join();
         EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
+        // The bar stays where the run ended.
+        EXPECT_LT(progress_.lastPos, progress_.lastMax);
         const std::string arrived = "rows of it that arrived: " + std::to_string(c.arrived);
         EXPECT_NE(message.find(arrived), std::string::npos) << message;
         EXPECT_NE(message.find(std::string("While executing statement: ") + c.statement), std::string::npos) << message;
@@ -998,6 +1000,7 @@ TEST_F(DumpToOtherServerTest, LostCommitOnTheTargetNamesEveryTriggerRowLeftBehin
     }
     EXPECT_TRUE(proxy.Cut());
     EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
+    EXPECT_LT(progress_.lastPos, progress_.lastMax);
     EXPECT_NE(message.find("rows of it that arrived: 2900; taken back with their transaction: 100 (rows 2901-3000); "
                            "what the table's triggers wrote into kvt_lost.log, outside transactions, for 100 rows not in "
                            "the table (rows 2901-3000) stays."),
