@@ -82,11 +82,6 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
     const std::string outside = OutsideTables(where.triggers);
     // Stays where the proof read every body; else it may.
     const std::string stays = where.triggers.complete ? "stays" : "may stay";
-    // The statement the link was lost under: the only one of those without a reply that
-    // may have been cut short (those after it had not begun, or ran whole).
-    std::size_t cut = n;
-    for (std::size_t i = 0; i < n && cut == n; ++i)
-        if (rows[i].outcome.inFlight) cut = i;
     const std::string reply = "The link to the server was lost before the server's reply to this row (" + error + ")";
     const std::string takenBack =
         "The link to the server was lost before the rows of this row's transaction were committed (" + error +
@@ -95,12 +90,17 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
          : !outsideWrites    ? std::string(", and with them what the table's triggers wrote for them.")
                              : "; what the table's triggers wrote for them" + outside + ", outside transactions, " + stays +
                                    ".");
-    const auto strand = [&](std::size_t i) {
-        if (!outsideWrites) return;
-        if (stranded_ == 0 || numbers_[i] < strandedFirst_) strandedFirst_ = numbers_[i];
-        if (stranded_ == 0 || numbers_[i] > strandedLast_) strandedLast_ = numbers_[i];
-        ++stranded_;
-    };
+    // A row taken back whose statement got no reply: its triggers may not have run.
+    const std::string takenBackUnanswered =
+        "The link to the server was lost before the rows of this row's transaction were committed (" + error +
+        "): the server took them back; this row's statement got no reply, and what the table's triggers wrote for it" +
+        outside + ", outside transactions, may stay.";
+    const std::string commitReply =
+        "The link to the server was lost before the server's reply to the commit of this row's transaction (" + error + ")";
+    // Unanswered statements under autocommit run in order, and the server runs none after
+    // one that fails: the first not carried out is the one the link was cut under, which
+    // may have run in part; those after it did not run.
+    bool cutSeen = false;
     for (std::size_t i = 0, u = 0; i < n; ++i) {
         const TRowWriter::TOutcome& o = rows[i].outcome;
         switch (o.kind) {
@@ -116,9 +116,11 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
             break;
         case TRowWriter::TKind::TakenBack:
             ends_[i] = TEnd::TakenBack;
-            // Taken back by the lost link, or earlier by the server (its words).
-            messages_[i] = o.linkLost ? takenBack : text(o.message);
-            strand(i);
+            // Taken back by the lost link, or earlier by the server (its words). A row whose
+            // reply came ran its triggers; one without may have.
+            if (!o.linkLost) messages_[i] = text(o.message);
+            else messages_[i] = o.inFlight && outsideWrites ? takenBackUnanswered : takenBack;
+            if (outsideWrites) (o.inFlight ? may_ : ran_).Add(numbers_[i]);
             break;
         case TRowWriter::TKind::Unknown: {
             const bool looked = u < open.size() && open[u] == i;
@@ -134,15 +136,35 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
             }
             const bool in = unitDecided ? unitIn : bool(present[u]);
             ++u;
+            if (o.commitLost) {
+                // Every statement of the transaction had run: not in the table, the server
+                // took the transaction back, and what the triggers wrote outside it stays.
+                ends_[i] = in ? TEnd::Found : TEnd::TakenBack;
+                messages_[i] = commitReply + (in ? std::string("; looked up by its key, it is in the table.")
+                                                 : "; looked up by its key, it is not in the table: the server took "
+                                                   "the transaction back" +
+                                                       (!where.triggers.any ? std::string(".")
+                                                        : !outsideWrites
+                                                            ? std::string(", and with it what the table's triggers wrote.")
+                                                            : "; what the table's triggers wrote for it" + outside +
+                                                                  ", outside transactions, " + stays + "."));
+                if (!in && outsideWrites) ran_.Add(numbers_[i]);
+                break;
+            }
             const bool carried = (where.action == TAction::Insert) == in;
             ends_[i] = carried ? TEnd::Found : TEnd::Absent;
             messages_[i] = reply + (in ? "; looked up by its key, it is in the table" : "; looked up by its key, it is not in the table");
-            // A row whose statement may have run in part before the server took it back.
-            if (!carried && i == cut && where.action == TAction::Insert && outsideWrites) {
-                strand(i);
-                strandedMay_ = true;
-                messages_[i] += "; what the table's triggers wrote for it" + outside + ", outside transactions, may stay";
+            // The statement the link was cut under (a statement of many rows: all of its
+            // rows) may have run in part before the server took it back.
+            if (!carried && where.action == TAction::Insert && outsideWrites) {
+                if (where.whole || !cutSeen) {
+                    may_.Add(numbers_[i]);
+                    messages_[i] += "; what the table's triggers wrote for it" + outside + ", outside transactions, may stay";
+                } else {
+                    messages_[i] += "; its statement did not run";
+                }
             }
+            if (!carried) cutSeen = true;
             messages_[i] += ".";
             break;
         }
@@ -150,34 +172,45 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
     }
 }
 
+void TLostLinkSettlement::TSpan::Add(std::int64_t row) {
+    if (count == 0 || row < first) first = row;
+    if (count == 0 || row > last) last = row;
+    ++count;
+}
+
 std::int64_t TLostLinkSettlement::Count(TEnd end) const {
     return std::int64_t(std::count(ends_.begin(), ends_.end(), end));
 }
 
 std::string TLostLinkSettlement::StrandedText() const {
-    if (stranded_ == 0) return std::string();
-    return "what the table's triggers wrote" + OutsideTables(where_.triggers) + ", outside transactions, for " +
-           std::to_string(stranded_) + (stranded_ == 1 ? " row" : " rows") + " not in the table (" +
-           Rows(strandedFirst_, strandedLast_) + ") " + (where_.triggers.complete && !strandedMay_ ? "stays" : "may stay");
+    if (Stranded() == 0) return std::string();
+    const auto count = [](std::int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); };
+    std::string text = "what the table's triggers wrote" + OutsideTables(where_.triggers) + ", outside transactions, for ";
+    if (ran_.count > 0) {
+        text += count(ran_.count) + " not in the table (" + Rows(ran_.first, ran_.last) + ") " +
+                (where_.triggers.complete ? "stays" : "may stay");
+        if (may_.count > 0)
+            text += ", and for " + std::to_string(may_.count) + " more (" + Rows(may_.first, may_.last) + "), whose " +
+                    (may_.count == 1 ? "statement" : "statements") + " got no reply, may stay";
+        return text;
+    }
+    return text + count(may_.count) + " not in the table (" + Rows(may_.first, may_.last) + ") may stay";
 }
 
 std::string TLostLinkSettlement::Account() const {
     std::vector<std::string> parts;
-    std::int64_t takenBack = 0, first = 0, last = 0;
+    TSpan takenBack;
     std::int64_t in = 0, out = 0;
     for (std::size_t i = 0; i < ends_.size(); ++i) {
-        if (ends_[i] == TEnd::TakenBack) {
-            if (takenBack == 0 || numbers_[i] < first) first = numbers_[i];
-            if (takenBack == 0 || numbers_[i] > last) last = numbers_[i];
-            ++takenBack;
-        }
+        if (ends_[i] == TEnd::TakenBack) takenBack.Add(numbers_[i]);
         // By presence: a delete found is one not carried out.
         const bool insertLike = where_.action != TAction::Delete;
         if (ends_[i] == TEnd::Found) (insertLike ? in : out)++;
         if (ends_[i] == TEnd::Absent) (insertLike ? out : in)++;
     }
-    if (takenBack > 0)
-        parts.push_back("taken back with their transaction: " + std::to_string(takenBack) + " (" + Rows(first, last) + ")");
+    if (takenBack.count > 0)
+        parts.push_back("taken back with their transaction: " + std::to_string(takenBack.count) + " (" +
+                        Rows(takenBack.first, takenBack.last) + ")");
     if (in + out > 0)
         parts.push_back("looked up by key after the link was lost: in the table " + std::to_string(in) + ", not in it " +
                         std::to_string(out));
@@ -186,7 +219,7 @@ std::string TLostLinkSettlement::Account() const {
                         (!lookupFailed_.empty() ? " (" + lookupFailed_ + ")"
                          : where_.action == TAction::Update ? std::string(" (an update is not looked up)")
                                                              : std::string(" (no key to look them up by)")));
-    if (stranded_ > 0) parts.push_back(StrandedText());
+    if (Stranded() > 0) parts.push_back(StrandedText());
     std::string text;
     for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
     return text;

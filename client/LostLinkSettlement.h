@@ -7,10 +7,10 @@
 //
 // A row ends as done (its reply came), found (looked up: carried out), refused (by the
 // server), taken back (with its transaction: the link or the server took it), absent
-// (looked up: not carried out), unknown, or not sent. Rows taken back, and the row whose
-// statement the link was cut under when it is absent, may have left behind what the
-// table's triggers wrote for them outside transactions: those are counted, given by
-// their first and last row, and the tables named.
+// (looked up: not carried out), unknown, or not sent. A row not in the table whose
+// statement ran (its reply came, or its transaction's commit was lost) left behind what
+// the table's triggers wrote for it outside transactions; one whose statement got no
+// reply may have. Both are counted, each by its first and last row, and the tables named.
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -68,14 +68,19 @@ public:
     // Whether the look-up failed (its text), when rows were to be looked up.
     const std::string& LookupFailed() const { return lookupFailed_; }
 
-    // Rows whose triggers' writes outside transactions may outlive them: their number and
-    // their first and last row.
-    std::int64_t Stranded() const { return stranded_; }
-    std::int64_t StrandedFirst() const { return strandedFirst_; }
-    std::int64_t StrandedLast() const { return strandedLast_; }
+    // Rows not in the table whose triggers' writes outside transactions outlive them:
+    // Ran() those whose statements ran, May() those whose statements got no reply.
+    struct TSpan {
+        std::int64_t count = 0, first = 0, last = 0;
+        void Add(std::int64_t row);
+    };
+    const TSpan& Ran() const { return ran_; }
+    const TSpan& May() const { return may_; }
+    std::int64_t Stranded() const { return ran_.count + may_.count; }
     // "what the table's triggers wrote into db.log, outside transactions, for 3 rows not
-    // in the table (rows 7-9) stays" ("may stay" where not every body was read); empty
-    // when nothing may stay.
+    // in the table (rows 7-9) stays, and for 1 more (row 10), whose statement got no
+    // reply, may stay" ("may stay" alone where not every body was read); empty when
+    // nothing may stay.
     std::string StrandedText() const;
     // The rows' account: "taken back with their transaction: 3 (rows 7-9); looked up by
     // key after the link was lost: in the table 1, not in it 2; of unknown outcome: 4 (no
@@ -93,6 +98,5 @@ private:
     std::vector<std::int64_t> numbers_;
     std::string lookupFailed_;
     bool noKey_ = false;  // some rows had no key to look them up by
-    std::int64_t stranded_ = 0, strandedFirst_ = 0, strandedLast_ = 0;
-    bool strandedMay_ = false;  // a stranded row may not have run at all
+    TSpan ran_, may_;
 };

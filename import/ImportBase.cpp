@@ -1107,6 +1107,8 @@ void TZqImportBaseComponent::Execute() {
     runAdded_ = runUpdated_ = runDeleted_ = runErrors_ = 0;
     runUnknown_ = unknown_ = 0;
     runTakenBack_ = takenBack_ = 0;
+    runNotCarried_ = notCarried_ = 0;
+    runNotSent_ = notSent_ = 0;
     stranded_.clear();
     cascaded_.clear();
     triggersKept_.clear();
@@ -1142,7 +1144,7 @@ void TZqImportBaseComponent::Execute() {
     }
     // Failed rows are never passed over in silence: the counts and the log's place go with
     // the message, and a box tells them when no progress form stays to show them.
-    const bool failures = runErrors_ > 0 || runUnknown_ > 0 || log_.size() > 1;
+    const bool failures = runErrors_ > 0 || runUnknown_ > 0 || runNotSent_ > 0 || log_.size() > 1;
     if (failures) {
         // Not "successfully" when rows were refused.
         if (Statistic.Result == TZqIResult::irExecuted) message = QStringLiteral("The data importing is finished.");
@@ -1296,7 +1298,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     st.TotalCount = 0;
     st.TotalImported = st.TotalAdded = st.TotalDeleted = st.TotalUpdated = st.TotalErrors = 0;
     st.LastAction = TZqIAction::iaUnknown;
-    unknown_ = takenBack_ = 0;
+    unknown_ = takenBack_ = notCarried_ = notSent_ = 0;
     OpenSource();
     PrepareMappings();
     MergeFields();
@@ -1479,6 +1481,10 @@ void TZqImportBaseComponent::CountTable() {
     unknown_ = 0;
     runTakenBack_ += takenBack_;
     takenBack_ = 0;
+    runNotCarried_ += notCarried_;
+    notCarried_ = 0;
+    runNotSent_ += notSent_;
+    notSent_ = 0;
     if (batch_ && !batch_->StrandedText().isEmpty()) stranded_ = batch_->StrandedText();
 }
 
@@ -1488,17 +1494,20 @@ QString TZqImportBaseComponent::FailureSummary() const {
     const QString triggers =
         triggersKept_.isEmpty() ? QString()
                                 : QStringLiteral("; what the table's triggers (%1) wrote for them stays too").arg(triggersKept_);
-    // A lost link's rows are no refusal of the server's: taken back and unknown apart.
-    const QString takenBack = runTakenBack_ > 0 ? QStringLiteral(", taken back: %1").arg(runTakenBack_) : QString();
-    const QString unknown = runUnknown_ > 0 ? QStringLiteral(", of unknown outcome: %1").arg(runUnknown_) : QString();
+    // A lost link's rows are no refusal of the server's: taken back, not carried out,
+    // unknown and not sent apart, so that the counts add up to the rows read.
+    const auto count = [](const char* what, int n) {
+        return n > 0 ? QStringLiteral(", %1: %2").arg(QLatin1String(what)).arg(n) : QString();
+    };
+    const QString lost = count("taken back", runTakenBack_) + count("not carried out", runNotCarried_) +
+                         count("of unknown outcome", runUnknown_) + count("not sent", runNotSent_);
     const QString stranded = stranded_.isEmpty() ? QString() : QStringLiteral("; ") + stranded_;
-    return QStringLiteral("Rows added: %1, updated: %2%3, refused: %4%5%6%7%8. The reasons are in the log %9")
+    return QStringLiteral("Rows added: %1, updated: %2%3, refused: %4%5%6%7. The reasons are in the log %8")
         .arg(runAdded_)
         .arg(runUpdated_)
         .arg(deleted)
-        .arg(runErrors_ - runTakenBack_)
-        .arg(takenBack)
-        .arg(unknown)
+        .arg(runErrors_ - runTakenBack_ - runNotCarried_)
+        .arg(lost)
         .arg(triggers)
         .arg(stranded)
         .arg(QDir::toNativeSeparators(QFileInfo(LogFileName()).absoluteFilePath()));
@@ -1696,8 +1705,7 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
         }
     }
     if (!sent) {
-        ++st.TotalErrors;
-        ++takenBack_;
+        ++notSent_;
         log_.push_back(QStringLiteral("[Row %1] The link to the server was lost before this row was sent: %2").arg(row).arg(why));
         throw EDatabaseError(QStringLiteral("The link to the server was lost: %1").arg(why).toStdString());
     }
@@ -1732,6 +1740,10 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
         break;
     case TLostLinkSettlement::TEnd::Unknown:
         ++unknown_;
+        break;
+    case TLostLinkSettlement::TEnd::Absent:
+        ++st.TotalErrors;
+        ++notCarried_;
         break;
     default:
         ++st.TotalErrors;

@@ -409,11 +409,13 @@ private:
     char decimal_ = 0;
     std::unordered_set<std::string> addedKeys_;     // keys this run added (upserts)
     int runAdded_ = 0, runUpdated_ = 0, runDeleted_ = 0, runErrors_ = 0;  // over every table of the run
-    // Rows a lost link left of unknown outcome, and rows it took back or left out of the
-    // table (counted among the errors, but no refusal of the server's): in the current
-    // table, over the run.
+    // Rows a lost link left of unknown outcome, rows it took back with their transaction
+    // and rows looked up not carried out (both counted among the errors, but no refusal of
+    // the server's), and rows read but not sent: in the current table, over the run.
     int unknown_ = 0, runUnknown_ = 0;
     int takenBack_ = 0, runTakenBack_ = 0;
+    int notCarried_ = 0, runNotCarried_ = 0;
+    int notSent_ = 0, runNotSent_ = 0;
     // What the target's triggers wrote outside transactions for rows a lost link left out
     // of the table (TLostLinkSettlement::StrandedText).
     QString stranded_;

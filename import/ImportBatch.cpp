@@ -782,8 +782,10 @@ void TImportBatch::LinkLost(const std::string& error, const std::vector<TRowWrit
         case TLostLinkSettlement::TEnd::Found: all.push_back(Told{r.number, r.counted, r.key, message, TEnd::Kept}); break;
         case TLostLinkSettlement::TEnd::Refused: all.push_back(Told{r.number, r.counted, r.key, message, TEnd::Refused}); break;
         case TLostLinkSettlement::TEnd::TakenBack:
-        case TLostLinkSettlement::TEnd::Absent:
             all.push_back(Told{r.number, r.counted, r.key, message, TEnd::TakenBack});
+            break;
+        case TLostLinkSettlement::TEnd::Absent:
+            all.push_back(Told{r.number, r.counted, r.key, message, TEnd::NotCarriedOut});
             break;
         case TLostLinkSettlement::TEnd::Unknown: all.push_back(Told{r.number, r.counted, r.key, message, TEnd::Unknown}); break;
         case TLostLinkSettlement::TEnd::NotSent: all.push_back(Told{r.number, r.counted, r.key, QString(), TEnd::NotSent}); break;

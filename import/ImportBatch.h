@@ -58,10 +58,11 @@ public:
     // How a refused row was counted.
     enum class TCounted { None, Added, Updated };
     // What became of a row reported after its batch: refused by the server, taken back
-    // (a lost link: not in the table), of unknown outcome (a lost link, no way to look it
-    // up), not sent (the run ended before it), or kept (looked up after a lost link: in the
-    // table; reported for its message).
-    enum class TEnd { Refused, TakenBack, Unknown, NotSent, Kept };
+    // (a lost link: its transaction undone), not carried out (a lost link: looked up, not
+    // in the table), of unknown outcome (a lost link, no way to look it up), not sent (the
+    // run ended before it), or kept (looked up after a lost link: in the table; reported
+    // for its message).
+    enum class TEnd { Refused, TakenBack, NotCarriedOut, Unknown, NotSent, Kept };
     // A row reported: its number, how it was counted, its key (EndRow), the message and
     // what became of it.
     using TRefused =

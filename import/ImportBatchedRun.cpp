@@ -656,10 +656,12 @@ void TZqImportBaseComponent::FlushBatch(bool last) {
             } else if (counted == TImportBatch::TCounted::Updated) {
                 --st.TotalUpdated;
             }
-            if ((end == TEnd::Refused || end == TEnd::TakenBack) && counted != TImportBatch::TCounted::None)
-                ++st.TotalErrors;
+            const bool lostRow = end == TEnd::TakenBack || end == TEnd::NotCarriedOut;
+            if ((end == TEnd::Refused || lostRow) && counted != TImportBatch::TCounted::None) ++st.TotalErrors;
             if (end == TEnd::TakenBack && counted != TImportBatch::TCounted::None) ++takenBack_;
+            if (end == TEnd::NotCarriedOut && counted != TImportBatch::TCounted::None) ++notCarried_;
             if (end == TEnd::Unknown) ++unknown_;
+            if (end == TEnd::NotSent) ++notSent_;
         }
         const QString text =
             end == TEnd::NotSent ? QStringLiteral("Read but not sent: the run ended before this row.") : message;

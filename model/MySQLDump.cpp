@@ -3,6 +3,7 @@
 
 #include "platform/UserPrompts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -105,6 +106,8 @@ void TMySQLDump::Run::Pump(bool always) {
 }
 
 void TMySQLDump::Run::Report(const std::string& text, std::int64_t max, std::int64_t position) {
+    shownMax_ = max;
+    shownPosition_ = position;
     if (d.OnProgress) {
         ScaleToInt(max, position);
         d.OnProgress(text, int(max), int(position));
@@ -117,7 +120,8 @@ void TMySQLDump::Run::CheckStop() {
 }
 
 void TMySQLDump::Run::Failed(const std::string& message) {
-    Report("Finished-Unsuccessfully", 100, 100);
+    // The bar stays where the run ended.
+    Report("Finished-Unsuccessfully", shownMax_, std::min(shownPosition_, shownMax_));
     LogLine(false, "Dump failed. With message: " + message);
 }
 

@@ -229,6 +229,7 @@ private:
     std::int64_t rowCounter_ = 0;
     std::int64_t total_ = 0;
     QElapsedTimer pump_;
+    std::int64_t shownMax_ = 100, shownPosition_ = 0;  // the progress bar as last shown
     std::string lastProgress_;
     std::int64_t lastProgressKey_ = -1;
     bool writeTimeoutSet_ = false;

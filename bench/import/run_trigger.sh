@@ -5,7 +5,8 @@
 # OLD_SHEET_BIN (a bench_sheet of another tree: the before) and the same workbook into the
 # table without the trigger, hyperfine, RUNS rounds of one run each, the order turned every
 # round, the table and its log made afresh before every run; each program once first
-# must leave the whole table and a whole log.
+# must leave the whole table and a whole log. Beside them the floor: the mariadb client
+# sending the same rows as single-row INSERTs in one transaction.
 #   bench/import/run_trigger.sh [RUNS]
 # BENCH_SHEET_BIN takes a program already built instead of building it (Release) in
 # build-bench-import.
@@ -54,11 +55,20 @@ for b in "$bin" ${old:+"$old"}; do
   [ "$(sql -N bench -e 'select (select count(*) from s) = '"$rows"' and (select count(*) from s_log) = '"$rows")" = 1 ] ||
     { echo "$b: the table or its log is not whole" >&2; exit 1; }
 done
+# The floor: the mariadb client sending the same rows as one single-row INSERT a row, in
+# one transaction, into the table with the trigger.
+{
+  echo "start transaction;"
+  mariadb-dump --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot --no-create-info --skip-extended-insert \
+    --skip-add-locks --skip-disable-keys --skip-triggers --compact bench s
+  echo "commit;"
+} >"$work/floor.sql"
+floor="mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P$port -uroot bench <$work/floor.sql"
 # Rounds of one run each, the programs' order turned every round (hyperfine runs a
 # command's runs one after another).
-names=("after: into the table with the trigger" "after: into the table without")
-lines=("$bin $import" "$bin $import")
-prepares=("sh $work/trigger.sh" "sh $work/plain.sh")
+names=("after: into the table with the trigger" "after: into the table without" "floor: mariadb, a transaction of single-row INSERTs")
+lines=("$bin $import" "$bin $import" "$floor")
+prepares=("sh $work/trigger.sh" "sh $work/plain.sh" "sh $work/trigger.sh")
 if [ -n "$old" ]; then
   names+=("before: into the table with the trigger"); lines+=("$old $import"); prepares+=("sh $work/trigger.sh")
 fi
@@ -80,4 +90,8 @@ for r in range(1, int(sys.argv[2]) + 1):
         times[result['command']] += result['times']
 for name, t in sorted(times.items()):
     print('%-42s median %.2f s (%.2f-%.2f), %d runs' % (name, statistics.median(t), min(t), max(t), len(t)))
+ours = times.get('after: into the table with the trigger')
+floor = times.get('floor: mariadb, a transaction of single-row INSERTs')
+if ours and floor:
+    print('with the trigger / floor: %.2f' % (statistics.median(ours) / statistics.median(floor)))
 PY

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "client/MySQLLibrary.h"
@@ -19,6 +20,7 @@
 #include "import/ImportProgress.h"
 #include "import/ImporterRegistry.h"
 #include "tests/import/ImportTestSupport.h"
+#include "tests/support/CutProxy.h"
 
 namespace {
 
@@ -175,6 +177,26 @@ std::string LogRows(const std::string& log) {
     return eol == std::string::npos ? std::string() : log.substr(eol + 2);
 }
 
+// The rows the log's lines "[Row n] …text…" and "[Rows a-b] …text…" name.
+int CountedRows(const std::string& log, const std::string& text) {
+    int rows = 0;
+    const QRegularExpression line(QStringLiteral("\\[Rows? (\\d+)(?:-(\\d+))?\\] [^\\r\\n]*") +
+                                  QRegularExpression::escape(QString::fromStdString(text)));
+    for (auto m = line.globalMatch(QString::fromStdString(log)); m.hasNext();) {
+        const QRegularExpressionMatch at = m.next();
+        const int first = at.captured(1).toInt();
+        rows += (at.captured(2).isEmpty() ? first : at.captured(2).toInt()) - first + 1;
+    }
+    return rows;
+}
+
+// A count of the final message ("taken back: 3"); 0 where it names none.
+int SummaryCount(const std::string& box, const char* what) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral(", %1: (\\d+)").arg(QLatin1String(what))).match(QString::fromStdString(box));
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
 TEST_F(ImportEngineTest, BatchedAppendLogsEachRefusedRowAndImportsTheRest) {
     ASSERT_NE(Sql("select @@sql_mode").find("STRICT_TRANS_TABLES"), std::string::npos);
     Sql("create table b(id int primary key, name varchar(20), note tinytext)");
@@ -292,7 +314,8 @@ TEST_F(ImportEngineTest, CancelEndsWithEveryRowCountedInTheTable) {
 // most, those named unknown; the trigger's rows are those of the rows in the table, but
 // for a trigger writing outside transactions (MyISAM) into an InnoDB table, whose rows
 // go in transactions of a hundred: the log rows of the one transaction the link took back
-// stay, at most a hundred, and the message and the log name them and their table.
+// stay, at most a hundred, and the message and the log name them and their table: those
+// of rows whose statements ran as staying, that of the row cut as one that may stay.
 TEST_F(ImportEngineTest, KilledConnectionEndsTheRunWithEveryRowAccountedFor) {
     struct Case {
         const char* name;
@@ -302,27 +325,36 @@ TEST_F(ImportEngineTest, KilledConnectionEndsTheRunWithEveryRowAccountedFor) {
         bool throughDataset;  // a row handler keeps the rows in the dataset's own statements
         bool unknownLeft;     // rows without a key to look them up by stay unknown
         const char* stranded;  // the log rows left without their rows, as the message gives them
+        int stays, may;        // ... their counts: rows whose statements ran, rows cut
+        const char* lost;      // the count of the rows the link left out of the table
+        int cutAt = 3000;      // the row whose trigger waits for the kill
     };
     const Case cases[] = {
-        {"InnoDB with an InnoDB log: batches", "InnoDB", "InnoDB", "primary key", false, false, ""},
+        {"InnoDB with an InnoDB log: batches", "InnoDB", "InnoDB", "primary key", false, false, "", 0, 0, ""},
         {"InnoDB with a MyISAM log: rows one by one in transactions", "InnoDB", "MyISAM", "primary key", false, false,
-         "for 100 rows not in the table (rows 2901-3000) stays"},
-        {"MyISAM: rows one by one, each its own", "MyISAM", "MyISAM", "primary key", false, false, ""},
-        {"MyISAM without a key", "MyISAM", "MyISAM", "", false, true, ""},
-        {"InnoDB through the dataset", "InnoDB", "InnoDB", "primary key", true, false, ""},
+         "for 99 rows not in the table (rows 2901-2999) stays, and for 1 more (row 3000), whose statement got no reply, "
+         "may stay",
+         99, 1, ", taken back: 100"},
+        {"InnoDB with a MyISAM log: cut inside a group of statements", "InnoDB", "MyISAM", "primary key", false, false,
+         "for 49 rows not in the table (rows 2901-2949) stays, and for 51 more (rows 2950-3000), whose statements got no "
+         "reply, may stay",
+         49, 51, ", taken back: 100", 2950},
+        {"MyISAM: rows one by one, each its own", "MyISAM", "MyISAM", "primary key", false, false, "", 0, 0, ""},
+        {"MyISAM without a key", "MyISAM", "MyISAM", "", false, true, "", 0, 0, ""},
+        {"InnoDB through the dataset", "InnoDB", "InnoDB", "primary key", true, false, "", 0, 0, ""},
         {"InnoDB with a MyISAM log through the dataset", "InnoDB", "MyISAM", "primary key", true, false,
-         "for 1 row not in the table (row 3000) may stay"},
+         "for 1 row not in the table (row 3000) may stay", 0, 1, ", not carried out: 1"},
     };
     std::string rows;
     for (int i = 1; i <= 12000; ++i) rows += std::to_string(i) + ";name " + std::to_string(i) + "\r\n";
     const std::string file = File("killed.csv", rows);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Row 3000's trigger waits until the connection is killed under it.
+        // Row cutAt's trigger waits until the connection is killed under it.
         Sql(std::string("drop table if exists k, klog; create table klog(id int) engine=") + c.log +
             "; create table k(id int " + c.key + ", name varchar(20)) engine=" + c.engine +
             ";\ndelimiter //\ncreate trigger kt after insert on k for each row begin insert into klog values (new.id); "
-            "if new.id = 3000 then do sleep(60); end if; end //\n");
+            "if new.id = " + std::to_string(c.cutAt) + " then do sleep(60); end if; end //\n");
         kvimport::Target t(addr_, kDb);
         t.OpenTable("k");
         const std::string session = std::to_string(MySQLFunctions().mysql_thread_id(t.ds.Handle()));
@@ -336,7 +368,7 @@ TEST_F(ImportEngineTest, KilledConnectionEndsTheRunWithEveryRowAccountedFor) {
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            ADD_FAILURE() << "the import never reached row 3000";
+            ADD_FAILURE() << "the import never reached row " << c.cutAt;
         });
         std::vector<QString> boxes;
         ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
@@ -371,41 +403,133 @@ TEST_F(ImportEngineTest, KilledConnectionEndsTheRunWithEveryRowAccountedFor) {
             EXPECT_EQ(onServer, s.TotalAdded) << log;
         }
         // Nothing after the row in flight went out, and the trigger's rows are the table's
-        // but those the message names.
-        const int stranded = *c.stranded ? std::stoi(std::string(c.stranded).substr(4)) : 0;
+        // but those the message names: all that it says stay, at most those it says may.
+        EXPECT_EQ(Sql("select count(*) from k where id > " + std::to_string(c.cutAt)), "0\n");
+        const int stranded = std::stoi(Sql("select count(*) from klog where id not in (select id from k)"));
+        EXPECT_GE(stranded, c.stays);
+        EXPECT_LE(stranded, c.stays + c.may);
         EXPECT_LE(stranded, 100);
-        EXPECT_EQ(Sql("select count(*) from k where id > 3000"), "0\n");
         EXPECT_EQ(Sql("select count(*) from klog"), std::to_string(onServer + stranded) + "\n");
-        EXPECT_EQ(Sql("select count(*) from klog where id not in (select id from k)"), std::to_string(stranded) + "\n");
         ASSERT_EQ(boxes.size(), 1u);
         const std::string box = boxes[0].toStdString();
         EXPECT_EQ(box.rfind("Error of data import. The link to the server was lost: 2013 - ", 0), 0u) << box;
         EXPECT_NE(box.find("Rows added: " + std::to_string(s.TotalAdded) + ", updated: 0, refused: 0"), std::string::npos)
             << box;
-        // The log's line for row 3000, or for the rows of its batch.
+        // The log's line for row cutAt, or for the rows of its batch.
         bool told = false;
         const QRegularExpression line(QStringLiteral("\\[Rows? (\\d+)(?:-(\\d+))?\\] The link to the server was lost"));
         for (auto m = line.globalMatch(QString::fromStdString(log)); m.hasNext();) {
             const QRegularExpressionMatch at = m.next();
             const int first = at.captured(1).toInt(), last = at.captured(2).isEmpty() ? first : at.captured(2).toInt();
-            told = told || (first <= 3000 && 3000 <= last);
+            told = told || (first <= c.cutAt && c.cutAt <= last);
         }
         EXPECT_TRUE(told) << log;
-        if (stranded > 0) {
+        if (*c.stranded) {
             EXPECT_NE(box.find(std::string("what the table's triggers wrote into kvt_import_engine.klog, outside "
                                            "transactions, ") + c.stranded),
                       std::string::npos)
                 << box;
-            EXPECT_NE(box.find(", taken back: " + std::to_string(stranded)), std::string::npos) << box;
+            EXPECT_NE(box.find(c.lost), std::string::npos) << box;
         } else {
             EXPECT_EQ(box.find("outside transactions"), std::string::npos) << box;
         }
-        if (stranded == 100) {
-            EXPECT_NE(log.find("[Rows 2901-3000] The link to the server was lost before the rows of this row's transaction "
-                               "were committed (2013 - "),
-                      std::string::npos)
+        if (c.stays > 0) {
+            // Rows whose statements ran, then those whose statements got no reply.
+            const std::string ran = "[Rows 2901-" + std::to_string(c.cutAt - 1) + "] The link to the server was lost "
+                                    "before the rows of this row's transaction were committed (2013 - ";
+            EXPECT_NE(log.find(ran), std::string::npos) << log;
+            EXPECT_EQ(CountedRows(log, "the server took them back; this row's statement got no reply"), c.may)
                 << log;
         }
+        // Every row read is in one count: those read but not sent too.
+        EXPECT_EQ(SummaryCount(box, "not sent"), CountedRows(log, "Read but not sent")) << box;
+    }
+}
+
+// The link cut by the network (a relay closing both ends) where the server's reply tells
+// nothing: a commit of rows into an InnoDB table whose trigger writes a MyISAM log, and a
+// group of statements into a MyISAM table. Every statement of the lost commit ran its
+// trigger: the rows the message names as left behind are the log's rows without a row in
+// the table, by count and range. A group that never ran is not carried out, not taken back.
+TEST_F(ImportEngineTest, LostCommitNamesEveryTriggerRowLeftBehind) {
+    struct Case {
+        const char* name;
+        const char* engine;  // the table's; the log is MyISAM
+        std::function<bool(const std::string&)> cut;
+        int added, takenBack, notCarried;
+        const char* stranded;  // as the message gives it
+    };
+    const auto nthCommit = [](int n) {
+        return [n, left = n](const std::string& statement) mutable { return statement == "commit" && --left == 0; };
+    };
+    const Case cases[] = {
+        {"InnoDB: the commit of rows 2901-3000", "InnoDB", nthCommit(30), 2900, 100, 0,
+         "for 100 rows not in the table (rows 2901-3000) stays"},
+        {"MyISAM: the group of statements holding row 2950", "MyISAM",
+         [](const std::string& statement) {
+             return statement.rfind("insert", 0) == 0 && statement.find("(2950,") != std::string::npos;
+         },
+         2000, 0, 1000, "for 1 row not in the table (row 2001) may stay"},
+    };
+    std::string rows;
+    for (int i = 1; i <= 6000; ++i) rows += std::to_string(i) + ";name " + std::to_string(i) + "\r\n";
+    const std::string file = File("lost.csv", rows);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sql(std::string("drop table if exists ta, lg_a; create table lg_a(id int) engine=MyISAM;"
+                        "create table ta(id int primary key, name varchar(20)) engine=") +
+            c.engine + "; create trigger ta_ai after insert on ta for each row insert into lg_a values (new.id)");
+        kvtest::CutProxy proxy(addr_);
+        kvimport::Target t(proxy.Address(), kDb);
+        t.OpenTable("ta");
+        proxy.CutAt(c.cut);
+        std::vector<QString> boxes;
+        ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+            boxes.push_back(req.Text);
+            return TsDialogs::mrOK;
+        });
+        auto r = kvimport::TextReader(t, file);
+        r->Mappings = {"id=Field1", "name=Field2"};
+        r->Options = 0;
+        r->Execute();
+        EXPECT_TRUE(proxy.Cut());
+        const TZqIStatistic& s = r->Statistic;
+        EXPECT_EQ(s.Result, TZqIResult::irFailed);
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string box = boxes[0].toStdString();
+        const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
+        EXPECT_EQ(box.rfind("Error of data import. The link to the server was lost: 2013 - ", 0), 0u) << box;
+        EXPECT_EQ(s.TotalAdded, c.added);
+        EXPECT_EQ(Sql("select count(*) from ta"), std::to_string(c.added) + "\n");
+        EXPECT_NE(box.find("Rows added: " + std::to_string(c.added) + ", updated: 0, refused: 0"), std::string::npos) << box;
+        // Every row read is counted once: added, taken back, not carried out or not sent.
+        EXPECT_EQ(SummaryCount(box, "taken back"), c.takenBack) << box;
+        EXPECT_EQ(SummaryCount(box, "not carried out"), c.notCarried) << box;
+        EXPECT_EQ(SummaryCount(box, "of unknown outcome"), 0) << box;
+        EXPECT_EQ(s.TotalImported, c.added + c.takenBack + c.notCarried);
+        EXPECT_EQ(SummaryCount(box, "not sent"), CountedRows(log, "Read but not sent")) << box;
+        EXPECT_GT(CountedRows(log, "Read but not sent"), 0) << log;
+        EXPECT_NE(box.find(std::string("what the table's triggers wrote into kvt_import_engine.lg_a, outside transactions, ") +
+                           c.stranded),
+                  std::string::npos)
+            << box;
+        // The rows named as left behind are the log's rows without a row in the table.
+        const std::string left = Sql("select count(*), ifnull(min(id), 0), ifnull(max(id), 0) from lg_a where id not in "
+                                     "(select id from ta)");
+        const QRegularExpressionMatch stays =
+            QRegularExpression(QStringLiteral("for (\\d+) rows? not in the table \\(rows? (\\d+)(?:-(\\d+))?\\) stays"))
+                .match(QString::fromStdString(box));
+        if (stays.hasMatch()) {
+            const QString last = stays.captured(3).isEmpty() ? stays.captured(2) : stays.captured(3);
+            EXPECT_EQ(left, (stays.captured(1) + QLatin1Char('\t') + stays.captured(2) + QLatin1Char('\t') + last +
+                             QLatin1Char('\n'))
+                                .toStdString());
+        } else {
+            EXPECT_EQ(left, "0\t0\t0\n");
+        }
+        EXPECT_EQ(Sql("select count(*) from lg_a"), std::to_string(std::stoi(Sql("select count(*) from ta")) +
+                                                                    std::stoi(left)) +
+                                                         "\n");
     }
 }
 

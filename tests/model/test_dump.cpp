@@ -26,6 +26,7 @@
 #include "client/MySQLServer.h"
 #include "model/MySQLDump.h"
 #include "platform/Exception.h"
+#include "tests/support/CutProxy.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TextSets.h"
 
@@ -911,8 +912,8 @@ TEST_F(DumpToOtherServerTest, KilledTargetConnectionSaysWhatArrived) {
                           Case{"MyISAM", "MyISAM", 3000, "insert  into t values (3000, 'v3000')", ""},
                           Case{"InnoDB", "MyISAM", 2900, "insert  into t values (3000, 'v3000')",
                                "taken back with their transaction: 100 (rows 2901-3000); what the table's triggers wrote "
-                               "into kvt_killed.log, outside transactions, for 100 rows not in the table (rows 2901-3000) "
-                               "stays."}}) {
+                               "into kvt_killed.log, outside transactions, for 99 rows not in the table (rows 2901-2999) "
+                               "stays, and for 1 more (row 3000), whose statement got no reply, may stay."}}) {
         SCOPED_TRACE(std::string(c.engine) + " with a log of " + c.log);
         kvtest::ClientSql(other, std::string("drop database if exists kvt_killed; create database kvt_killed; use kvt_killed;"
                                              "create table t (id int primary key, v varchar(20)) engine=") +
@@ -946,6 +947,8 @@ TEST_F(DumpToOtherServerTest, KilledTargetConnectionSaysWhatArrived) {
         ended = true;
         killer.join();
         EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
+        // The bar stays where the run ended.
+        EXPECT_LT(progress_.lastPos, progress_.lastMax);
         const std::string arrived = "rows of it that arrived: " + std::to_string(c.arrived);
         EXPECT_NE(message.find(arrived), std::string::npos) << message;
         EXPECT_NE(message.find(std::string("While executing statement: ") + c.statement), std::string::npos) << message;
@@ -957,7 +960,7 @@ TEST_F(DumpToOtherServerTest, KilledTargetConnectionSaysWhatArrived) {
                   std::vector<std::string>{std::to_string(c.arrived + stranded)});
         if (stranded > 0) {
             EXPECT_NE(message.find(c.stranded), std::string::npos) << message;
-            EXPECT_NE(ReadBytes(File("killed.log")).find("Rows 2901-3000 of table t: The link to the server was lost before "
+            EXPECT_NE(ReadBytes(File("killed.log")).find("Rows 2901-2999 of table t: The link to the server was lost before "
                                                          "the rows of this row's transaction were committed"),
                       std::string::npos);
         } else {
@@ -965,6 +968,52 @@ TEST_F(DumpToOtherServerTest, KilledTargetConnectionSaysWhatArrived) {
         }
     }
     kvtest::ClientSql(other, "drop database kvt_killed;");
+    kvtest::ClientSql(MainAddr(), "drop database " + db + ";");
+}
+
+// The target's link cut by the network (a relay closing both ends) as the commit of rows
+// 2901-3000 goes, into an InnoDB table whose trigger writes a MyISAM log: every statement
+// of that commit ran its trigger, and the rows the message names as left behind are the
+// log's rows without a row in the table, by count and range.
+TEST_F(DumpToOtherServerTest, LostCommitOnTheTargetNamesEveryTriggerRowLeftBehind) {
+    const std::string db = "kvt_dump_lost";
+    kvtest::ClientSql(MainAddr(), "drop database if exists " + db + "; create database " + db + "; use " + db +
+                                      "; create table t (id int primary key, v varchar(20)) engine=InnoDB;"
+                                      "insert into t select seq, concat('v', seq) from seq_1_to_5000;");
+    kvtest::ClientSql(extra_->Address(),
+                      "drop database if exists kvt_lost; create database kvt_lost; use kvt_lost;"
+                      "create table t (id int primary key, v varchar(20)) engine=InnoDB; create table log (id int) "
+                      "engine=MyISAM; create trigger tl after insert on t for each row insert into log values (new.id)");
+    kvtest::CutProxy proxy(extra_->Address());
+    auto dump = Engine({"t"});
+    Configure(dump->Source(), MainAddr(), db);
+    Configure(dump->Target(), proxy.Address(), "kvt_lost");
+    dump->SetTrgOptions(Opts({TO::toCreateRecords, TO::toExtendedInsert, TO::toDumpToServer, TO::toLogToFile}));
+    dump->SetLogFileName(File("lost.log"));
+    dump->OpenConnections();
+    proxy.CutAt("commit", 30);
+    std::string message;
+    try {
+        dump->Execute(false);
+    } catch (const EDumpError& e) {
+        message = e.what();
+    }
+    EXPECT_TRUE(proxy.Cut());
+    EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
+    EXPECT_LT(progress_.lastPos, progress_.lastMax);
+    EXPECT_NE(message.find("rows of it that arrived: 2900; taken back with their transaction: 100 (rows 2901-3000); "
+                           "what the table's triggers wrote into kvt_lost.log, outside transactions, for 100 rows not in "
+                           "the table (rows 2901-3000) stays."),
+              std::string::npos)
+        << message;
+    EXPECT_NE(ReadBytes(File("lost.log")).find("Rows 2901-3000 of table t: The link to the server was lost before the "
+                                               "server's reply to the commit of this row's transaction"),
+              std::string::npos);
+    EXPECT_EQ(Rows(extra_->Address(), "select count(*), max(id) from kvt_lost.t"), std::vector<std::string>{"2900\t2900"});
+    EXPECT_EQ(Rows(extra_->Address(), "select count(*), min(id), max(id) from kvt_lost.log where id not in (select id "
+                                      "from kvt_lost.t)"),
+              std::vector<std::string>{"100\t2901\t3000"});
+    kvtest::ClientSql(extra_->Address(), "drop database kvt_lost;");
     kvtest::ClientSql(MainAddr(), "drop database " + db + ";");
 }
 
