@@ -237,9 +237,8 @@ bool BodyTables(const std::vector<TToken>& t, std::size_t from, std::vector<TTri
     // The words that may end a FROM clause's tables: the statement's next clause, its end,
     // or the ")" of the query it is in.
     const auto clauseEnds = [&](std::size_t k) {
-        static const std::set<std::string> next = {"WHERE",  "GROUP", "HAVING",    "ORDER",     "LIMIT",
-                                                   "WINDOW", "UNION", "EXCEPT",    "INTERSECT", "INTO",
-                                                   "END",    "PROCEDURE", "RETURNING"};
+        static const std::set<std::string> next = {"WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "WINDOW", "UNION",
+                                                   "EXCEPT", "INTERSECT", "INTO", "END", "PROCEDURE", "RETURNING"};
         if (k >= n || punct(k, ";") || punct(k, ")")) return true;
         if (t[k].kind != TToken::Kind::Word || t[k].qualified) return false;
         if (next.count(t[k].text)) return true;
@@ -287,10 +286,9 @@ bool BodyTables(const std::vector<TToken>& t, std::size_t from, std::vector<TTri
     // An alias at k ([AS] name [(columns)]): the index after it.
     const auto aliasAt = [&](std::size_t k) -> std::size_t {
         static const std::set<std::string> notAlias = {
-            "WHERE", "GROUP",     "HAVING",  "ORDER", "LIMIT", "WINDOW", "UNION", "EXCEPT", "INTERSECT",
-            "INTO",  "FOR",       "LOCK",    "END",   "ON",    "USING",  "USE",   "IGNORE", "FORCE",
-            "JOIN",  "STRAIGHT_JOIN", "INNER", "CROSS", "LEFT", "RIGHT", "NATURAL", "FULL", "PARTITION",
-            "PROCEDURE", "RETURNING"};
+            "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "WINDOW", "UNION", "EXCEPT", "INTERSECT", "INTO",
+            "FOR", "LOCK", "END", "ON", "USING", "USE", "IGNORE", "FORCE", "JOIN", "STRAIGHT_JOIN", "INNER",
+            "CROSS", "LEFT", "RIGHT", "NATURAL", "FULL", "PARTITION", "PROCEDURE", "RETURNING"};
         const bool as = word(k, "AS");
         const std::size_t at = as ? k + 1 : k;
         if (!isName(at)) return k;
