@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -162,20 +163,39 @@ const std::set<std::string>& Callable() {
     return words;
 }
 
-// Statements no proof admits (a routine, dynamic text, a sequence, a file, DDL).
+// Words before "(" that the grammar never reads as a stored function's name: reserved in
+// every server, each has its own rule. Any other word of Callable() calls a stored
+// function of the trigger's database where there is one of its name (written with a blank
+// before "(", COUNT, NOW, CAST and their like are no built-in, and UNTIL, ESCAPE, AGAINST
+// and the other keywords that may name a routine never are).
+bool NeverCalls(const std::string& word) {
+    static const std::set<std::string> words = {
+        "AND", "OR", "NOT", "XOR", "IN", "IS", "LIKE", "BETWEEN", "CASE", "WHEN", "THEN", "ELSE", "ELSEIF", "WHERE",
+        "SELECT", "FROM", "AS", "ON", "USING", "SET", "RETURN", "VALUES", "EXISTS", "IF", "INTERVAL", "DIV", "MOD",
+        "REGEXP", "RLIKE", "BINARY", "DISTINCT", "ALL", "UNION", "WHILE", "INTO", "BY", "HAVING", "LIMIT", "NULL",
+        "MATCH", "INSERT", "REPLACE", "LEFT", "RIGHT", "CHAR", "DATABASE", "SCHEMA", "CONVERT", "DEFAULT", "REPEAT",
+        "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER", "LOCALTIME", "LOCALTIMESTAMP",
+        "UTC_DATE", "UTC_TIME", "UTC_TIMESTAMP", "SIGNAL", "RESIGNAL", "COLLATE", "DECIMAL", "DEC", "NUMERIC",
+        "VARCHAR", "INT", "INTEGER", "BIGINT", "SMALLINT", "TINYINT", "FLOAT", "DOUBLE", "VARBINARY", "UNSIGNED"};
+    return words.count(word) > 0;
+}
+
+// Statements no proof admits (a routine, dynamic text, a sequence, a file, DDL, a table
+// read whole by TABLE, which may be a view).
 bool Refused(const std::string& word) {
     static const std::set<std::string> words = {
         "CALL", "PREPARE", "EXECUTE", "DEALLOCATE", "LOAD", "HANDLER", "LOCK", "UNLOCK", "CREATE", "DROP", "ALTER",
         "TRUNCATE", "RENAME", "GRANT", "REVOKE", "FLUSH", "KILL", "NEXT", "PREVIOUS", "OUTFILE", "DUMPFILE", "XA",
         "COMMIT", "ROLLBACK", "SAVEPOINT", "START", "INSTALL", "UNINSTALL", "SHUTDOWN", "BINLOG", "PURGE", "RESET",
-        "CHANGE", "OPTIMIZE", "ANALYZE", "REPAIR", "BACKUP", "RESTORE", "CURSOR", "OPEN", "FETCH"};
+        "CHANGE", "OPTIMIZE", "ANALYZE", "REPAIR", "BACKUP", "RESTORE", "CURSOR", "OPEN", "FETCH", "TABLE"};
     return words.count(word) > 0;
 }
 
 bool BodyTables(const std::vector<TToken>& t, std::size_t from, std::vector<TTriggerTableName>& writes,
-                std::vector<TTriggerTableName>& reads) {
+                std::vector<TTriggerTableName>& reads, std::vector<std::string>& calls) {
     const std::size_t n = t.size();
-    std::vector<bool> named(n, false);  // a table's name, or the "(" of a column list
+    std::vector<bool> named(n, false);  // a table's name or alias, or the "(" of a list of names
+    std::vector<bool> joined(n, false);  // a word of a join the walk of a FROM clause took
     std::set<std::string> withNames;    // the common table expressions named so far
     const auto word = [&](std::size_t i, const char* w) {
         return i < n && t[i].kind == TToken::Kind::Word && !t[i].qualified && t[i].text == w;
@@ -214,10 +234,157 @@ bool BodyTables(const std::vector<TToken>& t, std::size_t from, std::vector<TTri
     const auto ends = [&](std::size_t k) {
         return k >= n || punct(k, ";") || word(k, "WHERE") || word(k, "ORDER") || word(k, "LIMIT") || word(k, "END");
     };
+    // The words that may end a FROM clause's tables: the statement's next clause, its end,
+    // or the ")" of the query it is in.
+    const auto clauseEnds = [&](std::size_t k) {
+        static const std::set<std::string> next = {"WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "WINDOW", "UNION",
+                                                   "EXCEPT", "INTERSECT", "INTO", "END", "PROCEDURE", "RETURNING"};
+        if (k >= n || punct(k, ";") || punct(k, ")")) return true;
+        if (t[k].kind != TToken::Kind::Word || t[k].qualified) return false;
+        if (next.count(t[k].text)) return true;
+        // INSERT ... SELECT ... ON DUPLICATE KEY UPDATE; SELECT ... FOR UPDATE or SHARE.
+        return (word(k, "ON") && word(k + 1, "DUPLICATE")) || (word(k, "FOR") && (word(k + 1, "UPDATE") || word(k + 1, "SHARE")));
+    };
+    // A join's words at k ([NATURAL] [INNER | CROSS | LEFT/RIGHT/FULL [OUTER]] JOIN,
+    // STRAIGHT_JOIN): the index after them, 0 when there is none.
+    const auto joinAt = [&](std::size_t k) -> std::size_t {
+        std::size_t j = k;
+        if (word(j, "NATURAL")) ++j;
+        if (word(j, "LEFT") || word(j, "RIGHT") || word(j, "FULL")) {
+            ++j;
+            if (word(j, "OUTER")) ++j;
+        } else if (word(j, "INNER") || word(j, "CROSS")) {
+            ++j;
+        }
+        if (!word(j, "JOIN") && !word(j, "STRAIGHT_JOIN")) return 0;
+        for (std::size_t m = k; m <= j; ++m) joined[m] = true;
+        return j + 1;
+    };
+    // The end of a join's ON condition: its subqueries are read where they stand.
+    const auto conditionEnd = [&](std::size_t k) -> std::size_t {
+        int cases = 0;
+        for (; k < n; ++k) {
+            if (punct(k, "(")) {
+                const std::size_t close = closing(k);
+                if (close >= n) return 0;
+                k = close;
+                continue;
+            }
+            if (word(k, "CASE")) ++cases;
+            if (word(k, "END") && cases > 0) {
+                --cases;
+                continue;
+            }
+            if (punct(k, ",") || (cases == 0 && clauseEnds(k))) return k;
+            // The next join; LEFT and RIGHT before "(" are functions.
+            if (word(k, "NATURAL") || word(k, "INNER") || word(k, "CROSS") || word(k, "FULL") || word(k, "JOIN") ||
+                word(k, "STRAIGHT_JOIN") || ((word(k, "LEFT") || word(k, "RIGHT")) && !punct(k + 1, "(")))
+                return k;
+        }
+        return k;
+    };
+    // An alias at k ([AS] name [(columns)]): the index after it.
+    const auto aliasAt = [&](std::size_t k) -> std::size_t {
+        static const std::set<std::string> notAlias = {
+            "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "WINDOW", "UNION", "EXCEPT", "INTERSECT", "INTO",
+            "FOR", "LOCK", "END", "ON", "USING", "USE", "IGNORE", "FORCE", "JOIN", "STRAIGHT_JOIN", "INNER",
+            "CROSS", "LEFT", "RIGHT", "NATURAL", "FULL", "PARTITION", "PROCEDURE", "RETURNING"};
+        const bool as = word(k, "AS");
+        const std::size_t at = as ? k + 1 : k;
+        if (!isName(at)) return k;
+        if (!as && t[at].kind == TToken::Kind::Word && (t[at].qualified || notAlias.count(t[at].text))) return k;
+        named[at] = true;
+        return at + 1;
+    };
+    // The tables of a FROM clause from k, through every form of join (",", JOIN and its
+    // kinds, STRAIGHT_JOIN, tables nested in "("): each table read is told. The index of
+    // the ")" that closes a nested list or of the clause's end; 0 when they are not read so.
+    std::function<std::size_t(std::size_t, bool)> references;
+    const auto factorAt = [&](std::size_t k) -> std::size_t {
+        if (punct(k, "(")) {
+            const std::size_t close = closing(k);
+            if (close >= n) return 0;
+            std::size_t j = k + 1;
+            while (punct(j, "(")) ++j;
+            // A query in parentheses is read where it stands, its own FROM with it.
+            if (word(j, "SELECT") || word(j, "WITH") || word(j, "VALUES")) {
+                std::size_t after = aliasAt(close + 1);
+                if (after != close + 1 && punct(after, "(")) {
+                    named[after] = true;
+                    after = closing(after) + 1;
+                }
+                return after;
+            }
+            if (references(k + 1, true) != close) return 0;
+            return aliasAt(close + 1);
+        }
+        TTriggerTableName name;
+        std::size_t k2 = tableAt(k, name);
+        // A table function (JSON_TABLE, a LATERAL query) is not followed.
+        if (k2 == 0 || punct(k2, "(")) return 0;
+        if (!(name.schema.empty() && withNames.count(name.name))) reads.push_back(name);
+        if (word(k2, "PARTITION") && punct(k2 + 1, "(")) {
+            named[k2 + 1] = true;
+            k2 = closing(k2 + 1) + 1;
+        }
+        k2 = aliasAt(k2);
+        // Index hints: USE | IGNORE | FORCE INDEX | KEY [FOR JOIN | ORDER BY | GROUP BY] (names).
+        while ((word(k2, "USE") || word(k2, "IGNORE") || word(k2, "FORCE")) && (word(k2 + 1, "INDEX") || word(k2 + 1, "KEY"))) {
+            k2 += 2;
+            if (word(k2, "FOR")) {
+                if (word(k2 + 1, "JOIN")) {
+                    joined[k2 + 1] = true;
+                    k2 += 2;
+                } else if ((word(k2 + 1, "ORDER") || word(k2 + 1, "GROUP")) && word(k2 + 2, "BY")) {
+                    k2 += 3;
+                } else {
+                    return 0;
+                }
+            }
+            if (!punct(k2, "(") || closing(k2) >= n) return 0;
+            named[k2] = true;
+            k2 = closing(k2) + 1;
+        }
+        return k2;
+    };
+    references = [&](std::size_t k, bool nested) -> std::size_t {
+        for (;;) {
+            k = factorAt(k);
+            if (k == 0) return 0;
+            for (;;) {
+                const std::size_t j = joinAt(k);
+                if (j == 0) break;
+                k = factorAt(j);
+                if (k == 0) return 0;
+                if (word(k, "ON")) {
+                    k = conditionEnd(k + 1);
+                    if (k == 0) return 0;
+                } else if (word(k, "USING") && punct(k + 1, "(")) {
+                    if (closing(k + 1) >= n) return 0;
+                    k = closing(k + 1) + 1;
+                }
+            }
+            if (punct(k, ",")) {
+                ++k;
+                continue;
+            }
+            if (nested) return punct(k, ")") ? k : 0;
+            return clauseEnds(k) ? k : 0;
+        }
+    };
     for (std::size_t i = from; i < n; ++i) {
-        if (t[i].kind != TToken::Kind::Word || t[i].qualified) continue;
+        if (t[i].kind != TToken::Kind::Word || t[i].qualified || named[i]) continue;
         const std::string& w = t[i].text;
         if (Refused(w)) return false;
+        // A join no FROM clause's walk took (one the walk could not read); STRAIGHT_JOIN
+        // after SELECT and its options is an option of the query.
+        if ((w == "JOIN" || w == "STRAIGHT_JOIN") && !joined[i]) {
+            static const std::set<std::string> options = {
+                "SELECT", "ALL", "DISTINCT", "DISTINCTROW", "HIGH_PRIORITY", "SQL_SMALL_RESULT", "SQL_BIG_RESULT",
+                "SQL_BUFFER_RESULT", "SQL_CACHE", "SQL_NO_CACHE", "SQL_CALC_FOUND_ROWS"};
+            if (w == "JOIN" || i == 0 || t[i - 1].kind != TToken::Kind::Word || !options.count(t[i - 1].text))
+                return false;
+        }
         const bool afterKey = i > 0 && t[i - 1].kind == TToken::Kind::Word && (t[i - 1].text == "KEY" || t[i - 1].text == "FOR");
         if ((w == "INSERT" || w == "REPLACE") && !punct(i + 1, "(")) {
             std::size_t k = i + 1;
@@ -266,25 +433,25 @@ bool BodyTables(const std::vector<TToken>& t, std::size_t from, std::vector<TTri
                 if (!punct(close + 1, ",")) break;
                 k = close + 2;
             }
-        } else if ((w == "FROM" || w == "JOIN") && !punct(i + 1, "(")) {
-            // FROM DUAL reads nothing.
-            if (w == "FROM" && word(i + 1, "DUAL")) continue;
-            TTriggerTableName name;
-            const std::size_t end = tableAt(i + 1, name);
-            // A list of tables after a comma is not followed here.
-            if (end == 0 || punct(end, ",")) return false;
-            if (!(name.schema.empty() && withNames.count(name.name))) reads.push_back(name);
-            i = end - 1;
+        } else if (w == "FROM") {
+            // FROM DUAL reads nothing. The walk leaves the clause's words to this loop:
+            // the queries in its parentheses and conditions have FROM clauses of their own.
+            if (word(i + 1, "DUAL") && clauseEnds(i + 2)) continue;
+            if (references(i + 1, false) == 0) return false;
         }
     }
     // Any other call: a routine, or a function not known to change nothing. A name after
     // a "." is always a stored routine of that database, whatever built-in it is named like.
+    // The rest are built-ins unless the trigger's database holds a stored function of that
+    // name, which the caller asks the server (calls).
+    std::set<std::string> called;
     for (std::size_t i = from; i + 1 < n; ++i) {
         if (!punct(i + 1, "(") || named[i + 1] || named[i]) continue;
         if (t[i].kind == TToken::Kind::Quoted) return false;
         if (t[i].kind != TToken::Kind::Word) continue;
         if (i > 0 && punct(i - 1, ".")) return false;
         if (t[i].qualified || !Callable().count(t[i].text)) return false;
+        if (!NeverCalls(t[i].text) && called.insert(t[i].text).second) calls.push_back(t[i].text);
     }
     return true;
 }
@@ -292,13 +459,14 @@ bool BodyTables(const std::vector<TToken>& t, std::size_t from, std::vector<TTri
 }  // namespace
 
 bool TriggerBodyTables(std::string_view body, const TSqlReading& reading, std::vector<TTriggerTableName>& writes,
-                       std::vector<TTriggerTableName>& reads) {
+                       std::vector<TTriggerTableName>& reads, std::vector<std::string>& calls) {
     std::vector<TToken> t;
-    return Tokens(body, reading, t) && BodyTables(t, 0, writes, reads);
+    return Tokens(body, reading, t) && BodyTables(t, 0, writes, reads, calls);
 }
 
 bool TriggerStatementTables(std::string_view statement, const TSqlReading& reading,
-                            std::vector<TTriggerTableName>& writes, std::vector<TTriggerTableName>& reads) {
+                            std::vector<TTriggerTableName>& writes, std::vector<TTriggerTableName>& reads,
+                            std::vector<std::string>& calls) {
     std::vector<TToken> t;
     if (!Tokens(statement, reading, t)) return false;
     const auto word = [&](std::size_t i, const char* w) {
@@ -311,7 +479,22 @@ bool TriggerStatementTables(std::string_view statement, const TSqlReading& readi
     at += 3;
     if (word(at, "FOLLOWS") || word(at, "PRECEDES")) at += 2;
     if (at >= t.size()) return false;
-    return BodyTables(t, at, writes, reads);
+    return BodyTables(t, at, writes, reads, calls);
+}
+
+std::string AccountGrantsSql(const std::string& privileges, const std::string& schema, const std::string& table) {
+    // The account itself as the privilege tables name it.
+    const std::string grantee =
+        "concat('''', substring_index(current_user(), '@', 1), '''@''', substring_index(current_user(), '@', -1), '''')";
+    std::string sql = "(select count(*) from information_schema.user_privileges where privilege_type in (" + privileges +
+                      ") and grantee = " + grantee + ") + "
+                      "(select count(*) from information_schema.schema_privileges where privilege_type in (" + privileges +
+                      ") and grantee = " + grantee + " and binary " + schema + " like binary table_schema)";
+    if (!table.empty())
+        sql += " + (select count(*) from information_schema.table_privileges where privilege_type in (" + privileges +
+               ") and grantee = " + grantee + " and binary table_schema = binary " + schema +
+               " and binary table_name = binary " + table + ")";
+    return sql;
 }
 
 namespace {
@@ -427,8 +610,6 @@ TTriggerWrites TriggerWritesOf(MYSQL* handle, const std::string& table) {
     const bool mariadb = sets[4].find("MariaDB") != std::string::npos;
     TReadingSession session(handle);
     if (!session.Begin(sets[0], sets[1], sets[2], sets[3] == "1")) return out;
-    const std::string grantee =
-        "concat('''', substring_index(current_user(), '@', 1), '''@''', substring_index(current_user(), '@', -1), '''')";
     bool transactional = true, complete = true;
     std::set<std::pair<std::string, std::string>> seen;
     std::vector<std::pair<std::string, std::string>> tables{{schema0, table0}};
@@ -445,14 +626,7 @@ TTriggerWrites TriggerWritesOf(MYSQL* handle, const std::string& table) {
         // only to an account that may see them.
         if (!Select(handle,
                     "select (select engine from information_schema.tables where table_schema = " + schema +
-                        " and table_name = " + name + "), "
-                        "(select count(*) from information_schema.user_privileges where privilege_type = 'TRIGGER' and "
-                        "grantee = " + grantee + ") + "
-                        "(select count(*) from information_schema.schema_privileges where privilege_type = 'TRIGGER' and "
-                        "grantee = " + grantee + " and binary " + schema + " like binary table_schema) + "
-                        "(select count(*) from information_schema.table_privileges where privilege_type = 'TRIGGER' and "
-                        "grantee = " + grantee + " and binary table_schema = binary " + schema +
-                        " and binary table_name = binary " + name + ")",
+                        " and table_name = " + name + "), " + TriggersSeenSql(schema, name),
                     rows) ||
             rows.empty()) {
             transactional = complete = false;
@@ -493,11 +667,29 @@ TTriggerWrites TriggerWritesOf(MYSQL* handle, const std::string& table) {
             reading.MultiByte = MultiByteOfCharset(charset);
             if (!mariadb) reading.BracketNames = false;
             std::vector<TTriggerTableName> writes, reads;
+            std::vector<std::string> calls;
             // ORACLE mode reads another grammar (calls without CALL, package routines).
             const bool oracle = ("," + Lower(sqlMode) + ",").find(",oracle,") != std::string::npos;
-            if (oracle || !PlainName(charset) || !TriggerStatementTables(statement, reading, writes, reads)) {
+            if (oracle || !PlainName(charset) || !TriggerStatementTables(statement, reading, writes, reads, calls)) {
                 transactional = complete = false;
                 continue;
+            }
+            // A word the body calls as a built-in calls the stored function of its name in
+            // the trigger's database where there is one; none is listed only to an account
+            // that sees them all. (A call named after "." the body's reading refused.)
+            if (!calls.empty()) {
+                std::string names;
+                for (const std::string& call : calls) names += (names.empty() ? "'" : ", '") + call + "'";
+                std::vector<std::vector<std::string>> functions;
+                if (!Select(handle,
+                            "select " + AccountGrantsSql("'EXECUTE', 'ALTER ROUTINE', 'CREATE ROUTINE'", schema, "") +
+                                ", (select count(*) from information_schema.routines where routine_schema = " + schema +
+                                " and routine_type = 'FUNCTION' and routine_name in (" + names + "))",
+                            functions) ||
+                    functions.empty() || functions[0][0] == "0" || functions[0][1] != "0") {
+                    transactional = complete = false;
+                    continue;
+                }
             }
             // The body's names in its own character set, as UTF-8.
             const auto utf8 = [&](const std::string& bytes, std::string& text) {

@@ -10,12 +10,15 @@
 // the text as written, its sql_mode and its character set), read by the program's own
 // tokenizer under the reading those give (TSqlReading), and refused whenever it cannot
 // be: a body that calls a routine (CALL, or a name followed by "(" that is no built-in
-// function without side effects; a name after a "." is always a stored routine), that
-// holds a statement it does not read (anything but INSERT, REPLACE, UPDATE and DELETE of
-// one named table, SET, SELECT ... INTO, DO, SIGNAL and the flow of BEGIN, IF, CASE and
-// loops), an executable comment, a read from anything but a base table or a common table
-// expression of the statement, or a write into a table of another engine (MyISAM, a
-// view), or a table whose triggers the account cannot see.
+// function without side effects; a name after a "." is always a stored routine; a name,
+// blank before "(" or not, of a stored function of the trigger's database, which the
+// server is asked, whatever built-in or keyword it is named like), that holds a statement
+// it does not read (anything but INSERT, REPLACE, UPDATE and DELETE of one named table,
+// SET, SELECT ... INTO, DO, SIGNAL and the flow of BEGIN, IF, CASE and loops), an
+// executable comment, a read from anything but a base table or a common table expression
+// of the statement (through every form of join), or a write into a table of another engine
+// (MyISAM, a view), or a table whose triggers, or a database whose stored functions, the
+// account cannot see.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,17 +34,32 @@ struct TTriggerTableName {
 };
 
 // The tables one body writes (writes) and reads (reads), as the body's bytes name them
-// (unquoted); false when the body cannot be read so. reading: how the server read it.
+// (unquoted), and the words it calls as built-ins that a stored function of the trigger's
+// database would take instead (calls: upper case, each once); false when the body cannot
+// be read so. reading: how the server read it.
 bool TriggerBodyTables(std::string_view body, const TSqlReading& reading, std::vector<TTriggerTableName>& writes,
-                       std::vector<TTriggerTableName>& reads);
+                       std::vector<TTriggerTableName>& reads, std::vector<std::string>& calls);
 inline bool TriggerBodyTables(std::string_view body, std::vector<TTriggerTableName>& writes,
-                              std::vector<TTriggerTableName>& reads) {
-    return TriggerBodyTables(body, TSqlReading(), writes, reads);
+                              std::vector<TTriggerTableName>& reads, std::vector<std::string>& calls) {
+    return TriggerBodyTables(body, TSqlReading(), writes, reads, calls);
 }
 // The same for a whole CREATE TRIGGER statement: its body is what follows FOR EACH ROW
 // (and FOLLOWS or PRECEDES a trigger). False also when there is no such body.
 bool TriggerStatementTables(std::string_view statement, const TSqlReading& reading,
-                            std::vector<TTriggerTableName>& writes, std::vector<TTriggerTableName>& reads);
+                            std::vector<TTriggerTableName>& writes, std::vector<TTriggerTableName>& reads,
+                            std::vector<std::string>& calls);
+
+// An SQL expression counting the account's grants of one of privileges (quoted and joined
+// by ",": "'TRIGGER'"), global, of the database (a pattern its name matches) and, where
+// table is not empty, of the table; schema and table are SQL expressions of their names
+// (database(), a literal). The server lists a table's triggers only to an account with
+// TRIGGER, and a database's stored functions only to one with EXECUTE, ALTER ROUTINE or
+// CREATE ROUTINE there (or their definer): none listed proves none only above 0.
+std::string AccountGrantsSql(const std::string& privileges, const std::string& schema, const std::string& table);
+// Above 0: the account sees every trigger of the table.
+inline std::string TriggersSeenSql(const std::string& schema, const std::string& table) {
+    return AccountGrantsSql("'TRIGGER'", schema, table);
+}
 
 // What the triggers of a table write.
 struct TTriggerWrites {

@@ -221,22 +221,12 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     const std::string& table = ds->TableName();
     if (table.empty() || table.find('.') != std::string::npos || table.find('`') != std::string::npos) return false;
     const std::string name = "'" + ds->Server()->EscapeString(table) + "'";
-    // The account itself as the privilege tables name it.
-    const std::string grantee =
-        "concat('''', substring_index(current_user(), '@', 1), '''@''', substring_index(current_user(), '@', -1), '''')";
     std::vector<std::string> facts;
     try {
         facts = FirstRow(
             ds, "select engine, @@autocommit, @@max_allowed_packet, @@sql_mode, @@character_set_client, "
                 "(select count(*) from information_schema.triggers where event_object_schema = database() and "
-                "event_object_table = " + name + "), "
-                "(select count(*) from information_schema.user_privileges where privilege_type = 'TRIGGER' and "
-                "grantee = " + grantee + ") + "
-                "(select count(*) from information_schema.schema_privileges where privilege_type = 'TRIGGER' and "
-                "grantee = " + grantee + " and binary database() like binary table_schema) + "
-                "(select count(*) from information_schema.table_privileges where privilege_type = 'TRIGGER' and "
-                "grantee = " + grantee + " and binary table_schema = binary database() and binary table_name = binary " +
-                name + ") "
+                "event_object_table = " + name + "), " + TriggersSeenSql("database()", name) + " "
                 "from information_schema.tables where table_schema = database() and table_name = " + name);
     } catch (const std::exception&) {
         return false;

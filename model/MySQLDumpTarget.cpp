@@ -419,19 +419,11 @@ TMySQLDump::Run::Replay::TableKind& TMySQLDump::Run::Replay::KindOf(const std::s
         BusyTarget busy(r_.d);
         auto lock = target.LockHandle();
         const std::string name = "'" + target.EscapeString(table) + "'";
-        const std::string grantee = "concat('''', substring_index(current_user(), '@', 1), '''@''', "
-                                    "substring_index(current_user(), '@', -1), '''')";
         {
             TMySQLResult result = r_.Query(
                 target, "select engine, (select count(*) from information_schema.TRIGGERS where " +
-                        InSessionDatabase("EVENT_OBJECT_SCHEMA") + " and " + SameName("EVENT_OBJECT_TABLE", name) + "), "
-                        "(select count(*) from information_schema.user_privileges where privilege_type = 'TRIGGER' and "
-                        "grantee = " + grantee + ") + "
-                        "(select count(*) from information_schema.schema_privileges where privilege_type = 'TRIGGER' and "
-                        "grantee = " + grantee + " and binary database() like binary table_schema) + "
-                        "(select count(*) from information_schema.table_privileges where privilege_type = 'TRIGGER' and "
-                        "grantee = " + grantee + " and binary table_schema = binary database() and binary table_name = "
-                        "binary " + name + "), database() "
+                        InSessionDatabase("EVENT_OBJECT_SCHEMA") + " and " + SameName("EVENT_OBJECT_TABLE", name) + "), " +
+                        TriggersSeenSql("database()", name) + ", database() "
                         "from information_schema.TABLES where " + InSessionDatabase("TABLE_SCHEMA") + " and " +
                         SameName("TABLE_NAME", name));
             while (MYSQL_ROW row = result.Fetch()) {

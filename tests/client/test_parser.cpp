@@ -717,20 +717,23 @@ namespace {
 
 // What a trigger body is read to write and read, or that it cannot be read so (a routine,
 // a function that may change something, a statement of another kind, an executable
-// comment, a write of another form than one named table).
+// comment, a write of another form than one named table, a table read that is not
+// followed), and the words it calls that a stored function of the same name would take.
 TEST(TriggerBodyTables, WritesAreToldOrTheBodyRefused) {
     struct Case {
         const char* body;
         bool read;
         const char* writes;  // "schema.name" joined by ","
         const char* reads;
+        const char* calls = "";
     };
     const Case cases[] = {
         {"insert into s_log values (new.c1)", true, ".s_log", ""},
         {"BEGIN INSERT INTO `Audit Log` (id, at) VALUES (NEW.id, NOW()); UPDATE other.Counts SET n = n + 1 WHERE id = 1; "
          "IF NEW.v > 0 THEN DELETE FROM q WHERE id = NEW.id; END IF; END",
-         true, ".Audit Log,other.Counts,.q", ""},
-        {"set new.name = concat(upper(left(new.name, 1)), substring(new.name, 2))", true, "", ""},
+         true, ".Audit Log,other.Counts,.q", "", "NOW"},
+        {"set new.name = concat(upper(left(new.name, 1)), substring(new.name, 2))", true, "", "",
+         "CONCAT,UPPER,SUBSTRING"},
         {"insert into log select id from src where id = new.id", true, ".log", ".src"},
         {"insert into log values (new.id) on duplicate key update n = n + 1", true, ".log", ""},
         {"signal sqlstate '45000' set message_text = 'no'", true, "", ""},
@@ -742,17 +745,38 @@ TEST(TriggerBodyTables, WritesAreToldOrTheBodyRefused) {
         {"update a, b set a.x = b.x", false, "", ""},
         {"update a as t set t.x = 1", false, "", ""},
         {"delete a from a join b on a.id = b.id", false, "", ""},
-        {"insert into log select id from a, b", false, "", ""},
+        // Every form of join is followed, and a read it cannot follow refuses the body.
+        {"insert into log select id from a, b", true, ".log", ".a,.b"},
+        {"insert into log select a.id from a straight_join v on a.id = v.id", true, ".log", ".a,.v"},
+        {"insert into log select straight_join id from v", true, ".log", ".v"},
+        {"insert into log select x.id from a as x join b y on x.id = y.id and left(y.s, 1) = 'a', other.v", true,
+         ".log", ".a,.b,other.v"},
+        {"insert into log select a.id from (a left outer join b using (id)) natural join c cross join d", true, ".log",
+         ".a,.b,.c,.d"},
+        {"insert into log select d.id from (select id from a) as d inner join b force index for join (primary) on "
+         "case when d.id > 0 then 1 else 0 end = 1 straight_join v where d.id = new.id",
+         true, ".log", ".b,.v,.a"},
+        {"insert into log select id from a on duplicate key update n = n + 1", true, ".log", ".a"},
+        {"insert into log select id from json_table('[]', '$[*]' columns (id int path '$')) as j", false, "", ""},
+        {"insert into log table v", false, "", ""},
+        {"insert into log select 1 from a x y", false, "", ""},
+        // A word that may name a stored function is told; a reserved word never calls one.
+        {"insert into i values (count (new.id)); set @x = cast (new.id), @y = substring (new.id), @z = trim (1)", true,
+         ".i", "", "COUNT,CAST,SUBSTRING,TRIM"},
+        {"begin repeat set @n = now(); until(@n > 0) end repeat; set @e = escape(1) + against(1); end", true, "", "",
+         "NOW,UNTIL,ESCAPE,AGAINST"},
+        {"set new.v = if(new.v in (1, 2), convert(new.v, char(3)), mod(new.v, 2))", true, "", ""},
         {"/*!50000 insert into log values (1) */", false, "", ""},
         {"insert into log values ('unended)", false, "", ""},
         {"insert into log values ('a''b', \"c)\", 'd\\')')", true, ".log", ""},
         // A name after "." is a stored routine of that database, whatever built-in it is named like.
         {"insert into i values (pv.concat(new.id))", false, "", ""},
         {"insert into i values (pv . `concat` (new.id))", false, "", ""},
-        {"set new.n = concat(new.a, left(new.b, 2))", true, "", ""},
+        {"set new.n = concat(new.a, left(new.b, 2))", true, "", "", "CONCAT"},
         // Reads that are no table: DUAL, a full-text match, a common table expression.
         {"insert into log select 1 from dual", true, ".log", ""},
-        {"insert into log select id from docs where match (body) against ('x' in boolean mode)", true, ".log", ".docs"},
+        {"insert into log select id from docs where match (body) against ('x' in boolean mode)", true, ".log", ".docs",
+         "AGAINST"},
         {"insert into log with recursive c (n) as (select 1 union all select n + 1 from c where n < 3) select n from c",
          true, ".log", ""},
         {"insert into log with c as (select id from src) select id from c join other.t using (id)", true, ".log",
@@ -763,7 +787,8 @@ TEST(TriggerBodyTables, WritesAreToldOrTheBodyRefused) {
     };
     for (const Case& c : cases) {
         std::vector<TTriggerTableName> writes, reads;
-        const bool read = TriggerBodyTables(c.body, writes, reads);
+        std::vector<std::string> calls;
+        const bool read = TriggerBodyTables(c.body, writes, reads, calls);
         EXPECT_EQ(read, c.read) << c.body;
         if (!read) continue;
         const auto join = [](const std::vector<TTriggerTableName>& names) {
@@ -773,23 +798,30 @@ TEST(TriggerBodyTables, WritesAreToldOrTheBodyRefused) {
         };
         EXPECT_EQ(join(writes), c.writes) << c.body;
         EXPECT_EQ(join(reads), c.reads) << c.body;
+        std::string called;
+        for (const std::string& call : calls) called += (called.empty() ? "" : ",") + call;
+        EXPECT_EQ(called, c.calls) << c.body;
     }
 }
 
 // Over a real connection: a trigger writing InnoDB is proved, one writing MyISAM, a view,
-// a table whose own trigger writes MyISAM, or a stored function named like a built-in, is
+// a table whose own trigger writes MyISAM, or a stored function named like a built-in or a
+// keyword (called with a blank before "(", or through a view read by STRAIGHT_JOIN), is
 // not; each body is read under the modes it was made in. The tables written outside
 // transactions are named, with the database, when every body was read.
 TEST(TriggerBodyTables, WritesOnlyTransactionalOverTheServer) {
     const kvtest::ServerAddress a = kvtest::MainServer();
+    std::string functions = "\ndelimiter //\n";
+    for (const char* f : {"concat", "count", "sum", "cast", "substring", "trim", "now", "until", "escape", "against"})
+        functions += std::string("create function `") + f +
+                     "`(x int) returns int modifies sql data begin insert into m values (x); return x; end //\n";
     kvtest::ClientSql(a, "drop database if exists kvt_triggers; create database kvt_triggers; use kvt_triggers;"
                          "create table t (id int) engine=InnoDB; create table i (id int) engine=InnoDB;"
                          "create table m (id int) engine=MyISAM; create table chain (id int) engine=InnoDB;"
                          "create table plain (id int) engine=InnoDB;"
                          "create table `Журнал` (id int) engine=InnoDB;"
-                         "create trigger chain_ai after insert on chain for each row insert into m values (new.id);"
-                         "\ndelimiter //\ncreate function `concat`(x int) returns int modifies sql data begin insert into "
-                         "m values (x); return x; end //\n");
+                         "create trigger chain_ai after insert on chain for each row insert into m values (new.id);" +
+                             functions + "create view v as select id, kvt_triggers.`count`(id) as n from plain //\n");
     TMySQLServer server;
     kvtest::Configure(server, a, "kvt_triggers");
     server.Open();
@@ -821,7 +853,17 @@ TEST(TriggerBodyTables, WritesOnlyTransactionalOverTheServer) {
                           Case{"insert into chain values (new.id)", false, "kvt_triggers.m"},
                           Case{"insert into i select id from plain", true, ""},
                           Case{"insert into i values (kvt_triggers.concat(new.id))", false, "?"},
-                          Case{"insert into i values (concat(new.id))", true, ""},
+                          Case{"insert into i values (concat(new.id))", false, "?"},
+                          Case{"insert into i values (abs(new.id) + length(upper(new.id)))", true, ""},
+                          Case{"insert into i values (count (new.id))", false, "?"},
+                          Case{"set @x = cast (new.id)", false, "?"},
+                          Case{"insert into i select id from plain where id = substring (new.id)", false, "?"},
+                          Case{"set @x = now (new.id) + sum /* */ (new.id) + trim\n(new.id)", false, "?"},
+                          Case{"set @x = until(new.id)", false, "?"},
+                          Case{"set @x = escape(new.id)", false, "?"},
+                          Case{"set @x = against(new.id)", false, "?"},
+                          Case{"insert into i select plain.id from plain straight_join v on v.id = plain.id", false, "?"},
+                          Case{"insert into i select plain.id from plain, v where v.id = plain.id", false, "?"},
                           Case{"insert into `Журнал` select 1 from dual", true, ""},
                           Case{"insert into i with c as (select id from plain) select id from c", true, ""},
                           Case{hidden, false, "kvt_triggers.m", "NO_BACKSLASH_ESCAPES"},
@@ -845,7 +887,28 @@ TEST(TriggerBodyTables, WritesOnlyTransactionalOverTheServer) {
                                          "@@character_set_results)"),
                   before);
     }
-    kvtest::ClientSql(a, "drop database kvt_triggers");
+    // An account that may not list the database's stored functions proves no call a
+    // built-in: one it cannot see would be taken.
+    kvtest::ClientSql(a, "drop user if exists 'kvt_triggers_u'@'%'; create user 'kvt_triggers_u'@'%' identified by 'pw';"
+                         "grant select, insert, trigger on kvt_triggers.* to 'kvt_triggers_u'@'%';");
+    server.ExecSQL("drop trigger if exists `t``ai`");
+    server.ExecSQL("create trigger `t``ai` after insert on t for each row insert into i values (abs(new.id))");
+    TMySQLServer limited;
+    kvtest::Configure(limited, a, "kvt_triggers");
+    limited.SetUserName("kvt_triggers_u");
+    limited.SetPassword("pw");
+    limited.Open();
+    {
+        auto lock = limited.LockHandle();
+        EXPECT_FALSE(TriggerWritesOf(limited.Handle(), "t").transactional);
+    }
+    kvtest::ClientSql(a, "grant execute on kvt_triggers.* to 'kvt_triggers_u'@'%';");
+    {
+        auto lock = limited.LockHandle();
+        EXPECT_TRUE(TriggerWritesOf(limited.Handle(), "t").transactional);
+    }
+    limited.Close();
+    kvtest::ClientSql(a, "drop user 'kvt_triggers_u'@'%'; drop database kvt_triggers");
 }
 
 }  // namespace
