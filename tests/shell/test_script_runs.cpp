@@ -284,6 +284,8 @@ TEST_F(ScriptRuns, EachStatementEndsWhereTheServerEndsItAfterASettingOnlyTheServ
         {"SET NAMES sjis;\n", "", 932},
         {"SET @s='sjis'; SET character_set_client=@s;\n", "", 932},
         {"PREPARE s FROM 'SET NAMES sjis'; EXECUTE s;\n", "", 932},
+        // A copy in a variable that a trigger of the database changed since.
+        {"SET @s='latin1'; INSERT INTO u VALUES (1); SET character_set_client=@s;\n", "", 932},
         // Under ORACLE a bare BEGIN opens a block, and so does a DECLARE section.
         {"SET sql_mode = 'ORACLE';\nDELIMITER $$\nBEGIN SET NAMES cp932; END$$\nDELIMITER ;\n",
          "SET sql_mode = 'ORACLE';\nBEGIN SET NAMES cp932; END;\n", 932, 950},
@@ -295,6 +297,8 @@ TEST_F(ScriptRuns, EachStatementEndsWhereTheServerEndsItAfterASettingOnlyTheServ
          "SET @@session.sql_mode = REPLACE(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '');\n",
          "", 0, 932, kEscapedQuoteLine},
     };
+    for (const std::string& db : {kDb, kRef})
+        kvtest::ClientSql(addr_, "create table u (a int); create trigger tu before insert on u for each row set @s='sjis'", db);
     int connection = -1;
     int n = 0;
     for (const auto& c : cases) {
