@@ -358,6 +358,7 @@ TEST_F(ScriptRuns, ASwitchAnywhereInACompoundStatementIsFollowed) {
         int page;            // that set's page
         const char* value;   // inserted, then the name of a table created, after the block
         const char* name;
+        const char* mode = "";  // set before the block
     } cases[] = {
         {"BEGIN NOT ATOMIC DECLARE i INT DEFAULT 0; SET NAMES cp932; END", "cp932", 932, "鷭輿形", "t1申"},
         {"BEGIN NOT ATOMIC SET @x = 1; SET NAMES cp932; END", "cp932", 932, "鷭輿形", "t2申"},
@@ -369,6 +370,9 @@ TEST_F(ScriptRuns, ASwitchAnywhereInACompoundStatementIsFollowed) {
         {"CASE WHEN 0 THEN SET @x = 1; ELSE SET NAMES cp932; END CASE", "cp932", 932, "鷭輿形", "t7申"},
         {"/*!50000 BEGIN NOT ATOMIC SET @x = 1; SET NAMES cp932; END */", "cp932", 932, "鷭輿形", "t8申"},
         {"BEGIN NOT ATOMIC SET @x = 1; BEGIN SET @y = 2; SET NAMES cp932; END; END", "cp932", 932, "鷭輿形", "t9申"},
+        // Under ORACLE a bare BEGIN opens a block, and so does a DECLARE section.
+        {"BEGIN SET NAMES cp932; END", "cp932", 932, "鷭輿形", "t10申", "SET sql_mode = 'ORACLE';\n"},
+        {"DECLARE a INT; BEGIN SET NAMES cp932; END", "cp932", 932, "鷭輿形", "t11申", "SET sql_mode = 'ORACLE';\n"},
     };
     SeedProfile("Local", "Local", addr_, false, 950);
     OpenMainWindow();
@@ -378,11 +382,13 @@ TEST_F(ScriptRuns, ASwitchAnywhereInACompoundStatementIsFollowed) {
         ++n;
         const std::string after = std::string("INSERT INTO t (n,v) VALUES (") + std::to_string(n) + ", '" + c.value +
                                   "');\nCREATE TABLE `" + c.name + "` (a int);\n";
-        const std::string script = std::string("SET NAMES big5;\nDELIMITER $$\n") + c.block + "$$\nDELIMITER ;\n" + after;
+        const std::string script =
+            std::string("SET NAMES big5;\n") + c.mode + "DELIMITER $$\n" + c.block + "$$\nDELIMITER ;\n" + after;
         // The server given each statement in the set it reads it in.
         std::string error;
         const int count = ServerStatementCount(
-            addr_, "SET NAMES big5;\n" + InPage(950, c.block) + ";\n" + InPage(c.page, after.c_str()), error);
+            addr_, "SET NAMES big5;\n" + std::string(c.mode) + InPage(950, c.block) + ";\n" + InPage(c.page, after.c_str()),
+            error);
         EXPECT_EQ("", error);
         const std::string rows = Rows(kRef);
         const std::string tables = Tables(kRef);
