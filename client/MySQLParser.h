@@ -169,8 +169,9 @@ public:
     const TSessionTracker& Session() const { return tracker_; }
     // The reading the last statement given was read under.
     const TSqlReading& StatementReading() const { return lastReading_; }
-    // The last statement given left the modes or the character set not known.
-    bool NeedsSession() const { return !tracker_.Reading().Known(); }
+    // The last statement given left the modes or the character set not known, or set them
+    // from a copy only the session can confirm (TSessionTracker::Unsettled).
+    bool NeedsSession() const { return !tracker_.Reading().Known() || tracker_.Unsettled(); }
 
     // More text. A NUL ends the text there: what stands behind it is never read.
     void Append(std::string_view text);

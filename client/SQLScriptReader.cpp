@@ -49,8 +49,59 @@ qsizetype FittingStart(int page, const QString& text, std::string& out) {
     return whole(fits);
 }
 
+std::optional<int> TSetFollower::Switched(const TStatementSplitter& splitter, int binaryPage) {
+    const std::optional<std::string>& charset = splitter.Session().Charset();
+    if (!charset || charset->empty() || *charset == followed_) return std::nullopt;
+    followed_ = *charset;
+    const int page = *charset == "binary" ? binaryPage : PageOfCharset(*charset);
+    if (page < 0 ? page_ < 0 : page_ >= 0 && SamePage(page, page_)) return std::nullopt;
+    return page;
+}
+
+QString TSetFollower::Held(std::string_view rest) const {
+    return page_ < 0 ? QString::fromLatin1(rest.data(), qsizetype(rest.size())) : CodePageToUnicode(page_, rest);
+}
+
+QString TSetFollower::Give(TStatementSplitter& splitter, int page, const QString& text, bool replace) {
+    page_ = page;
+    std::string bytes;
+    qsizetype held = 0;
+    if (page < 0 || !IsCodePageInstalled(page)) {
+        // A set no page here writes: ASCII only, which every client set reads alike.
+        while (held < text.size() && text[held].unicode() < 0x80) ++held;
+        bytes = text.left(held).toLatin1().toStdString();
+    } else {
+        bool lossless = true;
+        bytes = UnicodeToCodePage(page, text, &lossless);
+        held = text.size();
+        if (!lossless) {
+            // Line by line up to the first the page cannot hold whole; a switch further on
+            // that line reads what stands after it in its own set.
+            bytes.clear();
+            for (held = 0; held < text.size();) {
+                const qsizetype nl = text.indexOf(QLatin1Char('\n'), held);
+                const qsizetype end = nl < 0 ? text.size() : nl + 1;
+                const QString line = text.mid(held, end - held);
+                std::string lineBytes = UnicodeToCodePage(page, line, &lossless);
+                if (!lossless) {
+                    held += FittingStart(page, line, lineBytes);
+                    bytes += lineBytes;
+                    break;
+                }
+                bytes += lineBytes;
+                held = end;
+            }
+        }
+    }
+    const bool more = held < text.size();
+    if (replace) splitter.ReplaceRest(bytes, more);
+    else splitter.Append(bytes);
+    splitter.SetCutShort(more);
+    return text.mid(held);
+}
+
 TSQLScriptReader::TSQLScriptReader(const QString& fileName, int sourceCodePage, int targetCodePage)
-    : file_(fileName), targetCodePage_(targetCodePage) {
+    : file_(fileName), sets_(targetCodePage) {
     TScriptSession session;
     session.Charset = TMySQLServer::CharsetForCodepage(targetCodePage);
     splitter_.SetSession(session);
@@ -74,7 +125,7 @@ TSQLScriptReader::TSQLScriptReader(const QString& fileName, int sourceCodePage, 
     } else {
         sourceCodePage_ = sourceCodePage < 1 ? 0 : sourceCodePage;
     }
-    if (encoding_ == Encoding::Bytes && !SamePage(sourceCodePage_, targetCodePage_))
+    if (encoding_ == Encoding::Bytes && !SamePage(sourceCodePage_, targetCodePage))
         encoding_ = Encoding::Convert;
     converts_ = encoding_ != Encoding::Bytes;
     bytesRead_ = file_.pos();
@@ -94,7 +145,7 @@ QString TSQLScriptReader::Decoded(std::string_view bytes) const {
 
 std::string TSQLScriptReader::Converted(std::string_view bytes, bool& lossless) const {
     lossless = true;
-    return UnicodeToCodePage(targetCodePage_, Decoded(bytes), &lossless);
+    return UnicodeToCodePage(sets_.Page(), Decoded(bytes), &lossless);
 }
 
 std::size_t TSQLScriptReader::LineEnd(std::size_t from, std::size_t limit) const {
@@ -116,7 +167,7 @@ void TSQLScriptReader::ReadMore() {
     if (blocked_)
         throw EConvertError("The file \"" + file_.fileName().toStdString() + "\" holds characters that " +
                             (switched_ ? "the code page " : "the connection's code page ") +
-                            std::to_string(targetCodePage_) + (switched_ ? " of the script's character set" : "") +
+                            std::to_string(sets_.Page()) + (switched_ ? " of the script's character set" : "") +
                             " cannot hold");
     // A token longer than a block (a big value) is scanned again from its start when the
     // next piece arrives; reading at least as much as is held keeps that to a few times.
@@ -190,7 +241,7 @@ std::size_t TSQLScriptReader::ConvertedStart(std::string_view line, std::string&
     }
     const QString unicode = Decoded(line);
     std::string part;
-    const qsizetype units = FittingStart(targetCodePage_, unicode, part);
+    const qsizetype units = FittingStart(sets_.Page(), unicode, part);
     if (units == 0) return 0;
     std::size_t bytes = std::size_t(units) * 2;
     if (encoding_ == Encoding::Convert) {
@@ -217,22 +268,17 @@ TSQLScriptReader::~TSQLScriptReader() {
 void TSQLScriptReader::FollowCharset() {
     // The file's bytes go as they stand (its page is the connection's).
     if (!converts_) return;
-    const std::optional<std::string>& charset = splitter_.Session().Charset();
-    // Not known yet: the session is asked once the statement has run.
-    if (!charset || charset->empty() || *charset == followed_) return;
-    followed_ = *charset;
-    int page = PageOfCharset(*charset);
-    // Binary: the file's own bytes.
     const bool utf16 = encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE;
-    if (*charset == "binary") page = utf16 ? CP_UTF8 : sourceCodePage_;
-    if (page >= 0 && SamePage(page, targetCodePage_)) return;
+    // Binary: the file's own bytes.
+    const std::optional<int> switched = sets_.Switched(splitter_, utf16 ? CP_UTF8 : sourceCodePage_);
+    if (!switched) return;
+    const int page = *switched;
     const std::string file = "\"" + file_.fileName().toStdString() + "\": ";
-    const std::string switched = "the statement at line " + std::to_string(splitter_.StatementLine()) +
-                                 " switches the session to the character set " + *charset;
+    const std::string to = "the statement at line " + std::to_string(splitter_.StatementLine()) +
+                           " switches the session to the character set " + sets_.Set();
     if (page < 0 || !IsCodePageInstalled(page))
-        throw EConvertError(file + switched + ", in which the file's text cannot be sent; the script is not run from there on");
-    // The text held behind that statement is in the set the reader wrote until now. The
-    // file's own bytes end where a block ended, perhaps inside a character: their last
+        throw EConvertError(file + to + ", in which the file's text cannot be sent; the script is not run from there on");
+    // The file's own bytes end where a block ended, perhaps inside a character: their last
     // line waits with the bytes not read yet, converted once it is whole.
     std::string_view text = splitter_.Rest();
     std::string tail;
@@ -242,14 +288,14 @@ void TSQLScriptReader::FollowCharset() {
         tail = text.substr(cut);
         text = text.substr(0, cut);
     }
-    const QString held = CodePageToUnicode(targetCodePage_, text);
+    const QString held = sets_.Held(text);
     raw_.insert(0, tail);
-    targetCodePage_ = page;
     switched_ = true;
     if (!utf16 && SamePage(sourceCodePage_, page)) {
         // From here the file's bytes are the session's.
         encoding_ = Encoding::Bytes;
         blocked_ = false;
+        sets_.SetPage(page);
         splitter_.SetCutShort(false);
         splitter_.ReplaceRest(UnicodeToCodePage(page, held) + raw_);
         raw_.clear();
@@ -257,34 +303,13 @@ void TSQLScriptReader::FollowCharset() {
         return;
     }
     if (!utf16) encoding_ = Encoding::Convert;
-    // Its lines up to the first the new set cannot hold go on in it; the rest waits, in
-    // the file's bytes, for a set that holds it (refused when reached otherwise).
-    bool lossless = true;
-    std::string rest = UnicodeToCodePage(page, held, &lossless);
-    qsizetype at = held.size();
-    if (!lossless) {
-        rest.clear();
-        for (at = 0; at < held.size();) {
-            const qsizetype nl = held.indexOf(QLatin1Char('\n'), at);
-            const qsizetype end = nl < 0 ? held.size() : nl + 1;
-            const QString line = held.mid(at, end - at);
-            std::string bytes = UnicodeToCodePage(page, line, &lossless);
-            if (!lossless) {
-                // A switch further on the same line reads what stands after it in its set.
-                at += FittingStart(page, line, bytes);
-                rest += bytes;
-                break;
-            }
-            rest += bytes;
-            at = end;
-        }
-    }
-    blocked_ = at < held.size();
+    // What the new set cannot hold waits, in the file's bytes, for a set that holds it
+    // (refused when reached otherwise).
+    const QString waiting = sets_.Give(splitter_, page, held, true);
+    blocked_ = !waiting.isEmpty();
     if (blocked_ && splitter_.CutAtNul())
-        throw EConvertError(file + switched + ", which cannot hold every character of the file's text after it");
-    splitter_.ReplaceRest(rest, blocked_);
-    splitter_.SetCutShort(blocked_);
-    if (blocked_) raw_.insert(0, FileBytes(held.mid(at)));
+        throw EConvertError(file + to + ", which cannot hold every character of the file's text after it");
+    if (blocked_) raw_.insert(0, FileBytes(waiting));
 }
 
 std::string TSQLScriptReader::FileBytes(const QString& text) const {

@@ -48,6 +48,35 @@ int PageOfCharset(std::string_view charset);
 // never cut.
 qsizetype FittingStart(int page, const QString& text, std::string& out);
 
+// Follows the script's switches of the session's client set for a reader that gives the
+// splitter its text in the page of that set: the file reader and the typed script alike.
+class TSetFollower {
+public:
+    // page: the one the text goes in at the start, the connection's.
+    explicit TSetFollower(int page) : page_(page) {}
+    // The page the text goes in now (below 0: a set no page here writes, ASCII alone).
+    int Page() const { return page_; }
+    // The set of the last switch followed (empty before the first).
+    const std::string& Set() const { return followed_; }
+    // The page of the set the session reads after the statements cut so far, when that is
+    // known, another set than at the last call and of another page than Page(): -1 for a
+    // set no page writes, binaryPage for "binary". Nothing otherwise (a set not known yet
+    // is asked of the session once its statement has run).
+    std::optional<int> Switched(const TStatementSplitter& splitter, int binaryPage);
+    // Bytes given in Page() (the splitter's Rest()), as text.
+    QString Held(std::string_view rest) const;
+    // The page the text goes in from now, where the caller gives it itself.
+    void SetPage(int page) { page_ = page; }
+    // Gives the splitter text from now on in page, as far as page holds it (line by line;
+    // in place of the rest it holds, with replace). What page cannot hold, from its first
+    // such character on, is returned: it waits, and the splitter stops short before it.
+    QString Give(TStatementSplitter& splitter, int page, const QString& text, bool replace);
+
+private:
+    int page_;
+    std::string followed_;
+};
+
 class TSQLScriptReader {
 public:
     // sourceCodePage: the page of a file without a byte-order mark (below 1: the program's
@@ -163,9 +192,8 @@ private:
     QFile file_;
     Encoding encoding_ = Encoding::Bytes;
     int sourceCodePage_ = 0;
-    int targetCodePage_ = 0;
     bool converts_ = false;  // the file's page is not the connection's: its text is converted
-    std::string followed_;   // the session's set the text was last checked against
+    TSetFollower sets_;      // the page the text is sent in (the connection's until a switch)
     bool switched_ = false;  // the script switched the set the text is sent in
     bool eof_ = false;
     // raw_ begins with a character the set the text is sent in cannot hold: refused when

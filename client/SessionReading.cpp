@@ -153,9 +153,9 @@ void TSessionTracker::Start(const TScriptSession& session) {
     server_ = session.Server;
     vars_.clear();
     cause_.clear();
-    sqlMode_ = session.SqlMode;
-    if (sqlMode_) {
-        ApplySqlMode(*sqlMode_, reading_);
+    unsettled_ = false;
+    if (session.SqlMode) {
+        ApplySqlMode(*session.SqlMode, reading_);
         if (server_.Version != 0 && !server_.MariaDB) reading_.BracketNames = false;
     } else {
         reading_.NoBackslashEscapes = session.NoBackslashEscapes;
@@ -170,23 +170,21 @@ bool TSessionTracker::MayChange(std::string_view first, bool labelled) const {
     if (labelled) return true;  // a labelled compound statement
     if (first.size() >= 3 && first[0] == '/' && first[1] == '*') return true;  // an executable comment
     if (SameWord(first, "SET") || SameWord(first, "CALL") || SameWord(first, "EXECUTE")) return true;
-    // A compound statement outside a routine (BEGIN NOT ATOMIC, IF, CASE, loops).
-    for (std::string_view word : {"BEGIN", "IF", "CASE", "LOOP", "REPEAT", "WHILE", "FOR"})
+    // A compound statement outside a routine (BEGIN, DECLARE, IF, CASE, loops).
+    for (std::string_view word : {"BEGIN", "DECLARE", "IF", "CASE", "LOOP", "REPEAT", "WHILE", "FOR"})
         if (SameWord(first, word)) return true;
     return false;
 }
 
 void TSessionTracker::Follow(std::string_view statement) {
     statement_ = statement;
+    unsettled_ = false;
     FollowStatement(statement, 0);
     statement_ = {};
 }
 
 void TSessionTracker::SetUnknown(bool modes, bool charset, std::string_view statement) {
-    if (modes) {
-        reading_.ModesKnown = false;
-        sqlMode_.reset();
-    }
+    if (modes) reading_.ModesKnown = false;
     if (charset) {
         reading_.CharsetKnown = false;
         charset_.reset();
@@ -237,11 +235,10 @@ bool TSessionTracker::Compound(const std::vector<Tok>& toks) {
     const std::size_t k = toks.size() > 2 && toks[1].kind == ':' ? 2 : 0;
     if (toks.size() <= k || toks[k].kind != TokenKind::Word) return false;
     const std::string_view word = toks[k].text;
-    if (SameWord(word, "BEGIN")) {
-        // BEGIN alone (or BEGIN WORK) starts a transaction.
-        return k == 2 || (toks.size() > k + 2 && SameWord(toks[k + 1].text, "NOT") && SameWord(toks[k + 2].text, "ATOMIC"));
-    }
-    for (std::string_view w : {"IF", "CASE", "LOOP", "REPEAT", "WHILE", "FOR"})
+    // Under ORACLE a BEGIN without NOT ATOMIC opens a block too, and so does a DECLARE
+    // section before one. Read so in every mode: a BEGIN that starts a transaction names
+    // no setting, and keeps the reading.
+    for (std::string_view w : {"BEGIN", "DECLARE", "IF", "CASE", "LOOP", "REPEAT", "WHILE", "FOR"})
         if (SameWord(word, w)) return true;
     return false;
 }
@@ -331,7 +328,7 @@ void TSessionTracker::FollowSimple(const std::vector<Tok>& toks, std::string_vie
         if (toks.size() > 2 && SameWord(toks[1].text, "IMMEDIATE") && depth < 4) {
             std::size_t i = 2;
             const Value text = Evaluate(toks, i);
-            if (text.kind == Value::Kind::Text && i >= toks.size()) {
+            if (text.kind == Value::Kind::Text && text.literal && i >= toks.size()) {
                 FollowStatement(text.text, depth + 1);
                 return;
             }
@@ -401,6 +398,7 @@ bool TSessionTracker::FollowSet(const std::vector<Tok>& toks, std::size_t i) {
                 if (charset.empty()) return false;
                 a.value.kind = Value::Kind::Text;
                 a.value.text = charset;
+                a.value.literal = true;
                 ++i;
             }
             if (word(i) == "COLLATE") i += 2;
@@ -477,11 +475,10 @@ bool TSessionTracker::FollowSet(const std::vector<Tok>& toks, std::size_t i) {
 void TSessionTracker::SetSqlMode(const Value& value) {
     switch (value.kind) {
     case Value::Kind::Text:
-        sqlMode_ = value.text;
+        // The flags only: the server keeps the modes in its own words and order.
         ApplySqlMode(value.text, reading_);
         break;
     case Value::Kind::Mode:
-        sqlMode_.reset();
         reading_.NoBackslashEscapes = value.mode.NoBackslashEscapes;
         reading_.AnsiQuotes = value.mode.AnsiQuotes;
         reading_.BracketNames = value.mode.BracketNames;
@@ -489,7 +486,6 @@ void TSessionTracker::SetSqlMode(const Value& value) {
         break;
     case Value::Kind::Number: {
         const std::uint64_t bits = std::strtoull(value.text.c_str(), nullptr, 10);
-        sqlMode_.reset();
         reading_.NoBackslashEscapes = reading_.AnsiQuotes = reading_.BracketNames = false;
         for (const TReadingMode& m : kReadingModes)
             if (bits & m.bit) AddReadingMode(m, reading_);
@@ -500,6 +496,7 @@ void TSessionTracker::SetSqlMode(const Value& value) {
         SetUnknown(true, false, statement_);
         return;
     }
+    unsettled_ = unsettled_ || !value.literal;
     if (server_.Version != 0 && !server_.MariaDB) reading_.BracketNames = false;
 }
 
@@ -511,14 +508,15 @@ void TSessionTracker::SetCharset(const Value& value) {
     charset_ = Lower(value.text);
     reading_.MultiByte = MultiByteOfCharset(*charset_);
     reading_.CharsetKnown = true;
+    unsettled_ = unsettled_ || !value.literal;
 }
 
 TSessionTracker::Value TSessionTracker::Evaluate(const std::vector<Tok>& toks, std::size_t& i) const {
     Value v = Primary(toks, i);
     const std::size_t n = toks.size();
-    if (i >= n || toks[i].kind == ',' || toks[i].kind == ')') return v;
-    // Anything more (an operator, COLLATE) is not worked out: the value runs to the next
-    // comma outside parentheses.
+    if (i >= n || toks[i].kind == ',') return v;
+    // Anything more (a function's arguments, an operator, COLLATE) is not read here: the
+    // value runs to the next comma outside parentheses.
     int depth = 0;
     for (; i < n; ++i) {
         if (toks[i].kind == '(') ++depth;
@@ -555,6 +553,7 @@ TSessionTracker::Value TSessionTracker::Primary(const std::vector<Tok>& toks, st
     };
     if (t.kind == TokenKind::String) {
         v.kind = Value::Kind::Text;
+        v.literal = true;
         // Strings side by side are one.
         for (; i < n && toks[i].kind == TokenKind::String; ++i)
             if (!unquote(toks[i].text, v.text)) return Value();
@@ -562,21 +561,13 @@ TSessionTracker::Value TSessionTracker::Primary(const std::vector<Tok>& toks, st
     }
     if (t.kind == TokenKind::Integer) {
         v.kind = Value::Kind::Number;
+        v.literal = true;
         v.text = std::string(t.text);
         ++i;
         return v;
     }
-    if (t.kind == '(') {
-        ++i;
-        if (i < n && toks[i].kind == TokenKind::Word && SameWord(toks[i].text, "SELECT")) ++i;
-        v = Evaluate(toks, i);
-        if (i < n && toks[i].kind == ')') {
-            ++i;
-            return v;
-        }
-        return Value();
-    }
     if (t.kind == '@') {
+        // A copy of what the session or a variable held.
         if (i + 1 < n && toks[i + 1].kind == '@') {
             i += 2;
             bool session = true;
@@ -587,17 +578,10 @@ TSessionTracker::Value TSessionTracker::Primary(const std::vector<Tok>& toks, st
             if (i >= n || toks[i].kind != TokenKind::Word) return Value();
             const std::string_view name = toks[i++].text;
             if (!session) return Value();
-            if (SameWord(name, "sql_mode")) {
-                if (sqlMode_) {
-                    v.kind = Value::Kind::Text;
-                    v.text = *sqlMode_;
-                } else if (reading_.ModesKnown) {
-                    v.kind = Value::Kind::Mode;
-                    v.mode = reading_;
-                }
-                return v;
-            }
-            if (SameWord(name, "character_set_client") && charset_) {
+            if (SameWord(name, "sql_mode") && reading_.ModesKnown) {
+                v.kind = Value::Kind::Mode;
+                v.mode = reading_;
+            } else if (SameWord(name, "character_set_client") && charset_) {
                 v.kind = Value::Kind::Text;
                 v.text = *charset_;
             }
@@ -605,13 +589,17 @@ TSessionTracker::Value TSessionTracker::Primary(const std::vector<Tok>& toks, st
         }
         if (++i >= n) return v;
         const auto found = vars_.find(Lower(NameText(toks[i++].text)));
-        return found == vars_.end() ? v : found->second;
+        if (found == vars_.end()) return v;
+        v = found->second;
+        v.literal = false;
+        return v;
     }
     if (t.kind != TokenKind::Word || t.text.empty()) return v;
     if (t.text[0] == '`' || t.text[0] == '"' || t.text[0] == '[') {
         // A quoted name stands for its text, as a bare word does.
         ++i;
         v.kind = Value::Kind::Text;
+        v.literal = true;
         v.text = NameText(t.text);
         return v;
     }
@@ -626,6 +614,7 @@ TSessionTracker::Value TSessionTracker::Primary(const std::vector<Tok>& toks, st
         if (!unquote(toks[i + 1].text, hex) || hex.size() % 2 != 0) return v;
         i += 2;
         v.kind = Value::Kind::Text;
+        v.literal = true;
         for (std::size_t p = 0; p < hex.size(); p += 2) {
             const int hi = HexValue(hex[p]);
             const int lo = HexValue(hex[p + 1]);
@@ -634,94 +623,13 @@ TSessionTracker::Value TSessionTracker::Primary(const std::vector<Tok>& toks, st
         }
         return v;
     }
-    if (i + 1 < n && toks[i + 1].kind == '(') {
-        i += 2;
-        std::vector<Value> args;
-        if (i < n && toks[i].kind == ')') {
-            ++i;
-        } else {
-            for (;;) {
-                args.push_back(Evaluate(toks, i));
-                if (i < n && toks[i].kind == ',') {
-                    ++i;
-                    continue;
-                }
-                if (i < n && toks[i].kind == ')') {
-                    ++i;
-                    break;
-                }
-                return Value();
-            }
-        }
-        const auto known = [](const Value& a) { return a.kind != Value::Kind::Unknown; };
-        if (word == "IFNULL" || word == "COALESCE") return !args.empty() ? args[0] : v;
-        if (word == "UPPER" || word == "UCASE" || word == "LOWER" || word == "LCASE") {
-            if (args.size() != 1) return v;
-            v = args[0];
-            if (v.kind == Value::Kind::Text) v.text = word[0] == 'U' ? Upper(v.text) : Lower(v.text);
-            return v;
-        }
-        if (word == "REPLACE") {
-            if (args.size() != 3 || !std::all_of(args.begin(), args.end(), [](const Value& a) { return a.kind == Value::Kind::Text; }))
-                return v;
-            v.kind = Value::Kind::Text;
-            const std::string& from = args[1].text;
-            const std::string& to = args[2].text;
-            v.text = args[0].text;
-            if (!from.empty())
-                for (std::size_t at = v.text.find(from); at != std::string::npos; at = v.text.find(from, at + to.size()))
-                    v.text.replace(at, from.size(), to);
-            return v;
-        }
-        if (word == "CONCAT_WS") {
-            if (args.size() < 2 || args[0].kind != Value::Kind::Text) return v;
-            std::vector<Value> parts;
-            for (std::size_t k = 1; k < args.size(); ++k) {
-                if (k > 1) parts.push_back(args[0]);
-                parts.push_back(args[k]);
-            }
-            args.swap(parts);
-        } else if (word != "CONCAT") {
-            return v;
-        }
-        if (args.empty() || !std::all_of(args.begin(), args.end(), known)) return v;
-        // A mode known by its flags alone joins texts only at a comma: then its flags and
-        // those of the texts are the result's.
-        bool flagsOnly = false;
-        std::string text;
-        TSqlReading flags;
-        for (std::size_t k = 0; k < args.size(); ++k) {
-            if (args[k].kind != Value::Kind::Mode) {
-                text += args[k].text;
-                continue;
-            }
-            const bool before = text.empty() || text.back() == ',';
-            const bool after = k + 1 == args.size() ||
-                               (args[k + 1].kind != Value::Kind::Mode && (args[k + 1].text.empty() || args[k + 1].text[0] == ','));
-            if (!before || !after) return v;
-            flagsOnly = true;
-            flags.NoBackslashEscapes = flags.NoBackslashEscapes || args[k].mode.NoBackslashEscapes;
-            flags.AnsiQuotes = flags.AnsiQuotes || args[k].mode.AnsiQuotes;
-            flags.BracketNames = flags.BracketNames || args[k].mode.BracketNames;
-            text += ',';
-        }
-        if (!flagsOnly) {
-            v.kind = Value::Kind::Text;
-            v.text = text;
-            return v;
-        }
-        TSqlReading fromText;
-        ApplySqlMode(text, fromText);
-        v.kind = Value::Kind::Mode;
-        v.mode.NoBackslashEscapes = flags.NoBackslashEscapes || fromText.NoBackslashEscapes;
-        v.mode.AnsiQuotes = flags.AnsiQuotes || fromText.AnsiQuotes;
-        v.mode.BracketNames = flags.BracketNames || fromText.BracketNames;
-        return v;
-    }
+    // A function (IF, REPLACE, LOWER, ...) is worked out by the server alone.
+    if (i + 1 < n && toks[i + 1].kind == '(') return v;
     ++i;
-    // DEFAULT is the global value, NULL no mode at all: neither is worked out here.
+    // DEFAULT is the global value, NULL no mode at all: neither is read here.
     if (word == "DEFAULT" || word == "NULL") return v;
     v.kind = Value::Kind::Text;
+    v.literal = true;
     v.text = std::string(t.text);
     return v;
 }

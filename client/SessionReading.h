@@ -105,15 +105,18 @@ struct TScriptSession {
 // SET of sql_mode and character_set_client (SESSION, LOCAL, @@ forms, several in one
 // statement, each value taken as the session held it before the statement, as the server
 // does), SET NAMES, SET CHARACTER SET, also inside executable comments the server opens.
-// A value is worked out from literals, the session's own @@sql_mode and
-// @@character_set_client, user variables the script set that way, and CONCAT,
-// CONCAT_WS, REPLACE, IFNULL, COALESCE, UPPER, LOWER and (SELECT ...) of them; any other
-// value (DEFAULT, @@global, a number of a character set, IF, a variable set elsewhere,
-// EXECUTE of a prepared statement), SET STATEMENT ... FOR a statement that names them,
-// and a compound statement (BEGIN NOT ATOMIC, IF, CASE, a loop; also in an executable
-// comment) that names them in any of its statements and branches, at any depth, leave the
-// modes or the character set not known. A statement is taken to succeed: a failing one
-// ends the script's run.
+// Only a plain literal settles a value: a string (strings side by side are one), a number,
+// a word, X'..', an introducer's string. A copy of the session's own value
+// (@@session.sql_mode, @@character_set_client, a user variable the script set to a
+// literal or to such a copy) stands for the reading, but whether nothing else changed the
+// variable only the session can tell: it is asked after the statement (Unsettled). Any
+// other value (a function, an operator, a subquery, DEFAULT, @@global, a number of a
+// character set, a variable set elsewhere, EXECUTE of a prepared statement), SET
+// STATEMENT ... FOR a statement that names them, and a statement that may open a block
+// (BEGIN in any form, which under ORACLE opens one without NOT ATOMIC, DECLARE, IF, CASE,
+// a loop; also in an executable comment) that names them in any of its statements and
+// branches, at any depth, leave the modes or the character set not known. A statement is
+// taken to succeed: a failing one ends the script's run.
 class TSessionTracker {
 public:
     // The session at the start: what the caller knows of it. Without a call, a session of
@@ -121,9 +124,11 @@ public:
     // whose sql_mode text is not known.
     void Start(const TScriptSession& session);
     const TSqlReading& Reading() const { return reading_; }
-    // The whole sql_mode when known.
-    const std::optional<std::string>& SqlMode() const { return sqlMode_; }
     const std::optional<std::string>& Charset() const { return charset_; }
+    // The last statement followed set the reading from a copy, not from a literal: a
+    // caller that runs the statements asks the session after it; one that cannot reads on
+    // as the copy says.
+    bool Unsettled() const { return unsettled_; }
     // The first line of the statement that left the reading not known (empty when known).
     const std::string& UnknownCause() const { return cause_; }
 
@@ -140,12 +145,14 @@ public:
     void SetServerLineComments(bool on) { serverLineComments_ = on; }
 
 private:
-    // A value as far as it is worked out: a text, an sql_mode known by its reading flags
-    // alone (its text is not known), a number, or not known.
+    // A value as far as it is read: a text, an sql_mode known by its reading flags alone
+    // (the server keeps its own text of it), a number, or not known; literal when the
+    // statement writes it, not a copy of what a variable held.
     struct Value {
         enum class Kind : std::uint8_t { Unknown, Text, Mode, Number } kind = Kind::Unknown;
         std::string text;
         TSqlReading mode;
+        bool literal = false;
     };
     struct Tok {
         std::uint8_t kind = 0;
@@ -162,20 +169,20 @@ private:
     void SetSqlMode(const Value& value);
     void SetCharset(const Value& value);
     void Forget(const std::vector<Tok>& toks, std::size_t from);
-    // A compound statement (BEGIN NOT ATOMIC ... END, IF, CASE, a loop; labelled or not).
+    // A statement that may open a block (BEGIN, DECLARE, IF, CASE, a loop; labelled or not).
     static bool Compound(const std::vector<Tok>& toks);
     // Whether the words from from on name the modes, the character set or a prepared
     // statement, which may set both (a quoted name counts as the word).
     static void NamesSettings(const std::vector<Tok>& toks, std::size_t from, bool& modes, bool& charset);
 
     TSqlReading reading_;
-    std::optional<std::string> sqlMode_;
     std::optional<std::string> charset_;
+    bool unsettled_ = false;
     TSqlServer server_;
     std::string cause_;
     std::string_view statement_;  // the statement Follow reads
     bool serverLineComments_ = false;
-    // User variables a script set to a value worked out (lower-case names); a variable
+    // User variables a script set to a literal or a copy (lower-case names); a variable
     // set otherwise is dropped.
     std::map<std::string, Value> vars_;
 };

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "client/MySQLParser.h"
+#include "client/SQLScriptReader.h"
 
 // The text goes to the splitter in the connection's code page at first and, from the
 // statement after one that switches the session's client set (SET NAMES, or as the
@@ -29,13 +30,11 @@ public:
 private:
     // The held text and what waits behind it, in the page of the session's set.
     void Follow(TStatementSplitter& splitter);
-    // Gives the splitter text in page_ as far as that page holds it; the rest waits.
-    void Give(TStatementSplitter& splitter, const QString& text, bool replace);
+    // Gives the splitter text in page as far as that page holds it; the rest waits.
+    void Give(TStatementSplitter& splitter, int page, const QString& text, bool replace);
 
     QString text_;      // the whole text
-    QString waiting_;   // its end, not given to the splitter: page_ cannot hold its first character
-    int page_ = 0;      // the page of the text given
+    QString waiting_;   // its end, not given to the splitter: the page cannot hold its first character
     int connectionPage_ = 0;
-    std::string followed_;  // the session's set page_ was chosen for
-    std::string switchedTo_;  // the session's set, where page_ is its page and not the connection's
+    TSetFollower sets_;  // the page of the text given
 };

@@ -316,15 +316,14 @@ INSTANTIATE_TEST_SUITE_P(
                          {"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;",
                           "insert into t values ('C:\\');", "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;",
                           "insert into t values ('a\\';');"}},
-        SessionSplitCase{"SESSION, @@ forms, CONCAT, REPLACE and a number",
-                         "set session sql_mode=concat(@@sql_mode, ',NO_BACKSLASH_ESCAPES'); select 'a\\'; "
-                         "set @@session.sql_mode = (select replace(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '')); select 'b\\';'; "
+        SessionSplitCase{"SESSION, @@ and := forms, and a number",
+                         "set session sql_mode='NO_BACKSLASH_ESCAPES'; select 'a\\'; "
+                         "set @@session.sql_mode = ''; select 'b\\';'; "
                          "set @@sql_mode=1048576; select 'c\\'; set local sql_mode := ''; select 'd\\'';",
                          Session("STRICT_TRANS_TABLES"),
-                         {"set session sql_mode=concat(@@sql_mode, ',NO_BACKSLASH_ESCAPES');", "select 'a\\';",
-                          "set @@session.sql_mode = (select replace(@@sql_mode, 'NO_BACKSLASH_ESCAPES', ''));",
-                          "select 'b\\';';", "set @@sql_mode=1048576;", "select 'c\\';", "set local sql_mode := '';",
-                          "select 'd\\'';"}},
+                         {"set session sql_mode='NO_BACKSLASH_ESCAPES';", "select 'a\\';",
+                          "set @@session.sql_mode = '';", "select 'b\\';';", "set @@sql_mode=1048576;", "select 'c\\';",
+                          "set local sql_mode := '';", "select 'd\\'';"}},
         SessionSplitCase{"GLOBAL changes nothing here; the values are those before the statement",
                          "set global sql_mode='NO_BACKSLASH_ESCAPES', max_connections=100; select 'a\\';'; "
                          "set @m='NO_BACKSLASH_ESCAPES'; set @m='', sql_mode=@m; select 'C:\\'; select 2;",
@@ -349,6 +348,17 @@ INSTANTIATE_TEST_SUITE_P(
                          "set sql_mode=@elsewhere;\nselect 'a', `b`, \"c\";\nselect 'C:\\';\nselect 2;", Session(""),
                          {"set sql_mode=@elsewhere;", "select 'a', `b`, \"c\";"}, 3,
                          "set sql_mode=@elsewhere;"},
+        // Only the server works out a function: it keeps the modes in capitals, so that the
+        // REPLACE finds them, where the script's text had them in small letters.
+        SessionSplitCase{"a mode a function gives",
+                         "set session sql_mode = lower('NO_BACKSLASH_ESCAPES,ANSI_QUOTES');\n"
+                         "set @@session.sql_mode = replace(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '');\nselect 'a\\'';",
+                         Session(""),
+                         {"set session sql_mode = lower('NO_BACKSLASH_ESCAPES,ANSI_QUOTES');",
+                          "set @@session.sql_mode = replace(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '');"},
+                         3, "set @@session.sql_mode = replace(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '');"},
+        SessionSplitCase{"a mode in parentheses", "set sql_mode = ('ANSI');\nselect \"a\\\"; b\";", Session(""),
+                         {"set sql_mode = ('ANSI');"}, 2, "set sql_mode = ('ANSI');"},
         SessionSplitCase{"a variable the script changed by a query",
                          "set @m='ANSI'; select @m := 'x'; set sql_mode=@m;\nselect \"a\\\";", Session(""),
                          {"set @m='ANSI';", "select @m := 'x';", "set sql_mode=@m;"}, 2, "set sql_mode=@m;"},
@@ -380,6 +390,17 @@ INSTANTIATE_TEST_SUITE_P(
                          "l1: loop set sql_mode='NO_BACKSLASH_ESCAPES'; leave l1; end loop;"},
         SessionSplitCase{"BEGIN alone starts a transaction", "begin; select 'a\\'; b'; commit;", Session(""),
                          {"begin;", "select 'a\\'; b';", "commit;"}},
+        // Under ORACLE a bare BEGIN opens a block, and so does a DECLARE section.
+        SessionSplitCase{"a bare BEGIN that sets names",
+                         "set sql_mode='ORACLE';\ndelimiter //\nbegin set names gbk; end//\ndelimiter ;\nselect '" + kCheng +
+                             "';",
+                         Session(""), {"set sql_mode='ORACLE';", "begin set names gbk; end;"}, 5,
+                         "begin set names gbk; end;"},
+        SessionSplitCase{"a DECLARE section before a block that sets the mode",
+                         "delimiter //\ndeclare a int; begin set sql_mode = 'NO_BACKSLASH_ESCAPES'; end//\ndelimiter ;\n"
+                         "select 'C:\\';",
+                         Session("ORACLE"), {"declare a int; begin set sql_mode = 'NO_BACKSLASH_ESCAPES'; end;"}, 4,
+                         "declare a int; begin set sql_mode = 'NO_BACKSLASH_ESCAPES'; end;"},
         // A compound statement is read whole: a switch in any of its statements or branches,
         // at any depth, is asked of the session after it, as one that opens it.
         SessionSplitCase{"a block that sets names after a DECLARE",

@@ -252,16 +252,25 @@ protected:
 const std::string kTwoRowLine =
     "INSERT INTO t (n,v) VALUES (1, '\x95\x5C') # ';INSERT INTO t (n,v) VALUES (666, 0x53) # ';\n";
 
+// The same with backslash escapes (row 1, "a'") and under NO_BACKSLASH_ESCAPES (rows 1
+// and 666).
+const std::string kEscapedQuoteLine =
+    "INSERT INTO t (n,v) VALUES (1, 'a\\'') # ';INSERT INTO t (n,v) VALUES (666, 0x53) # '\n;\n";
+
 // Each statement that sets the session's reading in a way its text does not settle,
 // followed by that line: the batch window and "/query" write the one row the server
 // writes of the whole text and run as many statements as it does. Where the setter
 // switches the set and the file is in that set's page (converted into the connection's
-// UTF-8 until then), the batch window sends the line in it too.
+// page until then), the batch window sends the line in it too; the saved query of
+// "/query" is UTF-8, its line converted from that page where the connection's is
+// another.
 TEST_F(ScriptRuns, EachStatementEndsWhereTheServerEndsItAfterASettingOnlyTheServerKnows) {
     const struct {
         const char* setter;
         std::string server;  // the same as the server is sent it (no DELIMITER lines)
         int page;            // the page of the setter's set, for a file in it
+        int connection = 0;  // the connection's page
+        const std::string& line = kTwoRowLine;
     } cases[] = {
         {"SET character_set_client=28;\n", "", 936},
         {"SET character_set_client=IF(1,'gbk','latin1');\n", "", 936},
@@ -275,22 +284,43 @@ TEST_F(ScriptRuns, EachStatementEndsWhereTheServerEndsItAfterASettingOnlyTheServ
         {"SET NAMES sjis;\n", "", 932},
         {"SET @s='sjis'; SET character_set_client=@s;\n", "", 932},
         {"PREPARE s FROM 'SET NAMES sjis'; EXECUTE s;\n", "", 932},
+        // A copy in a variable that a trigger of the database changed since.
+        {"SET @s='latin1'; INSERT INTO u VALUES (1); SET character_set_client=@s;\n", "", 932},
+        // Under ORACLE a bare BEGIN opens a block, and so does a DECLARE section.
+        {"SET sql_mode = 'ORACLE';\nDELIMITER $$\nBEGIN SET NAMES cp932; END$$\nDELIMITER ;\n",
+         "SET sql_mode = 'ORACLE';\nBEGIN SET NAMES cp932; END;\n", 932, 950},
+        {"SET sql_mode = 'ORACLE';\nDELIMITER $$\nDECLARE a INT; BEGIN SET NAMES cp932; END$$\nDELIMITER ;\n",
+         "SET sql_mode = 'ORACLE';\nDECLARE a INT; BEGIN SET NAMES cp932; END;\n", 932, 950},
+        // The server keeps the modes in capitals: REPLACE finds them there, not in the text
+        // the script gave.
+        {"SET SESSION sql_mode = LOWER('NO_BACKSLASH_ESCAPES,ANSI_QUOTES');\n"
+         "SET @@session.sql_mode = REPLACE(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '');\n",
+         "", 0, 932, kEscapedQuoteLine},
     };
-    OpenMainWindow();
+    for (const std::string& db : {kDb, kRef})
+        kvtest::ClientSql(addr_, "create table u (a int); create trigger tu before insert on u for each row set @s='sjis'", db);
+    int connection = -1;
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setter);
-        const std::string script = c.setter + kTwoRowLine;
+        if (c.connection != connection) {
+            w_.reset();
+            db_ = nullptr;
+            connection = c.connection;
+            SeedProfile("Local", "Local", addr_, false, connection);
+            OpenMainWindow();
+        }
+        const std::string script = c.setter + c.line;
         std::string error;
         const int count =
-            ServerStatementCount(addr_, (c.server.empty() ? std::string(c.setter) : c.server) + kTwoRowLine, error);
+            ServerStatementCount(addr_, (c.server.empty() ? std::string(c.setter) : c.server) + c.line, error);
         EXPECT_EQ("", error);
         const std::string rows = Rows(kRef);
         EXPECT_TRUE(rows.starts_with("1:") && rows.find(' ') == std::string::npos) << "the server wrote " << rows;
         const std::string file = BatchFile("setter" + std::to_string(++n) + ".sql");
         kvtest::WriteAll(file, script);
 
-        std::vector<int> pages{0};
+        std::vector<int> pages{c.connection};
         if (c.page > 0) pages.push_back(c.page);
         for (int page : pages) {
             SCOPED_TRACE(page);
@@ -301,7 +331,9 @@ TEST_F(ScriptRuns, EachStatementEndsWhereTheServerEndsItAfterASettingOnlyTheServ
         }
 
         kvtest::ClientSql(addr_, "truncate t", kDb);
-        kvtest::WriteAll(dir_.File("files/" + kDb + "/setter.sql"), script);
+        kvtest::WriteAll(dir_.File("files/" + kDb + "/setter.sql"),
+                         c.connection > 0 ? CodePageToUnicode(c.page > 0 ? c.page : c.connection, script).toStdString()
+                                          : script);
         std::string out;
         EXPECT_EQ(0, Kelvane("/query Local " + kDb + " setter", &out)) << out;
         EXPECT_EQ("", out);
@@ -326,6 +358,7 @@ TEST_F(ScriptRuns, ASwitchAnywhereInACompoundStatementIsFollowed) {
         int page;            // that set's page
         const char* value;   // inserted, then the name of a table created, after the block
         const char* name;
+        const char* mode = "";  // set before the block
     } cases[] = {
         {"BEGIN NOT ATOMIC DECLARE i INT DEFAULT 0; SET NAMES cp932; END", "cp932", 932, "鷭輿形", "t1申"},
         {"BEGIN NOT ATOMIC SET @x = 1; SET NAMES cp932; END", "cp932", 932, "鷭輿形", "t2申"},
@@ -337,6 +370,9 @@ TEST_F(ScriptRuns, ASwitchAnywhereInACompoundStatementIsFollowed) {
         {"CASE WHEN 0 THEN SET @x = 1; ELSE SET NAMES cp932; END CASE", "cp932", 932, "鷭輿形", "t7申"},
         {"/*!50000 BEGIN NOT ATOMIC SET @x = 1; SET NAMES cp932; END */", "cp932", 932, "鷭輿形", "t8申"},
         {"BEGIN NOT ATOMIC SET @x = 1; BEGIN SET @y = 2; SET NAMES cp932; END; END", "cp932", 932, "鷭輿形", "t9申"},
+        // Under ORACLE a bare BEGIN opens a block, and so does a DECLARE section.
+        {"BEGIN SET NAMES cp932; END", "cp932", 932, "鷭輿形", "t10申", "SET sql_mode = 'ORACLE';\n"},
+        {"DECLARE a INT; BEGIN SET NAMES cp932; END", "cp932", 932, "鷭輿形", "t11申", "SET sql_mode = 'ORACLE';\n"},
     };
     SeedProfile("Local", "Local", addr_, false, 950);
     OpenMainWindow();
@@ -346,11 +382,13 @@ TEST_F(ScriptRuns, ASwitchAnywhereInACompoundStatementIsFollowed) {
         ++n;
         const std::string after = std::string("INSERT INTO t (n,v) VALUES (") + std::to_string(n) + ", '" + c.value +
                                   "');\nCREATE TABLE `" + c.name + "` (a int);\n";
-        const std::string script = std::string("SET NAMES big5;\nDELIMITER $$\n") + c.block + "$$\nDELIMITER ;\n" + after;
+        const std::string script =
+            std::string("SET NAMES big5;\n") + c.mode + "DELIMITER $$\n" + c.block + "$$\nDELIMITER ;\n" + after;
         // The server given each statement in the set it reads it in.
         std::string error;
         const int count = ServerStatementCount(
-            addr_, "SET NAMES big5;\n" + InPage(950, c.block) + ";\n" + InPage(c.page, after.c_str()), error);
+            addr_, "SET NAMES big5;\n" + std::string(c.mode) + InPage(950, c.block) + ";\n" + InPage(c.page, after.c_str()),
+            error);
         EXPECT_EQ("", error);
         const std::string rows = Rows(kRef);
         const std::string tables = Tables(kRef);

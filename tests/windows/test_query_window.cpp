@@ -301,7 +301,8 @@ void Type(QWidget* w, const QString& text) {
 // run after run in one window: a character no set before it holds is refused before its
 // statement is sent (it went as the page's nearest, "e" for "é", reported as run); a set a
 // prepared statement switched to is asked of the session and followed, and holds for the
-// next run; one the text switches to stops at what it cannot hold. Texts whose kind runs
+// next run; one the text switches to stops at what it cannot hold (a set no page writes at
+// any character beyond ASCII). Texts whose kind runs
 // them as a list of statements and as a script alike. A result is editable only while
 // the session reads the connection's set.
 TEST_F(QueryWindow, EachStatementGoesInTheSetTheSessionReadsItIn) {
@@ -329,6 +330,11 @@ TEST_F(QueryWindow, EachStatementGoesInTheSetTheSessionReadsItIn) {
         {"SET NAMES latin1;\nINSERT INTO b VALUES (4, 'ñ');\nINSERT INTO b VALUES (5, '鷭')",
          "The query holds a character that the code page 1252 of the character set latin1, which the session "
          "reads, cannot hold (U+9DED, line 3); the statement that holds it and those after it have not run.",
+         "2:" + cp932 + " 3:" + cp932 + " 4:F1"},
+        // A set no page here writes takes ASCII alone.
+        {"SET NAMES armscii8;\nINSERT INTO b VALUES (6, 'é')",
+         "The query holds a character that the character set armscii8, which the session reads, cannot hold "
+         "(U+00E9, line 2); the statement that holds it and those after it have not run.",
          "2:" + cp932 + " 3:" + cp932 + " 4:F1"},
     };
     QPointer<TfrmSQLDesign> w = NewWindow();
