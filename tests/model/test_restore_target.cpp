@@ -2,6 +2,8 @@
 // for it, only the statements a backup holds run, and any other is refused.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -10,6 +12,7 @@
 
 #include "client/MySQLParser.h"
 #include "client/MySQLServer.h"
+#include "client/SQLScriptReader.h"
 #include "model/AccountRights.h"
 #include "model/MySQLDump.h"
 #include "model/RestoreRemake.h"
@@ -1149,6 +1152,11 @@ TEST(AccountRights, GrantsAsTheServerListsThem) {
     for (const auto& c : cases)
         EXPECT_EQ(rights.Holds(c.privilege, c.database, c.caseSensitive, c.on, c.name), c.held)
             << c.privilege << " " << c.database << " " << c.name;
+    // Grants on columns hold on a table where they name every column written.
+    EXPECT_EQ(H::Yes, rights.HoldsOnColumns("SELECT", "shop", true, "t", {"a", "B"}));
+    EXPECT_EQ(H::No, rights.HoldsOnColumns("SELECT", "shop", true, "t", {"a", "c"}));
+    EXPECT_EQ(H::No, rights.HoldsOnColumns("SELECT", "shop", true, "u", {"a"}));
+    EXPECT_EQ(H::Yes, rights.HoldsOnColumns("TRIGGER", "shop", true, "t", {"x"}));
     // A grant this reading does not know: no right is said to be lacking.
     std::vector<std::string> odd = lines;
     odd.push_back("GRANT SELECT ON TABLE FUNCTION x TO `u`@`%`");
@@ -1298,6 +1306,233 @@ TEST(RestoreRun, StoppedAnywhereIntoItsOwnDatabaseKeepsEveryObject) {
     }
     EXPECT_TRUE(remadeSaid);
     kvtest::ClientSql(addr, "drop database " + db);
+}
+
+// A restore into the database's own name whose link the server drops part way (another
+// session's KILL CONNECTION: part way through a table's rows, before the trigger its
+// table's drop took, before a view) makes again on a new link, from the backup, every
+// object it had replaced: after each run every object of before is there, every table's
+// checksum equals the archive's, and the connection works.
+TEST(RestoreRun, LinkKilledPartWayIntoItsOwnDatabaseKeepsEveryObject) {
+    const kvtest::ServerAddress addr = kvtest::MainServer();
+    const std::string db = "kvrt_killed";
+    kvtest::ClientSql(addr, "drop database if exists " + db + "; create database " + db + ";");
+    kvtest::ClientSql(addr, "create table a_big (id int primary key, v varchar(20)) engine=InnoDB;\n"
+                            "insert into a_big select seq, concat('row ', seq) from seq_1_to_4500;\n"
+                            "create table log (s varchar(40));\n"
+                            "create table m (k int primary key, w varchar(10)) engine=MEMORY;\n"
+                            "insert into m values (1, 'a'), (2, 'b');\n"
+                            "create function f1(k int) returns int deterministic return k * 2;\n"
+                            "create procedure p1() insert into log values ('p1');\n"
+                            "create trigger tr_a after insert on a_big for each row insert into log values (f1(new.id));\n"
+                            "create view v1 as select v from a_big where id > 10;\n"
+                            "insert into log values ('kept');\n",
+                      db);
+    auto state = [&] {
+        return kvtest::ClientSql(addr, "checksum table a_big, log, m; "
+                                       "select ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION from "
+                                       "information_schema.ROUTINES where ROUTINE_SCHEMA = database() order by 2; "
+                                       "select TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_STATEMENT from "
+                                       "information_schema.TRIGGERS where TRIGGER_SCHEMA = database(); "
+                                       "select TABLE_NAME, VIEW_DEFINITION from information_schema.VIEWS where "
+                                       "TABLE_SCHEMA = database()",
+                                 db);
+    };
+    const std::string before = state();
+    kvtest::TempDir dir;
+    const QString script = QString::fromStdString(dir.File("backup.sql"));
+    {
+        TMySQLDump dump;
+        kvtest::Configure(dump.Source(), addr, db);
+        dump.SetWholeDatabase(true);
+        dump.SetTargetDatabase(db);
+        dump.SetTrgOptions(DumpTrgBackup);
+        dump.SetDumpRoutines(true);
+        dump.SetShowErrors(false);
+        dump.SetFileName(script);
+        ASSERT_TRUE(dump.Execute(false));
+    }
+    // Where the link is cut: the statement number (as the run reads them) of the third of
+    // a_big's INSERTs, of the trigger and of the view.
+    std::vector<int> cuts;
+    {
+        TSQLScriptReader reader(script, 0, 0);
+        reader.SetKeepSource(true);
+        std::string statement;
+        int n = 0, inserts = 0;
+        while (reader.Next(statement)) {
+            ++n;
+            if (statement.find("insert") == 0 && statement.find("into a_big ") != std::string::npos && ++inserts == 3)
+                cuts.push_back(n);
+            const QString text = QString::fromStdString(statement).simplified();
+            const bool creates = text.contains("create", Qt::CaseInsensitive) &&
+                                 !text.startsWith("drop", Qt::CaseInsensitive);
+            if (creates && text.contains(QRegularExpression("trigger `?tr_a`? ", QRegularExpression::CaseInsensitiveOption)))
+                cuts.push_back(n);
+            if (creates && text.contains(QRegularExpression("view `?v1`? ", QRegularExpression::CaseInsensitiveOption)))
+                cuts.push_back(n);
+        }
+        ASSERT_EQ(3u, cuts.size()) << kvtest::ReadAll(script.toStdString());
+    }
+    for (const int cut : cuts) {
+        SCOPED_TRACE(cut);
+        TMySQLServer server;
+        kvtest::Configure(server, addr, db);
+        server.Open();
+        const std::string session = server.SelectRows("select connection_id()").at(0).at(0).value_or("");
+        TRestoreRun run(server, db, script);
+        run.Prepare();
+        int n = 0;
+        std::string said = "ran";
+        try {
+            run.Run([&](TRestoreRun::TPass pass) {
+                if (pass == TRestoreRun::TPass::Send && ++n == cut) kvtest::ClientSql(addr, "kill connection " + session);
+            });
+        } catch (const std::exception& e) {
+            said = e.what();
+        }
+        EXPECT_NE(std::string::npos, said.find("is made again from the backup: ")) << said;
+        EXPECT_EQ(std::string::npos, said.find("could not be made again")) << said;
+        EXPECT_EQ(before, state()) << said;
+        // The connection works on its new link, in the database.
+        EXPECT_EQ("4500", server.SelectRows("select count(*) from a_big").at(0).at(0).value_or(""));
+    }
+    kvtest::ClientSql(addr, "drop database " + db);
+}
+
+// A MEMORY table made under a larger max_heap_table_size than the restoring session's: the
+// run meets the server's limit part way through its rows (1114, full) and ends there; the
+// re-make gives the table the room its rows need, so it comes back whole, and the session
+// keeps its own limit.
+TEST(RestoreRun, AMemoryTableCutShortByTheServersLimitIsMadeAgainWhole) {
+    const kvtest::ServerAddress addr = kvtest::MainServer();
+    const std::string db = "kvrt_heap";
+    kvtest::ClientSql(addr, "drop database if exists " + db + "; create database " + db + ";");
+    kvtest::ClientSql(addr, "set session max_heap_table_size = 67108864;\n"
+                            "create table m (k int primary key, w varchar(100)) engine=MEMORY;\n"
+                            "insert into m select seq, concat('row ', seq) from seq_1_to_3000;\n",
+                      db);
+    const std::string before = kvtest::ClientSql(addr, "checksum table m", db);
+    kvtest::TempDir dir;
+    const QString script = QString::fromStdString(dir.File("backup.sql"));
+    {
+        TMySQLDump dump;
+        kvtest::Configure(dump.Source(), addr, db);
+        dump.SetWholeDatabase(true);
+        dump.SetTargetDatabase(db);
+        dump.SetTrgOptions(DumpTrgBackup);
+        dump.SetDumpRoutines(true);
+        dump.SetShowErrors(false);
+        dump.SetFileName(script);
+        ASSERT_TRUE(dump.Execute(false));
+    }
+    TMySQLServer server;
+    kvtest::Configure(server, addr, db);
+    server.Open();
+    server.ExecSQL("set session max_heap_table_size = 65536");
+    TRestoreRun run(server, db, script);
+    run.Prepare();
+    std::string said = "ran";
+    try {
+        run.Run([](TRestoreRun::TPass) {});
+    } catch (const std::exception& e) {
+        said = e.what();
+    }
+    EXPECT_NE(std::string::npos, said.find("is full")) << said;
+    EXPECT_NE(std::string::npos, said.find("is made again from the backup: `m`.")) << said;
+    EXPECT_EQ(before, kvtest::ClientSql(addr, "checksum table m", db));
+    EXPECT_EQ("65536", server.SelectRows("select @@session.max_heap_table_size").at(0).at(0).value_or(""));
+    kvtest::ClientSql(addr, "drop database " + db);
+}
+
+// The rights a view needs, as the server asks them when it makes the view: SELECT on the
+// columns it reads beyond its select list, some right on those it selects. An account
+// holding every right on the database but SELECT restores the database's own backup only
+// where its view reads nothing but the columns it selects; else the restore is refused
+// before its first statement, naming the right and the statement, and the view is still
+// there. A SELECT on the table read lets it restore. INSERT given on every column of a
+// table does as well as on the table; on some of them it is refused.
+TEST(RestoreRun, AViewNeedsTheRightsOfWhatItReads) {
+    const kvtest::ServerAddress root = kvtest::MainServer();
+    const std::string db = "kvrt_view", account = "kvrt_noselect";
+    const std::string allButSelect = "grant insert, update, delete, create, drop, alter, index, create view, show view, "
+                                     "trigger, create routine, alter routine, execute, event, lock tables on " + db +
+                                     ".* to " + account;
+    const std::string allButInsert = "grant select, update, delete, create, drop, alter, index, create view, "
+                                     "show view, trigger, create routine, alter routine, execute, event, lock tables "
+                                     "on " + db + ".* to " + account + "; grant insert on " + db + ".t2 to " + account;
+    const struct {
+        std::string view, grants, refused;
+    } cases[] = {
+        {"select id from t1 where n > 0", allButSelect,
+         "The restore needs the SELECT privilege on \"t1\" in the database \"" + db + "\", which the account " +
+             account + "@% lacks; nothing has been restored.\nStatement "},
+        {"select t1.id, n as m from t1", allButSelect, ""},
+        {"select id from t1 where n > 0", allButSelect + "; grant select on " + db + ".t1 to " + account, ""},
+        {"select a.id from t1 a join t2 b on a.id = b.id",
+         allButSelect + "; grant select on " + db + ".t1 to " + account,
+         "The restore needs the SELECT privilege on \"t2\" in the database \"" + db + "\""},
+        // INSERT given on every column of a table writes its rows as the table's does.
+        {"select id from t1", allButInsert + "; grant insert (id, n) on " + db + ".t1 to " + account, ""},
+        {"select id from t1", allButInsert + "; grant insert (id) on " + db + ".t1 to " + account,
+         "The restore needs the INSERT privilege on \"t1\" in the database \"" + db + "\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view + " / " + c.grants);
+        kvtest::ClientSql(root, "drop database if exists " + db + "; create database " + db +
+                                    "; drop user if exists " + account + "; create user " + account +
+                                    " identified by 'pw'");
+        kvtest::ClientSql(root, "create table t1 (id int primary key, n int); insert into t1 values (1, 5), (2, -1);"
+                                "create table t2 (id int); insert into t2 values (1);"
+                                "create view v1 as " + c.view + "; " + c.grants,
+                          db);
+        auto state = [&] {
+            return kvtest::ClientSql(root, "checksum table t1, t2; select TABLE_NAME, VIEW_DEFINITION from "
+                                           "information_schema.VIEWS where TABLE_SCHEMA = database()",
+                                     db);
+        };
+        const std::string before = state();
+        kvtest::TempDir dir;
+        const QString script = QString::fromStdString(dir.File("backup.sql"));
+        {
+            TMySQLDump dump;
+            kvtest::Configure(dump.Source(), root, db);
+            dump.SetWholeDatabase(true);
+            dump.SetTargetDatabase(db);
+            dump.SetTrgOptions(DumpTrgBackup);
+            dump.SetDumpRoutines(true);
+            dump.SetShowErrors(false);
+            dump.SetFileName(script);
+            ASSERT_TRUE(dump.Execute(false));
+        }
+        kvtest::ServerAddress limited = root;
+        limited.user = account;
+        limited.password = "pw";
+        TMySQLServer server;
+        kvtest::Configure(server, limited, db);
+        server.Open();
+        TRestoreRun run(server, db, script);
+        run.Prepare();
+        int sent = 0;
+        std::string said = "ran";
+        try {
+            run.Run([&](TRestoreRun::TPass pass) { sent += pass == TRestoreRun::TPass::Send; });
+        } catch (const std::exception& e) {
+            said = e.what();
+        }
+        if (c.refused.empty()) {
+            EXPECT_EQ("ran", said);
+        } else {
+            EXPECT_EQ(0u, said.find(c.refused)) << said;
+            // The first statement that needs it: the view's, or the table's rows.
+            EXPECT_NE(std::string::npos, said.find(c.refused.find("INSERT") == std::string::npos ? "VIEW `v1`"
+                                                                                                   : "into t1 values"))
+                << said;
+            EXPECT_EQ(0, sent);
+        }
+        EXPECT_EQ(before, state());
+    }
+    kvtest::ClientSql(root, "drop database " + db + "; drop user " + account);
 }
 
 // What a statement drops, makes or writes is read once (restore::ObjectsOf) for the rights
