@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <map>
 #include <string>
@@ -1308,40 +1310,30 @@ TEST(RestoreRun, StoppedAnywhereIntoItsOwnDatabaseKeepsEveryObject) {
     kvtest::ClientSql(addr, "drop database " + db);
 }
 
-// A restore into the database's own name whose link the server drops part way (another
-// session's KILL CONNECTION: part way through a table's rows, before the trigger its
-// table's drop took, before a view) makes again on a new link, from the backup, every
-// object it had replaced: after each run every object of before is there, every table's
-// checksum equals the archive's, and the connection works.
-TEST(RestoreRun, LinkKilledPartWayIntoItsOwnDatabaseKeepsEveryObject) {
-    const kvtest::ServerAddress addr = kvtest::MainServer();
-    const std::string db = "kvrt_killed";
-    kvtest::ClientSql(addr, "drop database if exists " + db + "; create database " + db + ";");
-    kvtest::ClientSql(addr, "create table a_big (id int primary key, v varchar(20)) engine=InnoDB;\n"
-                            "insert into a_big select seq, concat('row ', seq) from seq_1_to_4500;\n"
-                            "create table log (s varchar(40));\n"
-                            "create table m (k int primary key, w varchar(10)) engine=MEMORY;\n"
-                            "insert into m values (1, 'a'), (2, 'b');\n"
-                            "create function f1(k int) returns int deterministic return k * 2;\n"
-                            "create procedure p1() insert into log values ('p1');\n"
-                            "create trigger tr_a after insert on a_big for each row insert into log values (f1(new.id));\n"
-                            "create view v1 as select v from a_big where id > 10;\n"
-                            "insert into log values ('kept');\n",
-                      db);
-    auto state = [&] {
-        return kvtest::ClientSql(addr, "checksum table a_big, log, m; "
-                                       "select ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION from "
-                                       "information_schema.ROUTINES where ROUTINE_SCHEMA = database() order by 2; "
-                                       "select TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_STATEMENT from "
-                                       "information_schema.TRIGGERS where TRIGGER_SCHEMA = database(); "
-                                       "select TABLE_NAME, VIEW_DEFINITION from information_schema.VIEWS where "
-                                       "TABLE_SCHEMA = database()",
-                                 db);
-    };
-    const std::string before = state();
+namespace {
+
+// A database of a large table with a trigger, a MEMORY table, a view and routines, and a
+// backup of it, for the runs whose link the server drops.
+struct TLinkLostCase {
+    kvtest::ServerAddress addr;
+    std::string db;
     kvtest::TempDir dir;
-    const QString script = QString::fromStdString(dir.File("backup.sql"));
-    {
+    QString script;
+
+    TLinkLostCase(kvtest::ServerAddress a, std::string name) : addr(std::move(a)), db(std::move(name)) {
+        kvtest::ClientSql(addr, "drop database if exists " + db + "; create database " + db + ";");
+        kvtest::ClientSql(addr, "create table a_big (id int primary key, v varchar(20)) engine=InnoDB;\n"
+                                "insert into a_big select seq, concat('row ', seq) from seq_1_to_4500;\n"
+                                "create table log (s varchar(40));\n"
+                                "create table m (k int primary key, w varchar(10)) engine=MEMORY;\n"
+                                "insert into m values (1, 'a'), (2, 'b');\n"
+                                "create function f1(k int) returns int deterministic return k * 2;\n"
+                                "create procedure p1() insert into log values ('p1');\n"
+                                "create trigger tr_a after insert on a_big for each row insert into log values (f1(new.id));\n"
+                                "create view v1 as select v from a_big where id > 10;\n"
+                                "insert into log values ('kept');\n",
+                          db);
+        script = QString::fromStdString(dir.File("backup.sql"));
         TMySQLDump dump;
         kvtest::Configure(dump.Source(), addr, db);
         dump.SetWholeDatabase(true);
@@ -1350,12 +1342,26 @@ TEST(RestoreRun, LinkKilledPartWayIntoItsOwnDatabaseKeepsEveryObject) {
         dump.SetDumpRoutines(true);
         dump.SetShowErrors(false);
         dump.SetFileName(script);
-        ASSERT_TRUE(dump.Execute(false));
+        EXPECT_TRUE(dump.Execute(false));
     }
-    // Where the link is cut: the statement number (as the run reads them) of the third of
-    // a_big's INSERTs, of the trigger and of the view.
-    std::vector<int> cuts;
-    {
+    ~TLinkLostCase() { kvtest::ClientSql(addr, "drop database if exists " + db); }
+
+    // Every object with its definition, every table's checksum.
+    std::string State() const {
+        return kvtest::ClientSql(addr, "checksum table a_big, log, m; "
+                                       "select ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION from "
+                                       "information_schema.ROUTINES where ROUTINE_SCHEMA = database() order by 2; "
+                                       "select TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_STATEMENT from "
+                                       "information_schema.TRIGGERS where TRIGGER_SCHEMA = database(); "
+                                       "select TABLE_NAME, VIEW_DEFINITION from information_schema.VIEWS where "
+                                       "TABLE_SCHEMA = database()",
+                                 db);
+    }
+
+    // The statement numbers (as the run reads them) of the third of a_big's INSERTs, of
+    // the trigger's CREATE and of the view's.
+    std::vector<int> Cuts() const {
+        std::vector<int> cuts;
         TSQLScriptReader reader(script, 0, 0);
         reader.SetKeepSource(true);
         std::string statement;
@@ -1365,39 +1371,86 @@ TEST(RestoreRun, LinkKilledPartWayIntoItsOwnDatabaseKeepsEveryObject) {
             if (statement.find("insert") == 0 && statement.find("into a_big ") != std::string::npos && ++inserts == 3)
                 cuts.push_back(n);
             const QString text = QString::fromStdString(statement).simplified();
-            const bool creates = text.contains("create", Qt::CaseInsensitive) &&
-                                 !text.startsWith("drop", Qt::CaseInsensitive);
+            const bool creates = text.contains("create", Qt::CaseInsensitive) && !text.startsWith("drop", Qt::CaseInsensitive);
             if (creates && text.contains(QRegularExpression("trigger `?tr_a`? ", QRegularExpression::CaseInsensitiveOption)))
                 cuts.push_back(n);
             if (creates && text.contains(QRegularExpression("view `?v1`? ", QRegularExpression::CaseInsensitiveOption)))
                 cuts.push_back(n);
         }
-        ASSERT_EQ(3u, cuts.size()) << kvtest::ReadAll(script.toStdString());
+        EXPECT_EQ(3u, cuts.size()) << kvtest::ReadAll(script.toStdString());
+        return cuts;
     }
-    for (const int cut : cuts) {
-        SCOPED_TRACE(cut);
-        TMySQLServer server;
+
+    // Restores the backup into the database's own name on a connection of its own; at the
+    // statement cut, cutLink(the run's session id) takes its link away. What the run said.
+    std::string Restore(int cut, const std::function<void(const std::string&)>& cutLink, TMySQLServer& server) const {
         kvtest::Configure(server, addr, db);
         server.Open();
         const std::string session = server.SelectRows("select connection_id()").at(0).at(0).value_or("");
         TRestoreRun run(server, db, script);
         run.Prepare();
         int n = 0;
-        std::string said = "ran";
         try {
             run.Run([&](TRestoreRun::TPass pass) {
-                if (pass == TRestoreRun::TPass::Send && ++n == cut) kvtest::ClientSql(addr, "kill connection " + session);
+                if (pass == TRestoreRun::TPass::Send && ++n == cut) cutLink(session);
             });
         } catch (const std::exception& e) {
-            said = e.what();
+            return e.what();
         }
+        return "ran";
+    }
+};
+
+}  // namespace
+
+// A restore into the database's own name whose link the server drops part way (another
+// session's KILL CONNECTION: part way through a table's rows, before the trigger its
+// table's drop took, before a view) makes again on a new link, from the backup, every
+// object it had replaced: after each run every object of before is there, every table's
+// checksum equals the archive's, and the connection works.
+TEST(RestoreRun, LinkKilledPartWayIntoItsOwnDatabaseKeepsEveryObject) {
+    const TLinkLostCase c(kvtest::MainServer(), "kvrt_killed");
+    const std::string before = c.State();
+    for (const int cut : c.Cuts()) {
+        SCOPED_TRACE(cut);
+        TMySQLServer server;
+        const std::string said = c.Restore(cut, [&](const std::string& session) {
+            kvtest::ClientSql(c.addr, "kill connection " + session);
+        }, server);
         EXPECT_NE(std::string::npos, said.find("is made again from the backup: ")) << said;
         EXPECT_EQ(std::string::npos, said.find("could not be made again")) << said;
-        EXPECT_EQ(before, state()) << said;
+        EXPECT_EQ(before, c.State()) << said;
         // The connection works on its new link, in the database.
         EXPECT_EQ("4500", server.SelectRows("select count(*) from a_big").at(0).at(0).value_or(""));
     }
-    kvtest::ClientSql(addr, "drop database " + db);
+}
+
+// The same when the server stops part way through a table's rows and starts again a
+// moment later: the re-make waits for it to answer, then makes every object again.
+TEST(RestoreRun, ServerRestartedPartWayIntoItsOwnDatabaseKeepsEveryObject) {
+    kvtest::TempDir dir;
+    kvtest::ExtraServer extra(dir.File("srv"));
+    const TLinkLostCase c(extra.Address(), "kvrt_restarted");
+    // A restart empties the MEMORY table, whatever the restore does.
+    auto state = [&] {
+        std::string out = c.State();
+        const std::size_t at = out.find(c.db + ".m\t");
+        if (at != std::string::npos) out.erase(at, out.find('\n', at) - at);
+        return out;
+    };
+    const std::string before = state();
+    std::thread starting;
+    TMySQLServer server;
+    const std::string said = c.Restore(c.Cuts().front(), [&](const std::string&) {
+        extra.Stop();
+        starting = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            extra.Start();
+        });
+    }, server);
+    if (starting.joinable()) starting.join();
+    EXPECT_NE(std::string::npos, said.find("is made again from the backup: `a_big`, trigger `tr_a`")) << said;
+    EXPECT_EQ(before, state()) << said;
 }
 
 // A MEMORY table made under a larger max_heap_table_size than the restoring session's: the
