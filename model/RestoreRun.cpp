@@ -140,7 +140,7 @@ void LinkAgain(TMySQLServer& server, std::string& why) {
             }
             for (int i = 0; i < 10 && !cancelled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (cancelled) {
-                why = TMySQLServer::ReadStoppedMessage(true);
+                why = "the wait for the server was cancelled";
                 return;
             }
             if (std::chrono::steady_clock::now() >= until) return;

@@ -1451,6 +1451,32 @@ TEST(RestoreRun, ServerRestartedPartWayIntoItsOwnDatabaseKeepsEveryObject) {
     if (starting.joinable()) starting.join();
     EXPECT_NE(std::string::npos, said.find("is made again from the backup: `a_big`, trigger `tr_a`")) << said;
     EXPECT_EQ(before, state()) << said;
+
+    // Stopped for good, the wait is cancelled in its box: what could not be made again is
+    // named, and the backup restored again once the server answers gives it all back.
+    TMySQLServerUi& ui = MySQLServerUi();
+    const auto was = ui.WaitForStatement;
+    QString waited;
+    ui.WaitForStatement = [&](const std::function<void()>& send, const QString& kind, const std::function<void()>& cancel,
+                              QObject*) {
+        waited = kind;
+        cancel();
+        send();
+        return true;
+    };
+    TMySQLServer stopped;
+    const std::string lost = c.Restore(c.Cuts().front(), [&](const std::string&) { extra.Stop(); }, stopped);
+    ui.WaitForStatement = was;
+    EXPECT_EQ("CONNECT", waited.toStdString());
+    EXPECT_NE(std::string::npos,
+              lost.find("\nNo link to the server could be made again (the wait for the server was cancelled).\nThese "
+                        "objects it had dropped or begun to replace could not be made again: `a_big`, trigger `tr_a`. "
+                        "The backup holds them whole: run the restore again to make them."))
+        << lost;
+    extra.Start();
+    TMySQLServer again;
+    EXPECT_EQ("ran", c.Restore(0, [](const std::string&) {}, again));
+    EXPECT_EQ(before, state());
 }
 
 // A MEMORY table made under a larger max_heap_table_size than the restoring session's: the
