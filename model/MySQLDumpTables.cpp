@@ -150,7 +150,7 @@ void TMySQLDump::Run::FourByteMembers(const std::vector<std::pair<std::string, b
     // A script file says so too, where a restore reads it before it replaces the table.
     if (Has(TO::toDumpToFile)) {
         buffer_.BeginUpdate();
-        Add(CommentText(std::string(kDefinitionWarning) + warning_));
+        Add(CommentText(std::string(kDefinitionWarning) + list));
         buffer_.EndUpdate();
     }
 }

@@ -33,8 +33,8 @@ public:
     const std::string& ArchiveDatabase() const { return archiveShown_; }
     // The script was made of another database than the target.
     bool OfAnotherDatabase() const;
-    // What the backup says of the definitions the server could not show it whole (ENUM
-    // or SET members of four-byte characters, "?" in the backup); empty when nothing.
+    // The columns the backup says the server could not show it whole (ENUM or SET members
+    // of four-byte characters, "?" in the backup: "`t`.`c`, ..."); empty when none.
     const std::string& DefinitionWarning() const { return definitionWarning_; }
 
     // Remake: a run into its own database that ended part way makes again from the

@@ -197,8 +197,8 @@ void TfrmRestore::cmdStartClick() {
     // What the backup could not keep of its tables' definitions changes their data when
     // it replaces them.
     if (!run->OfAnotherDatabase() && !run->DefinitionWarning().empty())
-        question += QStringLiteral("\nThis backup could not keep every definition whole: %1. Restored into \"%2\", a "
-                                   "value that was such a member becomes empty.")
+        question += QStringLiteral("\nIn this backup the ENUM or SET members of %1 hold \"?\" for characters of four "
+                                   "bytes: restored into \"%2\", a value that was such a member becomes empty.")
                         .arg(QString::fromUtf8(run->DefinitionWarning()), db->GetDisplayName());
     if (!ConfirmBox(question, true)) return;
 

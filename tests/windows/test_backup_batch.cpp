@@ -1169,10 +1169,32 @@ TEST_F(BackupBatch, BackupOfAFourByteEnumMemberNamesIt) {
         QApplication::processEvents();
     }
 
-    const std::string warned = "This backup could not keep every definition whole: " + named + ". Restored into \"";
+    const std::string warned = "In this backup the ENUM or SET members of `e4`.`e` hold \"?\" for characters of four "
+                               "bytes: restored into \"";
     const TRestored other = RestoreThroughWindow(copied.Listed);
     EXPECT_EQ("Restore Finished - Successfully", other.status);
     EXPECT_EQ(std::string::npos, other.question.find(warned)) << other.question;
+    {
+        // Declined, the question changes nothing.
+        QPointer<TfrmRestore> w = new TfrmRestore;
+        w->Backup = FindBackup(copied.Source, copied.Name);
+        ASSERT_NE(w->Backup, nullptr);
+        w->LoadBackupInfo();
+        w->show();
+        std::string asked;
+        SetDialogMode(TDialogMode::Interactive);
+        OnNextBox([&](TFormMsgbox* box) {
+            asked = box->LabelW->text().toStdString();
+            kvtest::SaveScreenshot(box, "restore-question-definition-warning.png");
+            QTest::mouseClick(box->bCancel, Qt::LeftButton);
+        });
+        QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+        SetDialogMode(TDialogMode::Auto);
+        EXPECT_NE(std::string::npos, asked.find(warned + source + "\"")) << asked;
+        EXPECT_EQ("Click Start to restore.", w->Label1->text().toStdString());
+        w->close();
+        QApplication::processEvents();
+    }
     const TRestored own = RestoreThroughWindow(FindBackup(copied.Source, copied.Name));
     EXPECT_EQ("Restore Finished - Successfully", own.status);
     EXPECT_NE(std::string::npos, own.question.find(warned + source + "\", a value that was such a member becomes empty."))
