@@ -1423,6 +1423,28 @@ TEST(RestoreRun, LinkKilledPartWayIntoItsOwnDatabaseKeepsEveryObject) {
         // The connection works on its new link, in the database.
         EXPECT_EQ("4500", server.SelectRows("select count(*) from a_big").at(0).at(0).value_or(""));
     }
+    // Killed while its statement runs: a_big's third INSERT waits for another session's
+    // lock of the table when the kill comes.
+    TMySQLServer locker, server;
+    kvtest::Configure(locker, c.addr, c.db);
+    locker.Open();
+    std::thread killing;
+    const std::string said = c.Restore(c.Cuts().front(), [&](const std::string& session) {
+        locker.ExecSQL("lock tables a_big write");
+        // The lock goes once the kill is done: the re-make drops the table again.
+        killing = std::thread([&c, &locker, session] {
+            const std::string waiting = "select count(*) from information_schema.PROCESSLIST where ID = " + session +
+                                        " and INFO like 'insert%'";
+            for (int i = 0; i < 100 && kvtest::ClientSql(c.addr, waiting) != "1\n"; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            kvtest::ClientSql(c.addr, "kill connection " + session);
+            locker.ExecSQL("unlock tables");
+        });
+    }, server);
+    if (killing.joinable()) killing.join();
+    EXPECT_NE(std::string::npos, said.find("is made again from the backup: `a_big`")) << said;
+    EXPECT_NE(std::string::npos, said.find("during query")) << said;
+    EXPECT_EQ(before, c.State()) << said;
 }
 
 // The same when the server stops part way through a table's rows and starts again a
