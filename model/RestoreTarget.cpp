@@ -1048,7 +1048,9 @@ void TRestoreTarget::NeedsOf(const TStatement& s, std::size_t n,
     // asked on its table: a grant on some columns gives nothing here).
     auto viewReads = [&] {
         for (const restore::TObjectName& o : read.reads)
-            on(read.readsBeyondSelectList ? "SELECT" : kAnyColumnRight, TOn::Table, o);
+            // Every account reads INFORMATION_SCHEMA (what it shows is the account's own).
+            if (!o.read || Upper(o.database) != "INFORMATION_SCHEMA")
+                on(read.readsBeyondSelectList ? "SELECT" : kAnyColumnRight, TOn::Table, o);
     };
     const bool routine = read.kind == TKind::Procedure || read.kind == TKind::Function;
     const TOn routineOn = read.kind == TKind::Function ? TOn::Function : TOn::Procedure;

@@ -1660,6 +1660,15 @@ TEST(RestoreTarget, RightsAndRemakeReadOneObjectOfAStatement) {
         {"DROP TABLE `d.b`, d.c, x.e;", "drop T:d.b T:c", "DROP d.b, DROP c, DROP e in x"},
         {"DROP VIEW IF EXISTS v1, 5;", "drop T:v1", "DROP v1, DROP the database"},
         {"CREATE OR REPLACE ALGORITHM=UNDEFINED VIEW `v` AS select 1;", "make T:v", "CREATE VIEW v, DROP v"},
+        // A view needs some right on the columns it selects as they stand, SELECT on what
+        // it reads beyond them (a condition, a join's ON, a subquery).
+        {"CREATE VIEW `v` AS select `t`.`a` AS `a`,`u`.`b` AS `c` from (`t` join `u`);", "make T:v",
+         "CREATE VIEW v, SELECT, INSERT, UPDATE or DELETE t, SELECT, INSERT, UPDATE or DELETE u"},
+        {"CREATE VIEW `v` AS select `a` from (`t` join `d`.`u` on(`t`.`a` = `u`.`a`)) where exists (select 1 from "
+         "`w`, x.y);",
+         "make T:v", "CREATE VIEW v, SELECT t, SELECT u, SELECT w, SELECT y in x"},
+        {"CREATE VIEW v (n) AS select upper(`TABLE_NAME`) from `information_schema`.`TABLES`, t2 z;", "make T:v",
+         "CREATE VIEW v, SELECT t2"},
         {"ALTER DEFINER=root@localhost SQL SECURITY INVOKER VIEW v AS select 2;", "make T:v", "CREATE VIEW v, DROP v"},
         {"DROP TEMPORARY TABLE IF EXISTS t;", "drop", "DROP t"},
         {"CREATE OR REPLACE PROCEDURE p() select 1;", "make P:p", "CREATE ROUTINE the database, ALTER ROUTINE procedure p"},
