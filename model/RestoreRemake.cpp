@@ -118,8 +118,6 @@ std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script, 
     const std::vector<std::string> ordered = BrokenKeys();
     if (ordered.empty()) return {};
     const std::set<std::string> broken(ordered.begin(), ordered.end());
-    std::vector<std::string> names;
-    for (const std::string& key : ordered) names.push_back(Shown(key, shown_[key]));
     if (!server.Connected()) return Unmade("the connection is closed");
     std::map<std::string, std::string> failed;  // key: why it could not be made
     std::string unread, lostLink;
