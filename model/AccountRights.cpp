@@ -113,11 +113,14 @@ TAccountRights TAccountRights::FromGrants(const std::vector<std::string>& lines,
         TGrant grant;
         std::string privilege;
         bool columns = false;  // the privilege is given on some columns only
+        std::vector<std::string> columnNames;  // those columns
         auto add = [&] {
             if (privilege == "ALL PRIVILEGES") privilege = "ALL";
             if (!privilege.empty() && !columns) grant.privileges.insert(privilege);
+            if (!privilege.empty() && columns) grant.columns.emplace_back(privilege, columnNames);
             privilege.clear();
             columns = false;
+            columnNames.clear();
         };
         std::size_t i = 1;
         int depth = 0;
@@ -125,7 +128,10 @@ TAccountRights TAccountRights::FromGrants(const std::vector<std::string>& lines,
             if (depth == 0 && (word(i) == "ON" || word(i) == "TO")) break;
             if (is(i, '(')) columns = ++depth > 0;
             else if (is(i, ')')) --depth;
-            else if (depth > 0) continue;  // the columns of a column's grant
+            else if (depth > 0) {
+                // The columns of a column's grant.
+                if (is(i, 'n') || is(i, 'w')) columnNames.push_back(t[i].text);
+            }
             else if (is(i, ',')) add();
             else if (is(i, 'w')) privilege += (privilege.empty() ? "" : " ") + t[i].text;
         }
@@ -206,4 +212,24 @@ TAccountRights::THeld TAccountRights::Holds(const std::string& privilege, const 
         if (SameName(g.name, name, on == TOn::Table ? caseSensitive : false)) return THeld::Yes;
     }
     return THeld::No;
+}
+
+TAccountRights::THeld TAccountRights::HoldsOnColumns(const std::string& privilege, const std::string& database,
+                                                     bool caseSensitive, const std::string& table,
+                                                     const std::vector<std::string>& columns) const {
+    const THeld whole = Holds(privilege, database, caseSensitive, TOn::Table, table);
+    if (whole != THeld::No || columns.empty()) return whole;
+    // Column names are the same whatever their letter case.
+    const std::string wanted = Upper(privilege);
+    std::set<std::string> given;
+    for (const TGrant& g : grants_) {
+        if (g.on != TOn::Table || !SameName(g.database, database, caseSensitive) || !SameName(g.name, table, caseSensitive))
+            continue;
+        for (const auto& [p, names] : g.columns)
+            if (p == wanted)
+                for (const std::string& c : names) given.insert(Upper(c));
+    }
+    for (const std::string& c : columns)
+        if (!given.count(Upper(c))) return THeld::No;
+    return THeld::Yes;
 }

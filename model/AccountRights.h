@@ -3,6 +3,7 @@
 // say: its own, those of its active roles (MariaDB lists them with the account's) and
 // PUBLIC's. A job that needs a right learns before it starts whether the account lacks it.
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ public:
     // routine names without regard to case.
     THeld Holds(const std::string& privilege, const std::string& database, bool caseSensitive, TOn on = TOn::Database,
                 const std::string& name = {}) const;
+    // The same on a table, where grants on its columns count too: Yes when they give the
+    // privilege on every one of columns (the table's, all of them, as a statement that
+    // writes whole rows needs it).
+    THeld HoldsOnColumns(const std::string& privilege, const std::string& database, bool caseSensitive,
+                         const std::string& table, const std::vector<std::string>& columns) const;
     // Whether the grants were read (else every right is Unknown).
     bool Known() const { return known_; }
 
@@ -43,6 +49,8 @@ private:
         std::string database;              // a pattern; empty for every database
         TOn on = TOn::Database;            // or on the object name of database
         std::string name;
+        // On a table: privileges given on some of its columns, with those columns.
+        std::vector<std::pair<std::string, std::vector<std::string>>> columns;
     };
     bool known_ = false;
     std::string account_;

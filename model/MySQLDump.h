@@ -153,6 +153,12 @@ public:
     // its own bytes and written as hexadecimal digits after its set's name ("_sjis 0x5C").
     static bool ReadsAsOwnBytes(const std::string& charset);
 
+    // The line comment of a script file before its tables that names, after it, the
+    // columns whose definitions the server could not show whole (ENUM or SET members of
+    // four-byte characters, "?" in the script), which a restore shows before it replaces
+    // them.
+    static constexpr const char* kDefinitionWarning = "# Four-byte ENUM or SET members written as \"?\": ";
+
     // The character set of the text the source connection reads, in which the script's
     // bytes are: the client library's, or the one its code page asks for.
     const std::string& SourceCharset();

@@ -147,6 +147,12 @@ void TMySQLDump::Run::FourByteMembers(const std::vector<std::pair<std::string, b
                " may hold characters of four bytes, which the server's definition shows as \"?\": the copy has \"?\" "
                "in their place";
     LogLine(false, "Definition: " + warning_);
+    // A script file says so too, where a restore reads it before it replaces the table.
+    if (Has(TO::toDumpToFile)) {
+        buffer_.BeginUpdate();
+        Add(CommentText(std::string(kDefinitionWarning) + list));
+        buffer_.EndUpdate();
+    }
 }
 
 std::int64_t TMySQLDump::Run::RowCount(const std::string& table) {

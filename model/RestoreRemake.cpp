@@ -32,6 +32,12 @@ std::string Joined(const std::vector<std::string>& items) {
     return text;
 }
 
+// What is said of the objects that could not be made again: the archive holds them whole.
+std::string LostText(const std::vector<std::string>& lost) {
+    return "These objects it had dropped or begun to replace could not be made again: " + Joined(lost) +
+           ". The backup holds them whole: run the restore again to make them.";
+}
+
 }  // namespace
 
 TRestoreRemake::TObjects TRestoreRemake::ObjectsOf(const TStatement& s, std::size_t n) const {
@@ -112,13 +118,21 @@ std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script, 
     const std::vector<std::string> ordered = BrokenKeys();
     if (ordered.empty()) return {};
     const std::set<std::string> broken(ordered.begin(), ordered.end());
-    std::vector<std::string> names;
-    for (const std::string& key : ordered) names.push_back(Shown(key, shown_[key]));
-    if (!server.Connected())
-        return "The objects it had dropped or begun to replace could not be made again from the backup (the "
-               "connection is closed): " + Joined(names) + ".";
+    if (!server.Connected()) return Unmade("the connection is closed");
     std::map<std::string, std::string> failed;  // key: why it could not be made
-    std::string unread;
+    std::string unread, lostLink;
+    // A MEMORY table holds what the session's max_heap_table_size gave it when it was
+    // made: one that limit cut short (1114, full) would be cut again. The re-make gives
+    // it the room its rows need, and the session its own limit back afterwards.
+    std::string heap;
+    try {
+        const auto rows = server.SelectRows("select @@session.max_heap_table_size");
+        if (!rows.empty() && !rows[0].empty() && rows[0][0]) {
+            server.ExecSQL("set session max_heap_table_size = 18446744073709551615");
+            heap = *rows[0][0];
+        }
+    } catch (const std::exception&) {
+    }
     try {
         TSQLScriptReader statements(script, server.Codepage(), server.Codepage());
         statements.FollowSession(server);
@@ -153,31 +167,48 @@ std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script, 
             try {
                 server.ExecSQL(statement);
             } catch (const std::exception& e) {
+                // Named with the server's words and the statement.
+                const std::string why = FirstLine(e.what()) + "; " + statements.Where(statement);
                 for (const std::string& key : objects.keys)
-                    if (broken.count(key)) failed.emplace(key, FirstLine(e.what()));
-                if (!server.Connected()) break;
+                    if (broken.count(key)) failed.emplace(key, why);
+                if (TMySQLServer::LinkLost(server.Handle())) {
+                    lostLink = FirstLine(e.what());
+                    break;
+                }
             }
         }
+    } catch (const EDatabaseError& e) {
+        // The session the script is read in could not be asked: the server's words.
+        unread = "the server did not answer: " + FirstLine(e.what());
     } catch (const std::exception& e) {
-        unread = FirstLine(e.what());
+        unread = "the backup's script could not be read again: " + FirstLine(e.what());
     }
     try {
         if (server.Connected()) server.ExecSQL("unlock tables");
+    } catch (...) {
+    }
+    try {
+        if (!heap.empty() && server.Connected()) server.ExecSQL("set session max_heap_table_size = " + heap);
     } catch (...) {
     }
     std::vector<std::string> made, lost;
     for (const std::string& key : ordered) {
         auto why = failed.find(key);
         if (why != failed.end()) lost.push_back(Shown(key, shown_[key]) + " (" + why->second + ")");
-        else if (!unread.empty() || !server.Connected()) lost.push_back(Shown(key, shown_[key]));
+        else if (!unread.empty()) lost.push_back(Shown(key, shown_[key]) + " (" + unread + ")");
+        else if (!lostLink.empty())
+            lost.push_back(Shown(key, shown_[key]) + " (not begun: the link to the server was lost before, " + lostLink + ")");
         else made.push_back(Shown(key, shown_[key]));
     }
     std::string text;
     if (!made.empty()) text = "What the restore had dropped or begun to replace is made again from the backup: " + Joined(made) + ".";
-    if (!lost.empty())
-        text += std::string(text.empty() ? "" : "\n") +
-                "These objects it had dropped or begun to replace could not be made again from the backup" +
-                (unread.empty() ? std::string() : " (the script could not be read again: " + unread + ")") + ": " +
-                Joined(lost) + ".";
+    if (!lost.empty()) text += std::string(text.empty() ? "" : "\n") + LostText(lost);
     return text;
+}
+
+std::string TRestoreRemake::Unmade(const std::string& why) const {
+    std::vector<std::string> lost;
+    for (const std::string& key : BrokenKeys()) lost.push_back(Shown(key, shown_.at(key)));
+    if (lost.empty()) return {};
+    return "No link to the server could be made again (" + FirstLine(why) + ").\n" + LostText(lost);
 }

@@ -34,6 +34,8 @@ public:
 
     // Whether an object is to be made again.
     bool Broken() const { return !BrokenKeys().empty(); }
+    // Whether a statement that ran wrote an object: only then may one be left unfinished.
+    bool Touched() const { return !ran_.empty(); }
 
     // Makes again, from the script read anew, every object dropped or begun and not
     // finished: its statements run again in the script's order with the session settings
@@ -41,9 +43,13 @@ public:
     // passed over), as the run calls its own: the window shows progress and lets the
     // event loop turn there. It must not raise: a re-make is not stopped half-way, which
     // would leave the object in hand half made. Returns what it says about them ("" when
-    // nothing was to be made); never raises. The connection stands in the database and
-    // its session settings are set back by the caller.
+    // nothing was to be made): each one it could not make named with the statement and the
+    // server's words; never raises. The connection stands in the database and its session
+    // settings are set back by the caller.
     std::string Remake(TMySQLServer& server, const QString& script, const std::function<void()>& step = {});
+    // What is said of every object to be made again when no link to the server could be
+    // made again (why: the reason).
+    std::string Unmade(const std::string& why) const;
 
     // The objects a statement writes, as keys: "T" + a table's, view's or sequence's
     // name, "P"/"F" + a routine's, "G" + a trigger's (the last three upper-case). drop:

@@ -1,14 +1,22 @@
 #include "model/RestoreRun.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
 
 #include "client/MySQLServer.h"
 #include "client/SQLScriptReader.h"
 #include "model/AccountRights.h"
 #include "model/BackupScript.h"
+#include "model/MySQLDump.h"
 #include "model/RestoreRemake.h"
 #include "model/RestoreStatement.h"
 #include "model/RestoreTarget.h"
@@ -78,6 +86,74 @@ std::map<std::string, std::string> TriggerTablesNow(TMySQLServer& server, const 
     return tables;
 }
 
+// The rights of which any one on a column lets a view select it.
+const std::vector<std::string>& AnyColumnRights() {
+    static const std::vector<std::string> any = {"SELECT", "INSERT", "UPDATE", "DELETE"};
+    return any;
+}
+
+// Makes the server's link again where the server dropped it (a kill, a restart), waiting
+// for the server to answer: behind the wait box, whose Cancel ends the wait, where the
+// program shows one; elsewhere a minute at most. why: the reason when no link could be
+// made (empty when the link works).
+void LinkAgain(TMySQLServer& server, std::string& why) {
+    why.clear();
+    try {
+        if (!server.Connected()) {
+            TWaitInBox box(&server);
+            server.Open();
+            if (!server.Connected()) why = "the connection is closed";
+            return;
+        }
+        // A link the server closed shows as lost only once its last words are read.
+        if (!TMySQLServer::LinkLost(server.Handle())) {
+            try {
+                server.ExecSQL("do 0");
+                return;
+            } catch (const EDatabaseError&) {
+                if (!TMySQLServer::LinkLost(server.Handle())) throw;
+            }
+        }
+    } catch (const std::exception& e) {
+        why = e.what();
+        return;
+    }
+    auto lock = server.LockHandle();
+    MYSQL* handle = server.Handle();
+    std::atomic<bool> cancelled{false};
+    auto wait = [&](bool inBox) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(inBox ? 365 * 86400 : 60);
+        int refused = 0;
+        for (;;) {
+            try {
+                server.RelinkIfLost(handle, false);
+                why.clear();
+                return;
+            } catch (const EServerUnreachable& e) {
+                why = e.what();
+            } catch (const std::exception& e) {
+                // A link lost inside a transaction is said so once, then made again; any
+                // other refusal stands.
+                why = e.what();
+                if (++refused > 1) return;
+                continue;
+            }
+            for (int i = 0; i < 10 && !cancelled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (cancelled) {
+                why = "the wait for the server was cancelled";
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= until) return;
+        }
+    };
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool box = MySQLServerUi().WaitForStatement && app && QThread::currentThread() == app->thread();
+    QObject* owner = TBoxOwner::Current() ? TBoxOwner::Current() : server.WaitOwner();
+    if (!box || !MySQLServerUi().WaitForStatement([&] { wait(true); }, QStringLiteral("CONNECT"),
+                                                  [&] { cancelled = true; }, owner))
+        wait(false);
+}
+
 // The database's default collation; empty when the server does not tell.
 std::string DefaultCollation(TMySQLServer& server, const std::string& database) {
     const std::vector<std::string> rows = FirstColumn(
@@ -103,12 +179,171 @@ void TRestoreRun::Prepare() {
     const std::vector<std::string> lower = FirstColumn(server_, "select @@lower_case_table_names");
     caseSensitive_ = lower.empty() || lower[0] == "0";
     databases_ = FirstColumn(server_, "show databases");
+    // A backup says before its tables what of their definitions it could not keep.
+    definitionWarning_.clear();
+    QFile file(script_);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray mark(TMySQLDump::kDefinitionWarning);
+        for (int line = 0; line < 200 && !file.atEnd(); ++line) {
+            const QByteArray text = file.readLine(64 * 1024).trimmed();
+            if (text.startsWith(mark)) {
+                definitionWarning_ = text.mid(mark.size()).toStdString();
+                break;
+            }
+            // Its tables begin: the warning stands before them.
+            const QByteArray lower = text.left(8).toLower();
+            if (lower.startsWith("create ") || lower.startsWith("insert ")) break;
+        }
+    }
 }
 
 bool TRestoreRun::OfAnotherDatabase() const {
     TRestoreTarget target(database_, archive_, caseSensitive_);
     target.SetCharsets(namesCharset_, archiveCharset_);
     return !archive_.empty() && !target.IntoOwnDatabase();
+}
+
+std::string TRestoreRun::Untold(const std::string& why, const TSQLScriptReader* reader,
+                                const std::string& statement) const {
+    return "The rights the restore needs on the database \"" + database_ +
+           "\" cannot be told: the script cannot be read through (" + why + "); nothing has been restored." +
+           (reader && !statement.empty() ? "\n" + reader->Where(statement) : std::string());
+}
+
+TScriptSession TRestoreRun::CheckSession(bool checked, TRestoreTarget& target, std::string& mode,
+                                         std::string& plainMode) {
+    TScriptSession session;
+    const bool mariaDB =
+        QString::fromStdString(server_.ServerVersion()).contains(QLatin1String("mariadb"), Qt::CaseInsensitive);
+    session.Server = {server_.IntVer(), mariaDB};
+    std::map<std::string, std::string> literals;
+    for (const auto& [name, value] : TSavedSessionSettings::Read(server_)) {
+        std::string text = value.value_or(std::string());
+        if (name == "SQL_MODE") {
+            mode = text;
+            // Into another database the script runs without the modes that change how
+            // quotes and backslashes read (set so by the send pass): the settings put back
+            // from its copies are set to these.
+            if (checked) text = plainMode = backupscript::PlainPart(text);
+            session.SqlMode = text;
+        }
+        if (name == "CHARACTER_SET_CLIENT") session.Charset = text;
+        const bool number =
+            !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        literals[name] = !value ? std::string("NULL") : number ? text : backupscript::Literal(text);
+    }
+    if (checked) target.SetSession(std::move(literals));
+    return session;
+}
+
+void TRestoreRun::CheckAll(TRestoreTarget& target, const TScriptSession& session, bool checked,
+                           const std::function<void(TPass)>& step, TFirstNeeded& firstNeeded) {
+    // They are read as the session will read them when they are sent (in a connection's
+    // cp932 or gbk, the check admits ASCII only); the next statements are read while this
+    // one is checked.
+    std::unique_ptr<TSQLScriptReader> reader;
+    std::string statement;
+    try {
+        reader = std::make_unique<TSQLScriptReader>(script_, server_.Codepage(), server_.Codepage());
+        reader->SetSession(session);
+        reader->SetKeepTokens(true);
+        reader->SetKeepSource(true);
+        reader->SetReadAhead(true);
+        while (reader->Next(statement)) {
+            step(TPass::Check);
+            const std::size_t needed = target.Needs().size();
+            target.Check(statement, reader->Tokens(), false, &reader->Reading());
+            for (std::size_t i = needed; i < target.Needs().size(); ++i) firstNeeded[i] = reader->Where(statement);
+            if (!checked) statement.clear();
+        }
+    } catch (const EAbort&) {
+        throw;
+    } catch (const ERestoreRefused& e) {
+        // Into another database: a statement a backup does not hold, refused where it
+        // stands.
+        if (!checked) throw ERestoreRefused(Untold(e.what(), reader.get(), statement));
+        throw ERestoreRefused(std::string(e.what()) + "\n" + reader->Where(statement));
+    } catch (const std::exception& e) {
+        // Into its own database a script that cannot be read through is not run: what
+        // the rest would need is not known.
+        if (checked) throw;
+        throw ERestoreRefused(Untold(e.what(), reader.get(), statement));
+    }
+    target.Restart();
+}
+
+void TRestoreRun::RefuseLacking(const TRestoreTarget& target, const TAccountRights& rights,
+                                const TFirstNeeded& firstNeeded) {
+    // A trigger's right is its table's: the one it stands on now, and the one the script
+    // makes it on; of one found on neither, the database's.
+    const std::map<std::string, std::string> triggersNow =
+        std::any_of(target.Needs().begin(), target.Needs().end(), [](const TNeed& n) { return n.on == TNeed::TOn::Trigger; })
+            ? TriggerTablesNow(server_, database_)
+            : std::map<std::string, std::string>();
+    auto held = [&](const TNeed& need) {
+        const std::string& db = need.database.empty() ? database_ : need.database;
+        auto holds = [&](TAccountRights::TOn on, const std::string& name) {
+            // Some right on what a view selects: any of those that give one on a column.
+            if (need.privilege == TRestoreTarget::kAnyColumnRight)
+                return std::any_of(AnyColumnRights().begin(), AnyColumnRights().end(), [&](const std::string& p) {
+                    return rights.Holds(p, db, caseSensitive_, on, name) == TAccountRights::THeld::Yes;
+                });
+            return rights.Holds(need.privilege, db, caseSensitive_, on, name) == TAccountRights::THeld::Yes;
+        };
+        switch (need.on) {
+            case TNeed::TOn::Database: return holds(TAccountRights::TOn::Database, {});
+            case TNeed::TOn::Table: {
+                // A backup's INSERT writes every column of a table it makes: grants on all
+                // of them do as well as one on the table.
+                auto made = target.TableColumns().find(need.name);
+                if (need.privilege == "INSERT" && need.database.empty() && made != target.TableColumns().end())
+                    return rights.HoldsOnColumns(need.privilege, db, caseSensitive_, need.name, made->second) ==
+                           TAccountRights::THeld::Yes;
+                return holds(TAccountRights::TOn::Table, need.name);
+            }
+            case TNeed::TOn::Procedure: return holds(TAccountRights::TOn::Procedure, need.name);
+            case TNeed::TOn::Function: return holds(TAccountRights::TOn::Function, need.name);
+            case TNeed::TOn::Trigger: break;
+        }
+        std::vector<std::string> tables;
+        const std::string upper = restore::Upper(need.name);
+        if (auto now = triggersNow.find(upper); now != triggersNow.end() && need.database.empty())
+            tables.push_back(now->second);
+        if (auto made = target.TriggerTables().find(upper); made != target.TriggerTables().end())
+            tables.push_back(made->second);
+        if (tables.empty()) return holds(TAccountRights::TOn::Database, {});
+        return std::all_of(tables.begin(), tables.end(),
+                           [&](const std::string& t) { return holds(TAccountRights::TOn::Table, t); });
+    };
+    // The rights lacking, by where they are needed, in the order first needed.
+    std::vector<std::pair<std::string, std::vector<std::string>>> missing;
+    std::string where;
+    for (std::size_t i = 0; i < target.Needs().size(); ++i) {
+        const TNeed& need = target.Needs()[i];
+        if (held(need)) continue;
+        if (missing.empty()) {
+            auto at = firstNeeded.find(i);
+            if (at != firstNeeded.end()) where = at->second;
+        }
+        TNeed shown = need;
+        if (need.on == TNeed::TOn::Trigger) {
+            // Named by its table where the script makes it on one.
+            auto made = target.TriggerTables().find(restore::Upper(need.name));
+            if (made != target.TriggerTables().end()) shown = TNeed{need.privilege, TNeed::TOn::Table, made->second, need.database};
+            else shown = TNeed{need.privilege, TNeed::TOn::Database, {}, need.database};
+        }
+        const std::string place = PlaceText(shown, database_);
+        auto at = std::find_if(missing.begin(), missing.end(), [&](const auto& m) { return m.first == place; });
+        if (at == missing.end()) at = missing.insert(missing.end(), {place, {}});
+        if (std::find(at->second.begin(), at->second.end(), need.privilege) == at->second.end())
+            at->second.push_back(need.privilege);
+    }
+    if (missing.empty()) return;
+    std::vector<std::string> parts;
+    for (const auto& [place, privileges] : missing) parts.push_back(PrivilegesText(privileges) + " on " + place);
+    throw ERestoreRefused("The restore needs " + Listed(parts) + ", which the account " + rights.Account() +
+                          (rights.Known() ? " lacks" : " is not shown to hold (its grants could not be read)") +
+                          "; nothing has been restored.\n" + where);
 }
 
 void TRestoreRun::Run(const std::function<void(TPass)>& step) {
@@ -130,149 +365,20 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
     auto lacks = [&](const std::string& p) {
         return rights.Holds(p, database_, caseSensitive_) != TAccountRights::THeld::Yes;
     };
-    const bool mayLack = std::any_of(EveryPrivilege().begin(), EveryPrivilege().end(), lacks);
-    std::map<std::size_t, std::string> firstNeeded;  // a need's index, where a statement first needs it
-    auto noteNeeds = [&](std::size_t before, const TSQLScriptReader& reader, const std::string& statement) {
-        for (std::size_t i = before; i < target.Needs().size(); ++i) firstNeeded[i] = reader.Where(statement);
-    };
+    // Into another database every statement is checked before the first one runs, so a
+    // refused statement leaves the target as it was. Into its own database the script
+    // runs as it stands; what it needs is read first only when the account is not shown
+    // to hold every right a statement may need on the whole database.
     std::string mode, plainMode;
-    if (checked) {
-        // The session's settings as the run starts, its SQL mode without the modes that
-        // change how quotes and backslashes read (set so below): the script's settings put
-        // back from its copies are set to these.
-        std::map<std::string, std::string> literals;
-        std::string client;
-        for (const auto& [name, value] : TSavedSessionSettings::Read(server_)) {
-            std::string text = value.value_or(std::string());
-            if (name == "SQL_MODE") {
-                mode = text;
-                text = plainMode = backupscript::PlainPart(text);
-            }
-            if (name == "CHARACTER_SET_CLIENT") client = text;
-            const bool number =
-                !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-            literals[name] = !value ? std::string("NULL") : number ? text : backupscript::Literal(text);
-        }
-        target.SetSession(std::move(literals));
-        // Every statement is checked before the first one runs: a refused statement
-        // leaves the target as it was. They are read as the session will read them when
-        // they are sent (in a connection's cp932 or gbk, the check admits ASCII only).
-        TSQLScriptReader check(script_, server_.Codepage(), server_.Codepage());
-        TScriptSession session;
-        session.SqlMode = plainMode;
-        session.Charset = client;
-        session.Server = {server_.IntVer(), mariaDB};
-        check.SetSession(session);
-        check.SetKeepTokens(true);
-        check.SetKeepSource(true);
-        check.SetReadAhead(true);
-        std::string statement;
-        while (check.Next(statement)) {
-            step(TPass::Check);
-            const std::size_t needed = target.Needs().size();
-            try {
-                target.Check(statement, check.Tokens(), false, &check.Reading());
-            } catch (const ERestoreRefused& e) {
-                throw ERestoreRefused(std::string(e.what()) + "\n" + check.Where(statement));
-            }
-            if (target.Needs().size() > needed) noteNeeds(needed, check, statement);
-        }
-    } else if (mayLack) {
-        // Into its own database the script runs as it stands; what it needs is read first
-        // only when the account is not shown to hold every right a statement may need on
-        // the whole database. A script that cannot be read through is not run: what the
-        // rest would need is not known.
-        std::string statement;
-        std::unique_ptr<TSQLScriptReader> reading;
-        try {
-            reading = std::make_unique<TSQLScriptReader>(script_, server_.Codepage(), server_.Codepage());
-            TSQLScriptReader& scan = *reading;
-            TScriptSession session;
-            for (const auto& [name, value] : TSavedSessionSettings::Read(server_)) {
-                if (name == "SQL_MODE") session.SqlMode = value.value_or(std::string());
-                if (name == "CHARACTER_SET_CLIENT") session.Charset = value.value_or(std::string());
-            }
-            session.Server = {server_.IntVer(), mariaDB};
-            scan.SetSession(session);
-            scan.SetKeepTokens(true);
-            scan.SetKeepSource(true);
-            scan.SetReadAhead(true);
-            while (scan.Next(statement)) {
-                step(TPass::Check);
-                const std::size_t needed = target.Needs().size();
-                target.Check(statement, scan.Tokens(), false, &scan.Reading());
-                if (target.Needs().size() > needed) noteNeeds(needed, scan, statement);
-                statement.clear();
-            }
-        } catch (const EAbort&) {
-            throw;
-        } catch (const std::exception& e) {
-            throw ERestoreRefused("The rights the restore needs on the database \"" + database_ +
-                                  "\" cannot be told: the script cannot be read through (" + e.what() +
-                                  "); nothing has been restored." +
-                                  (reading && !statement.empty() ? "\n" + reading->Where(statement) : std::string()));
-        }
-        target.Restart();
-    }
-    {
-        // A trigger's right is its table's: the one it stands on now, and the one the
-        // script makes it on; of one found on neither, the database's.
-        const std::map<std::string, std::string> triggersNow =
-            std::any_of(target.Needs().begin(), target.Needs().end(),
-                        [](const TNeed& n) { return n.on == TNeed::TOn::Trigger; })
-                ? TriggerTablesNow(server_, database_)
-                : std::map<std::string, std::string>();
-        auto held = [&](const TNeed& need) {
-            const std::string& db = need.database.empty() ? database_ : need.database;
-            auto holds = [&](TAccountRights::TOn on, const std::string& name) {
-                return rights.Holds(need.privilege, db, caseSensitive_, on, name) == TAccountRights::THeld::Yes;
-            };
-            switch (need.on) {
-                case TNeed::TOn::Database: return holds(TAccountRights::TOn::Database, {});
-                case TNeed::TOn::Table: return holds(TAccountRights::TOn::Table, need.name);
-                case TNeed::TOn::Procedure: return holds(TAccountRights::TOn::Procedure, need.name);
-                case TNeed::TOn::Function: return holds(TAccountRights::TOn::Function, need.name);
-                case TNeed::TOn::Trigger: break;
-            }
-            std::vector<std::string> tables;
-            const std::string upper = restore::Upper(need.name);
-            if (auto now = triggersNow.find(upper); now != triggersNow.end() && need.database.empty())
-                tables.push_back(now->second);
-            if (auto made = target.TriggerTables().find(upper); made != target.TriggerTables().end())
-                tables.push_back(made->second);
-            if (tables.empty()) return holds(TAccountRights::TOn::Database, {});
-            return std::all_of(tables.begin(), tables.end(),
-                               [&](const std::string& t) { return holds(TAccountRights::TOn::Table, t); });
-        };
-        // The rights lacking, by where they are needed, in the order first needed.
-        std::vector<std::pair<std::string, std::vector<std::string>>> missing;
-        std::string where;
-        for (std::size_t i = 0; i < target.Needs().size(); ++i) {
-            const TNeed& need = target.Needs()[i];
-            if (held(need)) continue;
-            if (missing.empty()) where = firstNeeded[i];
-            TNeed shown = need;
-            if (need.on == TNeed::TOn::Trigger) {
-                // Named by its table where the script makes it on one.
-                auto made = target.TriggerTables().find(restore::Upper(need.name));
-                if (made != target.TriggerTables().end()) shown = TNeed{need.privilege, TNeed::TOn::Table, made->second, need.database};
-                else shown = TNeed{need.privilege, TNeed::TOn::Database, {}, need.database};
-            }
-            const std::string place = PlaceText(shown, database_);
-            auto at = std::find_if(missing.begin(), missing.end(), [&](const auto& m) { return m.first == place; });
-            if (at == missing.end()) at = missing.insert(missing.end(), {place, {}});
-            if (std::find(at->second.begin(), at->second.end(), need.privilege) == at->second.end())
-                at->second.push_back(need.privilege);
-        }
-        if (!missing.empty()) {
-            std::vector<std::string> parts;
-            for (const auto& [place, privileges] : missing) parts.push_back(PrivilegesText(privileges) + " on " + place);
-            throw ERestoreRefused("The restore needs " + Listed(parts) + ", which the account " + rights.Account() +
-                                  (rights.Known() ? " lacks" : " is not shown to hold (its grants could not be read)") +
-                                  "; nothing has been restored.\n" + where);
-        }
-    }
+    TFirstNeeded firstNeeded;
+    if (checked || std::any_of(EveryPrivilege().begin(), EveryPrivilege().end(), lacks))
+        CheckAll(target, CheckSession(checked, target, mode, plainMode), checked, step, firstNeeded);
+    RefuseLacking(target, rights, firstNeeded);
+    SendAll(target, checked, mode, plainMode, collation, step);
+}
 
+void TRestoreRun::SendAll(TRestoreTarget& target, bool checked, const std::string& mode, const std::string& plainMode,
+                          const std::string& collation, const std::function<void(TPass)>& step) {
     // Its triggers may fire under its own rows: what a body may set is set back too.
     TSavedSessionSettings session;
     session.Save(server_, true);
@@ -282,10 +388,9 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
     // The statements were checked as strings and names are read by default: a session
     // that reads "x" as a name or a backslash as a plain character would run them
     // otherwise. Those modes are off until the settings are set back.
-    if (checked) {
-        if (mode != plainMode) server_.ExecSQL("set session sql_mode = '" + plainMode + "'");
-        target.Restart();
-    }
+    if (checked && mode != plainMode) server_.ExecSQL("set session sql_mode = '" + plainMode + "'");
+    const bool mariaDB =
+        QString::fromStdString(server_.ServerVersion()).contains(QLatin1String("mariadb"), Qt::CaseInsensitive);
     // Into its own database, what a run that ends part way dropped is made again.
     TRestoreRemake remake(database_, caseSensitive_, {server_.IntVer(), mariaDB});
     std::unique_ptr<TSQLScriptReader> reader;
@@ -325,37 +430,19 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
         // connection would keep its tables locked against every other session, and could
         // read no other table itself.
         Unlock();
-        // The session's own settings first: the statement below names the target as the
-        // connection does, not in the set the script left.
+        // Into its own database, a link the server dropped under the run (a kill, a
+        // restart) is made again before anything else: the rest of the script is read
+        // as the session reads it, and what the run left unfinished is made again on it.
+        std::string unlinked;
+        if (!checked && reader && remake.Touched()) LinkAgain(server_, unlinked);
+        // The session's own settings first (on a new link too, which starts with the
+        // server's): the re-make names the target as the connection does, not in the set
+        // the script left.
         session.Restore();
-        // Into its own database: what the rest of the script would have made of the
-        // objects it touched tells which it left unfinished; those are made again.
-        std::string remade;
-        if (!checked && reader) {
-            try {
-                if (read) remake.Seen(statement, reader->Tokens(), reader->Reading(), false);
-                while (reader->Next(statement)) remake.Seen(statement, reader->Tokens(), reader->Reading(), false);
-            } catch (...) {
-                remake.RestUnknown();
-            }
-            reader.reset();
-            if (remake.Broken()) {
-                TSavedSessionSettings again;
-                try {
-                    again.Save(server_, true);
-                    server_.SetDatabaseName(database_);
-                } catch (...) {
-                }
-                remade = remake.Remake(server_, script_, [&] {
-                    try {
-                        step(TPass::Remake);
-                    } catch (...) {
-                        // A stop asked meanwhile waits: the object in hand is made whole.
-                    }
-                });
-                again.Restore();
-            }
-        }
+        // What the rest of the script would have made of the objects it touched tells
+        // which it left unfinished; those are made again.
+        const std::string remade =
+            !checked && reader ? Remake(remake, reader, statement, read, unlinked, step) : std::string();
         // Ended while a stored object was made under its own database's default: the
         // target's comes back.
         try {
@@ -382,6 +469,35 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
     Unlock();
     session.Restore();
     InTarget();
+}
+
+std::string TRestoreRun::Remake(TRestoreRemake& remake, std::unique_ptr<TSQLScriptReader>& reader,
+                                std::string& statement, bool read, const std::string& unlinked,
+                                const std::function<void(TPass)>& step) {
+    try {
+        if (read) remake.Seen(statement, reader->Tokens(), reader->Reading(), false);
+        while (reader->Next(statement)) remake.Seen(statement, reader->Tokens(), reader->Reading(), false);
+    } catch (...) {
+        remake.RestUnknown();
+    }
+    reader.reset();
+    if (!remake.Broken()) return {};
+    if (!unlinked.empty()) return remake.Unmade(unlinked);
+    TSavedSessionSettings again;
+    try {
+        again.Save(server_, true);
+        server_.SetDatabaseName(database_);
+    } catch (...) {
+    }
+    const std::string said = remake.Remake(server_, script_, [&] {
+        try {
+            step(TPass::Remake);
+        } catch (...) {
+            // A stop asked meanwhile waits: the object in hand is made whole.
+        }
+    });
+    again.Restore();
+    return said;
 }
 
 void TRestoreRun::Unlock() {

@@ -1043,6 +1043,15 @@ void TRestoreTarget::NeedsOf(const TStatement& s, std::size_t n,
         const restore::TObjectName o = read.objects.empty() ? restore::TObjectName{} : read.objects.front();
         Need(TNeed{privilege, TOn::Database, {}, o.read ? (own(o.name) ? std::string() : o.name) : current});
     };
+    // A view is made only by an account that may read what it reads: SELECT on the
+    // columns it reads beyond its select list, some right on those it selects (each
+    // asked on its table: a grant on some columns gives nothing here).
+    auto viewReads = [&] {
+        for (const restore::TObjectName& o : read.reads)
+            // Every account reads INFORMATION_SCHEMA (what it shows is the account's own).
+            if (!o.read || Upper(o.database) != "INFORMATION_SCHEMA")
+                on(read.readsBeyondSelectList ? "SELECT" : kAnyColumnRight, TOn::Table, o);
+    };
     const bool routine = read.kind == TKind::Procedure || read.kind == TKind::Function;
     const TOn routineOn = read.kind == TKind::Function ? TOn::Function : TOn::Procedure;
     switch (read.verb) {
@@ -1072,6 +1081,7 @@ void TRestoreTarget::NeedsOf(const TStatement& s, std::size_t n,
                 // A view is altered as it is replaced.
                 each("CREATE VIEW", TOn::Table);
                 each("DROP", TOn::Table);
+                viewReads();
             } else if (read.kind == TKind::Database) {
                 onDatabase("ALTER");
             }
@@ -1081,6 +1091,10 @@ void TRestoreTarget::NeedsOf(const TStatement& s, std::size_t n,
                 case TKind::Table: case TKind::Sequence:
                     each("CREATE", TOn::Table);
                     if (read.orReplace) each("DROP", TOn::Table);
+                    // Its rows are written by INSERTs of every column, which grants on
+                    // all its columns allow too.
+                    if (!read.columns.empty() && read.objects.front().read && database(read.objects.front()).empty())
+                        tableColumns_[read.objects.front().name] = read.columns;
                     break;
                 case TKind::Database:
                     onDatabase("CREATE");
@@ -1089,6 +1103,7 @@ void TRestoreTarget::NeedsOf(const TStatement& s, std::size_t n,
                 case TKind::View:
                     each("CREATE VIEW", TOn::Table);
                     if (read.orReplace) each("DROP", TOn::Table);
+                    viewReads();
                     break;
                 case TKind::Procedure: case TKind::Function: {
                     // Made only by a right on the database; replaced, the one there is altered.
@@ -1127,7 +1142,10 @@ TRestoreTarget::TAction TRestoreTarget::OwnStatement(std::string& text,
         }
         if (!InList(first, {"CREATE", "DROP", "ALTER", "LOCK", "REPLACE", "USE"})) return TAction::Run;
     }
-    const TStatement s(text, tokens, server_, Reading(), 32);
+    // A view is read whole: what its query reads needs rights too.
+    const bool whole = !tokens.empty() && tokens[0].Kind == TokenKind::Word &&
+                       InList(Upper(std::string_view(text).substr(tokens[0].Offset, tokens[0].Length)), {"CREATE", "ALTER"});
+    const TStatement s(text, tokens, server_, Reading(), whole ? SIZE_MAX : 32);
     const std::size_t n = s.Count() > 0 && s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
     const auto own = [&](const std::string& db) { return SameName(db, target_, caseSensitive_); };
     // A backup's change of the database's default to the one it has already changes

@@ -98,9 +98,14 @@ public:
         bool operator==(const TNeed&) const = default;
     };
     const std::vector<TNeed>& Needs() const { return needs_; }
+    // The need of some right on a column a view selects: any of these (the server names
+    // it "ANY").
+    inline static const std::string kAnyColumnRight = "SELECT, INSERT, UPDATE or DELETE";
     // The table each trigger the statements so far make stands on (upper-case trigger
     // names: the server ignores their letter case).
     const std::map<std::string, std::string>& TriggerTables() const { return triggerTables_; }
+    // The columns of each table of the target the statements so far make (by its name).
+    const std::map<std::string, std::vector<std::string>>& TableColumns() const { return tableColumns_; }
     // The privileges the statements of a backup need at most.
     static const std::vector<std::string>& BackupPrivileges();
 
@@ -172,6 +177,7 @@ private:
     mutable std::vector<std::string> privileges_;
     mutable std::vector<TNeed> needs_;
     mutable std::map<std::string, std::string> triggerTables_;
+    mutable std::map<std::string, std::vector<std::string>> tableColumns_;
     // Into its own database: the database a USE left the session in (empty: the target).
     mutable std::string ownCurrent_;
 };

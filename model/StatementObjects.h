@@ -33,6 +33,14 @@ struct TStatementObjects {
     std::vector<TObjectName> objects;
     // The table a trigger or an index stands on (ON ...).
     TObjectName on;
+    // A view's (CREATE, ALTER): the tables and views its query reads, and whether it reads
+    // them beyond the columns its select list names as they stand (a condition, a join's
+    // ON, an expression, a subquery, or a form this reading does not follow): the server
+    // makes the view only with SELECT on such columns, and some right on those it selects.
+    std::vector<TObjectName> reads;
+    bool readsBeyondSelectList = false;
+    // A table's (CREATE TABLE ... (...)): its columns' names; empty when not read.
+    std::vector<std::string> columns;
 };
 
 // n: the statement's tokens up to its end (its ";" left out).

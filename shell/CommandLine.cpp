@@ -267,6 +267,12 @@ int RunScheduledBackup(const QStringList& args) {
     TMySQLDump dump;
     PrepareBackupDump(dump, *db, file);
     dump.SetShowErrors(false);
+    // The final status: what the backup could not keep as it stands is said, as the
+    // new-backup window and the transfer window show it.
+    std::string status;
+    dump.OnProgress = [&status](const std::string& text, int, int) {
+        if (text.rfind("Finished-", 0) == 0) status = text;
+    };
     try {
         TBackupArchiveWriter archive(file);
         dump.SetScriptDevice(archive.Device());
@@ -280,6 +286,10 @@ int RunScheduledBackup(const QStringList& args) {
                    .arg(database, DecodeServerText(e.what(), dump.Source().Codepage())));
         return 0;
     }
+    const std::string warned = "Finished-With warnings: ";
+    if (status.rfind(warned, 0) == 0)
+        SayWhy(QStringLiteral("/backup: the backup of \"%1\" is made, with a warning: %2")
+                   .arg(database, QString::fromUtf8(status.substr(warned.size()))));
     return 1;
 }
 

@@ -194,6 +194,12 @@ void TfrmRestore::cmdStartClick() {
         question += QStringLiteral("\nThis backup is of the database \"%1\": it is restored into \"%2\", "
                                    "and \"%1\" is left as it is.")
                         .arg(DecodeServerText(run->ArchiveDatabase(), server->Codepage()), db->GetDisplayName());
+    // What the backup could not keep of its tables' definitions changes their data when
+    // it replaces them.
+    if (!run->OfAnotherDatabase() && !run->DefinitionWarning().empty())
+        question += QStringLiteral("\nIn this backup the ENUM or SET members of %1 hold \"?\" for characters of four "
+                                   "bytes: restored into \"%2\", a value that was such a member becomes empty.")
+                        .arg(QString::fromUtf8(run->DefinitionWarning()), db->GetDisplayName());
     if (!ConfirmBox(question, true)) return;
 
     setRunning(true);

@@ -2,7 +2,11 @@
 // for it, only the statements a backup holds run, and any other is refused.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <map>
 #include <string>
@@ -10,6 +14,7 @@
 
 #include "client/MySQLParser.h"
 #include "client/MySQLServer.h"
+#include "client/SQLScriptReader.h"
 #include "model/AccountRights.h"
 #include "model/MySQLDump.h"
 #include "model/RestoreRemake.h"
@@ -1149,6 +1154,11 @@ TEST(AccountRights, GrantsAsTheServerListsThem) {
     for (const auto& c : cases)
         EXPECT_EQ(rights.Holds(c.privilege, c.database, c.caseSensitive, c.on, c.name), c.held)
             << c.privilege << " " << c.database << " " << c.name;
+    // Grants on columns hold on a table where they name every column written.
+    EXPECT_EQ(H::Yes, rights.HoldsOnColumns("SELECT", "shop", true, "t", {"a", "B"}));
+    EXPECT_EQ(H::No, rights.HoldsOnColumns("SELECT", "shop", true, "t", {"a", "c"}));
+    EXPECT_EQ(H::No, rights.HoldsOnColumns("SELECT", "shop", true, "u", {"a"}));
+    EXPECT_EQ(H::Yes, rights.HoldsOnColumns("TRIGGER", "shop", true, "t", {"x"}));
     // A grant this reading does not know: no right is said to be lacking.
     std::vector<std::string> odd = lines;
     odd.push_back("GRANT SELECT ON TABLE FUNCTION x TO `u`@`%`");
@@ -1300,6 +1310,332 @@ TEST(RestoreRun, StoppedAnywhereIntoItsOwnDatabaseKeepsEveryObject) {
     kvtest::ClientSql(addr, "drop database " + db);
 }
 
+namespace {
+
+// A database of a large table with a trigger, a MEMORY table, a view and routines, and a
+// backup of it, for the runs whose link the server drops.
+struct TLinkLostCase {
+    kvtest::ServerAddress addr;
+    std::string db;
+    kvtest::TempDir dir;
+    QString script;
+
+    TLinkLostCase(kvtest::ServerAddress a, std::string name) : addr(std::move(a)), db(std::move(name)) {
+        kvtest::ClientSql(addr, "drop database if exists " + db + "; create database " + db + ";");
+        kvtest::ClientSql(addr, "create table a_big (id int primary key, v varchar(20)) engine=InnoDB;\n"
+                                "insert into a_big select seq, concat('row ', seq) from seq_1_to_4500;\n"
+                                "create table log (s varchar(40));\n"
+                                "create table m (k int primary key, w varchar(10)) engine=MEMORY;\n"
+                                "insert into m values (1, 'a'), (2, 'b');\n"
+                                "create function f1(k int) returns int deterministic return k * 2;\n"
+                                "create procedure p1() insert into log values ('p1');\n"
+                                "create trigger tr_a after insert on a_big for each row insert into log values (f1(new.id));\n"
+                                "create view v1 as select v from a_big where id > 10;\n"
+                                "insert into log values ('kept');\n",
+                          db);
+        script = QString::fromStdString(dir.File("backup.sql"));
+        TMySQLDump dump;
+        kvtest::Configure(dump.Source(), addr, db);
+        dump.SetWholeDatabase(true);
+        dump.SetTargetDatabase(db);
+        dump.SetTrgOptions(DumpTrgBackup);
+        dump.SetDumpRoutines(true);
+        dump.SetShowErrors(false);
+        dump.SetFileName(script);
+        EXPECT_TRUE(dump.Execute(false));
+    }
+    ~TLinkLostCase() { kvtest::ClientSql(addr, "drop database if exists " + db); }
+
+    // Every object with its definition, every table's checksum.
+    std::string State() const {
+        return kvtest::ClientSql(addr, "checksum table a_big, log, m; "
+                                       "select ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION from "
+                                       "information_schema.ROUTINES where ROUTINE_SCHEMA = database() order by 2; "
+                                       "select TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_STATEMENT from "
+                                       "information_schema.TRIGGERS where TRIGGER_SCHEMA = database(); "
+                                       "select TABLE_NAME, VIEW_DEFINITION from information_schema.VIEWS where "
+                                       "TABLE_SCHEMA = database()",
+                                 db);
+    }
+
+    // The statement numbers (as the run reads them) of the third of a_big's INSERTs, of
+    // the trigger's CREATE and of the view's.
+    std::vector<int> Cuts() const {
+        std::vector<int> cuts;
+        TSQLScriptReader reader(script, 0, 0);
+        reader.SetKeepSource(true);
+        std::string statement;
+        int n = 0, inserts = 0;
+        while (reader.Next(statement)) {
+            ++n;
+            if (statement.find("insert") == 0 && statement.find("into a_big ") != std::string::npos && ++inserts == 3)
+                cuts.push_back(n);
+            const QString text = QString::fromStdString(statement).simplified();
+            const bool creates = text.contains("create", Qt::CaseInsensitive) && !text.startsWith("drop", Qt::CaseInsensitive);
+            if (creates && text.contains(QRegularExpression("trigger `?tr_a`? ", QRegularExpression::CaseInsensitiveOption)))
+                cuts.push_back(n);
+            if (creates && text.contains(QRegularExpression("view `?v1`? ", QRegularExpression::CaseInsensitiveOption)))
+                cuts.push_back(n);
+        }
+        EXPECT_EQ(3u, cuts.size()) << kvtest::ReadAll(script.toStdString());
+        return cuts;
+    }
+
+    // Restores the backup into the database's own name on a connection of its own; at the
+    // statement cut, cutLink(the run's session id) takes its link away. What the run said.
+    std::string Restore(int cut, const std::function<void(const std::string&)>& cutLink, TMySQLServer& server) const {
+        kvtest::Configure(server, addr, db);
+        server.Open();
+        const std::string session = server.SelectRows("select connection_id()").at(0).at(0).value_or("");
+        TRestoreRun run(server, db, script);
+        run.Prepare();
+        int n = 0;
+        try {
+            run.Run([&](TRestoreRun::TPass pass) {
+                if (pass == TRestoreRun::TPass::Send && ++n == cut) cutLink(session);
+            });
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "ran";
+    }
+};
+
+}  // namespace
+
+// A restore into the database's own name whose link the server drops part way (another
+// session's KILL CONNECTION: part way through a table's rows, before the trigger its
+// table's drop took, before a view) makes again on a new link, from the backup, every
+// object it had replaced: after each run every object of before is there, every table's
+// checksum equals the archive's, and the connection works.
+TEST(RestoreRun, LinkKilledPartWayIntoItsOwnDatabaseKeepsEveryObject) {
+    const TLinkLostCase c(kvtest::MainServer(), "kvrt_killed");
+    const std::string before = c.State();
+    for (const int cut : c.Cuts()) {
+        SCOPED_TRACE(cut);
+        TMySQLServer server;
+        const std::string said = c.Restore(cut, [&](const std::string& session) {
+            kvtest::ClientSql(c.addr, "kill connection " + session);
+        }, server);
+        EXPECT_NE(std::string::npos, said.find("is made again from the backup: ")) << said;
+        EXPECT_EQ(std::string::npos, said.find("could not be made again")) << said;
+        EXPECT_EQ(before, c.State()) << said;
+        // The connection works on its new link, in the database.
+        EXPECT_EQ("4500", server.SelectRows("select count(*) from a_big").at(0).at(0).value_or(""));
+    }
+    // Killed while its statement runs: a_big's third INSERT waits for another session's
+    // lock of the table when the kill comes.
+    TMySQLServer locker, server;
+    kvtest::Configure(locker, c.addr, c.db);
+    locker.Open();
+    std::thread killing;
+    const std::string said = c.Restore(c.Cuts().front(), [&](const std::string& session) {
+        locker.ExecSQL("lock tables a_big write");
+        // The lock goes once the kill is done: the re-make drops the table again.
+        killing = std::thread([&c, &locker, session] {
+            const std::string waiting = "select count(*) from information_schema.PROCESSLIST where ID = " + session +
+                                        " and INFO like 'insert%'";
+            for (int i = 0; i < 100 && kvtest::ClientSql(c.addr, waiting) != "1\n"; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            kvtest::ClientSql(c.addr, "kill connection " + session);
+            locker.ExecSQL("unlock tables");
+        });
+    }, server);
+    if (killing.joinable()) killing.join();
+    EXPECT_NE(std::string::npos, said.find("is made again from the backup: `a_big`")) << said;
+    EXPECT_NE(std::string::npos, said.find("during query")) << said;
+    EXPECT_EQ(before, c.State()) << said;
+}
+
+// The same when the server stops part way through a table's rows and starts again a
+// moment later: the re-make waits for it to answer, then makes every object again.
+TEST(RestoreRun, ServerRestartedPartWayIntoItsOwnDatabaseKeepsEveryObject) {
+    kvtest::TempDir dir;
+    kvtest::ExtraServer extra(dir.File("srv"));
+    const TLinkLostCase c(extra.Address(), "kvrt_restarted");
+    // A restart empties the MEMORY table, whatever the restore does.
+    auto state = [&] {
+        std::string out = c.State();
+        const std::size_t at = out.find(c.db + ".m\t");
+        if (at != std::string::npos) out.erase(at, out.find('\n', at) - at);
+        return out;
+    };
+    const std::string before = state();
+    std::thread starting;
+    TMySQLServer server;
+    const std::string said = c.Restore(c.Cuts().front(), [&](const std::string&) {
+        extra.Stop();
+        starting = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            extra.Start();
+        });
+    }, server);
+    if (starting.joinable()) starting.join();
+    EXPECT_NE(std::string::npos, said.find("is made again from the backup: `a_big`, trigger `tr_a`")) << said;
+    EXPECT_EQ(before, state()) << said;
+
+    // Stopped for good, the wait is cancelled in its box: what could not be made again is
+    // named, and the backup restored again once the server answers gives it all back.
+    TMySQLServerUi& ui = MySQLServerUi();
+    const auto was = ui.WaitForStatement;
+    QString waited;
+    ui.WaitForStatement = [&](const std::function<void()>& send, const QString& kind, const std::function<void()>& cancel,
+                              QObject*) {
+        waited = kind;
+        cancel();
+        send();
+        return true;
+    };
+    TMySQLServer stopped;
+    const std::string lost = c.Restore(c.Cuts().front(), [&](const std::string&) { extra.Stop(); }, stopped);
+    ui.WaitForStatement = was;
+    EXPECT_EQ("CONNECT", waited.toStdString());
+    EXPECT_NE(std::string::npos,
+              lost.find("\nNo link to the server could be made again (the wait for the server was cancelled).\nThese "
+                        "objects it had dropped or begun to replace could not be made again: `a_big`, trigger `tr_a`. "
+                        "The backup holds them whole: run the restore again to make them."))
+        << lost;
+    extra.Start();
+    TMySQLServer again;
+    EXPECT_EQ("ran", c.Restore(0, [](const std::string&) {}, again));
+    EXPECT_EQ(before, state());
+}
+
+// A MEMORY table made under a larger max_heap_table_size than the restoring session's: the
+// run meets the server's limit part way through its rows (1114, full) and ends there; the
+// re-make gives the table the room its rows need, so it comes back whole, and the session
+// keeps its own limit.
+TEST(RestoreRun, AMemoryTableCutShortByTheServersLimitIsMadeAgainWhole) {
+    const kvtest::ServerAddress addr = kvtest::MainServer();
+    const std::string db = "kvrt_heap";
+    kvtest::ClientSql(addr, "drop database if exists " + db + "; create database " + db + ";");
+    kvtest::ClientSql(addr, "set session max_heap_table_size = 67108864;\n"
+                            "create table m (k int primary key, w varchar(100)) engine=MEMORY;\n"
+                            "insert into m select seq, concat('row ', seq) from seq_1_to_3000;\n",
+                      db);
+    const std::string before = kvtest::ClientSql(addr, "checksum table m", db);
+    kvtest::TempDir dir;
+    const QString script = QString::fromStdString(dir.File("backup.sql"));
+    {
+        TMySQLDump dump;
+        kvtest::Configure(dump.Source(), addr, db);
+        dump.SetWholeDatabase(true);
+        dump.SetTargetDatabase(db);
+        dump.SetTrgOptions(DumpTrgBackup);
+        dump.SetDumpRoutines(true);
+        dump.SetShowErrors(false);
+        dump.SetFileName(script);
+        ASSERT_TRUE(dump.Execute(false));
+    }
+    TMySQLServer server;
+    kvtest::Configure(server, addr, db);
+    server.Open();
+    server.ExecSQL("set session max_heap_table_size = 65536");
+    TRestoreRun run(server, db, script);
+    run.Prepare();
+    std::string said = "ran";
+    try {
+        run.Run([](TRestoreRun::TPass) {});
+    } catch (const std::exception& e) {
+        said = e.what();
+    }
+    EXPECT_NE(std::string::npos, said.find("is full")) << said;
+    EXPECT_NE(std::string::npos, said.find("is made again from the backup: `m`.")) << said;
+    EXPECT_EQ(before, kvtest::ClientSql(addr, "checksum table m", db));
+    EXPECT_EQ("65536", server.SelectRows("select @@session.max_heap_table_size").at(0).at(0).value_or(""));
+    kvtest::ClientSql(addr, "drop database " + db);
+}
+
+// The rights a view needs, as the server asks them when it makes the view: SELECT on the
+// columns it reads beyond its select list, some right on those it selects. An account
+// holding every right on the database but SELECT restores the database's own backup only
+// where its view reads nothing but the columns it selects; else the restore is refused
+// before its first statement, naming the right and the statement, and the view is still
+// there. A SELECT on the table read lets it restore. INSERT given on every column of a
+// table does as well as on the table; on some of them it is refused.
+TEST(RestoreRun, AViewNeedsTheRightsOfWhatItReads) {
+    const kvtest::ServerAddress root = kvtest::MainServer();
+    const std::string db = "kvrt_view", account = "kvrt_noselect";
+    const std::string allButSelect = "grant insert, update, delete, create, drop, alter, index, create view, show view, "
+                                     "trigger, create routine, alter routine, execute, event, lock tables on " + db +
+                                     ".* to " + account;
+    const std::string allButInsert = "grant select, update, delete, create, drop, alter, index, create view, "
+                                     "show view, trigger, create routine, alter routine, execute, event, lock tables "
+                                     "on " + db + ".* to " + account + "; grant insert on " + db + ".t2 to " + account;
+    const struct {
+        std::string view, grants, refused;
+    } cases[] = {
+        {"select id from t1 where n > 0", allButSelect,
+         "The restore needs the SELECT privilege on \"t1\" in the database \"" + db + "\", which the account " +
+             account + "@% lacks; nothing has been restored.\nStatement "},
+        {"select t1.id, n as m from t1", allButSelect, ""},
+        {"select id from t1 where n > 0", allButSelect + "; grant select on " + db + ".t1 to " + account, ""},
+        {"select a.id from t1 a join t2 b on a.id = b.id",
+         allButSelect + "; grant select on " + db + ".t1 to " + account,
+         "The restore needs the SELECT privilege on \"t2\" in the database \"" + db + "\""},
+        // INSERT given on every column of a table writes its rows as the table's does.
+        {"select id from t1", allButInsert + "; grant insert (id, n) on " + db + ".t1 to " + account, ""},
+        {"select id from t1", allButInsert + "; grant insert (id) on " + db + ".t1 to " + account,
+         "The restore needs the INSERT privilege on \"t1\" in the database \"" + db + "\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view + " / " + c.grants);
+        kvtest::ClientSql(root, "drop database if exists " + db + "; create database " + db +
+                                    "; drop user if exists " + account + "; create user " + account +
+                                    " identified by 'pw'");
+        kvtest::ClientSql(root, "create table t1 (id int primary key, n int); insert into t1 values (1, 5), (2, -1);"
+                                "create table t2 (id int); insert into t2 values (1);"
+                                "create view v1 as " + c.view + "; " + c.grants,
+                          db);
+        auto state = [&] {
+            return kvtest::ClientSql(root, "checksum table t1, t2; select TABLE_NAME, VIEW_DEFINITION from "
+                                           "information_schema.VIEWS where TABLE_SCHEMA = database()",
+                                     db);
+        };
+        const std::string before = state();
+        kvtest::TempDir dir;
+        const QString script = QString::fromStdString(dir.File("backup.sql"));
+        {
+            TMySQLDump dump;
+            kvtest::Configure(dump.Source(), root, db);
+            dump.SetWholeDatabase(true);
+            dump.SetTargetDatabase(db);
+            dump.SetTrgOptions(DumpTrgBackup);
+            dump.SetDumpRoutines(true);
+            dump.SetShowErrors(false);
+            dump.SetFileName(script);
+            ASSERT_TRUE(dump.Execute(false));
+        }
+        kvtest::ServerAddress limited = root;
+        limited.user = account;
+        limited.password = "pw";
+        TMySQLServer server;
+        kvtest::Configure(server, limited, db);
+        server.Open();
+        TRestoreRun run(server, db, script);
+        run.Prepare();
+        int sent = 0;
+        std::string said = "ran";
+        try {
+            run.Run([&](TRestoreRun::TPass pass) { sent += pass == TRestoreRun::TPass::Send; });
+        } catch (const std::exception& e) {
+            said = e.what();
+        }
+        if (c.refused.empty()) {
+            EXPECT_EQ("ran", said);
+        } else {
+            EXPECT_EQ(0u, said.find(c.refused)) << said;
+            // The first statement that needs it: the view's, or the table's rows.
+            EXPECT_NE(std::string::npos, said.find(c.refused.find("INSERT") == std::string::npos ? "VIEW `v1`"
+                                                                                                   : "into t1 values"))
+                << said;
+            EXPECT_EQ(0, sent);
+        }
+        EXPECT_EQ(before, state());
+    }
+    kvtest::ClientSql(root, "drop database " + db + "; drop user " + account);
+}
+
 // What a statement drops, makes or writes is read once (restore::ObjectsOf) for the rights
 // a restore needs and for what a restore stopped part way makes again: for every statement
 // of the table both name the same objects, and each object the re-make would make again
@@ -1324,6 +1660,15 @@ TEST(RestoreTarget, RightsAndRemakeReadOneObjectOfAStatement) {
         {"DROP TABLE `d.b`, d.c, x.e;", "drop T:d.b T:c", "DROP d.b, DROP c, DROP e in x"},
         {"DROP VIEW IF EXISTS v1, 5;", "drop T:v1", "DROP v1, DROP the database"},
         {"CREATE OR REPLACE ALGORITHM=UNDEFINED VIEW `v` AS select 1;", "make T:v", "CREATE VIEW v, DROP v"},
+        // A view needs some right on the columns it selects as they stand, SELECT on what
+        // it reads beyond them (a condition, a join's ON, a subquery).
+        {"CREATE VIEW `v` AS select `t`.`a` AS `a`,`u`.`b` AS `c` from (`t` join `u`);", "make T:v",
+         "CREATE VIEW v, SELECT, INSERT, UPDATE or DELETE t, SELECT, INSERT, UPDATE or DELETE u"},
+        {"CREATE VIEW `v` AS select `a` from (`t` join `d`.`u` on(`t`.`a` = `u`.`a`)) where exists (select 1 from "
+         "`w`, x.y);",
+         "make T:v", "CREATE VIEW v, SELECT t, SELECT u, SELECT w, SELECT y in x"},
+        {"CREATE VIEW v (n) AS select upper(`TABLE_NAME`) from `information_schema`.`TABLES`, t2 z;", "make T:v",
+         "CREATE VIEW v, SELECT t2"},
         {"ALTER DEFINER=root@localhost SQL SECURITY INVOKER VIEW v AS select 2;", "make T:v", "CREATE VIEW v, DROP v"},
         {"DROP TEMPORARY TABLE IF EXISTS t;", "drop", "DROP t"},
         {"CREATE OR REPLACE PROCEDURE p() select 1;", "make P:p", "CREATE ROUTINE the database, ALTER ROUTINE procedure p"},

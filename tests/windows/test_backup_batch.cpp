@@ -373,7 +373,7 @@ struct TCopiedBackup {
     TAdmBackup* Listed = nullptr;
 };
 void BackUpIntoAnotherFolder(const kvtest::ServerAddress& addr, TAdmServer* conn, const std::string& db,
-                             const std::string& into, TCopiedBackup* r) {
+                             const std::string& into, TCopiedBackup* r, std::string* said = nullptr) {
     // The saved connection has the code page of conn, in which conn lists the names.
     const int page = conn->Server()->Codepage();
     shelltest::SeedProfile("Local", "Local", addr, false, page);
@@ -382,6 +382,7 @@ void BackUpIntoAnotherFolder(const kvtest::ServerAddress& addr, TAdmServer* conn
                                  "/app/kelvane/kelvane' /backup Local '" + db + "' < /dev/null 2>&1",
                              &out))
         << out;
+    if (said) *said = out;
     conn->RefreshDatabases();
     r->Source = conn->FindDatabase(AdmEncodeName(QString::fromStdString(db), page));
     r->Into = conn->FindDatabase(AdmEncodeName(QString::fromStdString(into), page));
@@ -1135,6 +1136,70 @@ TEST_F(BackupBatch, CommandLineBackupKeepsTheTextOfEveryCharacterSet) {
         restore(FindBackup(copied.Source, copied.Name), c.source);
         kvtest::ClientSql(addr_, "set names utf8mb4; drop database `" + c.source + "`; drop database `" + c.into + "`");
     }
+}
+
+// A table whose ENUM member holds a character of four bytes, which the server's definition
+// shows as "?": "/backup" names the column on stderr and the new-backup window in its
+// status, as the transfer does; the restore window's question names it before a restore
+// into the database's own name, not before one into another database.
+TEST_F(BackupBatch, BackupOfAFourByteEnumMemberNamesIt) {
+    const std::string source = "kvwin_enum4", into = "kvwin_enum4_into";
+    kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
+                                 " character set utf8mb4; drop database if exists " + into + "; create database " +
+                                 into + " character set utf8mb4");
+    Sql(source, "create table e4 (id int primary key, e enum('\xF0\x9F\x98\x80', 'x') character set utf8mb4);\n"
+                "insert into e4 values (1, '\xF0\x9F\x98\x80'), (2, 'x');\n"
+                "create table plain (n int);\n");
+    const std::string named = "the ENUM or SET members of `e4`.`e` may hold characters of four bytes, which the "
+                              "server's definition shows as \"?\": the copy has \"?\" in their place";
+    TCopiedBackup copied;
+    std::string said;
+    ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, source, into, &copied, &said));
+    EXPECT_NE(std::string::npos,
+              said.find("Kelvane: /backup: the backup of \"" + source + "\" is made, with a warning: " + named))
+        << said;
+
+    {
+        QPointer<TfrmBackup> w = new TfrmBackup;
+        w->Database = copied.Source;
+        w->show();
+        w->cmdStartClick();
+        EXPECT_EQ("Finished-With warnings: " + named, w->Label1->text().toStdString());
+        w->close();
+        QApplication::processEvents();
+    }
+
+    const std::string warned = "In this backup the ENUM or SET members of `e4`.`e` hold \"?\" for characters of four "
+                               "bytes: restored into \"";
+    const TRestored other = RestoreThroughWindow(copied.Listed);
+    EXPECT_EQ("Restore Finished - Successfully", other.status);
+    EXPECT_EQ(std::string::npos, other.question.find(warned)) << other.question;
+    {
+        // Declined, the question changes nothing.
+        QPointer<TfrmRestore> w = new TfrmRestore;
+        w->Backup = FindBackup(copied.Source, copied.Name);
+        ASSERT_NE(w->Backup, nullptr);
+        w->LoadBackupInfo();
+        w->show();
+        std::string asked;
+        SetDialogMode(TDialogMode::Interactive);
+        OnNextBox([&](TFormMsgbox* box) {
+            asked = box->LabelW->text().toStdString();
+            kvtest::SaveScreenshot(box, "restore-question-definition-warning.png");
+            QTest::mouseClick(box->bCancel, Qt::LeftButton);
+        });
+        QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+        SetDialogMode(TDialogMode::Auto);
+        EXPECT_NE(std::string::npos, asked.find(warned + source + "\"")) << asked;
+        EXPECT_EQ("Click Start to restore.", w->Label1->text().toStdString());
+        w->close();
+        QApplication::processEvents();
+    }
+    const TRestored own = RestoreThroughWindow(FindBackup(copied.Source, copied.Name));
+    EXPECT_EQ("Restore Finished - Successfully", own.status);
+    EXPECT_NE(std::string::npos, own.question.find(warned + source + "\", a value that was such a member becomes empty."))
+        << own.question;
+    kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + into);
 }
 
 // An archive of a connection of code page 1252 as backups were made before they read in
