@@ -148,6 +148,33 @@ TEST_F(ObjectWalks, AFailureStopsTheWalkAndNamesTheTablesDoneAndUntouched) {
     }
 }
 
+// A Cancel in the wait of the first table's DELETE ends the command: the second table is
+// never sent for, and closing the main window ends the session of the cut DELETE first, so
+// that it cannot run once the server answers again.
+TEST_F(ObjectWalks, ACancelStopsTheWalkAndClosingTheWindowEndsTheCutSession) {
+    TfrmInterface& w = Open();
+    ClickTables({"a_plain", "c_plain"});
+    Boxes boxes;
+    {
+        kvtest::FrozenServer server(server_->Pid());
+        ASSERT_TRUE(server.Frozen());
+        QElapsedTimer t;
+        t.start();
+        kvtest::CancelWhenShown cancel(t);
+        w.OnEmptyTable();
+        EXPECT_GE(cancel.seenAt, 0);
+        EXPECT_NE(cancel.waiting.indexOf(QStringLiteral("DELETE")), -1) << cancel.waiting.toStdString();
+    }
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(boxes.texts[1], "Whether the table a_plain was emptied is not known.\nNot touched: c_plain.\n\n" +
+                                  TMySQLServer::CancelledMessage());
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(Logged("kill connection"), 1);
+    EXPECT_EQ(Rows("c_plain"), 3);
+    EXPECT_EQ(Logged("delete from c_plain"), 0);
+}
+
 // On a display with a window manager, as a user clicks: Empty Table over two tables of a
 // stopped server, Cancel in the wait box; once the server answers again the second table
 // keeps its rows and the server never got a statement for it.
