@@ -168,6 +168,21 @@ protected:
         window_->close();
         boxes.answer = nullptr;
     }
+    // The user manager as the main window's command opens it, a modal dialog of main (a
+    // stand-in main window), shown on the display with kv1@localhost selected: its Process
+    // check box, or null.
+    TDBCheckBox* ShowModal(QWidget& main, TfrmSecurityMain& w) {
+        main.setWindowTitle(QStringLiteral("Kelvane"));
+        main.setGeometry(10, 30, 980, 700);
+        main.show();
+        w.ServerItem = &item_;
+        if (!QTest::qWaitForWindowExposed(&main) || !w.OpenGrantTables()) return nullptr;
+        w.show();
+        QTreeWidgetItem* kv1 = UserNode(w, QStringLiteral("kv1@localhost"));
+        if (!w.isModal() || !QTest::qWaitForWindowActive(&w) || !kv1) return nullptr;
+        QTest::mouseClick(w.tvSec->viewport(), Qt::LeftButton, {}, w.tvSec->visualItemRect(kv1).center());
+        return Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Process_priv"));
+    }
     void AddUser(const std::string& user, const std::string& password) {
         AnswerDetails([&](TfrmUserDetails* d) {
             d->edtUserName->setText(QString::fromStdString(user));
@@ -1093,20 +1108,8 @@ TEST_F(UserManager, DISABLED_TheWindowManagersCloseDuringAWaitIsCarriedOutAfterI
     ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
     Sql("create user kv1@localhost");
     QWidget main;
-    main.setWindowTitle(QStringLiteral("Kelvane"));
-    main.setGeometry(10, 30, 980, 700);
-    main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     TfrmSecurityMain w(&main);
-    w.ServerItem = &item_;
-    ASSERT_TRUE(w.OpenGrantTables());
-    w.show();
-    ASSERT_TRUE(w.isModal());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    QTreeWidgetItem* kv1 = UserNode(w, QStringLiteral("kv1@localhost"));
-    ASSERT_NE(kv1, nullptr);
-    QTest::mouseClick(w.tvSec->viewport(), Qt::LeftButton, {}, w.tvSec->visualItemRect(kv1).center());
-    auto* process = Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Process_priv"));
+    TDBCheckBox* process = ShowModal(main, w);
     ASSERT_NE(process, nullptr);
     std::string since = Sql("select now(6)");
     while (!since.empty() && since.back() == '\n') since.pop_back();
@@ -1227,20 +1230,8 @@ TEST_F(UserManager, DISABLED_TheWaitBoxStaysOnTopOfTheModalUserManagerOnTheDispl
         return r.Kind == TMsgBoxKind::YesNoCancel ? TsDialogs::mrNo : TsDialogs::mrOK;
     };
     QWidget main;
-    main.setWindowTitle(QStringLiteral("Kelvane"));
-    main.setGeometry(10, 30, 980, 700);
-    main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     TfrmSecurityMain w(&main);
-    w.ServerItem = &item_;
-    ASSERT_TRUE(w.OpenGrantTables());
-    w.show();
-    ASSERT_TRUE(w.isModal());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    QTreeWidgetItem* kv1 = UserNode(w, QStringLiteral("kv1@localhost"));
-    ASSERT_NE(kv1, nullptr);
-    QTest::mouseClick(w.tvSec->viewport(), Qt::LeftButton, {}, w.tvSec->visualItemRect(kv1).center());
-    auto* process = Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Process_priv"));
+    TDBCheckBox* process = ShowModal(main, w);
     ASSERT_NE(process, nullptr);
 
     kvtest::FrozenServer server(extra_->Pid());
