@@ -241,10 +241,11 @@ private:
     // step(item) returned true; false stops the walk (the step said why). True when the
     // walk ended. A stop over several objects names those done and those not touched.
     bool DeleteWalk(QTreeWidget* list, const std::function<bool(QTreeWidgetItem*)>& step);
-    // The same with the stop's reason given back: step gives nothing when the item's
-    // object is done, else the reason the walk stops there (empty: the step said it).
-    // Items of another kind than kind only lose their list item and are not named.
-    bool DeleteWalk(QTreeWidget* list, mainwindow::TObjKind kind,
+    // The same for the items of kind (every item without one), with the stop's reason
+    // given back: step gives nothing when the item's object is done, else the reason the
+    // walk stops there (empty: the step said it). Items of another kind only lose their
+    // list item.
+    bool DeleteWalk(QTreeWidget* list, std::optional<mainwindow::TObjKind> kind,
                     const std::function<std::optional<QString>(QTreeWidgetItem*)>& step);
     // True when no change of the selected connection or database waits to be looked up;
     // else a change cut while it waited (a Drop Table, a New Database) is looked up: the

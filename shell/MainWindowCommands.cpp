@@ -192,21 +192,22 @@ TfrmSQLDesign* TfrmInterface::OnDesignQuery() {
 // ---------------------------------------------------------------------------------------
 // Deleting and emptying
 
-bool TfrmInterface::DeleteWalk(QTreeWidget* list, TObjKind kind,
+bool TfrmInterface::DeleteWalk(QTreeWidget* list, std::optional<TObjKind> kind,
                                const std::function<std::optional<QString>(QTreeWidgetItem*)>& step) {
     // The selection as it stands: the focus item first, then the others in list order.
     std::vector<QTreeWidgetItem*> items;
-    QStringList names;
+    std::vector<bool> ofKind;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         if (QTreeWidgetItem* it = list->topLevelItem(i); it->isSelected()) {
             items.push_back(it);
-            TObjectItem* o = ObjItem(it);
-            names << (o && o->Kind == kind ? it->text(0) : QString());
+            const TObjectItem* o = ObjItem(it);
+            ofKind.push_back(!kind || (o && o->Kind == *kind));
         }
     return WalkObjects(
-        static_cast<int>(items.size()), [&](int i) { return names[i]; },
+        static_cast<int>(items.size()), [&](int i) { return ofKind[i] ? items[i]->text(0) : QString(); },
         [&](int i) -> std::optional<QString> {
-            if (auto stop = step(items[i])) return stop;
+            if (ofKind[i])
+                if (auto stop = step(items[i])) return stop;
             delete items[i];
             return std::nullopt;
         },
@@ -214,10 +215,8 @@ bool TfrmInterface::DeleteWalk(QTreeWidget* list, TObjKind kind,
 }
 
 bool TfrmInterface::DeleteWalk(QTreeWidget* list, const std::function<bool(QTreeWidgetItem*)>& step) {
-    TObjectItem* focus = ObjItem(FocusItem(list));
-    if (!focus) return true;
-    // The step says why it stops; the walk names the objects of the focus item's kind.
-    return DeleteWalk(list, focus->Kind, [&](QTreeWidgetItem* it) -> std::optional<QString> {
+    // Every item goes to the step, which says why it stops.
+    return DeleteWalk(list, std::nullopt, [&](QTreeWidgetItem* it) -> std::optional<QString> {
         if (step(it)) return std::nullopt;
         return QString();
     });
@@ -250,17 +249,14 @@ QString DropWhat(int n, const QString& one, const QString& name, const QString& 
     return n == 1 ? one + name : several.arg(n);
 }
 
-// One step of a delete walk for the items of one kind: busy(item) names why the item
+// One step of a delete walk for an item of the walk's kind: busy(item) names why the item
 // cannot go now (the walk stops with it as the reason); remove(item) deletes it and gives
-// nothing, or the reason the walk stops (empty: it said why itself). Items of other kinds
-// only lose their list item.
+// nothing, or the reason the walk stops (empty: it said why itself).
 template <class Item>
-std::function<std::optional<QString>(QTreeWidgetItem*)> DeleteStep(
-    TObjKind kind, std::function<QString(Item*)> busy, std::function<std::optional<QString>(Item*)> remove) {
-    return [kind, busy = std::move(busy), remove = std::move(remove)](QTreeWidgetItem* it) -> std::optional<QString> {
-        TObjectItem* item = ObjItem(it);
-        if (!item || item->Kind != kind) return std::nullopt;
-        auto* object = static_cast<Item*>(item->Object);
+std::function<std::optional<QString>(QTreeWidgetItem*)> DeleteStep(std::function<QString(Item*)> busy,
+                                                                   std::function<std::optional<QString>(Item*)> remove) {
+    return [busy = std::move(busy), remove = std::move(remove)](QTreeWidgetItem* it) -> std::optional<QString> {
+        auto* object = static_cast<Item*>(ObjItem(it)->Object);
         if (const QString why = busy(object); !why.isEmpty()) return why;
         return remove(object);
     };
@@ -289,11 +285,9 @@ bool ConfirmProfilesDrop(QTreeWidget* list, TObjKind kind, const QString& word, 
 // walk: its wizard still writes to it. So does a profile whose key cannot be deleted
 // (after the model's message); it keeps its item.
 template <class Profile, class List>
-std::function<std::optional<QString>(QTreeWidgetItem*)> ProfileDeleteStep(TObjKind kind, const QString& word,
-                                                                         List& all,
+std::function<std::optional<QString>(QTreeWidgetItem*)> ProfileDeleteStep(const QString& word, List& all,
                                                                          std::function<bool(const QString&)> drop) {
     return DeleteStep<Profile>(
-        kind,
         [&all, word](Profile* p) {
             return ProfileOpenInWindow(p, all)
                        ? QStringLiteral("You cannot delete the %1 profile %2 while it is open").arg(word, p->Name)
@@ -415,7 +409,6 @@ void TfrmInterface::OnDeleteTable() {
     const bool done = DeleteWalk(
         lvTables, TObjKind::Table,
         DeleteStep<TAdmTable>(
-                      TObjKind::Table,
                       [this](TAdmTable* t) {
                           return IsTableWindowOpen(t) ? QStringLiteral("You cannot delete the table %1 while it is open")
                                                             .arg(t->GetDisplayName())
@@ -441,7 +434,6 @@ void TfrmInterface::OnDeleteQuery() {
         return;
     TAdmDatabase* db = CurrentDatabase;
     DeleteWalk(lvQueries, TObjKind::Query, DeleteStep<TAdmQuery>(
-                              TObjKind::Query,
                               [this](TAdmQuery* q) {
                                   return IsQueryWindowOpen(q)
                                              ? QStringLiteral("You cannot delete the query %1 while it is open").arg(q->Name)
@@ -463,7 +455,6 @@ void TfrmInterface::OnDeleteReport() {
         return;
     TAdmDatabase* db = CurrentDatabase;
     DeleteWalk(lvReports, TObjKind::Report, DeleteStep<TAdmReport>(
-                              TObjKind::Report,
                               [this](TAdmReport* r) {
                                   return IsReportWindowOpen(r)
                                              ? QStringLiteral("You cannot delete the report %1 while it is open").arg(r->Name)
@@ -486,7 +477,7 @@ void TfrmInterface::OnDeleteImportProfile() {
         return;
     TWaitCursor wait;
     if (DeleteWalk(lvTables, TObjKind::ImportProfile, ProfileDeleteStep<TAdmImportProfile>(
-                                 TObjKind::ImportProfile, QStringLiteral("import"), db->ImportProfiles(),
+                                 QStringLiteral("import"), db->ImportProfiles(),
                                  [db](const QString& name) { return db->DeleteImportProfile(name); })))
         OnRefreshTable();
 }
@@ -501,7 +492,7 @@ void TfrmInterface::OnDeleteExportProfile() {
         return;
     TWaitCursor wait;
     if (DeleteWalk(lvTables, TObjKind::ExportProfile, ProfileDeleteStep<TAdmExportProfile>(
-                                 TObjKind::ExportProfile, QStringLiteral("export"), db->ExportProfiles(),
+                                 QStringLiteral("export"), db->ExportProfiles(),
                                  [db](const QString& name) { return db->DeleteExportProfile(name); })))
         OnRefreshTable();
 }
