@@ -146,10 +146,10 @@ TEST(StatementWaitBox, AStatementGivenInsideAWaitIsNotRun) {
 }
 
 // The box is modal for the whole program (a window manager keeps it above whatever is
-// clicked), Enter or Space typed on after a question does not cancel it, Escape does, and it goes as
+// clicked), Enter typed on after a question does not cancel it, Escape does, and it goes as
 // soon as its statement has ended, even while a box shown meanwhile (another thread's
 // message) still holds the event loop.
-TEST(StatementWaitBox, TheBoxIsModalTakesNoEnterNorSpaceAndGoesWhenTheStatementEnds) {
+TEST(StatementWaitBox, TheBoxIsModalTakesNoEnterAndGoesWhenTheStatementEnds) {
     Clicked window;
     window.show();
     Send send;
@@ -162,9 +162,6 @@ TEST(StatementWaitBox, TheBoxIsModalTakesNoEnterNorSpaceAndGoesWhenTheStatementE
         modal = box->windowModality() == Qt::ApplicationModal;
         QTest::keyClick(box, Qt::Key_Return);
         QTest::keyClick(box->cmdCancel, Qt::Key_Enter);
-        // Space reaches the box through its platform window, as typed: no button of it
-        // takes it.
-        QTest::keyClick(box->windowHandle(), Qt::Key_Space);
         afterEnter = !cancelled && box->isVisible();
         // Another thread's message opens over the box; the statement ends under it.
         QEventLoop message;

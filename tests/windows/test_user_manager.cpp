@@ -1101,8 +1101,9 @@ TEST_F(UserManager, DISABLED_NothingElseRunsWhileAGrantWaitsOnTheDisplay) {
 
 // The window manager's close of the modal user manager (a click on its title bar's close
 // button) while a tick's GRANT waits for a stopped server: the window stays while the box
-// does, and once Cancel's message has been answered the close is carried out: the GRANT's
-// session is ended, the flush is asked about, and the window goes.
+// does, and a Space typed into the box does not cancel it. Once Cancel's message has been
+// answered the close is carried out: the GRANT's session is ended, the flush is asked about,
+// and the window goes.
 TEST_F(UserManager, DISABLED_TheWindowManagersCloseDuringAWaitIsCarriedOutAfterItOnTheDisplay) {
     ASSERT_NE(std::getenv("KV_USER_MANAGER_CHILD"), nullptr) << "runs in the child of UserManagerOnADisplay";
     ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
@@ -1133,21 +1134,34 @@ TEST_F(UserManager, DISABLED_TheWindowManagersCloseDuringAWaitIsCarriedOutAfterI
     const QRect frame = w.frameGeometry();
     const int title = w.geometry().top() - frame.top();
     const QPoint closeButton(frame.right() - title / 2 - 1, frame.top() + title / 2);
-    bool heldWhileWaiting = false, done = false;
+    bool heldWhileWaiting = false, spaceIgnored = false, done = false;
     int phase = 0;
     QElapsedTimer step;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         TStatementWaitBox* box = VisibleWaitBox();
-        if (!box || done) return;
+        if (done) return;
+        // Gone before Cancel: the Space ended the wait.
+        if (!box) {
+            done = phase == 2;
+            return;
+        }
         if (phase == 0) {
             XClick(closeButton);
             step.start();
             phase = 1;
             return;
         }
-        if (step.elapsed() < 800) return;
+        if (phase == 1) {
+            if (step.elapsed() < 300) return;
+            // The box has the keyboard's focus.
+            kvtest::Run("xdotool key space");
+            phase = 2;
+            return;
+        }
+        if (step.elapsed() < 900) return;
         heldWhileWaiting = w.isVisible();
+        spaceIgnored = box->cmdCancel->isEnabled();
         ScreenshotOfTheDisplay(QStringLiteral("user-manager-closed-by-the-window-manager-during-a-wait.png"));
         XClick(box->cmdCancel);
         done = true;
@@ -1158,6 +1172,7 @@ TEST_F(UserManager, DISABLED_TheWindowManagersCloseDuringAWaitIsCarriedOutAfterI
     look.stop();
 
     EXPECT_TRUE(heldWhileWaiting);
+    EXPECT_TRUE(spaceIgnored);
     EXPECT_TRUE(boxGoneAtFlushQuestion);
     ASSERT_EQ(boxes.texts.size(), 2u) << boxes.All();
     EXPECT_EQ(boxes.texts[0], TMySQLServer::CancelledMessage());
