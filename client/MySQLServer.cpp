@@ -490,7 +490,7 @@ MYSQL* TMySQLServer::Connect(bool ownHandle, unsigned* failedCode) {
             if (failedCode) *failedCode = code;
             if (TLoginCut::CutHere()) throw EServerUnreachable(ReadStoppedMessage(true));
             // A server that does not answer says so plainly, whichever window asked.
-            if (NoAnswerCode(code)) throw EServerUnreachable(UnreachableMessage(ErrorText(handle)));
+            if (NoAnswerCode(code)) throw EServerUnreachable(LoginFailedMessage(code, ErrorText(handle)));
             RaiseMySQLError(handle, {}, intVer_);
         }
 
@@ -555,7 +555,7 @@ bool TMySQLServer::RelinkIfLost(MYSQL* handle, bool inBox) {
         failed = f.mariadb_reconnect(handle) != 0;
     }, QStringLiteral("CONNECT"), [&cut] { cut.Cut(); }, inBox, BoxOwner());
     if (failed && cut.Cancelled()) throw EServerUnreachable(ReadStoppedMessage(true));
-    if (failed) throw EServerUnreachable(UnreachableMessage(ErrorText(handle)));
+    if (failed) throw EServerUnreachable(LoginFailedMessage(Api().mysql_errno(handle), ErrorText(handle)));
     return true;
 }
 
@@ -623,8 +623,16 @@ std::string TMySQLServer::NotSentMessage(bool cancelled) {
 }
 
 std::string TMySQLServer::UnreachableMessage(const std::string& reason) {
-    return "The server restarted or cannot be reached: no connection to it could be made (" + reason +
-           "). Try again once the server answers.";
+    return "The connection to the server was lost (" + reason + "). Try again once the server answers.";
+}
+
+std::string TMySQLServer::LoginFailedMessage(unsigned code, const std::string& reason) {
+    // Said by what is known: a server that took the connection and then said nothing
+    // (stopped, or too busy) is not one that refused it or could not be found.
+    if (code == CR_SERVER_LOST || code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST_EXTENDED)
+        return "The server took the connection but did not answer the login (" + reason +
+               "). Try again once the server answers.";
+    return "No connection to the server could be made (" + reason + "). Try again once the server answers.";
 }
 
 bool TMySQLServer::NoAnswerCode(unsigned code) {

@@ -317,8 +317,10 @@ public:
     static std::string ReadStoppedMessage(bool cancelled);
     // The same for a wait before a change's statement went out (its login, its USE).
     static std::string NotSentMessage(bool cancelled);
-    // What a server that cannot be reached says (reason: the library's error).
+    // What a link lost while it read says (reason: the library's error).
     static std::string UnreachableMessage(const std::string& reason);
+    // What a login that found no answering server says (code and reason: the library's).
+    static std::string LoginFailedMessage(unsigned code, const std::string& reason);
     // True for the library's codes of a server that did not answer or a link lost.
     static bool NoAnswerCode(unsigned code);
     // What a statement that a TStallWatch ended says.

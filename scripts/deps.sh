@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential libtsan2 cmake ninja-build ccache pkg-config git
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libxcb1-dev
   libqscintilla2-qt6-dev
   libmariadb-dev libmariadb3 mariadb-server mariadb-client
   libicu-dev libsqlite3-dev sqlite3 nettle-dev

@@ -574,11 +574,35 @@ void TfrmInterface::showEvent(QShowEvent* event) {
 
 void TfrmInterface::closeEvent(QCloseEvent* event) {
     // A running job refuses silently; a document window that refuses says why itself.
-    if (::RunningJobs() > 0 || !CloseAllConnections()) {
+    if (::RunningJobs() > 0 || !EndUnsettledSessions() || !CloseAllConnections()) {
         event->ignore();
         return;
     }
     event->accept();
+}
+
+bool TfrmInterface::EndUnsettledSessions() {
+    // A change cut while it waited (an Empty Table, a Drop Table) could still be carried out
+    // by its session once the server answers: closing the link does not stop it, a KILL does.
+    std::vector<TMySQLServer*> cut;
+    for (TAdmServer* s : *servers_) {
+        if (s->Server()->Unsettled()) cut.push_back(s->Server());
+        for (TAdmDatabase* db : s->Databases())
+            if (db->Server()->Unsettled()) cut.push_back(db->Server());
+    }
+    for (TMySQLServer* server : cut) {
+        try {
+            TWaitInBox box(server, this);
+            server->EndUnsettledSession();
+        } catch (const std::exception&) {
+            if (!YesNoBox(QStringLiteral(
+                    "The connection that carried the last change could not be ended, so whether that change "
+                    "reached the server is not known: look at it once the server answers again.\r\r"
+                    "Close the program all the same?")))
+                return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

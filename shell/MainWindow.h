@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ class QDialog;
 class QFileDialog;
 class TfrmExecBatch;
 class TWorkItem;
+namespace mainwindow {
+enum class TObjKind;
+}
 using HRESULT = std::int32_t;
 
 // One program window as the window list sees it (rebuilt at every use).
@@ -234,13 +238,24 @@ private:
     void ListItemEdited(QTreeWidget* list, QTreeWidgetItem* item, const QString& text);
     void ShowBox(QDialog* box);
     // Walks the selection of a list, focus item first, removing each list item after
-    // step(item) returned true; false stops the walk. True when the walk ended.
+    // step(item) returned true; false stops the walk (the step said why). True when the
+    // walk ended. A stop over several objects names those done and those not touched.
     bool DeleteWalk(QTreeWidget* list, const std::function<bool(QTreeWidgetItem*)>& step);
+    // The same for the items of kind (every item without one), with the stop's reason
+    // given back: step gives nothing when the item's object is done, else the reason the
+    // walk stops there (empty: the step said it). Items of another kind only lose their
+    // list item.
+    bool DeleteWalk(QTreeWidget* list, std::optional<mainwindow::TObjKind> kind,
+                    const std::function<std::optional<QString>(QTreeWidgetItem*)>& step);
     // True when no change of the selected connection or database waits to be looked up;
     // else a change cut while it waited (a Drop Table, a New Database) is looked up: the
     // session that carried it is ended, the lists read again and said so, and false: the
     // command that asked is not run.
     bool Settled();
+    // Ends the sessions of every change of the connections and databases cut while it
+    // waited, so that none is carried out after the program has gone; false when one could
+    // not be ended and the user chose to stay.
+    bool EndUnsettledSessions();
     // The tables' names as the main window holds them (in the connection's code page)
     // against the database's tables as the server names them (TPageTableNames), read in
     // the box on this window. NamedInPage: whether each name, sent as it stands, names

@@ -27,6 +27,7 @@
 #include "shell/InformationBoxes.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowItems.h"
+#include "shell/ObjectWalk.h"
 #include "shell/OptionsDialog.h"
 #include "windows/QueryWindow.h"
 #include "windows/TableDesigner.h"
@@ -191,12 +192,34 @@ TfrmSQLDesign* TfrmInterface::OnDesignQuery() {
 // ---------------------------------------------------------------------------------------
 // Deleting and emptying
 
+bool TfrmInterface::DeleteWalk(QTreeWidget* list, std::optional<TObjKind> kind,
+                               const std::function<std::optional<QString>(QTreeWidgetItem*)>& step) {
+    // The selection as it stands: the focus item first, then the others in list order.
+    std::vector<QTreeWidgetItem*> items;
+    std::vector<bool> ofKind;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (QTreeWidgetItem* it = list->topLevelItem(i); it->isSelected()) {
+            items.push_back(it);
+            const TObjectItem* o = ObjItem(it);
+            ofKind.push_back(!kind || (o && o->Kind == *kind));
+        }
+    return WalkObjects(
+        static_cast<int>(items.size()), [&](int i) { return ofKind[i] ? items[i]->text(0) : QString(); },
+        [&](int i) -> std::optional<QString> {
+            if (ofKind[i])
+                if (auto stop = step(items[i])) return stop;
+            delete items[i];
+            return std::nullopt;
+        },
+        QStringLiteral("Deleted"));
+}
+
 bool TfrmInterface::DeleteWalk(QTreeWidget* list, const std::function<bool(QTreeWidgetItem*)>& step) {
-    while (QTreeWidgetItem* item = FocusItem(list)) {
-        if (!step(item)) return false;
-        delete item;
-    }
-    return true;
+    // Every item goes to the step, which says why it stops.
+    return DeleteWalk(list, std::nullopt, [&](QTreeWidgetItem* it) -> std::optional<QString> {
+        if (step(it)) return std::nullopt;
+        return QString();
+    });
 }
 
 namespace {
@@ -226,23 +249,21 @@ QString DropWhat(int n, const QString& one, const QString& name, const QString& 
     return n == 1 ? one + name : several.arg(n);
 }
 
-// One step of a delete walk for the items of one kind: busy(item) names why the item
-// cannot go now (shown with ShowMessageBox, the walk stops); remove(item) deletes it and
-// false stops the walk. Items of other kinds only lose their list item.
+// One step of a delete walk for an item of the walk's kind: busy(item) names why the item
+// cannot go now (the walk stops with it as the reason); remove(item) deletes it and gives
+// nothing, or the reason the walk stops (empty: it said why itself).
 template <class Item>
-std::function<bool(QTreeWidgetItem*)> DeleteStep(TObjKind kind, std::function<QString(Item*)> busy,
-                                                 std::function<bool(Item*)> remove) {
-    return [kind, busy = std::move(busy), remove = std::move(remove)](QTreeWidgetItem* it) {
-        TObjectItem* item = ObjItem(it);
-        if (!item || item->Kind != kind) return true;
-        auto* object = static_cast<Item*>(item->Object);
-        if (const QString why = busy(object); !why.isEmpty()) {
-            ShowMessageBox(why);
-            return false;
-        }
+std::function<std::optional<QString>(QTreeWidgetItem*)> DeleteStep(std::function<QString(Item*)> busy,
+                                                                   std::function<std::optional<QString>(Item*)> remove) {
+    return [busy = std::move(busy), remove = std::move(remove)](QTreeWidgetItem* it) -> std::optional<QString> {
+        auto* object = static_cast<Item*>(ObjItem(it)->Object);
+        if (const QString why = busy(object); !why.isEmpty()) return why;
         return remove(object);
     };
 }
+
+// A model deletion that reports its own failure: false stops the walk, already said.
+inline std::optional<QString> Said(bool done) { return done ? std::nullopt : std::optional<QString>(QString()); }
 
 // An import or export profile shown by a wizard, itself or an item of the same name.
 template <class Profile, class List>
@@ -261,41 +282,42 @@ bool ConfirmProfilesDrop(QTreeWidget* list, TObjKind kind, const QString& word, 
 }
 
 // The delete step of import or export profiles. A profile shown by a wizard stops the
-// walk: its wizard still writes to it. A profile whose key cannot be deleted keeps its
-// item and the walk goes on.
+// walk: its wizard still writes to it. So does a profile whose key cannot be deleted
+// (after the model's message); it keeps its item.
 template <class Profile, class List>
-std::function<bool(QTreeWidgetItem*)> ProfileDeleteStep(TObjKind kind, const QString& word, List& all,
-                                                        std::function<bool(const QString&)> drop) {
+std::function<std::optional<QString>(QTreeWidgetItem*)> ProfileDeleteStep(const QString& word, List& all,
+                                                                         std::function<bool(const QString&)> drop) {
     return DeleteStep<Profile>(
-        kind,
         [&all, word](Profile* p) {
             return ProfileOpenInWindow(p, all)
                        ? QStringLiteral("You cannot delete the %1 profile %2 while it is open").arg(word, p->Name)
                        : QString();
         },
         [&all, drop = std::move(drop)](Profile* p) {
-            if (drop(p->Name)) all.Remove(p);
-            return true;
+            if (!drop(p->Name)) return Said(false);
+            all.Remove(p);
+            return Said(true);
         });
 }
 
-// Drops one table; a failure names the table and gives the server's reason.
-bool DropTableNamed(TAdmDatabase* db, TAdmTable* table, QWidget* window) {
+// Runs one statement of a walk over tables (verb: what it does, "dropped") behind the box
+// on the window; nothing when done, else why it failed, naming the table. A statement cut
+// while it waited is looked up before the next command (TfrmInterface::Settled).
+std::optional<QString> TableStatement(TAdmDatabase* db, TAdmTable* table, QWidget* window, const std::string& sql,
+                                      const QString& verb) {
     TMySQLServer* server = db->Server();
     TWaitInBox box(server, window);
     try {
         db->SetConnected(true);
-        server->ExecSQL("drop table " + ServerQuoteName(server, table->Name));
-        return true;
+        if (server->ExecSQL(sql)) return std::nullopt;
+        return QStringLiteral("The table %1 could not be %2: there is no connection to the server.")
+            .arg(table->GetDisplayName(), verb);
     } catch (const EOutcomeUnknown& e) {
-        // Looked up before the next command (TfrmInterface::Settled).
-        ShowMessageBox(QStringLiteral("Whether the table %1 was dropped is not known.\n").arg(table->GetDisplayName()) +
-                       DecodeServerText(e.what(), server->Codepage()));
-        return false;
+        return QStringLiteral("Whether the table %1 was %2 is not known.\n").arg(table->GetDisplayName(), verb) +
+               DecodeServerText(e.what(), server->Codepage());
     } catch (const std::exception& e) {
-        ShowMessageBox(QStringLiteral("The table %1 could not be dropped.\n").arg(table->GetDisplayName()) +
-                       DecodeServerText(e.what(), server->Codepage()));
-        return false;
+        return QStringLiteral("The table %1 could not be %2.\n").arg(table->GetDisplayName(), verb) +
+               DecodeServerText(e.what(), server->Codepage());
     }
 }
 
@@ -385,17 +407,20 @@ void TfrmInterface::OnDeleteTable() {
     TAdmDatabase* db = CurrentDatabase;
     TWaitCursor wait;
     const bool done = DeleteWalk(
-        lvTables, DeleteStep<TAdmTable>(
-                      TObjKind::Table,
+        lvTables, TObjKind::Table,
+        DeleteStep<TAdmTable>(
                       [this](TAdmTable* t) {
                           return IsTableWindowOpen(t) ? QStringLiteral("You cannot delete the table %1 while it is open")
                                                             .arg(t->GetDisplayName())
                                                       : QString();
                       },
-                      [db, this](TAdmTable* t) {
-                          if (!DropTableNamed(db, t, this)) return false;
+                      [db, this](TAdmTable* t) -> std::optional<QString> {
+                          TMySQLServer* server = db->Server();
+                          if (auto failed = TableStatement(db, t, this, "drop table " + ServerQuoteName(server, t->Name),
+                                                           QStringLiteral("dropped")))
+                              return failed;
                           db->Tables().Remove(t);
-                          return true;
+                          return std::nullopt;
                       }));
     if (done) OnRefreshTable();
 }
@@ -408,17 +433,16 @@ void TfrmInterface::OnDeleteQuery() {
                               static_cast<TAdmQuery*>(focus->Object)->Name, QStringLiteral("%1 queries"))))
         return;
     TAdmDatabase* db = CurrentDatabase;
-    DeleteWalk(lvQueries, DeleteStep<TAdmQuery>(
-                              TObjKind::Query,
+    DeleteWalk(lvQueries, TObjKind::Query, DeleteStep<TAdmQuery>(
                               [this](TAdmQuery* q) {
                                   return IsQueryWindowOpen(q)
                                              ? QStringLiteral("You cannot delete the query %1 while it is open").arg(q->Name)
                                              : QString();
                               },
                               [db](TAdmQuery* q) {
-                                  if (!db->DeleteQuery(q->Name)) return false;
+                                  if (!db->DeleteQuery(q->Name)) return Said(false);
                                   db->Queries().Remove(q);
-                                  return true;
+                                  return Said(true);
                               }));
 }
 
@@ -430,17 +454,16 @@ void TfrmInterface::OnDeleteReport() {
                               static_cast<TAdmReport*>(focus->Object)->Name, QStringLiteral("%1 reports"))))
         return;
     TAdmDatabase* db = CurrentDatabase;
-    DeleteWalk(lvReports, DeleteStep<TAdmReport>(
-                              TObjKind::Report,
+    DeleteWalk(lvReports, TObjKind::Report, DeleteStep<TAdmReport>(
                               [this](TAdmReport* r) {
                                   return IsReportWindowOpen(r)
                                              ? QStringLiteral("You cannot delete the report %1 while it is open").arg(r->Name)
                                              : QString();
                               },
                               [db](TAdmReport* r) {
-                                  if (!db->DeleteReport(r->Name)) return false;
+                                  if (!db->DeleteReport(r->Name)) return Said(false);
                                   db->Reports().Remove(r);
-                                  return true;
+                                  return Said(true);
                               }));
 }
 
@@ -453,8 +476,8 @@ void TfrmInterface::OnDeleteImportProfile() {
                              static_cast<TAdmImportProfile*>(focus->Object)->Name))
         return;
     TWaitCursor wait;
-    if (DeleteWalk(lvTables, ProfileDeleteStep<TAdmImportProfile>(
-                                 TObjKind::ImportProfile, QStringLiteral("import"), db->ImportProfiles(),
+    if (DeleteWalk(lvTables, TObjKind::ImportProfile, ProfileDeleteStep<TAdmImportProfile>(
+                                 QStringLiteral("import"), db->ImportProfiles(),
                                  [db](const QString& name) { return db->DeleteImportProfile(name); })))
         OnRefreshTable();
 }
@@ -468,8 +491,8 @@ void TfrmInterface::OnDeleteExportProfile() {
                              static_cast<TAdmExportProfile*>(focus->Object)->Name))
         return;
     TWaitCursor wait;
-    if (DeleteWalk(lvTables, ProfileDeleteStep<TAdmExportProfile>(
-                                 TObjKind::ExportProfile, QStringLiteral("export"), db->ExportProfiles(),
+    if (DeleteWalk(lvTables, TObjKind::ExportProfile, ProfileDeleteStep<TAdmExportProfile>(
+                                 QStringLiteral("export"), db->ExportProfiles(),
                                  [db](const QString& name) { return db->DeleteExportProfile(name); })))
         OnRefreshTable();
 }
@@ -489,13 +512,19 @@ void TfrmInterface::OnEmptyTable() {
     const int n = CountSelected(lvTables, TObjKind::Table);
     const QString what = n == 1 ? QStringLiteral("table ") + focus->text(0) : QStringLiteral("%1 tables").arg(n);
     if (!ConfirmBox(QStringLiteral("Are you sure? This will empty %1").arg(what), true)) return;
+    TAdmDatabase* db = CurrentDatabase;
+    const std::vector<TAdmTable*> tables = SelectedTables(lvTables);
     TWaitCursor wait;
-    TWaitInBox box(CurrentDatabase->Server(), this);
-    for (int i = 0; i < lvTables->topLevelItemCount(); ++i) {
-        TObjectItem* item = ObjItem(lvTables->topLevelItem(i));
-        if (item && item->isSelected() && item->Kind == TObjKind::Table)
-            static_cast<TAdmTable*>(item->Object)->EmptyTable();
-    }
+    // One table after another, each only once the one before is done: a failure or a
+    // Cancel ends the command, and nothing is sent for the tables after it.
+    WalkObjects(
+        static_cast<int>(tables.size()), [&](int i) { return tables[i]->GetDisplayName(); },
+        [&](int i) {
+            TMySQLServer* server = db->Server();
+            return TableStatement(db, tables[i], this, "delete from " + ServerQuoteName(server, tables[i]->Name),
+                                  QStringLiteral("emptied"));
+        },
+        QStringLiteral("Emptied"));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,6 +8,10 @@
 // bar, or the program) waits too: it is carried out once the work has ended and every box
 // its caller shows after it (the work's failure) has been answered, so that the close
 // handler's own questions and statements never run inside the work or under its message.
+// That holds for the window manager's close too (its title bar, Alt+F4): the platform drops
+// a close of a window that a modal box blocks before any event filter sees it, so the
+// guard takes the window manager's message itself.
+#include <QAbstractNativeEventFilter>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -15,7 +19,7 @@
 class QWidget;
 class QWindow;
 
-class TRunInputGuard : public QObject {
+class TRunInputGuard : public QObject, public QAbstractNativeEventFilter {
 public:
     // window: the progress window whose input still counts (may be nullptr: none does).
     explicit TRunInputGuard(QWidget* window);
@@ -25,6 +29,7 @@ public:
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     bool Inside(QObject* receiver) const;

@@ -49,9 +49,12 @@ TStatementWaitBox::TStatementWaitBox(const QString& kind, QWidget* parent) : QDi
     row->addStretch(1);
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    // Enter typed on after a question must not cancel the wait that question started.
+    // Enter or Space typed on after a question must not cancel the wait that question
+    // started: the button never takes the keyboard's focus, so only a click or Escape
+    // ends the wait.
     cmdCancel->setAutoDefault(false);
     cmdCancel->setDefault(false);
+    cmdCancel->setFocusPolicy(Qt::NoFocus);
     row->addWidget(cmdCancel);
     layout->addLayout(row);
     connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });

@@ -2,8 +2,8 @@
 // While a window's statement waits for the server, the program stays painted: the
 // statement's round trip runs on a thread of its own, and the window's thread turns the
 // event loop, taking no input outside a box that, after about a second, says what waits
-// and offers Cancel (Escape and the title bar's close button cancel too; Enter does not,
-// so a key typed on after a question never cancels). The box is modal for the whole
+// and offers Cancel (Escape and the title bar's close button cancel too; Enter and Space
+// do not, so a key typed on after a question never cancels). The box is modal for the whole
 // program: the window manager keeps it above the window it stands on and gives it the
 // focus whatever is clicked meanwhile, that window modal or not.
 #include <functional>

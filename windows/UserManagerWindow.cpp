@@ -1106,6 +1106,16 @@ void TfrmSecurityMain::OnEditUser() {
     const bool renamed = user != account.User || host != account.Host;
     TMySQLServer& srv = *srvSecurity_;
     bool ok = true;
+    // A server that could not be reached got nothing (its login failed or was cut): there is
+    // nothing to read again, which would only wait for the same server a second time, and
+    // nothing to flush.
+    bool unreached = false;
+    const auto failed = [&](const std::exception& e) {
+        unreached = unreached || (dynamic_cast<const EServerUnreachable*>(&e) &&
+                                  !dynamic_cast<const EOutcomeUnknown*>(&e));
+        ShowFailure(e);
+    };
+    bool changed = false;
     if (renamed) {
         try {
             if (UsesStatements) {
@@ -1134,9 +1144,10 @@ void TfrmSecurityMain::OnEditUser() {
                 tblUserPriv->SetSQLUpdate(kept);
             }
             account = {user, host};
+            changed = true;
         } catch (const std::exception& e) {
             ok = false;
-            ShowFailure(e);
+            failed(e);
         }
     }
     if (ok && dlg.edtPassword->isModified()) {
@@ -1151,10 +1162,12 @@ void TfrmSecurityMain::OnEditUser() {
                                          "') where User='" + srv.EscapeString(account.User) + "' AND Host='" +
                                          srv.EscapeString(account.Host) + "'",
                                      password);
+            changed = true;
         } catch (const std::exception& e) {
-            ShowFailure(e);
+            failed(e);
         }
     }
+    if (unreached && !changed) return;
     // A change of unknown outcome is looked up before the next command (Settled), which
     // reads everything again then; a read now would only wait for the same server again.
     if (!unsettled_) ReloadGrantTables();

@@ -228,7 +228,7 @@ TEST_F(ObjectCommands, DeleteStopsAtAnOpenTableOrAFailedDrop) {
         Boxes boxes;
         w.OnDeleteTable();
         ASSERT_EQ(boxes.texts.size(), 2u);
-        EXPECT_EQ(boxes.texts[1], "You cannot delete the table b while it is open");
+        EXPECT_EQ(boxes.texts[1], "You cannot delete the table b while it is open\nDeleted: a.\nNot touched: c.");
     }
     EXPECT_EQ(TableNames(kDb), "b,c,p,q,r");
     // The list is not refreshed: the dropped item went, the rest stays selected.
@@ -241,7 +241,7 @@ TEST_F(ObjectCommands, DeleteStopsAtAnOpenTableOrAFailedDrop) {
     Boxes boxes;
     w.OnDeleteTable();
     ASSERT_EQ(boxes.texts.size(), 2u);
-    EXPECT_EQ(boxes.texts[1].rfind("The table p could not be dropped.\n", 0), 0u) << boxes.texts[1];
+    EXPECT_EQ(boxes.texts[1].rfind("The table p could not be dropped.\nNot touched: q.\n\n", 0), 0u) << boxes.texts[1];
     EXPECT_NE(boxes.texts[1].find("foreign key"), std::string::npos) << boxes.texts[1];
     EXPECT_EQ(TableNames(kDb), "b,c,p,q,r");
     EXPECT_EQ(Texts(w.lvTables), QStringList({"b", "c", "p", "q", "r"}));

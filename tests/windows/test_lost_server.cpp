@@ -218,7 +218,7 @@ TEST_F(LostServer, PendingEditIsPostedAfterARestart) {
     server_->Stop();
     ClickPost(w);
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_NE(boxes.texts[0].find("no connection to it could be made"), std::string::npos) << boxes.texts[0];
+    EXPECT_NE(boxes.texts[0].find("No connection to the server could be made"), std::string::npos) << boxes.texts[0];
     EXPECT_EQ(w->tblView.State(), TDataSetState::dsEdit);
     EXPECT_EQ(w->tblView.FieldByName("v")->AsString(), "while-down");
     server_->Start();
@@ -606,7 +606,8 @@ TEST_F(LostServer, LoginsToAStoppedServerTakeCancelAndSayItPlainly) {
     QTest::mouseClick(q->JfRun, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !other->Fetching && !q->Running; }, 40000));
     ASSERT_EQ(boxes.texts.size(), 3u);
-    const std::string plain = "The server restarted or cannot be reached: no connection to it could be made (";
+    // A stopped server takes the connection and says nothing: no restart is blamed.
+    const std::string plain = "The server took the connection but did not answer the login (";
     EXPECT_EQ(boxes.texts[1].substr(0, plain.size()), plain) << boxes.texts[1];
     EXPECT_EQ(boxes.texts[2].substr(0, plain.size()), plain) << boxes.texts[2];
 
@@ -714,8 +715,9 @@ TEST_F(LostServer, MainWindowReadsTheCatalogOpensQueriesAndBacksUpAfterARestart)
     server_->Stop();
     clickNode();
     ASSERT_EQ(boxes.texts.size(), 1u);
-    const std::string plain = "The server restarted or cannot be reached: no connection to it could be made (";
-    EXPECT_EQ(boxes.texts[0].substr(0, plain.size()), plain);
+    // Nothing listens on the port: the connection is refused (2002).
+    const std::string plain = "No connection to the server could be made (2002 - ";
+    EXPECT_EQ(boxes.texts[0].substr(0, plain.size()), plain) << boxes.texts[0];
     EXPECT_TRUE(w->CurrentDatabase && w->CurrentDatabase->GetConnected());
     EXPECT_EQ(w->lvTables->topLevelItemCount(), 4);
     w->tvConns->setFocus();

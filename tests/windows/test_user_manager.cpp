@@ -168,6 +168,21 @@ protected:
         window_->close();
         boxes.answer = nullptr;
     }
+    // The user manager as the main window's command opens it, a modal dialog of main (a
+    // stand-in main window), shown on the display with kv1@localhost selected: its Process
+    // check box, or null.
+    TDBCheckBox* ShowModal(QWidget& main, TfrmSecurityMain& w) {
+        main.setWindowTitle(QStringLiteral("Kelvane"));
+        main.setGeometry(10, 30, 980, 700);
+        main.show();
+        w.ServerItem = &item_;
+        if (!QTest::qWaitForWindowExposed(&main) || !w.OpenGrantTables()) return nullptr;
+        w.show();
+        QTreeWidgetItem* kv1 = UserNode(w, QStringLiteral("kv1@localhost"));
+        if (!w.isModal() || !QTest::qWaitForWindowActive(&w) || !kv1) return nullptr;
+        QTest::mouseClick(w.tvSec->viewport(), Qt::LeftButton, {}, w.tvSec->visualItemRect(kv1).center());
+        return Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Process_priv"));
+    }
     void AddUser(const std::string& user, const std::string& password) {
         AnswerDetails([&](TfrmUserDetails* d) {
             d->edtUserName->setText(QString::fromStdString(user));
@@ -903,6 +918,39 @@ TEST_F(UserManager, ACloseHeldDuringAWaitRunsAfterItsMessageAndEndsTheCutSession
     EXPECT_EQ(Count(logged + "argument like 'kill connection%'"), 1);
 }
 
+// An Edit User whose login is cut (the server dropped the window's link, then stopped) sent
+// nothing: it says so once, reads nothing again (a second wait for the same server), and
+// leaves nothing to flush, so closing the window asks nothing.
+TEST_F(UserManager, AnEditUserThatReachedNoServerReadsNothingAgainAndLeavesNothingToFlush) {
+    Sql("create user kv1@localhost");
+    Boxes boxes;
+    TfrmSecurityMain& w = Open();
+    QTreeWidgetItem* kv1 = UserNode(QStringLiteral("kv1@localhost"));
+    ASSERT_NE(kv1, nullptr);
+    QTest::mouseClick(w.tvSec->viewport(), Qt::LeftButton, {}, w.tvSec->visualItemRect(kv1).center());
+    ASSERT_TRUE(w.PrivilegesFlushed);
+    std::string ids = Sql("select id from information_schema.processlist where db = 'mysql' and id <> connection_id()");
+    for (std::size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1)
+        if (end > at) Sql("kill " + ids.substr(at, end - at));
+    {
+        kvtest::FrozenServer server(extra_->Pid());
+        ASSERT_TRUE(server.Frozen());
+        QElapsedTimer t;
+        t.start();
+        kvtest::CancelWhenShown cancel(t);
+        TypeDetails(QStringLiteral("kv9"));
+        QTest::mouseClick(w.JfEditUser, Qt::LeftButton);
+        EXPECT_GE(cancel.seenAt, 0);
+        EXPECT_NE(cancel.waiting.indexOf(QStringLiteral("CONNECT")), -1) << cancel.waiting.toStdString();
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
+    EXPECT_EQ(Count("select count(*) from mysql.user where User = 'kv9'"), 0);
+    EXPECT_TRUE(w.PrivilegesFlushed);
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(boxes.texts.size(), 1u) << boxes.All();
+}
+
 using kvtest::VisibleWaitBox;
 
 // Counts the paint events a widget gets.
@@ -958,7 +1006,7 @@ TEST(UserManagerOnADisplay, WaitsTakeNoOtherCommandAndTheirBoxStandsOnTheWindow)
     std::string out;
     const int status = kvtest::RunWithWindowManager("KV_USER_MANAGER_CHILD", "UserManager.DISABLED_*OnTheDisplay", &out);
     EXPECT_EQ(0, status) << out;
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 3 tests")) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 4 tests")) << out;
 }
 
 // While a tick's GRANT waits for a stopped server, a tick of another privilege (the box
@@ -1051,6 +1099,90 @@ TEST_F(UserManager, DISABLED_NothingElseRunsWhileAGrantWaitsOnTheDisplay) {
     EXPECT_EQ(Count(logged + "argument like 'flush%'"), 0);
 }
 
+// The window manager's close of the modal user manager (a click on its title bar's close
+// button) while a tick's GRANT waits for a stopped server: the window stays while the box
+// does, and a Space typed into the box does not cancel it. Once Cancel's message has been
+// answered the close is carried out: the GRANT's session is ended, the flush is asked about,
+// and the window goes.
+TEST_F(UserManager, DISABLED_TheWindowManagersCloseDuringAWaitIsCarriedOutAfterItOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_USER_MANAGER_CHILD"), nullptr) << "runs in the child of UserManagerOnADisplay";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    Sql("create user kv1@localhost");
+    QWidget main;
+    TfrmSecurityMain w(&main);
+    TDBCheckBox* process = ShowModal(main, w);
+    ASSERT_NE(process, nullptr);
+    std::string since = Sql("select now(6)");
+    while (!since.empty() && since.back() == '\n') since.pop_back();
+
+    auto server = std::make_unique<kvtest::FrozenServer>(extra_->Pid());
+    ASSERT_TRUE(server->Frozen());
+    bool boxGoneAtFlushQuestion = false;
+    Boxes boxes;
+    boxes.answer = [&](TMsgBoxRequest& r) {
+        if (r.Kind == TMsgBoxKind::YesNoCancel) {
+            boxGoneAtFlushQuestion = !VisibleWaitBox();
+            return TsDialogs::mrNo;
+        }
+        // The message of the cancelled wait: the server answers again meanwhile.
+        server->Go();
+        return TsDialogs::mrOK;
+    };
+    // The close button at the right end of the user manager's title bar, once the window
+    // manager has framed the window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.frameGeometry().top() < w.geometry().top(); }, 5000));
+    const QRect frame = w.frameGeometry();
+    const int title = w.geometry().top() - frame.top();
+    const QPoint closeButton(frame.right() - title / 2 - 1, frame.top() + title / 2);
+    bool heldWhileWaiting = false, spaceIgnored = false, done = false;
+    int phase = 0;
+    QElapsedTimer step;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        TStatementWaitBox* box = VisibleWaitBox();
+        if (done) return;
+        // Gone before Cancel: the Space ended the wait.
+        if (!box) {
+            done = phase == 2;
+            return;
+        }
+        if (phase == 0) {
+            XClick(closeButton);
+            step.start();
+            phase = 1;
+            return;
+        }
+        if (phase == 1) {
+            if (step.elapsed() < 300) return;
+            // The box has the keyboard's focus.
+            kvtest::Run("xdotool key space");
+            phase = 2;
+            return;
+        }
+        if (step.elapsed() < 900) return;
+        heldWhileWaiting = w.isVisible();
+        spaceIgnored = box->cmdCancel->isEnabled();
+        ScreenshotOfTheDisplay(QStringLiteral("user-manager-closed-by-the-window-manager-during-a-wait.png"));
+        XClick(box->cmdCancel);
+        done = true;
+    });
+    look.start(50);
+    XClick(process);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done && !w.isVisible(); }, 30000)) << boxes.All();
+    look.stop();
+
+    EXPECT_TRUE(heldWhileWaiting);
+    EXPECT_TRUE(spaceIgnored);
+    EXPECT_TRUE(boxGoneAtFlushQuestion);
+    ASSERT_EQ(boxes.texts.size(), 2u) << boxes.All();
+    EXPECT_EQ(boxes.texts[0], TMySQLServer::CancelledMessage());
+    EXPECT_NE(boxes.texts[1].find("flush the privileges"), std::string::npos) << boxes.texts[1];
+    const std::string logged = "select count(*) from mysql.general_log where command_type = 'Query' and event_time >= '" +
+                               since + "' and ";
+    EXPECT_EQ(Count(logged + "argument like 'kill connection%'"), 1);
+    EXPECT_EQ(Count(logged + "argument like 'flush%'"), 0);
+}
+
 // Add User against a stopped server: its details dialog closes and the wait box stands on
 // the user manager, on top of every window; Cancel says that nothing was sent.
 TEST_F(UserManager, DISABLED_AddUsersWaitBoxStandsOnTheUserManagerOnTheDisplay) {
@@ -1113,20 +1245,8 @@ TEST_F(UserManager, DISABLED_TheWaitBoxStaysOnTopOfTheModalUserManagerOnTheDispl
         return r.Kind == TMsgBoxKind::YesNoCancel ? TsDialogs::mrNo : TsDialogs::mrOK;
     };
     QWidget main;
-    main.setWindowTitle(QStringLiteral("Kelvane"));
-    main.setGeometry(10, 30, 980, 700);
-    main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     TfrmSecurityMain w(&main);
-    w.ServerItem = &item_;
-    ASSERT_TRUE(w.OpenGrantTables());
-    w.show();
-    ASSERT_TRUE(w.isModal());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    QTreeWidgetItem* kv1 = UserNode(w, QStringLiteral("kv1@localhost"));
-    ASSERT_NE(kv1, nullptr);
-    QTest::mouseClick(w.tvSec->viewport(), Qt::LeftButton, {}, w.tvSec->visualItemRect(kv1).center());
-    auto* process = Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Process_priv"));
+    TDBCheckBox* process = ShowModal(main, w);
     ASSERT_NE(process, nullptr);
 
     kvtest::FrozenServer server(extra_->Pid());
