@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/MySQLLibrary.h"
 #include "client/MySQLServer.h"
 #include "client/MemoryDataset.h"
 #include "platform/UserPrompts.h"
@@ -515,4 +516,63 @@ TEST_F(ServerMonitor, ClosingWhileAServerHangsDoesNotWait) {
     EXPECT_EQ(RunningJobs(), 1);
     ::kill(pid, SIGCONT);
     EXPECT_TRUE(WaitFor([] { return RunningJobs() == 0; }, 30000));
+}
+
+// A process listed before the server restarted is not ended by its number, which another
+// client may have been given since: the kill says why and sends nothing. Listed anew, the
+// same number is ended; listed on a run that could not be read, it is not.
+TEST_F(ServerMonitor, AProcessListedBeforeARestartIsNotEndedByItsNumber) {
+    const TMonitorSource source{QStringLiteral("B"), std::make_shared<TMySQLServer>()};
+    kvtest::Configure(*source.Settings, b_);
+    TMySQLServer reader, killer;
+    // Numbers above the first ones a fresh server gives out.
+    for (int i = 0; i < 20; ++i) kvtest::ClientSql(b_, "select 1");
+    const TMonitorResult before = TServerMonitorWorker::ReadServer(reader, source, TMonitorQuery::ProcessList);
+    ASSERT_TRUE(before.Error.empty()) << before.Error;
+    ASSERT_GT(before.Started, 0);
+    const std::uint64_t id = before.OwnId;  // a number of that run, as a listed one is
+    reader.Close();
+    // Two runs are told apart by start times more than a second apart.
+    while (std::stoi(kvtest::ClientSql(b_, "select variable_value from information_schema.global_status where "
+                                           "variable_name = 'UPTIME'")) < 3)
+        QTest::qWait(200);
+    extra_->Stop();
+    extra_->Start();
+    TMySQLServer other;
+    kvtest::Configure(other, b_);
+    MYSQL* holder = nullptr;
+    for (int i = 0; i < 200 && !holder; ++i) {
+        MYSQL* h = other.NewConnection();
+        if (MySQLFunctions().mysql_thread_id(h) == id) {
+            holder = h;
+            break;
+        }
+        const bool past = MySQLFunctions().mysql_thread_id(h) > id;
+        other.ReleaseConnection(h);
+        if (past) break;
+    }
+    ASSERT_NE(holder, nullptr) << "number " << id << " was given out before the test could take it";
+    const auto alive = [holder] { return MySQLFunctions().mysql_real_query(holder, "select 1", 8) == 0; };
+    const auto drain = [holder] { MySQLFunctions().mysql_free_result(MySQLFunctions().mysql_store_result(holder)); };
+
+    TMonitorKillResult r = TServerMonitorWorker::KillProcess(killer, source, id, before.Started);
+    EXPECT_NE(r.Error.find("has restarted since the list was read"), std::string::npos) << r.Error;
+    ASSERT_TRUE(alive());
+    drain();
+    r = TServerMonitorWorker::KillProcess(killer, source, id, 0);
+    EXPECT_NE(r.Error.find("is not known"), std::string::npos) << r.Error;
+    ASSERT_TRUE(alive());
+    drain();
+
+    const TMonitorResult again = TServerMonitorWorker::ReadServer(reader, source, TMonitorQuery::ProcessList);
+    ASSERT_TRUE(again.Error.empty()) << again.Error;
+    EXPECT_NE(std::find(again.Ids.begin(), again.Ids.end(), id), again.Ids.end());
+    r = TServerMonitorWorker::KillProcess(killer, source, id, again.Started);
+    EXPECT_TRUE(r.Error.empty()) << r.Error;
+    EXPECT_TRUE(WaitFor([&] {
+        const bool up = alive();
+        if (up) drain();
+        return !up;
+    }, 5000));
+    other.ReleaseConnection(holder);
 }
