@@ -152,7 +152,7 @@ void ForgetStart(const MYSQL* handle) {
 void NoteRead(MYSQL* handle) {
     // MariaDB has the status table in every version; MySQL 5.7 refuses it by default and
     // 8.0 has none.
-    const char* info = Api().mysql_get_server_info(handle);
+    const char* info = Api().mysql_get_server_info ? Api().mysql_get_server_info(handle) : nullptr;
     NoteStart(handle, TMySQLServer::ReadServerStart(handle, info && std::strstr(info, "MariaDB") != nullptr));
 }
 
@@ -160,20 +160,27 @@ void NoteRead(MYSQL* handle) {
 // the statement fails or gives none.
 std::string FirstValue(MYSQL* handle, const std::string& sql, unsigned column = 0) {
     const TMySQLFunctions& f = Api();
+    // A library without these names (a partial binding) reads nothing.
+    if (!f.mysql_real_query || !f.mysql_use_result || !f.mysql_fetch_row || !f.mysql_num_fields ||
+        !f.mysql_free_result)
+        return {};
     if (f.mysql_real_query(handle, sql.data(), sql.size()) != 0) return {};
-    MYSQL_RES* result = f.mysql_store_result(handle);
+    MYSQL_RES* result = f.mysql_use_result(handle);
     if (!result) return {};
     std::string value;
-    MYSQL_ROW row = f.mysql_fetch_row(result);
-    if (row && f.mysql_num_fields(result) > column && row[column]) value = row[column];
+    if (MYSQL_ROW row = f.mysql_fetch_row(result); row && f.mysql_num_fields(result) > column && row[column])
+        value = row[column];
+    while (f.mysql_fetch_row(result)) {
+    }
     f.mysql_free_result(result);
     return value;
 }
 
-std::int64_t WholeNumber(const std::string& text) {
-    std::int64_t value = 0;
+// -1 when text is no whole number of seconds.
+std::int64_t Seconds(const std::string& text) {
+    std::int64_t value = -1;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+    return ec == std::errc() && end == text.data() + text.size() && value >= 0 ? value : -1;
 }
 }  // namespace
 
@@ -432,11 +439,12 @@ std::int64_t TMySQLServer::ReadServerStart(MYSQL* handle, bool statusTable) {
     // network's delay. In one statement both are of the same moment; read in two, they
     // may be a second apart.
     if (statusTable)
-        return WholeNumber(FirstValue(handle, "select unix_timestamp() - cast(variable_value as signed) from "
-                                              "information_schema.global_status where variable_name = 'UPTIME'"));
-    const std::int64_t uptime = WholeNumber(FirstValue(handle, "show global status like 'Uptime'", 1));
-    if (uptime <= 0) return 0;
-    const std::int64_t now = WholeNumber(FirstValue(handle, "select unix_timestamp()"));
+        return std::max<std::int64_t>(
+            0, Seconds(FirstValue(handle, "select unix_timestamp() - cast(variable_value as signed) from "
+                                          "information_schema.global_status where variable_name = 'UPTIME'")));
+    const std::int64_t uptime = Seconds(FirstValue(handle, "show global status like 'Uptime'", 1));
+    if (uptime < 0) return 0;
+    const std::int64_t now = Seconds(FirstValue(handle, "select unix_timestamp()"));
     return now > uptime ? now - uptime : 0;
 }
 
