@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "platform/CodePages.h"
 #include "platform/Exception.h"
 #include "tests/support/ServerLogin.h"
+#include "tests/support/SessionNumbers.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -707,14 +707,9 @@ TEST(ServerRestart, ASessionIsEndedByItsNumberOnlyOnItsOwnRun) {
     kvtest::ExtraServer extra(dir.File("srv"));
     const kvtest::ServerAddress& a = extra.Address();
     kvtest::ClientSql(a, "create database r; create table r.t (a int primary key) engine = InnoDB;");
+    kvtest::UseNumbers(a);
     TMySQLServer server;
     Configure(server, a);
-    // Numbers above the first ones a fresh server gives out, so that another client can
-    // take the old session's number after the restart.
-    for (int i = 0; i < 20; ++i) {
-        MYSQL* h = server.NewConnection();
-        server.ReleaseConnection(h);
-    }
     server.Open();
     const std::int64_t before = TMySQLServer::SessionOf(server.Handle()).started;
     MYSQL* lost = server.NewConnection();
@@ -724,27 +719,12 @@ TEST(ServerRestart, ASessionIsEndedByItsNumberOnlyOnItsOwnRun) {
     EXPECT_LE(std::abs(gone.started - before), 1);
     EXPECT_LE(std::abs(TMySQLServer::ReadServerStart(lost, true) - gone.started), 1);
     EXPECT_LE(std::abs(TMySQLServer::ReadServerStart(lost, false) - gone.started), 1);
-    // Runs are told apart by start times more than a second apart: this one runs a while.
-    while (std::stoi(kvtest::ClientSql(a, "select variable_value from information_schema.global_status where "
-                                          "variable_name = 'UPTIME'")) < 3)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    extra.Stop();
-    extra.Start();
+    kvtest::Restart(extra);
 
     // Another client takes the old number and holds a transaction open.
     TMySQLServer other;
     Configure(other, a);
-    MYSQL* holder = nullptr;
-    for (int i = 0; i < 200 && !holder; ++i) {
-        MYSQL* h = other.NewConnection();
-        const unsigned long id = MySQLFunctions().mysql_thread_id(h);
-        if (id == gone.id) {
-            holder = h;
-            break;
-        }
-        other.ReleaseConnection(h);
-        if (id > gone.id) break;
-    }
+    MYSQL* holder = kvtest::TakeNumber(other, gone.id);
     ASSERT_NE(holder, nullptr) << "number " << gone.id << " was given out before the test could take it";
     ASSERT_EQ(Exec(holder, "start transaction"), 0);
     ASSERT_EQ(Exec(holder, "insert into r.t values (1)"), 0);

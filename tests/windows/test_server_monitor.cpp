@@ -31,6 +31,7 @@
 #include "platform/Registry.h"
 #include "widgets/DBGrid.h"
 #include "tests/support/ServerLogin.h"
+#include "tests/support/SessionNumbers.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WaitBox.h"
 #include "windows/RunningJobs.h"
@@ -525,32 +526,16 @@ TEST_F(ServerMonitor, AProcessListedBeforeARestartIsNotEndedByItsNumber) {
     const TMonitorSource source{QStringLiteral("B"), std::make_shared<TMySQLServer>()};
     kvtest::Configure(*source.Settings, b_);
     TMySQLServer reader, killer;
-    // Numbers above the first ones a fresh server gives out.
-    for (int i = 0; i < 20; ++i) kvtest::ClientSql(b_, "select 1");
+    kvtest::UseNumbers(b_);
     const TMonitorResult before = TServerMonitorWorker::ReadServer(reader, source, TMonitorQuery::ProcessList);
     ASSERT_TRUE(before.Error.empty()) << before.Error;
     ASSERT_GT(before.Started, 0);
     const std::uint64_t id = before.OwnId;  // a number of that run, as a listed one is
     reader.Close();
-    // Two runs are told apart by start times more than a second apart.
-    while (std::stoi(kvtest::ClientSql(b_, "select variable_value from information_schema.global_status where "
-                                           "variable_name = 'UPTIME'")) < 3)
-        QTest::qWait(200);
-    extra_->Stop();
-    extra_->Start();
+    kvtest::Restart(*extra_);
     TMySQLServer other;
     kvtest::Configure(other, b_);
-    MYSQL* holder = nullptr;
-    for (int i = 0; i < 200 && !holder; ++i) {
-        MYSQL* h = other.NewConnection();
-        if (MySQLFunctions().mysql_thread_id(h) == id) {
-            holder = h;
-            break;
-        }
-        const bool past = MySQLFunctions().mysql_thread_id(h) > id;
-        other.ReleaseConnection(h);
-        if (past) break;
-    }
+    MYSQL* holder = kvtest::TakeNumber(other, id);
     ASSERT_NE(holder, nullptr) << "number " << id << " was given out before the test could take it";
     const auto alive = [holder] { return MySQLFunctions().mysql_real_query(holder, "select 1", 8) == 0; };
     const auto drain = [holder] { MySQLFunctions().mysql_free_result(MySQLFunctions().mysql_store_result(holder)); };

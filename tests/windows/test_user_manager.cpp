@@ -34,6 +34,7 @@
 #include "widgets/DBSetCheckBox.h"
 #include "shell/ShellImages.h"
 #include "tests/support/ServerLogin.h"
+#include "tests/support/SessionNumbers.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WaitBox.h"
 #include "windows/ShellHooks.h"
@@ -911,9 +912,7 @@ TEST_F(UserManager, ACloseHeldDuringAWaitRunsAfterItsMessageAndEndsTheCutSession
 TEST_F(UserManager, ACutTickLookedUpAfterARestartLeavesTheOldNumbersNewOwnerAlone) {
     Sql("create user kv1@localhost; create table if not exists shop.held (a int) engine = InnoDB;"
         "delete from shop.held");
-    // Numbers above the first ones a fresh server gives out, so that another client can be
-    // given the window's number after the restart.
-    for (int i = 0; i < 20; ++i) Sql("select 1");
+    kvtest::UseNumbers(extra_->Address());
     TfrmSecurityMain& w = Open();
     QTreeWidgetItem* kv1 = UserNode(QStringLiteral("kv1@localhost"));
     ASSERT_NE(kv1, nullptr);
@@ -934,24 +933,10 @@ TEST_F(UserManager, ACutTickLookedUpAfterARestartLeavesTheOldNumbersNewOwnerAlon
     ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
     EXPECT_EQ(boxes.texts[0], TMySQLServer::CancelledMessage());
 
-    // Two runs are told apart by start times more than a second apart.
-    while (Count("select variable_value from information_schema.global_status where variable_name = 'UPTIME'") < 3)
-        QTest::qWait(200);
-    extra_->Stop();
-    extra_->Start();
+    kvtest::Restart(*extra_);
     TMySQLServer other;
     kvtest::Configure(other, extra_->Address());
-    MYSQL* holder = nullptr;
-    for (int i = 0; i < 200 && !holder; ++i) {
-        MYSQL* h = other.NewConnection();
-        const unsigned long id = MySQLFunctions().mysql_thread_id(h);
-        if (id == cut) {
-            holder = h;
-            break;
-        }
-        other.ReleaseConnection(h);
-        if (id > cut) break;
-    }
+    MYSQL* holder = kvtest::TakeNumber(other, cut);
     ASSERT_NE(holder, nullptr) << "number " << cut << " was given out before the test could take it";
     const auto exec = [holder](const std::string& sql) {
         return MySQLFunctions().mysql_real_query(holder, sql.data(), sql.size());
