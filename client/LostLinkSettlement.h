@@ -42,7 +42,7 @@ public:
     struct TWhere {
         TMySQLServer* server = nullptr;
         std::string database;                 // the table's
-        unsigned long session = 0;            // the session the link was lost on
+        TServerSession session;               // the session the link was lost on
         std::string table;                    // quoted
         std::vector<std::string> keyColumns;  // quoted, in the order of each row's key
         std::string charset;                  // the key literals' (empty: the new connection's)

@@ -431,7 +431,7 @@ private:
     enum class TRowChange { None, Insert, Update, Delete };
     struct TUnknownOutcome {
         TRowChange Change = TRowChange::None;
-        unsigned long Session = 0;  // the connection's id on the server when it was sent
+        TServerSession Session;     // the connection's session on the server when it was sent
         TRowValues Before, After;   // the row as it was, as it is to be
         std::vector<bool> Sent;     // the columns the insert or update named
         std::int64_t Rows = 0;      // rows cached when it was sent
@@ -439,13 +439,13 @@ private:
         bool Complete = false;      // the cache held the whole table
     };
     enum class TVerdict { Present, Absent, Undecided };
-    void RememberUnknownOutcome(unsigned long session);
+    void RememberUnknownOutcome(const TServerSession& session);
     // Looks the pending change up; true when the current change is to be sent now.
     bool SettleUnknownOutcome(TRowChange change);
     TVerdict Verdict(const TUnknownOutcome& u, std::uint64_t* equalRows);
     // Waits until the server has let the given session go (it is ended if it lives), so
     // its statement can no longer run behind a look-up.
-    void EndSession(unsigned long session);
+    void EndSession(const TServerSession& session);
     std::uint64_t CountRows(const std::string& condition);
     // The look-up's condition: the image's cells, FLOAT columns left out.
     std::string ImageCondition(const TRowValues& image, const std::vector<int>& columns);

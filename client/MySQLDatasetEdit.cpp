@@ -333,7 +333,7 @@ void TMySQLDatasetBase::SendRowStatement(const std::string& sql, std::uint32_t i
     // A link the server dropped while it was idle (a restart) is made again first: the
     // statement has not gone out yet.
     if (relinkLost_) RelinkWaited();
-    const unsigned long session = Api().mysql_thread_id ? Api().mysql_thread_id(handle_) : 0;
+    const TServerSession session = TMySQLServer::SessionOf(handle_);
     bool cut = false, cancelled = false;
     if (SendWatched(sql, &cut, &cancelled) == 0) return;
     // Cut or lost while it waited: the server may have carried it out or not.

@@ -69,7 +69,7 @@ std::uint64_t TMySQLDatasetBase::CountRows(const std::string& condition) {
     return n;
 }
 
-void TMySQLDatasetBase::EndSession(unsigned long session) {
+void TMySQLDatasetBase::EndSession(const TServerSession& session) {
     if (!session || !handle_) return;
     if (relinkLost_) RelinkWaited();
     const bool box = InBox();
@@ -95,7 +95,7 @@ bool TMySQLDatasetBase::CacheIsWholeTable() {
     return true;
 }
 
-void TMySQLDatasetBase::RememberUnknownOutcome(unsigned long session) {
+void TMySQLDatasetBase::RememberUnknownOutcome(const TServerSession& session) {
     TUnknownOutcome u;
     u.Change = rowChange_;
     u.Session = session;

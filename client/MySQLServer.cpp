@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -130,6 +131,57 @@ void FillFirstColumn(TMySQLServer& server, const std::string& sql, TStringList& 
     list.EndUpdate();
 }
 
+}  // namespace
+
+namespace {
+// The start time of the server's run each handle's session logged into, by handle: a
+// session's number is told apart from the same number on a restarted server by it.
+std::mutex startsMutex;
+std::map<const MYSQL*, std::int64_t> starts;
+
+void NoteStart(const MYSQL* handle, std::int64_t started) {
+    std::lock_guard lock(startsMutex);
+    starts[handle] = started;
+}
+
+void ForgetStart(const MYSQL* handle) {
+    std::lock_guard lock(startsMutex);
+    starts.erase(handle);
+}
+
+void NoteRead(MYSQL* handle) {
+    // MariaDB has the status table in every version; MySQL 5.7 refuses it by default and
+    // 8.0 has none.
+    const char* info = Api().mysql_get_server_info ? Api().mysql_get_server_info(handle) : nullptr;
+    NoteStart(handle, TMySQLServer::ReadServerStart(handle, info && std::strstr(info, "MariaDB") != nullptr));
+}
+
+// The first column of the first row of sql's result, or of its column column; empty when
+// the statement fails or gives none.
+std::string FirstValue(MYSQL* handle, const std::string& sql, unsigned column = 0) {
+    const TMySQLFunctions& f = Api();
+    // A library without these names (a partial binding) reads nothing.
+    if (!f.mysql_real_query || !f.mysql_use_result || !f.mysql_fetch_row || !f.mysql_num_fields ||
+        !f.mysql_free_result)
+        return {};
+    if (f.mysql_real_query(handle, sql.data(), sql.size()) != 0) return {};
+    MYSQL_RES* result = f.mysql_use_result(handle);
+    if (!result) return {};
+    std::string value;
+    if (MYSQL_ROW row = f.mysql_fetch_row(result); row && f.mysql_num_fields(result) > column && row[column])
+        value = row[column];
+    while (f.mysql_fetch_row(result)) {
+    }
+    f.mysql_free_result(result);
+    return value;
+}
+
+// -1 when text is no whole number of seconds.
+std::int64_t Seconds(const std::string& text) {
+    std::int64_t value = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value >= 0 ? value : -1;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -273,8 +325,10 @@ TMySQLServer::~TMySQLServer() {
     } catch (...) {
         // A destructor must not throw; the handle is gone either way.
     }
-    if (MYSQL* handle = handle_.exchange(nullptr); handle && MySQLLibraryStatus() >= MYSQL_LIB_PARTIAL)
+    if (MYSQL* handle = handle_.exchange(nullptr); handle && MySQLLibraryStatus() >= MYSQL_LIB_PARTIAL) {
+        ForgetStart(handle);
         Api().mysql_close(handle);
+    }
 }
 
 void TMySQLServer::SetDatabaseName(const std::string& value) {
@@ -379,17 +433,55 @@ void TMySQLServer::ApplyParams() {
         compression_ = params_.Values("COMPRESSION") == "1";
 }
 
+std::int64_t TMySQLServer::ReadServerStart(MYSQL* handle, bool statusTable) {
+    if (!handle) return 0;
+    // Both by the server's clock: a time read here would carry the client's clock and the
+    // network's delay. In one statement both are of the same moment; read in two, they
+    // may be a second apart.
+    if (statusTable)
+        return std::max<std::int64_t>(
+            0, Seconds(FirstValue(handle, "select unix_timestamp() - cast(variable_value as signed) from "
+                                          "information_schema.global_status where variable_name = 'UPTIME'")));
+    const std::int64_t uptime = Seconds(FirstValue(handle, "show global status like 'Uptime'", 1));
+    if (uptime < 0) return 0;
+    const std::int64_t now = Seconds(FirstValue(handle, "select unix_timestamp()"));
+    return now > uptime ? now - uptime : 0;
+}
+
+TServerSession TMySQLServer::SessionOf(MYSQL* handle) {
+    TServerSession session;
+    if (!handle || !Api().mysql_thread_id) return session;
+    session.id = Api().mysql_thread_id(handle);
+    std::lock_guard lock(startsMutex);
+    const auto it = starts.find(handle);
+    if (it != starts.end()) session.started = it->second;
+    return session;
+}
+
 MYSQL* TMySQLServer::NewConnection() { return ConnectInBox(false); }
 
 bool TMySQLServer::InBox() const { return OnWindowThread() && waitsInBox_ && MySQLServerUi().WaitForStatement; }
 
 MYSQL* TMySQLServer::ConnectInBox(bool ownHandle) {
-    if (!InBox()) return Connect(ownHandle);
+    // The run the session logged into, read once a login, so that the session can be told
+    // apart from one of the same number after a restart (EndSession).
+    if (!InBox()) {
+        MYSQL* handle = Connect(ownHandle);
+        NoteRead(handle);
+        return handle;
+    }
     TLoginCut cut;
     MYSQL* handle = nullptr;
     CarryInBox([&] {
         TLoginCut::TArmed armed(cut);
         handle = Connect(ownHandle);
+        NoteRead(handle);
+        if (TLoginCut::CutHere()) {
+            ForgetStart(handle);
+            Api().mysql_close(handle);
+            handle = nullptr;
+            throw EServerUnreachable(ReadStoppedMessage(true));
+        }
     }, QStringLiteral("CONNECT"), [&cut] { cut.Cut(); }, true, BoxOwner());
     return handle;
 }
@@ -506,11 +598,14 @@ MYSQL* TMySQLServer::Connect(bool ownHandle, unsigned* failedCode) {
         f.mysql_close(handle);
         throw;
     }
+    // Nothing of a closed handle at the same address carries over.
+    NoteStart(handle, 0);
     return handle;
 }
 
 void TMySQLServer::ReleaseConnection(MYSQL*& handle) {
     if (handle && handle != handle_) {
+        ForgetStart(handle);
         if (MySQLLibraryStatus() >= MYSQL_LIB_PARTIAL) Api().mysql_close(handle);
         handle = nullptr;
     }
@@ -553,6 +648,8 @@ bool TMySQLServer::RelinkIfLost(MYSQL* handle, bool inBox) {
     CarryInBox([&] {
         TLoginCut::TArmed armed(cut);
         failed = f.mariadb_reconnect(handle) != 0;
+        // A new session, perhaps on a restarted server.
+        if (!failed) NoteRead(handle);
     }, QStringLiteral("CONNECT"), [&cut] { cut.Cut(); }, inBox, BoxOwner());
     if (failed && cut.Cancelled()) throw EServerUnreachable(ReadStoppedMessage(true));
     if (failed) throw EServerUnreachable(LoginFailedMessage(Api().mysql_errno(handle), ErrorText(handle)));
@@ -652,7 +749,7 @@ void TMySQLServer::WaitedRead(const std::function<void()>& read, const QString& 
         }
     }
     MYSQL* handle = Handle();
-    const unsigned long session = handle && Api().mysql_thread_id ? Api().mysql_thread_id(handle) : 0;
+    const TServerSession session = SessionOf(handle);
     TStallWatch watch(handle, kStallCheckSeconds, AnswerCheck());
     std::exception_ptr failed;
     try {
@@ -686,7 +783,7 @@ int TMySQLServer::SendWatched(MYSQL* handle, std::string_view sql, bool inBox, b
 
 int TMySQLServer::CallWatched(MYSQL* handle, const std::string& kind, bool inBox, bool* cut, bool* cancelled,
                               const std::function<int()>& call) const {
-    const unsigned long session = handle == handle_.load() && Api().mysql_thread_id ? Api().mysql_thread_id(handle) : 0;
+    const TServerSession session = handle == handle_.load() ? SessionOf(handle) : TServerSession{};
     TStallWatch watch(handle, kStallCheckSeconds, AnswerCheck());
     int rc = 0;
     CarryInBox([&] { rc = call(); }, QString::fromStdString(kind), [&watch] { watch.Cut(); }, inBox, BoxOwner());
@@ -713,26 +810,40 @@ void TMySQLServer::CallInBox(MYSQL* handle, const std::string& kind, const std::
     throw EOutcomeUnknown(cut ? (cancelled ? CancelledMessage() : StalledMessage()) : LostMessage());
 }
 
-void TMySQLServer::EndSession(MYSQL* handle, unsigned long session, bool inBox) const {
+void TMySQLServer::EndSession(MYSQL* handle, const TServerSession& session, bool inBox) const {
     const TMySQLFunctions& f = Api();
-    if (!session || !handle || f.mysql_thread_id(handle) == session) return;
+    if (!session || !handle || f.mysql_thread_id(handle) == session.id) return;
     bool cut = false, cancelled = false;
     const auto send = [&](const std::string& sql) {
         const int rc = SendWatched(handle, sql, inBox, &cut, &cancelled);
         if (cut) throw EOutcomeUnknown(cancelled ? CancelledMessage() : StalledMessage());
         return rc;
     };
-    // 1094: gone already.
-    if (send("kill connection " + std::to_string(session)) != 0 && f.mysql_errno(handle) != 1094)
-        RaiseMySQLError(handle, {}, intVer_);
-    const std::string ask = "select count(*) from information_schema.processlist where id = " + std::to_string(session);
-    for (int tries = 0; tries < 100; ++tries) {
+    const std::string ask =
+        "select count(*) from information_schema.processlist where id = " + std::to_string(session.id);
+    const auto shown = [&] {
         if (send(ask) != 0) RaiseMySQLError(handle, {}, intVer_);
         TMySQLResult result = TMySQLResult::Use(handle, intVer_);
         MYSQL_ROW row = result ? result.Fetch() : nullptr;
         const bool gone = !row || !row[0] || std::string(row[0]) == "0";
         result.Free();
-        if (gone) return;
+        return !gone;
+    };
+    // The number is the session's only on the run that gave it. handle's run was read at
+    // its login; were the server restarted since, handle's link would be gone and nothing
+    // below would reach the new run. The start times of one run, each read in two
+    // statements, may be a second apart.
+    const std::int64_t now = SessionOf(handle).started;
+    if (!now || !session.started) {
+        if (shown()) throw EDatabaseError(RunUnknownMessage(session.id));
+        return;
+    }
+    if (now - session.started > 1 || session.started - now > 1) return;  // gone with its run
+    // 1094: gone already.
+    if (send("kill connection " + std::to_string(session.id)) != 0 && f.mysql_errno(handle) != 1094)
+        RaiseMySQLError(handle, {}, intVer_);
+    for (int tries = 0; tries < 100; ++tries) {
+        if (!shown()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     throw EDatabaseError("The server is still ending the connection that carried the last change. Nothing was "
@@ -750,6 +861,12 @@ void TMySQLServer::EndUnsettledSession() {
         EndSession(handle, unsettledSessions_.back(), InBox());
         unsettledSessions_.pop_back();
     }
+}
+
+std::string TMySQLServer::RunUnknownMessage(unsigned long session) {
+    return "Whether connection # " + std::to_string(session) + " on the server is the one that carried the last "
+           "change is not known (the server's start time could not be read), so it was not ended and nothing was "
+           "sent. Try again once it has ended.";
 }
 
 std::string TMySQLServer::StalledMessage() {
@@ -842,8 +959,10 @@ void TMySQLServer::DoDisconnect() {
     {
         auto lock = LockHandle();
         // After the library was released at exit, there is nothing left to close.
-        if (MYSQL* handle = handle_.exchange(nullptr); handle && MySQLLibraryStatus() >= MYSQL_LIB_PARTIAL)
+        if (MYSQL* handle = handle_.exchange(nullptr); handle && MySQLLibraryStatus() >= MYSQL_LIB_PARTIAL) {
+            ForgetStart(handle);
             Api().mysql_close(handle);
+        }
     }
     info_ = "Disconnected.";
     ResetVersion();

@@ -22,6 +22,7 @@
 
 #include "client/CustomConnection.h"
 #include "client/MySQLLibrary.h"
+#include "client/ServerSession.h"
 #include "platform/Exception.h"
 #include "platform/StringList.h"
 
@@ -309,8 +310,21 @@ public:
     // Ends session on the server over handle (the caller holds it; its statements as
     // SendWatched sends them): KILL, then waits until the process list no longer shows it,
     // since a session whose statement the server has not taken yet would still run it later.
-    // Nothing when handle's own session is session (its statement has ended).
-    void EndSession(MYSQL* handle, unsigned long session, bool inBox) const;
+    // Nothing when handle's own session is session (its statement has ended), nor when the
+    // server has restarted since session logged in: the session went with its run, and its
+    // number may be another client's now. Where either run is not known, a number that
+    // no session holds any more is taken as ended; one still held is refused, not ended.
+    void EndSession(MYSQL* handle, const TServerSession& session, bool inBox) const;
+    // The session handle carries, with the start time of the server's run it logged into
+    // (read at each login and relink of this class; 0 for a handle made elsewhere).
+    static TServerSession SessionOf(MYSQL* handle);
+    // The start time of the server's run, read over handle (now less its uptime, both by the
+    // server); statusTable: in one statement from information_schema.global_status
+    // (MariaDB), else from SHOW GLOBAL STATUS and a second statement for the time. 0 when
+    // it cannot be read.
+    static std::int64_t ReadServerStart(MYSQL* handle, bool statusTable);
+    // What EndSession says of a session still shown whose run is not known.
+    static std::string RunUnknownMessage(unsigned long session);
     // How often a waiting statement's watch asks whether the server answers.
     static constexpr unsigned kStallCheckSeconds = 60;
     // What a read that a TStallWatch ended (or the user cancelled) says.
@@ -470,7 +484,7 @@ private:
     unsigned netTimeout_ = 0;
     bool waitsInBox_ = false;
     QPointer<QObject> waitOwner_;
-    mutable std::vector<unsigned long> unsettledSessions_;
+    mutable std::vector<TServerSession> unsettledSessions_;
     bool localDataOnly_ = false;
     std::unique_ptr<TMySQLLocalFeed> feed_;  // what the own handle's LOAD DATA LOCAL reads
     int codepage_ = 0;

@@ -97,7 +97,7 @@ void TRowWriter::Send(std::string_view head, const std::vector<std::string_view>
                       std::vector<TOutcome>& outcomes, bool stopAtRefusal) {
     outcomes.assign(rows.size(), TOutcome{});
     if (rows.empty() || lost_) return;
-    session_ = Api().mysql_thread_id(handle_);
+    session_ = TMySQLServer::SessionOf(handle_);
     // One round trip a group of statements instead of one a statement.
     const bool multi = rows.size() > 1 && Api().mysql_set_server_option &&
                        Api().mysql_set_server_option(handle_, MYSQL_OPTION_MULTI_STATEMENTS_ON) == 0;
@@ -279,7 +279,8 @@ std::string TRowWriter::PlainLiteral(std::string_view literal, bool noBackslashe
     return HexLiteral(bytes, charset);
 }
 
-std::vector<bool> TRowWriter::RowsPresent(TMySQLServer& server, const std::string& database, unsigned long session,
+std::vector<bool> TRowWriter::RowsPresent(TMySQLServer& server, const std::string& database,
+                                          const TServerSession& session,
                                           const std::string& charset, const std::string& table,
                                           const std::vector<std::string>& keyColumns,
                                           const std::vector<std::vector<std::string>>& keys) {

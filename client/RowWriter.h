@@ -23,6 +23,8 @@
 
 #include <mariadb/mysql.h>
 
+#include "client/ServerSession.h"
+
 class TMySQLServer;
 
 class TRowWriter {
@@ -63,7 +65,7 @@ public:
     bool Lost() const { return lost_; }
     const std::string& LostError() const { return lostError_; }
     // The session the rows went on (to be ended after a lost link).
-    unsigned long Session() const { return session_; }
+    const TServerSession& Session() const { return session_; }
 
     // A row's value list "(a, 'b', NULL)" as the texts of its literals, in order; empty
     // when the text is not such a list. Strings are read with backslash escapes unless
@@ -83,7 +85,8 @@ public:
     // are in table (a quoted name): keys[i] are row i's key literals, in the order of
     // keyColumns (quoted names), in the character set charset (empty: the connection's).
     // Raises when the server cannot be reached or the look-up fails.
-    static std::vector<bool> RowsPresent(TMySQLServer& server, const std::string& database, unsigned long session,
+    static std::vector<bool> RowsPresent(TMySQLServer& server, const std::string& database,
+                                         const TServerSession& session,
                                          const std::string& charset, const std::string& table,
                                          const std::vector<std::string>& keyColumns,
                                          const std::vector<std::vector<std::string>>& keys);
@@ -103,6 +106,6 @@ private:
     std::size_t transactionRows_;
     bool lost_ = false;
     std::string lostError_;
-    unsigned long session_ = 0;
+    TServerSession session_;
     std::string text_;
 };

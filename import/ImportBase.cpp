@@ -1672,7 +1672,7 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
     TMySQLDatasetBase* ds = dataSet_;
     MYSQL* handle = ds->Handle();
     const unsigned code = MySQLFunctions().mysql_errno(handle);
-    const unsigned long session = MySQLFunctions().mysql_thread_id(handle);
+    const TServerSession session = TMySQLServer::SessionOf(handle);
     const char* charset = MySQLFunctions().mysql_character_set_name(handle);
     const QString why = ErrorText(e);
     const int row = st.TotalImported;

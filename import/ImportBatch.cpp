@@ -260,7 +260,7 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     if (rowwise_ && upsert) return false;
     lost_ = writerLost_ = false;
     stranded_.clear();
-    session_ = 0;
+    session_ = {};
     charset_ = facts[4];
     // Character sets where no byte of a character can be taken for a quote or a
     // backslash escape byte by byte, without the library (which the sending thread uses).
@@ -635,7 +635,7 @@ void TImportBatch::Flush(const TRefused& refused) {
     const std::uint32_t intVer = server->IntVer();
     sendCode_ = 0;
     writerLost_ = false;
-    session_ = handle ? Api().mysql_thread_id(handle) : 0;
+    session_ = TMySQLServer::SessionOf(handle);
     if (!plainEscape_) {
         // The library's escaping reads the connection: no statement may be on its way.
         if (sending_.asLines) LinesToValues(sending_, false);
@@ -870,7 +870,7 @@ void TImportBatch::Wait(const TRefused& refused) {
         MYSQL* handle = ds_->Handle();
         std::unique_lock<std::recursive_mutex> lock;
         if (handle == server->Handle()) lock = server->LockHandle();
-        session_ = handle ? Api().mysql_thread_id(handle) : 0;
+        session_ = TMySQLServer::SessionOf(handle);
         SendRows(handle, server->IntVer(), autocommit_ && !inTransaction_, false);
         if (lock) lock.unlock();
         if (writerLost_) LinkLost(sendError_, &outcomes_, refused);
@@ -908,7 +908,7 @@ void TImportBatch::End(const TRefused& refused) {
             lost_ = true;
             held_ = false;
             const QString why = ErrorText(e);
-            session_ = Api().mysql_thread_id(handle);
+            session_ = TMySQLServer::SessionOf(handle);
             if (sending_.asLines) LinesToValues(sending_, false);
             std::vector<std::vector<std::string>> keys;
             for (const Row& r : sending_.rows) {

@@ -226,7 +226,7 @@ private:
     std::vector<TRowWriter::TOutcome> outcomes_;  // sending_'s rows, sent one by one
     bool writerLost_ = false;        // the link was lost while they went
     unsigned sendCode_ = 0;          // the error number of sendError_
-    unsigned long session_ = 0;      // the session that carried sending_
+    TServerSession session_;         // the session that carried sending_
     bool lost_ = false;
     std::string charset_;            // the connection's character set
     std::vector<std::size_t> keyAt_;

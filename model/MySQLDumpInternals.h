@@ -301,7 +301,7 @@ private:
     // under, when it is none of the rows' (a LOAD DATA batch's).
     [[noreturn]] void RowsLinkLost(const std::string& table, TableKind& kind, std::string_view head,
                                    const std::vector<std::string_view>& rows, std::vector<TRowWriter::TOutcome> outcomes,
-                                   const std::string& error, unsigned long session, std::int64_t first,
+                                   const std::string& error, const TServerSession& session, std::int64_t first,
                                    const std::string& running = std::string());
     bool Aborted();
     // The target's error number of the failed statement; a lost connection is marked.

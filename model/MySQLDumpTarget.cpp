@@ -374,11 +374,11 @@ void TMySQLDump::Run::Replay::RunInsert(const std::string& statement) {
         SendRows(table, kind, head, rows, kind.innodb && !locked_);
         return;
     }
-    unsigned long session = 0;
+    TServerSession session;
     const std::int64_t first = kind.sent + 1;
     try {
         BusyTarget busy(r.d);
-        session = target.Handle() ? MySQLFunctions().mysql_thread_id(target.Handle()) : 0;
+        session = TMySQLServer::SessionOf(target.Handle());
         target.ExecSQL(statement);
         kind.arrived += std::int64_t(rows.size());
         kind.sent += std::int64_t(rows.size());
@@ -473,7 +473,7 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
     std::vector<TRowWriter::TOutcome> outcomes;
     bool lost = false;
     std::string lostError;
-    unsigned long session = 0;
+    TServerSession session;
     const std::int64_t numbered = kind.sent + 1;  // the table's number of rows[0]
     kind.sent += std::int64_t(rows.size());
     {
@@ -521,7 +521,8 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
 void TMySQLDump::Run::Replay::RowsLinkLost(const std::string& table, TableKind& kind, std::string_view head,
                                            const std::vector<std::string_view>& rows,
                                            std::vector<TRowWriter::TOutcome> outcomes, const std::string& error,
-                                           unsigned long session, std::int64_t first, const std::string& running) {
+                                           const TServerSession& session, std::int64_t first,
+                                           const std::string& running) {
     Run& r = r_;
     // A stop that shut the link ends the run: the run logged why.
     if (Aborted()) throw TargetError(error, 10);
@@ -646,10 +647,10 @@ bool TMySQLDump::Run::Replay::LoadBatch(const TargetPiece& piece) {
     // statement would have failed or warned: a batch is kept only when every row
     // arrived without one, else it is rolled back and its statements run instead.
     bool kept = false, committing = false;
-    unsigned long session = 0;
+    TServerSession session;
     try {
         BusyTarget busy(r.d);
-        session = target.Handle() ? MySQLFunctions().mysql_thread_id(target.Handle()) : 0;
+        session = TMySQLServer::SessionOf(target.Handle());
         target.ExecSQL("set autocommit = 0");
         unsigned warnings = 0;
         const std::uint64_t rows = target.LoadLocalData(piece.loadSql, piece.rows, &warnings);

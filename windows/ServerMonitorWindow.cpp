@@ -689,8 +689,12 @@ void TfrmSrvControl::cmdEndProcessClick() {
         if (TAdmServer* s = FindConnection(name)) {
             TMonitorSource source = SourceOf(s);
             if (ConfirmBox(QStringLiteral("End process # %1 on server %2 ?").arg(QString::number(id), name))) {
+                // The run the row was read from: after a restart its number is no longer its own.
+                const auto read = results_.find(name);
+                const bool listed = read != results_.end() && read->second.Query == TMonitorQuery::ProcessList;
+                const std::int64_t started = listed ? read->second.Started : 0;
                 ++killsPending_;
-                worker_->Kill(std::move(source), id);
+                worker_->Kill(std::move(source), id, started);
                 WaitForWorker(QStringLiteral("KILL"));
             }
         }

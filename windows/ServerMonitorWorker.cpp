@@ -153,6 +153,7 @@ TMonitorResult TServerMonitorWorker::ReadServer(TMySQLServer& server, const TMon
         auto lock = server.LockHandle();
         MYSQL* h = server.Handle();
         r.OwnId = f.mysql_thread_id(h);
+        r.Started = TMySQLServer::SessionOf(h).started;
         TWatchedLink watched(server, cut);
         server.SendQuery(h, sql);
         TMySQLResult res = TMySQLResult::Use(h, ver);
@@ -200,7 +201,7 @@ TMonitorResult TServerMonitorWorker::ReadServer(TMySQLServer& server, const TMon
 }
 
 TMonitorKillResult TServerMonitorWorker::KillProcess(TMySQLServer& server, const TMonitorSource& source,
-                                                     std::uint64_t id, TMonitorCut* cut) {
+                                                     std::uint64_t id, std::int64_t started, TMonitorCut* cut) {
     TMonitorKillResult r;
     r.Server = source.Name;
     r.Id = id;
@@ -214,6 +215,21 @@ TMonitorKillResult TServerMonitorWorker::KillProcess(TMySQLServer& server, const
         if (cut && cut->Cancelled()) {
             r.Cancelled = true;
             r.Error = TMySQLServer::NotSentMessage(true);
+        }
+        return r;
+    }
+    // A restarted server gives the numbers out again: the listed one may be another
+    // client's now. Start times of one run may be a second apart.
+    const std::int64_t now = TMySQLServer::SessionOf(server.Handle()).started;
+    if (!now || !started || now - started > 1 || started - now > 1) {
+        r.Error = !now || !started
+                      ? "Whether process # " + std::to_string(id) + " is still the process of that number is not "
+                        "known (the server's start time could not be read), so it was not ended."
+                      : "The server has restarted since the list was read, so process # " + std::to_string(id) +
+                            " ended with it, and its number may be another client's now. Nothing was sent.";
+        try {
+            server.Close();
+        } catch (...) {
         }
         return r;
     }
@@ -253,7 +269,12 @@ struct TServerMonitorWorker::State {
         std::vector<TMonitorSource> sources;
     };
     std::optional<Round> pending;
-    std::deque<std::pair<TMonitorSource, std::uint64_t>> kills;
+    struct Kill {
+        TMonitorSource source;
+        std::uint64_t id;
+        std::int64_t started;
+    };
+    std::deque<Kill> kills;
     QPointer<QObject> receiver;
     std::function<void(const TMonitorResult&)> onResult;
     std::function<void(std::uint64_t)> onRoundEnd;
@@ -279,7 +300,7 @@ struct TServerMonitorWorker::State {
         server.SetLoginPrompt(false);
         for (;;) {
             std::optional<Round> round;
-            std::optional<std::pair<TMonitorSource, std::uint64_t>> kill;
+            std::optional<Kill> kill;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 wake.wait(lock, [&] { return stop || pending || !kills.empty(); });
@@ -295,7 +316,7 @@ struct TServerMonitorWorker::State {
             }
             if (kill) {
                 cut.Begin();
-                TMonitorKillResult r = KillProcess(server, kill->first, kill->second, &cut);
+                TMonitorKillResult r = KillProcess(server, kill->source, kill->id, kill->started, &cut);
                 Post([self, r] { if (self->onKill) self->onKill(r); });
                 Idle();
                 continue;
@@ -383,8 +404,8 @@ void TServerMonitorWorker::WaitIdle() {
     });
 }
 
-void TServerMonitorWorker::Kill(TMonitorSource source, std::uint64_t id) {
+void TServerMonitorWorker::Kill(TMonitorSource source, std::uint64_t id, std::int64_t started) {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->kills.emplace_back(std::move(source), id);
+    state_->kills.push_back({std::move(source), id, started});
     state_->wake.notify_all();
 }

@@ -81,6 +81,9 @@ struct TMonitorResult {
     std::vector<std::uint64_t> Ids;
     // The worker's own connection id on that server (never listed).
     std::uint64_t OwnId = 0;
+    // The start time of the server's run the rows were read from (0: not known): a
+    // listed number names its process on that run only.
+    std::int64_t Started = 0;
 };
 
 struct TMonitorKillResult {
@@ -107,8 +110,9 @@ public:
     void StartRound(std::uint64_t round, TMonitorQuery query, std::vector<TMonitorSource> sources);
     // Forgets a pending round and ends the running one before its next server.
     void CancelRound();
-    // Sends "KILL <id>" to the server (before any pending round).
-    void Kill(TMonitorSource source, std::uint64_t id);
+    // Sends "KILL <id>" to the server (before any pending round), unless the server is not
+    // provably the run started at started that listed id.
+    void Kill(TMonitorSource source, std::uint64_t id, std::int64_t started);
     // Ends the running round and its wait for a server at once (a kill's too), from the
     // window's thread: Cancel in the wait box.
     void Cut();
@@ -121,7 +125,7 @@ public:
     static TMonitorResult ReadServer(TMySQLServer& server, const TMonitorSource& source, TMonitorQuery query,
                                      TMonitorCut* cut = nullptr);
     static TMonitorKillResult KillProcess(TMySQLServer& server, const TMonitorSource& source, std::uint64_t id,
-                                          TMonitorCut* cut = nullptr);
+                                          std::int64_t started, TMonitorCut* cut = nullptr);
 
 private:
     struct State;

@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/MySQLLibrary.h"
 #include "client/MySQLServer.h"
 #include "client/ReservedWords.h"
+#include "client/RowWriter.h"
 #include "platform/CodePages.h"
 #include "platform/Exception.h"
 #include "tests/support/ServerLogin.h"
+#include "tests/support/SessionNumbers.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -686,6 +690,77 @@ TEST_F(SslTest, SslAskedOfAServerWithoutTls) {
     server.SetSSL(false);
     server.Open();
     EXPECT_TRUE(server.SSLCipher().empty());
+}
+
+int Exec(MYSQL* handle, const std::string& sql) {
+    return MySQLFunctions().mysql_real_query(handle, sql.data(), sql.size());
+}
+
+// A session's number names it only on the run of the server that gave it. After a restart,
+// where another client holds the number of a session of the run before, ending that old
+// session (as the look-ups after a cut or lost change do, over the server's own handle or a
+// new connection) leaves the other client alone; on the same run the session is ended.
+// Where a session's run is not known, a number still held is refused and a free one taken
+// as ended.
+TEST(ServerRestart, ASessionIsEndedByItsNumberOnlyOnItsOwnRun) {
+    kvtest::TempDir dir;
+    kvtest::ExtraServer extra(dir.File("srv"));
+    const kvtest::ServerAddress& a = extra.Address();
+    kvtest::ClientSql(a, "create database r; create table r.t (a int primary key) engine = InnoDB;");
+    kvtest::UseNumbers(a);
+    TMySQLServer server;
+    Configure(server, a);
+    server.Open();
+    const std::int64_t before = TMySQLServer::SessionOf(server.Handle()).started;
+    MYSQL* lost = server.NewConnection();
+    const TServerSession gone = TMySQLServer::SessionOf(lost);
+    ASSERT_GT(gone.started, 0);
+    // The same run read at another time, and in two statements (for MySQL): within a second.
+    EXPECT_LE(std::abs(gone.started - before), 1);
+    EXPECT_LE(std::abs(TMySQLServer::ReadServerStart(lost, true) - gone.started), 1);
+    EXPECT_LE(std::abs(TMySQLServer::ReadServerStart(lost, false) - gone.started), 1);
+    kvtest::Restart(extra);
+
+    // Another client takes the old number and holds a transaction open.
+    TMySQLServer other;
+    Configure(other, a);
+    MYSQL* holder = kvtest::TakeNumber(other, gone.id);
+    ASSERT_NE(holder, nullptr) << "number " << gone.id << " was given out before the test could take it";
+    ASSERT_EQ(Exec(holder, "start transaction"), 0);
+    ASSERT_EQ(Exec(holder, "insert into r.t values (1)"), 0);
+    EXPECT_GT(TMySQLServer::SessionOf(holder).started, gone.started + 1);
+
+    // The server's own handle, made again on the new run, and a new connection of the row
+    // writer's look-up: neither ends the holder.
+    EXPECT_TRUE(server.RelinkIfLost());
+    EXPECT_EQ(TMySQLServer::SessionOf(server.Handle()).started, TMySQLServer::SessionOf(holder).started);
+    {
+        auto lock = server.LockHandle();
+        server.EndSession(server.Handle(), gone, false);
+    }
+    EXPECT_EQ(TRowWriter::RowsPresent(server, "r", gone, "", "`t`", {"`a`"}, {{"1"}}), std::vector<bool>{false});
+    // A session whose run is not known, under a number another session holds: refused.
+    const TServerSession unknown{gone.id, 0};
+    try {
+        auto lock = server.LockHandle();
+        server.EndSession(server.Handle(), unknown, false);
+        ADD_FAILURE() << "a session of unknown run was taken as ended";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.what(), TMySQLServer::RunUnknownMessage(gone.id));
+    }
+    ASSERT_EQ(Exec(holder, "commit"), 0) << MySQLFunctions().mysql_error(holder);
+    EXPECT_EQ(kvtest::ClientSql(a, "select count(*) from r.t"), "1\n");
+
+    // The holder's own session, on this run: ended. Then its number is free, and a session
+    // of unknown run under it is taken as ended.
+    {
+        auto lock = server.LockHandle();
+        server.EndSession(server.Handle(), TMySQLServer::SessionOf(holder), false);
+        EXPECT_NE(Exec(holder, "select 1"), 0);
+        server.EndSession(server.Handle(), unknown, false);
+    }
+    other.ReleaseConnection(holder);
+    server.ReleaseConnection(lost);
 }
 
 }  // namespace

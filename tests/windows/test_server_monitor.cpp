@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/MySQLLibrary.h"
 #include "client/MySQLServer.h"
 #include "client/MemoryDataset.h"
 #include "platform/UserPrompts.h"
@@ -30,6 +31,7 @@
 #include "platform/Registry.h"
 #include "widgets/DBGrid.h"
 #include "tests/support/ServerLogin.h"
+#include "tests/support/SessionNumbers.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WaitBox.h"
 #include "windows/RunningJobs.h"
@@ -515,4 +517,47 @@ TEST_F(ServerMonitor, ClosingWhileAServerHangsDoesNotWait) {
     EXPECT_EQ(RunningJobs(), 1);
     ::kill(pid, SIGCONT);
     EXPECT_TRUE(WaitFor([] { return RunningJobs() == 0; }, 30000));
+}
+
+// A process listed before the server restarted is not ended by its number, which another
+// client may have been given since: the kill says why and sends nothing. Listed anew, the
+// same number is ended; listed on a run that could not be read, it is not.
+TEST_F(ServerMonitor, AProcessListedBeforeARestartIsNotEndedByItsNumber) {
+    const TMonitorSource source{QStringLiteral("B"), std::make_shared<TMySQLServer>()};
+    kvtest::Configure(*source.Settings, b_);
+    TMySQLServer reader, killer;
+    kvtest::UseNumbers(b_);
+    const TMonitorResult before = TServerMonitorWorker::ReadServer(reader, source, TMonitorQuery::ProcessList);
+    ASSERT_TRUE(before.Error.empty()) << before.Error;
+    ASSERT_GT(before.Started, 0);
+    const std::uint64_t id = before.OwnId;  // a number of that run, as a listed one is
+    reader.Close();
+    kvtest::Restart(*extra_);
+    TMySQLServer other;
+    kvtest::Configure(other, b_);
+    MYSQL* holder = kvtest::TakeNumber(other, id);
+    ASSERT_NE(holder, nullptr) << "number " << id << " was given out before the test could take it";
+    const auto alive = [holder] { return MySQLFunctions().mysql_real_query(holder, "select 1", 8) == 0; };
+    const auto drain = [holder] { MySQLFunctions().mysql_free_result(MySQLFunctions().mysql_store_result(holder)); };
+
+    TMonitorKillResult r = TServerMonitorWorker::KillProcess(killer, source, id, before.Started);
+    EXPECT_NE(r.Error.find("has restarted since the list was read"), std::string::npos) << r.Error;
+    ASSERT_TRUE(alive());
+    drain();
+    r = TServerMonitorWorker::KillProcess(killer, source, id, 0);
+    EXPECT_NE(r.Error.find("is not known"), std::string::npos) << r.Error;
+    ASSERT_TRUE(alive());
+    drain();
+
+    const TMonitorResult again = TServerMonitorWorker::ReadServer(reader, source, TMonitorQuery::ProcessList);
+    ASSERT_TRUE(again.Error.empty()) << again.Error;
+    EXPECT_NE(std::find(again.Ids.begin(), again.Ids.end(), id), again.Ids.end());
+    r = TServerMonitorWorker::KillProcess(killer, source, id, again.Started);
+    EXPECT_TRUE(r.Error.empty()) << r.Error;
+    EXPECT_TRUE(WaitFor([&] {
+        const bool up = alive();
+        if (up) drain();
+        return !up;
+    }, 5000));
+    other.ReleaseConnection(holder);
 }

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "client/MySQLDataset.h"
+#include "client/MySQLLibrary.h"
 #include "client/MySQLServer.h"
 #include "platform/UserPrompts.h"
 #include "model/AdmServer.h"
@@ -33,6 +34,7 @@
 #include "widgets/DBSetCheckBox.h"
 #include "shell/ShellImages.h"
 #include "tests/support/ServerLogin.h"
+#include "tests/support/SessionNumbers.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WaitBox.h"
 #include "windows/ShellHooks.h"
@@ -949,6 +951,59 @@ TEST_F(UserManager, AnEditUserThatReachedNoServerReadsNothingAgainAndLeavesNothi
     w.close();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(boxes.texts.size(), 1u) << boxes.All();
+}
+
+// A tick cut while the server stood still, then the server restarted, where another client
+// has since been given the cut session's number: the look-up before the next tick ends no
+// session of the new server (the number named a session of the run that is gone), so the
+// other client's transaction stays.
+TEST_F(UserManager, ACutTickLookedUpAfterARestartLeavesTheOldNumbersNewOwnerAlone) {
+    Sql("create user kv1@localhost; create table if not exists shop.held (a int) engine = InnoDB;"
+        "delete from shop.held");
+    kvtest::UseNumbers(extra_->Address());
+    TfrmSecurityMain& w = Open();
+    QTreeWidgetItem* kv1 = UserNode(QStringLiteral("kv1@localhost"));
+    ASSERT_NE(kv1, nullptr);
+    QTest::mouseClick(w.tvSec->viewport(), Qt::LeftButton, {}, w.tvSec->visualItemRect(kv1).center());
+    auto* process = Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Process_priv"));
+    ASSERT_NE(process, nullptr);
+    const unsigned long cut = MySQLFunctions().mysql_thread_id(w.srvSecurity()->Handle());
+    Boxes boxes;
+    {
+        kvtest::FrozenServer server(extra_->Pid());
+        ASSERT_TRUE(server.Frozen());
+        QElapsedTimer t;
+        t.start();
+        kvtest::CancelWhenShown cancel(t);
+        QTest::mouseClick(process, Qt::LeftButton);
+        EXPECT_GE(cancel.seenAt, 0);
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
+    EXPECT_EQ(boxes.texts[0], TMySQLServer::CancelledMessage());
+
+    kvtest::Restart(*extra_);
+    TMySQLServer other;
+    kvtest::Configure(other, extra_->Address());
+    MYSQL* holder = kvtest::TakeNumber(other, cut);
+    ASSERT_NE(holder, nullptr) << "number " << cut << " was given out before the test could take it";
+    const auto exec = [holder](const std::string& sql) {
+        return MySQLFunctions().mysql_real_query(holder, sql.data(), sql.size());
+    };
+    ASSERT_EQ(exec("start transaction"), 0);
+    ASSERT_EQ(exec("insert into shop.held values (1)"), 0);
+    std::string since = Sql("select now(6)");
+    while (!since.empty() && since.back() == '\n') since.pop_back();
+
+    // The next tick looks the cut one up and sends nothing else.
+    QTest::mouseClick(process, Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 2u) << boxes.All();
+    EXPECT_NE(boxes.texts[1].find("the privileges were read again"), std::string::npos) << boxes.texts[1];
+    EXPECT_EQ(Count("select count(*) from mysql.general_log where command_type = 'Query' and event_time >= '" +
+                    since + "' and argument like 'kill%'"),
+              0);
+    EXPECT_EQ(exec("commit"), 0) << MySQLFunctions().mysql_error(holder);
+    EXPECT_EQ(Count("select count(*) from shop.held"), 1);
+    other.ReleaseConnection(holder);
 }
 
 using kvtest::VisibleWaitBox;
