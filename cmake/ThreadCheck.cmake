@@ -30,7 +30,11 @@ set_tests_properties(tsan_test_backup_archive PROPERTIES TIMEOUT 300 ENVIRONMENT
 # window's thread, which waits, turns the event loop and refuses a statement given inside.
 add_library(kv_waitbox_tsan STATIC widgets/StatementWaitBox.cpp widgets/RunInputGuard.cpp platform/SqlWords.cpp)
 target_include_directories(kv_waitbox_tsan PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(kv_waitbox_tsan PUBLIC Qt6::Widgets)
+# The input guard reads the window manager's close requests from the X connection.
+if(NOT TARGET PkgConfig::XCB)
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+endif()
+target_link_libraries(kv_waitbox_tsan PUBLIC Qt6::Widgets PkgConfig::XCB)
 
 add_executable(tsan_test_statement_wait_box
   tests/widgets/test_statement_wait_box.cpp tests/support/WidgetTestMain.cpp)

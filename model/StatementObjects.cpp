@@ -171,13 +171,7 @@ TStatementObjects ObjectsOf(const TStatement& s, std::size_t n) {
         TObjectName object;
         if (after) *after = n;
         if (i >= n || !s.IsName(i)) return object;
-        object.read = true;
-        if (s.Qualifier(i)) {
-            object.database = s.Name(i);
-            object.name = s.Name(i + 2);
-        } else {
-            object.name = s.Name(i);
-        }
+        object = NameAt(s, i);
         if (after) *after = s.After(i);
         return object;
     };
