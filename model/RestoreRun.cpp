@@ -401,7 +401,9 @@ void TRestoreRun::SendAll(TRestoreTarget& target, bool checked, const std::strin
         // are read while the server runs this one.
         reader = std::make_unique<TSQLScriptReader>(script_, server_.Codepage(), server_.Codepage());
         TSQLScriptReader& statements = *reader;
-        statements.FollowSession(server_);
+        sendSession_ = ScriptSessionOf(server_);
+        statements.SetSession(sendSession_);
+        statements.SetSessionAsker([this] { return ScriptSessionOf(server_); });
         statements.SetKeepTokens(true);
         // Sent as the script holds them, or written back with their comments and lines.
         statements.SetKeepSource(true);
@@ -478,7 +480,14 @@ std::string TRestoreRun::Remake(TRestoreRemake& remake, std::unique_ptr<TSQLScri
         if (read) remake.Seen(statement, reader->Tokens(), reader->Reading(), false);
         while (reader->Next(statement)) remake.Seen(statement, reader->Tokens(), reader->Reading(), false);
     } catch (...) {
-        remake.RestUnknown();
+        // The reader asks the session after a statement its text does not settle; with
+        // the link gone it cannot, and those statements never ran anyway.
+        bool whole = false;
+        try {
+            whole = SeenAsWritten(remake, reader->StatementNumber());
+        } catch (...) {
+        }
+        if (!whole) remake.RestUnknown();
     }
     reader.reset();
     if (!remake.Broken()) return {};
@@ -498,6 +507,17 @@ std::string TRestoreRun::Remake(TRestoreRemake& remake, std::unique_ptr<TSQLScri
     });
     again.Restore();
     return said;
+}
+
+bool TRestoreRun::SeenAsWritten(TRestoreRemake& remake, int done) const {
+    TSQLScriptReader reader(script_, server_.Codepage(), server_.Codepage());
+    reader.SetSession(sendSession_);
+    reader.SetKeepTokens(true);
+    reader.SetKeepSource(true);
+    std::string statement;
+    while (reader.Next(statement))
+        if (reader.StatementNumber() > done) remake.Seen(statement, reader.Tokens(), reader.Reading(), false);
+    return true;
 }
 
 void TRestoreRun::Unlock() {

@@ -13,12 +13,13 @@
 
 #include <QString>
 
+#include "client/SessionReading.h"
+
 class TAccountRights;
 class TMySQLServer;
 class TRestoreRemake;
 class TRestoreTarget;
 class TSQLScriptReader;
-struct TScriptSession;
 
 class TRestoreRun {
 public:
@@ -76,6 +77,10 @@ private:
     // unlinked: why no link to the server could be made again (empty: the link works).
     std::string Remake(TRestoreRemake& remake, std::unique_ptr<TSQLScriptReader>& reader, std::string& statement,
                        bool read, const std::string& unlinked, const std::function<void(TPass)>& step);
+    // The statements after the first done ones, read as written for what they would have
+    // made: none of them ran, so no session can say how it reads them. False when the
+    // script cannot be read through so.
+    bool SeenAsWritten(TRestoreRemake& remake, int done) const;
     // The refusal of a restore into its own database whose script cannot be read through.
     std::string Untold(const std::string& why, const TSQLScriptReader* reader, const std::string& statement) const;
     // Ends the script's table locks on the shared connection; never raises.
@@ -94,4 +99,5 @@ private:
     std::string definitionWarning_;
     bool caseSensitive_ = true;
     std::vector<std::string> databases_;
+    TScriptSession sendSession_;  // the session the send pass began in
 };
