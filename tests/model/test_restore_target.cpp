@@ -1234,6 +1234,20 @@ TEST(RestoreTarget, PrivilegesTheStatementsNeed) {
     for (const auto& step : steps) EXPECT_EQ(step.skipped, Checked(own, step.statement) == "skip") << step.statement;
 }
 
+// The database's backup script, as a backup writes it: every table, its triggers, the
+// routines and the views.
+static bool BackupToScript(const kvtest::ServerAddress& addr, const std::string& db, const QString& script) {
+    TMySQLDump dump;
+    kvtest::Configure(dump.Source(), addr, db);
+    dump.SetWholeDatabase(true);
+    dump.SetTargetDatabase(db);
+    dump.SetTrgOptions(DumpTrgBackup);
+    dump.SetDumpRoutines(true);
+    dump.SetShowErrors(false);
+    dump.SetFileName(script);
+    return dump.Execute(false);
+}
+
 // A restore into the database's own name stopped before any one of its statements: what
 // it had dropped or begun to replace and not finished (a table with its rows, the trigger
 // its table's drop took with it, a function, a view) is made again from the backup, so
@@ -1265,17 +1279,7 @@ TEST(RestoreRun, StoppedAnywhereIntoItsOwnDatabaseKeepsEveryObject) {
     const std::string before = state();
     kvtest::TempDir dir;
     const QString script = QString::fromStdString(dir.File("backup.sql"));
-    {
-        TMySQLDump dump;
-        kvtest::Configure(dump.Source(), addr, db);
-        dump.SetWholeDatabase(true);
-        dump.SetTargetDatabase(db);
-        dump.SetTrgOptions(DumpTrgBackup);
-        dump.SetDumpRoutines(true);
-        dump.SetShowErrors(false);
-        dump.SetFileName(script);
-        ASSERT_TRUE(dump.Execute(false));
-    }
+    ASSERT_TRUE(BackupToScript(addr, db, script));
     auto restore = [&](int stopAt, int* sent) {
         TMySQLServer server;
         kvtest::Configure(server, addr, db);
@@ -1334,15 +1338,7 @@ struct TLinkLostCase {
                                 "insert into log values ('kept');\n",
                           db);
         script = QString::fromStdString(dir.File("backup.sql"));
-        TMySQLDump dump;
-        kvtest::Configure(dump.Source(), addr, db);
-        dump.SetWholeDatabase(true);
-        dump.SetTargetDatabase(db);
-        dump.SetTrgOptions(DumpTrgBackup);
-        dump.SetDumpRoutines(true);
-        dump.SetShowErrors(false);
-        dump.SetFileName(script);
-        EXPECT_TRUE(dump.Execute(false));
+        EXPECT_TRUE(BackupToScript(addr, db, script));
     }
     ~TLinkLostCase() { kvtest::ClientSql(addr, "drop database if exists " + db); }
 
@@ -1516,17 +1512,7 @@ TEST(RestoreRun, AMemoryTableCutShortByTheServersLimitIsMadeAgainWhole) {
     const std::string before = kvtest::ClientSql(addr, "checksum table m", db);
     kvtest::TempDir dir;
     const QString script = QString::fromStdString(dir.File("backup.sql"));
-    {
-        TMySQLDump dump;
-        kvtest::Configure(dump.Source(), addr, db);
-        dump.SetWholeDatabase(true);
-        dump.SetTargetDatabase(db);
-        dump.SetTrgOptions(DumpTrgBackup);
-        dump.SetDumpRoutines(true);
-        dump.SetShowErrors(false);
-        dump.SetFileName(script);
-        ASSERT_TRUE(dump.Execute(false));
-    }
+    ASSERT_TRUE(BackupToScript(addr, db, script));
     TMySQLServer server;
     kvtest::Configure(server, addr, db);
     server.Open();
@@ -1595,17 +1581,7 @@ TEST(RestoreRun, AViewNeedsTheRightsOfWhatItReads) {
         const std::string before = state();
         kvtest::TempDir dir;
         const QString script = QString::fromStdString(dir.File("backup.sql"));
-        {
-            TMySQLDump dump;
-            kvtest::Configure(dump.Source(), root, db);
-            dump.SetWholeDatabase(true);
-            dump.SetTargetDatabase(db);
-            dump.SetTrgOptions(DumpTrgBackup);
-            dump.SetDumpRoutines(true);
-            dump.SetShowErrors(false);
-            dump.SetFileName(script);
-            ASSERT_TRUE(dump.Execute(false));
-        }
+        ASSERT_TRUE(BackupToScript(root, db, script));
         kvtest::ServerAddress limited = root;
         limited.user = account;
         limited.password = "pw";
