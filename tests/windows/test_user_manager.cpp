@@ -112,6 +112,17 @@ protected:
     std::string Sql(const std::string& sql) { return kvtest::ClientSql(extra_->Address(), sql); }
     std::string Grants(const std::string& user = "kv1") { return Sql("show grants for '" + user + "'@'localhost'"); }
     int Count(const std::string& sql) { return std::stoi(Sql(sql)); }
+    // The server's time, to count what the general log holds from then on.
+    std::string Now() {
+        std::string now = Sql("select now(6)");
+        while (!now.empty() && (now.back() == '\n' || now.back() == '\r')) now.pop_back();
+        return now;
+    }
+    // The statements the general log holds since then whose text meets the condition.
+    int Logged(const std::string& since, const std::string& condition) {
+        return Count("select count(*) from mysql.general_log where command_type = 'Query' and event_time >= '" +
+                     since + "' and " + condition);
+    }
 
     // A login over the server's socket (the accounts' host is localhost).
     int Login(const std::string& user, const std::string& password, const std::string& sql,
@@ -757,8 +768,7 @@ TEST_F(UserManager, AStoppedServerWaitsInTheBoxAndACutTickIsLookedUpFirst) {
     ASSERT_EQ(w.FrontPanel(), w.panGlobalPriv);
     ASSERT_EQ(process->checkState(), Qt::Unchecked);
 
-    std::string since = Sql("select now(6)");
-    while (!since.empty() && (since.back() == '\n' || since.back() == '\r')) since.pop_back();
+    const std::string since = Now();
     server = std::make_unique<kvtest::FrozenServer>(extra_->Pid());
     ASSERT_TRUE(server->Frozen());
     t.restart();
@@ -783,9 +793,7 @@ TEST_F(UserManager, AStoppedServerWaitsInTheBoxAndACutTickIsLookedUpFirst) {
     EXPECT_EQ(w.tvSec->currentItem()->text(0), QStringLiteral("kv1@localhost"));
     EXPECT_EQ(w.FrontPanel(), w.panGlobalPriv);
     EXPECT_EQ(process->checkState(), granted ? Qt::Checked : Qt::Unchecked);
-    const std::string grants = "select count(*) from mysql.general_log where command_type = 'Query' and "
-                               "event_time >= '" + since + "' and argument like 'GRANT PROCESS ON *.* TO %kv1%'";
-    EXPECT_LE(Count(grants), 1);
+    EXPECT_LE(Logged(since, "argument like 'GRANT PROCESS ON *.* TO %kv1%'"), 1);
 
     // Then a tick goes to the server as ever.
     QTest::mouseClick(process, Qt::LeftButton);
@@ -880,8 +888,7 @@ TEST_F(UserManager, ACloseHeldDuringAWaitRunsAfterItsMessageAndEndsTheCutSession
     QTest::mouseClick(w.tvSec->viewport(), Qt::LeftButton, {}, w.tvSec->visualItemRect(kv1).center());
     auto* process = Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Process_priv"));
     ASSERT_NE(process, nullptr);
-    std::string since = Sql("select now(6)");
-    while (!since.empty() && since.back() == '\n') since.pop_back();
+    const std::string since = Now();
 
     auto server = std::make_unique<kvtest::FrozenServer>(extra_->Pid());
     ASSERT_TRUE(server->Frozen());
@@ -915,9 +922,7 @@ TEST_F(UserManager, ACloseHeldDuringAWaitRunsAfterItsMessageAndEndsTheCutSession
     ASSERT_EQ(boxes.texts.size(), 2u) << boxes.All();
     EXPECT_EQ(boxes.texts[0], TMySQLServer::CancelledMessage());
     EXPECT_NE(boxes.texts[1].find("flush the privileges"), std::string::npos) << boxes.texts[1];
-    const std::string logged = "select count(*) from mysql.general_log where command_type = 'Query' and event_time >= '" +
-                               since + "' and ";
-    EXPECT_EQ(Count(logged + "argument like 'kill connection%'"), 1);
+    EXPECT_EQ(Logged(since, "argument like 'kill connection%'"), 1);
 }
 
 // An Edit User whose login is cut (the server dropped the window's link, then stopped) sent
@@ -991,16 +996,13 @@ TEST_F(UserManager, ACutTickLookedUpAfterARestartLeavesTheOldNumbersNewOwnerAlon
     };
     ASSERT_EQ(exec("start transaction"), 0);
     ASSERT_EQ(exec("insert into shop.held values (1)"), 0);
-    std::string since = Sql("select now(6)");
-    while (!since.empty() && since.back() == '\n') since.pop_back();
+    const std::string since = Now();
 
     // The next tick looks the cut one up and sends nothing else.
     QTest::mouseClick(process, Qt::LeftButton);
     ASSERT_EQ(boxes.texts.size(), 2u) << boxes.All();
     EXPECT_NE(boxes.texts[1].find("the privileges were read again"), std::string::npos) << boxes.texts[1];
-    EXPECT_EQ(Count("select count(*) from mysql.general_log where command_type = 'Query' and event_time >= '" +
-                    since + "' and argument like 'kill%'"),
-              0);
+    EXPECT_EQ(Logged(since, "argument like 'kill%'"), 0);
     EXPECT_EQ(exec("commit"), 0) << MySQLFunctions().mysql_error(holder);
     EXPECT_EQ(Count("select count(*) from shop.held"), 1);
     other.ReleaseConnection(holder);
@@ -1091,8 +1093,7 @@ TEST_F(UserManager, DISABLED_NothingElseRunsWhileAGrantWaitsOnTheDisplay) {
     ASSERT_EQ(w.FrontPanel(), w.panGlobalPriv);
     auto* process = Check<TDBCheckBox>(w.panGlobalPriv, QStringLiteral("Process_priv"));
     ASSERT_NE(process, nullptr);
-    std::string since = Sql("select now(6)");
-    while (!since.empty() && since.back() == '\n') since.pop_back();
+    const std::string since = Now();
 
     kvtest::FrozenServer server(extra_->Pid());
     ASSERT_TRUE(server.Frozen());
@@ -1148,10 +1149,8 @@ TEST_F(UserManager, DISABLED_NothingElseRunsWhileAGrantWaitsOnTheDisplay) {
     EXPECT_NE(boxes.texts[1].find("flush the privileges"), std::string::npos);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->checkState(), Qt::Unchecked);
-    const std::string logged = "select count(*) from mysql.general_log where command_type = 'Query' and event_time >= '" +
-                               since + "' and ";
-    EXPECT_EQ(Count(logged + "argument like 'GRANT%' and argument not like 'GRANT PROCESS%'"), 0);
-    EXPECT_EQ(Count(logged + "argument like 'flush%'"), 0);
+    EXPECT_EQ(Logged(since, "argument like 'GRANT%' and argument not like 'GRANT PROCESS%'"), 0);
+    EXPECT_EQ(Logged(since, "argument like 'flush%'"), 0);
 }
 
 // The window manager's close of the modal user manager (a click on its title bar's close
@@ -1167,8 +1166,7 @@ TEST_F(UserManager, DISABLED_TheWindowManagersCloseDuringAWaitIsCarriedOutAfterI
     TfrmSecurityMain w(&main);
     TDBCheckBox* process = ShowModal(main, w);
     ASSERT_NE(process, nullptr);
-    std::string since = Sql("select now(6)");
-    while (!since.empty() && since.back() == '\n') since.pop_back();
+    const std::string since = Now();
 
     auto server = std::make_unique<kvtest::FrozenServer>(extra_->Pid());
     ASSERT_TRUE(server->Frozen());
@@ -1232,10 +1230,8 @@ TEST_F(UserManager, DISABLED_TheWindowManagersCloseDuringAWaitIsCarriedOutAfterI
     ASSERT_EQ(boxes.texts.size(), 2u) << boxes.All();
     EXPECT_EQ(boxes.texts[0], TMySQLServer::CancelledMessage());
     EXPECT_NE(boxes.texts[1].find("flush the privileges"), std::string::npos) << boxes.texts[1];
-    const std::string logged = "select count(*) from mysql.general_log where command_type = 'Query' and event_time >= '" +
-                               since + "' and ";
-    EXPECT_EQ(Count(logged + "argument like 'kill connection%'"), 1);
-    EXPECT_EQ(Count(logged + "argument like 'flush%'"), 0);
+    EXPECT_EQ(Logged(since, "argument like 'kill connection%'"), 1);
+    EXPECT_EQ(Logged(since, "argument like 'flush%'"), 0);
 }
 
 // Add User against a stopped server: its details dialog closes and the wait box stands on
