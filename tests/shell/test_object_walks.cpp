@@ -282,13 +282,29 @@ TEST_F(ObjectWalks, DISABLED_EmptyTableOverTwoTablesOfAStoppedServerStopsAtCance
     boxes.shot = QStringLiteral("main-window-empty-tables-cancelled.png");
     // The server answers again while the message is open.
     boxes.atWanted = [&] { server->Go(); };
+    // Cancel is clicked once the window manager has placed and focused the box (a point on
+    // it holds only then), and again should a click land before that: until the box says it
+    // is cancelling.
     bool cancelled = false;
+    QElapsedTimer shown, clicked;
     QTimer cancel;
     QObject::connect(&cancel, &QTimer::timeout, [&] {
-        if (TStatementWaitBox* box = kvtest::VisibleWaitBox(); box && !cancelled) {
-            cancelled = true;
-            XClick(box->cmdCancel);
+        TStatementWaitBox* box = kvtest::VisibleWaitBox();
+        if (!box) {
+            // Gone after a click: the click cancelled it.
+            cancelled = cancelled || clicked.isValid();
+            shown.invalidate();
+            return;
         }
+        if (!box->cmdCancel->isEnabled()) {
+            cancelled = true;
+            return;
+        }
+        if (!shown.isValid()) shown.start();
+        if (shown.elapsed() < 400 || (!box->isActiveWindow() && shown.elapsed() < 3000)) return;
+        if (clicked.isValid() && clicked.elapsed() < 1500) return;
+        clicked.start();
+        XClick(box->cmdCancel);
     });
     cancel.start(100);
     emptyTables();
