@@ -1248,6 +1248,18 @@ static bool BackupToScript(const kvtest::ServerAddress& addr, const std::string&
     return dump.Execute(false);
 }
 
+// Every object of db with its definition, and the checksums of tables (a list).
+static std::string ObjectsState(const kvtest::ServerAddress& addr, const std::string& db, const std::string& tables) {
+    return kvtest::ClientSql(addr, "checksum table " + tables + "; "
+                                   "select ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION from "
+                                   "information_schema.ROUTINES where ROUTINE_SCHEMA = database() order by 2; "
+                                   "select TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_STATEMENT from "
+                                   "information_schema.TRIGGERS where TRIGGER_SCHEMA = database(); "
+                                   "select TABLE_NAME, VIEW_DEFINITION from information_schema.VIEWS where "
+                                   "TABLE_SCHEMA = database()",
+                             db);
+}
+
 // A restore into the database's own name stopped before any one of its statements: what
 // it had dropped or begun to replace and not finished (a table with its rows, the trigger
 // its table's drop took with it, a function, a view) is made again from the backup, so
@@ -1267,14 +1279,7 @@ TEST(RestoreRun, StoppedAnywhereIntoItsOwnDatabaseKeepsEveryObject) {
                             "insert into t2 values ('kept');\n",
                       db);
     auto state = [&] {
-        return kvtest::ClientSql(addr, "checksum table t1, t2; "
-                                       "select ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION from "
-                                       "information_schema.ROUTINES where ROUTINE_SCHEMA = database() order by 2; "
-                                       "select TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_STATEMENT from "
-                                       "information_schema.TRIGGERS where TRIGGER_SCHEMA = database(); "
-                                       "select TABLE_NAME, VIEW_DEFINITION from information_schema.VIEWS where "
-                                       "TABLE_SCHEMA = database()",
-                                 db);
+        return ObjectsState(addr, db, "t1, t2");
     };
     const std::string before = state();
     kvtest::TempDir dir;
@@ -1344,14 +1349,7 @@ struct TLinkLostCase {
 
     // Every object with its definition, every table's checksum.
     std::string State() const {
-        return kvtest::ClientSql(addr, "checksum table a_big, log, m; "
-                                       "select ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION from "
-                                       "information_schema.ROUTINES where ROUTINE_SCHEMA = database() order by 2; "
-                                       "select TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_STATEMENT from "
-                                       "information_schema.TRIGGERS where TRIGGER_SCHEMA = database(); "
-                                       "select TABLE_NAME, VIEW_DEFINITION from information_schema.VIEWS where "
-                                       "TABLE_SCHEMA = database()",
-                                 db);
+        return ObjectsState(addr, db, "a_big, log, m");
     }
 
     // The statement numbers (as the run reads them) of the third of a_big's INSERTs, of
