@@ -79,33 +79,40 @@ void ViewReads(const TStatement& s, std::size_t n, std::size_t at, TStatementObj
     out.readsBeyondSelectList = !bare;
 
     // Where a table stands: after FROM or JOIN, after a comma of a FROM list (at that depth),
-    // within the brackets of a table reference.
-    std::vector<bool> fromList(1, false);
+    // within the brackets of a table reference. A FROM in a function's brackets
+    // (EXTRACT(YEAR FROM d), TRIM(x FROM s)) names no table: FROM and JOIN count only at
+    // the level of a query or of a table reference.
+    struct TLevel {
+        bool fromList = false;
+        bool query = true;
+    };
+    std::vector<TLevel> levels(1);
     bool expect = false;
     for (k = body; k < n; ++k) {
         const std::string word = s.Word(k);
         if (s.IsChar(k, '(')) {
-            fromList.push_back(expect);
+            levels.push_back({expect, expect || s.Is(k + 1, "SELECT") || s.Is(k + 1, "WITH") || s.Is(k + 1, "VALUES")});
             continue;
         }
         if (s.IsChar(k, ')')) {
-            if (fromList.size() > 1) fromList.pop_back();
+            if (levels.size() > 1) levels.pop_back();
             expect = false;
             continue;
         }
+        if (!levels.back().query) continue;
         if (word == "FROM" || word == "JOIN" || word == "STRAIGHT_JOIN") {
-            fromList.back() = true;
+            levels.back().fromList = true;
             expect = true;
             continue;
         }
         if (s.IsChar(k, ',')) {
-            expect = fromList.back();
+            expect = levels.back().fromList;
             continue;
         }
         if (OneOf(word, {"WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "UNION", "EXCEPT", "INTERSECT", "WINDOW", "ON",
                          "USING", "FOR", "INTO", "SELECT", "WITH", "VALUES", "LATERAL"})) {
             // A condition, or a query of its own at this depth: no table list goes on.
-            fromList.back() = false;
+            levels.back().fromList = false;
             expect = false;
             continue;
         }

@@ -1643,6 +1643,10 @@ TEST(RestoreTarget, RightsAndRemakeReadOneObjectOfAStatement) {
          "make T:v", "CREATE VIEW v, SELECT t, SELECT u, SELECT w, SELECT y in x"},
         {"CREATE VIEW v (n) AS select upper(`TABLE_NAME`) from `information_schema`.`TABLES`, t2 z;", "make T:v",
          "CREATE VIEW v, SELECT t2"},
+        // FROM in a function's brackets names no table.
+        {"CREATE VIEW `v` AS select extract(year from `t`.`d`) AS `y`,trim(leading 'x' from `t`.`s`) AS `s`,"
+         "`t`.`a` AS `a` from `t` where `t`.`a` in (select `u`.`a` from `u`);",
+         "make T:v", "CREATE VIEW v, SELECT t, SELECT u"},
         {"ALTER DEFINER=root@localhost SQL SECURITY INVOKER VIEW v AS select 2;", "make T:v", "CREATE VIEW v, DROP v"},
         {"DROP TEMPORARY TABLE IF EXISTS t;", "drop", "DROP t"},
         {"CREATE OR REPLACE PROCEDURE p() select 1;", "make P:p", "CREATE ROUTINE the database, ALTER ROUTINE procedure p"},
