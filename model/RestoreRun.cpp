@@ -86,6 +86,12 @@ std::map<std::string, std::string> TriggerTablesNow(TMySQLServer& server, const 
     return tables;
 }
 
+// The server, for the executable comments it opens.
+TSqlServer SqlServerOf(const TMySQLServer& server) {
+    return {server.IntVer(),
+            QString::fromStdString(server.ServerVersion()).contains(QLatin1String("mariadb"), Qt::CaseInsensitive)};
+}
+
 // The rights of which any one on a column lets a view select it.
 const std::vector<std::string>& AnyColumnRights() {
     static const std::vector<std::string> any = {"SELECT", "INSERT", "UPDATE", "DELETE"};
@@ -213,9 +219,7 @@ std::string TRestoreRun::Untold(const std::string& why, const TSQLScriptReader* 
 TScriptSession TRestoreRun::CheckSession(bool checked, TRestoreTarget& target, std::string& mode,
                                          std::string& plainMode) {
     TScriptSession session;
-    const bool mariaDB =
-        QString::fromStdString(server_.ServerVersion()).contains(QLatin1String("mariadb"), Qt::CaseInsensitive);
-    session.Server = {server_.IntVer(), mariaDB};
+    session.Server = SqlServerOf(server_);
     std::map<std::string, std::string> literals;
     for (const auto& [name, value] : TSavedSessionSettings::Read(server_)) {
         std::string text = value.value_or(std::string());
@@ -352,9 +356,8 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
     TRestoreTarget target(database_, archive_, caseSensitive_, databases_);
     target.SetCharsets(namesCharset_, archiveCharset_);
     // Executable comments are opened or skipped as this server does.
-    const bool mariaDB =
-        QString::fromStdString(server_.ServerVersion()).contains(QLatin1String("mariadb"), Qt::CaseInsensitive);
-    target.SetServer(server_.IntVer(), mariaDB);
+    const TSqlServer sqlServer = SqlServerOf(server_);
+    target.SetServer(sqlServer.Version, sqlServer.MariaDB);
     const std::string collation = DefaultCollation(server_, database_);
     target.SetDatabaseDefault(collation);
     const bool checked = !target.IntoOwnDatabase();
@@ -389,10 +392,9 @@ void TRestoreRun::SendAll(TRestoreTarget& target, bool checked, const std::strin
     // that reads "x" as a name or a backslash as a plain character would run them
     // otherwise. Those modes are off until the settings are set back.
     if (checked && mode != plainMode) server_.ExecSQL("set session sql_mode = '" + plainMode + "'");
-    const bool mariaDB =
-        QString::fromStdString(server_.ServerVersion()).contains(QLatin1String("mariadb"), Qt::CaseInsensitive);
     // Into its own database, what a run that ends part way dropped is made again.
-    TRestoreRemake remake(database_, caseSensitive_, {server_.IntVer(), mariaDB});
+    const TSqlServer sqlServer = SqlServerOf(server_);
+    TRestoreRemake remake(database_, caseSensitive_, {sqlServer.Version, sqlServer.MariaDB});
     std::unique_ptr<TSQLScriptReader> reader;
     std::string statement;
     bool read = false;  // statement is one read and not run
