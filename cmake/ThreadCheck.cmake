@@ -42,3 +42,20 @@ target_link_libraries(tsan_test_statement_wait_box PRIVATE kv_waitbox_tsan Qt6::
 add_test(NAME tsan_test_statement_wait_box COMMAND tsan_test_statement_wait_box)
 set_tests_properties(tsan_test_statement_wait_box PROPERTIES
   TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${KV_TSAN_OPTIONS}")
+
+# The client layer: connections made and let go on several threads at once, the stall
+# watch's probe logins and the look-up that ends a session, over one bookkeeping of the
+# server's runs.
+file(GLOB kv_client_tsan_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/client/*.cpp ${CMAKE_SOURCE_DIR}/platform/*.cpp)
+add_library(kv_client_tsan STATIC ${kv_client_tsan_srcs})
+target_include_directories(kv_client_tsan PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kv_client_tsan PUBLIC Qt6::Core SQLite::SQLite3 ICU::uc ICU::i18n PkgConfig::NETTLE
+                      PkgConfig::GCAB ZLIB::ZLIB ${CMAKE_DL_LIBS})
+
+add_executable(tsan_test_server_threads
+  tests/client/test_server_threads.cpp tests/support/TestServer.cpp tests/support/CoreTestMain.cpp)
+target_link_libraries(tsan_test_server_threads PRIVATE kv_client_tsan GTest::gtest)
+target_compile_definitions(tsan_test_server_threads PRIVATE
+  KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_test(NAME tsan_test_server_threads COMMAND tsan_test_server_threads)
+set_tests_properties(tsan_test_server_threads PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_TSAN_OPTIONS}")
