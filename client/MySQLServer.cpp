@@ -131,9 +131,6 @@ void FillFirstColumn(TMySQLServer& server, const std::string& sql, TStringList& 
     list.EndUpdate();
 }
 
-}  // namespace
-
-namespace {
 // The start time of the server's run each handle's session logged into, by handle: a
 // session's number is told apart from the same number on a restarted server by it.
 std::mutex startsMutex;
