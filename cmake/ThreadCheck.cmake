@@ -11,6 +11,18 @@ find_package(ZLIB REQUIRED)
 enable_testing()
 set(KV_TSAN_OPTIONS "TSAN_OPTIONS=halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/tests/model/tsan.supp")
 
+# One thread-checked test program: its sources, then LINK its libraries and ENV more of its
+# environment (NAME=value each).
+function(kv_tsan_test name)
+  cmake_parse_arguments(T "" "" "LINK;ENV" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LINK} GTest::gtest)
+  target_compile_definitions(${name} PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set(env ${T_ENV} "${KV_TSAN_OPTIONS}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${env}")
+endfunction()
+
 # The cabinet writer: its compression thread against the archive's reader and writer.
 add_library(kv_archive_tsan STATIC
   platform/Cabinet.cpp platform/CabinetStream.cpp platform/CabinetStream.h platform/StringList.cpp
@@ -18,13 +30,9 @@ add_library(kv_archive_tsan STATIC
 target_include_directories(kv_archive_tsan PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kv_archive_tsan PUBLIC Qt6::Core Qt6::Gui PkgConfig::GCAB ZLIB::ZLIB)
 
-add_executable(tsan_test_backup_archive
-  tests/model/test_backup_archive.cpp tests/support/TestServer.cpp tests/support/CoreTestMain.cpp)
-target_link_libraries(tsan_test_backup_archive PRIVATE kv_archive_tsan GTest::gtest)
-target_compile_definitions(tsan_test_backup_archive PRIVATE
-  KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-add_test(NAME tsan_test_backup_archive COMMAND tsan_test_backup_archive)
-set_tests_properties(tsan_test_backup_archive PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_TSAN_OPTIONS}")
+kv_tsan_test(tsan_test_backup_archive
+  tests/model/test_backup_archive.cpp tests/support/TestServer.cpp tests/support/CoreTestMain.cpp
+  LINK kv_archive_tsan)
 
 # The statements' wait box: the thread that carries a window's statement against the
 # window's thread, which waits, turns the event loop and refuses a statement given inside.
@@ -36,12 +44,9 @@ if(NOT TARGET PkgConfig::XCB)
 endif()
 target_link_libraries(kv_waitbox_tsan PUBLIC Qt6::Widgets PkgConfig::XCB)
 
-add_executable(tsan_test_statement_wait_box
-  tests/widgets/test_statement_wait_box.cpp tests/support/WidgetTestMain.cpp)
-target_link_libraries(tsan_test_statement_wait_box PRIVATE kv_waitbox_tsan Qt6::Test GTest::gtest)
-add_test(NAME tsan_test_statement_wait_box COMMAND tsan_test_statement_wait_box)
-set_tests_properties(tsan_test_statement_wait_box PROPERTIES
-  TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${KV_TSAN_OPTIONS}")
+kv_tsan_test(tsan_test_statement_wait_box
+  tests/widgets/test_statement_wait_box.cpp tests/support/WidgetTestMain.cpp
+  LINK kv_waitbox_tsan Qt6::Test ENV QT_QPA_PLATFORM=offscreen)
 
 # The client layer: connections made and let go on several threads at once, the stall
 # watch's probe logins and the look-up that ends a session, over one bookkeeping of the
@@ -52,10 +57,6 @@ target_include_directories(kv_client_tsan PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kv_client_tsan PUBLIC Qt6::Core SQLite::SQLite3 ICU::uc ICU::i18n PkgConfig::NETTLE
                       PkgConfig::GCAB ZLIB::ZLIB ${CMAKE_DL_LIBS})
 
-add_executable(tsan_test_server_threads
-  tests/client/test_server_threads.cpp tests/support/TestServer.cpp tests/support/CoreTestMain.cpp)
-target_link_libraries(tsan_test_server_threads PRIVATE kv_client_tsan GTest::gtest)
-target_compile_definitions(tsan_test_server_threads PRIVATE
-  KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-add_test(NAME tsan_test_server_threads COMMAND tsan_test_server_threads)
-set_tests_properties(tsan_test_server_threads PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_TSAN_OPTIONS}")
+kv_tsan_test(tsan_test_server_threads
+  tests/client/test_server_threads.cpp tests/support/TestServer.cpp tests/support/CoreTestMain.cpp
+  LINK kv_client_tsan)
