@@ -734,13 +734,25 @@ TTriggerWrites TriggerWritesOf(MYSQL* handle, const std::string& table) {
             transactional = complete = false;
             break;
         }
-        if (Lower(rows[0][0]) != "innodb") {
+        const std::string engine = rows[0][0];
+        const bool triggersSeen = rows[0][1] != "0";
+        // A temporary table of this session takes the writes made under its name, and the
+        // catalog lists none of its own: the name is not proved, whatever table it shadows.
+        std::vector<std::vector<std::string>> created;
+        if (!Select(handle, "show create table " + QuotedName(schemaName) + "." + QuotedName(tableName), created) ||
+            created.empty() || created[0].size() < 2) {
+            transactional = complete = false;
+        } else if (Upper(created[0][1]).rfind("CREATE TEMPORARY", 0) == 0) {
+            transactional = complete = false;
+            continue;
+        }
+        if (Lower(engine) != "innodb") {
             transactional = false;
             // A view writes tables not followed here.
-            if (at > 0 && rows[0][0].empty()) complete = false;
+            if (at > 0 && engine.empty()) complete = false;
             else if (at > 0) out.outside.push_back(schemaName + "." + tableName);
         }
-        if (rows[0][1] == "0") {
+        if (!triggersSeen) {
             transactional = complete = false;
             continue;
         }

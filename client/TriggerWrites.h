@@ -20,7 +20,8 @@
 // of the statement (through every form of join; FROM in the brackets of EXTRACT, TRIM and
 // SUBSTRING is the function's), or a write into a table of another engine
 // (MyISAM, a view), or a table whose triggers, or a database whose stored functions, the
-// account cannot see.
+// account cannot see, or a name the session's own temporary table takes (the catalog
+// lists none: each table followed is asked of the session by SHOW CREATE TABLE).
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -930,6 +930,25 @@ TEST(TriggerBodyTables, WritesOnlyTransactionalOverTheServer) {
                                          "@@character_set_results)"),
                   before);
     }
+    // A temporary table of the session takes the rows written under its name: a trigger
+    // writing InnoDB i, or the table t itself, is not proved while the session holds a
+    // temporary i or t, of any engine.
+    server.ExecSQL("drop trigger if exists `t``ai`");
+    server.ExecSQL("create trigger `t``ai` after insert on t for each row insert into i values (new.id)");
+    for (const char* temporary : {"create temporary table i (id int) engine=MyISAM",
+                                  "create temporary table i (id int) engine=InnoDB",
+                                  "create temporary table t (id int) engine=InnoDB"}) {
+        server.ExecSQL(temporary);
+        {
+            auto lock = server.LockHandle();
+            const TTriggerWrites writes = TriggerWritesOf(server.Handle(), "t");
+            EXPECT_FALSE(writes.transactional) << temporary;
+            EXPECT_FALSE(writes.complete) << temporary;
+        }
+        server.ExecSQL("drop temporary table if exists i, t");
+        auto lock = server.LockHandle();
+        EXPECT_TRUE(TriggerWritesOf(server.Handle(), "t").transactional);
+    }
     // An account that may not list the database's stored functions proves no call a
     // built-in: one it cannot see would be taken.
     kvtest::ClientSql(a, "drop user if exists 'kvt_triggers_u'@'%'; create user 'kvt_triggers_u'@'%' identified by 'pw';"
