@@ -1,7 +1,7 @@
 #include "import/KeyFingerprints.h"
 
+#include <charconv>
 #include <cstdint>
-#include <string>
 
 #include "client/MySQLDataset.h"
 
@@ -50,7 +50,6 @@ void TKeyFingerprints::TKey::Mix(std::string_view bytes) {
 
 void TKeyFingerprints::TKey::Add(const TColumn& column, std::string_view value) {
     if (!sure_) return;
-    std::string folded;
     if (column.part == TPart::Integer) {
         // Digits with a minus at most, in the column's range: the value itself.
         const bool minus = !value.empty() && value.front() == '-';
@@ -75,25 +74,28 @@ void TKeyFingerprints::TKey::Add(const TColumn& column, std::string_view value) 
             sure_ = false;
             return;
         }
-        folded = (minus && magnitude != 0 ? "I-" : "I") + std::to_string(magnitude);
+        char text[24];
+        const auto end = std::to_chars(text, text + sizeof text, magnitude).ptr;
+        Mix(minus && magnitude != 0 ? "I-" : "I");
+        Mix(std::string_view(text, std::size_t(end - text)));
     } else if (column.part == TPart::Text) {
         // Printable ASCII alone: equal in every collation where equal without case and
         // trailing blanks.
         while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
-        folded = "T";
-        for (const char c : value) {
+        Mix("T");
+        for (char c : value) {
             if (c < 0x20 || c > 0x7E) {
                 sure_ = false;
                 return;
             }
-            folded += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            Mix(std::string_view(&c, 1));
         }
     } else {
         sure_ = false;
         return;
     }
-    folded += '\x1f';
-    Mix(folded);
+    Mix("\x1f");
 }
 
 std::uint64_t TKeyFingerprints::TKey::Print() const {
