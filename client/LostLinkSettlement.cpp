@@ -23,7 +23,7 @@ std::string TLostLinkSettlement::OutsideTables(const TTriggers& triggers) {
 }
 
 TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> rows, const std::string& error,
-                                         const TServerText& serverText)
+                                         const TServerText& serverText, const TLookup& lookup)
     : where_(where) {
     const auto text = [&](const std::string& server) { return serverText ? serverText(server) : server; };
     const std::size_t n = rows.size();
@@ -31,54 +31,55 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
     messages_.assign(n, std::string());
     numbers_.resize(n);
     for (std::size_t i = 0; i < n; ++i) numbers_[i] = rows[i].number;
-    // The rows the replies left open, looked up by key once the old session has ended.
+    // The rows the replies left open, looked up by key once the old session has ended; a
+    // key another row of the run may hold is not looked up.
     std::vector<std::size_t> open;
     std::vector<std::vector<std::string>> keys;
-    std::size_t unknown = 0;
+    std::size_t keyless = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (rows[i].outcome.kind != TRowWriter::TKind::Unknown) continue;
-        ++unknown;
         if (where.action == TAction::Update || rows[i].key.empty() || where.keyColumns.empty()) {
             noKey_ = true;
+            ++keyless;
+            continue;
+        }
+        if (!rows[i].own) {
+            notOwn_ = true;
             continue;
         }
         open.push_back(i);
         keys.push_back(rows[i].key);
     }
     // A statement of many rows is told by all of them: a row found may have been there before.
-    if (where.whole && open.size() != unknown) {
+    if (where.whole && keyless > 0) {
         open.clear();
         keys.clear();
-        noKey_ = true;
     }
     std::vector<bool> present;
-    if (where.server) {
-        try {
+    try {
+        if (lookup) present = lookup(keys);
+        else if (where.server)
             present = TRowWriter::RowsPresent(*where.server, where.database, where.session, where.charset, where.table,
                                               where.keyColumns, keys);
-        } catch (const std::exception& e) {
-            // A server's refusal comes in its code page; the rest is the program's own text.
-            lookupFailed_ = dynamic_cast<const EDatabaseError*>(&e) ? text(e.what()) : std::string(e.what());
-            if (lookupFailed_.empty()) lookupFailed_ = "?";
-        }
-    } else {
-        lookupFailed_ = "no server to ask";
+        else lookupFailed_ = "no server to ask";
+        if (lookupFailed_.empty() && present.size() != keys.size()) lookupFailed_ = "?";
+    } catch (const std::exception& e) {
+        // A server's refusal comes in its code page; the rest is the program's own text.
+        lookupFailed_ = dynamic_cast<const EDatabaseError*>(&e) ? text(e.what()) : std::string(e.what());
+        if (lookupFailed_.empty()) lookupFailed_ = "?";
     }
     if (!lookupFailed_.empty()) open.clear();
-    // A statement of many rows, or a lost commit, is in the table whole or not at all: all
-    // of its rows found, or (a commit, whose rows were each in before it) any of them.
-    bool unitIn = false, unitDecided = false;
+    // Whether each row looked up is in the table (-1: not told). A statement of many rows,
+    // or a lost commit, is in the table whole or not at all: all of its rows looked up
+    // found, or (a commit, whose rows were each in before it) any of them.
+    std::vector<int> in(n, -1);
     if (!open.empty()) {
         const std::size_t found = std::size_t(std::count(present.begin(), present.end(), true));
-        if (where.whole) {
-            unitIn = found == open.size();
-            unitDecided = true;
-        } else if (rows[open.front()].outcome.commitLost) {
-            unitIn = found > 0;
-            unitDecided = true;
-        }
+        const bool unit = where.whole || rows[open.front()].outcome.commitLost;
+        const bool unitIn = where.whole ? found == open.size() : found > 0;
+        for (std::size_t u = 0; u < open.size(); ++u) in[open[u]] = (unit ? unitIn : bool(present[u])) ? 1 : 0;
     }
-    const bool outsideWrites = where.triggers.any && !where.triggers.transactional;
+    const bool outsideWrites = where.triggers.WriteOutside();
     const std::string outside = OutsideTables(where.triggers);
     // Stays where the proof read every body; else it may.
     const std::string stays = where.triggers.complete ? "stays" : "may stay";
@@ -101,7 +102,7 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
     // one that fails: the first not carried out is the one the link was cut under, which
     // may have run in part; those after it did not run.
     bool cutSeen = false;
-    for (std::size_t i = 0, u = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const TRowWriter::TOutcome& o = rows[i].outcome;
         switch (o.kind) {
         case TRowWriter::TKind::Done:
@@ -112,53 +113,57 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
             break;
         case TRowWriter::TKind::Refused:
             ends_[i] = TEnd::Refused;
-            messages_[i] = text(o.message);
+            messages_[i] = text(o.message) + RefusedRowWrites(where.triggers, false, numbers_[i], stranded_);
             break;
         case TRowWriter::TKind::TakenBack:
             ends_[i] = TEnd::TakenBack;
             // Taken back by the lost link, or earlier by the server (its words). A row whose
             // reply came ran its triggers; one without may have.
-            if (!o.linkLost) messages_[i] = text(o.message);
-            else messages_[i] = o.inFlight && outsideWrites ? takenBackUnanswered : takenBack;
-            if (outsideWrites) (o.inFlight ? may_ : ran_).Add(numbers_[i]);
+            if (!o.linkLost) {
+                messages_[i] = text(o.message) + RefusedRowWrites(where.triggers, !o.inFlight, numbers_[i], stranded_);
+                break;
+            }
+            messages_[i] = o.inFlight && outsideWrites ? takenBackUnanswered : takenBack;
+            if (outsideWrites) (o.inFlight ? stranded_.may : stranded_.ran).Add(numbers_[i]);
             break;
         case TRowWriter::TKind::Unknown: {
-            const bool looked = u < open.size() && open[u] == i;
-            if (!looked) {
+            if (in[i] < 0) {
                 ends_[i] = TEnd::Unknown;
                 messages_[i] = reply + (where.action == TAction::Update
                                             ? std::string("; whether the row was changed cannot be told.")
                                         : !lookupFailed_.empty() && !rows[i].key.empty()
                                             ? "; it could not be looked up: " + lookupFailed_
+                                        : !rows[i].key.empty() && !rows[i].own && !where.keyColumns.empty()
+                                            ? std::string("; whether it is in the table cannot be told: another row "
+                                                          "of the run may have the same key.")
                                             : std::string("; whether it is in the table cannot be told: no key of the "
                                                           "table is among its values."));
                 break;
             }
-            const bool in = unitDecided ? unitIn : bool(present[u]);
-            ++u;
+            const bool found = in[i] == 1;
             if (o.commitLost) {
                 // Every statement of the transaction had run: not in the table, the server
                 // took the transaction back, and what the triggers wrote outside it stays.
-                ends_[i] = in ? TEnd::Found : TEnd::TakenBack;
-                messages_[i] = commitReply + (in ? std::string("; looked up by its key, it is in the table.")
-                                                 : "; looked up by its key, it is not in the table: the server took "
-                                                   "the transaction back" +
-                                                       (!where.triggers.any ? std::string(".")
-                                                        : !outsideWrites
-                                                            ? std::string(", and with it what the table's triggers wrote.")
-                                                            : "; what the table's triggers wrote for it" + outside +
-                                                                  ", outside transactions, " + stays + "."));
-                if (!in && outsideWrites) ran_.Add(numbers_[i]);
+                ends_[i] = found ? TEnd::Found : TEnd::TakenBack;
+                messages_[i] = commitReply + (found ? std::string("; looked up by its key, it is in the table.")
+                                                    : "; looked up by its key, it is not in the table: the server took "
+                                                      "the transaction back" +
+                                                          (!where.triggers.any ? std::string(".")
+                                                           : !outsideWrites
+                                                               ? std::string(", and with it what the table's triggers wrote.")
+                                                               : "; what the table's triggers wrote for it" + outside +
+                                                                     ", outside transactions, " + stays + "."));
+                if (!found && outsideWrites) stranded_.ran.Add(numbers_[i]);
                 break;
             }
-            const bool carried = (where.action == TAction::Insert) == in;
+            const bool carried = (where.action == TAction::Insert) == found;
             ends_[i] = carried ? TEnd::Found : TEnd::Absent;
-            messages_[i] = reply + (in ? "; looked up by its key, it is in the table" : "; looked up by its key, it is not in the table");
+            messages_[i] = reply + (found ? "; looked up by its key, it is in the table" : "; looked up by its key, it is not in the table");
             // The statement the link was cut under (a statement of many rows: all of its
             // rows) may have run in part before the server took it back.
             if (!carried && where.action == TAction::Insert && outsideWrites) {
                 if (where.whole || !cutSeen) {
-                    may_.Add(numbers_[i]);
+                    stranded_.may.Add(numbers_[i]);
                     messages_[i] += "; what the table's triggers wrote for it" + outside + ", outside transactions, may stay";
                 } else {
                     messages_[i] += "; its statement did not run";
@@ -178,23 +183,52 @@ void TLostLinkSettlement::TSpan::Add(std::int64_t row) {
     ++count;
 }
 
+void TLostLinkSettlement::TSpan::Add(const TSpan& other) {
+    if (other.count == 0) return;
+    if (count == 0 || other.first < first) first = other.first;
+    if (count == 0 || other.last > last) last = other.last;
+    count += other.count;
+}
+
+void TLostLinkSettlement::TStranded::Add(const TStranded& other) {
+    ran.Add(other.ran);
+    may.Add(other.may);
+    refused.Add(other.refused);
+}
+
 std::int64_t TLostLinkSettlement::Count(TEnd end) const {
     return std::int64_t(std::count(ends_.begin(), ends_.end(), end));
 }
 
-std::string TLostLinkSettlement::StrandedText() const {
-    if (Stranded() == 0) return std::string();
+std::string TLostLinkSettlement::RefusedRowWrites(const TTriggers& triggers, bool ran, std::int64_t row,
+                                                  TStranded& rows) {
+    if (!triggers.WriteOutside()) return std::string();
+    (ran ? rows.ran : rows.refused).Add(row);
+    return "; what the table's triggers wrote for it" + OutsideTables(triggers) + ", outside transactions, " +
+           (ran && triggers.complete ? "stays" : "may stay");
+}
+
+std::string TLostLinkSettlement::StrandedText(const TTriggers& triggers, const TStranded& rows) {
+    if (rows.Count() == 0) return std::string();
     const auto count = [](std::int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); };
-    std::string text = "what the table's triggers wrote" + OutsideTables(where_.triggers) + ", outside transactions, for ";
-    if (ran_.count > 0) {
-        text += count(ran_.count) + " not in the table (" + Rows(ran_.first, ran_.last) + ") " +
-                (where_.triggers.complete ? "stays" : "may stay");
-        if (may_.count > 0)
-            text += ", and for " + std::to_string(may_.count) + " more (" + Rows(may_.first, may_.last) + "), whose " +
-                    (may_.count == 1 ? "statement" : "statements") + " got no reply, may stay";
-        return text;
-    }
-    return text + count(may_.count) + " not in the table (" + Rows(may_.first, may_.last) + ") may stay";
+    std::vector<std::string> parts;
+    if (rows.ran.count > 0)
+        parts.push_back(count(rows.ran.count) + " not in the table (" + Rows(rows.ran.first, rows.ran.last) + ") " +
+                        (triggers.complete ? "stays" : "may stay"));
+    if (rows.may.count > 0)
+        parts.push_back(parts.empty() ? count(rows.may.count) + " not in the table (" + Rows(rows.may.first, rows.may.last) +
+                                            ") may stay"
+                                      : std::to_string(rows.may.count) + " more (" + Rows(rows.may.first, rows.may.last) +
+                                            "), whose " + (rows.may.count == 1 ? "statement" : "statements") +
+                                            " got no reply, may stay");
+    if (rows.refused.count > 0)
+        parts.push_back(parts.empty() ? count(rows.refused.count) + " the server refused (" +
+                                            Rows(rows.refused.first, rows.refused.last) + ") may stay"
+                                      : std::to_string(rows.refused.count) + " more (" +
+                                            Rows(rows.refused.first, rows.refused.last) + "), which the server refused, may stay");
+    std::string text = "what the table's triggers wrote" + OutsideTables(triggers) + ", outside transactions, for ";
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? ", and for " : "") + parts[i];
+    return text;
 }
 
 std::string TLostLinkSettlement::Account() const {
@@ -216,9 +250,12 @@ std::string TLostLinkSettlement::Account() const {
                         std::to_string(out));
     if (const std::int64_t unknown = Count(TEnd::Unknown))
         parts.push_back("of unknown outcome: " + std::to_string(unknown) +
-                        (!lookupFailed_.empty() ? " (" + lookupFailed_ + ")"
+                        (!lookupFailed_.empty()             ? " (" + lookupFailed_ + ")"
                          : where_.action == TAction::Update ? std::string(" (an update is not looked up)")
-                                                             : std::string(" (no key to look them up by)")));
+                         : noKey_ && notOwn_ ? std::string(" (no key to look some up by; another row of the run may "
+                                                           "have the key of the others)")
+                         : notOwn_           ? std::string(" (another row of the run may have the same key)")
+                                             : std::string(" (no key to look them up by)")));
     if (Stranded() > 0) parts.push_back(StrandedText());
     std::string text;
     for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;

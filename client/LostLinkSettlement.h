@@ -10,7 +10,10 @@
 // (looked up: not carried out), unknown, or not sent. A row not in the table whose
 // statement ran (its reply came, or its transaction's commit was lost) left behind what
 // the table's triggers wrote for it outside transactions; one whose statement got no
-// reply may have. Both are counted, each by its first and last row, and the tables named.
+// reply may have, and so may one the server refused (a BEFORE trigger runs before the
+// row's key is checked). Each kind is counted by its first and last row, and the tables
+// named. A row found by a key another row of the run may hold proves nothing: its
+// outcome stays unknown.
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -31,6 +34,9 @@ public:
         TRowWriter::TOutcome outcome;  // as the replies left it
         std::vector<std::string> key;  // its key's literals (keyColumns' order); empty: none
         std::int64_t number = 0;       // for the account: the row of the file, or of the table
+        // No other row the run sent may have the same key: only then does the key found in
+        // the table tell that this row is there.
+        bool own = true;
     };
     // The table's triggers as the caller proved them (client/TriggerWrites).
     struct TTriggers {
@@ -38,6 +44,8 @@ public:
         bool transactional = false;   // proved to write only where a rollback reaches
         std::vector<std::string> outside;  // the tables they write outside transactions (display form)
         bool complete = false;        // outside names every one
+        // They may write where a rollback does not reach (tables outside, or not known).
+        bool WriteOutside() const { return any && !transactional && !(complete && outside.empty()); }
     };
     struct TWhere {
         TMySQLServer* server = nullptr;
@@ -53,12 +61,15 @@ public:
     };
     // A server's message (in the connection's code page) in the caller's form.
     using TServerText = std::function<std::string(const std::string&)>;
+    // Which of the keys are in the table, once the lost session has ended; raises when it
+    // cannot be told. Where none is given, where.server is asked (TRowWriter::RowsPresent).
+    using TLookup = std::function<std::vector<bool>(const std::vector<std::vector<std::string>>& keys)>;
 
     // Ends the lost session and settles rows. error: why the link was lost, in the caller's
     // form; serverText turns the outcomes' messages and a failed look-up's into it. Raises
     // nothing: a look-up that fails leaves its rows unknown, with why.
     TLostLinkSettlement(const TWhere& where, std::vector<TRow> rows, const std::string& error,
-                        const TServerText& serverText = {});
+                        const TServerText& serverText = {}, const TLookup& lookup = {});
 
     std::size_t Size() const { return ends_.size(); }
     TEnd End(std::size_t i) const { return ends_[i]; }
@@ -69,19 +80,31 @@ public:
     const std::string& LookupFailed() const { return lookupFailed_; }
 
     // Rows not in the table whose triggers' writes outside transactions outlive them:
-    // Ran() those whose statements ran, May() those whose statements got no reply.
+    // ran those whose statements ran, may those whose statements got no reply, refused
+    // those the server refused.
     struct TSpan {
         std::int64_t count = 0, first = 0, last = 0;
         void Add(std::int64_t row);
+        void Add(const TSpan& other);
     };
-    const TSpan& Ran() const { return ran_; }
-    const TSpan& May() const { return may_; }
-    std::int64_t Stranded() const { return ran_.count + may_.count; }
+    struct TStranded {
+        TSpan ran, may, refused;
+        std::int64_t Count() const { return ran.count + may.count + refused.count; }
+        void Add(const TStranded& other);
+    };
+    const TStranded& StrandedRows() const { return stranded_; }
+    std::int64_t Stranded() const { return stranded_.Count(); }
     // "what the table's triggers wrote into db.log, outside transactions, for 3 rows not
     // in the table (rows 7-9) stays, and for 1 more (row 10), whose statement got no
-    // reply, may stay" ("may stay" alone where not every body was read); empty when
-    // nothing may stay.
-    std::string StrandedText() const;
+    // reply, may stay, and for 2 more (rows 4-6), which the server refused, may stay"
+    // ("may stay" alone where not every body was read); empty when nothing may stay.
+    std::string StrandedText() const { return StrandedText(where_.triggers, stranded_); }
+    static std::string StrandedText(const TTriggers& triggers, const TStranded& rows);
+    // The words a row refused by the server gets (ran: one its transaction took back after
+    // its statement ran) for what the table's triggers wrote for it outside transactions:
+    // "; what the table's triggers wrote for it into db.log, outside transactions, may
+    // stay"; empty where they write nothing outside them. Counted in rows.
+    static std::string RefusedRowWrites(const TTriggers& triggers, bool ran, std::int64_t row, TStranded& rows);
     // The rows' account: "taken back with their transaction: 3 (rows 7-9); looked up by
     // key after the link was lost: in the table 1, not in it 2; of unknown outcome: 4 (no
     // key to look them up by)"; the parts that count nothing are left out.
@@ -97,6 +120,7 @@ private:
     std::vector<std::string> messages_;
     std::vector<std::int64_t> numbers_;
     std::string lookupFailed_;
-    bool noKey_ = false;  // some rows had no key to look them up by
-    TSpan ran_, may_;
+    bool noKey_ = false;   // some rows had no key to look them up by
+    bool notOwn_ = false;  // some rows' keys another row of the run may hold
+    TStranded stranded_;
 };

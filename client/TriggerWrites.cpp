@@ -46,6 +46,68 @@ std::string Unquote(std::string_view raw, TMultiByteKind mb) {
     return out;
 }
 
+// A byte the server's lexer takes into a name: letters, digits, "_", "$" and every byte of
+// a character beyond ASCII.
+bool NameByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           c >= 0x80;
+}
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the name bytes from k (a multi-byte set's characters taken whole).
+std::size_t NameEnd(std::string_view text, std::size_t k, TMultiByteKind mb) {
+    while (k < text.size()) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (!NameByte(c)) break;
+        const std::size_t len = c >= 0x80 && mb != TMultiByteKind::None ? MultiByteLength(mb, text.data() + k, text.size() - k) : 0;
+        k += len ? len : 1;
+    }
+    return k;
+}
+
+// How the server reads the token that begins with the digit at s: a name ("1e", "0x",
+// "12abc", "0x1g": digits, then name bytes that make no number), a hexadecimal or binary
+// number ("0x1f", "0b01"), or another number, which the tokenizer reads alike. The token's
+// end, with word set for a name; 0 for another number.
+std::size_t DigitToken(std::string_view text, std::size_t s, TMultiByteKind mb, bool& word) {
+    const std::size_t n = text.size();
+    const auto nameAt = [&](std::size_t k) { return k < n && NameByte(static_cast<unsigned char>(text[k])); };
+    word = true;
+    // 0x and 0b (lower case only) open a number when a digit of theirs follows and no
+    // name byte ends it.
+    if (text[s] == '0' && s + 1 < n && (text[s + 1] == 'x' || text[s + 1] == 'b')) {
+        const bool hex = text[s + 1] == 'x';
+        std::size_t k = s + 2;
+        while (k < n && (hex ? std::isxdigit(static_cast<unsigned char>(text[k])) != 0 : text[k] == '0' || text[k] == '1'))
+            ++k;
+        if (k - s >= 3 && !nameAt(k)) {
+            word = false;
+            return k;
+        }
+        return NameEnd(text, s, mb);
+    }
+    std::size_t k = s;
+    while (k < n && Digit(text[k])) ++k;
+    if (!nameAt(k)) {
+        word = false;
+        return 0;
+    }
+    if (text[k] == 'e' || text[k] == 'E') {
+        // An exponent: a digit, or a sign and a digit.
+        if (k + 1 < n && Digit(text[k + 1])) {
+            word = false;
+            return 0;
+        }
+        if (k + 2 < n && (text[k + 1] == '+' || text[k + 1] == '-') && Digit(text[k + 2])) {
+            word = false;
+            return 0;
+        }
+        return NameEnd(text, k + 1, mb);
+    }
+    return NameEnd(text, k, mb);
+}
+
 // The text's tokens as the server reads them under reading; false for what this proof does
 // not read: an executable comment (its text would be code), a stray comment closer, a
 // [macro] (no statement holds one), text that does not end, a NUL.
@@ -68,6 +130,27 @@ bool Tokens(std::string_view text, const TSqlReading& reading, std::vector<TToke
         // the tokenizer hands one at a time.
         const bool highByte = c0 >= 0x80 && kind == c0;
         const bool plainWord = kind == TokenKind::Word && c0 != '`' && c0 != '"' && c0 != '[';
+        // A token that begins with a digit is read as the server reads it: "1e(" calls a
+        // function 1e, and a name goes on over the digits and letters after another's bytes.
+        if ((kind == TokenKind::Integer || kind == TokenKind::Float || kind == TokenKind::Hex) && Digit(raw[0])) {
+            const bool joins = lastEnd == start && !out.empty() && out.back().kind == TToken::Kind::Word;
+            bool word = true;
+            const std::size_t tokenEnd = joins ? NameEnd(text, start, reading.MultiByte)
+                                               : DigitToken(text, start, reading.MultiByte, word);
+            if (tokenEnd > start) {
+                const std::string bytes(text.substr(start, tokenEnd - start));
+                if (joins) {
+                    out.back().raw += bytes;
+                    out.back().text = Upper(out.back().raw);
+                } else {
+                    out.push_back(word ? TToken{TToken::Kind::Word, Upper(bytes), bytes}
+                                       : TToken{TToken::Kind::Number, bytes, bytes});
+                }
+                lastEnd = word ? tokenEnd : std::string_view::npos;
+                p.SetPosition(tokenEnd);
+                continue;
+            }
+        }
         if ((highByte || plainWord || kind == TokenKind::Integer) && lastEnd == start && !out.empty() &&
             out.back().kind == TToken::Kind::Word) {
             out.back().raw += raw;
@@ -220,6 +303,24 @@ bool BodyTables(const std::vector<TToken>& t, std::size_t from, std::vector<TTri
             return i + 3;
         }
         return i + 1;
+    };
+    // The innermost "(" each token stands in (n: none). A FROM in the brackets of EXTRACT,
+    // TRIM or SUBSTRING belongs to the function (EXTRACT(YEAR FROM d)) and names no table.
+    std::vector<std::size_t> opener(n, n);
+    {
+        std::vector<std::size_t> open;
+        for (std::size_t i = from; i < n; ++i) {
+            opener[i] = open.empty() ? n : open.back();
+            if (t[i].kind != TToken::Kind::Punct) continue;
+            if (t[i].text == "(") open.push_back(i);
+            else if (t[i].text == ")" && !open.empty()) open.pop_back();
+        }
+    }
+    const auto functionFrom = [&](std::size_t i) {
+        static const std::set<std::string> takesFrom = {"EXTRACT", "TRIM", "SUBSTRING", "SUBSTR"};
+        const std::size_t o = opener[i];
+        return o < n && o > from && t[o - 1].kind == TToken::Kind::Word && !t[o - 1].qualified &&
+               takesFrom.count(t[o - 1].text) > 0;
     };
     // The ")" that closes the "(" at i; n when none does.
     const auto closing = [&](std::size_t i) {
@@ -433,7 +534,7 @@ bool BodyTables(const std::vector<TToken>& t, std::size_t from, std::vector<TTri
                 if (!punct(close + 1, ",")) break;
                 k = close + 2;
             }
-        } else if (w == "FROM") {
+        } else if (w == "FROM" && !functionFrom(i)) {
             // FROM DUAL reads nothing. The walk leaves the clause's words to this loop:
             // the queries in its parentheses and conditions have FROM clauses of their own.
             if (word(i + 1, "DUAL") && clauseEnds(i + 2)) continue;
@@ -447,7 +548,8 @@ bool BodyTables(const std::vector<TToken>& t, std::size_t from, std::vector<TTri
     std::set<std::string> called;
     for (std::size_t i = from; i + 1 < n; ++i) {
         if (!punct(i + 1, "(") || named[i + 1] || named[i]) continue;
-        if (t[i].kind == TToken::Kind::Quoted) return false;
+        // A number before "(" is none of the server's: a name it was not read as.
+        if (t[i].kind == TToken::Kind::Quoted || t[i].kind == TToken::Kind::Number) return false;
         if (t[i].kind != TToken::Kind::Word) continue;
         if (i > 0 && punct(i - 1, ".")) return false;
         if (t[i].qualified || !Callable().count(t[i].text)) return false;
@@ -632,13 +734,25 @@ TTriggerWrites TriggerWritesOf(MYSQL* handle, const std::string& table) {
             transactional = complete = false;
             break;
         }
-        if (Lower(rows[0][0]) != "innodb") {
+        const std::string engine = rows[0][0];
+        const bool triggersSeen = rows[0][1] != "0";
+        // A temporary table of this session takes the writes made under its name, and the
+        // catalog lists none of its own: the name is not proved, whatever table it shadows.
+        std::vector<std::vector<std::string>> created;
+        if (!Select(handle, "show create table " + QuotedName(schemaName) + "." + QuotedName(tableName), created) ||
+            created.empty() || created[0].size() < 2) {
+            transactional = complete = false;
+        } else if (Upper(created[0][1]).rfind("CREATE TEMPORARY", 0) == 0) {
+            transactional = complete = false;
+            continue;
+        }
+        if (Lower(engine) != "innodb") {
             transactional = false;
             // A view writes tables not followed here.
-            if (at > 0 && rows[0][0].empty()) complete = false;
+            if (at > 0 && engine.empty()) complete = false;
             else if (at > 0) out.outside.push_back(schemaName + "." + tableName);
         }
-        if (rows[0][1] == "0") {
+        if (!triggersSeen) {
             transactional = complete = false;
             continue;
         }

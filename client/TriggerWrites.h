@@ -12,13 +12,16 @@
 // be: a body that calls a routine (CALL, or a name followed by "(" that is no built-in
 // function without side effects; a name after a "." is always a stored routine; a name,
 // blank before "(" or not, of a stored function of the trigger's database, which the
-// server is asked, whatever built-in or keyword it is named like), that holds a statement
+// server is asked, whatever built-in or keyword it is named like; a word that begins with
+// digits is a name where the server reads one, "1e(" a call), that holds a statement
 // it does not read (anything but INSERT, REPLACE, UPDATE and DELETE of one named table,
 // SET, SELECT ... INTO, DO, SIGNAL and the flow of BEGIN, IF, CASE and loops), an
 // executable comment, a read from anything but a base table or a common table expression
-// of the statement (through every form of join), or a write into a table of another engine
+// of the statement (through every form of join; FROM in the brackets of EXTRACT, TRIM and
+// SUBSTRING is the function's), or a write into a table of another engine
 // (MyISAM, a view), or a table whose triggers, or a database whose stored functions, the
-// account cannot see.
+// account cannot see, or a name the session's own temporary table takes (the catalog
+// lists none: each table followed is asked of the session by SHOW CREATE TABLE).
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1109,7 +1109,8 @@ void TZqImportBaseComponent::Execute() {
     runTakenBack_ = takenBack_ = 0;
     runNotCarried_ = notCarried_ = 0;
     runNotSent_ = notSent_ = 0;
-    stranded_.clear();
+    strandedRows_ = {};
+    strandedTriggers_ = {};
     cascaded_.clear();
     triggersKept_.clear();
     lastPosition_ = -1;
@@ -1283,8 +1284,10 @@ void TZqImportBaseComponent::ImportData() {
                                         ? QString()
                                         : QStringLiteral(", and what the table's triggers (%1) wrote for them").arg(triggersKept_)));
         }
-        // Rows a lost link left out of the table may have left their triggers' writes.
-        if (!stranded_.isEmpty()) log_.push_back(QStringLiteral("Also kept: ") + stranded_ + QLatin1Char('.'));
+        // Rows refused, or left out of the table by a lost link, may have left their
+        // triggers' writes.
+        if (const QString stranded = StrandedText(); !stranded.isEmpty())
+            log_.push_back(QStringLiteral("Also kept: ") + stranded + QLatin1Char('.'));
         SaveLog();
         throw;
     }
@@ -1299,6 +1302,8 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     st.TotalImported = st.TotalAdded = st.TotalDeleted = st.TotalUpdated = st.TotalErrors = 0;
     st.LastAction = TZqIAction::iaUnknown;
     unknown_ = takenBack_ = notCarried_ = notSent_ = 0;
+    rowTriggers_.reset();
+    rowKeys_ = {};
     OpenSource();
     PrepareMappings();
     MergeFields();
@@ -1424,11 +1429,14 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
                 if (state == TDataSetState::dsEdit || state == TDataSetState::dsInsert) {
                     WriteFieldValues();
                     dataSet_->Post();
+                    // A key a later row's look-up after a lost link must not take for its own.
+                    if (action == TZqIAction::iaAdd) rowKeys_.Add(RowKeyPrint());
                 }
             }
         } catch (const std::exception& e) {
             // A lost link ends the run at this row; the next rows would only meet it again.
             if (LinkLost(e)) RowLinkLost(e, counted, st.LastAction);
+            const bool refused = ServerRefused(e);
             if (IsWriteState(dataSet_->State())) {
                 try {
                     dataSet_->Cancel();
@@ -1437,7 +1445,16 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
                 if (counted) --*counted;
             }
             ++st.TotalErrors;
-            log_.push_back(QStringLiteral("[Row %1] ").arg(st.TotalImported) + ErrorText(e));
+            // A row the server refused may have left what the table's triggers wrote for it
+            // outside transactions, which the session's own proof tells.
+            std::string writes;
+            if (refused) {
+                if (!rowTriggers_) rowTriggers_ = importbase::SessionTriggers(dataSet_);
+                TLostLinkSettlement::TStranded rows;
+                writes = TLostLinkSettlement::RefusedRowWrites(*rowTriggers_, false, st.TotalImported, rows);
+                KeepStranded(rows, *rowTriggers_);
+            }
+            log_.push_back(QStringLiteral("[Row %1] ").arg(st.TotalImported) + ErrorText(e) + QString::fromStdString(writes));
             if (OnErrorEvent) {
                 bool abortRun = AbortOnProblem;
                 OnErrorEvent(this, e, abortRun);
@@ -1485,7 +1502,53 @@ void TZqImportBaseComponent::CountTable() {
     notCarried_ = 0;
     runNotSent_ += notSent_;
     notSent_ = 0;
-    if (batch_ && !batch_->StrandedText().isEmpty()) stranded_ = batch_->StrandedText();
+}
+
+void TZqImportBaseComponent::KeepStranded(const TLostLinkSettlement::TStranded& rows,
+                                          const TLostLinkSettlement::TTriggers& triggers) {
+    if (rows.Count() == 0) return;
+    // Triggers proved at different moments (on the run's session, then over a new
+    // connection after a lost link) are told together: every table either named.
+    TLostLinkSettlement::TTriggers& kept = strandedTriggers_;
+    if (strandedRows_.Count() == 0) {
+        kept = triggers;
+    } else {
+        kept.any = kept.any || triggers.any;
+        kept.transactional = kept.transactional && triggers.transactional;
+        kept.complete = kept.complete && triggers.complete;
+        for (const std::string& name : triggers.outside)
+            if (std::find(kept.outside.begin(), kept.outside.end(), name) == kept.outside.end()) kept.outside.push_back(name);
+    }
+    strandedRows_.Add(rows);
+}
+
+QString TZqImportBaseComponent::StrandedText() const {
+    return QString::fromStdString(TLostLinkSettlement::StrandedText(strandedTriggers_, strandedRows_));
+}
+
+bool TZqImportBaseComponent::ServerRefused(const std::exception& e) const {
+    if (!dynamic_cast<const EDatabaseError*>(&e) || !dataSet_ || !dataSet_->Handle()) return false;
+    // The server's numbers, not the client library's (2000-2999); the message its own, not
+    // a later failure's of the program.
+    const unsigned code = MySQLFunctions().mysql_errno(dataSet_->Handle());
+    return code != 0 && (code < 2000 || code >= 3000) &&
+           std::string_view(e.what()).rfind(std::to_string(code) + " - ", 0) == 0;
+}
+
+std::uint64_t TZqImportBaseComponent::RowKeyPrint() {
+    TKeyFingerprints::TKey key;
+    const std::string pk = dataSet_->PrimaryKeyFields();
+    if (pk.empty()) return 0;
+    for (size_t a = 0, b; a < pk.size(); a = b + 1) {
+        b = pk.find(',', a);
+        if (b == std::string::npos) b = pk.size();
+        TField* f = dataSet_->FindField(QString::fromStdString(pk.substr(a, b - a)));
+        const TFieldInfo* info = f ? dataSet_->FieldInfoOf(*f) : nullptr;
+        const std::optional<std::string> text = f ? dataSet_->GetFieldText(*f) : std::nullopt;
+        if (!info || !text) return 0;
+        key.Add(TKeyFingerprints::ColumnOf(*info), *text);
+    }
+    return key.Print();
 }
 
 QString TZqImportBaseComponent::FailureSummary() const {
@@ -1501,7 +1564,8 @@ QString TZqImportBaseComponent::FailureSummary() const {
     };
     const QString lost = count("taken back", runTakenBack_) + count("not carried out", runNotCarried_) +
                          count("of unknown outcome", runUnknown_) + count("not sent", runNotSent_);
-    const QString stranded = stranded_.isEmpty() ? QString() : QStringLiteral("; ") + stranded_;
+    const QString strandedText = StrandedText();
+    const QString stranded = strandedText.isEmpty() ? QString() : QStringLiteral("; ") + strandedText;
     return QStringLiteral("Rows added: %1, updated: %2%3, refused: %4%5%6%7. The reasons are in the log %8")
         .arg(runAdded_)
         .arg(runUpdated_)
@@ -1681,6 +1745,7 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
     const bool sent = code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED || dynamic_cast<const EOutcomeUnknown*>(&e);
     if (counted) --*counted;
     // The row's key, from the values it was sent with, before the dataset forgets them.
+    const std::uint64_t ownKey = sent && action == TZqIAction::iaAdd ? RowKeyPrint() : 0;
     std::vector<std::string> key, keyNames;
     if (sent && (action == TZqIAction::iaAdd || action == TZqIAction::iaDelete)) {
         const std::string pk = ds->PrimaryKeyFields();
@@ -1724,6 +1789,8 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
     lost.outcome = TRowWriter::TOutcome{TRowWriter::TKind::Unknown, std::string(), false, true, true};
     lost.key = key;
     lost.number = row;
+    // Found, a key another row of the run added tells nothing of this one.
+    lost.own = action != TZqIAction::iaAdd || (ownKey != 0 && !rowKeys_.MayHold(ownKey));
     const int cp = ServerCodePage();
     const TLostLinkSettlement settled(where, {lost}, why.toStdString(), [cp](const std::string& text) {
         if (cp != 0 && cp != CP_UTF8) {
@@ -1750,7 +1817,7 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
         ++takenBack_;
         break;
     }
-    if (settled.Stranded() > 0) stranded_ = QString::fromStdString(settled.StrandedText());
+    KeepStranded(settled.StrandedRows(), where.triggers);
     log_.push_back(QStringLiteral("[Row %1] ").arg(row) + QString::fromStdString(settled.Message(0)));
     throw EDatabaseError(QStringLiteral("The link to the server was lost: %1").arg(why).toStdString());
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -32,6 +33,7 @@
 
 #include "client/LostLinkSettlement.h"
 #include "import/ImportBatch.h"
+#include "import/KeyFingerprints.h"
 #include "platform/data/DataSetFields.h"
 #include "platform/Exception.h"
 
@@ -362,6 +364,14 @@ private:
     [[noreturn]] void RowLinkLost(const std::exception& e, int* counted, TZqIAction action);
     // What the target's triggers write, asked over a new connection (the run's is gone).
     TLostLinkSettlement::TTriggers TargetTriggerWrites();
+    // Rows whose triggers' writes outside transactions may outlive them, kept for the
+    // run's account with the triggers as proved, and that account.
+    void KeepStranded(const TLostLinkSettlement::TStranded& rows, const TLostLinkSettlement::TTriggers& triggers);
+    QString StrandedText() const;
+    // A row's failure that is the server's refusal of its statement.
+    bool ServerRefused(const std::exception& e) const;
+    // The print of the key of the dataset's current row (TKeyFingerprints).
+    std::uint64_t RowKeyPrint();
     // Whether a row's failure is a lost link.
     bool LinkLost(const std::exception& e) const;
     void RunTable(int& reopenCounter);
@@ -416,9 +426,15 @@ private:
     int takenBack_ = 0, runTakenBack_ = 0;
     int notCarried_ = 0, runNotCarried_ = 0;
     int notSent_ = 0, runNotSent_ = 0;
-    // What the target's triggers wrote outside transactions for rows a lost link left out
-    // of the table (TLostLinkSettlement::StrandedText).
-    QString stranded_;
+    // Rows refused, taken back or left out of the table by a lost link whose triggers'
+    // writes outside transactions may outlive them (TLostLinkSettlement::StrandedText).
+    TLostLinkSettlement::TStranded strandedRows_;
+    TLostLinkSettlement::TTriggers strandedTriggers_;
+    // Rows through the dataset: their target's triggers as proved on its session (at the
+    // first refusal), and the keys of the rows added (a lost link's row is looked up only
+    // by a key of its own).
+    std::optional<TLostLinkSettlement::TTriggers> rowTriggers_;
+    TKeyFingerprints rowKeys_;
     // The other tables a copy's emptying of its target took rows from through their
     // foreign keys ("child: 10, grandchild: 3"), over the run.
     QString cascaded_;

@@ -7,6 +7,7 @@
 
 #include <QVariant>
 
+#include "client/LostLinkSettlement.h"
 #include "import/ImportBase.h"
 
 class TMySQLDatasetBase;
@@ -22,6 +23,9 @@ void AppendNumber(std::string& out, long long value, int width);
 // The first row of a query on the dataset's own connection (empty when none); the
 // server's refusal raises.
 std::vector<std::string> FirstRow(TMySQLDatasetBase* ds, const std::string& sql);
+// What the target table's triggers write, proved on the dataset's own session (whose
+// temporary tables are its own); where it cannot be told, triggers that may write anywhere.
+TLostLinkSettlement::TTriggers SessionTriggers(TMySQLDatasetBase* ds);
 
 }  // namespace importbase
 

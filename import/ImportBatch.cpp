@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
@@ -33,6 +34,35 @@ std::vector<std::string> importbase::FirstRow(TMySQLDatasetBase* ds, const std::
         const unsigned long* lengths = result.Lengths();
         for (unsigned i = 0; i < result.NumFields(); ++i)
             out.emplace_back(row[i] ? std::string(row[i], lengths[i]) : std::string());
+    }
+    return out;
+}
+
+TLostLinkSettlement::TTriggers importbase::SessionTriggers(TMySQLDatasetBase* ds) {
+    TLostLinkSettlement::TTriggers out;
+    out.any = true;
+    const std::string& table = ds ? ds->TableName() : std::string();
+    if (!ds || !ds->Server() || !ds->Handle() || table.empty()) return out;
+    const std::string name = "'" + ds->Server()->EscapeString(table) + "'";
+    try {
+        // The server lists a table's triggers only to an account that may see them (its
+        // TRIGGER privilege): none listed proves none only with that privilege.
+        const std::vector<std::string> facts = FirstRow(
+            ds, "select (select count(*) from information_schema.triggers where event_object_schema = database() and "
+                "event_object_table = " + name + "), " + TriggersSeenSql("database()", name));
+        if (facts.size() < 2 || facts[1] == "0") return out;
+        if (facts[0] == "0") {
+            out.any = false;
+            out.complete = true;
+            return out;
+        }
+        std::unique_lock<std::recursive_mutex> lock;
+        if (ds->Handle() == ds->Server()->Handle()) lock = ds->Server()->LockHandle();
+        const TTriggerWrites writes = TriggerWritesOf(ds->Handle(), table);
+        out.transactional = writes.transactional;
+        out.complete = writes.complete;
+        out.outside = writes.outside;
+    } catch (const std::exception&) {
     }
     return out;
 }
@@ -223,43 +253,33 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     const std::string name = "'" + ds->Server()->EscapeString(table) + "'";
     std::vector<std::string> facts;
     try {
-        facts = FirstRow(
-            ds, "select engine, @@autocommit, @@max_allowed_packet, @@sql_mode, @@character_set_client, "
-                "(select count(*) from information_schema.triggers where event_object_schema = database() and "
-                "event_object_table = " + name + "), " + TriggersSeenSql("database()", name) + " "
-                "from information_schema.tables where table_schema = database() and table_name = " + name);
+        facts = FirstRow(ds, "select engine, @@autocommit, @@max_allowed_packet, @@sql_mode, @@character_set_client "
+                             "from information_schema.tables where table_schema = database() and table_name = " + name);
     } catch (const std::exception&) {
         return false;
     }
-    if (facts.size() < 7) return false;
+    if (facts.size() < 5) return false;
     // Only a transactional table takes back a refused statement whole. Nor does it take
     // back what a trigger wrote to a table outside the transaction: a refused batch sent
-    // again row by row would write that twice, and a held run could not take it back. The
-    // server lists a table's triggers only to an account that may see them (its TRIGGER
-    // privilege), so none listed proves none only with that privilege. Other tables take
-    // their rows one statement a row, as the dataset would send them.
-    const bool innodb = EqualsNoCase(facts[0], "InnoDB");
-    triggers_ = facts[5] != "0" || facts[6] == "0";
-    // A trigger of UPDATE fires only on the dataset's own UPDATE, not on an upsert's.
-    if (upsert && triggers_) return false;
+    // again row by row would write that twice, and a held run could not take it back.
     // Triggers that write only where a rollback reaches (proved from their bodies) leave
     // nothing behind when a statement of many rows is refused or a run taken back; the
-    // others are named by the tables they write outside transactions.
-    triggerWrites_ = TLostLinkSettlement::TTriggers{};
-    triggerWrites_.any = triggers_;
-    if (facts[5] != "0" && facts[6] != "0") {
-        std::unique_lock<std::recursive_mutex> lock;
-        if (ds->Handle() == ds->Server()->Handle()) lock = ds->Server()->LockHandle();
-        const TTriggerWrites writes = TriggerWritesOf(ds->Handle(), table);
-        triggerWrites_.transactional = writes.transactional;
-        triggerWrites_.complete = writes.complete;
-        triggerWrites_.outside = writes.outside;
-        if (writes.transactional && innodb) triggers_ = false;
-    }
+    // others are named by the tables they write outside transactions. Other tables take
+    // their rows one statement a row, as the dataset would send them.
+    const bool innodb = EqualsNoCase(facts[0], "InnoDB");
+    triggerWrites_ = importbase::SessionTriggers(ds);
+    triggers_ = triggerWrites_.any && !(triggerWrites_.transactional && innodb);
+    // A trigger of UPDATE fires only on the dataset's own UPDATE, not on an upsert's.
+    if (upsert && triggerWrites_.any) return false;
     rowwise_ = !innodb || triggers_;
     if (rowwise_ && upsert) return false;
     lost_ = writerLost_ = false;
-    stranded_.clear();
+    stranded_ = {};
+    sentKeys_ = {};
+    keyAt_.clear();
+    keyNames_.clear();
+    keyColumns_.clear();
+    keyPart_.clear();
     session_ = {};
     charset_ = facts[4];
     // Character sets where no byte of a character can be taken for a quote or a
@@ -387,8 +407,28 @@ bool TImportBatch::SendAsLoad(MYSQL* handle, std::uint32_t intVer) {
     return true;
 }
 
+void TImportBatch::SetLookupKey(std::vector<std::size_t> places, std::vector<std::string> names,
+                                std::vector<TKeyFingerprints::TColumn> columns) {
+    keyAt_ = std::move(places);
+    keyNames_ = std::move(names);
+    keyColumns_ = std::move(columns);
+    keyPart_.clear();
+    for (std::size_t k = 0; k < keyAt_.size() && k < keyColumns_.size(); ++k) {
+        if (keyPart_.size() <= keyAt_[k]) keyPart_.resize(keyAt_[k] + 1, -1);
+        keyPart_[keyAt_[k]] = int(k);
+    }
+}
+
+TLostLinkSettlement::TStranded TImportBatch::TakeStranded() {
+    TLostLinkSettlement::TStranded out = stranded_;
+    stranded_ = {};
+    return out;
+}
+
 void TImportBatch::BeginRow() {
     firstValue_ = true;
+    column_ = 0;
+    rowKey_ = {};
     if (building_.asLines) {
         rowStart_ = building_.lines.size();
         return;
@@ -399,6 +439,7 @@ void TImportBatch::BeginRow() {
 }
 
 void TImportBatch::AppendNull() {
+    KeyValue({}, true);
     if (building_.asLines) {
         FieldSeparator();
         building_.lines += "\\N";
@@ -409,6 +450,7 @@ void TImportBatch::AppendNull() {
 }
 
 void TImportBatch::AppendDefault() {
+    KeyValue({}, true);
     // A line cannot say DEFAULT: the batch goes as its statement.
     if (building_.asLines) LinesToValues(building_, true);
     Separator();
@@ -416,6 +458,7 @@ void TImportBatch::AppendDefault() {
 }
 
 void TImportBatch::AppendRaw(std::string_view text) {
+    KeyValue(text, false);
     if (building_.asLines) {
         FieldSeparator();
         // The "e0" that makes a statement's literal a double is nothing to a field, whose
@@ -459,6 +502,7 @@ void TImportBatch::EscapeInto(std::string& out, std::string_view bytes) const {
 }
 
 void TImportBatch::AppendQuoted(std::string_view bytes) {
+    KeyValue(bytes, false);
     if (building_.asLines) {
         FieldSeparator();
         std::string& out = building_.lines;
@@ -498,13 +542,14 @@ void TImportBatch::AppendQuoted(std::string_view bytes) {
 }
 
 void TImportBatch::EndRow(int rowNumber, TCounted counted, std::string key) {
+    const std::uint64_t print = keyAt_.empty() ? 0 : rowKey_.Print();
     if (building_.asLines) {
         building_.lines += '\n';
-        rows_.push_back(Row{rowStart_, building_.lines.size(), rowNumber, counted, std::move(key)});
+        rows_.push_back(Row{rowStart_, building_.lines.size(), rowNumber, counted, std::move(key), print});
         return;
     }
     sql_ += ')';
-    rows_.push_back(Row{rowStart_ + (rows_.empty() ? 0 : 1), sql_.size(), rowNumber, counted, std::move(key)});
+    rows_.push_back(Row{rowStart_ + (rows_.empty() ? 0 : 1), sql_.size(), rowNumber, counted, std::move(key), print});
 }
 
 void TImportBatch::DropRow() {
@@ -738,12 +783,23 @@ void TImportBatch::LinkLost(const std::string& error, const std::vector<TRowWrit
         throw Exception(QStringLiteral("The link to the server was lost; the server took back the whole import: %1").arg(why));
     }
     // Each row as the replies left it; a statement of many rows went in whole or not at all.
+    // A key is the row's own where no other row the run sent may have it, and no row of the
+    // batch has a key that may equal any; an upsert's row counted updated found its key
+    // in the table.
+    std::unordered_map<std::uint64_t, int> prints;
+    bool unsure = false;
+    for (const Row& r : rows) {
+        if (r.print == 0) unsure = true;
+        else ++prints[r.print];
+    }
     std::vector<TLostLinkSettlement::TRow> told(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         told[i].outcome = outcomes ? (*outcomes)[i]
                                    : TRowWriter::TOutcome{TRowWriter::TKind::Unknown, error, false, true, true};
         if (told[i].outcome.kind == TRowWriter::TKind::Unknown) told[i].key = KeyOf(rows[i]);
         told[i].number = rows[i].number;
+        told[i].own = !unsure && rows[i].counted != TCounted::Updated && prints[rows[i].print] == 1 &&
+                      !sentKeys_.MayHold(rows[i].print);
     }
     TLostLinkSettlement::TWhere where;
     where.server = server;
@@ -755,7 +811,7 @@ void TImportBatch::LinkLost(const std::string& error, const std::vector<TRowWrit
     where.triggers = triggerWrites_;
     const TLostLinkSettlement settled(where, std::move(told), why.toStdString(),
                                       [this](const std::string& text) { return CodePageText(text).toStdString(); });
-    stranded_ = QString::fromStdString(settled.StrandedText());
+    stranded_.Add(settled.StrandedRows());
     struct Told {
         int number;
         TCounted counted;
@@ -858,7 +914,11 @@ void TImportBatch::Wait(const TRefused& refused) {
             const TRowWriter::TOutcome& o = outcomes_[i];
             if (o.kind != TRowWriter::TKind::Refused && o.kind != TRowWriter::TKind::TakenBack) continue;
             const Row& r = sending_.rows[i];
-            failed.push_back(Failed{r.number, r.counted, r.key, CodePageText(o.message)});
+            // What the row's triggers wrote outside transactions before the refusal, or for
+            // a row whose transaction the server took back, stays.
+            const std::string writes = TLostLinkSettlement::RefusedRowWrites(
+                triggerWrites_, o.kind == TRowWriter::TKind::TakenBack, r.number, stranded_);
+            failed.push_back(Failed{r.number, r.counted, r.key, CodePageText(o.message) + QString::fromStdString(writes)});
         }
     };
     if (rowwise_) {
@@ -880,6 +940,8 @@ void TImportBatch::Wait(const TRefused& refused) {
     for (const Refused& r : sending_.refused) failed.push_back(Failed{r.number, TCounted::None, std::string(), r.message});
     std::stable_sort(failed.begin(), failed.end(), [](const Failed& a, const Failed& b) { return a.number < b.number; });
     for (const Failed& f : failed) refused(f.number, f.counted, f.key, f.message, TEnd::Refused);
+    if (!keyAt_.empty())
+        for (const Row& r : sending_.rows) sentKeys_.Add(r.print);
 }
 
 QString TImportBatch::CodePageText(const std::string& text) const {

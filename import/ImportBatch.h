@@ -50,6 +50,7 @@
 
 #include "client/LostLinkSettlement.h"
 #include "client/RowWriter.h"
+#include "import/KeyFingerprints.h"
 
 class TMySQLDatasetBase;
 
@@ -83,15 +84,16 @@ public:
     bool OneByOne() const { return rowwise_; }
     // The link to the server was lost: the run ends, nothing more is sent.
     bool Lost() const { return lost_; }
-    // After a lost link: what the table's triggers wrote outside transactions for rows not
-    // in the table, their count and rows (TLostLinkSettlement::StrandedText); else empty.
-    const QString& StrandedText() const { return stranded_; }
-    // The table's primary key among the columns Begin was given (their places and quoted
-    // names), by which rows whose outcome a lost link left open are looked up.
-    void SetLookupKey(std::vector<std::size_t> places, std::vector<std::string> names) {
-        keyAt_ = std::move(places);
-        keyNames_ = std::move(names);
-    }
+    // The rows refused, taken back or left out of the table by a lost link since the last
+    // call whose triggers' writes outside transactions may outlive them, and the triggers
+    // as proved on the run's session (TLostLinkSettlement::StrandedText tells them).
+    TLostLinkSettlement::TStranded TakeStranded();
+    const TLostLinkSettlement::TTriggers& TriggerWrites() const { return triggerWrites_; }
+    // The table's primary key among the columns Begin was given (their places, quoted
+    // names and how their values compare), by which rows whose outcome a lost link left
+    // open are looked up: a row whose key another row of the run may have is not.
+    void SetLookupKey(std::vector<std::size_t> places, std::vector<std::string> names,
+                      std::vector<TKeyFingerprints::TColumn> columns);
     // Keeps every batch from here on in one transaction, committed by End and taken back
     // by Abandon, whole (not for rows one by one, whose table may have triggers): for a source whose
     // damage may show after rows went out. False (and nothing changed) under a transaction
@@ -141,6 +143,7 @@ private:
         int number = 0;
         TCounted counted = TCounted::None;
         std::string key;
+        std::uint64_t print = 0;  // its lookup key's (TKeyFingerprints)
     };
     struct Refused {
         int number = 0;
@@ -159,6 +162,14 @@ private:
     void Separator() {
         if (!firstValue_) sql_ += ',';
         firstValue_ = false;
+    }
+    // The value of the next column, for the row's lookup key (none: NULL or a default).
+    void KeyValue(std::string_view value, bool none) {
+        if (column_ < keyPart_.size() && keyPart_[column_] >= 0) {
+            if (none) rowKey_.AddNone();
+            else rowKey_.Add(keyColumns_[std::size_t(keyPart_[column_])], value);
+        }
+        ++column_;
     }
     void FieldSeparator() {
         if (!firstValue_) building_.lines += '\t';
@@ -222,7 +233,7 @@ private:
     bool triggers_ = false;          // the table has triggers not proved to write only where
                                      // a rollback reaches, or the account cannot tell
     TLostLinkSettlement::TTriggers triggerWrites_;  // what the proof found of them
-    QString stranded_;
+    TLostLinkSettlement::TStranded stranded_;
     std::vector<TRowWriter::TOutcome> outcomes_;  // sending_'s rows, sent one by one
     bool writerLost_ = false;        // the link was lost while they went
     unsigned sendCode_ = 0;          // the error number of sendError_
@@ -231,4 +242,9 @@ private:
     std::string charset_;            // the connection's character set
     std::vector<std::size_t> keyAt_;
     std::vector<std::string> keyNames_;
+    std::vector<TKeyFingerprints::TColumn> keyColumns_;
+    std::vector<int> keyPart_;        // per column: its place in the key, or -1
+    std::size_t column_ = 0;          // the column the next value is of
+    TKeyFingerprints::TKey rowKey_;   // the row being built
+    TKeyFingerprints sentKeys_;       // the rows of the batches sent before sending_
 };

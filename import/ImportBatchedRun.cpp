@@ -247,6 +247,7 @@ bool TZqImportBaseComponent::StartBatch() {
     {
         std::vector<std::size_t> places;
         std::vector<std::string> quoted;
+        std::vector<TKeyFingerprints::TColumn> compared;
         const std::string pk = dataSet_->PrimaryKeyFields();
         for (size_t a = 0, b; a < pk.size(); a = b + 1) {
             b = pk.find(',', a);
@@ -263,8 +264,9 @@ bool TZqImportBaseComponent::StartBatch() {
             }
             places.push_back(static_cast<std::size_t>(it - batchColumns_.begin()));
             quoted.push_back(names[places.back()]);
+            compared.push_back(TKeyFingerprints::ColumnOf(*dataSet_->FieldInfoOf(*it->f)));
         }
-        if (!places.empty()) batch_->SetLookupKey(std::move(places), std::move(quoted));
+        if (!places.empty()) batch_->SetLookupKey(std::move(places), std::move(quoted), std::move(compared));
     }
     // Values go straight from the source text into the statement when every merged
     // entry is a written column of a kind read so, and no handler sees the values.
@@ -697,7 +699,9 @@ void TZqImportBaseComponent::FlushBatch(bool last) {
     } catch (...) {
         // A lost link ends the run at the rows in flight: those read after them are none of it.
         if (firstNotSent > 0) Statistic.TotalImported = firstNotSent - 1;
+        KeepStranded(batch_->TakeStranded(), batch_->TriggerWrites());
         throw;
     }
+    KeepStranded(batch_->TakeStranded(), batch_->TriggerWrites());
     if (last) batch_.reset();
 }

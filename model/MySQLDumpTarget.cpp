@@ -505,10 +505,14 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
         }
         if (o.kind != TRowWriter::TKind::Refused && o.kind != TRowWriter::TKind::TakenBack) continue;
         const std::string row = std::string(head) + std::string(rows[i]);
-        r.LogLine(false, "Got error (" + o.message + "). With statement: " + Cut(row));
+        // What the table's triggers wrote for the row outside transactions stays with it.
+        TLostLinkSettlement::TStranded counted;
+        const std::string writes = TLostLinkSettlement::RefusedRowWrites(
+            kind.writes, o.kind == TRowWriter::TKind::TakenBack, numbered + std::int64_t(i), counted);
+        r.LogLine(false, "Got error (" + o.message + ")" + writes + ". With statement: " + Cut(row));
         ++r.refusedRows_;
         if (first.empty()) {
-            first = o.message;
+            first = o.message + writes;
             firstRow = i;
         }
     }

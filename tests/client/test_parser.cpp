@@ -805,6 +805,24 @@ TEST(TriggerBodyTables, WritesAreToldOrTheBodyRefused) {
         // Names beyond ASCII, a word that is a statement's only at a statement's place.
         {"insert into `Журнал` (id) values (new.id); update счёт set n = n + 1", true, ".Журнал,.счёт", ""},
         {"set @insert = 1, new.update = 2", true, "", ""},
+        // A word that begins with digits is a name where the server reads one: before "("
+        // a stored function, after INTO a table; the numbers stay numbers.
+        {"set @a = 1e(new.id)", false, "", ""},
+        {"set @a = 0x(new.id)", false, "", ""},
+        {"set @a = 12e (new.id)", false, "", ""},
+        {"set @a = 0x1g(new.id)", false, "", ""},
+        {"set @a = 0X1F(new.id)", false, "", ""},
+        {"set @a = 0b2(new.id)", false, "", ""},
+        {"insert into 1e values (0x1f + 1e5 + 1e+5 - 2e-1 + 0b01 + 7 + .5)", true, ".1e", ""},
+        {"insert into 9_log values (new.id); update 1ea set n = 1", true, ".9_log,.1ea", ""},
+        // FROM in the brackets of EXTRACT, TRIM and SUBSTRING names no table; a query
+        // inside them still reads its own.
+        {"set new.y = extract(year from new.d), new.s = trim(leading 'a' from new.s), "
+         "new.t = substring(new.s from 2 for 1), new.u = substr(new.s from 3)",
+         true, "", "", "EXTRACT,TRIM,SUBSTRING,SUBSTR"},
+        {"insert into log select extract(day from d) from src where id = substring((select max(id) from other) from 2)",
+         true, ".log", ".src,.other", "EXTRACT,SUBSTRING,MAX"},
+        {"insert into log select x from (select trim(both from s) as x from src) as d", true, ".log", ".src", "TRIM"},
     };
     for (const Case& c : cases) {
         std::vector<TTriggerTableName> writes, reads;
@@ -833,7 +851,8 @@ TEST(TriggerBodyTables, WritesAreToldOrTheBodyRefused) {
 TEST(TriggerBodyTables, WritesOnlyTransactionalOverTheServer) {
     const kvtest::ServerAddress a = kvtest::MainServer();
     std::string functions = "\ndelimiter //\n";
-    for (const char* f : {"concat", "count", "sum", "cast", "substring", "trim", "now", "until", "escape", "against"})
+    for (const char* f : {"concat", "count", "sum", "cast", "substring", "trim", "now", "until", "escape", "against",
+                          "1e", "0x"})
         functions += std::string("create function `") + f +
                      "`(x int) returns int modifies sql data begin insert into m values (x); return x; end //\n";
     kvtest::ClientSql(a, "drop database if exists kvt_triggers; create database kvt_triggers; use kvt_triggers;"
@@ -876,6 +895,9 @@ TEST(TriggerBodyTables, WritesOnlyTransactionalOverTheServer) {
                           Case{"insert into i values (kvt_triggers.concat(new.id))", false, "?"},
                           Case{"insert into i values (concat(new.id))", false, "?"},
                           Case{"insert into i values (abs(new.id) + length(upper(new.id)))", true, ""},
+                          Case{"insert into i values (extract(year from '2001-02-03'))", true, ""},
+                          Case{"set @a = 1e(new.id)", false, "?"},
+                          Case{"set @a = 0x (new.id)", false, "?"},
                           Case{"insert into i values (count (new.id))", false, "?"},
                           Case{"set @x = cast (new.id)", false, "?"},
                           Case{"insert into i select id from plain where id = substring (new.id)", false, "?"},
@@ -907,6 +929,25 @@ TEST(TriggerBodyTables, WritesOnlyTransactionalOverTheServer) {
         EXPECT_EQ(Value(server.Handle(), "select concat_ws(' ', @@character_set_client, @@collation_connection, "
                                          "@@character_set_results)"),
                   before);
+    }
+    // A temporary table of the session takes the rows written under its name: a trigger
+    // writing InnoDB i, or the table t itself, is not proved while the session holds a
+    // temporary i or t, of any engine.
+    server.ExecSQL("drop trigger if exists `t``ai`");
+    server.ExecSQL("create trigger `t``ai` after insert on t for each row insert into i values (new.id)");
+    for (const char* temporary : {"create temporary table i (id int) engine=MyISAM",
+                                  "create temporary table i (id int) engine=InnoDB",
+                                  "create temporary table t (id int) engine=InnoDB"}) {
+        server.ExecSQL(temporary);
+        {
+            auto lock = server.LockHandle();
+            const TTriggerWrites writes = TriggerWritesOf(server.Handle(), "t");
+            EXPECT_FALSE(writes.transactional) << temporary;
+            EXPECT_FALSE(writes.complete) << temporary;
+        }
+        server.ExecSQL("drop temporary table if exists i, t");
+        auto lock = server.LockHandle();
+        EXPECT_TRUE(TriggerWritesOf(server.Handle(), "t").transactional);
     }
     // An account that may not list the database's stored functions proves no call a
     // built-in: one it cannot see would be taken.

@@ -19,6 +19,7 @@
 #include "import/ImportMessages.h"
 #include "import/ImportProgress.h"
 #include "import/ImporterRegistry.h"
+#include "import/KeyFingerprints.h"
 #include "tests/import/ImportTestSupport.h"
 #include "tests/support/CutProxy.h"
 
@@ -230,44 +231,100 @@ TEST_F(ImportEngineTest, BatchedAppendLogsEachRefusedRowAndImportsTheRest) {
     EXPECT_GE(multiRow, 1);
 }
 
-// Into a table whose trigger writes a log, a refused row leaves no log row behind and the
-// others arrive: a trigger that writes only InnoDB takes the batches' statements of many
-// rows (a refused one is taken back whole, log rows with it), one that writes MyISAM has
-// the rows sent one by one, also where it writes through a stored function named like a
-// built-in and called through its database's name.
-TEST_F(ImportEngineTest, RefusedRowsLeaveNoTriggerRowsBehind) {
+// Into a table whose trigger writes a log, a refused row (row 21 repeats row 7's key) is
+// told with what its trigger wrote for it outside transactions, in the log and the
+// summary, and the others arrive. A trigger that writes only InnoDB takes the batches'
+// statements of many rows (a refused one is taken back whole, log rows with it) and leaves
+// nothing. One that writes MyISAM, also through a stored function named like a built-in
+// and called through its database's name, has the rows sent one by one, and a BEFORE
+// trigger's row for the refused row stays: named as what may stay. So too where the
+// import's session holds a temporary MyISAM table named like the trigger's InnoDB log,
+// which takes the trigger's rows: never taken for proof. Through batches and through the
+// dataset alike, the log holds the rows added and at most the rows named.
+TEST_F(ImportEngineTest, RefusedRowsNameWhatTheirTriggersWrote) {
     std::string rows;
-    for (int i = 1; i <= 6000; ++i) rows += std::to_string(i == 3 ? 1 : i) + ";name " + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 40; ++i) rows += std::to_string(i == 21 ? 7 : i) + ";name " + std::to_string(i) + "\r\n";
     const std::string file = File("tl.csv", rows);
     struct Case {
+        const char* name;
         const char* engine;  // the log's
+        const char* timing;
         const char* trigger;
+        bool temporary;  // a temporary MyISAM tl_log of the import's session
+        int logRows;     // the rows the trigger wrote
+        const char* named;  // the tables the words name, "" without words
     };
-    for (const Case& c : {Case{"InnoDB", "insert into tl_log values (new.id)"},
-                          Case{"MyISAM", "insert into tl_log values (new.id)"},
-                          Case{"MyISAM", "insert into tl_i values (kvt_import_engine.concat(new.id))"}}) {
-        SCOPED_TRACE(std::string(c.engine) + ": " + c.trigger);
-        Sql(std::string("drop table if exists tl, tl_log, tl_i; drop function if exists `concat`;"
-                        "create table tl_log (id int) engine=") +
-            c.engine +
-            "; create table tl (id int primary key, name varchar(20)) engine=InnoDB;"
-            "create table tl_i (id int) engine=InnoDB;"
-            "create trigger tl_ai after insert on tl for each row " + c.trigger +
-            ";\ndelimiter //\ncreate function `concat`(x int) returns int modifies sql data begin insert into tl_log "
-            "values (x); return x; end //\n");
-        kvimport::Target t(addr_, kDb);
-        t.OpenTable("tl");
-        auto r = kvimport::TextReader(t, file);
-        r->Mappings = {"id=Field1", "name=Field2"};
-        r->Execute();
-        EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
-        EXPECT_EQ(r->Statistic.TotalAdded, 5999);
-        EXPECT_EQ(r->Statistic.TotalErrors, 1);
-        EXPECT_EQ(Sql("select (select count(*) from tl), (select count(*) from tl_log), "
-                      "(select count(*) from tl_log where id not in (select id from tl)), "
-                      "(select count(distinct id) from tl_log)"),
-                  "5999\t5999\t0\t5999\n");
-        EXPECT_EQ(LogRows(kvtest::ReadAll(file + "_kelvanelog.txt")), "[Row 3] 1062 - Duplicate entry '1' for key 'PRIMARY'\r\n");
+    const char* plain = "insert into tl_log values (new.id)";
+    const char* untold = "into tables that cannot be told";
+    const char* myisam = "into kvt_import_engine.tl_log";
+    const Case cases[] = {
+        {"InnoDB log", "InnoDB", "after", plain, false, 39, ""},
+        {"InnoDB log, before", "InnoDB", "before", plain, false, 39, ""},
+        {"MyISAM log", "MyISAM", "after", plain, false, 39, myisam},
+        {"MyISAM log, before", "MyISAM", "before", plain, false, 40, myisam},
+        {"MyISAM log through db.concat()", "MyISAM", "after",
+         "insert into tl_i values (kvt_import_engine.concat(new.id))", false, 39, untold},
+        {"temporary MyISAM log", "InnoDB", "before", plain, true, 40, untold},
+    };
+    for (const Case& c : cases) {
+        for (const bool throughDataset : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (throughDataset ? ", through the dataset" : ", in batches"));
+            Sql(std::string("drop table if exists tl, tl_log, tl_i; drop function if exists `concat`;"
+                            "create table tl_log (id int) engine=") +
+                c.engine +
+                "; create table tl (id int primary key, name varchar(20)) engine=InnoDB;"
+                "create table tl_i (id int) engine=InnoDB;"
+                "create trigger tl_t " + c.timing + " insert on tl for each row " + c.trigger +
+                ";\ndelimiter //\ncreate function `concat`(x int) returns int modifies sql data begin insert into "
+                "tl_log values (x); return x; end //\n");
+            kvimport::Target t(addr_, kDb);
+            t.OpenTable("tl");
+            const auto sessionCount = [&](const std::string& table) {
+                const std::string sql = "select count(*) from " + table;
+                MYSQL* h = t.ds.Handle();
+                if (MySQLFunctions().mysql_real_query(h, sql.data(), sql.size()) != 0) return -1;
+                MYSQL_RES* result = MySQLFunctions().mysql_store_result(h);
+                MYSQL_ROW row = result ? MySQLFunctions().mysql_fetch_row(result) : nullptr;
+                const int n = row && row[0] ? std::atoi(row[0]) : -1;
+                if (result) MySQLFunctions().mysql_free_result(result);
+                return n;
+            };
+            if (c.temporary) t.ds.ExecSQL("create temporary table tl_log (id int) engine=MyISAM");
+            std::vector<QString> boxes;
+            ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+                boxes.push_back(req.Text);
+                return TsDialogs::mrOK;
+            });
+            auto r = kvimport::TextReader(t, file);
+            r->Mappings = {"id=Field1", "name=Field2"};
+            r->Options = 0;
+            if (throughDataset) r->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
+            r->Execute();
+            EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
+            EXPECT_EQ(r->Statistic.TotalAdded, 39);
+            EXPECT_EQ(r->Statistic.TotalErrors, 1);
+            EXPECT_EQ(Sql("select count(*), count(distinct id) from tl"), "39\t39\n");
+            // The log the trigger wrote: the rows added, and at most the row named.
+            EXPECT_EQ(sessionCount("tl_log"), c.logRows);
+            if (c.temporary) EXPECT_EQ(Sql("select count(*) from tl_log"), "0\n");
+            const std::string words =
+                *c.named ? std::string("what the table's triggers wrote for it ") + c.named +
+                               ", outside transactions, may stay"
+                         : std::string();
+            EXPECT_EQ(LogRows(kvtest::ReadAll(file + "_kelvanelog.txt")),
+                      "[Row 21] 1062 - Duplicate entry '7' for key 'PRIMARY'" + (words.empty() ? "" : "; " + words) +
+                          "\r\n");
+            ASSERT_EQ(boxes.size(), 1u);
+            const std::string box = boxes[0].toStdString();
+            EXPECT_NE(box.find("Rows added: 39, updated: 0, refused: 1"), std::string::npos) << box;
+            if (*c.named)
+                EXPECT_NE(box.find(std::string("refused: 1; what the table's triggers wrote ") + c.named +
+                                   ", outside transactions, for 1 row the server refused (row 21) may stay."),
+                          std::string::npos)
+                    << box;
+            else
+                EXPECT_EQ(box.find("outside transactions"), std::string::npos) << box;
+        }
     }
 }
 
@@ -531,6 +588,96 @@ TEST_F(ImportEngineTest, LostCommitNamesEveryTriggerRowLeftBehind) {
                                                                     std::stoi(left)) +
                                                          "\n");
     }
+}
+
+// A cut into an Aria table (rows one by one) under the row whose key repeats an earlier
+// row's (row 2950 repeats row 7's): the key found in the table is row 7's and tells nothing
+// of row 2950, whose outcome is unknown; the rows said added are the table's.
+TEST_F(ImportEngineTest, CutRowWhoseKeyAnEarlierRowHoldsIsOfUnknownOutcome) {
+    std::string rows;
+    for (int i = 1; i <= 3000; ++i) rows += std::to_string(i == 2950 ? 7 : i) + ";name " + std::to_string(i) + "\r\n";
+    const std::string file = File("twice.csv", rows);
+    for (const bool throughDataset : {false, true}) {
+        SCOPED_TRACE(throughDataset ? "through the dataset" : "in groups of statements");
+        Sql("drop table if exists ka; create table ka (id int primary key, name varchar(20)) engine=Aria");
+        kvtest::CutProxy proxy(addr_);
+        kvimport::Target t(proxy.Address(), kDb);
+        t.OpenTable("ka");
+        proxy.CutAt([](const std::string& statement) {
+            return QString::fromStdString(statement.substr(0, 6)).compare(QLatin1String("insert"), Qt::CaseInsensitive) == 0 &&
+                   statement.find("'name 2950'") != std::string::npos;
+        });
+        std::vector<QString> boxes;
+        ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+            boxes.push_back(req.Text);
+            return TsDialogs::mrOK;
+        });
+        auto r = kvimport::TextReader(t, file);
+        r->Mappings = {"id=Field1", "name=Field2"};
+        r->Options = 0;
+        if (throughDataset) r->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
+        r->Execute();
+        EXPECT_TRUE(proxy.Cut());
+        const TZqIStatistic& s = r->Statistic;
+        EXPECT_EQ(s.Result, TZqIResult::irFailed);
+        EXPECT_EQ(Sql("select count(*) from ka"), std::to_string(s.TotalAdded) + "\n");
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string box = boxes[0].toStdString();
+        EXPECT_EQ(SummaryCount(box, "of unknown outcome"), 1) << box;
+        const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
+        EXPECT_EQ(CountedRows(log, "whether it is in the table cannot be told: another row of the run may have the same key"),
+                  1)
+            << log;
+        EXPECT_NE(log.find("[Row 2950] The link to the server was lost"), std::string::npos) << log;
+    }
+}
+
+// Two keys the server may take as equal share a print; a key that may equal any has none
+// (0), and once such a key was sent every key may be another row's.
+TEST(KeyFingerprints, KeysTheServerMayTakeAsEqualShareAPrint) {
+    const auto column = [](std::uint8_t type, std::uint32_t flags = 0) {
+        TFieldInfo info;
+        info.FieldType = type;
+        info.Flags = flags;
+        return TKeyFingerprints::ColumnOf(info);
+    };
+    const TKeyFingerprints::TColumn integer = column(3), tiny = column(1), tinyUnsigned = column(1, kFlagUnsigned),
+                                    text = column(253), enumeration = column(254, kFlagEnum), decimal = column(246);
+    const auto print = [](const TKeyFingerprints::TColumn& c, std::string_view value) {
+        TKeyFingerprints::TKey key;
+        key.Add(c, value);
+        return key.Print();
+    };
+    struct Pair {
+        TKeyFingerprints::TColumn column;
+        const char *a, *b;
+        bool shared;
+    };
+    for (const Pair& p : {Pair{integer, "7", "007", true}, Pair{integer, "-0", "0", true}, Pair{integer, "7", "8", false},
+                          Pair{integer, "-7", "7", false}, Pair{tinyUnsigned, "255", "0255", true},
+                          Pair{text, "abc", "ABC  ", true}, Pair{text, "abc", "abd", false},
+                          Pair{text, "a b", "ab", false}}) {
+        SCOPED_TRACE(std::string(p.a) + " / " + p.b);
+        EXPECT_NE(print(p.column, p.a), 0u);
+        EXPECT_EQ(print(p.column, p.a) == print(p.column, p.b), p.shared);
+    }
+    // Out of the column's range, not a whole number, beyond printable ASCII, of another type.
+    for (const auto& [c, value] : std::vector<std::pair<TKeyFingerprints::TColumn, const char*>>{
+             {tiny, "128"}, {tinyUnsigned, "-1"}, {integer, "7.0"}, {integer, "+7"}, {integer, "99999999999"},
+             {text, "M\xc3\xbcller"}, {text, "a\tb"}, {enumeration, "1"}, {decimal, "1.5"}}) {
+        EXPECT_EQ(print(c, value), 0u) << value;
+    }
+    TKeyFingerprints::TKey none;
+    none.Add(integer, "1");
+    none.AddNone();
+    EXPECT_EQ(none.Print(), 0u);
+    TKeyFingerprints sent;
+    EXPECT_FALSE(sent.MayHold(print(integer, "7")));
+    sent.Add(print(integer, "7"));
+    EXPECT_TRUE(sent.MayHold(print(integer, "07")));
+    EXPECT_FALSE(sent.MayHold(print(integer, "8")));
+    sent.Add(0);
+    EXPECT_TRUE(sent.MayHold(print(integer, "8")));
 }
 
 // The batched run and the row-by-row run (a row handler keeps rows one by one) of the

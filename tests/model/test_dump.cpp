@@ -864,6 +864,16 @@ TEST_F(DumpToOtherServerTest, RefusedRowOfAnExtendedInsertLeavesTheOthersArrivin
         for (size_t at = 0; (at = log.find("ER ", at)) != std::string::npos; ++at) errors += at == 0 || log[at - 1] == '\n';
         EXPECT_EQ(errors, 2u) << log;  // the refused row, and the run's end
         EXPECT_NE(log.find("Got error (1062 - Duplicate entry '2500'"), std::string::npos) << log;
+        // The refused row's line names what its trigger wrote outside transactions.
+        if (std::string(c.log) == "MyISAM") {
+            EXPECT_NE(log.find(std::string("for key 'PRIMARY'); what the table's triggers wrote for it into ") +
+                               (c.trigger == throughConcat ? "tables that cannot be told" : "kvt_refused.log") +
+                               ", outside transactions, may stay. With statement: "),
+                      std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(log.find("outside transactions"), std::string::npos) << log;
+        }
         const bool trigger = *c.log;
         if (trigger) {
             // What the trigger wrote is what the run put in the table, once a row.

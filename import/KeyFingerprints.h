@@ -1,0 +1,54 @@
+#pragma once
+// TKeyFingerprints: whether another row a run sent may have the key of a row whose outcome
+// a lost link left open. Only a key that is the row's own tells, found in the table, that
+// the row is there (TLostLinkSettlement::TRow::own).
+//
+// Each key is kept as a fingerprint that two keys the server may take as equal share:
+// a whole number by its value, a text of printable ASCII without its letter case and
+// trailing blanks. A key with any other value (NULL or a default, which the server fills,
+// text beyond ASCII, which a collation may match to other text, a value of another type)
+// may equal any key. The fingerprints go into a filter of fixed size (4 MiB, made at the
+// first key), which may also take two other keys as one: then too the key is not the row's
+// own.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+struct TFieldInfo;
+
+class TKeyFingerprints {
+public:
+    enum class TPart { Integer, Text, Other };
+    // How a key column's values are compared: an integer column by its width (a value out
+    // of its range may be stored as another), a text column, any other.
+    struct TColumn {
+        TPart part = TPart::Other;
+        int bytes = 0;
+        bool isUnsigned = false;
+    };
+    static TColumn ColumnOf(const TFieldInfo& column);
+
+    // One row's key, a part at a time, in the same order for every row.
+    class TKey {
+    public:
+        void Add(const TColumn& column, std::string_view value);
+        void AddNone() { sure_ = false; }  // NULL or a default
+        // 0: a key that may equal any.
+        std::uint64_t Print() const;
+
+    private:
+        std::uint64_t hash_ = 14695981039346656037ull;
+        bool sure_ = true;
+        void Mix(std::string_view bytes);
+    };
+
+    // A row the run sent, by its key's print.
+    void Add(std::uint64_t print);
+    // Whether a row added so far may have a key of this print (always for print 0, and
+    // after any row whose key may equal any).
+    bool MayHold(std::uint64_t print) const;
+
+private:
+    std::vector<std::uint64_t> bits_;
+    bool any_ = false;
+};
