@@ -30,6 +30,7 @@
 #include <QString>
 
 #include "client/MySQLServer.h"
+#include "client/SessionReading.h"
 #include "platform/DateTime.h"
 #include "platform/StringList.h"
 #include "platform/data/DB.h"
@@ -249,8 +250,9 @@ public:
     std::string ExpandMacros(const std::string& text, bool firstPass = true);
     // The filter and master condition placed into each SELECT (no WHERE word).
     std::string FilterCondition();
-    // Runs one statement on the dataset's connection (queued instead with queueOnly);
-    // a text of two characters or fewer is skipped. Raises the server's error.
+    // Runs one statement on the dataset's connection (queued instead with queueOnly); an
+    // empty text, and with expandMacros one of two characters or fewer, is skipped. Raises
+    // the server's error.
     bool ExecSQL(const std::string& text, bool expandMacros = true, bool queueOnly = false);
     // Splits the text into statements and runs them in order; false when there is none.
     bool ExecSQLList(const TStringList& list, bool expandMacros = true, bool queueOnly = false);
@@ -258,8 +260,11 @@ public:
     // The same for a script the user typed, in UTF-8: each statement goes in the code page
     // of the set the session reads it in, the connection's at first, then that of each set
     // the script switches the session to (TTypedScript); a character that set cannot hold
-    // is refused (EConvertError) before its statement is sent. Macros are expanded.
+    // is refused (EConvertError) before its statement is sent. Macros are expanded as the
+    // session reads each statement (ExpandTyped).
     bool ExecTypedScript(const std::string& text);
+    // The refusal of a typed statement that a macro without a value would have dropped.
+    static std::string NotSentMessage(std::int64_t line, const std::string& macro);
     // Runs the queue in order; a failing statement raises and stays queued with the
     // ones behind it (those that ran are taken off).
     void ApplyUpdates();
@@ -336,6 +341,11 @@ public:
 protected:
     // Statement text before it is sent; the macro expansion hooks in here.
     virtual std::string ExpandStatement(const std::string& sql) { return ExpandMacros(sql); }
+    // A statement of typed text (begun at line) expanded as the session reads it (reading:
+    // the one it was cut under): strings and quoted names end where the server ends them,
+    // and [x] under MSSQL is a name, no macro. One that a macro without a value would drop
+    // unsent is refused (EDatabaseError, NotSentMessage): nothing of it runs, nor after it.
+    std::string ExpandTyped(const std::string& statement, const TSqlReading& reading, std::int64_t line);
     // SQL changed: closes the dataset.
     virtual void SQLChanged();
     void ExecuteQuery();
@@ -524,6 +534,9 @@ private:
 
     TMySQLMacros macros_;
     std::string macroOpen_ = "[", macroClose_ = "]";
+    // While a typed statement is expanded: how the session reads it (ExpandTyped).
+    const TSqlReading* macroReading_ = nullptr;
+    std::string emptyMacro_;  // the macro without a value that dropped the last expansion
     TStringList updateQueue_;
     bool limitOne_ = false;  // the last condition fell back to every old value
     bool rowBound_ = false;  // the statements running write back one cached row

@@ -292,7 +292,7 @@ bool TMySQLDatasetBase::ExecSQL(const std::string& text, bool expandMacros, bool
         if (macrosEnabled_) macros_.ParseSQL(sql, macroDel_, true);
         sql = ExpandMacros(sql);
     }
-    if (sql.size() <= 2) return true;
+    if (sql.empty() || (expandMacros && sql.size() <= 2)) return true;
     const bool mustMatch = rowBound_ && ChangesRows(sql);
     if (queueOnly) {
         updateQueue_.AddObject(sql, mustMatch ? this : nullptr);
@@ -386,6 +386,8 @@ TScriptSession mysqldataset::ScriptStartSession(std::string_view text, bool type
                                                const std::string& serverVersion, std::uint32_t intVer) {
     const bool ascii = std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     if (typed && !ascii && text.find('"') != std::string_view::npos) return ScriptSessionOf(handle, serverVersion, intVer);
+    // Whether [x] is a name (MSSQL) only the session's modes tell.
+    if (typed && text.find('[') != std::string_view::npos) return ScriptSessionOf(handle, serverVersion, intVer);
     return ScriptSessionFor(text, handle, serverVersion, intVer);
 }
 
@@ -428,11 +430,15 @@ bool TMySQLDatasetBase::RunStatements(const std::string& text, bool expandMacros
     auto next = [&](std::string& s) { return typedScript ? typedScript->Next(splitter, s) : splitter.Next(s); };
     for (std::string s; next(s);) {
         rowsAffected_ = "0";  // a statement a macro dropped changes nothing
-        ok = ExecSQL(s, expandMacros, queueOnly);
+        // Typed text is expanded as the session reads it, and is never dropped unsaid.
+        if (typed && expandMacros)
+            ok = ExecSQL(ExpandTyped(s, splitter.StatementReading(), splitter.StatementLine()), false, queueOnly);
+        else
+            ok = ExecSQL(s, expandMacros, queueOnly);
         if (!ok) break;
         if (!queueOnly && rowsAffected_ != "-1") changed += std::stoull(rowsAffected_);
         runRowsAffected_ = changed;  // kept when a later statement fails
-        // It set the session's reading to a value not worked out here: the session says.
+        // It set the session's modes or set: the session says what it took.
         if (splitter.NeedsSession() && !queueOnly && handle_) {
             std::unique_lock<std::recursive_mutex> lock;
             if (SharedHandle()) lock = server_->LockHandle();

@@ -149,7 +149,10 @@ void TMySQLDatasetBase::ExecuteQuery() {
     auto next = [&](std::string& s) { return typed ? typed->Next(splitter, s) : splitter.Next(s); };
     for (std::string statement; next(statement);) {
         std::string text = statement;
-        if (macrosEnabled_) {
+        if (macrosEnabled_ && typedSQL_) {
+            // Typed text is expanded as the session reads it, and is never dropped unsaid.
+            text = ExpandTyped(statement, splitter.StatementReading(), splitter.StatementLine());
+        } else if (macrosEnabled_) {
             macros_.ParseSQL(statement, macroDel_, true);
             text = ExpandStatement(statement);
             if (text.size() <= 2) continue;  // a macro without value dropped it
@@ -170,8 +173,8 @@ void TMySQLDatasetBase::ExecuteQuery() {
         if (rowsAffected_ == std::to_string(static_cast<std::uint64_t>(~0ull))) rowsAffected_ = "-1";
         serverTime_ = Elapsed(start);
         if (!result_ && rowsAffected_ != "-1") changed += std::stoull(rowsAffected_);
-        // It set the session's reading to a value not worked out here: the session says,
-        // before the next statement is read. Rows of a statement before another are not
+        // It set the session's modes or set: the session says what it took, before the
+        // next statement is read. Rows of a statement before another are not
         // shown: they go first.
         if (splitter.NeedsSession() && (!result_ || splitter.MayHoldMore())) {
             FreeResult();

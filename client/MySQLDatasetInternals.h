@@ -28,7 +28,8 @@ std::string Upper(std::string s);
 
 // The session a script's first statement is read in (ScriptSessionFor). A typed text
 // beyond ASCII is not yet in the bytes the server reads, so where it holds a double quote
-// the server is asked how the session reads it.
+// the server is asked how the session reads it; so too where a typed text holds a
+// bracket, which is a name under MSSQL.
 TScriptSession ScriptStartSession(std::string_view text, bool typed, MYSQL* handle, const std::string& serverVersion,
                                   std::uint32_t intVer);
 

@@ -394,10 +394,40 @@ std::string TMySQLDatasetBase::MacroValue(const std::string& name) {
     return std::string();
 }
 
+std::string TMySQLDatasetBase::NotSentMessage(std::int64_t line, const std::string& macro) {
+    return "The statement at line " + std::to_string(line) + " was not sent: \"" + macro +
+           "\" in it is a macro without a value (a name in brackets is one only under the SQL mode MSSQL); "
+           "it and the statements after it have not run.";
+}
+
+std::string TMySQLDatasetBase::ExpandTyped(const std::string& statement, const TSqlReading& reading,
+                                           std::int64_t line) {
+    const TSqlReading* was = macroReading_;
+    macroReading_ = &reading;
+    std::string text;
+    try {
+        text = ExpandStatement(statement);
+    } catch (...) {
+        macroReading_ = was;
+        throw;
+    }
+    macroReading_ = was;
+    if (text.empty()) throw EDatabaseError(NotSentMessage(line, emptyMacro_));
+    return text;
+}
+
 std::string TMySQLDatasetBase::ExpandMacros(const std::string& text, bool firstPass) {
     if (firstPass) limitOne_ = false;
     TBasicParser p(text);
     SetMacroParser(p, macroOpen_, macroClose_);
+    if (macroReading_) {
+        // Typed text: read as the session reads it.
+        p.SetLineComments({"--", "#"});
+        p.SetServerDashComments(true);
+        p.SetMultiLineStrings(true);
+        p.SetServerLineComments(true);
+        p.SetReading(*macroReading_);
+    }
     const std::string& src = p.Text();
     // One blank stands for the separators behind a token (tabs and carriage returns too,
     // so "select\t*" keeps its words apart).
@@ -438,7 +468,11 @@ std::string TMySQLDatasetBase::ExpandMacros(const std::string& text, bool firstP
         const std::uint8_t kind = p.Token().Kind;
         if (kind == TokenKind::Macro) {
             const std::string value = MacroValue(ExtractWordN(1, p.TokenString(), macroDel_));
-            if (value.empty()) return std::string();  // a macro without value drops the statement
+            if (value.empty()) {
+                // A macro without value drops the statement.
+                emptyMacro_ = p.TokenString();
+                return std::string();
+            }
             out += value;
             if (blankBehind()) out += ' ';
             continue;

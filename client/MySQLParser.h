@@ -152,25 +152,27 @@ struct TStatementToken {
 //
 // Each statement is read as the session reads it (TSqlReading): the session's modes and
 // character set at the start (SetSession), then as the script's own statements set them
-// (TSessionTracker). When a statement leaves them not known (NeedsSession), a caller that
-// runs the statements tells the session's state before the next one (SetSession); until
-// then a statement whose tokens end elsewhere under some reading it may have is refused
-// (EConvertError naming its line and the statement that left the reading not known).
+// (TSessionTracker). After a statement that sets them (NeedsSession), a caller that runs
+// the statements tells the session's state before the next one (SetSession): no value is
+// taken from the text where the session can tell. A caller that cannot reads on as the
+// text says; where it does not tell, a statement whose tokens end elsewhere under some
+// reading the session may have is refused (EConvertError naming its line and the
+// statement that left the reading not known).
 class TStatementSplitter {
 public:
     TStatementSplitter();
     ~TStatementSplitter();
 
     // The session the next statement is read in: at the start, or after a statement that
-    // left the reading not known. User variables the script set are kept.
+    // set the reading. User variables the script set are kept.
     void SetSession(const TScriptSession& session);
     // The reading the next statement is read under, and what the script set so far.
     const TSqlReading& Reading() const { return tracker_.Reading(); }
     const TSessionTracker& Session() const { return tracker_; }
     // The reading the last statement given was read under.
     const TSqlReading& StatementReading() const { return lastReading_; }
-    // The last statement given left the modes or the character set not known, or set them
-    // from a copy only the session can confirm (TSessionTracker::Unsettled).
+    // The last statement given set the modes or the character set, or left them not known
+    // (TSessionTracker::Unsettled): the session is to be asked.
     bool NeedsSession() const { return !tracker_.Reading().Known() || tracker_.Unsettled(); }
 
     // More text. A NUL ends the text there: what stands behind it is never read.

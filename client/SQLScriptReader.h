@@ -84,9 +84,9 @@ public:
     // connection's page (0: UTF-8). When both pages are the same the bytes pass unchanged,
     // so binary values inside strings survive. Otherwise the text is converted into the
     // connection's page until the script switches the session's client character set
-    // (SET NAMES, or as the session says when asked), then into the page of that set,
-    // where its bytes pass unchanged when it is the file's own. Raises when the file
-    // cannot be opened.
+    // (the set the session says it took when asked, or SET NAMES's where none is asked),
+    // then into the page of that set, where its bytes pass unchanged when it is the
+    // file's own. Raises when the file cannot be opened.
     TSQLScriptReader(const QString& fileName, int sourceCodePage, int targetCodePage);
     ~TSQLScriptReader();
     TSQLScriptReader(const TSQLScriptReader&) = delete;
@@ -103,18 +103,19 @@ public:
     // the target page and the servers' default modes), followed through the script's own
     // SET statements (TSessionTracker). Set before the first Next.
     void SetSession(const TScriptSession& session) { splitter_.SetSession(session); }
-    // Asked on the caller's thread, within Next, after a statement that left the modes or
-    // the character set not known has run: the session as it is then. Without it such a
-    // script reads on while its statements read alike under every reading the session
-    // may have, and is refused at the first that does not (EConvertError naming its line).
+    // Asked on the caller's thread, within Next, after a statement that set the modes or
+    // the character set (literal or not) has run: the session as it is then. Without it
+    // the script reads on as its text sets them; where the text does not tell, while its
+    // statements read alike under every reading the session may have, and is refused at
+    // the first that does not (EConvertError naming its line).
     void SetSessionAsker(std::function<TScriptSession()> asker) { asker_ = std::move(asker); }
     // Both, from a connection whose statements the caller runs in order on its own thread.
     void FollowSession(TMySQLServer& server);
     // The reading the last statement given was read under.
     const TSqlReading& Reading() const { return cur_->reading; }
-    // The last statement given may have changed the session's reading in a way its text
-    // does not settle: the next Next asks the session, so it must come once that
-    // statement has run (a caller reading ahead stops here).
+    // The last statement given set the session's modes or character set: the next Next
+    // asks the session, so it must come once that statement has run (a caller reading
+    // ahead stops here).
     bool AsksSessionAfter() const { return cur_->askAfter; }
 
     // The next statement; false at the end of the file. Raises on a read error, and

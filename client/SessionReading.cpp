@@ -105,6 +105,46 @@ bool QuotesNamesSqlMode(std::string_view mode) {
     return m && m->quotesNames;
 }
 
+bool PlainSqlMode(std::string_view mode) {
+    // PIPES_AS_CONCAT and IGNORE_SPACE change what "||" and "f (" mean, not where a name
+    // or a string ends.
+    static constexpr std::string_view kPlain[] = {
+        "NO_AUTO_VALUE_ON_ZERO", "STRICT_TRANS_TABLES", "STRICT_ALL_TABLES", "ERROR_FOR_DIVISION_BY_ZERO",
+        "NO_ZERO_DATE", "NO_ZERO_IN_DATE", "NO_ENGINE_SUBSTITUTION", "NO_AUTO_CREATE_USER", "NO_UNSIGNED_SUBTRACTION",
+        "NO_DIR_IN_CREATE", "ALLOW_INVALID_DATES", "ONLY_FULL_GROUP_BY", "TRADITIONAL", "NO_KEY_OPTIONS",
+        "NO_TABLE_OPTIONS", "NO_FIELD_OPTIONS", "HIGH_NOT_PRECEDENCE", "PAD_CHAR_TO_FULL_LENGTH", "REAL_AS_FLOAT",
+        "SIMULTANEOUS_ASSIGNMENT", "TIME_ROUND_FRACTIONAL", "EMPTY_STRING_IS_NULL", "PIPES_AS_CONCAT", "IGNORE_SPACE",
+        "IGNORE_BAD_TABLE_OPTIONS", "MYSQL323", "MYSQL40"};
+    return std::any_of(std::begin(kPlain), std::end(kPlain), [&](std::string_view m) { return SameWord(mode, m); });
+}
+
+bool KnownSqlMode(std::string_view mode) { return PlainSqlMode(mode) || ReadingSqlMode(mode); }
+
+bool ApplyGivenSqlMode(std::string_view sqlMode, TSqlReading& reading) {
+    // The server drops blanks at the end of the value (only there: a blank before a comma
+    // or a mode is refused) and passes over empty items.
+    while (!sqlMode.empty() && sqlMode.back() == ' ') sqlMode.remove_suffix(1);
+    TSqlReading read = reading;
+    read.NoBackslashEscapes = read.AnsiQuotes = read.BracketNames = false;
+    std::size_t start = 0;
+    while (start <= sqlMode.size()) {
+        std::size_t comma = sqlMode.find(',', start);
+        if (comma == std::string_view::npos) comma = sqlMode.size();
+        const std::string_view mode = sqlMode.substr(start, comma - start);
+        if (!mode.empty() && !ReadingSqlMode(mode, &read) && !PlainSqlMode(mode)) return false;
+        start = comma + 1;
+    }
+    read.ModesKnown = true;
+    reading = read;
+    return true;
+}
+
+bool PlainCharsetName(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_';
+    });
+}
+
 void ApplySqlMode(std::string_view sqlMode, TSqlReading& reading) {
     reading.NoBackslashEscapes = reading.AnsiQuotes = reading.BracketNames = false;
     reading.ModesKnown = true;
@@ -396,6 +436,8 @@ bool TSessionTracker::FollowSet(const std::vector<Tok>& toks, std::size_t i) {
             } else {
                 const std::string charset = name(i);
                 if (charset.empty()) return false;
+                // Read as written; a name the server may read otherwise ('cp9\32' is cp932)
+                // is not known (SetCharset).
                 a.value.kind = Value::Kind::Text;
                 a.value.text = charset;
                 a.value.literal = true;
@@ -476,7 +518,10 @@ void TSessionTracker::SetSqlMode(const Value& value) {
     switch (value.kind) {
     case Value::Kind::Text:
         // The flags only: the server keeps the modes in its own words and order.
-        ApplySqlMode(value.text, reading_);
+        if (!ApplyGivenSqlMode(value.text, reading_)) {
+            SetUnknown(true, false, statement_);
+            return;
+        }
         break;
     case Value::Kind::Mode:
         reading_.NoBackslashEscapes = value.mode.NoBackslashEscapes;
@@ -496,19 +541,20 @@ void TSessionTracker::SetSqlMode(const Value& value) {
         SetUnknown(true, false, statement_);
         return;
     }
-    unsettled_ = unsettled_ || !value.literal;
+    // Only the session tells what it took: a caller that runs the statements asks it.
+    unsettled_ = true;
     if (server_.Version != 0 && !server_.MariaDB) reading_.BracketNames = false;
 }
 
 void TSessionTracker::SetCharset(const Value& value) {
-    if (value.kind != Value::Kind::Text) {
+    if (value.kind != Value::Kind::Text || !PlainCharsetName(value.text)) {
         SetUnknown(false, true, statement_);
         return;
     }
     charset_ = Lower(value.text);
     reading_.MultiByte = MultiByteOfCharset(*charset_);
     reading_.CharsetKnown = true;
-    unsettled_ = unsettled_ || !value.literal;
+    unsettled_ = true;
 }
 
 TSessionTracker::Value TSessionTracker::Evaluate(const std::vector<Tok>& toks, std::size_t& i) const {
@@ -534,19 +580,15 @@ TSessionTracker::Value TSessionTracker::Primary(const std::vector<Tok>& toks, st
     auto adjacent = [&](std::size_t k) {
         return k + 1 < n && toks[k].text.data() + toks[k].text.size() == toks[k + 1].text.data();
     };
-    // A string's value: quotes doubled inside stand for one, and backslashes escape as the
-    // session reads them.
+    // A string's value: quotes doubled inside stand for one. An escape is the server's to
+    // read (some keep their backslash, some do not): such a string is not read here.
     auto unquote = [&](std::string_view s, std::string& out) {
         if (s.size() < 2 || s.back() != s.front()) return false;
         const char q = s.front();
         for (std::size_t p = 1; p + 1 < s.size(); ++p) {
             char c = s[p];
-            if (c == '\\' && !reading_.NoBackslashEscapes && p + 2 < s.size()) {
-                c = s[++p];
-                c = c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == '0' ? '\0' : c == 'Z' ? '\x1A' : c;
-            } else if (c == q) {
-                ++p;
-            }
+            if (c == '\\' && !reading_.NoBackslashEscapes) return false;
+            if (c == q) ++p;
             out += c;
         }
         return true;
@@ -606,7 +648,11 @@ TSessionTracker::Value TSessionTracker::Primary(const std::vector<Tok>& toks, st
     const std::string word = Upper(t.text);
     const bool string = i + 1 < n && toks[i + 1].kind == TokenKind::String;
     if (string && (word[0] == '_' || (word == "N" && adjacent(i)))) {
-        ++i;  // an introducer: the string's bytes are read as they stand
+        // An introducer: the string's bytes are read as they stand, but for a set whose
+        // characters are all two or four bytes.
+        for (std::string_view wide : {"_UCS2", "_UTF16", "_UTF16LE", "_UTF32"})
+            if (word == wide) return v;
+        ++i;
         return Primary(toks, i);
     }
     if (string && word == "X" && adjacent(i)) {

@@ -71,9 +71,21 @@ struct TSqlReading {
 bool ReadingSqlMode(std::string_view mode, TSqlReading* reading = nullptr);
 // Whether mode makes "x" a name.
 bool QuotesNamesSqlMode(std::string_view mode);
-// The reading flags of an sql_mode value (a comma list of modes) by that list.
-// CharsetKnown and MultiByte are left as they are.
+// The other SQL modes the servers know (any letter case): none changes where a token ends.
+bool PlainSqlMode(std::string_view mode);
+// Whether mode is one of either list.
+bool KnownSqlMode(std::string_view mode);
+// The reading flags of an sql_mode value (a comma list of modes) by that list, for the
+// session's own text of it. CharsetKnown and MultiByte are left as they are.
 void ApplySqlMode(std::string_view sqlMode, TSqlReading& reading);
+// The same for a value a script gives, read as the server reads it: blanks at its end
+// dropped, empty items passed over, every other item a mode of either list. False, and
+// reading left as it was, for a value read otherwise (the server refuses it, or it holds
+// a mode not known here that might change the reading).
+bool ApplyGivenSqlMode(std::string_view sqlMode, TSqlReading& reading);
+// Whether a character set's name given by a script is read whole as the server reads it:
+// letters, digits and "_" only (a backslash, a blank, any other byte: not).
+bool PlainCharsetName(std::string_view name);
 
 // The server a script runs on, for the executable comments it opens ("/*!50003 ...*/",
 // "/*M!100100 ...*/"). Version 0: not known.
@@ -105,18 +117,21 @@ struct TScriptSession {
 // SET of sql_mode and character_set_client (SESSION, LOCAL, @@ forms, several in one
 // statement, each value taken as the session held it before the statement, as the server
 // does), SET NAMES, SET CHARACTER SET, also inside executable comments the server opens.
-// Only a plain literal settles a value: a string (strings side by side are one), a number,
-// a word, X'..', an introducer's string. A copy of the session's own value
-// (@@session.sql_mode, @@character_set_client, a user variable the script set to a
-// literal or to such a copy) stands for the reading, but whether nothing else changed the
-// variable only the session can tell: it is asked after the statement (Unsettled). Any
-// other value (a function, an operator, a subquery, DEFAULT, @@global, a number of a
-// character set, a variable set elsewhere, EXECUTE of a prepared statement), SET
-// STATEMENT ... FOR a statement that names them, and a statement that may open a block
-// (BEGIN in any form, which under ORACLE opens one without NOT ATOMIC, DECLARE, IF, CASE,
-// a loop; also in an executable comment) that names them in any of its statements and
-// branches, at any depth, leave the modes or the character set not known. A statement is
-// taken to succeed: a failing one ends the script's run.
+// A caller that runs the statements asks the session after every statement that sets
+// either, whatever its value (Unsettled): no value is worked out from text where the
+// session can tell. What is read here is the reading of a caller that cannot ask. Only a
+// literal read whole settles a value: a string without escapes (strings side by side are
+// one), a number, a word, X'..', an introducer's string; an sql_mode of modes known here
+// (ApplyGivenSqlMode), a character set's plain name (PlainCharsetName). A copy of the
+// session's own value (@@session.sql_mode, @@character_set_client, a user variable the
+// script set to a literal or to such a copy) stands for the reading. Any other value (a
+// function, an operator, a subquery, DEFAULT, @@global, a number of a character set, a
+// variable set elsewhere, EXECUTE of a prepared statement), SET STATEMENT ... FOR a
+// statement that names them, and a statement that may open a block (BEGIN in any form,
+// which under ORACLE opens one without NOT ATOMIC, DECLARE, IF, CASE, a loop; also in an
+// executable comment) that names them in any of its statements and branches, at any
+// depth, leave the modes or the character set not known. A statement is taken to
+// succeed: a failing one ends the script's run.
 class TSessionTracker {
 public:
     // The session at the start: what the caller knows of it. Without a call, a session of
@@ -125,9 +140,9 @@ public:
     void Start(const TScriptSession& session);
     const TSqlReading& Reading() const { return reading_; }
     const std::optional<std::string>& Charset() const { return charset_; }
-    // The last statement followed set the reading from a copy, not from a literal: a
-    // caller that runs the statements asks the session after it; one that cannot reads on
-    // as the copy says.
+    // The last statement followed set the modes or the character set: a caller that runs
+    // the statements asks the session after it; one that cannot reads on as its text says
+    // (or, where the text does not tell, with the reading not known).
     bool Unsettled() const { return unsettled_; }
     // The first line of the statement that left the reading not known (empty when known).
     const std::string& UnknownCause() const { return cause_; }

@@ -10,9 +10,9 @@
 #include "client/SQLScriptReader.h"
 
 // The text goes to the splitter in the connection's code page at first and, from the
-// statement after one that switches the session's client set (SET NAMES, or as the
-// session tells when asked, TStatementSplitter::SetSession), in that set's page ("binary":
-// UTF-8). A character the page cannot hold waits for a switch before it, on an earlier
+// statement after one that switches the session's client set (as the session tells when
+// asked after it, TStatementSplitter::SetSession), in that set's page ("binary": UTF-8).
+// A character the page cannot hold waits for a switch before it, on an earlier
 // line or on the same (the splitter's text cut short there), and is refused when the
 // statement that holds it is reached: nothing of that statement is sent, so no character
 // reaches the server as another.

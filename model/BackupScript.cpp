@@ -112,22 +112,9 @@ bool ReadingVariable(std::string_view name) { return Is(name, kReading); }
 
 bool BodyVariable(std::string_view name) { return Is(name, kBody); }
 
-bool PlainSqlMode(std::string_view mode) {
-    // PIPES_AS_CONCAT and IGNORE_SPACE change what "||" and "f (" mean, not where a name
-    // or a string ends.
-    return InList(mode, {"NO_AUTO_VALUE_ON_ZERO", "STRICT_TRANS_TABLES", "STRICT_ALL_TABLES",
-                         "ERROR_FOR_DIVISION_BY_ZERO", "NO_ZERO_DATE", "NO_ZERO_IN_DATE", "NO_ENGINE_SUBSTITUTION",
-                         "NO_AUTO_CREATE_USER", "NO_UNSIGNED_SUBTRACTION", "NO_DIR_IN_CREATE", "ALLOW_INVALID_DATES",
-                         "ONLY_FULL_GROUP_BY", "TRADITIONAL", "NO_KEY_OPTIONS", "NO_TABLE_OPTIONS",
-                         "NO_FIELD_OPTIONS", "HIGH_NOT_PRECEDENCE", "PAD_CHAR_TO_FULL_LENGTH", "REAL_AS_FLOAT",
-                         "SIMULTANEOUS_ASSIGNMENT", "TIME_ROUND_FRACTIONAL", "EMPTY_STRING_IS_NULL",
-                         "PIPES_AS_CONCAT", "IGNORE_SPACE", "IGNORE_BAD_TABLE_OPTIONS", "MYSQL323", "MYSQL40"});
-}
+bool PlainSqlMode(std::string_view mode) { return ::PlainSqlMode(mode); }
 
-bool KnownSqlMode(std::string_view mode) {
-    // The modes that change how names and strings read: the script reader's list.
-    return PlainSqlMode(mode) || ReadingSqlMode(mode);
-}
+bool KnownSqlMode(std::string_view mode) { return ::KnownSqlMode(mode); }
 
 bool PlainSqlModes(std::string_view modes, std::string* refused) {
     return EachMode(modes, [&](const std::string& mode) {

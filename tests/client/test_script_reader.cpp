@@ -444,6 +444,41 @@ TEST(SQLScriptReader, AsksTheSessionWhatItCannotWorkOut) {
     kvtest::ClientSql(addr, "drop database " + db + ";");
 }
 
+// The session is asked after every statement that sets its modes or its client set, a
+// literal as much as a value only the server works out (the server reads some literals
+// otherwise than written), and after no other: the statement after it is read as the
+// session then says, not as the text says.
+TEST(SQLScriptReader, AsksTheSessionAfterEverySetting) {
+    kvtest::TempDir dir;
+    kvtest::WriteAll(dir.File("settings.sql"),
+                     "set names utf8mb4;\nselect 1;\nset sql_mode = 'ANSI_QUOTES';\nset @a = 1;\n"
+                     "/*!40101 SET character_set_client = utf8 */;\nset global sql_mode = '';\n"
+                     "set @@session.sql_mode = 'NO_BACKSLASH_ESCAPES', @b = 2;\nselect 'a\\'; select 2;';\n");
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead);
+        TSQLScriptReader reader(QString::fromStdString(dir.File("settings.sql")), 0, 0);
+        reader.SetReadAhead(ahead);
+        int asked = 0;
+        reader.SetSessionAsker([&] {
+            // The session's word on the last: backslash escapes after all.
+            TScriptSession now;
+            now.SqlMode = ++asked == 4 ? "" : "NO_BACKSLASH_ESCAPES";
+            now.Charset = "utf8mb4";
+            return now;
+        });
+        std::vector<std::string> got;
+        std::vector<bool> asks;
+        for (std::string s; reader.Next(s);) {
+            got.push_back(s);
+            asks.push_back(reader.AsksSessionAfter());
+        }
+        EXPECT_EQ((std::vector<bool>{true, false, true, false, true, false, true, false}), asks);
+        EXPECT_EQ(4, asked);
+        ASSERT_EQ(8u, got.size());
+        EXPECT_EQ("select 'a\\'; select 2;';", got[7]);
+    }
+}
+
 // A file converted into the connection's set (its page is another) goes in the set the
 // script switches the session to from the statement after the switch on: in the file's
 // own bytes when that set is the file's page, converted into it otherwise, also where the

@@ -53,7 +53,10 @@ std::string NotBackup(const std::string& word) {
 // checked, then each run as checked): "refused: ...", "ran" when every statement ran, or
 // "failed: " and the server's error.
 std::string Restored(TRestoreTarget& target, TMySQLServer& server, const std::string& script) {
-    auto each = [&](const std::function<void(std::string&, const std::vector<TStatementToken>&)>& f) {
+    // The run asks the session after a statement that sets its modes or set; the check
+    // reads a mode put back from a copy that the script's own trigger may change as the
+    // restore puts it back: the one it followed.
+    auto each = [&](bool asks, const std::function<void(std::string&, const std::vector<TStatementToken>&)>& f) {
         TStatementSplitter splitter;
         splitter.SetKeepTokens(true);
         splitter.SetKeepSource(true);
@@ -62,16 +65,16 @@ std::string Restored(TRestoreTarget& target, TMySQLServer& server, const std::st
         std::string statement;
         while (splitter.Next(statement)) {
             f(statement, splitter.Tokens());
-            // A mode put back from a copy that the script's own trigger may change: the
-            // restore puts back the one it followed.
-            if (splitter.NeedsSession()) splitter.SetSession({"STRICT_TRANS_TABLES", "utf8mb4", {server.IntVer(), true}});
+            if (asks && splitter.NeedsSession()) splitter.SetSession(ScriptSessionOf(server));
+            else if (!asks && !splitter.Reading().Known())
+                splitter.SetSession({"STRICT_TRANS_TABLES", "utf8mb4", {server.IntVer(), true}});
         }
     };
     try {
         target.Restart();
-        each([&](std::string& st, const std::vector<TStatementToken>& tokens) { target.Check(st, tokens); });
+        each(false, [&](std::string& st, const std::vector<TStatementToken>& tokens) { target.Check(st, tokens); });
         target.Restart();
-        each([&](std::string& st, const std::vector<TStatementToken>& tokens) {
+        each(true, [&](std::string& st, const std::vector<TStatementToken>& tokens) {
             if (target.Check(st, tokens) == TRestoreTarget::TAction::Run) server.ExecSQL(st);
         });
         return "ran";

@@ -257,9 +257,15 @@ const std::string kTwoRowLine =
 const std::string kEscapedQuoteLine =
     "INSERT INTO t (n,v) VALUES (1, 'a\\'') # ';INSERT INTO t (n,v) VALUES (666, 0x53) # '\n;\n";
 
-// Each statement that sets the session's reading in a way its text does not settle,
-// followed by that line: the batch window and "/query" write the one row the server
-// writes of the whole text and run as many statements as it does. Where the setter
+// The same with ANSI_QUOTES (row 1, its alias a name) and without (rows 1 and 666, the
+// alias a string).
+const std::string kQuotedAliasLine =
+    "INSERT INTO t (n,v) SELECT 1 AS \"a\\\", 0x41 # \", 0x42;INSERT INTO t (n,v) VALUES (666, 0x53) # \"\n;\n";
+
+// Each statement that sets the session's reading, in a way its text does not settle or
+// one the server reads otherwise than written, followed by that line: the batch window and
+// "/query" write the one row the server writes of the whole text and run as many
+// statements as it does. Where the setter
 // switches the set and the file is in that set's page (converted into the connection's
 // page until then), the batch window sends the line in it too; the saved query of
 // "/query" is UTF-8, its line converted from that page where the connection's is
@@ -280,6 +286,9 @@ TEST_F(ScriptRuns, EachStatementEndsWhereTheServerEndsItAfterASettingOnlyTheServ
         {"SET sql_mode=IF(1,'NO_BACKSLASH_ESCAPES','');\n", "", 0},
         {"SET STATEMENT max_statement_time=10 FOR SET NAMES gbk;\n", "", 936},
         {"SET STATEMENT max_statement_time=10 FOR SET sql_mode='NO_BACKSLASH_ESCAPES';\n", "", 0},
+        // The server drops the blank at the end of a mode's literal: the mode is set.
+        {"SET sql_mode = 'NO_BACKSLASH_ESCAPES ';\n", "", 0},
+        {"SET sql_mode = 'ANSI_QUOTES ';\n", "", 0, 0, kQuotedAliasLine},
         {"DELIMITER //\nBEGIN NOT ATOMIC SET NAMES gbk; END//\nDELIMITER ;\n", "BEGIN NOT ATOMIC SET NAMES gbk; END;\n", 936},
         {"SET NAMES sjis;\n", "", 932},
         {"SET @s='sjis'; SET character_set_client=@s;\n", "", 932},
@@ -291,6 +300,8 @@ TEST_F(ScriptRuns, EachStatementEndsWhereTheServerEndsItAfterASettingOnlyTheServ
          "SET sql_mode = 'ORACLE';\nBEGIN SET NAMES cp932; END;\n", 932, 950},
         {"SET sql_mode = 'ORACLE';\nDELIMITER $$\nDECLARE a INT; BEGIN SET NAMES cp932; END$$\nDELIMITER ;\n",
          "SET sql_mode = 'ORACLE';\nDECLARE a INT; BEGIN SET NAMES cp932; END;\n", 932, 950},
+        // The server reads the escape in a set's name: 'cp9\32' is cp932.
+        {"SET NAMES 'cp9\\32';\n", "", 932, 950},
         // The server keeps the modes in capitals: REPLACE finds them there, not in the text
         // the script gave.
         {"SET SESSION sql_mode = LOWER('NO_BACKSLASH_ESCAPES,ANSI_QUOTES');\n"

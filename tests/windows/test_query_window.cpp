@@ -367,6 +367,55 @@ TEST_F(QueryWindow, EachStatementGoesInTheSetTheSessionReadsItIn) {
     w->close();
 }
 
+// Under MSSQL a name in brackets is a name, the mode set plainly, computed, or by an
+// earlier run of the window whose session the run keeps: the statement holding it is sent
+// as the server reads it (it was dropped unsent, "Affected rows: 0", while the next one
+// ran), a script opened as a result and a run of statements alike. The window's macros are
+// read as the server reads strings (a bracket in a string under NO_BACKSLASH_ESCAPES is
+// text). Outside MSSQL a bracket is a macro of the window: a statement that a macro
+// without a value would drop is said not sent, and nothing after it runs.
+TEST_F(QueryWindow, NamesInBracketsReadAsTheServerReadsThem) {
+    const std::string notSent = "The statement at line 2 was not sent: \"[t]\" in it is a macro without a value (a "
+                                "name in brackets is one only under the SQL mode MSSQL); it and the statements after "
+                                "it have not run.";
+    const struct {
+        const char* text;
+        std::string said;  // the run's box begins so
+        const char* ids;   // then in t, above 10
+    } runs[] = {
+        {"SET sql_mode='MSSQL';\nINSERT INTO [t] VALUES (11, 'a');\nINSERT INTO t VALUES (12, 'b')",
+         "Affected rows: 2\r\n", "11,12"},
+        // Runs of statements (no SET: it would open the text as a result).
+        {"PREPARE s FROM 'SET sql_mode=''MSSQL''';\nEXECUTE s;\nINSERT INTO [t] VALUES (13, '[c]')",
+         "Affected rows: 1\r\n", "11,12,13"},
+        {"INSERT INTO [t] ([id], name) VALUES (14, 'd')", "Affected rows: 1\r\n", "11,12,13,14"},
+        {"SET sql_mode='';\nSET sql_mode=CONCAT('MS', 'SQL');\nINSERT INTO [t] VALUES (15, 'e')",
+         "Affected rows: 1\r\n", "11,12,13,14,15"},
+        {"SET sql_mode='NO_BACKSLASH_ESCAPES';\nINSERT INTO t VALUES (16, 'C:\\'), (17, '[x]')", "Affected rows: 2\r\n",
+         "11,12,13,14,15,16,17"},
+        {"SET sql_mode=DEFAULT;\nINSERT INTO [t] VALUES (18, 'f');\nINSERT INTO t VALUES (19, 'g')", notSent,
+         "11,12,13,14,15,16,17"},
+        {"DELETE FROM t WHERE id = 11;\nDELETE FROM [t] WHERE id = 12", notSent, "12,13,14,15,16,17"},
+    };
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.text);
+        Boxes boxes;
+        QTest::keyClick(w->memo, Qt::Key_A, Qt::ControlModifier);
+        Type(w->memo, QString::fromUtf8(r.text));
+        ASSERT_EQ(r.text, w->memo->text().toStdString());
+        QTest::mouseClick(w->JfRun, Qt::LeftButton);
+        Wait(w);
+        ASSERT_EQ(1u, boxes.texts.size());
+        EXPECT_EQ(0u, boxes.texts[0].find(r.said)) << boxes.texts[0];
+        EXPECT_EQ(r.ids, ServerValue("select ifnull(group_concat(id order by id), '') from " + kDb + ".t where id > 10"));
+    }
+    EXPECT_EQ("C:\\,[x]", ServerValue("select group_concat(name order by id) from " + kDb + ".t where id in (16, 17)"));
+    Boxes boxes;
+    boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
 TEST_F(QueryWindow, SelectOpensEditableResultWithExplain) {
     Boxes boxes;
     QPointer<TfrmSQLDesign> w = NewWindow();
