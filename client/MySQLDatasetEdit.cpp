@@ -166,6 +166,13 @@ void TMySQLDatasetBase::InternalPost() {
     FinishResult();
     const bool inserting = State() == TDataSetState::dsInsert;
     const TRowChange change = inserting ? TRowChange::Insert : TRowChange::Update;
+    if (!inserting) {
+        // A value shown with "?" for characters the set lacks is not written back.
+        std::vector<int> modified;
+        for (size_t i = 0; i < infoStore_.size(); ++i)
+            if (infoStore_[i]->Modified) modified.push_back(static_cast<int>(i));
+        RefuseNotShown(modified);
+    }
     if (unknown_ && !cachedUpdates_ && !SettleUnknownOutcome(change)) {
         // The server had carried the change out: it is not sent again.
         if (inserting) {
