@@ -261,6 +261,7 @@ void TMySQLDatasetBase::InternalDelete() {
         ++cacheVersion_;
     } else {
         IndexRowRemoving(cursor_);
+        pageChecks_.clear();  // the answers are kept by row position
         rows_.Remove(cursor_);
         if (cursor_ >= rows_.Count()) cursor_ = rows_.Count() - 1;
     }

@@ -120,11 +120,13 @@ std::vector<std::optional<std::u32string>> TMySQLDatasetBase::CharactersNotShown
         limitOne_ = limitOne;
     }
     if (condition.empty()) return out;
+    // Servers before 5.5.3 have no utf8mb4; their utf8 holds every character they store.
+    const std::string unicode = server_->IntVer() >= 50503 ? "utf8mb4" : "utf8";
     std::string sql = "select ";
     for (const Asked& a : asked) {
         const std::string name = Quote(FieldInfo(a.column)->Name);
-        const std::string whole = "cast(convert(" + name + " using utf8mb4) as binary)";
-        const std::string back = "cast(convert(convert(" + name + " using " + charset_ + ") using utf8mb4) as binary)";
+        const std::string whole = "cast(convert(" + name + " using " + unicode + ") as binary)";
+        const std::string back = "cast(convert(convert(" + name + " using " + charset_ + ") using " + unicode + ") as binary)";
         if (&a != &asked.front()) sql += ",";
         sql += "if(" + whole + "=" + back + ",'',hex(" + whole + ")),if(" + whole + "=" + back + ",'',hex(" + back + "))";
     }
