@@ -183,7 +183,7 @@ void TMySQLDatasetBase::RefuseNotShown(const std::vector<int>& columns) {
         const QString name = field ? field->FieldName() : QString::fromStdString(FieldInfo(columns[i])->Name);
         if (!lost[i])
             throw EDatabaseError(QStringLiteral("The value of column '%1' reads with \"?\", which may stand for characters "
-                                                "that %2 cannot show, and its row was not found on the server to tell. "
+                                                "that %2 cannot show, and its row could not be found on the server to tell. "
                                                 "Nothing was changed.")
                                      .arg(name, set));
         throw EDatabaseError(QStringLiteral("The value of column '%1' holds characters that %2 cannot show: %3. They are "

@@ -545,7 +545,7 @@ TEST_F(DatasetEditTest, ValueThePageCannotShowIsNotWrittenBack) {
 
     Open("nk");
     ds_.Edit();
-    refused([&] { ds_.FieldByName("name")->SetText(QStringLiteral("? ? X")); }, "its row was not found on the server");
+    refused([&] { ds_.FieldByName("name")->SetText(QStringLiteral("? ? X")); }, "its row could not be found on the server to tell");
     ds_.Cancel();
     EXPECT_EQ(Get("select name from nk"), "語 ?");
 
