@@ -349,6 +349,7 @@ void TMySQLDatasetBase::InternalClose() {
     countedRows_ = -1;
     editCopy_.reset();
     locateIndex_.reset();
+    pageChecks_.clear();
     ++cacheVersion_;
     ClearFieldInfos();
     CloseConnection();

@@ -309,6 +309,13 @@ public:
     virtual void CloseConnection();
     // Copies EncodingMode and FixedCodePage into every string and memo field.
     void ApplyFieldEncoding();
+    // A value of the current row that the connection's character set cannot show whole
+    // (the server sent each character it lacks as "?") is not written: raises
+    // EDatabaseError naming those characters, and also when the server cannot tell (the
+    // row not found). A value read without a "?", a new row's, or one over a set that holds
+    // every character passes without a question to the server; an answer is kept until
+    // the rows are read again. The string and memo fields' SetText and Post check so.
+    void CheckShownWhole(const TField& field);
     // The field's text as the server sent it, untrimmed and in full (blobs: the bytes);
     // nullopt only for NULL.
     std::optional<std::string> GetFieldText(const TField& field);
@@ -437,6 +444,23 @@ private:
     // Whether the statements of this thread wait in the box: its own handle on its owner
     // thread, or the server's own where that server waits in the box.
     bool InBox() const;
+    // --- Values the set cannot show (MySQLDatasetPageLoss.cpp).
+    // The value the current row had when it was read (an edit's copy), and its row; nullopt
+    // for NULL and for a new row.
+    std::optional<std::string_view> ShownCell(int column, std::int64_t* row);
+    // For each column, the characters of its value the connection's set cannot show (none:
+    // empty); nullopt where the server could not tell.
+    std::vector<std::optional<std::u32string>> CharactersNotShown(const std::vector<int>& columns);
+    // Raises EDatabaseError for the first column whose value is not shown whole.
+    void RefuseNotShown(const std::vector<int>& columns);
+    struct TPageCheck {
+        std::uint64_t Version;  // cacheVersion_ when asked
+        std::int64_t Row;
+        int Column;
+        std::string Cell;  // the value as read
+        std::u32string Lost;
+    };
+    std::vector<TPageCheck> pageChecks_;
     // --- Unknown outcomes (MySQLDatasetOutcome.cpp).
     enum class TRowChange { None, Insert, Update, Delete };
     struct TUnknownOutcome {

@@ -166,6 +166,13 @@ void TMySQLDatasetBase::InternalPost() {
     FinishResult();
     const bool inserting = State() == TDataSetState::dsInsert;
     const TRowChange change = inserting ? TRowChange::Insert : TRowChange::Update;
+    if (!inserting) {
+        // A value shown with "?" for characters the set lacks is not written back.
+        std::vector<int> modified;
+        for (size_t i = 0; i < infoStore_.size(); ++i)
+            if (infoStore_[i]->Modified) modified.push_back(static_cast<int>(i));
+        RefuseNotShown(modified);
+    }
     if (unknown_ && !cachedUpdates_ && !SettleUnknownOutcome(change)) {
         // The server had carried the change out: it is not sent again.
         if (inserting) {
@@ -254,6 +261,7 @@ void TMySQLDatasetBase::InternalDelete() {
         ++cacheVersion_;
     } else {
         IndexRowRemoving(cursor_);
+        pageChecks_.clear();  // the answers are kept by row position
         rows_.Remove(cursor_);
         if (cursor_ >= rows_.Count()) cursor_ = rows_.Count() - 1;
     }

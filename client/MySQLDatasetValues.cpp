@@ -480,10 +480,12 @@ std::string EncodeColumnText(const TField& field, TTntStringFieldEncodingMode mo
 }  // namespace
 
 void TMySQLStringField::SetText(const QString& value) {
+    if (auto* ds = dynamic_cast<TMySQLDatasetBase*>(DataSet())) ds->CheckShownWhole(*this);
     SetValue(QVariant(QByteArray::fromStdString(EncodeColumnText(*this, EncodingMode(), FixedCodePage(), value))));
 }
 
 void TMySQLMemoField::SetText(const QString& value) {
+    if (auto* ds = dynamic_cast<TMySQLDatasetBase*>(DataSet())) ds->CheckShownWhole(*this);
     SetValue(QVariant(QByteArray::fromStdString(EncodeColumnText(*this, EncodingMode(), FixedCodePage(), value))));
 }
 

@@ -378,9 +378,7 @@ std::string TDateTimeTexts::Time(TDateTime value) const {
 }
 
 int SingleByteCodePage(int sourceCodePage, TCharacterSet set) {
-    if (set == TCharacterSet::csASCII_MSDOS) return OemCodePageOf(sourceCodePage);
-    const int cp = sourceCodePage;
-    return cp == 874 || (cp >= 1250 && cp <= 1258) ? cp : 1252;
+    return SingleByteCodePageOf(sourceCodePage, set == TCharacterSet::csASCII_MSDOS);
 }
 
 std::string ServerFraction(std::string_view text) {

@@ -97,8 +97,8 @@ void TZqExportToCellFile::RecordLoop(QIODevice* stream) {
 void TZqExportToCellFile::CellParams(TField* field, std::string& text, TZqEFont& font, TAlignment& alignment,
                                      TColor& color, TCellType& cellType, bool fromField, const QString& title) {
     if (OnGetCellParams) OnGetCellParams(this, field, text, font, alignment, color, cellType);
-    if (CharacterSet() == TCharacterSet::csASCII_MSDOS)
-        text = ConvertToOem(text, fromField, field ? field->FieldName() : title);
+    cellColumn_ = field ? field->FieldName() : title;
+    if (CharacterSet() == TCharacterSet::csASCII_MSDOS) text = ConvertToOem(text, fromField, cellColumn_);
 }
 
 bool TZqExportToCellFile::NumberAsLabel(TField* field, TCellType cellType, const std::string& text) {

@@ -87,6 +87,9 @@ protected:
     int TitleRows() const { return titleRows_; }
     bool InData() const { return inData_; }
     const TZqEFont& CurrentFont() const { return currentFont_; }
+    // The column of the cell CellParams made last: its field's name, or a title's column
+    // (a tabular caption goes right after its column's value); "" for header and footer lines.
+    const QString& CellColumn() const { return cellColumn_; }
 
 private:
     void RecordLoop(QIODevice* stream);
@@ -110,4 +113,5 @@ private:
     qint64 writtenBehind_ = 0;  // bytes of file_ the disk was asked to write
     int fileNumber_ = 0;
     TZqEFont currentFont_;
+    QString cellColumn_;
 };

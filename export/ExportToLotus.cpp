@@ -4,9 +4,14 @@
 
 #include "export/ExportHelpers.h"
 #include "export/SpreadsheetCells.h"
+#include "platform/CodePages.h"
 
 namespace {
 enum : unsigned { kBof = 0, kEof = 1, kRange = 6, kColWidth = 8, kBlank = 12, kInteger = 13, kNumber = 14, kLabel = 15 };
+
+bool IsAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 char LabelPrefix(TAlignment a) {
     switch (a) {
@@ -22,6 +27,33 @@ TZqExportToLotusFamily::TZqExportToLotusFamily(bool quattro) : quattro_(quattro)
 TZqExportToWKS::TZqExportToWKS() : TZqExportToLotusFamily(false) { SetTableType(TTableTypeExport::teWKS); }
 
 TZqExportToQuattro::TZqExportToQuattro() : TZqExportToLotusFamily(true) { SetTableType(TTableTypeExport::teQuattro); }
+
+void TZqExportToLotusFamily::PrepareExport() {
+    TZqExportToCellFile::PrepareExport();
+    labelCodePage_ = 0;
+}
+
+int TZqExportToLotusFamily::LabelCodePage() {
+    if (labelCodePage_ == 0) labelCodePage_ = SingleByteCodePage(SourceCodePage(), CharacterSet());
+    return labelCodePage_;
+}
+
+std::string TZqExportToLotusFamily::LabelBytes(TField* field, const std::string& text) {
+    if (IsAscii(text) || (field && IsBinaryValueField(field))) return text;
+    // Texts are UTF-8, the server's bytes in the connection's page with OrigEncode, and
+    // in the DOS page already in the DOS set.
+    if (CharacterSet() == TCharacterSet::csASCII_MSDOS) return text;
+    const int page = LabelCodePage();
+    const int from = OrigEncode() && field && IsTextField(field) && SourceCodePage() != 0 ? SourceCodePage() : CP_UTF8;
+    if (from == page) return text;
+    const QString unicode = from == CP_UTF8 ? QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+                                            : CodePageToUnicode(from, text);
+    bool lossless = true;
+    std::string out = UnicodeToCodePage(page, unicode, &lossless);
+    if (!lossless && !CellColumn().isEmpty())
+        NoteLoss(CellColumn(), QStringLiteral("with characters outside code page %1").arg(page));
+    return out;
+}
 
 void TZqExportToLotusFamily::WriteFileBegin() {
     TZqExportToCellFile::WriteFileBegin();
@@ -102,7 +134,7 @@ void TZqExportToLotusFamily::WriteData(TField* field, TCellType cellType, int ro
         number = kLabel;
         format = 0xF1;
         value += LabelPrefix(alignment);
-        AppendLabel(value, field, text);
+        AppendLabel(value, field, LabelBytes(field, text));
         break;
     }
     std::string body;
@@ -115,8 +147,9 @@ void TZqExportToLotusFamily::WriteData(TField* field, TCellType cellType, int ro
 }
 
 void TZqExportToLotusFamily::AppendLabel(std::string& out, TField* field, const std::string& text) {
-    // A label holds 255 bytes, any bytes (the import reads those that are no UTF-8 as
-    // bytes), but a WK1 label ends at its first zero byte.
+    // A label holds 255 bytes, any bytes (the import reads those of a text column in the
+    // labels' page, a binary column takes them as they are), but a WK1 label ends at its
+    // first zero byte.
     constexpr size_t kLabelBytes = 255;
     std::string hex;
     const std::string* label = &text;
@@ -136,7 +169,9 @@ void TZqExportToLotusFamily::AppendLabel(std::string& out, TField* field, const 
         if (field) NoteLoss(field->FieldName(), QStringLiteral("cut at a NUL, where a label ends"));
     }
     if (keep > kLabelBytes) {
-        keep = CutToBytes(label->substr(0, kLabelBytes + 4), kLabelBytes, SingleByteText(field)).size();
+        // Text is in a single-byte page by now; bytes are cut as they were.
+        const bool singleByte = !(field && IsBinaryValueField(field)) || SingleByteText(field);
+        keep = CutToBytes(label->substr(0, kLabelBytes + 4), kLabelBytes, singleByte).size();
         if (field) NoteLoss(field->FieldName(), QStringLiteral("cut to %1 bytes").arg(kLabelBytes));
     }
     if (quattro_) PutU8(out, static_cast<unsigned>(keep));

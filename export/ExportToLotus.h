@@ -5,6 +5,10 @@
 // layout: WK1 writes prefix, text and a zero byte; WQ1 prefix, a length byte and the
 // text, which is what Quattro Pro readers expect.
 //
+// Labels hold a single-byte page, which the file does not name (SingleByteCodePage:
+// Windows-1252, the connection's own Thai or 1250-1258 page, or the DOS page of the DOS
+// set); the import reads them in the same page. A character the page lacks is named.
+//
 // Every value reads back through the import, or the status names the column and why: a
 // label holds 255 bytes (any bytes, so binary values go as they are), but a WK1 label ends
 // at a zero byte (text is cut there, bytes are written as hexadecimal); a number a cell
@@ -14,6 +18,7 @@
 class TZqExportToLotusFamily : public TZqExportToCellFile {
 protected:
     explicit TZqExportToLotusFamily(bool quattro);
+    void PrepareExport() override;
     void WriteFileBegin() override;
     void WriteFileEnd() override;
     void WriteDimensions(int rowCount, int columnCount) override;
@@ -23,9 +28,15 @@ protected:
     // A label's text after its prefix: what the format holds of text, and the losses named.
     void AppendLabel(std::string& out, TField* field, const std::string& text);
     bool Quattro() const { return quattro_; }
+    // The page of the labels of this run.
+    int LabelCodePage();
+    // A label's text in that page (binary values as their bytes), a character it lacks
+    // named under the cell's column.
+    std::string LabelBytes(TField* field, const std::string& text);
 
 private:
     bool quattro_;
+    int labelCodePage_ = 0;
 };
 
 class TZqExportToWKS : public TZqExportToLotusFamily {

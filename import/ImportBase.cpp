@@ -850,6 +850,8 @@ QVariant TZqImportBaseComponent::DecodeSourceText(const QVariant& value, const T
     }
     if (binary) return bytes;
     (void)name;
+    if (const int page = SourceTextPage(); page != 0)
+        return CodePageToUnicode(page, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     return AnsiText(bytes);
 }
 

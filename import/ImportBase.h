@@ -300,6 +300,9 @@ protected:
     // section's Base64, a table's blob), not text in the file's character set, which the
     // DOS set would decode.
     virtual bool BinaryValuesAsStored() const { return false; }
+    // The page of a source whose bytes hold a single-byte page of their own (not "ANSI",
+    // which reads UTF-8 first) in the "ANSI" set; 0 for the others.
+    virtual int SourceTextPage() const { return 0; }
     // The same value for the direct path, which also takes text as UTF-8 bytes (QByteArray).
     virtual QVariant GetDirectSourceValue(const QVariant& column) { return GetSourceValue(column); }
     // A cell the direct path takes without a value in between, for a reader whose cells

@@ -367,7 +367,8 @@ bool TZqImportBaseComponent::ReadDirect() {
             case QMetaType::QByteArray: {
                 const QByteArray& bytes = *static_cast<const QByteArray*>(v.constData());
                 text = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
-                if (!ValidUtf8(text)) return false;
+                // Bytes of a page of their own are decoded on the full path.
+                if (!ValidUtf8(text) || SourceTextPage() != 0) return false;
                 break;
             }
             case QMetaType::QString: {

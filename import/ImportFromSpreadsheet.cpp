@@ -4,10 +4,12 @@
 
 #include <QFileInfo>
 
+#include "client/MySQLDataset.h"
 #include "import/DBaseReader.h"
 #include "import/ExcelReader.h"
 #include "import/ImportMessages.h"
 #include "import/LotusReaders.h"
+#include "platform/CodePages.h"
 #include "platform/Exception.h"
 
 namespace {
@@ -22,9 +24,13 @@ const QString& SourceName(const QVariant& value, QString& scratch) {
 
 constexpr int kPreviewRows = 21;
 
-QString CellText(const QVariant& v) {
+QString CellText(const QVariant& v, int textPage) {
     if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (v.typeId() == QMetaType::QDate) return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    if (v.typeId() == QMetaType::QByteArray && textPage != 0) {
+        const QByteArray& bytes = *static_cast<const QByteArray*>(v.constData());
+        return CodePageToUnicode(textPage, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    }
     return v.toString();
 }
 
@@ -90,7 +96,7 @@ void PreviewSpreadSheet(TTableTypeImport type, const QString& fileName, int shee
 }
 
 std::vector<TImportTableStructure> GuessSpreadSheetStructure(TTableTypeImport type, const QString& fileName,
-                                                             int sheetIndex, int rowLast, int rowFirst) {
+                                                             int sheetIndex, int rowLast, int rowFirst, int textPage) {
     std::unique_ptr<TSpreadSheetFile> reader = LoadedReader(type, fileName);
     TImportTableStructure s;
     s.TableName = QFileInfo(fileName).completeBaseName();
@@ -126,13 +132,13 @@ std::vector<TImportTableStructure> GuessSpreadSheetStructure(TTableTypeImport ty
         const QString letters = ColumnIndexToName(j + 1);
         QString name = letters;
         if (const TZqICell* h = headerRow ? headerRow->Cols.CellAt(j) : nullptr) {
-            const QString text = CellText(h->Value).trimmed();
+            const QString text = CellText(h->Value, textPage).trimmed();
             if (!text.isEmpty()) name = text;
         }
         qsizetype longest = 0;
         for (long long i = std::max(rowFirst, 1) - 1; i < last; ++i) {
             const TSpreadSheetRow* r = cells.Row(static_cast<int>(i));
-            if (const TZqICell* c = r ? r->Cols.CellAt(j) : nullptr) longest = std::max(longest, CellText(c->Value).size());
+            if (const TZqICell* c = r ? r->Cols.CellAt(j) : nullptr) longest = std::max(longest, CellText(c->Value, textPage).size());
         }
         s.Columns.push_back(longest > 255 ? TImportColumnStructure{name, QStringLiteral("longtext"), QStringLiteral("0"), letters}
                                           : TImportColumnStructure{name, QStringLiteral("varchar"), QStringLiteral("255"), letters});
@@ -367,7 +373,7 @@ void TZqImportFromCell::FillColumns() {
         c.FieldName = ColumnIndexToName(j + 1);
         if (RowFirst >= 2)
             if (const TZqICell* h = first ? first->Cols.CellAt(j) : nullptr) {
-                c.FieldName = CellText(h->Value);
+                c.FieldName = CellText(h->Value, SourceTextPage());
                 c.Alignment = static_cast<int>(h->Alignment == TAlignment::taRightJustify ? 1
                                                : h->Alignment == TAlignment::taCenter   ? 2
                                                                                         : 0);
@@ -404,7 +410,7 @@ void TZqImportFromCell::AutoMapColumns() {
         } else {
             for (int j = 0; j < cells.ColCount; ++j) {
                 const TZqICell* h = first ? first->Cols.CellAt(j) : nullptr;
-                if (h && CellText(h->Value).compare(n, Qt::CaseInsensitive) == 0) {
+                if (h && CellText(h->Value, SourceTextPage()).compare(n, Qt::CaseInsensitive) == 0) {
                     Mappings.push_back(n + QLatin1Char('=') + ColumnIndexToName(j + 1));
                     break;
                 }
@@ -425,6 +431,15 @@ QString TZqImportFromXLS::StaticFileFilter() {
 }
 std::unique_ptr<TSpreadSheetFile> TZqImportFromXLS::SpreadSheetClass() { return std::make_unique<TMSExcel>(); }
 
+namespace {
+// The DOS set decodes every source's bytes in the DOS page already.
+int LotusSourcePage(const TZqImportBaseComponent& importer) {
+    if (importer.CharacterSet == TZqICharacterSet::csiASCII_MSDOS) return 0;
+    const TMySQLDatasetBase* ds = importer.DataSet();
+    return LotusLabelCodePage(ds && ds->Server() ? ds->Server()->Codepage() : 0, false);
+}
+}  // namespace
+
 TZqImportFromWKS::TZqImportFromWKS() {
     TableType = TTableTypeImport::teWKS;
     SourceFileName = QStringLiteral("ZqImport") + StaticDefaultExt();
@@ -434,6 +449,7 @@ QString TZqImportFromWKS::StaticFileFilter() {
            ImportMessage(47) + QStringLiteral("|*.WR1|") + ImportMessage(ImportMsg::AllFilesFilter);
 }
 std::unique_ptr<TSpreadSheetFile> TZqImportFromWKS::SpreadSheetClass() { return std::make_unique<TLotus123>(); }
+int TZqImportFromWKS::SourceTextPage() const { return LotusSourcePage(*this); }
 
 TZqImportFromQuattro::TZqImportFromQuattro() {
     TableType = TTableTypeImport::teQuattro;
@@ -443,6 +459,7 @@ QString TZqImportFromQuattro::StaticFileFilter() {
     return ImportMessage(48) + QStringLiteral("|*.WQ1|") + ImportMessage(ImportMsg::AllFilesFilter);
 }
 std::unique_ptr<TSpreadSheetFile> TZqImportFromQuattro::SpreadSheetClass() { return std::make_unique<TQuattroPro>(); }
+int TZqImportFromQuattro::SourceTextPage() const { return LotusSourcePage(*this); }
 
 TZqImportFromDBF::TZqImportFromDBF() {
     TableType = TTableTypeImport::teDBase;

@@ -44,9 +44,10 @@ void PreviewSpreadSheet(TTableTypeImport type, const QString& fileName, int shee
 
 // The structure of one new table for the sheet (or dBase table): named after the file
 // (no folder, no extension); columns named after the header row (rowFirst - 1) or their
-// letters, typed by their texts; dBase fields typed by field type. Load failures raise.
+// letters, typed by their texts; dBase fields typed by field type; bytes read in textPage
+// (a Lotus or Quattro file's LotusLabelCodePage), 0: as UTF-8. Load failures raise.
 std::vector<TImportTableStructure> GuessSpreadSheetStructure(TTableTypeImport type, const QString& fileName,
-                                                             int sheetIndex, int rowLast, int rowFirst);
+                                                             int sheetIndex, int rowLast, int rowFirst, int textPage = 0);
 
 // Source names resolved to their columns once per column, not once per cell: the name
 // the engine passes is the same string every row, so a pointer test finds it.
@@ -144,6 +145,8 @@ public:
 
 protected:
     std::unique_ptr<TSpreadSheetFile> SpreadSheetClass() override;
+    // Labels are in the page the export writes them in (LotusLabelCodePage).
+    int SourceTextPage() const override;
 };
 
 class TZqImportFromQuattro : public TZqImportFromCell {
@@ -156,6 +159,8 @@ public:
 
 protected:
     std::unique_ptr<TSpreadSheetFile> SpreadSheetClass() override;
+    // Labels are in the page the export writes them in (LotusLabelCodePage).
+    int SourceTextPage() const override;
 };
 
 // dBase tables are read a record at a time as they are imported, not loaded into the

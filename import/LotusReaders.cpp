@@ -6,6 +6,11 @@
 
 #include "import/ImportBase.h"
 #include "platform/Exception.h"
+#include "platform/OemCodePage.h"
+
+int LotusLabelCodePage(int connectionCodePage, bool oem) {
+    return SingleByteCodePageOf(connectionCodePage, oem);
+}
 
 namespace {
 
@@ -167,8 +172,13 @@ void TLotusFamilyReader::ReadRecords() {
                     Damaged(QStringLiteral("a label record of %1 bytes that does not end with its zero byte").arg(r.Size));
                 text = all.substr(0, end);
             }
-            // A label of no text is the empty text, apart from a blank cell (NULL).
-            cell(text.empty() ? ImportEmptyText() : SheetTextValue(text, 0), PrefixAlignment(r.U8(5)));
+            // A label of no text is the empty text, apart from a blank cell (NULL). Its
+            // bytes are text of a page only the import knows, unless they are ASCII.
+            const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            cell(text.empty() ? ImportEmptyText()
+                 : ascii      ? QVariant(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())))
+                              : QVariant(QByteArray(text.data(), static_cast<qsizetype>(text.size()))),
+                 PrefixAlignment(r.U8(5)));
             break;
         }
         default: break;

@@ -25,6 +25,11 @@ std::string ConvertToOem(std::string_view text, int ansiCodePage, int textCodePa
     return UnicodeToCodePage(OemCodePageOf(ansiCodePage), CodePageToUnicode(textCodePage, text), lossless);
 }
 
+int SingleByteCodePageOf(int ansiCodePage, bool oem) {
+    if (oem) return OemCodePageOf(ansiCodePage);
+    return ansiCodePage == 874 || (ansiCodePage >= 1250 && ansiCodePage <= 1258) ? ansiCodePage : 1252;
+}
+
 std::string ConvertFromOem(std::string_view text, int ansiCodePage) {
     if (text.empty()) return std::string();
     return CodePageToUnicode(OemCodePageOf(ansiCodePage), text).toStdString();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 #include "client/MySQLDataset.h"
 #include "platform/UserPrompts.h"
@@ -89,7 +90,15 @@ TDataSheet::TDataSheet(QWidget* parent) : QWidget(parent) {
     grdData->OnKeyDown = [this](TRxDBGrid*, QKeyEvent* e, bool& handled) { grdDataKeyDown(e, handled); };
     grdData->OnMouseDown = [this](TRxDBGrid*, QMouseEvent* e) { grdDataMouseDown(e); };
     grdData->OnKeyUp = [this](TRxDBGrid*, QKeyEvent*) { EndRelayout(); };
-    grdData->OnDblClick = [this](TRxDBGrid*) { ShowCellEditor(); };
+    // A value shown with "?" for characters the connection's set lacks is not edited; the
+    // double click whose in-place editor was refused so (and told) opens no popup either.
+    grdData->OnShowEditor = [this](TRxDBGrid*, TField* f, bool& allow) {
+        allow = ShownWhole(f);
+        editorRefused_ = !allow;
+    };
+    grdData->OnDblClick = [this](TRxDBGrid*) {
+        if (!std::exchange(editorRefused_, false)) ShowCellEditor();
+    };
     grdData->OnColEnter = [this](TRxDBGrid*) { UpdateFieldPane(false); };
     grdData->OnColExit = [this](TRxDBGrid*) { HideCellEditors(); };
     grdData->OnTopLeftChanged = [this](TRxDBGrid*) { HideCellEditors(); };
@@ -122,6 +131,19 @@ TField* TDataSheet::SelectedField() const { return grdData->SelectedField(); }
 bool TDataSheet::Writable(TField* f) const {
     TDataSet* ds = dataSource_.DataSet();
     return f && ds && ds->Active() && !f->ReadOnly() && ds->CanModify();
+}
+
+bool TDataSheet::ShownWhole(TField* f) {
+    auto* d = f ? dynamic_cast<TMySQLDatasetBase*>(f->DataSet()) : nullptr;
+    if (!d) return true;
+    try {
+        d->CheckShownWhole(*f);
+        return true;
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        ShowMessageBox(QString::fromUtf8(e.what()));
+    }
+    return false;
 }
 
 // --- Column layout -------------------------------------------------------------------------
@@ -268,7 +290,7 @@ bool TDataSheet::EmptyFieldEnabled() const {
 
 void TDataSheet::JfNullFieldClick() {
     TField* f = SelectedField();
-    if (!Writable(f)) return;
+    if (!Writable(f) || !ShownWhole(f)) return;
     TDataSet* ds = f->DataSet();
     if (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert) ds->Edit();
     f->Clear();
@@ -279,7 +301,7 @@ void TDataSheet::JfNullFieldClick() {
 
 void TDataSheet::JfEmptyFieldClick() {
     TField* f = SelectedField();
-    if (!Writable(f) || !EmptyFieldEnabled()) return;
+    if (!Writable(f) || !EmptyFieldEnabled() || !ShownWhole(f)) return;
     TDataSet* ds = f->DataSet();
     if (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert) ds->Edit();
     TMySQLDatasetBase* d = Dataset();
@@ -290,7 +312,7 @@ void TDataSheet::JfEmptyFieldClick() {
 
 void TDataSheet::JfFunctionCustomClick() {
     TField* f = SelectedField();
-    if (!Writable(f)) return;
+    if (!Writable(f) || !ShownWhole(f)) return;
     QString text = f->DefaultExpression();
     if (InputTextBox(QStringLiteral("Add Function"), QStringLiteral("Enter Function Name"), text) != TsDialogs::mrOK ||
         text.isEmpty())

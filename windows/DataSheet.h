@@ -145,6 +145,9 @@ private:
     TMySQLDatasetBase* Dataset() const;
     TField* SelectedField() const;
     bool Writable(TField* f) const;
+    // Whether the field's value in the current row may be edited: one the connection's set
+    // cannot show whole (TMySQLDatasetBase::CheckShownWhole) is refused with a message.
+    bool ShownWhole(TField* f);
     QString CellText(TField* f, bool isNull, const QString& text) const;
     QString CopyText(std::int64_t viewRow, TField* f) const;
     void grdDataKeyDown(QKeyEvent* e, bool& handled);
@@ -169,6 +172,7 @@ private:
     EditorKind editorKind_ = EditorKind::None;
     TField* editorField_ = nullptr;
     bool fillingEditor_ = false;  // the program fills an editor or the pane: no change events
+    bool editorRefused_ = false;  // the in-place editor was refused since the last press
     // Follows the dataset's scrolls for the pane.
     std::unique_ptr<TDataLink> paneLink_;
     TDataSheetPaging* paging_ = nullptr;

@@ -246,6 +246,16 @@ void TDataSheet::MemoChange() {
     BlobStream.clear();
     TField* f = SelectedField();
     if (!Writable(f)) return;
+    if (!ShownWhole(f)) {
+        // The value stays as the server has it, and the memo shows it so again, read-only
+        // until the pane is filled anew.
+        fillingEditor_ = true;
+        Memo->setPlainText(f->IsNull() ? QString() : f->Text());
+        Memo->document()->setModified(false);
+        Memo->setReadOnly(true);
+        fillingEditor_ = false;
+        return;
+    }
     TDataSet* ds = f->DataSet();
     if (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert) ds->Edit();
     // An emptied memo is an empty value, not NULL.

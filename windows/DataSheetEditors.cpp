@@ -151,6 +151,7 @@ void TDataSheet::ShowCellEditor() {
     // Blob and memo values are edited in the pane; ENUM columns use the grid's drop-down.
     if (!sf && !date && !time && !dateTime) return;
     if (sf && sf->StringType() == TMySQLStringTypes::stEnum) return;
+    if (!ShownWhole(f)) return;
 
     QRect cell = grdData->CurrentCellRect();
     HideCellEditors();

@@ -159,7 +159,7 @@ void TDataSheet::JfPasteClick() {
         const QStringList cells = SplitCells(lines[0], QString(), QStringLiteral("\t"));
         if (cells.size() <= 1) {
             TField* f = SelectedField();
-            if (!Writable(f)) return;
+            if (!Writable(f) || !ShownWhole(f)) return;
             if (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert) ds->Edit();
             // The line, without the break that ends it on the clipboard.
             StoreCellValue(f, lines[0]);
@@ -230,6 +230,7 @@ void TDataSheet::grdDataKeyDown(QKeyEvent* e, bool& handled) {
 }
 
 void TDataSheet::grdDataMouseDown(QMouseEvent* e) {
+    editorRefused_ = false;
     const bool plain = !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) &&
                        (e->button() == Qt::LeftButton || e->button() == Qt::MiddleButton);
     const TDBGridOptions o = grdData->Options();

@@ -25,6 +25,8 @@
 #include "import/ImportFromAccess.h"
 #include "import/ImportFromParadox.h"
 #include "import/ImportFromXML.h"
+#include "import/LotusReaders.h"
+#include "platform/CodePages.h"
 
 namespace {
 
@@ -55,7 +57,9 @@ std::map<TTableTypeImport, TImportPreviewSource>& Sources() {
                         if (sheetNames) *sheetNames = sheets;
                     },
                     [t](const TImportWizardState& s) {
-                        return GuessSpreadSheetStructure(t, s.FileName, 0, s.RowLast, s.RowFirst);
+                        const bool lotus = t == TTableTypeImport::teWKS || t == TTableTypeImport::teQuattro;
+                        return GuessSpreadSheetStructure(t, s.FileName, 0, s.RowLast, s.RowFirst,
+                                                         lotus ? LotusLabelCodePage(s.ConnectionCodePage, s.Oem()) : 0);
                     }};
         m[TTableTypeImport::teParadox] = {
             [](const TImportWizardState& s, int, const TPreviewAddRow& add, QStringList& names, QStringList*) {
@@ -85,7 +89,12 @@ bool IsSpreadsheet(TTableTypeImport t) {
 QString ValueText(const QVariant& v, const TImportWizardState& state) {
     if (v.typeId() == QMetaType::QByteArray) {
         const QByteArray bytes = v.toByteArray();
-        return state.Oem() ? OemToAnsiText(bytes, state.ConnectionCodePage) : AnsiText(bytes);
+        if (state.Oem()) return OemToAnsiText(bytes, state.ConnectionCodePage);
+        // Lotus and Quattro labels are in the page the import reads them in.
+        if (state.TableType == TTableTypeImport::teWKS || state.TableType == TTableTypeImport::teQuattro)
+            return CodePageToUnicode(LotusLabelCodePage(state.ConnectionCodePage, false),
+                                     std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+        return AnsiText(bytes);
     }
     // A text the reader decoded already (XML and HTML by their declared encoding, sheets)
     // is shown as the import takes it: only bytes go through the DOS code page.

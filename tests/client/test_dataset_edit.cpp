@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -410,6 +411,8 @@ TEST_F(DatasetEditTest, AwkwardValuesRoundTripUnderCodePages) {
         "insert into rt values (1, 'a', 'a');");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codepage);
+        // The last case's value, which this page may not show, is not edited over.
+        Sql("update rt set id=1, v='a', tx='a'");
         ds_.Close();
         server_.Close();
         server_.SetCodepage(c.codepage);
@@ -480,6 +483,79 @@ TEST_F(DatasetEditTest, CharacterTheCodePageCannotHoldIsRefused) {
     ds_.SetFixedCodePage(0);
 }
 
+// Over code page 1251 the server sends "日本語" as "???": a value edited from what is shown
+// would store the "?". The field's text and the post refuse it, naming the characters, and
+// send nothing; the Cyrillic value beside it edits as before, without a question to the
+// server, and a real "?" edits after one. A row the server cannot find again to tell is
+// refused too.
+TEST_F(DatasetEditTest, ValueThePageCannotShowIsNotWrittenBack) {
+    Sql("create table u (id int primary key, name varchar(40), tx text) character set utf8mb4;"
+        "insert into u values (5, '日本語 not in cp1251', 'a'), (6, 'Жук', 'real ?'), (7, 'x', '語?');"
+        "create table nk (name varchar(20)) character set utf8mb4; insert into nk values ('語 ?');");
+    ds_.Close();
+    server_.Close();
+    server_.SetCodepage(1251);
+    ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+    ds_.SetFixedCodePage(1251);
+    Open("u", "select * from u order by id");
+    ASSERT_EQ(ds_.FieldByName("name")->Text(), QStringLiteral("??? not in cp1251"));
+    Forget();
+    const auto refused = [](const std::function<void()>& write, const char* what) {
+        try {
+            write();
+            ADD_FAILURE() << "written";
+        } catch (const EDatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find(what), std::string::npos) << e.what();
+        }
+    };
+    const char* const lost = "The value of column 'name' holds characters that code page 1251 cannot show: "
+                             "\xE6\x97\xA5 (U+65E5), \xE6\x9C\xAC (U+672C), \xE8\xAA\x9E (U+8A9E).";
+    ds_.Edit();
+    refused([&] { ds_.FieldByName("name")->SetText(QStringLiteral("??? not in cp1251X")); }, lost);
+    // Bytes set without the field's text reach the post, which refuses them.
+    ds_.FieldByName("name")->SetAsString("??? not in cp1251X");
+    refused([&] { ds_.Post(); }, lost);
+    ds_.FieldByName("name")->Clear();
+    refused([&] { ds_.Post(); }, lost);
+    ds_.Cancel();
+    EXPECT_EQ(Sent({"update", "select"}).size(), 1u);  // the one question, no update
+    EXPECT_EQ(Get("select name from u where id=5"), "日本語 not in cp1251");
+    // Editing another column of the row writes that column alone.
+    ds_.Edit();
+    ds_.FieldByName("tx")->SetText(QStringLiteral("b"));
+    ds_.Post();
+    EXPECT_EQ(Sent({"update", "select"}), (std::vector<std::string>{"update u set tx=_cp1251 0x62 where (id='5')"}));
+
+    ds_.Next();
+    ds_.Edit();
+    ds_.FieldByName("name")->SetText(QStringLiteral("Жук X"));
+    ds_.Post();
+    EXPECT_EQ(Sent({"select"}).size(), 0u);
+    ds_.Edit();
+    ds_.FieldByName("tx")->SetText(QStringLiteral("real ? X"));
+    ds_.Post();
+    EXPECT_EQ(Sent({"select"}).size(), 1u);
+    EXPECT_EQ(Get("select concat(name, '|', tx) from u where id=6"), "Жук X|real ? X");
+
+    ds_.Next();
+    ds_.Edit();
+    refused([&] { ds_.FieldByName("tx")->SetText(QStringLiteral("??")); }, "column 'tx'");
+    ds_.Cancel();
+    EXPECT_EQ(Get("select tx from u where id=7"), "語?");
+
+    Open("nk");
+    ds_.Edit();
+    refused([&] { ds_.FieldByName("name")->SetText(QStringLiteral("? ? X")); }, "its row could not be found on the server to tell");
+    ds_.Cancel();
+    EXPECT_EQ(Get("select name from nk"), "語 ?");
+
+    ds_.Close();
+    server_.Close();
+    server_.SetCodepage(0);
+    ds_.SetEncodingMode(TTntStringFieldEncodingMode::emNone);
+    ds_.SetFixedCodePage(0);
+}
+
 // Text typed on a connection of a page with a set of its own bytes reaches the server as
 // those characters and reads back as typed; a page without one is refused at the login,
 // before a byte of its text could be stored as other characters.
@@ -499,6 +575,8 @@ TEST_F(DatasetEditTest, TypedTextRoundTripsInThePagesSet) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.codepage);
         const QString text = QString::fromUtf8(c.text);
+        // The last page's text, which this one may not show, is not edited over.
+        Sql("update gt set v='a', tx='a'");
         ds_.Close();
         server_.Close();
         server_.SetCodepage(c.codepage);

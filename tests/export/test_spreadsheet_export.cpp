@@ -136,6 +136,8 @@ protected:
                                      (2, '1000-01-01', '1000-01-01 06:00:00', '838:59:59', -0.25),
                                      (3, '2100-01-01', '0000-00-00 00:00:00', '00:00:01', NULL),
                                      (4, '0000-00-00', NULL, NULL, 0);
+            create table pages (id int, w varchar(20)) character set utf8mb4;
+            insert into pages values (1, 'café'), (2, 'Ж 日'), (3, 'plain');
             create table cyr (id int, w varchar(20) character set cp1251);
             insert into cyr values (1, x'CFF0E8E2E5F2');
             create table sheet (id int, s varchar(20), c varchar(5));
@@ -400,6 +402,53 @@ TEST_F(SpreadsheetExport, LotusAndQuattroRecords) {
     TZqExportToWKS dates;
     EXPECT_EQ(cells(Run(dates, "d.wk1")), (std::vector<std::string>{"15 F1 0 0 27 30 35 2D 30 36 2D 32 30 30 34 00",
                                                                      "15 F1 1 0 27 00", "12 22 2 0"}));
+}
+
+// Labels hold a single-byte page, which the files do not name: Windows-1252 over a UTF-8
+// connection, the connection's own Cyrillic page over 1251. A character the page lacks is
+// named; LibreOffice, told the page, reads the labels as they were.
+TEST_F(SpreadsheetExport, LotusAndQuattroLabelsInASingleBytePage) {
+    // The text of each label: after its prefix (in WQ1 its length byte), without a WK1 NUL.
+    const auto labels = [](const std::string& bytes, bool quattro) {
+        std::vector<std::string> out;
+        for (const Record& r : Records(bytes))
+            if (r.Number == 15) out.push_back(quattro ? r.Body.substr(7) : r.Body.substr(6, r.Body.size() - 7));
+        return out;
+    };
+    std::vector<std::string> files;
+    for (const bool quattro : {false, true}) {
+        SCOPED_TRACE(quattro);
+        Open("select w from pages order by id");
+        std::unique_ptr<TZqExportBaseComponent> w =
+            CreateExportWriter(quattro ? TTableTypeExport::teQuattro : TTableTypeExport::teWKS);
+        const std::string name = quattro ? "pages_wq1.wq1" : "pages_wk1.wk1";
+        EXPECT_EQ(labels(Run(*w, name), quattro), (std::vector<std::string>{"caf\xE9", "? ?", "plain"}));
+        EXPECT_TRUE(w->StatusText().endsWith(QStringLiteral(" Column \"w\": 1 value with characters outside code page 1252.")))
+            << w->StatusText().toStdString();
+        files.push_back(name);
+
+        server_.SetCodepage(1251);
+        ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+        ds_.SetFixedCodePage(1251);
+        Open("select w from cyr");
+        std::unique_ptr<TZqExportBaseComponent> cyr =
+            CreateExportWriter(quattro ? TTableTypeExport::teQuattro : TTableTypeExport::teWKS);
+        EXPECT_EQ(labels(Run(*cyr, "cyr_" + name), quattro), (std::vector<std::string>{"\xCF\xF0\xE8\xE2\xE5\xF2"}));
+        EXPECT_FALSE(cyr->StatusText().contains(QStringLiteral("Column"))) << cyr->StatusText().toStdString();
+        ds_.Close();
+        server_.Close();
+        server_.SetCodepage(0);
+        ds_.SetEncodingMode(TTntStringFieldEncodingMode::emNone);
+        ds_.SetFixedCodePage(0);
+    }
+    std::string command = "cd " + dir_.Path() + " && soffice -env:UserInstallation=file://" + dir_.Path() +
+                          "/lo --headless --infilter=WPS_Lotus_Calc:CP1252"
+                          " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir csv";
+    for (const std::string& f : files) command += " " + f;
+    std::string out;
+    ASSERT_EQ(kvtest::Run(command, &out), 0) << out;
+    for (const char* f : {"csv/pages_wk1.csv", "csv/pages_wq1.csv"})
+        EXPECT_EQ(ReadAll(dir_.File(f)), "caf\xC3\xA9\n? ?\nplain\n") << f;
 }
 
 // One LibreOffice run converts every file of this test to CSV.

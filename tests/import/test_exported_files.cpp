@@ -304,6 +304,8 @@ const char* const kAsText = "written as text, past the digits of a number cell";
 const char* const kNotInDos = "with characters outside code page 437";
 const Limit kDosBytes{"bytes", "2", kNotInDos, true, When::InDos};
 const Limit kDosBlob{"blb", "1,7", kNotInDos, true, When::InDos};
+// Paradox tables and Lotus and Quattro labels hold the connection's single-byte page.
+const Limit kNotIn1251{"body", "1", "with characters outside code page 1251", true, When::Over1251};
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, EachFormat,
@@ -369,13 +371,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {"big", "1,2", kAsText, false},
                 {"body", "6", "cut at a NUL, where a label ends"},
                 {"vs", "6", "cut at a NUL, where a label ends"},
+                kNotIn1251,
                 kDosBytes,
                 kDosBlob}},
         Format{"WQ1",
                TTableTypeExport::teQuattro,
                TTableTypeImport::teQuattro,
                "src.wq1",
-               {{"body", "1", kLabelCut}, {"blb", "1,2", kLabelCut}, {"big", "1,2", kAsText, false}, kDosBytes, kDosBlob}},
+               {{"body", "1", kLabelCut}, {"blb", "1,2", kLabelCut}, {"big", "1,2", kAsText, false}, kNotIn1251, kDosBytes,
+                kDosBlob}},
         Format{"Paradox",
                TTableTypeExport::teParadox,
                TTableTypeImport::teParadox,
@@ -390,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"blb", "5", kEmpty},
                 {"vs", "6", "cut at a NUL, where an Alpha field ends"},
                 // A Paradox table's text is in the connection's page.
-                {"body", "1", "with characters outside code page 1251", true, When::Over1251}}}),
+                kNotIn1251}}),
         ::testing::Values(Route::Dataset, Route::ProfileOver1251, Route::DosSet)),
     [](const ::testing::TestParamInfo<std::tuple<Format, Route>>& i) {
         return std::string(std::get<0>(i.param).name) +

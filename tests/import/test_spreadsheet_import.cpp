@@ -40,12 +40,12 @@ protected:
     void SetUp() override { addr_ = kvtest::MainServer(); }
     std::string Sql(const std::string& sql) { return kvtest::ClientSql(addr_, sql, kDb); }
     // A fresh table and an importer of type over it, on a connection of the dataset's own
-    // as the table window has it, or on the server's shared one.
+    // as the table window has it, or on the server's shared one; codePage: the connection's.
     std::unique_ptr<TZqImportBaseComponent> Importer(TTableTypeImport type, const std::string& table,
                                                      const std::string& columns, const std::string& file,
-                                                     bool shared = false) {
+                                                     bool shared = false, int codePage = 0) {
         Sql("drop table if exists " + table + "; create table " + table + "(" + columns + ")");
-        target_ = std::make_unique<kvimport::Target>(addr_, kDb);
+        target_ = std::make_unique<kvimport::Target>(addr_, kDb, codePage);
         target_->ds.SetShareConnection(shared);
         target_->OpenTable(table);
         std::unique_ptr<TZqImportBaseComponent> r = CreateImporter(type);
@@ -700,8 +700,10 @@ TEST_F(SpreadsheetImport, RowNumbersBeyondTheSheetMakeNoRows) {
 }
 
 TEST_F(SpreadsheetImport, ExportedTablesReadBack) {
+    // 'Ã©' is C3 A9 in 1252, which as UTF-8 would be 'é'.
     Sql("drop table if exists src; create table src(id int, name varchar(20), amount double, d date);"
-        "insert into src values (1, 'café', 12.5, '2003-01-31'), (2, 'plain', -3, '1999-12-31'), (40000, 'x', 0.125, null)");
+        "insert into src values (1, 'café', 12.5, '2003-01-31'), (2, 'plain', -3, '1999-12-31'), (40000, 'x', 0.125, null),"
+        " (4, 'Ã©', 1, null)");
     TMySQLServer server;
     kvtest::Configure(server, addr_, kDb);
     TMySQLDataset ds;
@@ -727,13 +729,59 @@ TEST_F(SpreadsheetImport, ExportedTablesReadBack) {
         w->SetFileName(QString::fromStdString(file));
         w->Execute();
         ASSERT_EQ(w->Status(), esDone) << file;
+        // Lotus and Quattro labels hold Windows-1252 over a UTF-8 connection: é is E9.
+        if (out != TTableTypeExport::teXLS) {
+            const std::string bytes = kvtest::ReadAll(file);
+            EXPECT_NE(bytes.find("caf\xE9"), std::string::npos) << file;
+            EXPECT_EQ(bytes.find("caf\xC3\xA9"), std::string::npos) << file;
+        }
         auto r = Importer(in, "back", "id int, name varchar(20), amount double", file);
         r->Mappings = {"id=A", "name=B", "amount=C"};
         r->Execute();
         EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << file << kvtest::ReadAll(file + "_kelvanelog.txt");
-        EXPECT_EQ(Sql("select count(*) from back b join src s on s.id = b.id and s.name = b.name and s.amount = b.amount"), "3\n")
+        EXPECT_EQ(Sql("select count(*) from back b join src s on s.id = b.id and binary s.name = binary b.name"
+                      " and s.amount = b.amount"), "4\n")
             << file << "\n" << Sql("select * from back");
         EXPECT_EQ(Sql("select group_concat(name order by name) from back where id is null"), "End,Report\n") << file;
+    }
+}
+
+// Over a connection of code page 1251 the labels are written and read in that page, and a
+// binary column takes its label's bytes as they are.
+TEST_F(SpreadsheetImport, LotusAndQuattroLabelsInTheConnectionsPage) {
+    Sql("drop table if exists cyr; create table cyr(id int, name varchar(20), raw varbinary(20)) character set utf8mb4;"
+        "insert into cyr values (1, 'Привет', x'E9C3A9')");
+    TMySQLServer server;
+    kvtest::Configure(server, addr_, kDb);
+    server.SetCodepage(1251);
+    TMySQLDataset ds;
+    ds.SetServer(&server);
+    ds.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+    ds.SetFixedCodePage(1251);
+    ds.SQL().SetText("select id, name, raw from cyr");
+    ds.Open();
+    for (const auto& [out, in] : {std::pair{TTableTypeExport::teWKS, TTableTypeImport::teWKS},
+                                  std::pair{TTableTypeExport::teQuattro, TTableTypeImport::teQuattro}}) {
+        std::unique_ptr<TZqExportBaseComponent> w = CreateExportWriter(out);
+        ASSERT_TRUE(w);
+        w->SetDataSet(&ds);
+        w->SetColumnSource(TColumnSource::csDataSet);
+        w->SetAnimatedStatus(false);
+        w->SetOptions(w->Options() & ~soShowMessage);
+        const std::string file = dir_.File("cyr" + w->DefaultExt().toStdString());
+        w->SetFileName(QString::fromStdString(file));
+        w->Execute();
+        ASSERT_EQ(w->Status(), esDone) << w->StatusText().toStdString();
+        const std::string bytes = kvtest::ReadAll(file);
+        EXPECT_NE(bytes.find("\xCF\xF0\xE8\xE2\xE5\xF2"), std::string::npos) << file;
+        EXPECT_NE(bytes.find("\xE9\xC3\xA9"), std::string::npos) << file;
+        auto r = Importer(in, "back", "id int, name varchar(20), raw varbinary(20)", file, false, 1251);
+        r->Mappings = {"id=A", "name=B", "raw=C"};
+        r->Execute();
+        EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << file << kvtest::ReadAll(file + "_kelvanelog.txt");
+        EXPECT_EQ(Sql("select count(*) from back b join cyr s on s.id = b.id and binary s.name = binary b.name"
+                      " and s.raw = b.raw"), "1\n")
+            << file << "\n" << Sql("select id, hex(name), hex(raw) from back");
     }
 }
 

@@ -543,9 +543,11 @@ TEST(LotusReaders, CellsOfLotusAndQuattro) {
     EXPECT_EQ(At(l, 0, 0, 0).toLongLong(), -1);
     EXPECT_EQ(At(l, 0, 0, 1).toDouble(), 2.25);
     EXPECT_EQ(At(l, 0, 0, 2), QVariant(QStringLiteral("ABCD")));
-    EXPECT_EQ(At(l, 0, 1, 0), QVariant(QStringLiteral("café")));  // UTF-8
-    // Bytes that are no UTF-8 are bytes (a binary column's value; a text column reads
-    // them as 1252), and a label of no text is '' apart from a blank cell.
+    // Labels beyond ASCII are bytes of a page the file does not name, UTF-8 or not: a
+    // binary column takes them, a text column reads them in its connection's page (the
+    // bytes of "café" in UTF-8 are "cafÃ©" in 1252). A label of no text is '' apart from a
+    // blank cell.
+    EXPECT_EQ(At(l, 0, 1, 0), QVariant(QByteArray("caf\xC3\xA9")));
     EXPECT_EQ(At(l, 0, 1, 1), QVariant(QByteArray("caf\xE9")));
     EXPECT_TRUE(IsImportEmptyText(At(l, 0, 1, 2)));
     EXPECT_EQ(l.Sheets.Sheet(0).Cells.Row(1)->Cols.CellAt(0)->Alignment, TAlignment::taRightJustify);

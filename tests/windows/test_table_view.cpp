@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -617,6 +618,129 @@ TEST_F(TableView, DecimalsShowEveryDigitAndAnEditOfAnotherColumnKeepsThem) {
               Statements());
     EXPECT_EQ(1, w->tblView.RecordCount());
     ASSERT_EQ(1u, boxes.texts.size()) << boxes.texts.back();  // the missing-key warning only
+    w->close();
+}
+
+// Over code page 1251 the server sends 日本語 as "???": the cell shows "??? not in cp1251",
+// and a value edited from it would go back with the "?". Typed into the cell, its popup
+// memo or the memo pane, or pasted over, it is refused with a box that names the
+// characters, and nothing is sent; the Cyrillic row beside it edits as before.
+TEST_F(TableView, ACellThePageCannotShowIsNotEditedBlind) {
+    Boxes boxes;
+    kvtest::ClientSql(addr_, "use " + kDb + "; create table u (id int primary key, name varchar(40), tx text)"
+                             " character set utf8mb4; insert into u values (5, '日本語 not in cp1251', '語 memo'),"
+                             " (6, 'Жук', 'Жук memo');");
+    TAdmServer* conn = servers_.Add();
+    conn->Name = "Cyrillic";
+    kvtest::Configure(*conn->Server(), addr_);
+    conn->Server()->SetCodepage(1251);
+    conn->SetConnected(true);
+    TAdmDatabase* db = conn->FindDatabase(kDb);
+    ASSERT_NE(db, nullptr);
+    db->Server()->SetDatabaseName(db->Name);
+    db->SetConnected(true);
+    TAdmTable* table = db->Tables().Add(db);
+    table->Name = "u";
+    QPointer<TfrmTblView> w = kvtest::OpenTableWindow(table);
+    w->resize(900, 500);
+    QApplication::processEvents();
+    TRxDBGrid* g = w->fraTable->grdData;
+    const auto col = [&](const char* field) {
+        for (int c = 0; c < g->ColumnCount(); ++c)
+            if (g->Column(c)->FieldName() == field) return c;
+        return -1;
+    };
+    const auto click = [&](int row, const char* field) {
+        const QPoint at(g->columnViewportPosition(col(field)) + 5, g->rowViewportPosition(row) + g->rowHeight(row) / 2);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    const auto editor = [&]() -> QLineEdit* {
+        for (QLineEdit* e : g->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) return e;
+        return nullptr;
+    };
+    const auto updates = [&] {
+        return kvtest::ClientSql(addr_, "select count(*) from mysql.general_log where command_type='Query'"
+                                        " and argument like 'update u %'");
+    };
+    const std::string noUpdate = updates();
+    ASSERT_EQ("??? not in cp1251", g->CellText(0, col("name")).toStdString());
+    const std::string told = "The value of column 'name' holds characters that code page 1251 cannot show: "
+                             "\xE6\x97\xA5 (U+65E5), \xE6\x9C\xAC (U+672C), \xE8\xAA\x9E (U+8A9E). They are read as \"?\", "
+                             "and writing the value back would store \"?\" in their place. Nothing was changed.";
+
+    // F2, or X typed on the cell: the editor does not open. Nor the popup memo
+    // (Shift+Enter), nor a pasted cell (Ctrl+V).
+    click(0, "name");
+    QApplication::clipboard()->setText(QStringLiteral("??? not in cp1251X"));
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F2, Qt::KeyboardModifiers()}, {Qt::Key_X, {}},
+                                         {Qt::Key_Return, Qt::ShiftModifier}, {Qt::Key_V, Qt::ControlModifier}}) {
+        SCOPED_TRACE(key);
+        boxes.texts.clear();
+        QTest::keyClick(g, key, modifiers);
+        QApplication::processEvents();
+        EXPECT_EQ(std::vector<std::string>{told}, boxes.texts);
+        EXPECT_EQ(nullptr, editor());
+        EXPECT_FALSE(w->fraTable->MemoPanel->isVisible());
+        EXPECT_EQ(TDataSetState::dsBrowse, w->tblView.State());
+        EXPECT_EQ(col("name"), g->SelectedIndex());
+    }
+    // A double click, which opens the popup memo, tells once.
+    boxes.texts.clear();
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, g->CurrentCellRect().center());
+    QApplication::processEvents();
+    EXPECT_EQ(std::vector<std::string>{told}, boxes.texts);
+    EXPECT_FALSE(w->fraTable->MemoPanel->isVisible());
+    // The popup menu's NULL, empty string and function.
+    for (void (TDataSheet::*command)() : {&TDataSheet::JfNullFieldClick, &TDataSheet::JfEmptyFieldClick,
+                                         &TDataSheet::JfFunctionCustomClick}) {
+        boxes.texts.clear();
+        (w->fraTable->*command)();
+        EXPECT_EQ(std::vector<std::string>{told}, boxes.texts);
+        EXPECT_EQ(TDataSetState::dsBrowse, w->tblView.State());
+    }
+    // A whole row pasted over it: the row's error question names the characters.
+    boxes.texts.clear();
+    g->SetRowSelected(0, true);
+    QApplication::clipboard()->setText(QStringLiteral("5\t??? not in cp1251X\tz\r\n"));
+    QTest::keyClick(g, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(2u, boxes.texts.size());
+    EXPECT_EQ("The following error occured:\n\r" + told + "\n\rDo you want to continue?", boxes.texts[1]);
+    EXPECT_EQ(TDataSetState::dsBrowse, w->tblView.State());
+    g->UnselectAll();
+    // The memo pane shows the TEXT column's "? memo" and takes no key.
+    boxes.texts.clear();
+    click(0, "tx");
+    QApplication::processEvents();
+    QPlainTextEdit* memo = w->fraTable->Memo;
+    ASSERT_TRUE(memo->isVisible());
+    EXPECT_EQ("? memo", memo->toPlainText().toStdString());
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(memo, "XY");
+    EXPECT_EQ("? memo", memo->toPlainText().toStdString());
+    ASSERT_EQ(1u, boxes.texts.size());
+    EXPECT_NE(std::string::npos, boxes.texts[0].find("The value of column 'tx' holds characters that code page 1251 "
+                                                     "cannot show: \xE8\xAA\x9E (U+8A9E)."))
+        << boxes.texts[0];
+    EXPECT_TRUE(memo->isReadOnly());
+    EXPECT_EQ(TDataSetState::dsBrowse, w->tblView.State());
+    EXPECT_EQ(noUpdate, updates());
+    EXPECT_EQ("日本語 not in cp1251\t語 memo\n", kvtest::ClientSql(addr_, "select name, tx from u where id=5", kDb));
+
+    // The Cyrillic row: F2, End, " X", Enter, then the navigator's Post.
+    boxes.texts.clear();
+    click(1, "name");
+    QTest::keyClick(g, Qt::Key_F2);
+    QLineEdit* e = editor();
+    ASSERT_NE(e, nullptr);
+    QTest::keyClick(e, Qt::Key_End);
+    QTest::keyClicks(e, QStringLiteral(" X"));
+    QTest::keyClick(e, Qt::Key_Return);
+    QApplication::processEvents();
+    QTest::mouseClick(w->fraTable->JfDbNavigator1->Button(TNavigateBtn::nbPost), Qt::LeftButton);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ("Жук X\n", kvtest::ClientSql(addr_, "select name from u where id=6", kDb));
     w->close();
 }
 
