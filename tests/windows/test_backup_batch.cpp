@@ -1138,6 +1138,54 @@ TEST_F(BackupBatch, CommandLineBackupKeepsTheTextOfEveryCharacterSet) {
     }
 }
 
+// A database whose views read views named after them (v_a reads v_b, v_c reads v_a), and
+// a view over a common table expression named like another view, which reads that view in
+// turn: the command line's /backup makes every view after what it reads, so restored
+// through the window into a new database, into its own name after its objects were dropped,
+// and run by the mariadb client into an empty database, every view is there and reads the
+// same rows.
+TEST_F(BackupBatch, ViewsReadingViewsNamedAfterThemRestoreWhole) {
+    const std::string source = "kvwin_vo", into = "kvwin_vo2";
+    kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
+                                 "; drop database if exists " + into + "; create database " + into);
+    Sql(source, "create table t (id int primary key, n int);\n"
+                "insert into t values (1, 5), (2, -1), (3, 7);\n"
+                "create view v_b as select id, n from t where n > 0;\n"
+                "create view v_a as select id from v_b;\n"
+                "create view v_c as select count(*) as c from v_a;\n"
+                "create view b_cte as with a_v as (select id from v_a) select id from a_v;\n"
+                "create view a_v as select b_cte.id as v_c from b_cte join v_b on v_b.id = b_cte.id;\n");
+    auto views = [&](const std::string& db) {
+        return Sql(db, "select TABLE_NAME from information_schema.VIEWS where TABLE_SCHEMA = database() order by 1;\n"
+                       "select 'v_a', id from v_a order by id; select 'v_c', c from v_c;\n"
+                       "select 'b_cte', id from b_cte order by id; select 'a_v', v_c from a_v order by 2;");
+    };
+    const std::string before = views(source);
+    ASSERT_EQ("a_v\nb_cte\nv_a\nv_b\nv_c\nv_a\t1\nv_a\t3\nv_c\t2\nb_cte\t1\nb_cte\t3\na_v\t1\na_v\t3\n", before);
+
+    TCopiedBackup copied;
+    ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, source, into, &copied));
+    EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(copied.Listed).status);
+    EXPECT_EQ(before, views(into));
+
+    Sql(source, "drop view v_a, v_b, v_c, a_v, b_cte; drop table t;");
+    EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(FindBackup(copied.Source, copied.Name)).status);
+    EXPECT_EQ(before, views(source));
+
+    kvtest::TempDir dir;
+    const std::string file = dir.File("vo.sql");
+    kvtest::WriteAll(file, ScriptInArchive(copied.Listed->FileName));
+    kvtest::ClientSql(addr_, "drop database " + source + "; create database " + source);
+    std::string out;
+    EXPECT_EQ(0, kvtest::Run("mariadb --no-defaults --protocol=tcp -h " + addr_.host + " -P " +
+                                 std::to_string(addr_.port) + " -u " + addr_.user +
+                                 (addr_.password.empty() ? "" : " -p" + addr_.password) + " < '" + file + "' 2>&1",
+                             &out))
+        << out;
+    EXPECT_EQ(before, views(source));
+    kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + into);
+}
+
 // A table whose ENUM member holds a character of four bytes, which the server's definition
 // shows as "?": "/backup" names the column on stderr and the new-backup window in its
 // status, as the transfer does; the restore window's question names it before a restore
