@@ -1554,6 +1554,54 @@ TEST(RestoreRun, AMemoryTableCutShortByTheServersLimitIsMadeAgainWhole) {
     kvtest::ClientSql(addr, "drop database " + db);
 }
 
+// Backups whose own statements the server refuses as they stand: a key twice among a
+// table's rows, a view written before the view it reads (as backups were once written, by
+// name). Restored into their own database, the run stops there, the re-make meets the
+// same refusal, and the message names the object and says that running the restore again
+// stops the same way, not to run it again; a second run does.
+TEST(RestoreRun, WhatTheServerRefusesInTheBackupIsNamedAsWhatStopsIt) {
+    const kvtest::ServerAddress addr = kvtest::MainServer();
+    const std::string db = "kvrt_refused";
+    const struct {
+        std::string script, refused;
+    } cases[] = {
+        {"drop table if exists `t`;\ncreate table `t` (id int primary key);\ninsert into `t` values (1),(2),(2);\n",
+         "`t` (1062 - Duplicate entry '2' for key 'PRIMARY'; Statement 4, line 4 of the file: insert into `t`"},
+        {"drop table if exists `t`;\ncreate table `t` (id int);\ninsert into `t` values (1);\n"
+         "drop view if exists `v_a`;\nCREATE VIEW `v_a` AS select `v_b`.`id` AS `id` from `v_b`;\n"
+         "drop view if exists `v_b`;\nCREATE VIEW `v_b` AS select `t`.`id` AS `id` from `t`;\n",
+         "`v_a` (1146 - Table '" + db + ".v_b' doesn't exist; Statement 6, line 6 of the file: CREATE VIEW `v_a`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        kvtest::ClientSql(addr, "drop database if exists " + db + "; create database " + db);
+        kvtest::TempDir dir;
+        const QString script = QString::fromStdString(dir.File("backup.sql"));
+        kvtest::WriteAll(script.toStdString(), "use `" + db + "`;\n" + c.script);
+        for (int run = 0; run < 2; ++run) {
+            TMySQLServer server;
+            kvtest::Configure(server, addr, db);
+            server.Open();
+            TRestoreRun restore(server, db, script);
+            restore.Prepare();
+            std::string said = "ran";
+            try {
+                restore.Run([](TRestoreRun::TPass) {});
+            } catch (const std::exception& e) {
+                said = e.what();
+            }
+            EXPECT_NE(std::string::npos, said.find("\nThese objects it had dropped or begun to replace could not be "
+                                                   "made again: " + c.refused))
+                << said;
+            EXPECT_NE(std::string::npos, said.find("The server refuses the backup's own statements for them, so running "
+                                                   "the restore again stops at them the same way."))
+                << said;
+            EXPECT_EQ(std::string::npos, said.find("run the restore again to make them")) << said;
+        }
+    }
+    kvtest::ClientSql(addr, "drop database " + db);
+}
+
 // The rights a view needs, as the server asks them when it makes the view: SELECT on the
 // columns it reads beyond its select list, some right on those it selects, each on the
 // column or on its table; a common table expression is no table, and every table of a
