@@ -180,7 +180,17 @@ std::string DefaultCollation(TMySQLServer& server, const std::string& database) 
 TRestoreRun::TRestoreRun(TMySQLServer& server, std::string database, QString scriptFile)
     : server_(server), database_(std::move(database)), script_(std::move(scriptFile)) {}
 
+void TRestoreRun::Relink() {
+    std::string why;
+    LinkAgain(server_, why);
+    if (!why.empty())
+        throw EServerUnreachable("The link to the server was lost and could not be made again (" + why +
+                                 "); nothing has been restored.");
+}
+
 void TRestoreRun::Prepare() {
+    // A link the server dropped since the window opened (nothing sent yet) is made again.
+    Relink();
     // The connection's names are in its page's set; a backup's script writes its names in
     // the set it says (a backup reads in UTF-8 whatever the connection's page).
     namesCharset_ = TMySQLServer::CharsetForCodepage(server_.Codepage());
@@ -385,6 +395,8 @@ void TRestoreRun::RefuseLacking(const TRestoreTarget& target, const TAccountRigh
 }
 
 void TRestoreRun::Run(const std::function<void(TPass)>& step) {
+    // Dropped while the question stood: nothing has run yet.
+    Relink();
     // Every statement goes to the database the window names: the script's own database
     // stands for it.
     TRestoreTarget target(database_, archive_, caseSensitive_, databases_);
