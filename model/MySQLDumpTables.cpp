@@ -267,15 +267,20 @@ void TMySQLDump::Run::OrderViews(std::vector<std::pair<std::string, bool>>& orde
     std::map<std::string, std::size_t> index, upper;  // a view's place in order, by its name and upper-case
     for (std::size_t i = first; i < order.size(); ++i) {
         index[order[i].first] = i;
-        const std::string key = restore::Upper(order[i].first);
-        upper[key] = upper.count(key) ? SIZE_MAX : i;
+        const auto [at, added] = upper.emplace(restore::Upper(order[i].first), i);
+        if (!added) at->second = SIZE_MAX;  // two views answer to it
     }
     // Each view's views read: a name with no database, or with the source's, that is a
     // view of the dump (letter case aside only where one view alone answers to it).
     std::vector<std::vector<std::size_t>> reads(order.size());
     for (std::size_t i = first; i < order.size(); ++i) {
-        std::string& text = viewTexts_[order[i].first];
-        text = source.GetCreateTable(order[i].first);
+        std::string text;
+        try {
+            text = source.GetCreateTable(order[i].first);
+        } catch (const EDatabaseError&) {
+            continue;  // its definition's step fails, naming it
+        }
+        viewTexts_[order[i].first] = text;
         for (const restore::TObjectName& read : restore::ViewReadsOf(text, mode)) {
             if (!read.database.empty() && read.database != source.DatabaseName()) continue;
             auto at = index.find(read.name);
