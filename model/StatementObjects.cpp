@@ -139,6 +139,8 @@ private:
     // A query expression from i to end: a WITH, then query blocks joined by UNION,
     // EXCEPT or INTERSECT, each a SELECT, a VALUES list or a query in brackets.
     void Query(std::size_t i, std::size_t end, TScope* parent, bool top) {
+        const TDeeper deeper(*this);
+        if (depth_ > kMaxDepth) return TooDeep();
         TScope with;
         with.parent = parent;
         TScope* outer = parent;
@@ -162,6 +164,7 @@ private:
             }
         }
         for (;;) {
+            if (i >= end) return Unsure();
             if (s_.Is(i, "SELECT")) {
                 i = Block(i, end, outer, top);
             } else if (s_.IsChar(i, '(')) {
@@ -292,6 +295,8 @@ private:
     // derived table, a table function or references in brackets, joined by JOINs with
     // their conditions.
     void FromList(std::size_t a, std::size_t b, TScope& scope) {
+        const TDeeper deeper(*this);
+        if (depth_ > kMaxDepth) return TooDeep();
         bool expect = true, natural = false;
         std::size_t chain = scope.sources.size();  // the first source of the references being joined
         for (std::size_t i = a; i < b;) {
@@ -531,11 +536,30 @@ private:
     }
 
     void Unsure() { unsure_ = true; }
+    // What stands deeper is not read: a table there is not known (a right on the whole
+    // database stands for it).
+    void TooDeep() {
+        reads_.push_back(TViewRead{});
+        Unsure();
+    }
+
+    // Queries and table references in brackets are read to this depth (a text of many
+    // thousands would take the reading's stack); deeper, the view is read as reading its
+    // tables whole.
+    static constexpr int kMaxDepth = 200;
+    struct TDeeper {
+        explicit TDeeper(TViewReader& r) : r_(r) { ++r_.depth_; }
+        ~TDeeper() { --r_.depth_; }
+        TDeeper(const TDeeper&) = delete;
+        TDeeper& operator=(const TDeeper&) = delete;
+        TViewReader& r_;
+    };
 
     const TStatement& s_;
     std::size_t n_;
     std::vector<TViewRead> reads_;
     bool unsure_ = false;
+    int depth_ = 0;
 };
 
 // What a view's query reads, from just behind the view's name (at) to n.

@@ -1708,7 +1708,9 @@ TEST(RestoreRun, AViewNeedsTheRightsOfWhatItReads) {
                                                std::to_string(root.port) + " -u " + account + " -ppw " + db +
                                                " -e 'create or replace view v1 as " + c.view + "' 2>&1",
                                            &made);
-        if (c.first == "VIEW `v1`") EXPECT_EQ(c.refused.empty(), madeStatus == 0) << made;
+        if (c.first == "VIEW `v1`") {
+            EXPECT_EQ(c.refused.empty(), madeStatus == 0) << made;
+        }
         TMySQLServer server;
         kvtest::Configure(server, limited, db);
         server.Open();
@@ -1726,10 +1728,11 @@ TEST(RestoreRun, AViewNeedsTheRightsOfWhatItReads) {
         } else {
             EXPECT_EQ(0u, said.find(c.refused)) << said;
             EXPECT_NE(std::string::npos, said.find(c.first)) << said;
-            if (c.first == "drop table if exists t1;")
+            if (c.first == "drop table if exists t1;") {
                 EXPECT_NE(std::string::npos, said.find("is not shown to hold (more than one of its grants on databases "
                                                        "match \"" + db + "\", and which one the server reads is not known)"))
                     << said;
+            }
             EXPECT_EQ(0, sent);
         }
         EXPECT_EQ(before, state());
@@ -1774,6 +1777,15 @@ TEST(RestoreTarget, RightsAndRemakeReadOneObjectOfAStatement) {
         {"CREATE VIEW `v` AS select extract(year from `t`.`d`) AS `y`,trim(leading 'x' from `t`.`s`) AS `s`,"
          "`t`.`a` AS `a` from `t` where `t`.`a` in (select `u`.`a` from `u`);",
          "make T:v", "CREATE VIEW v, SELECT t(d,s,a), SELECT, INSERT, UPDATE or DELETE t(a), SELECT u(a)"},
+        // A common table expression is no table; a table joined by a comma after an ON is.
+        {"CREATE VIEW `v` AS with c as (select `t`.`a` AS `a` from `t`)select `c`.`a` AS `a` from `c`;", "make T:v",
+         "CREATE VIEW v, SELECT t(a)"},
+        {"CREATE VIEW v AS select t.a from t join u on t.a = u.b, x.w where t.c > 0;", "make T:v",
+         "CREATE VIEW v, SELECT t(a,c), SELECT, INSERT, UPDATE or DELETE t(a), SELECT u(b), "
+         "SELECT, INSERT, UPDATE or DELETE w(any column) in x"},
+        // Brackets past the reading's depth: the right on the whole database.
+        {"CREATE VIEW `v` AS select 1 from " + std::string(300, '(') + "`t`" + std::string(300, ')') + ";", "make T:v",
+         "CREATE VIEW v, SELECT the database"},
         {"ALTER DEFINER=root@localhost SQL SECURITY INVOKER VIEW v AS select 2;", "make T:v", "CREATE VIEW v, DROP v"},
         {"DROP TEMPORARY TABLE IF EXISTS t;", "drop", "DROP t"},
         {"CREATE OR REPLACE PROCEDURE p() select 1;", "make P:p", "CREATE ROUTINE the database, ALTER ROUTINE procedure p"},
