@@ -1,5 +1,6 @@
 #include "model/AccountRights.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -229,6 +230,13 @@ TAccountRights::THeld TAccountRights::Holds(const std::string& privilege, const 
         unknown = unknown || held == THeld::Unknown;
     }
     return unknown ? THeld::Unknown : THeld::No;
+}
+
+bool TAccountRights::HoldsOnEveryDatabase(const std::string& privilege) const {
+    const std::string wanted = Upper(privilege);
+    return known_ && std::any_of(grants_.begin(), grants_.end(), [&](const TGrant& g) {
+        return g.on == TOn::Database && g.database.empty() && (g.privileges.count("ALL") || g.privileges.count(wanted));
+    });
 }
 
 TAccountRights::THeld TAccountRights::DatabaseGrant(const std::string& grantee, const std::string& privilege,

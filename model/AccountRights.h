@@ -45,6 +45,8 @@ public:
     // table without naming its columns: count(*), a subquery's EXISTS).
     THeld HoldsOnSomeColumn(const std::string& privilege, const std::string& database, bool caseSensitive,
                             const std::string& table) const;
+    // Whether a grant on every database (ON *.*) holds the privilege.
+    bool HoldsOnEveryDatabase(const std::string& privilege) const;
     // Whether the grants were read (else every right is Unknown).
     bool Known() const { return known_; }
 

@@ -417,10 +417,12 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
     // Into another database every statement is checked before the first one runs, so a
     // refused statement leaves the target as it was. Into its own database the script
     // runs as it stands; what it needs is read first only when the account is not shown
-    // to hold every right a statement may need on the whole database.
+    // to hold every right a statement may need on the whole database, and SELECT on every
+    // database, which a view of it may read.
     std::string mode, plainMode;
     TFirstNeeded firstNeeded;
-    if (checked || std::any_of(EveryPrivilege().begin(), EveryPrivilege().end(), lacks))
+    if (checked || std::any_of(EveryPrivilege().begin(), EveryPrivilege().end(), lacks) ||
+        !rights.HoldsOnEveryDatabase("SELECT"))
         CheckAll(target, CheckSession(checked, target, mode, plainMode), checked, step, firstNeeded);
     RefuseLacking(target, rights, firstNeeded);
     SendAll(target, checked, mode, plainMode, collation, step);

@@ -1657,6 +1657,9 @@ TEST(RestoreRun, AViewNeedsTheRightsOfWhatItReads) {
              account,
          "The restore needs the SELECT, INSERT, UPDATE or DELETE privilege on \"t4\" in the database \"" + far + lacks,
          "select t1.id from t1 join t2 on t1.id = t2.id, " + far + ".t4 where t1.n > 0"},
+        // Every right on the database, none on the other database the view reads.
+        {"select t1.id from t1, " + far + ".t4", "grant all on " + db + ".* to " + account,
+         "The restore needs the SELECT, INSERT, UPDATE or DELETE privilege on \"t4\" in the database \"" + far + lacks},
         // SELECT on a pattern of the database's name, the other rights on the name itself:
         // the server reads the second only. Where the second is a pattern too, which of them
         // it reads is not known.
