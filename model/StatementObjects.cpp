@@ -32,9 +32,8 @@ TObjectName NameAt(const TStatement& s, std::size_t i) {
 
 // Words of an expression that name no column: operators, literals, the words of the
 // functions that take keywords (EXTRACT(YEAR FROM ...), TRIM(LEADING ...), MATCH ...
-// AGAINST (... IN BOOLEAN MODE)), units, window frames. A bare word outside this list
-// may be a column the reading cannot place: the view is then read as reading its tables
-// whole.
+// AGAINST (... IN BOOLEAN MODE)), units, window frames. A bare word outside this list is
+// read as a column (one the reading cannot place makes it read every table whole).
 bool ExpressionWord(const std::string& word) {
     static const std::set<std::string, std::less<>> words = {
         "ALL", "AND", "ANY", "AS", "ASC", "BETWEEN", "BINARY", "BOOLEAN", "BOTH", "BY", "CASE", "COLLATE", "CURRENT",
@@ -105,9 +104,9 @@ private:
         }
         return n_;
     }
-    // A query begins at i (behind any number of "(").
+    // A query begins at i (behind a few "(": each further one is looked at on its own).
     bool QueryStart(std::size_t i) const {
-        while (s_.IsChar(i, '(')) ++i;
+        for (int k = 0; k < 8 && s_.IsChar(i, '('); ++k) ++i;
         return s_.Is(i, "SELECT") || s_.Is(i, "WITH") || s_.Is(i, "VALUES");
     }
     bool Cte(const std::string& name, const TScope* scope) const {
