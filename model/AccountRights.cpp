@@ -1,5 +1,6 @@
 #include "model/AccountRights.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -138,6 +139,15 @@ TAccountRights TAccountRights::FromGrants(const std::vector<std::string>& lines,
         add();
         // A role granted: an active one's grants are listed beside the account's.
         if (word(i) != "ON") continue;
+        // Whom the line gives it: the words behind TO up to its options.
+        for (std::size_t k = i + 1; k < t.size(); ++k)
+            if (word(k) == "TO") {
+                for (++k; k < t.size() && !(t[k].kind == 'w' && (t[k].text == "IDENTIFIED" || t[k].text == "WITH" ||
+                                                                  t[k].text == "REQUIRE" || t[k].text == "VIA"));
+                     ++k)
+                    grant.grantee += std::string(1, t[k].kind) + t[k].text;
+                break;
+            }
         ++i;
         bool routine = false, package = false;
         if (word(i) == "TABLE") {
@@ -200,25 +210,65 @@ TAccountRights::THeld TAccountRights::Holds(const std::string& privilege, const 
                                             bool caseSensitive, TOn on, const std::string& name) const {
     if (!known_) return THeld::Unknown;
     const std::string wanted = Upper(privilege);
+    std::set<std::string> grantees;
     for (const TGrant& g : grants_) {
-        if (!g.privileges.count("ALL") && !g.privileges.count(wanted)) continue;
-        if (g.on == TOn::Database) {
-            if (g.database.empty() || Like(g.database, 0, database, 0, caseSensitive)) return THeld::Yes;
+        if (g.on == TOn::Database && !g.database.empty()) {
+            grantees.insert(g.grantee);
             continue;
         }
+        if (!g.privileges.count("ALL") && !g.privileges.count(wanted)) continue;
+        if (g.on == TOn::Database) return THeld::Yes;  // every database
         // A grant on an object holds only on that object, of its kind; a routine's name
         // is the same whatever its letter case.
         if (g.on != on || g.name.empty() || !SameName(g.database, database, caseSensitive)) continue;
         if (SameName(g.name, name, on == TOn::Table ? caseSensitive : false)) return THeld::Yes;
     }
-    return THeld::No;
+    bool unknown = false;
+    for (const std::string& grantee : grantees) {
+        const THeld held = DatabaseGrant(grantee, wanted, database, caseSensitive);
+        if (held == THeld::Yes) return THeld::Yes;
+        unknown = unknown || held == THeld::Unknown;
+    }
+    return unknown ? THeld::Unknown : THeld::No;
 }
 
-TAccountRights::THeld TAccountRights::HoldsOnColumns(const std::string& privilege, const std::string& database,
-                                                     bool caseSensitive, const std::string& table,
-                                                     const std::vector<std::string>& columns) const {
-    const THeld whole = Holds(privilege, database, caseSensitive, TOn::Table, table);
-    if (whole != THeld::No || columns.empty()) return whole;
+bool TAccountRights::HoldsOnEveryDatabase(const std::string& privilege) const {
+    const std::string wanted = Upper(privilege);
+    return known_ && std::any_of(grants_.begin(), grants_.end(), [&](const TGrant& g) {
+        return g.on == TOn::Database && g.database.empty() && (g.privileges.count("ALL") || g.privileges.count(wanted));
+    });
+}
+
+TAccountRights::THeld TAccountRights::DatabaseGrant(const std::string& grantee, const std::string& privilege,
+                                                    const std::string& database, bool caseSensitive) const {
+    // A name without "%" or "_" (but where "\" makes one literal) is the database itself,
+    // which the server reads before any pattern; the order it reads patterns in is not
+    // followed here (the servers differ on it).
+    auto literal = [](const std::string& pattern) {
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            if (pattern[i] == '\\') ++i;
+            else if (pattern[i] == '%' || pattern[i] == '_') return false;
+        }
+        return true;
+    };
+    std::vector<const TGrant*> matching, exact;
+    for (const TGrant& g : grants_) {
+        if (g.on != TOn::Database || g.database.empty() || g.grantee != grantee ||
+            !Like(g.database, 0, database, 0, caseSensitive))
+            continue;
+        matching.push_back(&g);
+        if (literal(g.database)) exact.push_back(&g);
+    }
+    const std::vector<const TGrant*>& read = exact.empty() ? matching : exact;
+    std::size_t holding = 0;
+    for (const TGrant* g : read)
+        if (g->privileges.count("ALL") || g->privileges.count(privilege)) ++holding;
+    if (holding == 0) return THeld::No;
+    return holding == read.size() ? THeld::Yes : THeld::Unknown;
+}
+
+bool TAccountRights::ColumnGrants(const std::string& privilege, const std::string& database, bool caseSensitive,
+                                  const std::string& table, const std::vector<std::string>& columns) const {
     // Column names are the same whatever their letter case.
     const std::string wanted = Upper(privilege);
     std::set<std::string> given;
@@ -229,7 +279,23 @@ TAccountRights::THeld TAccountRights::HoldsOnColumns(const std::string& privileg
             if (p == wanted)
                 for (const std::string& c : names) given.insert(Upper(c));
     }
+    if (columns.empty()) return !given.empty();
     for (const std::string& c : columns)
-        if (!given.count(Upper(c))) return THeld::No;
-    return THeld::Yes;
+        if (!given.count(Upper(c))) return false;
+    return true;
+}
+
+TAccountRights::THeld TAccountRights::HoldsOnColumns(const std::string& privilege, const std::string& database,
+                                                     bool caseSensitive, const std::string& table,
+                                                     const std::vector<std::string>& columns) const {
+    const THeld whole = Holds(privilege, database, caseSensitive, TOn::Table, table);
+    if (whole == THeld::Yes || !known_ || columns.empty()) return whole;
+    return ColumnGrants(privilege, database, caseSensitive, table, columns) ? THeld::Yes : whole;
+}
+
+TAccountRights::THeld TAccountRights::HoldsOnSomeColumn(const std::string& privilege, const std::string& database,
+                                                        bool caseSensitive, const std::string& table) const {
+    const THeld whole = Holds(privilege, database, caseSensitive, TOn::Table, table);
+    if (whole == THeld::Yes || !known_) return whole;
+    return ColumnGrants(privilege, database, caseSensitive, table, {}) ? THeld::Yes : whole;
 }

@@ -195,6 +195,10 @@ private:
     void RunOnTarget();
     // The views and the sequences among the database's tables.
     void TableKinds(std::set<std::string>& views, std::set<std::string>& sequences);
+    // Puts the views of order (from first on) after the views they read, whatever their
+    // names, as the server's text of each names them; the rest keeps its order. The texts
+    // read are kept for the views' definitions (viewTexts_).
+    void OrderViews(std::vector<std::pair<std::string, bool>>& order, std::size_t first);
     std::int64_t RowCount(const std::string& table);
     // Names the ENUM and SET columns of the dumped tables whose definition the server
     // gives with "?" for a character of four bytes (warning_).
@@ -214,6 +218,7 @@ private:
     TMySQLServer* quoteServer_ = nullptr;
     std::string insertWord_;
     std::map<std::string, std::string> engines_;  // table -> engine, from the table status
+    std::map<std::string, std::string> viewTexts_;  // view -> the server's CREATE text, read by OrderViews
     bool delayedNoted_ = false;
     std::string createDatabaseLine_;  // the script's CREATE DATABASE, made on the target already
     bool targetTouched_ = false;      // a statement of the script ran on the target

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "client/MySQLServer.h"
 #include "model/AdmHelpers.h"
 #include "model/MySQLDumpInternals.h"
+#include "model/StatementObjects.h"
 #include "platform/SqlWords.h"
 
 using namespace mysqldump;
@@ -191,8 +193,10 @@ void TMySQLDump::Run::DumpTables() {
         if (sequences.count(d.tables_[i])) order.emplace_back(d.tables_[i], false);
     for (int i = 0; i < d.tables_.Count(); ++i)
         if (!views.count(d.tables_[i]) && !sequences.count(d.tables_[i])) order.emplace_back(d.tables_[i], false);
+    const std::size_t firstView = order.size();
     for (int i = 0; i < d.tables_.Count(); ++i)
         if (views.count(d.tables_[i])) order.emplace_back(d.tables_[i], true);
+    if (Has(TO::toCreateTables)) OrderViews(order, firstView);
 
     total_ = 0;
     if (Has(TO::toCreateRecords)) {
@@ -249,6 +253,60 @@ void TMySQLDump::Run::DumpTables() {
     if (!routinesWritten && WritesRoutines()) Routines();
 }
 
+void TMySQLDump::Run::OrderViews(std::vector<std::pair<std::string, bool>>& order, std::size_t first) {
+    if (order.size() - first < 2) return;
+    TMySQLServer& source = *d.source_;
+    // The server's text of a view is read in the session's mode (ANSI_QUOTES quotes its
+    // names otherwise).
+    std::string mode;
+    {
+        auto lock = source.LockHandle();
+        TMySQLResult result = Query(source, "select @@session.sql_mode");
+        while (MYSQL_ROW row = result.Fetch()) mode = Field(row, result.Lengths(), 0);
+    }
+    std::map<std::string, std::size_t> index, upper;  // a view's place in order, by its name and upper-case
+    for (std::size_t i = first; i < order.size(); ++i) {
+        index[order[i].first] = i;
+        const auto [at, added] = upper.emplace(restore::Upper(order[i].first), i);
+        if (!added) at->second = SIZE_MAX;  // two views answer to it
+    }
+    // Each view's views read: a name with no database, or with the source's, that is a
+    // view of the dump (letter case aside only where one view alone answers to it).
+    std::vector<std::vector<std::size_t>> reads(order.size());
+    for (std::size_t i = first; i < order.size(); ++i) {
+        std::string text;
+        try {
+            text = source.GetCreateTable(order[i].first);
+        } catch (const EDatabaseError&) {
+            continue;  // its definition's step fails, naming it
+        }
+        viewTexts_[order[i].first] = text;
+        for (const restore::TObjectName& read : restore::ViewReadsOf(text, mode)) {
+            if (!read.database.empty() && read.database != source.DatabaseName()) continue;
+            auto at = index.find(read.name);
+            if (at != index.end()) {
+                reads[i].push_back(at->second);
+                continue;
+            }
+            auto alike = upper.find(restore::Upper(read.name));
+            if (alike != upper.end() && alike->second != SIZE_MAX) reads[i].push_back(alike->second);
+        }
+    }
+    // In the order given, each after what it reads; a view seen again on its own way (no
+    // server makes such a view) keeps its place.
+    std::vector<int> state(order.size(), 0);  // 1: being placed, 2: placed
+    std::vector<std::pair<std::string, bool>> sorted(order.begin(), order.begin() + std::ptrdiff_t(first));
+    std::function<void(std::size_t)> place = [&](std::size_t i) {
+        if (state[i] != 0) return;
+        state[i] = 1;
+        for (const std::size_t read : reads[i]) place(read);
+        state[i] = 2;
+        sorted.push_back(order[i]);
+    };
+    for (std::size_t i = first; i < order.size(); ++i) place(i);
+    order = std::move(sorted);
+}
+
 void TMySQLDump::Run::Structure(const std::string& table, bool isView) {
     if (!Has(TO::toCreateTables)) return;
     TMySQLServer& source = *d.source_;
@@ -270,7 +328,8 @@ void TMySQLDump::Run::Structure(const std::string& table, bool isView) {
     const bool serverMade = (T == NotConnectedVersion && S >= 32352) ||
                             (T != NotConnectedVersion && T >= 32352 && T >= S && S >= 32320);
     if (serverMade || isView) {
-        std::string text = source.GetCreateTable(table);
+        const auto read = isView ? viewTexts_.find(table) : viewTexts_.end();
+        std::string text = read != viewTexts_.end() ? read->second : source.GetCreateTable(table);
         if (text.empty()) throw EDatabaseError("No definition was returned for " + table);
         // A definition without its character set (a MariaDB sequence's) would take the
         // target database's default: it names its own.

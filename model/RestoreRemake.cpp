@@ -1,6 +1,7 @@
 #include "model/RestoreRemake.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 
 #include "client/MySQLServer.h"
@@ -36,6 +37,30 @@ std::string Joined(const std::vector<std::string>& items) {
 std::string LostText(const std::vector<std::string>& lost) {
     return "These objects it had dropped or begun to replace could not be made again: " + Joined(lost) +
            ". The backup holds them whole: run the restore again to make them.";
+}
+
+// Of the objects whose statements the server refused as they stand: a second run sends
+// the same statements and stops at them the same way.
+std::string RefusedText(const std::vector<std::string>& refused) {
+    return "These objects it had dropped or begun to replace could not be made again: " + Joined(refused) +
+           ". The server refuses the backup's own statements for them, so running the restore again stops at them "
+           "the same way.";
+}
+
+// Whether a statement's failure (the server's words, its number first) comes of the
+// moment and not of the statement: a link lost or cut, a stop, a wait or a lock given
+// up, memory or disk run short. A second run may then make what it could not.
+bool OfTheMoment(const std::string& error) {
+    const unsigned code = unsigned(std::strtoul(error.c_str(), nullptr, 10));
+    switch (code) {
+        case 1021: case 1037: case 1038: case 1040: case 1041: case 1053: case 1114: case 1152: case 1154:
+        case 1155: case 1156: case 1157: case 1158: case 1159: case 1160: case 1161: case 1205: case 1213:
+        case 1317: case 1927: case 1969: case 2002: case 2003: case 2006: case 2013: case 2055: case 3024:
+        case 4031:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -120,6 +145,7 @@ std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script, 
     const std::set<std::string> broken(ordered.begin(), ordered.end());
     if (!server.Connected()) return Unmade("the connection is closed");
     std::map<std::string, std::string> failed;  // key: why it could not be made
+    std::set<std::string> refused;               // keys the server refused a statement of as it stands
     std::string unread, lostLink;
     // A MEMORY table holds what the session's max_heap_table_size gave it when it was
     // made: one that limit cut short (1114, full) would be cut again. The re-make gives
@@ -169,8 +195,9 @@ std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script, 
             } catch (const std::exception& e) {
                 // Named with the server's words and the statement.
                 const std::string why = FirstLine(e.what()) + "; " + statements.Where(statement);
+                const bool lasting = !OfTheMoment(e.what()) && !TMySQLServer::LinkLost(server.Handle());
                 for (const std::string& key : objects.keys)
-                    if (broken.count(key)) failed.emplace(key, why);
+                    if (broken.count(key) && failed.emplace(key, why).second && lasting) refused.insert(key);
                 if (TMySQLServer::LinkLost(server.Handle())) {
                     lostLink = FirstLine(e.what());
                     break;
@@ -191,10 +218,10 @@ std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script, 
         if (!heap.empty() && server.Connected()) server.ExecSQL("set session max_heap_table_size = " + heap);
     } catch (...) {
     }
-    std::vector<std::string> made, lost;
+    std::vector<std::string> made, lost, stuck;
     for (const std::string& key : ordered) {
         auto why = failed.find(key);
-        if (why != failed.end()) lost.push_back(Shown(key, shown_[key]) + " (" + why->second + ")");
+        if (why != failed.end()) (refused.count(key) ? stuck : lost).push_back(Shown(key, shown_[key]) + " (" + why->second + ")");
         else if (!unread.empty()) lost.push_back(Shown(key, shown_[key]) + " (" + unread + ")");
         else if (!lostLink.empty())
             lost.push_back(Shown(key, shown_[key]) + " (not begun: the link to the server was lost before, " + lostLink + ")");
@@ -202,6 +229,7 @@ std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script, 
     }
     std::string text;
     if (!made.empty()) text = "What the restore had dropped or begun to replace is made again from the backup: " + Joined(made) + ".";
+    if (!stuck.empty()) text += std::string(text.empty() ? "" : "\n") + RefusedText(stuck);
     if (!lost.empty()) text += std::string(text.empty() ? "" : "\n") + LostText(lost);
     return text;
 }

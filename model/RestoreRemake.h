@@ -44,7 +44,9 @@ public:
     // event loop turn there. It must not raise: a re-make is not stopped half-way, which
     // would leave the object in hand half made. Returns what it says about them ("" when
     // nothing was to be made): each one it could not make named with the statement and the
-    // server's words; never raises. The connection stands in the database and its session
+    // server's words, and whether a second run can make it (what failed of the moment: a
+    // link, a lock, memory) or stops at it the same way (the server refused the
+    // statement as it stands); never raises. The connection stands in the database and its session
     // settings are set back by the caller.
     std::string Remake(TMySQLServer& server, const QString& script, const std::function<void()>& step = {});
     // What is said of every object to be made again when no link to the server could be

@@ -52,6 +52,12 @@ using TNeed = TRestoreTarget::TNeed;
 // Where a right is needed, as a message names it.
 std::string PlaceText(const TNeed& need, const std::string& target) {
     const std::string database = "the database \"" + (need.database.empty() ? target : need.database) + "\"";
+    if (need.on == TNeed::TOn::Table && !need.columns.empty()) {
+        std::vector<std::string> columns;
+        for (const std::string& c : need.columns) columns.push_back("\"" + c + "\"");
+        return std::string(columns.size() == 1 ? "the column " : "the columns ") + Listed(columns) + " of \"" +
+               need.name + "\" in " + database;
+    }
     switch (need.on) {
         case TNeed::TOn::Database: return database;
         case TNeed::TOn::Procedure: return "the procedure \"" + need.name + "\" in " + database;
@@ -174,7 +180,17 @@ std::string DefaultCollation(TMySQLServer& server, const std::string& database) 
 TRestoreRun::TRestoreRun(TMySQLServer& server, std::string database, QString scriptFile)
     : server_(server), database_(std::move(database)), script_(std::move(scriptFile)) {}
 
+void TRestoreRun::Relink() {
+    std::string why;
+    LinkAgain(server_, why);
+    if (!why.empty())
+        throw EServerUnreachable("The link to the server was lost and could not be made again (" + why +
+                                 "); nothing has been restored.");
+}
+
 void TRestoreRun::Prepare() {
+    // A link the server dropped since the window opened (nothing sent yet) is made again.
+    Relink();
     // The connection's names are in its page's set; a backup's script writes its names in
     // the set it says (a backup reads in UTF-8 whatever the connection's page).
     namesCharset_ = TMySQLServer::CharsetForCodepage(server_.Codepage());
@@ -284,15 +300,27 @@ void TRestoreRun::RefuseLacking(const TRestoreTarget& target, const TAccountRigh
         std::any_of(target.Needs().begin(), target.Needs().end(), [](const TNeed& n) { return n.on == TNeed::TOn::Trigger; })
             ? TriggerTablesNow(server_, database_)
             : std::map<std::string, std::string>();
+    // Whether a right lacking may be held after all: the grants say not which of several
+    // that match the database the server reads.
+    bool untold = false;
     auto held = [&](const TNeed& need) {
         const std::string& db = need.database.empty() ? database_ : need.database;
+        // Some right on what a view selects: any of those that give one on a column.
+        const std::vector<std::string> privileges = need.privilege == TRestoreTarget::kAnyColumnRight
+                                                        ? AnyColumnRights()
+                                                        : std::vector<std::string>{need.privilege};
+        auto any = [&](const std::function<TAccountRights::THeld(const std::string&)>& of) {
+            bool unknown = false;
+            for (const std::string& p : privileges) {
+                const TAccountRights::THeld h = of(p);
+                if (h == TAccountRights::THeld::Yes) return true;
+                unknown = unknown || h == TAccountRights::THeld::Unknown;
+            }
+            untold = untold || (unknown && rights.Known());
+            return false;
+        };
         auto holds = [&](TAccountRights::TOn on, const std::string& name) {
-            // Some right on what a view selects: any of those that give one on a column.
-            if (need.privilege == TRestoreTarget::kAnyColumnRight)
-                return std::any_of(AnyColumnRights().begin(), AnyColumnRights().end(), [&](const std::string& p) {
-                    return rights.Holds(p, db, caseSensitive_, on, name) == TAccountRights::THeld::Yes;
-                });
-            return rights.Holds(need.privilege, db, caseSensitive_, on, name) == TAccountRights::THeld::Yes;
+            return any([&](const std::string& p) { return rights.Holds(p, db, caseSensitive_, on, name); });
         };
         switch (need.on) {
             case TNeed::TOn::Database: return holds(TAccountRights::TOn::Database, {});
@@ -301,8 +329,21 @@ void TRestoreRun::RefuseLacking(const TRestoreTarget& target, const TAccountRigh
                 // of them do as well as one on the table.
                 auto made = target.TableColumns().find(need.name);
                 if (need.privilege == "INSERT" && need.database.empty() && made != target.TableColumns().end())
-                    return rights.HoldsOnColumns(need.privilege, db, caseSensitive_, need.name, made->second) ==
-                           TAccountRights::THeld::Yes;
+                    return any([&](const std::string& p) {
+                        return rights.HoldsOnColumns(p, db, caseSensitive_, need.name, made->second);
+                    });
+                // A view's columns: each by a grant on it or on its table (some right on
+                // a column a view selects may be another on each).
+                if (!need.columns.empty())
+                    return std::all_of(need.columns.begin(), need.columns.end(), [&](const std::string& column) {
+                        return any([&](const std::string& p) {
+                            return rights.HoldsOnColumns(p, db, caseSensitive_, need.name, {column});
+                        });
+                    });
+                if (need.someColumn)
+                    return any([&](const std::string& p) {
+                        return rights.HoldsOnSomeColumn(p, db, caseSensitive_, need.name);
+                    });
                 return holds(TAccountRights::TOn::Table, need.name);
             }
             case TNeed::TOn::Procedure: return holds(TAccountRights::TOn::Procedure, need.name);
@@ -346,11 +387,16 @@ void TRestoreRun::RefuseLacking(const TRestoreTarget& target, const TAccountRigh
     std::vector<std::string> parts;
     for (const auto& [place, privileges] : missing) parts.push_back(PrivilegesText(privileges) + " on " + place);
     throw ERestoreRefused("The restore needs " + Listed(parts) + ", which the account " + rights.Account() +
-                          (rights.Known() ? " lacks" : " is not shown to hold (its grants could not be read)") +
+                          (!rights.Known() ? " is not shown to hold (its grants could not be read)"
+                           : untold        ? " is not shown to hold (more than one of its grants on databases "
+                                             "match \"" + database_ + "\", and which one the server reads is not known)"
+                                           : " lacks") +
                           "; nothing has been restored.\n" + where);
 }
 
 void TRestoreRun::Run(const std::function<void(TPass)>& step) {
+    // Dropped while the question stood: nothing has run yet.
+    Relink();
     // Every statement goes to the database the window names: the script's own database
     // stands for it.
     TRestoreTarget target(database_, archive_, caseSensitive_, databases_);
@@ -371,10 +417,12 @@ void TRestoreRun::Run(const std::function<void(TPass)>& step) {
     // Into another database every statement is checked before the first one runs, so a
     // refused statement leaves the target as it was. Into its own database the script
     // runs as it stands; what it needs is read first only when the account is not shown
-    // to hold every right a statement may need on the whole database.
+    // to hold every right a statement may need on the whole database, and SELECT on every
+    // database, which a view of it may read.
     std::string mode, plainMode;
     TFirstNeeded firstNeeded;
-    if (checked || std::any_of(EveryPrivilege().begin(), EveryPrivilege().end(), lacks))
+    if (checked || std::any_of(EveryPrivilege().begin(), EveryPrivilege().end(), lacks) ||
+        !rights.HoldsOnEveryDatabase("SELECT"))
         CheckAll(target, CheckSession(checked, target, mode, plainMode), checked, step, firstNeeded);
     RefuseLacking(target, rights, firstNeeded);
     SendAll(target, checked, mode, plainMode, collation, step);

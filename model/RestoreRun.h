@@ -27,7 +27,9 @@ public:
     TRestoreRun(TMySQLServer& server, std::string database, QString scriptFile);
 
     // Reads which database the script was made of, how the server tells database names
-    // apart and which databases it has. Raises as the file or the server does.
+    // apart and which databases it has. Raises as the file or the server does. A link the
+    // server dropped meanwhile (a kill, a restart) is made again first, here and as Run
+    // begins: nothing has been sent on it.
     void Prepare();
     // The database the script was made of (empty when it names none), in the
     // connection's set where that holds it.
@@ -54,6 +56,8 @@ public:
     void Run(const std::function<void(TPass)>& step);
 
 private:
+    // Makes the link again where the server dropped it; raises when it cannot.
+    void Relink();
     // Where each need of the target (by its index) first arose, for the refusal.
     using TFirstNeeded = std::map<std::size_t, std::string>;
     // The session the check passes read the script in: the connection's settings as the

@@ -1044,13 +1044,34 @@ void TRestoreTarget::NeedsOf(const TStatement& s, std::size_t n,
         Need(TNeed{privilege, TOn::Database, {}, o.read ? (own(o.name) ? std::string() : o.name) : current});
     };
     // A view is made only by an account that may read what it reads: SELECT on the
-    // columns it reads beyond its select list, some right on those it selects (each
-    // asked on its table: a grant on some columns gives nothing here).
+    // columns it reads beyond its select list, some right on those it selects, each on
+    // the column or its table; of a table none of whose columns it names, the right on
+    // one of its columns at least (SELECT where a subquery reads it).
     auto viewReads = [&] {
-        for (const restore::TObjectName& o : read.reads)
+        for (const restore::TViewRead& r : read.reads) {
+            const restore::TObjectName& o = r.table;
             // Every account reads INFORMATION_SCHEMA (what it shows is the account's own).
-            if (!o.read || Upper(o.database) != "INFORMATION_SCHEMA")
-                on(read.readsBeyondSelectList ? "SELECT" : kAnyColumnRight, TOn::Table, o);
+            if (o.read && Upper(o.database) == "INFORMATION_SCHEMA") continue;
+            if (!o.read || r.whole) {
+                on("SELECT", TOn::Table, o);
+                continue;
+            }
+            auto columns = [&](const std::string& privilege, const std::vector<std::string>& names) {
+                TNeed need{privilege, TOn::Table, o.name, database(o)};
+                need.columns = names;
+                Need(need);
+            };
+            auto some = [&](const std::string& privilege) {
+                TNeed need{privilege, TOn::Table, o.name, database(o)};
+                need.someColumn = true;
+                Need(need);
+            };
+            if (!r.used.empty()) columns("SELECT", r.used);
+            if (!r.selected.empty()) columns(kAnyColumnRight, r.selected);
+            if (r.selectedAll) on(kAnyColumnRight, TOn::Table, o);
+            if (r.inner && r.used.empty()) some("SELECT");
+            else if (r.top && r.used.empty() && r.selected.empty() && !r.selectedAll) some(kAnyColumnRight);
+        }
     };
     const bool routine = read.kind == TKind::Procedure || read.kind == TKind::Function;
     const TOn routineOn = read.kind == TKind::Function ? TOn::Function : TOn::Procedure;

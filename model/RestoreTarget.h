@@ -91,10 +91,18 @@ public:
     // needed.
     struct TNeed {
         enum class TOn { Database, Table, Procedure, Function, Trigger };
+        TNeed() = default;
+        TNeed(std::string privilege, TOn on, std::string name, std::string database)
+            : privilege(std::move(privilege)), on(on), name(std::move(name)), database(std::move(database)) {}
         std::string privilege;
         TOn on = TOn::Database;
         std::string name;
         std::string database;
+        // On a table: the right is needed on each of these columns (a grant on the column
+        // does as well as one on the table); none: on the table.
+        std::vector<std::string> columns;
+        // On a table: a grant of the right on any one of its columns does as well.
+        bool someColumn = false;
         bool operator==(const TNeed&) const = default;
     };
     const std::vector<TNeed>& Needs() const { return needs_; }

@@ -21,6 +21,27 @@ struct TObjectName {
     bool operator==(const TObjectName&) const = default;
 };
 
+// A table or view a view's query reads, with what the server asks of the account that
+// makes the view: some right (SELECT, INSERT, UPDATE or DELETE) on each column its select
+// list names as it stands, SELECT on each column it reads anywhere else (a condition, a
+// join's ON or USING, an expression, a subquery, a derived table, a common table
+// expression); a grant on the column does as well as one on the table.
+struct TViewRead {
+    TObjectName table;  // not read: a form this reading does not follow stands there
+    // Read in the FROM of the view's own query (of a part of its UNION too): some right on
+    // the table, or on one of its columns.
+    bool top = false;
+    // Read in a subquery, a derived table or a common table expression: SELECT on the
+    // table, or on one of its columns.
+    bool inner = false;
+    std::vector<std::string> selected;  // some right on each
+    std::vector<std::string> used;      // SELECT on each
+    // Every column named by a "*" of the select list: some right on the table itself.
+    bool selectedAll = false;
+    // Columns read that this reading cannot name: SELECT on the table itself.
+    bool whole = false;
+};
+
 struct TStatementObjects {
     enum class TVerb { Other, Insert, Replace, Lock, Alter, Drop, Create };
     enum class TKind { None, Table, View, Sequence, Procedure, Function, Trigger, Database, Index, Event, Temporary };
@@ -33,17 +54,19 @@ struct TStatementObjects {
     std::vector<TObjectName> objects;
     // The table a trigger or an index stands on (ON ...).
     TObjectName on;
-    // A view's (CREATE, ALTER): the tables and views its query reads, and whether it reads
-    // them beyond the columns its select list names as they stand (a condition, a join's
-    // ON, an expression, a subquery, or a form this reading does not follow): the server
-    // makes the view only with SELECT on such columns, and some right on those it selects.
-    std::vector<TObjectName> reads;
-    bool readsBeyondSelectList = false;
+    // A view's (CREATE, ALTER): each table and view its query reads, once, with the
+    // columns it reads of it; the names of its common table expressions are none. A query
+    // this reading does not follow throughout reads every table it names whole.
+    std::vector<TViewRead> reads;
     // A table's (CREATE TABLE ... (...)): its columns' names; empty when not read.
     std::vector<std::string> columns;
 };
 
 // n: the statement's tokens up to its end (its ";" left out).
 TStatementObjects ObjectsOf(const TStatement& s, std::size_t n);
+
+// The tables and views a view reads, from its CREATE text as the server shows it (SHOW
+// CREATE VIEW) in a session of sqlMode; empty when the text is no view's.
+std::vector<TObjectName> ViewReadsOf(const std::string& createText, const std::string& sqlMode = {});
 
 }  // namespace restore

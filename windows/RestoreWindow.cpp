@@ -196,7 +196,7 @@ void TfrmRestore::cmdStartClick() {
                         .arg(DecodeServerText(run->ArchiveDatabase(), server->Codepage()), db->GetDisplayName());
     // What the backup could not keep of its tables' definitions changes their data when
     // it replaces them.
-    if (!run->OfAnotherDatabase() && !run->DefinitionWarning().empty())
+    if (!run->DefinitionWarning().empty())
         question += QStringLiteral("\nIn this backup the ENUM or SET members of %1 hold \"?\" for characters of four "
                                    "bytes: restored into \"%2\", a value that was such a member becomes empty.")
                         .arg(QString::fromUtf8(run->DefinitionWarning()), db->GetDisplayName());
@@ -211,6 +211,7 @@ void TfrmRestore::cmdStartClick() {
     QApplication::processEvents();
 
     bool failed = false;
+    int sent = 0;  // statements of the send pass begun
     try {
         ExecutedCount = 0;
         StatementCount =
@@ -225,6 +226,7 @@ void TfrmRestore::cmdStartClick() {
                 return;
             }
             if (pass == TRestoreRun::TPass::Send) {
+                ++sent;
                 BeforeStatement();
                 return;
             }
@@ -243,11 +245,24 @@ void TfrmRestore::cmdStartClick() {
         failed = true;
         ShowServerMessage(e.what(), -1);
     }
+    // A run that ended part way leaves the bar at the statements it ran.
     ProgressBar1->setMaximum(std::max(StatementCount, 1));
-    ProgressBar1->setValue(ProgressBar1->maximum());
+    ProgressBar1->setValue(StopRequested || failed ? std::min(std::max(sent - 1, 0), ProgressBar1->maximum())
+                                                   : ProgressBar1->maximum());
     if (StopRequested) Label1->setText("Restore Finished - Stopped before completion");
     else if (failed) Label1->setText("Restore Finished - Unsuccessfully");
+    else if (!run->DefinitionWarning().empty())
+        // The values the question named have changed.
+        Label1->setText(QStringLiteral("Restore Finished - With warnings: the ENUM or SET members of %1 hold \"?\" for "
+                                       "characters of four bytes, and a value that was such a member is empty")
+                            .arg(QString::fromUtf8(run->DefinitionWarning())));
     else Label1->setText("Restore Finished - Successfully");
+    // A status of several lines takes room below it: the window grows to keep the note whole.
+    if (layout() && layout()->hasHeightForWidth()) {
+        layout()->activate();
+        const int needed = layout()->totalHeightForWidth(width());
+        if (needed > height()) resize(width(), needed);
+    }
     QApplication::processEvents();
 
     run.reset();

@@ -1404,6 +1404,53 @@ TEST_F(DumpToOtherServerTest, TransferCreatesTheTargetDatabase) {
     kvtest::ClientSql(other, "drop database `" + db + "`;");
 }
 
+
+// A database whose views read views named after them (v_a reads v_b, v_c reads v_a, three
+// deep), one reading another database's view of the same name as its own, and a view over
+// a common table expression named like a view that reads it in turn: sent by the dump
+// engine to another server, every view is made after what it reads and reads the same rows
+// there; the script written beside it loads through the mariadb client into an empty
+// database.
+TEST_F(DumpToOtherServerTest, ViewsAreMadeAfterTheViewsTheyRead) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    ASSERT_GT(other.port, 0);
+    const std::string db = kDb + "_vo", near = kDb + "_vo_near";
+    for (const kvtest::ServerAddress& a : {MainAddr(), other})
+        kvtest::ClientSql(a, "drop database if exists `" + db + "`; create database `" + db +
+                                 "`; drop database if exists `" + near + "`; create database `" + near + "`; use `" +
+                                 near + "`; create table t (k int); insert into t values (3), (4);"
+                                 "create view v_b as select k from t;");
+    kvtest::ClientSql(MainAddr(), "create table t (id int primary key, n int);\n"
+                                  "insert into t values (1, 5), (2, -1), (3, 7);\n"
+                                  "create view v_b as select id, n from t where n > 0;\n"
+                                  "create view v_a as select id from v_b;\n"
+                                  "create view v_c as select count(*) as c from v_a;\n"
+                                  "create view v_0 as select v_c.c, o.k from v_c join `" + near + "`.v_b o on o.k = v_c.c + 1;\n"
+                                  "create view b_cte as with a_v as (select id from v_a) select id from a_v;\n"
+                                  "create view a_v as select b_cte.id as v_c from b_cte join v_b on v_b.id = b_cte.id;\n"
+                                  "create view a_x as with b_y as (select 1 as k) select k from b_y;\n"
+                                  "create view b_y as select k + 1 as k from a_x;\n",
+                      db);
+    const std::string views = "select TABLE_NAME from information_schema.VIEWS where TABLE_SCHEMA = database() "
+                              "order by 1; select * from v_a order by 1; select * from v_c; select * from v_0;"
+                              "select * from b_cte order by 1; select * from a_v order by 1; select * from b_y;";
+    const std::string before = kvtest::ClientSql(MainAddr(), views, db);
+    ASSERT_EQ("a_v\na_x\nb_cte\nb_y\nv_0\nv_a\nv_b\nv_c\n1\n3\n2\n2\t3\n1\n3\n1\n3\n2\n", before);
+    auto dump = Engine({"a_v", "a_x", "b_cte", "b_y", "t", "v_0", "v_a", "v_b", "v_c"});
+    Configure(dump->Source(), MainAddr(), db);
+    Configure(dump->Target(), other, db);
+    dump->SetTargetDatabase(db);
+    dump->SetTrgOptions(kFullCopy | Opts({TO::toDumpToServer, TO::toDumpToFile}));
+    dump->SetFileName(QString::fromStdString(File("vo.sql")));
+    EXPECT_TRUE(dump->Execute(false));
+    EXPECT_EQ(before, kvtest::ClientSql(other, views, db));
+
+    kvtest::ClientSql(other, "drop database `" + db + "`; create database `" + db + "`");
+    LoadScript(other, File("vo.sql"));
+    EXPECT_EQ(before, kvtest::ClientSql(other, views, db));
+    for (const kvtest::ServerAddress& a : {MainAddr(), other})
+        kvtest::ClientSql(a, "drop database `" + db + "`; drop database `" + near + "`");
+}
 // DELAYED only where the table's engine takes it; InnoDB tables get plain INSERTs.
 TEST_F(DumpTest, DelayedInsertOnlyWhereTheEngineTakesIt) {
     const std::string copy = kDb + "_delayed";

@@ -1162,6 +1162,30 @@ TEST(AccountRights, GrantsAsTheServerListsThem) {
     EXPECT_EQ(H::No, rights.HoldsOnColumns("SELECT", "shop", true, "t", {"a", "c"}));
     EXPECT_EQ(H::No, rights.HoldsOnColumns("SELECT", "shop", true, "u", {"a"}));
     EXPECT_EQ(H::Yes, rights.HoldsOnColumns("TRIGGER", "shop", true, "t", {"x"}));
+    // Of one grantee's grants on databases the server reads only the most specific that
+    // matches: the one naming the database before any pattern; of patterns that differ on
+    // the right, which one it reads is not known. The grantees' grants are joined.
+    const TAccountRights overlap = TAccountRights::FromGrants(
+        {"GRANT SELECT, DELETE ON `s%`.* TO `u`@`%`", "GRANT INSERT ON `shop`.* TO `u`@`%`",
+         "GRANT SELECT ON `sa_es`.* TO `u`@`%`", "GRANT UPDATE ON `sh\\_x`.* TO `u`@`%`",
+         "GRANT SELECT ON `sh%`.* TO `u`@`%`", "GRANT UPDATE ON `sho%`.* TO `rr`",
+         "GRANT SELECT (`a`) ON `shop`.`t` TO `u`@`%`"},
+        "u@%");
+    const struct {
+        std::string privilege, database;
+        H held;
+    } overlapping[] = {
+        {"SELECT", "shop", H::No},   {"INSERT", "shop", H::Yes},    {"UPDATE", "shop", H::Yes},
+        {"SELECT", "sales", H::Yes}, {"DELETE", "sales", H::Unknown}, {"DELETE", "sport", H::Yes},
+        {"SELECT", "sh_x", H::No},   {"UPDATE", "sh_x", H::Yes},    {"DELETE", "shoe", H::Unknown},
+    };
+    for (const auto& c : overlapping)
+        EXPECT_EQ(overlap.Holds(c.privilege, c.database, true), c.held) << c.privilege << " " << c.database;
+    // A grant on a column does where the right is asked on it, or on some column.
+    EXPECT_EQ(H::Yes, overlap.HoldsOnColumns("SELECT", "shop", true, "t", {"A"}));
+    EXPECT_EQ(H::Yes, overlap.HoldsOnSomeColumn("SELECT", "shop", true, "t"));
+    EXPECT_EQ(H::No, overlap.HoldsOnSomeColumn("SELECT", "shop", true, "u"));
+    EXPECT_EQ(H::No, overlap.HoldsOnSomeColumn("DELETE", "shop", true, "t"));
     // A grant this reading does not know: no right is said to be lacking.
     std::vector<std::string> odd = lines;
     odd.push_back("GRANT SELECT ON TABLE FUNCTION x TO `u`@`%`");
@@ -1533,38 +1557,128 @@ TEST(RestoreRun, AMemoryTableCutShortByTheServersLimitIsMadeAgainWhole) {
     kvtest::ClientSql(addr, "drop database " + db);
 }
 
+// Backups whose own statements the server refuses as they stand: a key twice among a
+// table's rows, a view written before the view it reads (as backups were once written, by
+// name). Restored into their own database, the run stops there, the re-make meets the
+// same refusal, and the message names the object and says that running the restore again
+// stops the same way, not to run it again; a second run does.
+TEST(RestoreRun, WhatTheServerRefusesInTheBackupIsNamedAsWhatStopsIt) {
+    const kvtest::ServerAddress addr = kvtest::MainServer();
+    const std::string db = "kvrt_refused";
+    const struct {
+        std::string script, refused;
+    } cases[] = {
+        {"drop table if exists `t`;\ncreate table `t` (id int primary key);\ninsert into `t` values (1),(2),(2);\n",
+         "`t` (1062 - Duplicate entry '2' for key 'PRIMARY'; Statement 4, line 4 of the file: insert into `t`"},
+        {"drop table if exists `t`;\ncreate table `t` (id int);\ninsert into `t` values (1);\n"
+         "drop view if exists `v_a`;\nCREATE VIEW `v_a` AS select `v_b`.`id` AS `id` from `v_b`;\n"
+         "drop view if exists `v_b`;\nCREATE VIEW `v_b` AS select `t`.`id` AS `id` from `t`;\n",
+         "`v_a` (1146 - Table '" + db + ".v_b' doesn't exist; Statement 6, line 6 of the file: CREATE VIEW `v_a`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        kvtest::ClientSql(addr, "drop database if exists " + db + "; create database " + db);
+        kvtest::TempDir dir;
+        const QString script = QString::fromStdString(dir.File("backup.sql"));
+        kvtest::WriteAll(script.toStdString(), "use `" + db + "`;\n" + c.script);
+        for (int run = 0; run < 2; ++run) {
+            TMySQLServer server;
+            kvtest::Configure(server, addr, db);
+            server.Open();
+            TRestoreRun restore(server, db, script);
+            restore.Prepare();
+            std::string said = "ran";
+            try {
+                restore.Run([](TRestoreRun::TPass) {});
+            } catch (const std::exception& e) {
+                said = e.what();
+            }
+            EXPECT_NE(std::string::npos, said.find("\nThese objects it had dropped or begun to replace could not be "
+                                                   "made again: " + c.refused))
+                << said;
+            EXPECT_NE(std::string::npos, said.find("The server refuses the backup's own statements for them, so running "
+                                                   "the restore again stops at them the same way."))
+                << said;
+            EXPECT_EQ(std::string::npos, said.find("run the restore again to make them")) << said;
+        }
+    }
+    kvtest::ClientSql(addr, "drop database " + db);
+}
+
 // The rights a view needs, as the server asks them when it makes the view: SELECT on the
-// columns it reads beyond its select list, some right on those it selects. An account
-// holding every right on the database but SELECT restores the database's own backup only
-// where its view reads nothing but the columns it selects; else the restore is refused
-// before its first statement, naming the right and the statement, and the view is still
-// there. A SELECT on the table read lets it restore. INSERT given on every column of a
-// table does as well as on the table; on some of them it is refused.
+// columns it reads beyond its select list, some right on those it selects, each on the
+// column or on its table; a common table expression is no table, and every table of a
+// FROM list counts, however it is joined. An account restores the database's own backup
+// where it holds these (by grants on the columns too); else the restore is refused before
+// its first statement, naming the right and the statement, and the view is still there,
+// as the server too would refuse to make it. Of a pattern and an exact grant on the
+// database the server reads the exact one only. INSERT given on every column of a table
+// does as well as on the table; on some of them it is refused.
 TEST(RestoreRun, AViewNeedsTheRightsOfWhatItReads) {
     const kvtest::ServerAddress root = kvtest::MainServer();
-    const std::string db = "kvrt_view", account = "kvrt_noselect";
-    const std::string allButSelect = "grant insert, update, delete, create, drop, alter, index, create view, show view, "
-                                     "trigger, create routine, alter routine, execute, event, lock tables on " + db +
-                                     ".* to " + account;
+    const std::string db = "kvrt_view", far = "kvrt_view_far", account = "kvrt_noselect";
+    auto allButSelectOn = [&](const std::string& name) {
+        return "grant insert, update, delete, create, drop, alter, index, create view, show view, trigger, create "
+               "routine, alter routine, execute, event, lock tables on " + name + ".* to " + account;
+    };
+    const std::string allButSelect = allButSelectOn(db);
     const std::string allButInsert = "grant select, update, delete, create, drop, alter, index, create view, "
                                      "show view, trigger, create routine, alter routine, execute, event, lock tables "
                                      "on " + db + ".* to " + account + "; grant insert on " + db + ".t2 to " + account;
+    const std::string lacks = "\", which the account " + account + "@% lacks; nothing has been restored.\nStatement ";
     const struct {
         std::string view, grants, refused;
+        // The view as typed in the script (the server's own text of it otherwise).
+        std::string typed = {};
+        // The first statement that needs a right refused.
+        std::string first = "VIEW `v1`";
     } cases[] = {
         {"select id from t1 where n > 0", allButSelect,
-         "The restore needs the SELECT privilege on \"t1\" in the database \"" + db + "\", which the account " +
-             account + "@% lacks; nothing has been restored.\nStatement "},
+         "The restore needs the SELECT privilege on the column \"n\" of \"t1\" in the database \"" + db + lacks},
         {"select t1.id, n as m from t1", allButSelect, ""},
         {"select id from t1 where n > 0", allButSelect + "; grant select on " + db + ".t1 to " + account, ""},
         {"select a.id from t1 a join t2 b on a.id = b.id",
          allButSelect + "; grant select on " + db + ".t1 to " + account,
-         "The restore needs the SELECT privilege on \"t2\" in the database \"" + db + "\""},
+         "The restore needs the SELECT privilege on the column \"id\" of \"t2\" in the database \"" + db + "\""},
+        // Grants on the columns read.
+        {"select id from t1 where n > 0", allButSelect + "; grant select (id, n) on " + db + ".t1 to " + account, ""},
+        {"select id from t2 where id in (select n from t1)",
+         allButSelect + "; grant select on " + db + ".t2 to " + account + "; grant select (n) on " + db + ".t1 to " +
+             account,
+         ""},
+        {"select id from t2 where id in (select n from t1)",
+         allButSelect + "; grant select on " + db + ".t2 to " + account + "; grant select (id) on " + db + ".t1 to " +
+             account,
+         "The restore needs the SELECT privilege on the column \"n\" of \"t1\" in the database \"" + db + lacks},
+        // A common table expression names no table.
+        {"with c as (select id, n from t1) select c.id from c where c.n > 0",
+         allButSelect + "; grant select (id, n) on " + db + ".t1 to " + account, ""},
+        // A table joined by a comma after a JOIN's ON, of a database the account has no
+        // right on.
+        {"select t1.id from t1 join t2 on t1.id = t2.id, " + far + ".t4 where t1.n > 0",
+         allButSelect + "; grant select on " + db + ".t1 to " + account + "; grant select on " + db + ".t2 to " +
+             account,
+         "The restore needs the SELECT, INSERT, UPDATE or DELETE privilege on \"t4\" in the database \"" + far + lacks,
+         "select t1.id from t1 join t2 on t1.id = t2.id, " + far + ".t4 where t1.n > 0"},
+        // Every right on the database, none on the other database the view reads.
+        {"select t1.id from t1, " + far + ".t4", "grant all on " + db + ".* to " + account,
+         "The restore needs the SELECT, INSERT, UPDATE or DELETE privilege on \"t4\" in the database \"" + far + lacks},
+        // SELECT on a pattern of the database's name, the other rights on the name itself:
+        // the server reads the second only. Where the second is a pattern too, which of them
+        // it reads is not known.
+        {"select id from t1 where n > 0",
+         allButSelectOn("`kvrt\\_view`") + "; grant select on `kvrt\\_vie%`.* to " + account,
+         "The restore needs the SELECT privilege on the column \"n\" of \"t1\" in the database \"" + db + lacks},
+        {"select id from t1 where n > 0", allButSelect + "; grant select on `kvrt\\_vie%`.* to " + account,
+         "The restore needs the DROP, CREATE and INSERT privileges on \"t1\" in the database \"" + db + "\"", {},
+         "drop table if exists t1;"},
         // INSERT given on every column of a table writes its rows as the table's does.
         {"select id from t1", allButInsert + "; grant insert (id, n) on " + db + ".t1 to " + account, ""},
         {"select id from t1", allButInsert + "; grant insert (id) on " + db + ".t1 to " + account,
-         "The restore needs the INSERT privilege on \"t1\" in the database \"" + db + "\""},
+         "The restore needs the INSERT privilege on \"t1\" in the database \"" + db + "\"", {}, "into t1 values"},
     };
+    kvtest::ClientSql(root, "drop database if exists " + far + "; create database " + far + "; create table " + far +
+                                ".t4 (id int); insert into " + far + ".t4 values (1)");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.view + " / " + c.grants);
         kvtest::ClientSql(root, "drop database if exists " + db + "; create database " + db +
@@ -1583,9 +1697,26 @@ TEST(RestoreRun, AViewNeedsTheRightsOfWhatItReads) {
         kvtest::TempDir dir;
         const QString script = QString::fromStdString(dir.File("backup.sql"));
         ASSERT_TRUE(BackupToScript(root, db, script));
+        if (!c.typed.empty()) {
+            std::string text = kvtest::ReadAll(script.toStdString());
+            const std::size_t at = text.find("VIEW `v1` AS ");
+            ASSERT_NE(std::string::npos, at);
+            const std::size_t end = text.find(";\r\n", at);
+            text.replace(at + 13, end - at - 13, c.typed);
+            kvtest::WriteAll(script.toStdString(), text);
+        }
+        // What the server says when the account makes the view itself.
         kvtest::ServerAddress limited = root;
         limited.user = account;
         limited.password = "pw";
+        std::string made;
+        const int madeStatus = kvtest::Run("mariadb --no-defaults --protocol=tcp -h " + root.host + " -P " +
+                                               std::to_string(root.port) + " -u " + account + " -ppw " + db +
+                                               " -e 'create or replace view v1 as " + c.view + "' 2>&1",
+                                           &made);
+        if (c.first == "VIEW `v1`") {
+            EXPECT_EQ(c.refused.empty(), madeStatus == 0) << made;
+        }
         TMySQLServer server;
         kvtest::Configure(server, limited, db);
         server.Open();
@@ -1602,15 +1733,17 @@ TEST(RestoreRun, AViewNeedsTheRightsOfWhatItReads) {
             EXPECT_EQ("ran", said);
         } else {
             EXPECT_EQ(0u, said.find(c.refused)) << said;
-            // The first statement that needs it: the view's, or the table's rows.
-            EXPECT_NE(std::string::npos, said.find(c.refused.find("INSERT") == std::string::npos ? "VIEW `v1`"
-                                                                                                   : "into t1 values"))
-                << said;
+            EXPECT_NE(std::string::npos, said.find(c.first)) << said;
+            if (c.first == "drop table if exists t1;") {
+                EXPECT_NE(std::string::npos, said.find("is not shown to hold (more than one of its grants on databases "
+                                                       "match \"" + db + "\", and which one the server reads is not known)"))
+                    << said;
+            }
             EXPECT_EQ(0, sent);
         }
         EXPECT_EQ(before, state());
     }
-    kvtest::ClientSql(root, "drop database " + db + "; drop user " + account);
+    kvtest::ClientSql(root, "drop database " + db + "; drop database " + far + "; drop user " + account);
 }
 
 // What a statement drops, makes or writes is read once (restore::ObjectsOf) for the rights
@@ -1640,7 +1773,7 @@ TEST(RestoreTarget, RightsAndRemakeReadOneObjectOfAStatement) {
         // A view needs some right on the columns it selects as they stand, SELECT on what
         // it reads beyond them (a condition, a join's ON, a subquery).
         {"CREATE VIEW `v` AS select `t`.`a` AS `a`,`u`.`b` AS `c` from (`t` join `u`);", "make T:v",
-         "CREATE VIEW v, SELECT, INSERT, UPDATE or DELETE t, SELECT, INSERT, UPDATE or DELETE u"},
+         "CREATE VIEW v, SELECT, INSERT, UPDATE or DELETE t(a), SELECT, INSERT, UPDATE or DELETE u(b)"},
         {"CREATE VIEW `v` AS select `a` from (`t` join `d`.`u` on(`t`.`a` = `u`.`a`)) where exists (select 1 from "
          "`w`, x.y);",
          "make T:v", "CREATE VIEW v, SELECT t, SELECT u, SELECT w, SELECT y in x"},
@@ -1649,7 +1782,16 @@ TEST(RestoreTarget, RightsAndRemakeReadOneObjectOfAStatement) {
         // FROM in a function's brackets names no table.
         {"CREATE VIEW `v` AS select extract(year from `t`.`d`) AS `y`,trim(leading 'x' from `t`.`s`) AS `s`,"
          "`t`.`a` AS `a` from `t` where `t`.`a` in (select `u`.`a` from `u`);",
-         "make T:v", "CREATE VIEW v, SELECT t, SELECT u"},
+         "make T:v", "CREATE VIEW v, SELECT t(d,s,a), SELECT, INSERT, UPDATE or DELETE t(a), SELECT u(a)"},
+        // A common table expression is no table; a table joined by a comma after an ON is.
+        {"CREATE VIEW `v` AS with c as (select `t`.`a` AS `a` from `t`)select `c`.`a` AS `a` from `c`;", "make T:v",
+         "CREATE VIEW v, SELECT t(a)"},
+        {"CREATE VIEW v AS select t.a from t join u on t.a = u.b, x.w where t.c > 0;", "make T:v",
+         "CREATE VIEW v, SELECT t(a,c), SELECT, INSERT, UPDATE or DELETE t(a), SELECT u(b), "
+         "SELECT, INSERT, UPDATE or DELETE w(any column) in x"},
+        // Brackets past the reading's depth: the right on the whole database.
+        {"CREATE VIEW `v` AS select 1 from " + std::string(300, '(') + "`t`" + std::string(300, ')') + ";", "make T:v",
+         "CREATE VIEW v, SELECT the database"},
         {"ALTER DEFINER=root@localhost SQL SECURITY INVOKER VIEW v AS select 2;", "make T:v", "CREATE VIEW v, DROP v"},
         {"DROP TEMPORARY TABLE IF EXISTS t;", "drop", "DROP t"},
         {"CREATE OR REPLACE PROCEDURE p() select 1;", "make P:p", "CREATE ROUTINE the database, ALTER ROUTINE procedure p"},
@@ -1691,7 +1833,12 @@ TEST(RestoreTarget, RightsAndRemakeReadOneObjectOfAStatement) {
                 case On::Procedure: what = "procedure " + need.name; break;
                 case On::Function: what = "function " + need.name; break;
                 case On::Trigger: what = "trigger " + need.name; break;
-                case On::Table: what = need.name; break;
+                case On::Table:
+                    what = need.name;
+                    for (std::size_t i = 0; i < need.columns.size(); ++i)
+                        what += (i ? "," : "(") + need.columns[i] + (i + 1 == need.columns.size() ? ")" : "");
+                    if (need.someColumn) what += "(any column)";
+                    break;
             }
             if (need.on != On::Database && !need.database.empty()) what += " in " + need.database;
             needs += (needs.empty() ? "" : ", ") + need.privilege + " " + what;

@@ -98,12 +98,14 @@ TAdmBackup* ArchiveScript(TAdmDatabase* into, const QString& stamp, const std::s
 }
 
 // Restores an archive through the window, its question answered OK: the question asked,
-// the window's last status (with the last box's text when it failed) and every box's text.
+// the window's last status (with the last box's text when it failed or stopped), every
+// box's text and where the progress bar stands at the end.
 struct TRestored {
     std::string question, status;
     std::vector<std::string> boxes;
+    int bar = -1, barMaximum = -1;
 };
-TRestored RestoreThroughWindow(TAdmBackup* backup) {
+TRestored RestoreThroughWindow(TAdmBackup* backup, const std::string& screenshot = {}) {
     TRestored r;
     EXPECT_NE(backup, nullptr);
     if (!backup) return r;
@@ -115,9 +117,13 @@ TRestored RestoreThroughWindow(TAdmBackup* backup) {
     QTest::mouseClick(w->cmdStart, Qt::LeftButton);
     r.status = w->Label1->text().toStdString();
     r.boxes = boxes.texts;
+    r.bar = w->ProgressBar1->value();
+    r.barMaximum = w->ProgressBar1->maximum();
+    if (!screenshot.empty()) kvtest::SaveScreenshot(w, screenshot);
     if (!boxes.texts.empty()) {
         r.question = boxes.texts.front();
-        if (r.status != "Restore Finished - Successfully") r.status += ": " + boxes.texts.back();
+        if (r.status == "Restore Finished - Unsuccessfully" || r.status == "Restore Finished - Stopped before completion")
+            r.status += ": " + boxes.texts.back();
     }
     w->close();
     QApplication::processEvents();
@@ -1138,10 +1144,59 @@ TEST_F(BackupBatch, CommandLineBackupKeepsTheTextOfEveryCharacterSet) {
     }
 }
 
+// A database whose views read views named after them (v_a reads v_b, v_c reads v_a), and
+// a view over a common table expression named like another view, which reads that view in
+// turn: the command line's /backup makes every view after what it reads, so restored
+// through the window into a new database, into its own name after its objects were dropped,
+// and run by the mariadb client into an empty database, every view is there and reads the
+// same rows.
+TEST_F(BackupBatch, ViewsReadingViewsNamedAfterThemRestoreWhole) {
+    const std::string source = "kvwin_vo", into = "kvwin_vo2";
+    kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
+                                 "; drop database if exists " + into + "; create database " + into);
+    Sql(source, "create table t (id int primary key, n int);\n"
+                "insert into t values (1, 5), (2, -1), (3, 7);\n"
+                "create view v_b as select id, n from t where n > 0;\n"
+                "create view v_a as select id from v_b;\n"
+                "create view v_c as select count(*) as c from v_a;\n"
+                "create view b_cte as with a_v as (select id from v_a) select id from a_v;\n"
+                "create view a_v as select b_cte.id as v_c from b_cte join v_b on v_b.id = b_cte.id;\n");
+    auto views = [&](const std::string& db) {
+        return Sql(db, "select TABLE_NAME from information_schema.VIEWS where TABLE_SCHEMA = database() order by 1;\n"
+                       "select 'v_a', id from v_a order by id; select 'v_c', c from v_c;\n"
+                       "select 'b_cte', id from b_cte order by id; select 'a_v', v_c from a_v order by 2;");
+    };
+    const std::string before = views(source);
+    ASSERT_EQ("a_v\nb_cte\nv_a\nv_b\nv_c\nv_a\t1\nv_a\t3\nv_c\t2\nb_cte\t1\nb_cte\t3\na_v\t1\na_v\t3\n", before);
+
+    TCopiedBackup copied;
+    ASSERT_NO_FATAL_FAILURE(BackUpIntoAnotherFolder(addr_, conn_, source, into, &copied));
+    EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(copied.Listed).status);
+    EXPECT_EQ(before, views(into));
+
+    Sql(source, "drop view v_a, v_b, v_c, a_v, b_cte; drop table t;");
+    EXPECT_EQ("Restore Finished - Successfully", RestoreThroughWindow(FindBackup(copied.Source, copied.Name)).status);
+    EXPECT_EQ(before, views(source));
+
+    kvtest::TempDir dir;
+    const std::string file = dir.File("vo.sql");
+    kvtest::WriteAll(file, ScriptInArchive(copied.Listed->FileName));
+    kvtest::ClientSql(addr_, "drop database " + source + "; create database " + source);
+    std::string out;
+    EXPECT_EQ(0, kvtest::Run("mariadb --no-defaults --protocol=tcp -h " + addr_.host + " -P " +
+                                 std::to_string(addr_.port) + " -u " + addr_.user +
+                                 (addr_.password.empty() ? "" : " -p" + addr_.password) + " < '" + file + "' 2>&1",
+                             &out))
+        << out;
+    EXPECT_EQ(before, views(source));
+    kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + into);
+}
+
 // A table whose ENUM member holds a character of four bytes, which the server's definition
 // shows as "?": "/backup" names the column on stderr and the new-backup window in its
 // status, as the transfer does; the restore window's question names it before a restore
-// into the database's own name, not before one into another database.
+// into the database's own name and into another database, and the status after it says
+// that such a value is empty.
 TEST_F(BackupBatch, BackupOfAFourByteEnumMemberNamesIt) {
     const std::string source = "kvwin_enum4", into = "kvwin_enum4_into";
     kvtest::ClientSql(addr_, "drop database if exists " + source + "; create database " + source +
@@ -1171,9 +1226,14 @@ TEST_F(BackupBatch, BackupOfAFourByteEnumMemberNamesIt) {
 
     const std::string warned = "In this backup the ENUM or SET members of `e4`.`e` hold \"?\" for characters of four "
                                "bytes: restored into \"";
-    const TRestored other = RestoreThroughWindow(copied.Listed);
-    EXPECT_EQ("Restore Finished - Successfully", other.status);
-    EXPECT_EQ(std::string::npos, other.question.find(warned)) << other.question;
+    const std::string changed = "Restore Finished - With warnings: the ENUM or SET members of `e4`.`e` hold \"?\" for "
+                                "characters of four bytes, and a value that was such a member is empty";
+    const TRestored other = RestoreThroughWindow(copied.Listed, "restore-finished-with-warnings.png");
+    EXPECT_EQ(changed, other.status);
+    EXPECT_NE(std::string::npos, other.question.find("\nThis backup is of the database \"" + source + "\"")) << other.question;
+    EXPECT_NE(std::string::npos, other.question.find(warned + into + "\", a value that was such a member becomes empty."))
+        << other.question;
+    EXPECT_EQ("1\t\n2\tx\n", Sql(into, "select id, e from e4 order by id"));
     {
         // Declined, the question changes nothing.
         QPointer<TfrmRestore> w = new TfrmRestore;
@@ -1196,7 +1256,7 @@ TEST_F(BackupBatch, BackupOfAFourByteEnumMemberNamesIt) {
         QApplication::processEvents();
     }
     const TRestored own = RestoreThroughWindow(FindBackup(copied.Source, copied.Name));
-    EXPECT_EQ("Restore Finished - Successfully", own.status);
+    EXPECT_EQ(changed, own.status);
     EXPECT_NE(std::string::npos, own.question.find(warned + source + "\", a value that was such a member becomes empty."))
         << own.question;
     kvtest::ClientSql(addr_, "drop database " + source + "; drop database " + into);
@@ -1553,6 +1613,10 @@ TEST_F(BackupBatch, RestoreStoppedPartWayMakesTheTableAgainInTheWindow) {
     EXPECT_NE(std::string::npos, boxes.texts[2].find("made again from the backup: `big`.")) << boxes.texts[2];
     EXPECT_EQ(before, Checksum(addr_, kShop + ".big"));
     EXPECT_TRUE(w->cmdStart->isEnabled());
+    // The bar stands at the statements the run ran before its stop.
+    EXPECT_EQ(statements + 2, w->ProgressBar1->maximum());
+    EXPECT_GE(w->ProgressBar1->value(), 2 + rowsSeen / rows);
+    EXPECT_LT(w->ProgressBar1->value(), w->ProgressBar1->maximum());
     w->close();
     QApplication::processEvents();
 }
@@ -1563,8 +1627,12 @@ TEST_F(BackupBatch, RestoreNamesTheFailingStatement) {
     const TRestored r = RestoreThroughWindow(
         ArchiveScript(db_, "260101000000", "use " + kShop + ";\ndrop table if exists r1;\ncreate table r1 (id int);\n"
                                            "lock tables r1 write;\ninsert into r1 values (1),\n(2);\n\n"
-                                           "insert into r1 valuez (3);\ninsert into r1 values (4);\nunlock tables;\n"));
+                                           "insert into r1 valuez (3);\ninsert into r1 values (4);\nunlock tables;\n"
+                                           "insert into r1 values (6);\ninsert into r1 values (7);\n"));
     EXPECT_EQ(0u, r.status.find("Restore Finished - Unsuccessfully: ")) << r.status;
+    // The bar stands at the five statements that ran, of the seven lines counted.
+    EXPECT_EQ(7, r.barMaximum);
+    EXPECT_EQ(5, r.bar);
     ASSERT_EQ(2u, r.boxes.size());
     const std::string& text = r.boxes[1];
     EXPECT_EQ(0u, text.find("1064 - You have an error in your SQL syntax")) << text;
@@ -1576,6 +1644,34 @@ TEST_F(BackupBatch, RestoreNamesTheFailingStatement) {
     EXPECT_EQ("1\n2\n5\n", kvtest::ClientSql(addr_, "set session lock_wait_timeout = 5; insert into r1 values (5); "
                                                   "select id from r1 order by id",
                                             kShop));
+}
+
+// The database's link dropped by the server after the Restore window opened (a kill), so
+// that the restore's first statement would meet a lost connection: Start makes the link
+// again, nothing having been sent on it, and the restore runs whole.
+TEST_F(BackupBatch, RestoreMakesALinkDroppedBeforeStartAgain) {
+    TAdmBackup* backup = nullptr;
+    {
+        Boxes boxes;
+        backup = MakeBackup();
+    }
+    ASSERT_NE(backup, nullptr);
+    const std::string items = Checksum(addr_, kShop + ".items");
+    kvtest::ClientSql(addr_, "set foreign_key_checks = 0; delete from orders; delete from items", kShop);
+    Boxes boxes;
+    QPointer<TfrmRestore> w = new TfrmRestore;
+    w->Backup = backup;
+    w->LoadBackupInfo();
+    w->show();
+    const std::string session = SessionValue(*db_->Server(), "connection_id()");
+    kvtest::ClientSql(addr_, "kill " + session);
+    QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+    EXPECT_EQ("Restore Finished - Successfully", w->Label1->text().toStdString()) << ::testing::PrintToString(boxes.texts);
+    EXPECT_EQ(1u, boxes.texts.size()) << ::testing::PrintToString(boxes.texts);
+    EXPECT_EQ(items, Checksum(addr_, kShop + ".items"));
+    EXPECT_NE(session, SessionValue(*db_->Server(), "connection_id()"));
+    w->close();
+    QApplication::processEvents();
 }
 
 // True once the window has been deleted (a mnemonic clicks its button after a short delay).
