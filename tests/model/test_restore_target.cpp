@@ -1660,6 +1660,11 @@ TEST(RestoreRun, AViewNeedsTheRightsOfWhatItReads) {
              account,
          "The restore needs the SELECT, INSERT, UPDATE or DELETE privilege on \"t4\" in the database \"" + far + lacks,
          "select t1.id from t1 join t2 on t1.id = t2.id, " + far + ".t4 where t1.n > 0"},
+        // A UNION whose first part stands in brackets reads the second part's tables too.
+        {"(select id from t1) union select id from " + far + ".t4",
+         allButSelect + "; grant select on " + db + ".t1 to " + account,
+         "The restore needs the SELECT, INSERT, UPDATE or DELETE privilege on the column \"id\" of \"t4\" in the "
+         "database \"" + far + lacks},
         // Every right on the database, none on the other database the view reads.
         {"select t1.id from t1, " + far + ".t4", "grant all on " + db + ".* to " + account,
          "The restore needs the SELECT, INSERT, UPDATE or DELETE privilege on \"t4\" in the database \"" + far + lacks},
