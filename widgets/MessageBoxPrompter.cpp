@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "widgets/MessageBoxForm.h"
+#include "widgets/RunInputGuard.h"
+#include "widgets/WindowCloses.h"
 
 namespace {
 
@@ -34,7 +36,14 @@ int ShowForm(TMsgBoxRequest& req) {
     // the same place whatever it was asked.
     form->CentreOnScreen();
     if (input) form->EditW->setFocus();
-    const int result = form->exec();
+    int result = TsDialogs::mrCancel;
+    {
+        // A close of a window behind the box (its title bar's) waits for the answer: it is
+        // carried out then, or, asked while that window's own close asks this question, it
+        // is that close.
+        TRunInputGuard guard(form.get());
+        result = form->exec();
+    }
     if (input) req.Value = form->EditW->text();
     return result;
 }
@@ -72,5 +81,6 @@ int TMessageBoxPrompter::Show(TMsgBoxRequest& req) {
 }
 
 void InstallMessageBoxPrompter() {
+    InstallCloseTracking();
     SetUserPrompter(std::make_shared<TMessageBoxPrompter>());
 }

@@ -1,5 +1,7 @@
 #include "widgets/RunInputGuard.h"
 
+#include "widgets/WindowCloses.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QThread>
@@ -79,6 +81,9 @@ TRunInputGuard::~TRunInputGuard() {
 }
 
 void TRunInputGuard::HoldClose(QWidget* w) {
+    // A window whose own close runs (its question is what is open): this is that close,
+    // which the handler's answer decides.
+    if (CloseRunning(w)) return;
     if (!closeAfter_.contains(w)) closeAfter_.append(w);
 }
 

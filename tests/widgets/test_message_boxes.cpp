@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -369,4 +371,149 @@ TEST_F(DialogsTest, WorkerMessageIsShownByTheGuiThreadAndTheWorkerWaits) {
     loop.exec();
     worker.join();
     EXPECT_EQ(answer, 7);
+}
+
+// ---- Closes asked while a box is open, on a display with a window manager ----
+
+namespace {
+
+// A click of the display's pointer at a point of the screen.
+void XClick(const QPoint& at) {
+    std::string out;
+    EXPECT_EQ(kvtest::Run("xdotool mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                              " click 1",
+                          &out),
+              0)
+        << out;
+}
+void XClick(QWidget* w) { XClick(w->mapToGlobal(w->rect().center())); }
+
+// The close button at the right end of a framed window's title bar.
+QPoint TitleBarClose(QWidget* w) {
+    const QRect frame = w->frameGeometry();
+    const int title = w->geometry().top() - frame.top();
+    return {frame.right() - title / 2 - 1, frame.top() + title / 2};
+}
+
+// Whether the display shows the window (its X window still exists and is mapped).
+bool Viewable(QWidget* w) {
+    if (!w->isVisible() || !w->windowHandle() || !w->windowHandle()->handle()) return false;
+    std::string out;
+    kvtest::Run("xwininfo -id " + std::to_string(w->winId()), &out);
+    return out.find("IsViewable") != std::string::npos;
+}
+
+TFormMsgbox* ActiveBox() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<TFormMsgbox*>(top); box && box->isVisible() && box->isActiveWindow()) return box;
+    return nullptr;
+}
+
+// A document whose close asks whether to save, as the program's document windows ask.
+struct Document : QWidget {
+    Document() {
+        setWindowTitle(QStringLiteral("Document"));
+        setGeometry(40, 60, 300, 160);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        ++asked;
+        if (YesNoCancelBox(QStringLiteral("Do you want to save your changes to the document?")) == TsDialogs::mrCancel) {
+            e->ignore();
+            return;
+        }
+        e->accept();
+    }
+    int asked = 0;
+};
+
+}  // namespace
+
+TEST(HeldCloses, AskedWhileABoxIsOpenTheyWaitForItsAnswer) {
+    std::string out;
+    const int status = kvtest::RunWithWindowManager("KV_HELD_CLOSES_CHILD", "HeldCloses.DISABLED_*OnTheDisplay", &out);
+    EXPECT_EQ(0, status) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+}
+
+// The window manager's close of a window (its title bar's button) while a box of that
+// window is open: during the window's own close question it is that close, which the
+// answer decides (Cancel keeps the window, Yes closes it once); during a message of a
+// command it waits for the message's answer and is carried out then.
+TEST(HeldCloses, DISABLED_TheWindowManagersCloseWaitsForTheBoxOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_HELD_CLOSES_CHILD"), nullptr) << "runs in the child of AskedWhileABoxIsOpen...";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    struct Case {
+        const char* what;
+        bool closeFirstByTitleBar;  // else by the window's own close (a button's)
+        bool messageFirst;          // a command's message is open, not the close question
+        int answer;                 // of the close question
+        bool closes;
+        int asked;
+    };
+    const Case cases[] = {
+        {"close button, then the title bar, Cancel", false, false, TsDialogs::mrCancel, false, 1},
+        {"close button, then the title bar, Yes", false, false, TsDialogs::mrOK, true, 1},
+        {"title bar twice, Cancel", true, false, TsDialogs::mrCancel, false, 1},
+        {"title bar during a command's message, then Yes", false, true, TsDialogs::mrOK, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document doc;
+        doc.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&doc));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doc.frameGeometry().top() < doc.geometry().top(); }, 5000));
+        QTest::qWait(300);
+        bool shownUnderBox = false, done = false;
+        int phase = 0;
+        QElapsedTimer step;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            TFormMsgbox* box = ActiveBox();
+            if (done || !box) return;
+            if (phase == 0) {
+                // The box is placed and has the focus: the title bar's close of the window.
+                step.start();
+                phase = 1;
+                return;
+            }
+            if (phase == 1) {
+                if (step.elapsed() < 400) return;
+                XClick(TitleBarClose(&doc));
+                step.restart();
+                phase = 2;
+                return;
+            }
+            if (phase == 2) {
+                if (step.elapsed() < 800) return;
+                shownUnderBox = Viewable(&doc);
+                if (c.messageFirst) {
+                    XClick(box->bOK2);
+                    phase = 3;
+                    return;
+                }
+                XClick(c.answer == TsDialogs::mrCancel ? box->bCancel2 : box->bOK3);
+                done = true;
+                return;
+            }
+            // The close held under the message asks its question now.
+            if (!box->bOK3->isVisible()) return;
+            XClick(box->bOK3);
+            done = true;
+        });
+        look.start(100);
+        if (c.messageFirst)
+            QTimer::singleShot(0, [] { ShowMessageBox(QStringLiteral("The command could not be carried out.")); });
+        else if (c.closeFirstByTitleBar)
+            XClick(TitleBarClose(&doc));
+        else
+            QTimer::singleShot(0, &doc, [&] { doc.close(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done && !ActiveBox(); }, 20000));
+        look.stop();
+        // Nothing more comes: no second question, no close carried out late.
+        QTest::qWait(1000);
+        EXPECT_TRUE(shownUnderBox);
+        EXPECT_EQ(doc.asked, c.asked);
+        EXPECT_EQ(doc.isVisible(), !c.closes);
+        if (!c.closes) EXPECT_TRUE(Viewable(&doc));
+    }
 }
