@@ -26,6 +26,7 @@
 #include "platform/UserPrompts.h"
 #include "widgets/MessageBoxForm.h"
 #include "platform/Exception.h"
+#include "tests/support/DisplayWindows.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -377,37 +378,9 @@ TEST_F(DialogsTest, WorkerMessageIsShownByTheGuiThreadAndTheWorkerWaits) {
 
 namespace {
 
-// A click of the display's pointer at a point of the screen.
-void XClick(const QPoint& at) {
-    std::string out;
-    EXPECT_EQ(kvtest::Run("xdotool mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
-                              " click 1",
-                          &out),
-              0)
-        << out;
-}
-void XClick(QWidget* w) { XClick(w->mapToGlobal(w->rect().center())); }
-
-// The close button at the right end of a framed window's title bar.
-QPoint TitleBarClose(QWidget* w) {
-    const QRect frame = w->frameGeometry();
-    const int title = w->geometry().top() - frame.top();
-    return {frame.right() - title / 2 - 1, frame.top() + title / 2};
-}
-
-// Whether the display shows the window (its X window still exists and is mapped).
-bool Viewable(QWidget* w) {
-    if (!w->isVisible() || !w->windowHandle() || !w->windowHandle()->handle()) return false;
-    std::string out;
-    kvtest::Run("xwininfo -id " + std::to_string(w->winId()), &out);
-    return out.find("IsViewable") != std::string::npos;
-}
-
-TFormMsgbox* ActiveBox() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<TFormMsgbox*>(top); box && box->isVisible() && box->isActiveWindow()) return box;
-    return nullptr;
-}
+using kvtest::TitleBarClose;
+using kvtest::Viewable;
+using kvtest::XClick;
 
 // A document whose close asks whether to save, as the program's document windows ask.
 struct Document : QWidget {
@@ -461,14 +434,14 @@ TEST(HeldCloses, DISABLED_TheWindowManagersCloseWaitsForTheBoxOnTheDisplay) {
         Document doc;
         doc.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&doc));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return doc.frameGeometry().top() < doc.geometry().top(); }, 5000));
+        ASSERT_TRUE(kvtest::Framed(&doc));
         QTest::qWait(300);
         bool shownUnderBox = false, done = false;
         int phase = 0;
         QElapsedTimer step;
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, [&] {
-            TFormMsgbox* box = ActiveBox();
+            TFormMsgbox* box = kvtest::ActiveMessageBox();
             if (done || !box) return;
             if (phase == 0) {
                 // The box is placed and has the focus: the title bar's close of the window.
@@ -507,7 +480,7 @@ TEST(HeldCloses, DISABLED_TheWindowManagersCloseWaitsForTheBoxOnTheDisplay) {
             XClick(TitleBarClose(&doc));
         else
             QTimer::singleShot(0, &doc, [&] { doc.close(); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done && !ActiveBox(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done && !kvtest::ActiveMessageBox(); }, 20000));
         look.stop();
         // Nothing more comes: no second question, no close carried out late.
         QTest::qWait(1000);

@@ -36,6 +36,7 @@
 #include "platform/Registry.h"
 #include "widgets/QueryBuilder.h"
 #include "widgets/DBGrid.h"
+#include "tests/support/DisplayWindows.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 #include "windows/DataSheet.h"
@@ -572,7 +573,7 @@ TEST_F(QueryWindow, KeysTypedOnADisplayReachTheEditorInOrder) {
     const int status =
         kvtest::RunWithWindowManager("KV_QUERY_TYPING_CHILD", "QueryWindow.DISABLED_*OnTheDisplay", &out, "1280x1024x24");
     EXPECT_EQ(0, status) << out;
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 2 tests")) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 3 tests")) << out;
 }
 
 // xdotool with these arguments, the events of the window handled while it types.
@@ -651,6 +652,33 @@ TEST_F(QueryWindow, DISABLED_TypingWhileARunEndsOnTheDisplay) {
     // The plan is of the statement that ran, not of the text typed since.
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
     boxes.answer = [](TMsgBoxRequest&) { return 7; };
+    w->close();
+}
+
+// The window with typed text, its Close, then the window manager's close (the title bar's
+// button) while the save question shows, then Cancel: the window stays on the display
+// with its text.
+TEST_F(QueryWindow, DISABLED_CancelKeepsTheWindowClosedTwiceOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_QUERY_TYPING_CHILD"), nullptr) << "runs in the child of KeysTypedOnADisplayReachTheEditorInOrder";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    w->setGeometry(20, 40, 780, 540);
+    w->raise();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(kvtest::Framed(w));
+    QTest::qWait(300);
+    QTest::keyClicks(w->memo, QStringLiteral("select * from t"));
+    const kvtest::TClosedTwice seen =
+        kvtest::CloseTwiceAndAnswer(w, w->JfBitClose, [](TFormMsgbox* box) { return box->bCancel2; });
+    EXPECT_EQ(seen.question.toStdString(), "Do you want to save your changes to the query New Query?");
+    EXPECT_TRUE(seen.shownUnderBox);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(kvtest::Viewable(w));
+    EXPECT_EQ(w->memo->text().toStdString(), "select * from t");
+    EXPECT_TRUE(w->memo->isModified());
+    Boxes boxes;
+    boxes.answer = [](TMsgBoxRequest&) { return TsDialogs::mrNo; };
     w->close();
 }
 

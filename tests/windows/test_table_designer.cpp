@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
 #include "widgets/DBGrid.h"
+#include "tests/support/DisplayWindows.h"
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
@@ -934,4 +936,40 @@ TEST_F(TableDesigner, ACutSaveIsLookedUpByTheTablesStructureNotItsCounter) {
         w->close();
         QApplication::processEvents();
     }
+}
+
+// On a display with a window manager: the designer with an added field, its Close, then
+// the window manager's close (the title bar's button) while the save question shows, then
+// Cancel: the designer stays on the display with its change, and nothing was sent.
+TEST(TableDesignerOnADisplay, ACloseAskedDuringTheSaveQuestionWaitsForItsAnswer) {
+    std::string out;
+    const int status = kvtest::RunWithWindowManager("KV_TABLE_DESIGNER_CHILD", "TableDesigner.DISABLED_*OnTheDisplay", &out);
+    EXPECT_EQ(0, status) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+}
+
+TEST_F(TableDesigner, DISABLED_CancelKeepsTheDesignerClosedTwiceOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_TABLE_DESIGNER_CHILD"), nullptr) << "runs in the child of TableDesignerOnADisplay";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    TfrmTblDesign* w = Open("m");
+    w->setGeometry(20, 40, 900, 560);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(kvtest::Framed(w));
+    QTest::qWait(300);
+    QTest::mouseClick(w->JfAdd, Qt::LeftButton);
+    TypeCell(w->grdTableDef, 1, "Name", "added");
+    TypeCell(w->grdTableDef, 1, "Type", "int");
+    MarkLog();
+
+    const kvtest::TClosedTwice seen = kvtest::CloseTwiceAndAnswer(
+        w, w->JfClose, [](TFormMsgbox* box) { return box->bCancel2; },
+        QStringLiteral("table-designer-kept-open-after-cancel.png"));
+    EXPECT_EQ(seen.question.toStdString(), TableDesignerText::kSaveChanges.arg(QStringLiteral("m")).toStdString());
+    EXPECT_TRUE(seen.shownUnderBox);
+    EXPECT_TRUE(kvtest::Viewable(w));
+    EXPECT_EQ(w->Saved, 0);
+    // The field is still the one being typed.
+    EXPECT_EQ(w->mdTableDef.State(), TDataSetState::dsInsert);
+    EXPECT_EQ(w->mdTableDef.FieldByName("Name")->Text(), QStringLiteral("added"));
+    EXPECT_EQ(LoggedLike("alter%"), 0);
 }

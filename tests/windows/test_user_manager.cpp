@@ -33,6 +33,7 @@
 #include "widgets/DBValueCheckBox.h"
 #include "widgets/DBSetCheckBox.h"
 #include "shell/ShellImages.h"
+#include "tests/support/DisplayWindows.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/SessionNumbers.h"
 #include "tests/support/TestServer.h"
@@ -1063,7 +1064,7 @@ TEST(UserManagerOnADisplay, WaitsTakeNoOtherCommandAndTheirBoxStandsOnTheWindow)
     std::string out;
     const int status = kvtest::RunWithWindowManager("KV_USER_MANAGER_CHILD", "UserManager.DISABLED_*OnTheDisplay", &out);
     EXPECT_EQ(0, status) << out;
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 4 tests")) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 5 tests")) << out;
 }
 
 // While a tick's GRANT waits for a stopped server, a tick of another privilege (the box
@@ -1232,6 +1233,33 @@ TEST_F(UserManager, DISABLED_TheWindowManagersCloseDuringAWaitIsCarriedOutAfterI
     EXPECT_NE(boxes.texts[1].find("flush the privileges"), std::string::npos) << boxes.texts[1];
     EXPECT_EQ(Logged(since, "argument like 'kill connection%'"), 1);
     EXPECT_EQ(Logged(since, "argument like 'flush%'"), 0);
+}
+
+// A tick, then Close: the flush question shows, and the window manager's close of the
+// modal user manager (its title bar's button) meanwhile is that close: Cancel keeps the
+// window on the display, with nothing flushed.
+TEST_F(UserManager, DISABLED_CancelKeepsTheWindowClosedTwiceOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_USER_MANAGER_CHILD"), nullptr) << "runs in the child of UserManagerOnADisplay";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    Sql("create user kv1@localhost");
+    QWidget main;
+    TfrmSecurityMain w(&main);
+    TDBCheckBox* process = ShowModal(main, w);
+    ASSERT_NE(process, nullptr);
+    ASSERT_TRUE(kvtest::Framed(&w));
+    const std::string since = Now();
+    XClick(process);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return process->checkState() == Qt::Checked && !w.PrivilegesFlushed; }, 10000));
+    const kvtest::TClosedTwice seen =
+        kvtest::CloseTwiceAndAnswer(&w, w.JfBitClose, [](TFormMsgbox* box) { return box->bCancel2; });
+    EXPECT_NE(seen.question.indexOf(QStringLiteral("flush the privileges")), -1) << seen.question.toStdString();
+    EXPECT_TRUE(seen.shownUnderBox);
+    EXPECT_TRUE(kvtest::Viewable(&w));
+    EXPECT_TRUE(w.isModal());
+    EXPECT_EQ(Logged(since, "argument like 'flush%'"), 0);
+    Boxes boxes;
+    boxes.answer = [](TMsgBoxRequest&) { return TsDialogs::mrNo; };
+    w.close();
 }
 
 // Add User against a stopped server: its details dialog closes and the wait box stands on
