@@ -256,6 +256,8 @@ private:
     // waited, so that none is carried out after the program has gone; false when one could
     // not be ended and the user chose to stay.
     bool EndUnsettledSessions();
+    // Why the program does not close while jobs run, naming the windows that say.
+    QString RunningJobsText() const;
     // The tables' names as the main window holds them (in the connection's code page)
     // against the database's tables as the server names them (TPageTableNames), read in
     // the box on this window. NamedInPage: whether each name, sent as it stands, names

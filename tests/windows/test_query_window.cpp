@@ -682,6 +682,34 @@ TEST_F(QueryWindow, DISABLED_CancelKeepsTheWindowClosedTwiceOnTheDisplay) {
     w->close();
 }
 
+// A close asked while a run goes (its login's wait held it until then, or the title bar
+// meanwhile) is carried out once the run has ended, with the save question then; the main
+// window's own close of the window is told why it waits.
+TEST_F(QueryWindow, ACloseDuringARunIsCarriedOutAtItsEnd) {
+    for (const bool script : {false, true}) {
+        SCOPED_TRACE(script ? "script" : "select");
+        Boxes boxes;
+        boxes.answer = [](TMsgBoxRequest& r) { return r.Kind == TMsgBoxKind::YesNoCancel ? TsDialogs::mrNo : TsDialogs::mrOK; };
+        QPointer<TfrmSQLDesign> w = NewWindow();
+        QTest::keyClicks(w->memo, script ? QStringLiteral("do sleep(1)") : QStringLiteral("select sleep(1)"));
+        w->OnRun();
+        ASSERT_TRUE(w->Running);
+        w->close();
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_FALSE(w->Destroying());
+        EXPECT_EQ(w->CloseRefusal().toStdString(), "The query New Query closes once its run has ended.");
+        EXPECT_TRUE(boxes.texts.empty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 20000)) << "the window stayed";
+        // The script's count, then the question of the close.
+        std::vector<std::string> expected;
+        if (script) expected.push_back("");
+        expected.push_back("Do you want to save your changes to the query New Query?");
+        ASSERT_EQ(boxes.texts.size(), expected.size());
+        EXPECT_EQ(boxes.texts.back(), expected.back());
+        if (script) EXPECT_EQ(boxes.texts[0].rfind("Affected rows: ", 0), 0u) << boxes.texts[0];
+    }
+}
+
 TEST_F(QueryWindow, ClosingKeepsColumnWidthsAndPlacementOfNamedQueries) {
     Boxes boxes;
     QPointer<TfrmSQLDesign> w = NewWindow();
