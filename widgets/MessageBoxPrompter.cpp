@@ -32,6 +32,7 @@ int ShowForm(TMsgBoxRequest& req) {
         b->setVisible(false);
     for (const TMsgBoxButton& b : req.Buttons)
         if (auto* w = form->findChild<QPushButton*>(b.Name)) w->setVisible(true);
+    form->FitText();
     // The form's own placement is the centre of the screen, so ConfirmBox shows in
     // the same place whatever it was asked.
     form->CentreOnScreen();

@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -25,6 +27,7 @@
 #include "model/AdmDatabase.h"
 #include "shell/MainWindow.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/DisplayWindows.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WaitBox.h"
 #include "widgets/MessageBoxForm.h"
@@ -71,8 +74,8 @@ protected:
                              since_ + "' and argument like '" + start + "%'"));
     }
 
-    // The main window with kDb open and its table list shown.
-    TfrmInterface& Open() {
+    // The main window with kDb open and its table list shown (tables: how many it lists).
+    TfrmInterface& Open(int tables = 4) {
         w_ = std::make_unique<TfrmInterface>();
         w_->show();
         QTreeWidgetItem* conn = w_->tvConns->topLevelItem(0);
@@ -84,7 +87,7 @@ protected:
                 QTest::mouseClick(w_->tvConns->viewport(), Qt::LeftButton, {},
                                   w_->tvConns->visualItemRect(conn->child(i)).center());
             }
-        EXPECT_EQ(w_->lvTables->topLevelItemCount(), 4);
+        EXPECT_EQ(w_->lvTables->topLevelItemCount(), tables);
         return *w_;
     }
     QTreeWidgetItem* Item(const QString& caption) {
@@ -182,7 +185,7 @@ TEST_F(ObjectWalks, ACancelStopsTheWalkOnTheDisplay) {
     std::string out;
     const int status = kvtest::RunWithWindowManager("KV_OBJECT_WALKS_CHILD", "ObjectWalks.DISABLED_*OnTheDisplay", &out);
     EXPECT_EQ(0, status) << out;
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 2 tests")) << out;
 }
 
 // The display's pointer: a click (with a key held) at a point of the screen.
@@ -349,6 +352,49 @@ TEST_F(ObjectWalks, DISABLED_EmptyTableOverTwoTablesOfAStoppedServerStopsAtCance
         << boxes.texts[1];
     EXPECT_EQ(Rows("a_plain"), 0);
     EXPECT_EQ(Rows("c_plain"), 3);
+}
+
+// Empty Table over three tables of 60-character names, the second refused: the message,
+// whose names and server reason no line break can split, shows whole in its box, every line
+// clear of its OK button, with no scroll bar.
+TEST_F(ObjectWalks, DISABLED_AWalksMessageOverLongNamesShowsWholeOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_OBJECT_WALKS_CHILD"), nullptr) << "runs in the child of ACancelStopsTheWalkOnTheDisplay";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    const auto name = [](char first) { return std::string(1, first) + "_" + std::string(58, first); };
+    const std::string a = name('d'), b = name('e'), c = name('f'), child = name('g');
+    Sql("use " + kDb + "; create table " + a + " (x int); insert into " + a + " values (1);"
+        " create table " + b + " (id int primary key) engine=InnoDB; insert into " + b + " values (1);"
+        " create table " + c + " (x int); insert into " + c + " values (1);"
+        " create table " + child + " (p int, constraint fk_long foreign key (p) references " + b + " (id)) engine=InnoDB;"
+        " insert into " + child + " values (1);");
+    TfrmInterface& w = Open(8);
+    w.setGeometry(10, 10, 1000, 700);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ClickTables({Q(a), Q(b), Q(c)});
+    ASSERT_EQ(w.lvTables->selectedItems().size(), 3);
+    bool fits = false, clear = false, onScreen = false, noScrollBar = false;
+    XBoxes boxes;
+    boxes.want = QStringLiteral("Not touched");
+    boxes.shot = QStringLiteral("main-window-walk-message-long-names.png");
+    boxes.atWanted = [&] {
+        TFormMsgbox* box = kvtest::ActiveMessageBox();
+        ASSERT_NE(box, nullptr);
+        const QWidget* view = box->ScrollW->viewport();
+        fits = box->LabelW->width() <= view->width() && box->LabelW->height() <= view->height() &&
+               box->LabelW->heightForWidth(box->LabelW->width()) <= view->height();
+        clear = box->bOK2->y() >= box->ScrollW->geometry().bottom() + 10;
+        onScreen = QGuiApplication::primaryScreen()->availableGeometry().contains(box->frameGeometry());
+        noScrollBar = !box->ScrollW->verticalScrollBar()->isVisible() && !box->ScrollW->horizontalScrollBar()->isVisible();
+    };
+    QTimer::singleShot(0, &w, [&] { w.OnEmptyTable(); });
+    ASSERT_TRUE(boxes.Answered(2));
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    const std::string head = "The table " + b + " could not be emptied.\nEmptied: " + a + ".\nNot touched: " + c + ".\n\n";
+    EXPECT_EQ(boxes.texts[1].rfind(head, 0), 0u) << boxes.texts[1];
+    EXPECT_TRUE(fits);
+    EXPECT_TRUE(clear);
+    EXPECT_TRUE(onScreen);
+    EXPECT_TRUE(noScrollBar);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -240,7 +242,8 @@ TEST_F(DialogsTest, MessageBoxShowsCaptionSizeAndOneButton) {
         EXPECT_TRUE(f->windowFlags() & Qt::WindowStaysOnTopHint);
         EXPECT_EQ(VisibleAnswerButtons(f), std::vector<QString>{QStringLiteral("bOK2")});
         EXPECT_EQ(f->bOK2->geometry(), QRect(208, 152, 67, 17));
-        EXPECT_EQ(f->LabelW->geometry(), QRect(96, 52, 369, 97));
+        EXPECT_EQ(f->ScrollW->geometry().topLeft(), QPoint(96, 52));
+        EXPECT_EQ(f->ScrollW->width(), 369);
         EXPECT_TRUE(f->LabelW->wordWrap());
         EXPECT_EQ(f->LabelW->text(), kPrivet);
         EXPECT_FALSE(f->Header->isVisible());
@@ -251,6 +254,72 @@ TEST_F(DialogsTest, MessageBoxShowsCaptionSizeAndOneButton) {
     EXPECT_TRUE(inspected);
     // Each call destroys its form.
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TFormMsgbox*>(w), nullptr);
+}
+
+// The box grows to its text: every line shows, clear of the buttons, a name no line break
+// can split widens it, and a text taller than the screen scrolls inside a box that fits it.
+TEST_F(DialogsTest, TheBoxSizesToItsText) {
+    SetDialogMode(TDialogMode::Interactive);
+    const QString name60 = QStringLiteral("t_") + QString(58, QLatin1Char('n'));
+    QStringList many;
+    for (int i = 1; i <= 300; ++i) many << QStringLiteral("Line %1 of a long text.").arg(i);
+    struct Case {
+        const char* what;
+        QString text;
+        bool input;
+        bool wider, taller, scrolls;
+    };
+    const Case cases[] = {
+        {"one line", QStringLiteral("Done."), false, false, false, false},
+        {"seven lines", QStringLiteral("1\n2\n3\n4\n5\n6\nthe last line"), false, false, true, false},
+        {"a name of 60 characters", QStringLiteral("Not touched: ") + name60 + QStringLiteral(", ") + name60 + '.',
+         false, true, false, false},
+        // The scroll bar stands beside the text, which keeps its width.
+        {"300 lines", many.join('\n'), false, true, true, true},
+        {"an input box's prompt", QStringLiteral("Name:"), true, false, false, false},
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool seen = false;
+        OnNextBox([&](TFormMsgbox* f) {
+            seen = true;
+            QPushButton* button = c.input ? f->bOK : f->bOK2;
+            const QRect text = f->ScrollW->geometry();
+            EXPECT_EQ(text.topLeft(), QPoint(96, 52));
+            EXPECT_EQ(f->width() > 500, c.wider) << f->width();
+            EXPECT_EQ(f->height() > 200, c.taller) << f->height();
+            EXPECT_LE(f->frameGeometry().height(), screen.height());
+            EXPECT_TRUE(screen.contains(f->frameGeometry())) << f->frameGeometry().x() << "," << f->frameGeometry().y();
+            // The buttons (and an input field) stand clear below the text, inside the box.
+            const QRect last = c.input ? f->EditW->geometry() : text;
+            EXPECT_GE(button->y(), last.bottom() + 10);
+            EXPECT_LE(button->geometry().bottom(), f->height() - 20);
+            // The button set about the middle, as in the box of a short text.
+            const QPushButton* right = c.input ? f->bCancel : f->bOK2;
+            EXPECT_EQ(button->x() + right->geometry().right() - f->width(), 160 + 322 - 500);
+            EXPECT_EQ(f->JfbClose->geometry().right(), f->width() - 21);
+            if (c.input) {
+                EXPECT_EQ(f->EditW->geometry(), QRect(96, 88, 313, 21));
+            }
+            // Every line within the visible text, or a scroll bar to reach them.
+            const QWidget* view = f->ScrollW->viewport();
+            EXPECT_LE(f->LabelW->width(), view->width());
+            EXPECT_EQ(f->LabelW->height() > view->height(), c.scrolls);
+            EXPECT_EQ(f->ScrollW->verticalScrollBar()->isVisible(), c.scrolls);
+            EXPECT_FALSE(f->ScrollW->horizontalScrollBar()->isVisible());
+            EXPECT_GE(f->LabelW->heightForWidth(f->LabelW->width()), f->LabelW->fontMetrics().height());
+            EXPECT_LE(f->LabelW->heightForWidth(f->LabelW->width()), f->LabelW->height());
+            (c.input ? f->bCancel : f->bOK2)->click();
+        });
+        if (c.input) {
+            QString value;
+            InputTextBox(QStringLiteral("New database"), c.text, value);
+        } else {
+            ShowMessageBox(c.text);
+        }
+        EXPECT_TRUE(seen);
+    }
 }
 
 TEST_F(DialogsTest, CarriageReturnsBreakTheBoxsLines) {
@@ -487,6 +556,8 @@ TEST(HeldCloses, DISABLED_TheWindowManagersCloseWaitsForTheBoxOnTheDisplay) {
         EXPECT_TRUE(shownUnderBox);
         EXPECT_EQ(doc.asked, c.asked);
         EXPECT_EQ(doc.isVisible(), !c.closes);
-        if (!c.closes) EXPECT_TRUE(Viewable(&doc));
+        if (!c.closes) {
+            EXPECT_TRUE(Viewable(&doc));
+        }
     }
 }
