@@ -926,6 +926,32 @@ TEST_F(UserManager, ACloseHeldDuringAWaitRunsAfterItsMessageAndEndsTheCutSession
     EXPECT_EQ(Logged(since, "argument like 'kill connection%'"), 1);
 }
 
+// An Edit User that the server refuses (a rename onto an account that exists) changed
+// nothing: its message is the one box, nothing is read again, the selection stays on the
+// account, and closing the window asks nothing about a flush.
+TEST_F(UserManager, AnEditUserTheServerRefusesChangesNothingAndLeavesNothingToFlush) {
+    Sql("create user kv1@localhost; create user kv2@localhost");
+    Boxes boxes;
+    TfrmSecurityMain& w = Open();
+    QTreeWidgetItem* kv2 = Select({QStringLiteral("kv2@localhost")});
+    ASSERT_NE(kv2, nullptr);
+    ASSERT_TRUE(w.PrivilegesFlushed);
+    const std::string since = Now();
+    TypeDetails(QStringLiteral("kv1"));
+    QTest::mouseClick(w.JfEditUser, Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
+    EXPECT_NE(boxes.texts[0].find("1396"), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(w.tvSec->currentItem(), kv2);
+    EXPECT_EQ(Logged(since, "argument like 'select%' and argument not like '%general_log%' and "
+                            "argument not like 'select now(%'"),
+              0);
+    EXPECT_TRUE(w.PrivilegesFlushed);
+    EXPECT_EQ(Count("select count(*) from mysql.user where User = 'kv2'"), 1);
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(boxes.texts.size(), 1u) << boxes.All();
+}
+
 // An Edit User whose login is cut (the server dropped the window's link, then stopped) sent
 // nothing: it says so once, reads nothing again (a second wait for the same server), and
 // leaves nothing to flush, so closing the window asks nothing.
