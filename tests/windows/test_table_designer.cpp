@@ -938,6 +938,50 @@ TEST_F(TableDesigner, ACutSaveIsLookedUpByTheTablesStructureNotItsCounter) {
     }
 }
 
+// A save cut while it waited, which the server then carried out, looked up by the save the
+// Close asks for: the window shows the table as the server has it and says to make again
+// any change it does not show, so it stays open for that; the next Close asks nothing.
+TEST_F(TableDesigner, ACutSaveLookedUpAtCloseKeepsTheWindowForTheChangesItAsksFor) {
+    Boxes boxes;
+    TfrmTblDesign* w = OpenToType("m");
+    QTest::mouseClick(w->JfAdd, Qt::LeftButton);
+    TypeCell(w->grdTableDef, 1, "Name", "added");
+    TypeCell(w->grdTableDef, 1, "Type", "int");
+    {
+        kvtest::FrozenServer server(extra_->Pid());
+        ASSERT_TRUE(server.Frozen());
+        QElapsedTimer t;
+        t.start();
+        kvtest::CancelWhenShown cancel(t);
+        QTest::mouseClick(w->JfSave, Qt::LeftButton);
+        EXPECT_GE(cancel.seenAt, 0);
+    }
+    // The resumed server reads the statement it had been sent and carries it out.
+    for (int i = 0; i < 200 && CreateText("m").find("`added`") == std::string::npos; ++i) QTest::qWait(50);
+    ASSERT_NE(CreateText("m").find("`added`"), std::string::npos);
+    // Another client changes the table meanwhile: the window cannot know it has it all.
+    kvtest::ClientSql(addr_, "alter table m add column other int", kDb);
+    boxes.texts.clear();
+    // Yes to the save question (and OK to the message).
+    boxes.answer = [](TMsgBoxRequest&) { return TsDialogs::mrOK; };
+    QPointer<TfrmTblDesign> kept(w);
+    QTest::mouseClick(w->JfClose, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.texts.size(), 2u) << Join(boxes.texts);
+    EXPECT_EQ(boxes.texts[0], TableDesignerText::kSaveChanges.arg(QStringLiteral("m")).toStdString());
+    EXPECT_EQ(boxes.texts[1], TableDesignerText::kSaveMayBeCarried.toStdString());
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->Destroying());
+    // It shows the table as the server has it.
+    ASSERT_EQ(w->mdTableDef.ViewRowCount(), 3);
+    EXPECT_EQ(Cell(w->mdTableDef, 2, "Name"), "other");
+    QTest::mouseClick(w->JfClose, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.texts.size(), 2u) << Join(boxes.texts);
+    EXPECT_TRUE(!kept || !kept->isVisible());
+}
+
 // On a display with a window manager: the designer with an added field, its Close, then
 // the window manager's close (the title bar's button) while the save question shows, then
 // Cancel: the designer stays on the display with its change, and nothing was sent.
