@@ -463,23 +463,25 @@ TEST_F(QueryWindow, ScriptStopsAtFailingStatementWithoutAffectedRows) {
     w->OnRun();
     ASSERT_TRUE(w->Running);
     EXPECT_EQ(1, RunningJobs());
-    // A second run and closing do nothing while it runs.
+    // A second run does nothing while it runs; a close waits for the run's end.
     TSQLDesignThread* first = w->Worker();
     w->OnRun();
     EXPECT_EQ(first, w->Worker());
     EXPECT_EQ(1, RunningJobs());
     EXPECT_FALSE(w->close());
     EXPECT_FALSE(w->Destroying());
-    Wait(w);
+    TAdmQuery* query = w->Query;
+    boxes.answer = [](TMsgBoxRequest& r) { return r.Kind == TMsgBoxKind::YesNoCancel ? 7 : TsDialogs::mrOK; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 20000)) << "the window stayed";
     EXPECT_EQ(0, RunningJobs());
-    EXPECT_EQ(TAdmQueryKind::qkDelete, w->Query->Kind);
+    EXPECT_EQ(TAdmQueryKind::qkDelete, query->Kind);
     EXPECT_EQ("x", ServerValue("select table_comment from information_schema.tables where table_schema='" + kDb +
                                "' and table_name='t'"));
-    ASSERT_EQ(1u, boxes.texts.size());
+    // The failure, then the held close's question.
+    ASSERT_EQ(2u, boxes.texts.size());
     EXPECT_NE(std::string::npos, boxes.texts[0].find("nosuch")) << boxes.texts[0];
+    EXPECT_EQ("Do you want to save your changes to the query New Query?", boxes.texts[1]);
     for (const std::string& t : boxes.texts) EXPECT_EQ(std::string::npos, t.find("Affected rows"));
-    boxes.answer = [](TMsgBoxRequest&) { return 7; };
-    w->close();
 }
 
 TEST_F(QueryWindow, SaveAsWritesTheFileAndRefusesTakenOrInvalidNames) {
