@@ -1,7 +1,5 @@
 #include "widgets/RunInputGuard.h"
 
-#include "widgets/WindowCloses.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QThread>
@@ -14,6 +12,8 @@
 #include <cstring>
 
 #include <xcb/xcb.h>
+
+#include "widgets/WindowCloses.h"
 
 namespace {
 
