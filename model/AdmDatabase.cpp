@@ -97,8 +97,9 @@ bool IsTimeStampName(const QString& name)
 
 void DeleteFileOrRaise(const QString& path)
 {
-    if (QFile::exists(path) && !QFile::remove(path))
-        throw EOSError("Cannot delete file \"" + ToUtf8(path) + "\".");
+    QFile file(path);
+    if (file.exists() && !file.remove())
+        throw EOSError("Cannot delete file \"" + ToUtf8(path) + "\": " + ToUtf8(file.errorString()) + ".");
 }
 
 }  // namespace
@@ -600,16 +601,14 @@ bool ReportingFailure(const TAdmDatabase& db, Body body)
     }
 }
 
-bool DeleteProfileKey(const QString& listKey, const QString& name)
+void RemoveProfileKey(const QString& listKey, const QString& name)
 {
     // An empty name or one holding "\" would reach the list key itself or another key.
-    if (name.isEmpty() || name.contains(QLatin1Char('\\'))) return false;
-    try {
-        TRegistry reg;
-        return reg.DeleteKey(listKey + QLatin1Char('\\') + name);
-    } catch (...) {
-        return false;
-    }
+    if (name.isEmpty() || name.contains(QLatin1Char('\\')))
+        throw EInvalidArgument("The profile name \"" + ToUtf8(name) + "\" is not valid.");
+    TRegistry reg;
+    // False: the key is not there (another program removed it).
+    reg.DeleteKey(listKey + QLatin1Char('\\') + name);
 }
 
 void DeleteFilesWithExtension(const QString& folder, const QString& ext)
@@ -619,46 +618,85 @@ void DeleteFilesWithExtension(const QString& folder, const QString& ext)
 
 }  // namespace
 
+void TAdmDatabase::RemoveQuery(const QString& name)
+{
+    if (!GetConnected()) SetConnected(true);
+    if (TAdmQuery* query = FindQuery(name)) DeleteFileOrRaise(query->FileName);
+}
+
+void TAdmDatabase::RemoveReport(const QString& name)
+{
+    if (!GetConnected()) SetConnected(true);
+    if (TAdmReport* report = FindReport(name)) DeleteFileOrRaise(report->FileName);
+}
+
+void TAdmDatabase::RemoveBackup(const QString& name)
+{
+    if (TAdmBackup* backup = FindBackup(name)) DeleteFileOrRaise(backup->FileName);
+}
+
+void TAdmDatabase::RemoveTask(const QString& name)
+{
+    if (!GetConnected()) SetConnected(true);
+    TaskSchedulerConnect();
+    const HRESULT hr = TaskDelete(ToUtf8(name));
+    if (hr == SchedResult::Ok || hr == SchedResult::NotFound) return;
+    const std::string code = " (error code " + ToUtf8(HResultHex(hr)) + ").";
+    if (hr == SchedResult::AccessDenied || !TaskScheduler)
+        throw EOSError("The work item could not be removed" + code);
+    // The work item went, its line of the crontab did not.
+    throw EOSError("The work item was removed, but the crontab could not be written again: its line still starts "
+                   "the backup until the crontab is written" + code);
+}
+
+void TAdmDatabase::RemoveImportProfile(const QString& name)
+{
+    RemoveProfileKey(ImportProfilesKey(), name);
+}
+
+void TAdmDatabase::RemoveExportProfile(const QString& name)
+{
+    RemoveProfileKey(ExportProfilesKey(), name);
+}
+
 bool TAdmDatabase::DeleteQuery(const QString& name)
 {
-    return ReportingFailure(*this, [&] {
-        if (!GetConnected()) SetConnected(true);
-        if (TAdmQuery* query = FindQuery(name)) DeleteFileOrRaise(query->FileName);
-    });
+    return ReportingFailure(*this, [&] { RemoveQuery(name); });
 }
 
 bool TAdmDatabase::DeleteReport(const QString& name)
 {
-    return ReportingFailure(*this, [&] {
-        if (!GetConnected()) SetConnected(true);
-        if (TAdmReport* report = FindReport(name)) DeleteFileOrRaise(report->FileName);
-    });
+    return ReportingFailure(*this, [&] { RemoveReport(name); });
 }
 
 bool TAdmDatabase::DeleteBackup(const QString& name)
 {
-    return ReportingFailure(*this, [&] {
-        if (TAdmBackup* backup = FindBackup(name)) DeleteFileOrRaise(backup->FileName);
-    });
+    return ReportingFailure(*this, [&] { RemoveBackup(name); });
 }
 
 bool TAdmDatabase::DeleteTask(const QString& name)
 {
-    return ReportingFailure(*this, [&] {
-        if (!GetConnected()) SetConnected(true);
-        TaskSchedulerConnect();
-        TaskDelete(ToUtf8(name));
-    });
+    return ReportingFailure(*this, [&] { RemoveTask(name); });
 }
 
 bool TAdmDatabase::DeleteImportProfile(const QString& name)
 {
-    return DeleteProfileKey(ImportProfilesKey(), name);
+    try {
+        RemoveImportProfile(name);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 bool TAdmDatabase::DeleteExportProfile(const QString& name)
 {
-    return DeleteProfileKey(ExportProfilesKey(), name);
+    try {
+        RemoveExportProfile(name);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void TAdmDatabase::DeleteQueryFiles()

@@ -118,6 +118,15 @@ public:
     // Delete the profile's key with its subkeys; false on failure, without a message.
     bool DeleteImportProfile(const QString& name);
     bool DeleteExportProfile(const QString& name);
+    // The same deletes raising their reason (Exception) instead: a command over several
+    // objects says it in its one message. What is no longer there (a file, a work item, a
+    // key another program removed) counts as deleted.
+    void RemoveQuery(const QString& name);
+    void RemoveReport(const QString& name);
+    void RemoveBackup(const QString& name);
+    void RemoveTask(const QString& name);
+    void RemoveImportProfile(const QString& name);
+    void RemoveExportProfile(const QString& name);
     // Drops the table on the server (connecting first when needed); a failure is shown
     // with ShowServerMessage and gives false. Defined with the table operations.
     bool DropTable(const std::string& name);

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -34,6 +35,7 @@
 #include "windows/ShellHooks.h"
 #include "windows/TableView.h"
 #include "windows/UserManagerWindow.h"
+#include "widgets/WindowCloses.h"
 
 using namespace mainwindow;
 
@@ -573,12 +575,39 @@ void TfrmInterface::showEvent(QShowEvent* event) {
 }
 
 void TfrmInterface::closeEvent(QCloseEvent* event) {
-    // A running job refuses silently; a document window that refuses says why itself.
-    if (::RunningJobs() > 0 || !EndUnsettledSessions() || !CloseAllConnections()) {
+    // A window whose own close runs further up (its rows being freed, its save): its close
+    // is not over, and asking it again would be taken as done. The program closes once it is.
+    for (const QPointer<QWidget>& w : children_)
+        if (w && CloseRunning(w)) {
+            event->ignore();
+            QTimer::singleShot(50, this, [this] { close(); });
+            return;
+        }
+    // Every refusal says why: a running job here, a document window by itself.
+    if (::RunningJobs() > 0) {
+        event->ignore();
+        ShowMessageBox(RunningJobsText());
+        return;
+    }
+    if (!EndUnsettledSessions() || !CloseAllConnections()) {
         event->ignore();
         return;
     }
     event->accept();
+}
+
+QString TfrmInterface::RunningJobsText() const {
+    QString text = QStringLiteral(
+                       "The program cannot close while a job runs (a table's rows loading, a query or a batch "
+                       "file running, a data transfer, a read of the server monitor, a connection test): %1 "
+                       "still running. Close it again once they have ended.")
+                       .arg(::RunningJobs());
+    for (const QPointer<QWidget>& w : children_) {
+        auto* doc = dynamic_cast<TShellDocument*>(w.data());
+        if (doc && !doc->Destroying() && !doc->CloseRefusal().isEmpty())
+            text += QLatin1Char('\n') + doc->CloseRefusal();
+    }
+    return text;
 }
 
 bool TfrmInterface::EndUnsettledSessions() {

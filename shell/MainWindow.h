@@ -237,14 +237,11 @@ private:
     void StartRename(QTreeWidget* list);
     void ListItemEdited(QTreeWidget* list, QTreeWidgetItem* item, const QString& text);
     void ShowBox(QDialog* box);
-    // Walks the selection of a list, focus item first, removing each list item after
-    // step(item) returned true; false stops the walk (the step said why). True when the
-    // walk ended. A stop over several objects names those done and those not touched.
-    bool DeleteWalk(QTreeWidget* list, const std::function<bool(QTreeWidgetItem*)>& step);
-    // The same for the items of kind (every item without one), with the stop's reason
-    // given back: step gives nothing when the item's object is done, else the reason the
-    // walk stops there (empty: the step said it). Items of another kind only lose their
-    // list item.
+    // Walks the selection of a list in list order, removing each list item once its step is
+    // done: step(item), for the items of kind (every item without one), gives nothing when
+    // the item's object is done, else the reason the walk stops there, which its one
+    // message says with the objects done and those not touched. Items of another kind only
+    // lose their list item. True when the walk ended.
     bool DeleteWalk(QTreeWidget* list, std::optional<mainwindow::TObjKind> kind,
                     const std::function<std::optional<QString>(QTreeWidgetItem*)>& step);
     // True when no change of the selected connection or database waits to be looked up;
@@ -256,6 +253,8 @@ private:
     // waited, so that none is carried out after the program has gone; false when one could
     // not be ended and the user chose to stay.
     bool EndUnsettledSessions();
+    // Why the program does not close while jobs run, naming the windows that say.
+    QString RunningJobsText() const;
     // The tables' names as the main window holds them (in the connection's code page)
     // against the database's tables as the server names them (TPageTableNames), read in
     // the box on this window. NamedInPage: whether each name, sent as it stands, names
@@ -303,7 +302,8 @@ private:
     bool RunFileDialog(QFileDialog* dialog);
     void DumpToScript(TAdmDatabase* db, const std::vector<std::string>& tables, const QString& suggested);
     TfrmExecBatch* RunBatchFile(TAdmServer* serverItem, TAdmDatabase* database);
-    void DeleteTransferProfile(TAdmDTP* dtp);
+    // Nothing when done, else why the profile's store could not be written.
+    std::optional<QString> DeleteTransferProfile(TAdmDTP* dtp);
     void OpenBackupItem(bool erase);
     HRESULT EditScheduleItem(TWorkItem& item);
     QObject* appFilter_ = nullptr;  // the Ctrl+Tab watcher on the application

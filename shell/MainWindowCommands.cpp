@@ -194,7 +194,7 @@ TfrmSQLDesign* TfrmInterface::OnDesignQuery() {
 
 bool TfrmInterface::DeleteWalk(QTreeWidget* list, std::optional<TObjKind> kind,
                                const std::function<std::optional<QString>(QTreeWidgetItem*)>& step) {
-    // The selection as it stands: the focus item first, then the others in list order.
+    // The selection as it stands, in list order.
     std::vector<QTreeWidgetItem*> items;
     std::vector<bool> ofKind;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -212,14 +212,6 @@ bool TfrmInterface::DeleteWalk(QTreeWidget* list, std::optional<TObjKind> kind,
             return std::nullopt;
         },
         QStringLiteral("Deleted"));
-}
-
-bool TfrmInterface::DeleteWalk(QTreeWidget* list, const std::function<bool(QTreeWidgetItem*)>& step) {
-    // Every item goes to the step, which says why it stops.
-    return DeleteWalk(list, std::nullopt, [&](QTreeWidgetItem* it) -> std::optional<QString> {
-        if (step(it)) return std::nullopt;
-        return QString();
-    });
 }
 
 namespace {
@@ -262,8 +254,6 @@ std::function<std::optional<QString>(QTreeWidgetItem*)> DeleteStep(std::function
     };
 }
 
-// A model deletion that reports its own failure: false stops the walk, already said.
-inline std::optional<QString> Said(bool done) { return done ? std::nullopt : std::optional<QString>(QString()); }
 
 // An import or export profile shown by a wizard, itself or an item of the same name.
 template <class Profile, class List>
@@ -282,21 +272,22 @@ bool ConfirmProfilesDrop(QTreeWidget* list, TObjKind kind, const QString& word, 
 }
 
 // The delete step of import or export profiles. A profile shown by a wizard stops the
-// walk: its wizard still writes to it. So does a profile whose key cannot be deleted
-// (after the model's message); it keeps its item.
+// walk: its wizard still writes to it. So does a profile whose key cannot be deleted; it
+// keeps its item.
 template <class Profile, class List>
 std::function<std::optional<QString>(QTreeWidgetItem*)> ProfileDeleteStep(const QString& word, List& all,
-                                                                         std::function<bool(const QString&)> drop) {
+                                                                         std::function<void(const QString&)> drop) {
     return DeleteStep<Profile>(
         [&all, word](Profile* p) {
             return ProfileOpenInWindow(p, all)
                        ? QStringLiteral("You cannot delete the %1 profile %2 while it is open").arg(word, p->Name)
                        : QString();
         },
-        [&all, drop = std::move(drop)](Profile* p) {
-            if (!drop(p->Name)) return Said(false);
+        [&all, word, drop = std::move(drop)](Profile* p) -> std::optional<QString> {
+            if (auto failed = Removed(word + QStringLiteral(" profile ") + p->Name, [&] { drop(p->Name); }))
+                return failed;
             all.Remove(p);
-            return Said(true);
+            return std::nullopt;
         });
 }
 
@@ -439,10 +430,12 @@ void TfrmInterface::OnDeleteQuery() {
                                              ? QStringLiteral("You cannot delete the query %1 while it is open").arg(q->Name)
                                              : QString();
                               },
-                              [db](TAdmQuery* q) {
-                                  if (!db->DeleteQuery(q->Name)) return Said(false);
+                              [db](TAdmQuery* q) -> std::optional<QString> {
+                                  if (auto failed = Removed(QStringLiteral("query ") + q->Name,
+                                                            [&] { db->RemoveQuery(q->Name); }, db->Server()->Codepage()))
+                                      return failed;
                                   db->Queries().Remove(q);
-                                  return Said(true);
+                                  return std::nullopt;
                               }));
 }
 
@@ -460,10 +453,12 @@ void TfrmInterface::OnDeleteReport() {
                                              ? QStringLiteral("You cannot delete the report %1 while it is open").arg(r->Name)
                                              : QString();
                               },
-                              [db](TAdmReport* r) {
-                                  if (!db->DeleteReport(r->Name)) return Said(false);
+                              [db](TAdmReport* r) -> std::optional<QString> {
+                                  if (auto failed = Removed(QStringLiteral("report ") + r->Name,
+                                                            [&] { db->RemoveReport(r->Name); }, db->Server()->Codepage()))
+                                      return failed;
                                   db->Reports().Remove(r);
-                                  return Said(true);
+                                  return std::nullopt;
                               }));
 }
 
@@ -478,7 +473,7 @@ void TfrmInterface::OnDeleteImportProfile() {
     TWaitCursor wait;
     if (DeleteWalk(lvTables, TObjKind::ImportProfile, ProfileDeleteStep<TAdmImportProfile>(
                                  QStringLiteral("import"), db->ImportProfiles(),
-                                 [db](const QString& name) { return db->DeleteImportProfile(name); })))
+                                 [db](const QString& name) { db->RemoveImportProfile(name); })))
         OnRefreshTable();
 }
 
@@ -493,7 +488,7 @@ void TfrmInterface::OnDeleteExportProfile() {
     TWaitCursor wait;
     if (DeleteWalk(lvTables, TObjKind::ExportProfile, ProfileDeleteStep<TAdmExportProfile>(
                                  QStringLiteral("export"), db->ExportProfiles(),
-                                 [db](const QString& name) { return db->DeleteExportProfile(name); })))
+                                 [db](const QString& name) { db->RemoveExportProfile(name); })))
         OnRefreshTable();
 }
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTreeWidget>
 
+#include "client/MySQLServer.h"
 #include "platform/UserPrompts.h"
 #include "model/AdmDatabase.h"
 #include "model/AdmServer.h"
@@ -14,6 +15,7 @@
 #include "widgets/SchedulerDialog.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowItems.h"
+#include "shell/ObjectWalk.h"
 
 using namespace mainwindow;
 
@@ -134,17 +136,17 @@ void TfrmInterface::OnDeleteSchedule() {
     TAdmDatabase* db = CurrentDatabase;
     {
         TWaitCursor wait;
-        DeleteWalk(lvBackups, [db](QTreeWidgetItem* it) {
-            TObjectItem* item = ObjItem(it);
-            if (!item || item->Kind != TObjKind::Task) return true;
-            auto* task = static_cast<TAdmTask*>(item->Object);
+        DeleteWalk(lvBackups, TObjKind::Task, [db](QTreeWidgetItem* it) -> std::optional<QString> {
+            auto* task = static_cast<TAdmTask*>(ObjItem(it)->Object);
             const QString name = task->Name;
-            db->DeleteTask(name);
+            if (auto failed = Removed(QStringLiteral("schedule ") + task->Caption, [&] { db->RemoveTask(name); },
+                                      db->Server()->Codepage()))
+                return failed;
             for (int i = db->TaskNames.Count() - 1; i >= 0; --i)
                 if (QString::fromUtf8(db->TaskNames[i]) == name) db->TaskNames.Delete(i);
             task->Valid = false;
             task->Name.clear();
-            return true;
+            return std::nullopt;
         });
     }
     OnRefreshBackup();

@@ -20,6 +20,7 @@
 #include "client/MySQLServer.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowItems.h"
+#include "shell/ObjectWalk.h"
 #include "model/AdmTable.h"
 #include "model/MySQLClasses.h"
 #include "model/MySQLDump.h"
@@ -108,23 +109,17 @@ void TfrmInterface::OnDeleteDTP() {
     bool ended = false;
     {
         TWaitCursor wait;
-        ended = DeleteWalk(lvBackups, [this](QTreeWidgetItem* it) {
-            TObjectItem* item = ObjItem(it);
-            if (!item || item->Kind != TObjKind::DTP) return true;
-            auto* dtp = static_cast<TAdmDTP*>(item->Object);
-            if (IsTransferWindowOpen(dtp)) {
-                ShowMessageBox(QStringLiteral("You cannot delete the Data Transfer Profile %1 while it is open")
-                                   .arg(dtp->Name));
-                return false;
-            }
-            DeleteTransferProfile(dtp);
-            return true;
+        ended = DeleteWalk(lvBackups, TObjKind::DTP, [this](QTreeWidgetItem* it) -> std::optional<QString> {
+            auto* dtp = static_cast<TAdmDTP*>(ObjItem(it)->Object);
+            if (IsTransferWindowOpen(dtp))
+                return QStringLiteral("You cannot delete the Data Transfer Profile %1 while it is open").arg(dtp->Name);
+            return DeleteTransferProfile(dtp);
         });
     }
     if (ended) OnRefreshBackup();
 }
 
-void TfrmInterface::DeleteTransferProfile(TAdmDTP* dtp) {
+std::optional<QString> TfrmInterface::DeleteTransferProfile(TAdmDTP* dtp) {
     // Every database lists every profile: none may keep pointing at the freed one.
     TMySQLDumpOptions* profile = dtp->Profile;
     for (TAdmServer* s : *servers_)
@@ -134,6 +129,7 @@ void TfrmInterface::DeleteTransferProfile(TAdmDTP* dtp) {
                     other->Profile = nullptr;
                     other->Valid = false;
                 }
+    std::optional<QString> failed;
     if (profile) {
         const QString name = profile->Name;
         DumpProfiles.Remove(profile);
@@ -141,12 +137,13 @@ void TfrmInterface::DeleteTransferProfile(TAdmDTP* dtp) {
         try {
             SaveDumpProfiles({name});
         } catch (const std::exception& e) {
-            ShowMessageBox(QStringLiteral("The Data Transfer Profile %1 could not be deleted from the settings: %2")
-                               .arg(name, QString::fromUtf8(e.what())));
+            failed = QStringLiteral("The Data Transfer Profile %1 could not be deleted from the settings.\n%2")
+                         .arg(name, QString::fromUtf8(e.what()));
         }
     }
     dtp->Profile = nullptr;
     dtp->Valid = false;
+    return failed;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -195,13 +192,13 @@ void TfrmInterface::OnDeleteBackup() {
     TAdmDatabase* db = CurrentDatabase;
     {
         TWaitCursor wait;
-        DeleteWalk(lvBackups, [db](QTreeWidgetItem* it) {
-            TObjectItem* item = ObjItem(it);
-            if (!item || item->Kind != TObjKind::Backup) return true;
-            auto* backup = static_cast<TAdmBackup*>(item->Object);
-            db->DeleteBackup(backup->Name);
+        // Stops at the first archive that cannot be deleted, as every walk does.
+        DeleteWalk(lvBackups, TObjKind::Backup, [db](QTreeWidgetItem* it) -> std::optional<QString> {
+            auto* backup = static_cast<TAdmBackup*>(ObjItem(it)->Object);
+            if (auto failed = Removed(QStringLiteral("backup ") + backup->Caption, [&] { db->RemoveBackup(backup->Name); }))
+                return failed;
             backup->Valid = false;
-            return true;
+            return std::nullopt;
         });
     }
     OnRefreshBackup();

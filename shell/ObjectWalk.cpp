@@ -19,6 +19,15 @@ QString WalkStopMessage(const QString& why, const QStringList& done, const QStri
     return text;
 }
 
+std::optional<QString> Removed(const QString& what, const std::function<void()>& remove, int codePage) {
+    try {
+        remove();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return QStringLiteral("The %1 could not be deleted.\n").arg(what) + DecodeServerText(e.what(), codePage);
+    }
+}
+
 bool WalkObjects(int count, const std::function<QString(int)>& nameOf,
                  const std::function<std::optional<QString>(int)>& step, const QString& doneWord) {
     QStringList done;

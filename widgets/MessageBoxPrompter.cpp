@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "widgets/MessageBoxForm.h"
+#include "widgets/RunInputGuard.h"
+#include "widgets/WindowCloses.h"
 
 namespace {
 
@@ -30,11 +32,19 @@ int ShowForm(TMsgBoxRequest& req) {
         b->setVisible(false);
     for (const TMsgBoxButton& b : req.Buttons)
         if (auto* w = form->findChild<QPushButton*>(b.Name)) w->setVisible(true);
+    form->FitText();
     // The form's own placement is the centre of the screen, so ConfirmBox shows in
     // the same place whatever it was asked.
     form->CentreOnScreen();
     if (input) form->EditW->setFocus();
-    const int result = form->exec();
+    int result = TsDialogs::mrCancel;
+    {
+        // A close of a window behind the box (its title bar's) waits for the answer: it is
+        // carried out then, or, asked while that window's own close asks this question, it
+        // is that close.
+        TRunInputGuard guard(form.get());
+        result = form->exec();
+    }
     if (input) req.Value = form->EditW->text();
     return result;
 }
@@ -72,5 +82,6 @@ int TMessageBoxPrompter::Show(TMsgBoxRequest& req) {
 }
 
 void InstallMessageBoxPrompter() {
+    InstallCloseTracking();
     SetUserPrompter(std::make_shared<TMessageBoxPrompter>());
 }

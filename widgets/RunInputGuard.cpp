@@ -13,6 +13,8 @@
 
 #include <xcb/xcb.h>
 
+#include "widgets/WindowCloses.h"
+
 namespace {
 
 // The atoms of the window manager's close request on an X display (none elsewhere).
@@ -79,6 +81,9 @@ TRunInputGuard::~TRunInputGuard() {
 }
 
 void TRunInputGuard::HoldClose(QWidget* w) {
+    // A window whose own close runs (its question is what is open): this is that close,
+    // which the handler's answer decides.
+    if (CloseRunning(w)) return;
     if (!closeAfter_.contains(w)) closeAfter_.append(w);
 }
 

@@ -17,6 +17,7 @@
 #include <QSplitter>
 #include <QStringConverter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "client/MySQLParser.h"
@@ -204,6 +205,9 @@ TfrmSQLDesign::~TfrmSQLDesign() {
 TAdmDatabase* TfrmSQLDesign::DocumentDatabase() const { return Query ? Query->Database : nullptr; }
 
 QString TfrmSQLDesign::CloseRefusal() const {
+    if (Running && closeAfterRun_)
+        return QStringLiteral("The query %1 closes once its run has ended.")
+            .arg(QueryName.isEmpty() ? QStringLiteral("New Query") : QueryName);
     if (Running) return QStringLiteral("You cannot close the query %1 while it is running.")
                             .arg(QueryName.isEmpty() ? QStringLiteral("New Query") : QueryName);
     return QString();
@@ -467,11 +471,9 @@ void TfrmSQLDesign::RunQuery() {
     } catch (const std::exception& e) {
         SQLPageControl->setCurrentIndex(pgSQL);
         HideResults();
-        Running = false;
-        runWatch_.reset();
-        DecRunningJobs();
         CaptionState.clear();
         UpdateCaption();
+        EndRun();
         ShowServerMessage(e.what(), ConnCodePage());
     }
 }
@@ -538,6 +540,12 @@ void TfrmSQLDesign::EndRun() {
     Running = false;
     runWatch_.reset();
     DecRunningJobs();
+    if (closeAfterRun_) {
+        // Once the loop turns: a message of the run's end is answered first (a box holds the
+        // closes of the windows behind it).
+        closeAfterRun_ = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
 }
 
 void TfrmSQLDesign::QueryOpened(int status) {
@@ -896,6 +904,13 @@ void TfrmSQLDesign::SaveLayout() {
 // --- Closing --------------------------------------------------------------------------------
 
 void TfrmSQLDesign::closeEvent(QCloseEvent* event) {
+    // A run cannot be cut short (its login's wait held the title bar's close until here):
+    // the close waits for the run's end.
+    if (Running) {
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
     if (!ConfirmSave()) {
         event->ignore();
         return;

@@ -144,4 +144,5 @@ private:
     bool memoAttached_ = true;
     std::string runText_;          // the text of the current or last run
     bool typedDuringRun_ = false;  // keys reached the editor, or its text changed, during the run
+    bool closeAfterRun_ = false;   // a close asked during the run, carried out at its end
 };

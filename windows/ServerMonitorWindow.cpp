@@ -553,8 +553,9 @@ void TfrmSrvControl::WaitForWorker(const QString& kind) {
         busy_ = false;
         if (activePage_ == 0 && mds_->Tag() == kProcessListLayout) RestartTimer();
     }
+    // One message for the wait, whatever it ended (a refresh and a kill cut by one Cancel).
     const QStringList held = std::exchange(held_, {});
-    for (const QString& text : held) Tell(text);
+    if (!held.isEmpty()) Tell(held.join(QStringLiteral("\n\n")));
 }
 
 void TfrmSrvControl::Tell(const QString& text) {

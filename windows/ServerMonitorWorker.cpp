@@ -309,13 +309,15 @@ struct TServerMonitorWorker::State {
                 if (!kills.empty()) {
                     kill = std::move(kills.front());
                     kills.pop_front();
+                    // Under the lock: a Cancel (Cut) comes before the kill leaves the queue,
+                    // or after this, when it cuts the kill.
+                    cut.Begin();
                 } else {
                     round = std::move(pending);
                     pending.reset();
                 }
             }
             if (kill) {
-                cut.Begin();
                 TMonitorKillResult r = KillProcess(server, kill->source, kill->id, kill->started, &cut);
                 Post([self, r] { if (self->onKill) self->onKill(r); });
                 Idle();
@@ -324,11 +326,12 @@ struct TServerMonitorWorker::State {
             bool cancelled = false;
             for (const TMonitorSource& source : round->sources) {
                 {
+                    // Under the lock, as a kill's.
                     std::lock_guard<std::mutex> lock(mutex);
                     cancelled = stop || round->id < cancelBelow || (pending && pending->id > round->id);
+                    if (!cancelled) cut.Begin();
                 }
                 if (cancelled) break;
-                cut.Begin();
                 TMonitorResult r = ReadServer(server, source, round->query, &cut);
                 r.Round = round->id;
                 Post([self, r = std::move(r)] { if (self->onResult) self->onResult(r); });
@@ -393,8 +396,26 @@ void TServerMonitorWorker::CancelRound() {
 }
 
 void TServerMonitorWorker::Cut() {
-    CancelRound();
-    state_->cut.Cut();
+    // Everything asked before the Cancel ends: the round, the call to a server under way,
+    // and the kills still queued, which are sent nothing (a kill left queued would log in
+    // after the Cancel and wait for the stopped server all the same).
+    std::deque<State::Kill> dropped;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->pending.reset();
+        state_->cancelBelow = state_->lastRound + 1;
+        dropped.swap(state_->kills);
+        state_->cut.Cut();
+        state_->idle.notify_all();
+    }
+    for (const State::Kill& k : dropped) {
+        TMonitorKillResult r;
+        r.Server = k.source.Name;
+        r.Id = k.id;
+        r.Cancelled = true;
+        r.Error = TMySQLServer::NotSentMessage(true);
+        state_->Post([s = state_, r] { if (s->onKill) s->onKill(r); });
+    }
 }
 
 void TServerMonitorWorker::WaitIdle() {

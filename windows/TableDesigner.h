@@ -182,6 +182,9 @@ private:
     };
     std::optional<TUnsettledSave> unsettled_;
     std::string loadedCreate_;  // SHOW CREATE TABLE of the table LoadTable read
+    // The last save looked up a cut one and showed the table as the server has it instead of
+    // the design (the user is asked to make again what it does not show).
+    bool designReplaced_ = false;
 
     bool destroying_ = false;
     bool loading_ = false;

@@ -2,6 +2,7 @@
 // which runs one CREATE TABLE or ALTER TABLE; then the designer reloads the table.
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -434,6 +435,7 @@ bool TfrmTblDesign::SaveTable(bool saveAs) {
 
 bool TfrmTblDesign::SettleLastSave(TMySQLServer* server, bool& send) {
     send = false;
+    designReplaced_ = false;
     if (!unsettled_ || !server) return false;
     // The session that carried the statement is ended first: it could still carry it out.
     server->EndUnsettledSession();
@@ -468,6 +470,7 @@ bool TfrmTblDesign::SettleLastSave(TMySQLServer* server, bool& send) {
         return false;
     }
     LoadTable();
+    designReplaced_ = true;
     ShowMessageBox(kSaveMayBeCarried);
     return true;
 }
@@ -599,8 +602,13 @@ bool TfrmTblDesign::ConfirmSave() {
     const QString name = Table && !Table->Name.empty() ? Table->GetDisplayName() : kNewTable;
     const int answer = YesNoCancelBox(kSaveChanges.arg(name));
     if (answer == 1) {
+        designReplaced_ = false;
         Saved = SaveTable(false) ? 1 : 0;
         UpdateCaption();
+        // A cut save looked up now, which the server may have carried out: the window shows
+        // the table as the server has it and asks for any change it does not show to be made
+        // again, so it stays open for that.
+        if (std::exchange(designReplaced_, false)) return false;
         return Saved == 1;
     }
     if (answer == TsDialogs::mrCancel) return false;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/UserPrompts.h"
@@ -166,6 +167,8 @@ QThread::Priority TfrmTblView::PriorityOf(int setting) {
 TAdmDatabase* TfrmTblView::DocumentDatabase() const { return Table ? Table->Database : Database; }
 
 QString TfrmTblView::CloseRefusal() const {
+    if (closeAfterLoad_ && Table)
+        return QStringLiteral("The table view %1 closes once its loading has ended.").arg(Table->GetDisplayName());
     if (Fetching && Table) return QStringLiteral("You cannot close the table view %1 while it is loading.").arg(Table->GetDisplayName());
     return QString();
 }
@@ -338,6 +341,13 @@ void TfrmTblView::FetchFinished() {
     Fetching = false;
     DecRunningJobs();
     fraTable->Paging()->ReloadFinished(lastFailed_);
+    if (closeAfterLoad_) {
+        // Once the loop turns: the worker's completion (and its messages) end first.
+        closeAfterLoad_ = false;
+        exportAfterReload_ = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
     if (exportAfterReload_) {
         exportAfterReload_ = false;
         // The export reads the whole table only once that reload has finished; a failed
@@ -530,7 +540,10 @@ void TfrmTblView::SaveLayout() {
 // --- Closing --------------------------------------------------------------------------------
 
 void TfrmTblView::closeEvent(QCloseEvent* event) {
+    // A load cannot be cut short: the close waits for its end (a Refresh whose wait held
+    // the title bar's close would otherwise drop it here).
     if (worker_ && Fetching) {
+        closeAfterLoad_ = true;
         event->ignore();
         return;
     }

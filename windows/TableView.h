@@ -126,6 +126,9 @@ private:
     bool destroying_ = false;
     bool placementShown_ = false;
     bool exportAfterReload_ = false;
+    // A close asked while the rows load (the title bar's, during a Refresh's wait), carried
+    // out once they have.
+    bool closeAfterLoad_ = false;
     TBookmark savedBookmark_;
     int savedRow_ = -1, savedCol_ = -1, savedLeft_ = 0, savedTop_ = 0;
 };

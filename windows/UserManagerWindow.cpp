@@ -1106,15 +1106,9 @@ void TfrmSecurityMain::OnEditUser() {
     const bool renamed = user != account.User || host != account.Host;
     TMySQLServer& srv = *srvSecurity_;
     bool ok = true;
-    // A server that could not be reached got nothing (its login failed or was cut): there is
-    // nothing to read again, which would only wait for the same server a second time, and
-    // nothing to flush.
-    bool unreached = false;
-    const auto failed = [&](const std::exception& e) {
-        unreached = unreached || (dynamic_cast<const EServerUnreachable*>(&e) &&
-                                  !dynamic_cast<const EOutcomeUnknown*>(&e));
-        ShowFailure(e);
-    };
+    const auto failed = [&](const std::exception& e) { ShowFailure(e); };
+    // Only a change the server took is read again and left to flush: one it refused, or
+    // one that reached no server (its login failed or was cut), changed nothing.
     bool changed = false;
     if (renamed) {
         try {
@@ -1167,10 +1161,12 @@ void TfrmSecurityMain::OnEditUser() {
             failed(e);
         }
     }
-    if (unreached && !changed) return;
-    // A change of unknown outcome is looked up before the next command (Settled), which
-    // reads everything again then; a read now would only wait for the same server again.
-    if (!unsettled_) ReloadGrantTables();
+    // Nothing changed: nothing to read again (the selection stays on the account) and
+    // nothing to flush. A change of unknown outcome is looked up before
+    // the next command (Settled), which reads everything again then; a read now would only
+    // wait for the same server again.
+    if (!changed || unsettled_) return;
+    ReloadGrantTables();
     PrivilegesFlushed = false;
 }
 

@@ -434,6 +434,19 @@ TEST_F(MainWindowTest, ALoadingDocumentWindowStopsCloseAndRemove) {
         EXPECT_TRUE(w->CurrentServer->GetConnected());
         EXPECT_FALSE(w->close());
     }
+    {
+        // A job that runs (the window's load): the close says so, naming the window.
+        Boxes boxes;
+        IncRunningJobs();
+        EXPECT_FALSE(w->close());
+        DecRunningJobs();
+        EXPECT_TRUE(w->isVisible());
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0],
+                  "The program cannot close while a job runs (a table's rows loading, a query or a batch file "
+                  "running, a data transfer, a read of the server monitor, a connection test): 1 still running. "
+                  "Close it again once they have ended.\nYou cannot close the table view t while it is loading.");
+    }
     doc->loading = false;
     QPointer<QWidget> alive(doc);
     w->OnCloseConnection();

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -17,14 +19,18 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "client/MySQLServer.h"
 #include "model/AdmDatabase.h"
+#include "platform/Registry.h"
 #include "shell/MainWindow.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/DisplayWindows.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WaitBox.h"
 #include "widgets/MessageBoxForm.h"
@@ -71,8 +77,8 @@ protected:
                              since_ + "' and argument like '" + start + "%'"));
     }
 
-    // The main window with kDb open and its table list shown.
-    TfrmInterface& Open() {
+    // The main window with kDb open and its table list shown (tables: how many it lists).
+    TfrmInterface& Open(int tables = 4) {
         w_ = std::make_unique<TfrmInterface>();
         w_->show();
         QTreeWidgetItem* conn = w_->tvConns->topLevelItem(0);
@@ -84,7 +90,7 @@ protected:
                 QTest::mouseClick(w_->tvConns->viewport(), Qt::LeftButton, {},
                                   w_->tvConns->visualItemRect(conn->child(i)).center());
             }
-        EXPECT_EQ(w_->lvTables->topLevelItemCount(), 4);
+        EXPECT_EQ(w_->lvTables->topLevelItemCount(), tables);
         return *w_;
     }
     QTreeWidgetItem* Item(const QString& caption) {
@@ -148,6 +154,111 @@ TEST_F(ObjectWalks, AFailureStopsTheWalkAndNamesTheTablesDoneAndUntouched) {
     }
 }
 
+// A click on the first item of a list, Ctrl and a click on each other one.
+void ClickItems(QTreeWidget* list, const QStringList& captions) {
+    for (int i = 0; i < captions.size(); ++i)
+        for (int j = 0; j < list->topLevelItemCount(); ++j)
+            if (QTreeWidgetItem* item = list->topLevelItem(j); item->text(0) == captions[i])
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, i ? Qt::ControlModifier : Qt::NoModifier,
+                                  list->visualItemRect(item).center());
+}
+
+QStringList Captions(QTreeWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(0);
+    return out;
+}
+
+// Delete Query, Delete Report and Delete Backup over three files, the second of which cannot
+// be deleted (a folder stands at its name): the walk stops there, and its one message says
+// where, what was deleted, what was not touched, and why; the third file stays.
+TEST_F(ObjectWalks, AWalkOverFilesStopsAtAFailureWithOneMessage) {
+    struct Case {
+        const char* word;
+        void (TfrmInterface::*show)();
+        QTreeWidget* TfrmInterface::*list;
+        void (TfrmInterface::*run)();
+        const char* ext;
+        QStringList stems;
+    };
+    const Case cases[] = {
+        {"query", &TfrmInterface::JfbQueryClick, &TfrmInterface::lvQueries, &TfrmInterface::OnDeleteQuery, ".sql",
+         {"q1", "q2", "q3"}},
+        {"report", &TfrmInterface::JfbReportClick, &TfrmInterface::lvReports, &TfrmInterface::OnDeleteReport, ".rtm",
+         {"r1", "r2", "r3"}},
+        {"backup", &TfrmInterface::JfbBackupClick, &TfrmInterface::lvBackups, &TfrmInterface::OnDeleteBackup, ".kvb",
+         {"261214010201", "261214010202", "261214010203"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        SetUp();
+        TfrmInterface& w = Open();
+        const QString folder = w.CurrentDatabase->Folder();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QStringList paths;
+        for (const QString& stem : c.stems) {
+            paths << folder + QLatin1Char('/') + stem + QLatin1String(c.ext);
+            kvtest::WriteAll(paths.back().toStdString(), "select 1");
+        }
+        (w.*c.show)();
+        QTreeWidget* list = w.*c.list;
+        const QStringList captions = Captions(list);
+        ASSERT_EQ(captions.size(), 3);
+        // The second cannot go.
+        ASSERT_TRUE(QFile::remove(paths[1]));
+        ASSERT_TRUE(QDir().mkpath(paths[1] + QStringLiteral("/kept")));
+        ClickItems(list, captions);
+        ASSERT_EQ(list->selectedItems().size(), 3);
+        Boxes boxes;
+        (w.*c.run)();
+        ASSERT_EQ(boxes.texts.size(), 2u);  // the question, then where the walk stopped
+        const std::string head = "The " + std::string(c.word) + " " + captions[1].toStdString() +
+                                 " could not be deleted.\nDeleted: " + captions[0].toStdString() +
+                                 ".\nNot touched: " + captions[2].toStdString() + ".\n\nCannot delete file \"" +
+                                 paths[1].toStdString() + "\": ";
+        EXPECT_EQ(boxes.texts[1].rfind(head, 0), 0u) << boxes.texts[1];
+        EXPECT_FALSE(QFile::exists(paths[0]));
+        EXPECT_TRUE(QFile::exists(paths[2]));
+        QDir(paths[1]).removeRecursively();
+        TearDown();
+    }
+}
+
+// A store another program holds locked: deleting three import profiles stops at the first,
+// and the one message names it, the profiles not touched, and the store's reason.
+TEST_F(ObjectWalks, AProfileThatCannotBeDeletedIsNamedWithItsReason) {
+    TfrmInterface& w = Open();
+    for (const char* name : {"p1", "p2", "p3"}) {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(w.CurrentDatabase->ImportProfilesKey() + QStringLiteral("\\") + name, true));
+        reg.WriteString(QStringLiteral("TargetTableName"), QStringLiteral("a_plain"));
+    }
+    w.OnRefreshTable();
+    ClickTables({"p1", "p2", "p3"});
+    ASSERT_EQ(w.lvTables->selectedItems().size(), 3);
+    // Another program's write transaction on the store, held while the walk runs.
+    QProcess locker;
+    locker.start(QStringLiteral("sqlite3"),
+                 {QString::fromStdString(xdg_.ConfigHome() + "/registry/HKEY_CURRENT_USER.db")});
+    ASSERT_TRUE(locker.waitForStarted());
+    locker.write("begin immediate;\nselect 'locked';\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return locker.readAllStandardOutput().contains("locked"); }, 10000));
+    Boxes boxes;
+    w.OnDeleteImportProfile();
+    locker.write("rollback;\n.quit\n");
+    locker.closeWriteChannel();
+    locker.waitForFinished(10000);
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(boxes.texts[0], "Are you sure? This will drop 3 import profiles from the database.");
+    const std::string head = "The import profile p1 could not be deleted.\nNot touched: p2, p3.\n\n";
+    EXPECT_EQ(boxes.texts[1].rfind(head, 0), 0u) << boxes.texts[1];
+    EXPECT_GT(boxes.texts[1].size(), head.size()) << "no reason";
+    for (const char* name : {"p1", "p2", "p3"})
+        EXPECT_TRUE(TRegistry().KeyExists(QLatin1Char('\\') + w.CurrentDatabase->ImportProfilesKey() +
+                                          QStringLiteral("\\") + name))
+            << name;
+}
+
 // A Cancel in the wait of the first table's DELETE ends the command: the second table is
 // never sent for, and closing the main window ends the session of the cut DELETE first, so
 // that it cannot run once the server answers again.
@@ -182,7 +293,7 @@ TEST_F(ObjectWalks, ACancelStopsTheWalkOnTheDisplay) {
     std::string out;
     const int status = kvtest::RunWithWindowManager("KV_OBJECT_WALKS_CHILD", "ObjectWalks.DISABLED_*OnTheDisplay", &out);
     EXPECT_EQ(0, status) << out;
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 2 tests")) << out;
 }
 
 // The display's pointer: a click (with a key held) at a point of the screen.
@@ -349,6 +460,49 @@ TEST_F(ObjectWalks, DISABLED_EmptyTableOverTwoTablesOfAStoppedServerStopsAtCance
         << boxes.texts[1];
     EXPECT_EQ(Rows("a_plain"), 0);
     EXPECT_EQ(Rows("c_plain"), 3);
+}
+
+// Empty Table over three tables of 60-character names, the second refused: the message,
+// whose names and server reason no line break can split, shows whole in its box, every line
+// clear of its OK button, with no scroll bar.
+TEST_F(ObjectWalks, DISABLED_AWalksMessageOverLongNamesShowsWholeOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_OBJECT_WALKS_CHILD"), nullptr) << "runs in the child of ACancelStopsTheWalkOnTheDisplay";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    const auto name = [](char first) { return std::string(1, first) + "_" + std::string(58, first); };
+    const std::string a = name('d'), b = name('e'), c = name('f'), child = name('g');
+    Sql("use " + kDb + "; create table " + a + " (x int); insert into " + a + " values (1);"
+        " create table " + b + " (id int primary key) engine=InnoDB; insert into " + b + " values (1);"
+        " create table " + c + " (x int); insert into " + c + " values (1);"
+        " create table " + child + " (p int, constraint fk_long foreign key (p) references " + b + " (id)) engine=InnoDB;"
+        " insert into " + child + " values (1);");
+    TfrmInterface& w = Open(8);
+    w.setGeometry(10, 10, 1000, 700);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ClickTables({Q(a), Q(b), Q(c)});
+    ASSERT_EQ(w.lvTables->selectedItems().size(), 3);
+    bool fits = false, clear = false, onScreen = false, noScrollBar = false;
+    XBoxes boxes;
+    boxes.want = QStringLiteral("Not touched");
+    boxes.shot = QStringLiteral("main-window-walk-message-long-names.png");
+    boxes.atWanted = [&] {
+        TFormMsgbox* box = kvtest::ActiveMessageBox();
+        ASSERT_NE(box, nullptr);
+        const QWidget* view = box->ScrollW->viewport();
+        fits = box->LabelW->width() <= view->width() && box->LabelW->height() <= view->height() &&
+               box->LabelW->heightForWidth(box->LabelW->width()) <= view->height();
+        clear = box->bOK2->y() >= box->ScrollW->geometry().bottom() + 10;
+        onScreen = QGuiApplication::primaryScreen()->availableGeometry().contains(box->frameGeometry());
+        noScrollBar = !box->ScrollW->verticalScrollBar()->isVisible() && !box->ScrollW->horizontalScrollBar()->isVisible();
+    };
+    QTimer::singleShot(0, &w, [&] { w.OnEmptyTable(); });
+    ASSERT_TRUE(boxes.Answered(2));
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    const std::string head = "The table " + b + " could not be emptied.\nEmptied: " + a + ".\nNot touched: " + c + ".\n\n";
+    EXPECT_EQ(boxes.texts[1].rfind(head, 0), 0u) << boxes.texts[1];
+    EXPECT_TRUE(fits);
+    EXPECT_TRUE(clear);
+    EXPECT_TRUE(onScreen);
+    EXPECT_TRUE(noScrollBar);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ protected:
                                "if [ \"$1\" = -l ]; then [ -f \"$KV_STUB_CRONTAB\" ] || "
                                "{ echo 'no crontab for you' >&2; exit 1; }; "
                                "cat \"$KV_STUB_CRONTAB\"; exit 0; fi\n"
+                               "if [ -n \"$KV_STUB_CRONTAB_FAILS\" ]; then echo 'crontab: cannot write' >&2; exit 1; fi\n"
                                "cat > \"$KV_STUB_CRONTAB\"\n";
         chmod(stub.c_str(), 0755);
         setenv("KV_STUB_CRONTAB", table_.c_str(), 1);
@@ -77,6 +78,7 @@ protected:
         TaskSchedulerRelease();
         SetCipherKeyText("");
         setenv("PATH", oldPath_.c_str(), 1);
+        unsetenv("KV_STUB_CRONTAB_FAILS");
         kvtest::ClientSql(kvtest::MainServer(), "drop database if exists " + kDb + ";");
     }
     void Select(const QStringList& captions) {
@@ -250,6 +252,33 @@ TEST_F(ScheduleCommands, DeletingAScheduleRemovesTheWorkItemAndItsListItem) {
     }
     EXPECT_FALSE(Texts(w_->lvBackups).contains(QStringLiteral("Weekly")));
     EXPECT_TRUE(TaskScheduler->Enum().isEmpty());
+}
+
+// A crontab that cannot be written again stops the walk at the first schedule: the one
+// message says so, under the schedules not touched, whose work items stay.
+TEST_F(ScheduleCommands, ACrontabThatCannotBeWrittenStopsTheWalkWithOneMessage) {
+    // Each schedule runs daily: the crontab holds a line of each.
+    w_->OnEditWorkItem = [](TWorkItem& item) {
+        item.SetTriggers({TWorkItemTrigger()});
+        return item.Save();
+    };
+    for (const char* name : {"Daily", "Weekly"}) {
+        Boxes boxes(TsDialogs::mrOK, QString::fromLatin1(name));
+        w_->OnNewSchedule();
+    }
+    w_->OnRefreshBackup();
+    Select({QStringLiteral("Daily"), QStringLiteral("Weekly")});
+    setenv("KV_STUB_CRONTAB_FAILS", "1", 1);
+    Boxes boxes(TsDialogs::mrOK);
+    w_->OnDeleteSchedule();
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(boxes.texts[0], "Are you sure? This will drop 2 schedules from the database.");
+    EXPECT_EQ(boxes.texts[1],
+              "The schedule Daily could not be deleted.\nNot touched: Weekly.\n\nThe work item was removed, "
+              "but the crontab could not be written again: its line still starts the backup until the crontab is "
+              "written (error code 80041318).");
+    EXPECT_EQ(TaskScheduler->Enum(), QStringList{QStringLiteral("Weekly.job")});
+    EXPECT_NE(ReadAll(table_).find("Daily"), std::string::npos);
 }
 
 TEST_F(ScheduleCommands, DeletingABackupAndAScheduleTogetherDeletesOnlyTheSchedule) {

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +28,7 @@
 #include "platform/UserPrompts.h"
 #include "widgets/MessageBoxForm.h"
 #include "platform/Exception.h"
+#include "tests/support/DisplayWindows.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -237,7 +242,8 @@ TEST_F(DialogsTest, MessageBoxShowsCaptionSizeAndOneButton) {
         EXPECT_TRUE(f->windowFlags() & Qt::WindowStaysOnTopHint);
         EXPECT_EQ(VisibleAnswerButtons(f), std::vector<QString>{QStringLiteral("bOK2")});
         EXPECT_EQ(f->bOK2->geometry(), QRect(208, 152, 67, 17));
-        EXPECT_EQ(f->LabelW->geometry(), QRect(96, 52, 369, 97));
+        EXPECT_EQ(f->ScrollW->geometry().topLeft(), QPoint(96, 52));
+        EXPECT_EQ(f->ScrollW->width(), 369);
         EXPECT_TRUE(f->LabelW->wordWrap());
         EXPECT_EQ(f->LabelW->text(), kPrivet);
         EXPECT_FALSE(f->Header->isVisible());
@@ -248,6 +254,72 @@ TEST_F(DialogsTest, MessageBoxShowsCaptionSizeAndOneButton) {
     EXPECT_TRUE(inspected);
     // Each call destroys its form.
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TFormMsgbox*>(w), nullptr);
+}
+
+// The box grows to its text: every line shows, clear of the buttons, a name no line break
+// can split widens it, and a text taller than the screen scrolls inside a box that fits it.
+TEST_F(DialogsTest, TheBoxSizesToItsText) {
+    SetDialogMode(TDialogMode::Interactive);
+    const QString name60 = QStringLiteral("t_") + QString(58, QLatin1Char('n'));
+    QStringList many;
+    for (int i = 1; i <= 300; ++i) many << QStringLiteral("Line %1 of a long text.").arg(i);
+    struct Case {
+        const char* what;
+        QString text;
+        bool input;
+        bool wider, taller, scrolls;
+    };
+    const Case cases[] = {
+        {"one line", QStringLiteral("Done."), false, false, false, false},
+        {"seven lines", QStringLiteral("1\n2\n3\n4\n5\n6\nthe last line"), false, false, true, false},
+        {"a name of 60 characters", QStringLiteral("Not touched: ") + name60 + QStringLiteral(", ") + name60 + '.',
+         false, true, false, false},
+        // The scroll bar stands beside the text, which keeps its width.
+        {"300 lines", many.join('\n'), false, true, true, true},
+        {"an input box's prompt", QStringLiteral("Name:"), true, false, false, false},
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool seen = false;
+        OnNextBox([&](TFormMsgbox* f) {
+            seen = true;
+            QPushButton* button = c.input ? f->bOK : f->bOK2;
+            const QRect text = f->ScrollW->geometry();
+            EXPECT_EQ(text.topLeft(), QPoint(96, 52));
+            EXPECT_EQ(f->width() > 500, c.wider) << f->width();
+            EXPECT_EQ(f->height() > 200, c.taller) << f->height();
+            EXPECT_LE(f->frameGeometry().height(), screen.height());
+            EXPECT_TRUE(screen.contains(f->frameGeometry())) << f->frameGeometry().x() << "," << f->frameGeometry().y();
+            // The buttons (and an input field) stand clear below the text, inside the box.
+            const QRect last = c.input ? f->EditW->geometry() : text;
+            EXPECT_GE(button->y(), last.bottom() + 10);
+            EXPECT_LE(button->geometry().bottom(), f->height() - 20);
+            // The button set about the middle, as in the box of a short text.
+            const QPushButton* right = c.input ? f->bCancel : f->bOK2;
+            EXPECT_EQ(button->x() + right->geometry().right() - f->width(), 160 + 322 - 500);
+            EXPECT_EQ(f->JfbClose->geometry().right(), f->width() - 21);
+            if (c.input) {
+                EXPECT_EQ(f->EditW->geometry(), QRect(96, 88, 313, 21));
+            }
+            // Every line within the visible text, or a scroll bar to reach them.
+            const QWidget* view = f->ScrollW->viewport();
+            EXPECT_LE(f->LabelW->width(), view->width());
+            EXPECT_EQ(f->LabelW->height() > view->height(), c.scrolls);
+            EXPECT_EQ(f->ScrollW->verticalScrollBar()->isVisible(), c.scrolls);
+            EXPECT_FALSE(f->ScrollW->horizontalScrollBar()->isVisible());
+            EXPECT_GE(f->LabelW->heightForWidth(f->LabelW->width()), f->LabelW->fontMetrics().height());
+            EXPECT_LE(f->LabelW->heightForWidth(f->LabelW->width()), f->LabelW->height());
+            (c.input ? f->bCancel : f->bOK2)->click();
+        });
+        if (c.input) {
+            QString value;
+            InputTextBox(QStringLiteral("New database"), c.text, value);
+        } else {
+            ShowMessageBox(c.text);
+        }
+        EXPECT_TRUE(seen);
+    }
 }
 
 TEST_F(DialogsTest, CarriageReturnsBreakTheBoxsLines) {
@@ -369,4 +441,123 @@ TEST_F(DialogsTest, WorkerMessageIsShownByTheGuiThreadAndTheWorkerWaits) {
     loop.exec();
     worker.join();
     EXPECT_EQ(answer, 7);
+}
+
+// ---- Closes asked while a box is open, on a display with a window manager ----
+
+namespace {
+
+using kvtest::TitleBarClose;
+using kvtest::Viewable;
+using kvtest::XClick;
+
+// A document whose close asks whether to save, as the program's document windows ask.
+struct Document : QWidget {
+    Document() {
+        setWindowTitle(QStringLiteral("Document"));
+        setGeometry(40, 60, 300, 160);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        ++asked;
+        if (YesNoCancelBox(QStringLiteral("Do you want to save your changes to the document?")) == TsDialogs::mrCancel) {
+            e->ignore();
+            return;
+        }
+        e->accept();
+    }
+    int asked = 0;
+};
+
+}  // namespace
+
+TEST(HeldCloses, AskedWhileABoxIsOpenTheyWaitForItsAnswer) {
+    std::string out;
+    const int status = kvtest::RunWithWindowManager("KV_HELD_CLOSES_CHILD", "HeldCloses.DISABLED_*OnTheDisplay", &out);
+    EXPECT_EQ(0, status) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+}
+
+// The window manager's close of a window (its title bar's button) while a box of that
+// window is open: during the window's own close question it is that close, which the
+// answer decides (Cancel keeps the window, Yes closes it once); during a message of a
+// command it waits for the message's answer and is carried out then.
+TEST(HeldCloses, DISABLED_TheWindowManagersCloseWaitsForTheBoxOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_HELD_CLOSES_CHILD"), nullptr) << "runs in the child of AskedWhileABoxIsOpen...";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    struct Case {
+        const char* what;
+        bool closeFirstByTitleBar;  // else by the window's own close (a button's)
+        bool messageFirst;          // a command's message is open, not the close question
+        int answer;                 // of the close question
+        bool closes;
+        int asked;
+    };
+    const Case cases[] = {
+        {"close button, then the title bar, Cancel", false, false, TsDialogs::mrCancel, false, 1},
+        {"close button, then the title bar, Yes", false, false, TsDialogs::mrOK, true, 1},
+        {"title bar twice, Cancel", true, false, TsDialogs::mrCancel, false, 1},
+        {"title bar during a command's message, then Yes", false, true, TsDialogs::mrOK, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document doc;
+        doc.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&doc));
+        ASSERT_TRUE(kvtest::Framed(&doc));
+        QTest::qWait(300);
+        bool shownUnderBox = false, done = false;
+        int phase = 0;
+        QElapsedTimer step;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            TFormMsgbox* box = kvtest::ActiveMessageBox();
+            if (done || !box) return;
+            if (phase == 0) {
+                // The box is placed and has the focus: the title bar's close of the window.
+                step.start();
+                phase = 1;
+                return;
+            }
+            if (phase == 1) {
+                if (step.elapsed() < 400) return;
+                XClick(TitleBarClose(&doc));
+                step.restart();
+                phase = 2;
+                return;
+            }
+            if (phase == 2) {
+                if (step.elapsed() < 800) return;
+                shownUnderBox = Viewable(&doc);
+                if (c.messageFirst) {
+                    XClick(box->bOK2);
+                    phase = 3;
+                    return;
+                }
+                XClick(c.answer == TsDialogs::mrCancel ? box->bCancel2 : box->bOK3);
+                done = true;
+                return;
+            }
+            // The close held under the message asks its question now.
+            if (!box->bOK3->isVisible()) return;
+            XClick(box->bOK3);
+            done = true;
+        });
+        look.start(100);
+        if (c.messageFirst)
+            QTimer::singleShot(0, [] { ShowMessageBox(QStringLiteral("The command could not be carried out.")); });
+        else if (c.closeFirstByTitleBar)
+            XClick(TitleBarClose(&doc));
+        else
+            QTimer::singleShot(0, &doc, [&] { doc.close(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done && !kvtest::ActiveMessageBox(); }, 20000));
+        look.stop();
+        // Nothing more comes: no second question, no close carried out late.
+        QTest::qWait(1000);
+        EXPECT_TRUE(shownUnderBox);
+        EXPECT_EQ(doc.asked, c.asked);
+        EXPECT_EQ(doc.isVisible(), !c.closes);
+        if (!c.closes) {
+            EXPECT_TRUE(Viewable(&doc));
+        }
+    }
 }

@@ -39,6 +39,7 @@
 #include "platform/UserPrompts.h"
 #include "shell/MainWindow.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/DisplayWindows.h"
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TableWindow.h"
@@ -445,7 +446,7 @@ TEST_F(LostServer, WaitBoxCancelAndRetryOnADisplay) {
     std::string out;
     const int status = kvtest::RunWithWindowManager("KV_WAIT_BOX_CHILD", "LostServer.DISABLED_*OnTheDisplay", &out);
     EXPECT_EQ(0, status) << out;
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 2 tests")) << out;
 }
 
 TEST_F(LostServer, DISABLED_WaitBoxCancelAndRetryOnTheDisplay) {
@@ -562,6 +563,70 @@ TEST_F(LostServer, DISABLED_WaitBoxCancelAndRetryOnTheDisplay) {
     EXPECT_EQ(boxes.texts.back(), VerdictText("deletion of the row", deleted, "the row is gone from the server"));
     EXPECT_EQ(Trimmed(Sql("select count(*) from " + kDb + ".n")), "0");
     EXPECT_EQ(w->tblView.RecordCount(), 0);
+}
+
+// A table window's Refresh against a stopped server: the window manager's close (the
+// title bar's button) while "Waiting for the server" shows leaves the window on the
+// display, and once the wait ends, by Cancel (and its message) or by the server answering
+// again (and the rows read), the window closes.
+TEST_F(LostServer, DISABLED_TableWindowClosedDuringARefreshWaitClosesAfterItOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_WAIT_BOX_CHILD"), nullptr) << "runs in the child of WaitBoxCancelAndRetryOnADisplay";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "Cancel" : "the server answers again");
+        Boxes boxes;
+        QPointer<TfrmTblView> w = OpenTable();
+        ASSERT_TRUE(w);
+        w->setGeometry(40, 60, 700, 420);
+        w->raise();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_TRUE(kvtest::Framed(w)) << "not framed: " << w->frameGeometry().top() << " " << w->geometry().top();
+        QTest::qWait(300);
+        Sql("insert into " + kDb + ".t values (3, 'three')");
+        stopped_ = true;
+        ASSERT_TRUE(kvtest::Freeze(server_->Pid()));
+        QString waiting;
+        bool heldWhileWaiting = false, ended = false;
+        int phase = 0;
+        QElapsedTimer step;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            TStatementWaitBox* box = VisibleWaitBox();
+            if (ended || !box) return;
+            if (phase == 0) {
+                waiting = box->lblWaiting->text();
+                step.start();
+                phase = 1;
+            } else if (phase == 1) {
+                if (step.elapsed() < 400) return;
+                kvtest::XClick(kvtest::TitleBarClose(w));
+                step.restart();
+                phase = 2;
+            } else if (step.elapsed() >= 800) {
+                heldWhileWaiting = kvtest::Viewable(w);
+                if (cancel) {
+                    kvtest::XClick(box->cmdCancel);
+                } else {
+                    ::kill(server_->Pid(), SIGCONT);
+                    stopped_ = false;
+                }
+                ended = true;
+            }
+        });
+        look.start(100);
+        kvtest::XClick(w->fraTable->JfDbNavigator1->Button(TNavigateBtn::nbRefresh));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ended && !w; }, 30000)) << "the window stayed";
+        look.stop();
+        if (stopped_) ::kill(server_->Pid(), SIGCONT);
+        stopped_ = false;
+        EXPECT_NE(waiting.indexOf(QStringLiteral("Waiting for the server")), -1) << waiting.toStdString();
+        EXPECT_TRUE(heldWhileWaiting);
+        EXPECT_EQ(boxes.texts, cancel ? std::vector<std::string>{TMySQLServer::ReadStoppedMessage(true)}
+                                      : std::vector<std::string>{});
+        if (w) w->close();
+        Sql("delete from " + kDb + ".t where id = 3");
+    }
 }
 
 // Logins to a server that stopped answering: a relink's wait takes Cancel, and a table window

@@ -36,6 +36,7 @@
 #include "platform/Registry.h"
 #include "widgets/QueryBuilder.h"
 #include "widgets/DBGrid.h"
+#include "tests/support/DisplayWindows.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 #include "windows/DataSheet.h"
@@ -511,23 +512,25 @@ TEST_F(QueryWindow, ScriptStopsAtFailingStatementWithoutAffectedRows) {
     w->OnRun();
     ASSERT_TRUE(w->Running);
     EXPECT_EQ(1, RunningJobs());
-    // A second run and closing do nothing while it runs.
+    // A second run does nothing while it runs; a close waits for the run's end.
     TSQLDesignThread* first = w->Worker();
     w->OnRun();
     EXPECT_EQ(first, w->Worker());
     EXPECT_EQ(1, RunningJobs());
     EXPECT_FALSE(w->close());
     EXPECT_FALSE(w->Destroying());
-    Wait(w);
+    TAdmQuery* query = w->Query;
+    boxes.answer = [](TMsgBoxRequest& r) { return r.Kind == TMsgBoxKind::YesNoCancel ? 7 : TsDialogs::mrOK; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 20000)) << "the window stayed";
     EXPECT_EQ(0, RunningJobs());
-    EXPECT_EQ(TAdmQueryKind::qkDelete, w->Query->Kind);
+    EXPECT_EQ(TAdmQueryKind::qkDelete, query->Kind);
     EXPECT_EQ("x", ServerValue("select table_comment from information_schema.tables where table_schema='" + kDb +
                                "' and table_name='t'"));
-    ASSERT_EQ(1u, boxes.texts.size());
+    // The failure, then the held close's question.
+    ASSERT_EQ(2u, boxes.texts.size());
     EXPECT_NE(std::string::npos, boxes.texts[0].find("nosuch")) << boxes.texts[0];
+    EXPECT_EQ("Do you want to save your changes to the query New Query?", boxes.texts[1]);
     for (const std::string& t : boxes.texts) EXPECT_EQ(std::string::npos, t.find("Affected rows"));
-    boxes.answer = [](TMsgBoxRequest&) { return 7; };
-    w->close();
 }
 
 TEST_F(QueryWindow, SaveAsWritesTheFileAndRefusesTakenOrInvalidNames) {
@@ -621,7 +624,7 @@ TEST_F(QueryWindow, KeysTypedOnADisplayReachTheEditorInOrder) {
     const int status =
         kvtest::RunWithWindowManager("KV_QUERY_TYPING_CHILD", "QueryWindow.DISABLED_*OnTheDisplay", &out, "1280x1024x24");
     EXPECT_EQ(0, status) << out;
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 2 tests")) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 3 tests")) << out;
 }
 
 // xdotool with these arguments, the events of the window handled while it types.
@@ -701,6 +704,61 @@ TEST_F(QueryWindow, DISABLED_TypingWhileARunEndsOnTheDisplay) {
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
     boxes.answer = [](TMsgBoxRequest&) { return 7; };
     w->close();
+}
+
+// The window with typed text, its Close, then the window manager's close (the title bar's
+// button) while the save question shows, then Cancel: the window stays on the display
+// with its text.
+TEST_F(QueryWindow, DISABLED_CancelKeepsTheWindowClosedTwiceOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_QUERY_TYPING_CHILD"), nullptr) << "runs in the child of KeysTypedOnADisplayReachTheEditorInOrder";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    QPointer<TfrmSQLDesign> w = NewWindow();
+    w->setGeometry(20, 40, 780, 540);
+    w->raise();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(kvtest::Framed(w));
+    QTest::qWait(300);
+    QTest::keyClicks(w->memo, QStringLiteral("select * from t"));
+    const kvtest::TClosedTwice seen =
+        kvtest::CloseTwiceAndAnswer(w, w->JfBitClose, [](TFormMsgbox* box) { return box->bCancel2; });
+    EXPECT_EQ(seen.question.toStdString(), "Do you want to save your changes to the query New Query?");
+    EXPECT_TRUE(seen.shownUnderBox);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(kvtest::Viewable(w));
+    EXPECT_EQ(w->memo->text().toStdString(), "select * from t");
+    EXPECT_TRUE(w->memo->isModified());
+    Boxes boxes;
+    boxes.answer = [](TMsgBoxRequest&) { return TsDialogs::mrNo; };
+    w->close();
+}
+
+// A close asked while a run goes (its login's wait held it until then, or the title bar
+// meanwhile) is carried out once the run has ended, with the save question then; the main
+// window's own close of the window is told why it waits.
+TEST_F(QueryWindow, ACloseDuringARunIsCarriedOutAtItsEnd) {
+    for (const bool script : {false, true}) {
+        SCOPED_TRACE(script ? "script" : "select");
+        Boxes boxes;
+        boxes.answer = [](TMsgBoxRequest& r) { return r.Kind == TMsgBoxKind::YesNoCancel ? TsDialogs::mrNo : TsDialogs::mrOK; };
+        QPointer<TfrmSQLDesign> w = NewWindow();
+        QTest::keyClicks(w->memo, script ? QStringLiteral("do sleep(1)") : QStringLiteral("select sleep(1)"));
+        w->OnRun();
+        ASSERT_TRUE(w->Running);
+        w->close();
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_FALSE(w->Destroying());
+        EXPECT_EQ(w->CloseRefusal().toStdString(), "The query New Query closes once its run has ended.");
+        EXPECT_TRUE(boxes.texts.empty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w; }, 20000)) << "the window stayed";
+        // The script's count, then the question of the close.
+        std::vector<std::string> expected;
+        if (script) expected.push_back("");
+        expected.push_back("Do you want to save your changes to the query New Query?");
+        ASSERT_EQ(boxes.texts.size(), expected.size());
+        EXPECT_EQ(boxes.texts.back(), expected.back());
+        if (script) EXPECT_EQ(boxes.texts[0].rfind("Affected rows: ", 0), 0u) << boxes.texts[0];
+    }
 }
 
 TEST_F(QueryWindow, ClosingKeepsColumnWidthsAndPlacementOfNamedQueries) {

@@ -499,6 +499,46 @@ TEST_F(ServerMonitor, TheUsersCommandsOnAStoppedServerWaitInTheBox) {
     Close(w);
 }
 
+// End Process while the timer's refresh still waits for a stopped server: the kill waits
+// behind it in the box, and Cancel ends both at once; the kill is told as cancelled, with
+// nothing sent, never as a login the server did not answer.
+TEST_F(ServerMonitor, ACancelledEndProcessQueuedBehindARefreshSendsNothing) {
+    Boxes boxes;
+    Sleeper onB(b_, "kvmon_queued");
+    TfrmSrvControl* w = Open();
+    if (w->chkRefresh->isChecked()) QTest::mouseClick(w->chkRefresh, Qt::LeftButton);
+    Tick(w, "B");
+    TRxMemoryData* ds = w->mdsInfo;
+    ASSERT_TRUE(WaitFor([&] {
+        if (!w->Busy()) w->RefreshProcessList();
+        return !RowsOf(ds, "B", onB.sql).empty();
+    }, 15000));
+    ASSERT_TRUE(Idle(w));
+    ds->SetRecNo(RowsOf(ds, "B", onB.sql).at(0) + 1);
+    const pid_t pid = std::stoi(kvtest::ReadAll(b_.dir + "/pid"));
+    ASSERT_TRUE(kvtest::Freeze(pid));
+    w->RefreshProcessList();
+    QTest::qWait(200);
+    ASSERT_TRUE(w->Busy());
+    QElapsedTimer t;
+    t.start();
+    {
+        kvtest::CancelWhenShown cancel(t);
+        QTest::mouseClick(w->JfBitBtn1, Qt::LeftButton);
+        EXPECT_GE(cancel.seenAt, 0);
+    }
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_FALSE(w->Killing());
+    // One message for the Cancel: the kill sent nothing, the refresh read nothing.
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(boxes.texts[1], TMySQLServer::NotSentMessage(true) + "\n\n" + TMySQLServer::ReadStoppedMessage(true));
+    ::kill(pid, SIGCONT);
+    QTest::qWait(300);
+    EXPECT_EQ(onB.proc.state(), QProcess::Running);
+    EXPECT_EQ(boxes.texts.size(), 2u);
+    Close(w);
+}
+
 TEST_F(ServerMonitor, ClosingWhileAServerHangsDoesNotWait) {
     const pid_t pid = std::stoi(kvtest::ReadAll(b_.dir + "/pid"));
     TfrmSrvControl* w = Open();

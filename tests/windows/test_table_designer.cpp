@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include "model/AdmServer.h"
 #include "model/AdmTable.h"
 #include "widgets/DBGrid.h"
+#include "tests/support/DisplayWindows.h"
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
@@ -934,4 +936,84 @@ TEST_F(TableDesigner, ACutSaveIsLookedUpByTheTablesStructureNotItsCounter) {
         w->close();
         QApplication::processEvents();
     }
+}
+
+// A save cut while it waited, which the server then carried out, looked up by the save the
+// Close asks for: the window shows the table as the server has it and says to make again
+// any change it does not show, so it stays open for that; the next Close asks nothing.
+TEST_F(TableDesigner, ACutSaveLookedUpAtCloseKeepsTheWindowForTheChangesItAsksFor) {
+    Boxes boxes;
+    TfrmTblDesign* w = OpenToType("m");
+    QTest::mouseClick(w->JfAdd, Qt::LeftButton);
+    TypeCell(w->grdTableDef, 1, "Name", "added");
+    TypeCell(w->grdTableDef, 1, "Type", "int");
+    {
+        kvtest::FrozenServer server(extra_->Pid());
+        ASSERT_TRUE(server.Frozen());
+        QElapsedTimer t;
+        t.start();
+        kvtest::CancelWhenShown cancel(t);
+        QTest::mouseClick(w->JfSave, Qt::LeftButton);
+        EXPECT_GE(cancel.seenAt, 0);
+    }
+    // The resumed server reads the statement it had been sent and carries it out.
+    for (int i = 0; i < 200 && CreateText("m").find("`added`") == std::string::npos; ++i) QTest::qWait(50);
+    ASSERT_NE(CreateText("m").find("`added`"), std::string::npos);
+    // Another client changes the table meanwhile: the window cannot know it has it all.
+    kvtest::ClientSql(addr_, "alter table m add column other int", kDb);
+    boxes.texts.clear();
+    // Yes to the save question (and OK to the message).
+    boxes.answer = [](TMsgBoxRequest&) { return TsDialogs::mrOK; };
+    QPointer<TfrmTblDesign> kept(w);
+    QTest::mouseClick(w->JfClose, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.texts.size(), 2u) << Join(boxes.texts);
+    EXPECT_EQ(boxes.texts[0], TableDesignerText::kSaveChanges.arg(QStringLiteral("m")).toStdString());
+    EXPECT_EQ(boxes.texts[1], TableDesignerText::kSaveMayBeCarried.toStdString());
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->Destroying());
+    // It shows the table as the server has it.
+    ASSERT_EQ(w->mdTableDef.ViewRowCount(), 3);
+    EXPECT_EQ(Cell(w->mdTableDef, 2, "Name"), "other");
+    QTest::mouseClick(w->JfClose, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.texts.size(), 2u) << Join(boxes.texts);
+    EXPECT_TRUE(!kept || !kept->isVisible());
+}
+
+// On a display with a window manager: the designer with an added field, its Close, then
+// the window manager's close (the title bar's button) while the save question shows, then
+// Cancel: the designer stays on the display with its change, and nothing was sent.
+TEST(TableDesignerOnADisplay, ACloseAskedDuringTheSaveQuestionWaitsForItsAnswer) {
+    std::string out;
+    const int status = kvtest::RunWithWindowManager("KV_TABLE_DESIGNER_CHILD", "TableDesigner.DISABLED_*OnTheDisplay", &out);
+    EXPECT_EQ(0, status) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+}
+
+TEST_F(TableDesigner, DISABLED_CancelKeepsTheDesignerClosedTwiceOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_TABLE_DESIGNER_CHILD"), nullptr) << "runs in the child of TableDesignerOnADisplay";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    TfrmTblDesign* w = Open("m");
+    w->setGeometry(20, 40, 900, 560);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(kvtest::Framed(w));
+    QTest::qWait(300);
+    QTest::mouseClick(w->JfAdd, Qt::LeftButton);
+    TypeCell(w->grdTableDef, 1, "Name", "added");
+    TypeCell(w->grdTableDef, 1, "Type", "int");
+    MarkLog();
+
+    const kvtest::TClosedTwice seen = kvtest::CloseTwiceAndAnswer(
+        w, w->JfClose, [](TFormMsgbox* box) { return box->bCancel2; },
+        QStringLiteral("table-designer-kept-open-after-cancel.png"));
+    EXPECT_EQ(seen.question.toStdString(), TableDesignerText::kSaveChanges.arg(QStringLiteral("m")).toStdString());
+    EXPECT_TRUE(seen.shownUnderBox);
+    EXPECT_TRUE(kvtest::Viewable(w));
+    EXPECT_EQ(w->Saved, 0);
+    // The field is still the one being typed.
+    EXPECT_EQ(w->mdTableDef.State(), TDataSetState::dsInsert);
+    EXPECT_EQ(w->mdTableDef.FieldByName("Name")->Text(), QStringLiteral("added"));
+    EXPECT_EQ(LoggedLike("alter%"), 0);
 }

@@ -402,21 +402,30 @@ TEST_F(TableView, WarningsClosingDuringFetchAndFailingPost) {
     w->close();
     QApplication::processEvents();
 
-    // A fetch held up by a table lock: closing does nothing, F5 does nothing.
+    // A fetch held up by a table lock: F5 does nothing, and a close waits for the fetch's
+    // end, when it is carried out.
     TMySQLServer locker;
     kvtest::Configure(locker, addr_, kDb);
     locker.ExecSQL("lock tables big write");
-    QPointer<TfrmTblView> v = new TfrmTblView;
-    v->Table = Table("big");
-    v->OpenTable(true);
-    v->show();
-    v->StartFetch(true);
+    const auto openBig = [this] {
+        QPointer<TfrmTblView> v = new TfrmTblView;
+        v->Table = Table("big");
+        v->OpenTable(true);
+        v->show();
+        v->StartFetch(true);
+        return v;
+    };
+    QPointer<TfrmTblView> v = openBig();
     QTest::qWait(200);
     EXPECT_TRUE(v->Fetching);
-    EXPECT_FALSE(v->close());
     v->FormKeyDown(Qt::Key_F5);
-    EXPECT_FALSE(v->CloseRefusal().isEmpty());
+    EXPECT_EQ(v->CloseRefusal().toStdString(), "You cannot close the table view big while it is loading.");
+    EXPECT_FALSE(v->close());
+    EXPECT_TRUE(v->isVisible());
+    EXPECT_EQ(v->CloseRefusal().toStdString(), "The table view big closes once its loading has ended.");
     locker.ExecSQL("unlock tables");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v.isNull(); }, 20000)) << "the window stayed";
+    v = openBig();
     Wait(v);
     ASSERT_FALSE(v.isNull());
     EXPECT_EQ(1000, v->tblView.RecordCount());

@@ -33,6 +33,7 @@
 #include "widgets/DBValueCheckBox.h"
 #include "widgets/DBSetCheckBox.h"
 #include "shell/ShellImages.h"
+#include "tests/support/DisplayWindows.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/SessionNumbers.h"
 #include "tests/support/TestServer.h"
@@ -925,6 +926,32 @@ TEST_F(UserManager, ACloseHeldDuringAWaitRunsAfterItsMessageAndEndsTheCutSession
     EXPECT_EQ(Logged(since, "argument like 'kill connection%'"), 1);
 }
 
+// An Edit User that the server refuses (a rename onto an account that exists) changed
+// nothing: its message is the one box, nothing is read again, the selection stays on the
+// account, and closing the window asks nothing about a flush.
+TEST_F(UserManager, AnEditUserTheServerRefusesChangesNothingAndLeavesNothingToFlush) {
+    Sql("create user kv1@localhost; create user kv2@localhost");
+    Boxes boxes;
+    TfrmSecurityMain& w = Open();
+    QTreeWidgetItem* kv2 = Select({QStringLiteral("kv2@localhost")});
+    ASSERT_NE(kv2, nullptr);
+    ASSERT_TRUE(w.PrivilegesFlushed);
+    const std::string since = Now();
+    TypeDetails(QStringLiteral("kv1"));
+    QTest::mouseClick(w.JfEditUser, Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
+    EXPECT_NE(boxes.texts[0].find("1396"), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(w.tvSec->currentItem(), kv2);
+    EXPECT_EQ(Logged(since, "argument like 'select%' and argument not like '%general_log%' and "
+                            "argument not like 'select now(%'"),
+              0);
+    EXPECT_TRUE(w.PrivilegesFlushed);
+    EXPECT_EQ(Count("select count(*) from mysql.user where User = 'kv2'"), 1);
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(boxes.texts.size(), 1u) << boxes.All();
+}
+
 // An Edit User whose login is cut (the server dropped the window's link, then stopped) sent
 // nothing: it says so once, reads nothing again (a second wait for the same server), and
 // leaves nothing to flush, so closing the window asks nothing.
@@ -1063,7 +1090,7 @@ TEST(UserManagerOnADisplay, WaitsTakeNoOtherCommandAndTheirBoxStandsOnTheWindow)
     std::string out;
     const int status = kvtest::RunWithWindowManager("KV_USER_MANAGER_CHILD", "UserManager.DISABLED_*OnTheDisplay", &out);
     EXPECT_EQ(0, status) << out;
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 4 tests")) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 5 tests")) << out;
 }
 
 // While a tick's GRANT waits for a stopped server, a tick of another privilege (the box
@@ -1232,6 +1259,33 @@ TEST_F(UserManager, DISABLED_TheWindowManagersCloseDuringAWaitIsCarriedOutAfterI
     EXPECT_NE(boxes.texts[1].find("flush the privileges"), std::string::npos) << boxes.texts[1];
     EXPECT_EQ(Logged(since, "argument like 'kill connection%'"), 1);
     EXPECT_EQ(Logged(since, "argument like 'flush%'"), 0);
+}
+
+// A tick, then Close: the flush question shows, and the window manager's close of the
+// modal user manager (its title bar's button) meanwhile is that close: Cancel keeps the
+// window on the display, with nothing flushed.
+TEST_F(UserManager, DISABLED_CancelKeepsTheWindowClosedTwiceOnTheDisplay) {
+    ASSERT_NE(std::getenv("KV_USER_MANAGER_CHILD"), nullptr) << "runs in the child of UserManagerOnADisplay";
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    Sql("create user kv1@localhost");
+    QWidget main;
+    TfrmSecurityMain w(&main);
+    TDBCheckBox* process = ShowModal(main, w);
+    ASSERT_NE(process, nullptr);
+    ASSERT_TRUE(kvtest::Framed(&w));
+    const std::string since = Now();
+    XClick(process);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return process->checkState() == Qt::Checked && !w.PrivilegesFlushed; }, 10000));
+    const kvtest::TClosedTwice seen =
+        kvtest::CloseTwiceAndAnswer(&w, w.JfBitClose, [](TFormMsgbox* box) { return box->bCancel2; });
+    EXPECT_NE(seen.question.indexOf(QStringLiteral("flush the privileges")), -1) << seen.question.toStdString();
+    EXPECT_TRUE(seen.shownUnderBox);
+    EXPECT_TRUE(kvtest::Viewable(&w));
+    EXPECT_TRUE(w.isModal());
+    EXPECT_EQ(Logged(since, "argument like 'flush%'"), 0);
+    Boxes boxes;
+    boxes.answer = [](TMsgBoxRequest&) { return TsDialogs::mrNo; };
+    w.close();
 }
 
 // Add User against a stopped server: its details dialog closes and the wait box stands on
