@@ -417,12 +417,20 @@ private:
     // (missing: NULL), joined by AND. A text compared with a FLOAT column is taken as a
     // double, never equal to the float the column holds: the column's own text is compared
     // (what the server sent), or with exactOnly (a look-up of typed values) it is left out.
+    // asShown: a text that reads with "?" over a set that lacks characters (MayStandForLost)
+    // is compared as the set shows the column (ShownAs), so the rows it finds are every
+    // row that reads the same.
     std::string ConditionOf(const std::vector<int>& columns,
-                            const std::function<std::optional<std::string_view>(int)>& cell, bool exactOnly);
+                            const std::function<std::optional<std::string_view>(int)>& cell, bool exactOnly,
+                            bool asShown = false);
     // The columns ConditionOf compares (exactOnly as there).
     std::vector<int> ComparedColumns(const std::vector<int>& columns, bool exactOnly) const;
-    std::string ColumnCondition(const std::string& names);
-    std::string PrimaryCondition();
+    // The data columns of a list of names ("a;b" or "a,b").
+    std::vector<int> ColumnsNamed(const std::string& names) const;
+    std::vector<int> AllColumns() const;
+    // The columns that find the current row: its table's whole primary key, else every
+    // column (everyColumn: then one row is changed, LIMIT 1).
+    std::vector<int> PrimaryColumns(bool* everyColumn) const;
     std::string ModifiedList(bool modified, bool names, bool values);
     std::string Quote(const std::string& name) const;
     std::string Escape(const std::string& text) const;
@@ -453,6 +461,34 @@ private:
     std::vector<std::optional<std::u32string>> CharactersNotShown(const std::vector<int>& columns);
     // Raises EDatabaseError for the first column whose value is not shown whole.
     void RefuseNotShown(const std::vector<int>& columns);
+    // Whether a column's text cell may stand for characters the connection's set lacks:
+    // the set lacks some, the column is text and the cell holds a "?".
+    bool MayStandForLost(int column, std::string_view cell) const;
+    // The comparison of a column as the set shows it with cell, byte for byte.
+    std::string ShownAs(int column, std::string_view cell) const;
+    // The rows a condition finds against the rows that read as its cells; asked of the
+    // server only where a compared cell MayStandForLost.
+    struct TShownRows {
+        std::vector<int> Columns;  // the compared columns whose cell may stand for lost characters
+        bool Known = true;         // false: the server could not be asked (no single table)
+        std::uint64_t All = 0;     // rows found by the condition or read the same
+        std::uint64_t Found = 0;   // of them, found by the condition
+        std::uint64_t Shown = 0;   // read the same
+        std::uint64_t Whole = 0;   // read the same and hold those very characters
+        // The condition finds exactly the rows that read as the cells: one row, or rows
+        // that hold the characters shown; or none at all.
+        bool Exact() const {
+            return Columns.empty() ||
+                   (Known && (All == 0 || (Found == All && Shown == All && (All == 1 || Whole == All))));
+        }
+    };
+    TShownRows ShownRows(const std::vector<int>& columns,
+                         const std::function<std::optional<std::string_view>(int)>& cell, bool exactOnly);
+    // Raises EDatabaseError, nothing sent, where the current row's condition on columns is
+    // not Exact: it would change another row, or none.
+    void RefuseUnlikeShown(const std::vector<int>& columns);
+    // Sends a question on the dataset's link, watched, and hands each row of its answer on.
+    void AskServer(const std::string& sql, const std::function<void(MYSQL_ROW, const unsigned long*)>& each);
     struct TPageCheck {
         std::uint64_t Version;  // cacheVersion_ when asked
         std::int64_t Row;
@@ -483,6 +519,7 @@ private:
     std::uint64_t CountRows(const std::string& condition);
     // The look-up's condition: the image's cells, FLOAT columns left out.
     std::string ImageCondition(const TRowValues& image, const std::vector<int>& columns);
+    static std::function<std::optional<std::string_view>(int)> ImageCells(const TRowValues& image);
     std::vector<int> KeyColumns() const;
     bool CacheIsWholeTable();
     std::string OutcomeTable() const;

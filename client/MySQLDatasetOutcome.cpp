@@ -44,11 +44,15 @@ std::vector<int> TMySQLDatasetBase::KeyColumns() const {
     return out;
 }
 
-std::string TMySQLDatasetBase::ImageCondition(const TRowValues& image, const std::vector<int>& columns) {
-    return ConditionOf(columns, [&image](int col) -> std::optional<std::string_view> {
+std::function<std::optional<std::string_view>(int)> TMySQLDatasetBase::ImageCells(const TRowValues& image) {
+    return [&image](int col) -> std::optional<std::string_view> {
         if (col < 0 || col >= static_cast<int>(image.size()) || !image[static_cast<size_t>(col)]) return std::nullopt;
         return std::string_view(*image[static_cast<size_t>(col)]);
-    }, true);
+    };
+}
+
+std::string TMySQLDatasetBase::ImageCondition(const TRowValues& image, const std::vector<int>& columns) {
+    return ConditionOf(columns, ImageCells(image), true);
 }
 
 std::uint64_t TMySQLDatasetBase::CountRows(const std::string& condition) {
@@ -161,52 +165,71 @@ TMySQLDatasetBase::TVerdict TMySQLDatasetBase::Verdict(const TUnknownOutcome& u,
             if (std::find(a.begin(), a.end(), c) == a.end()) a.push_back(c);
         return a;
     };
-    switch (u.Change) {
-    case TRowChange::Insert: {
-        if (keyed(u.After)) return CountRows(ImageCondition(u.After, both(keys, sent))) > 0 ? TVerdict::Present : TVerdict::Absent;
-        const std::uint64_t equal = CountRows(ImageCondition(u.After, sent));
-        *equalRows = equal;
-        if (equal == 0) return TVerdict::Absent;
-        if (u.Complete) {
-            const std::int64_t total = static_cast<std::int64_t>(CountRows({}));
-            if (total == u.Rows + 1) return TVerdict::Present;
-            if (total == u.Rows) return TVerdict::Absent;
+    // Values that read with "?" may stand for characters the set lacks: counted rows tell
+    // only where the values find exactly the rows that read as them.
+    bool unsure = false;
+    std::uint64_t readAlike = 0;
+    const auto count = [&](const TRowValues& image, const std::vector<int>& columns) {
+        const std::uint64_t n = CountRows(ImageCondition(image, columns));
+        if (!unsure) {
+            const TShownRows shown = ShownRows(columns, ImageCells(image), true);
+            unsure = !shown.Exact();
+            readAlike = shown.Shown;
         }
-        return TVerdict::Undecided;
-    }
-    case TRowChange::Update: {
-        // Only FLOAT columns changed: the look-up leaves them out and cannot see it.
-        if (ComparedColumns(sent, true).empty()) {
-            *equalRows = CountRows(ImageCondition(u.After, all));
+        return n;
+    };
+    const auto decide = [&]() -> TVerdict {
+        switch (u.Change) {
+        case TRowChange::Insert: {
+            if (keyed(u.After)) return count(u.After, both(keys, sent)) > 0 ? TVerdict::Present : TVerdict::Absent;
+            const std::uint64_t equal = count(u.After, sent);
+            *equalRows = equal;
+            if (equal == 0) return TVerdict::Absent;
+            if (u.Complete) {
+                const std::int64_t total = static_cast<std::int64_t>(CountRows({}));
+                if (total == u.Rows + 1) return TVerdict::Present;
+                if (total == u.Rows) return TVerdict::Absent;
+            }
             return TVerdict::Undecided;
         }
-        if (keyed(u.After)) return CountRows(ImageCondition(u.After, both(keys, sent))) > 0 ? TVerdict::Present : TVerdict::Absent;
-        const std::uint64_t equal = CountRows(ImageCondition(u.After, all));
-        *equalRows = equal;
-        if (equal == 0) return TVerdict::Absent;
-        const std::int64_t before = static_cast<std::int64_t>(CountRows(ImageCondition(u.Before, all)));
-        if (before == 0) return TVerdict::Present;
-        if (u.Complete && static_cast<std::int64_t>(CountRows({})) == u.Rows) {
-            if (before == u.Matches - 1) return TVerdict::Present;
-            if (before == u.Matches) return TVerdict::Absent;
+        case TRowChange::Update: {
+            // Only FLOAT columns changed: the look-up leaves them out and cannot see it.
+            if (ComparedColumns(sent, true).empty()) {
+                *equalRows = count(u.After, all);
+                return TVerdict::Undecided;
+            }
+            if (keyed(u.After)) return count(u.After, both(keys, sent)) > 0 ? TVerdict::Present : TVerdict::Absent;
+            const std::uint64_t equal = count(u.After, all);
+            *equalRows = equal;
+            if (equal == 0) return TVerdict::Absent;
+            const std::int64_t before = static_cast<std::int64_t>(count(u.Before, all));
+            if (before == 0) return TVerdict::Present;
+            if (u.Complete && static_cast<std::int64_t>(CountRows({})) == u.Rows) {
+                if (before == u.Matches - 1) return TVerdict::Present;
+                if (before == u.Matches) return TVerdict::Absent;
+            }
+            return TVerdict::Undecided;
         }
-        return TVerdict::Undecided;
-    }
-    case TRowChange::Delete: {
-        if (keyed(u.Before)) return CountRows(ImageCondition(u.Before, keys)) == 0 ? TVerdict::Present : TVerdict::Absent;
-        const std::int64_t before = static_cast<std::int64_t>(CountRows(ImageCondition(u.Before, all)));
-        *equalRows = static_cast<std::uint64_t>(before);
-        if (before == 0) return TVerdict::Present;
-        if (u.Complete) {
-            const std::int64_t total = static_cast<std::int64_t>(CountRows({}));
-            if (total == u.Rows - 1 && before == u.Matches - 1) return TVerdict::Present;
-            if (total == u.Rows && before == u.Matches) return TVerdict::Absent;
+        case TRowChange::Delete: {
+            if (keyed(u.Before)) return count(u.Before, keys) == 0 ? TVerdict::Present : TVerdict::Absent;
+            const std::int64_t before = static_cast<std::int64_t>(count(u.Before, all));
+            *equalRows = static_cast<std::uint64_t>(before);
+            if (before == 0) return TVerdict::Present;
+            if (u.Complete) {
+                const std::int64_t total = static_cast<std::int64_t>(CountRows({}));
+                if (total == u.Rows - 1 && before == u.Matches - 1) return TVerdict::Present;
+                if (total == u.Rows && before == u.Matches) return TVerdict::Absent;
+            }
+            return TVerdict::Undecided;
         }
-        return TVerdict::Undecided;
-    }
-    default:
-        return TVerdict::Absent;
-    }
+        default:
+            return TVerdict::Absent;
+        }
+    };
+    const TVerdict verdict = decide();
+    if (!unsure) return verdict;
+    *equalRows = readAlike;
+    return TVerdict::Undecided;
 }
 
 bool TMySQLDatasetBase::SettleUnknownOutcome(TRowChange change) {

@@ -227,13 +227,14 @@ std::vector<int> TMySQLDatasetBase::ComparedColumns(const std::vector<int>& colu
 
 std::string TMySQLDatasetBase::ConditionOf(const std::vector<int>& columns,
                                            const std::function<std::optional<std::string_view>(int)>& cellOf,
-                                           bool exactOnly) {
+                                           bool exactOnly, bool asShown) {
     std::string out;
     for (int col : ComparedColumns(columns, exactOnly)) {
         TField* field = FieldOfColumn(col);
         const std::string name = Quote(FieldInfo(col)->Name);
         const auto cell = cellOf(col);
         if (!cell) out += "(isnull(" + name + ")) AND ";
+        else if (asShown && MayStandForLost(col, *cell)) out += "(" + ShownAs(col, *cell) + ") AND ";
         else if (field->IsBlob()) out += "(" + name + "=concat(" + HexValue(*field, cell) + ")) AND ";
         // A FLOAT is compared by the text the server writes for it, the text it sent.
         else if (FieldInfo(col)->IsFloat()) out += "(concat(" + name + ")='" + Escape(std::string(*cell)) + "') AND ";
@@ -247,16 +248,22 @@ std::string TMySQLDatasetBase::Condition(const std::vector<int>& columns) {
     return ConditionOf(columns, [this](int col) { return OldCell(col); }, false);
 }
 
-std::string TMySQLDatasetBase::ColumnCondition(const std::string& names) {
+std::vector<int> TMySQLDatasetBase::ColumnsNamed(const std::string& names) const {
     std::vector<int> columns;
     for (const std::string& n : SplitNames(names)) {
         TField* f = FieldByColumnName(n);
         if (f && f->FieldKind() == TFieldKind::fkData) columns.push_back(f->FieldNo() - 1);
     }
-    return Condition(columns);
+    return columns;
 }
 
-std::string TMySQLDatasetBase::PrimaryCondition() {
+std::vector<int> TMySQLDatasetBase::AllColumns() const {
+    std::vector<int> all;
+    for (int i = 0; i < static_cast<int>(infoStore_.size()); ++i) all.push_back(i);
+    return all;
+}
+
+std::vector<int> TMySQLDatasetBase::PrimaryColumns(bool* everyColumn) const {
     bool fallback = primaryKeyFields_.empty();
     if (!fallback) {
         // Only a whole primary key finds one row.
@@ -272,11 +279,8 @@ std::string TMySQLDatasetBase::PrimaryCondition() {
             }
         }
     }
-    if (!fallback) return ColumnCondition(primaryKeyFields_);
-    limitOne_ = true;
-    std::vector<int> all;
-    for (int i = 0; i < static_cast<int>(infoStore_.size()); ++i) all.push_back(i);
-    return Condition(all);
+    if (everyColumn) *everyColumn = fallback;
+    return fallback ? AllColumns() : ColumnsNamed(primaryKeyFields_);
 }
 
 std::string TMySQLDatasetBase::ModifiedList(bool modified, bool names, bool values) {
@@ -340,26 +344,31 @@ std::string TMySQLDatasetBase::MacroValue(const std::string& name) {
     if (name == "$MODIFIED$FIELD$VALUES") return ModifiedList(true, false, true);
     if (name == "$UNMODIFIED$FIELD$VALUES") return ModifiedList(false, false, true);
     {
-        std::optional<std::string> condition;
+        std::optional<std::vector<int>> columns;
         if (name == "$OLD$FIELDS&VALUES") {
-            std::vector<int> all;
-            for (int i = 0; i < static_cast<int>(infoStore_.size()); ++i) all.push_back(i);
-            condition = Condition(all);
+            columns = AllColumns();
         } else if (name == "$PRIMARYFIELDS&VALUES") {
-            condition = PrimaryCondition();
+            bool everyColumn = false;
+            columns = PrimaryColumns(&everyColumn);
+            if (everyColumn) limitOne_ = true;
         } else if (name == "$UNIQUEFIELDS&VALUES") {
-            condition = ColumnCondition(uniqueKeyFields_);
+            columns = ColumnsNamed(uniqueKeyFields_);
         } else if (name == "$MULTIFIELDS&VALUES") {
-            condition = ColumnCondition(multipleKeyFields_);
+            columns = ColumnsNamed(multipleKeyFields_);
         } else if (name == "$FIELDNAMES&VALUES") {
-            condition = ColumnCondition(fieldName_);
+            columns = ColumnsNamed(fieldName_);
         }
-        if (condition) {
+        if (columns) {
+            const std::string condition = Condition(*columns);
             // Without a condition the statement would be dropped and the edit shown as done.
-            if (condition->empty() && rowBound_)
+            if (condition.empty() && rowBound_)
                 throw EDatabaseError("The record cannot be written back: no column of the result identifies its row "
                                      "in the table. Nothing was changed.");
-            return *condition;
+            // A value read with "?" may stand for characters the set lacks, and then find
+            // another row, or none.
+            if (rowStatements_ && (rowChange_ == TRowChange::Update || rowChange_ == TRowChange::Delete))
+                RefuseUnlikeShown(*columns);
+            return condition;
         }
     }
     if (name == "$FIELDNAMES&VALUES$COMMA") {

@@ -12,6 +12,8 @@
 #include "client/MySQLDataset.h"
 #include "client/MySQLServer.h"
 #include "platform/Exception.h"
+#include "tests/support/CutProxy.h"
+#include "tests/support/MessageBoxes.h"
 #include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 
@@ -543,9 +545,11 @@ TEST_F(DatasetEditTest, ValueThePageCannotShowIsNotWrittenBack) {
     ds_.Cancel();
     EXPECT_EQ(Get("select tx from u where id=7"), "語?");
 
+    // A row without a key is found as it reads, not by its "?".
     Open("nk");
     ds_.Edit();
-    refused([&] { ds_.FieldByName("name")->SetText(QStringLiteral("? ? X")); }, "its row could not be found on the server to tell");
+    refused([&] { ds_.FieldByName("name")->SetText(QStringLiteral("? ? X")); },
+            "The value of column 'name' holds characters that code page 1251 cannot show: \xE8\xAA\x9E (U+8A9E).");
     ds_.Cancel();
     EXPECT_EQ(Get("select name from nk"), "語 ?");
 
@@ -554,6 +558,170 @@ TEST_F(DatasetEditTest, ValueThePageCannotShowIsNotWrittenBack) {
     server_.SetCodepage(0);
     ds_.SetEncodingMode(TTntStringFieldEncodingMode::emNone);
     ds_.SetFixedCodePage(0);
+}
+
+// Over code page 1251 the server sends 日本 as "??", as it sends a real "??". A row is
+// changed or deleted by the values shown only where they find that row alone: beside a
+// lookalike, or by a key the page cannot show, the statement would change another row or
+// none, so it is refused and nothing is sent. A row whose values read with "?" costs one
+// question; a Cyrillic key none.
+TEST_F(DatasetEditTest, ARowFoundByValuesThePageCannotShowIsNotChangedBlind) {
+    Sql("create table lk (a varchar(10), b int) character set utf8mb4;"
+        "insert into lk values ('日本', 1), ('\?\?', 1);"
+        "create table pk (id varchar(10) primary key, v int) character set utf8mb4;"
+        "insert into pk values ('日本', 1), ('\?\?', 2), ('Жук', 3);"
+        "create table pn (id varchar(10) primary key, v int) character set utf8mb4;"
+        "insert into pn values ('日本', 1);"
+        // The question mark of this collation is equal to the fullwidth one, which the
+        // page shows as "?" too.
+        "create table uc (a varchar(10), b int) character set utf8mb4 collate utf8mb4_unicode_ci;"
+        "insert into uc values (_utf8mb4 0xEFBC9FEFBC9F, 1), ('\?\?', 1);"
+        "create table en (e enum('日本', '\?\?'), b int) character set utf8mb4;"
+        "insert into en values ('日本', 1), ('\?\?', 1);");
+    ds_.Close();
+    server_.Close();
+    server_.SetCodepage(1251);
+    ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+    ds_.SetFixedCodePage(1251);
+    const auto tables = [&] {
+        return *Get("select concat((select group_concat(hex(a), b order by hex(a)) from lk), '|',"
+                    " (select group_concat(hex(id), v order by hex(id)) from pk), '|',"
+                    " (select group_concat(hex(id), v) from pn), '|',"
+                    " (select group_concat(hex(a), b order by hex(a)) from uc), '|',"
+                    " (select group_concat(hex(e), b order by hex(e)) from en))");
+    };
+    const std::string before = tables();
+    const std::string lookalike = "The row cannot be told apart on the server by the values shown: the value of column "
+                                  "'%' reads with \"?\", which may stand for characters that code page 1251 cannot "
+                                  "show, and another row of the table reads the same. Nothing was changed.";
+    const std::string notFound = "The row cannot be found on the server by the values shown: the value of column '%' "
+                                 "reads with \"?\" in place of characters that code page 1251 cannot show. Nothing "
+                                 "was changed.";
+    const auto named = [](std::string text, const char* column) { return text.replace(text.find('%'), 1, column); };
+    struct Case {
+        const char* table;
+        const char* select;  // the row meant first
+        const char* edited;  // the column edited
+        std::string refusal;
+    };
+    const Case cases[] = {
+        // 日本 beside a real "??": "where a='??' and b=1 limit 1" would change the other.
+        {"lk", "select * from lk order by hex(a) desc", "b", named(lookalike, "a")},
+        // The real "??" cannot be told from it either.
+        {"lk", "select * from lk order by hex(a)", "b", named(lookalike, "a")},
+        // A key the page cannot show: "where id='??'" finds the row whose key is "??",
+        // or none.
+        {"pk", "select * from pk order by hex(id) desc", "v", named(lookalike, "id")},
+        {"pn", "select * from pn", "v", named(notFound, "id")},
+        {"uc", "select * from uc order by hex(a) desc", "b", named(lookalike, "a")},
+        {"en", "select * from en order by hex(e) desc", "b", named(lookalike, "e")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        Open(c.table, c.select);
+        const std::int64_t rows = ds_.RecordCount();
+        const QString old = ds_.FieldByName(c.edited)->Text();
+        Forget();
+        ds_.Edit();
+        ds_.FieldByName(c.edited)->SetText(QStringLiteral("9"));
+        try {
+            ds_.Post();
+            ADD_FAILURE() << "posted";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.what(), c.refusal);
+        }
+        EXPECT_EQ(ds_.State(), TDataSetState::dsEdit);
+        ds_.Cancel();
+        try {
+            ds_.Delete();
+            ADD_FAILURE() << "deleted";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.what(), c.refusal);
+        }
+        EXPECT_EQ(ds_.RecordCount(), rows);
+        EXPECT_EQ(ds_.FieldByName(c.edited)->Text(), old);
+        EXPECT_EQ(Sent({"update", "delete"}).size(), 0u);
+        EXPECT_EQ(tables(), before);
+    }
+
+    // The page check finds its row as shown: 日本 is not taken for the real "??" beside it.
+    Open("lk", "select * from lk order by hex(a) desc");
+    ds_.Edit();
+    try {
+        ds_.FieldByName("a")->SetText(QStringLiteral("??X"));
+        ADD_FAILURE() << "taken";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("The value of column 'a' holds characters that code page 1251 cannot show: "
+                                             "\xE6\x97\xA5 (U+65E5), \xE6\x9C\xAC (U+672C)."),
+                  std::string::npos)
+            << e.what();
+    }
+    ds_.Cancel();
+    EXPECT_EQ(tables(), before);
+
+    // A Cyrillic key is found as before, with no question.
+    Open("pk", "select * from pk order by hex(id)");
+    ds_.Next();
+    ASSERT_EQ(ds_.FieldByName("id")->Text(), QStringLiteral("Жук"));
+    Forget();
+    ds_.Edit();
+    ds_.FieldByName("v")->SetText(QStringLiteral("30"));
+    ds_.Post();
+    EXPECT_EQ(Sent({"update", "select"}).size(), 1u);
+    EXPECT_EQ(Get("select v from pk where id='Жук'"), "30");
+
+    // Without its lookalike a real "??" is found by it, and a fullwidth "？？" alone by
+    // the "??" its collation takes as equal.
+    Sql("delete from lk where a<>'\?\?'; delete from uc where hex(a)='3F3F';");
+    for (const char* table : {"lk", "uc"}) {
+        SCOPED_TRACE(table);
+        Open(table);
+        Forget();
+        ds_.Edit();
+        ds_.FieldByName("b")->SetText(QStringLiteral("9"));
+        ds_.Post();
+        EXPECT_EQ(Sent({"update"}).size(), 1u);
+        EXPECT_EQ(Get(std::string("select b from ") + table), "9");
+        ds_.Delete();
+        EXPECT_EQ(Get(std::string("select count(*) from ") + table), "0");
+    }
+
+    ds_.Close();
+    server_.Close();
+    server_.SetCodepage(0);
+    ds_.SetEncodingMode(TTntStringFieldEncodingMode::emNone);
+    ds_.SetFixedCodePage(0);
+}
+
+// A delete cut on its way is looked up before it is sent again. A key that is empty finds
+// no row, so the look-up counts rows by every value, where 日本 reads "??": it would count
+// none and call the row gone, and the row would stay. It asks instead.
+TEST_F(DatasetEditTest, LookUpByValuesThePageCannotShowAsksRatherThanGuesses) {
+    Sql("create table ek (id varchar(5) primary key, name varchar(10)) character set utf8mb4;"
+        "insert into ek values ('', '日本');");
+    kvtest::CutProxy proxy(addr_);
+    TMySQLServer server;
+    kvtest::Configure(server, proxy.Address(), kDb);
+    server.SetCodepage(1251);
+    TMySQLDataset ds;
+    ds.SetServer(&server);
+    ds.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+    ds.SetFixedCodePage(1251);
+    ds.SetRelinkLostConnection(true);
+    ds.SetTableName("ek");
+    ds.SQL().SetText("select * from ek");
+    ds.Open();
+    kvtest::MessageBoxes boxes;
+    proxy.CutAt([](const std::string& statement) { return statement.rfind("delete", 0) == 0; });
+    EXPECT_THROW(ds.Delete(), EDatabaseError);
+    ASSERT_TRUE(proxy.Cut());
+    ASSERT_TRUE(ds.OutcomeUnknown());
+    ds.Delete();  // Yes: sent again
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Whether the server carried out the last deletion of the row before the connection to it "
+                              "was closed cannot be told: 1 row(s) equal to it are in the table now.\n\nSend it again?");
+    EXPECT_EQ(Get("select count(*) from ek"), "0");
+    EXPECT_EQ(ds.RecordCount(), 0);
 }
 
 // Text typed on a connection of a page with a set of its own bytes reaches the server as

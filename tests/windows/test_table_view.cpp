@@ -753,6 +753,72 @@ TEST_F(TableView, ACellThePageCannotShowIsNotEditedBlind) {
     w->close();
 }
 
+// Over code page 1251 a table without a key holds 日本 and a real "??", which read alike:
+// a delete by the values shown could remove the other. Three rows chosen on the indicator
+// and deleted with Ctrl+Delete: the last (日本) is refused with a box, and the walk stops
+// there, nothing sent; the Cyrillic row alone then deletes.
+TEST_F(TableView, RowsThatReadAlikeAreNotDeletedByTheValuesShown) {
+    Boxes boxes;
+    kvtest::ClientSql(addr_, "use " + kDb + "; create table lk (a varchar(10), b int) character set utf8mb4;"
+                             " insert into lk values ('Жук', 1), ('\?\?', 1), ('日本', 1);");
+    TAdmServer* conn = servers_.Add();
+    conn->Name = "Cyrillic";
+    kvtest::Configure(*conn->Server(), addr_);
+    conn->Server()->SetCodepage(1251);
+    conn->SetConnected(true);
+    TAdmDatabase* db = conn->FindDatabase(kDb);
+    ASSERT_NE(db, nullptr);
+    db->Server()->SetDatabaseName(db->Name);
+    db->SetConnected(true);
+    TAdmTable* table = db->Tables().Add(db);
+    table->Name = "lk";
+    QPointer<TfrmTblView> w = kvtest::OpenTableWindow(table);
+    w->resize(640, 400);
+    QApplication::processEvents();
+    TRxDBGrid* g = w->fraTable->grdData;
+    ASSERT_EQ("??", g->CellText(1, 0).toStdString());
+    ASSERT_EQ("??", g->CellText(2, 0).toStdString());
+    QHeaderView* indicator = g->verticalHeader();
+    const auto choose = [&](int row) {
+        QTest::mouseClick(indicator->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          QPoint(indicator->width() / 2, indicator->sectionViewportPosition(row) + indicator->sectionSize(row) / 2));
+    };
+    const auto deletes = [&] {
+        return kvtest::ClientSql(addr_, "select count(*) from mysql.general_log where command_type='Query'"
+                                        " and argument like 'delete from lk%'");
+    };
+    const std::string rows = "3F3F\t1\nD096D183D0BA\t1\nE697A5E69CAC\t1\n";
+    ASSERT_EQ(rows, kvtest::ClientSql(addr_, "select hex(a), b from lk order by hex(a)", kDb));
+    const std::string none = deletes();
+
+    for (int row : {0, 1, 2}) choose(row);
+    ASSERT_EQ((std::vector<std::int64_t>{0, 1, 2}), g->SelectedRows());
+    boxes.texts.clear();
+    g->setFocus();
+    QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(2u, boxes.texts.size());
+    EXPECT_EQ("Delete all selected records?", boxes.texts[0]);
+    EXPECT_EQ("The row cannot be told apart on the server by the values shown: the value of column 'a' reads with "
+              "\"?\", which may stand for characters that code page 1251 cannot show, and another row of the table "
+              "reads the same. Nothing was changed.",
+              boxes.texts[1]);
+    EXPECT_EQ(none, deletes());
+    EXPECT_EQ(rows, kvtest::ClientSql(addr_, "select hex(a), b from lk order by hex(a)", kDb));
+    EXPECT_EQ(3, w->tblView.RecordCount());
+
+    // The Cyrillic row: clicked, Ctrl+Delete.
+    boxes.texts.clear();
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(g->columnViewportPosition(0) + 5, g->rowViewportPosition(0) + g->rowHeight(0) / 2));
+    QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(std::vector<std::string>{"Delete record?"}, boxes.texts);
+    EXPECT_EQ("3F3F\t1\nE697A5E69CAC\t1\n", kvtest::ClientSql(addr_, "select hex(a), b from lk order by hex(a)", kDb));
+    EXPECT_EQ(2, w->tblView.RecordCount());
+    w->close();
+}
+
 TEST_F(TableView, ExportOnALaterPageAsksForAllData) {
     Boxes boxes;
     SetTableExportFactory([] { return std::make_unique<CountingExport>(); });
