@@ -33,7 +33,7 @@
 
 #include "client/LostLinkSettlement.h"
 #include "import/ImportBatch.h"
-#include "import/KeyFingerprints.h"
+#include "client/KeyFingerprints.h"
 #include "platform/data/DataSetFields.h"
 #include "platform/Exception.h"
 

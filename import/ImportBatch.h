@@ -50,7 +50,7 @@
 
 #include "client/LostLinkSettlement.h"
 #include "client/RowWriter.h"
-#include "import/KeyFingerprints.h"
+#include "client/KeyFingerprints.h"
 
 class TMySQLDatasetBase;
 

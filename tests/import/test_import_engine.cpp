@@ -19,7 +19,6 @@
 #include "import/ImportMessages.h"
 #include "import/ImportProgress.h"
 #include "import/ImporterRegistry.h"
-#include "import/KeyFingerprints.h"
 #include "tests/import/ImportTestSupport.h"
 #include "tests/support/CutProxy.h"
 
@@ -700,54 +699,6 @@ TEST_F(ImportEngineTest, CutRowsWhoseKeysTheTableHeldBeforeAreOfUnknownOutcome) 
             << box;
         EXPECT_EQ(SummaryCount(box, "not sent"), CountedRows(log, "Read but not sent")) << box;
     }
-}
-
-// Two keys the server may take as equal share a print; a key that may equal any has none
-// (0), and once such a key was sent every key may be another row's.
-TEST(KeyFingerprints, KeysTheServerMayTakeAsEqualShareAPrint) {
-    const auto column = [](std::uint8_t type, std::uint32_t flags = 0) {
-        TFieldInfo info;
-        info.FieldType = type;
-        info.Flags = flags;
-        return TKeyFingerprints::ColumnOf(info);
-    };
-    const TKeyFingerprints::TColumn integer = column(3), tiny = column(1), tinyUnsigned = column(1, kFlagUnsigned),
-                                    text = column(253), enumeration = column(254, kFlagEnum), decimal = column(246);
-    const auto print = [](const TKeyFingerprints::TColumn& c, std::string_view value) {
-        TKeyFingerprints::TKey key;
-        key.Add(c, value);
-        return key.Print();
-    };
-    struct Pair {
-        TKeyFingerprints::TColumn column;
-        const char *a, *b;
-        bool shared;
-    };
-    for (const Pair& p : {Pair{integer, "7", "007", true}, Pair{integer, "-0", "0", true}, Pair{integer, "7", "8", false},
-                          Pair{integer, "-7", "7", false}, Pair{tinyUnsigned, "255", "0255", true},
-                          Pair{text, "abc", "ABC  ", true}, Pair{text, "abc", "abd", false},
-                          Pair{text, "a b", "ab", false}}) {
-        SCOPED_TRACE(std::string(p.a) + " / " + p.b);
-        EXPECT_NE(print(p.column, p.a), 0u);
-        EXPECT_EQ(print(p.column, p.a) == print(p.column, p.b), p.shared);
-    }
-    // Out of the column's range, not a whole number, beyond printable ASCII, of another type.
-    for (const auto& [c, value] : std::vector<std::pair<TKeyFingerprints::TColumn, const char*>>{
-             {tiny, "128"}, {tinyUnsigned, "-1"}, {integer, "7.0"}, {integer, "+7"}, {integer, "99999999999"},
-             {text, "M\xc3\xbcller"}, {text, "a\tb"}, {enumeration, "1"}, {decimal, "1.5"}}) {
-        EXPECT_EQ(print(c, value), 0u) << value;
-    }
-    TKeyFingerprints::TKey none;
-    none.Add(integer, "1");
-    none.AddNone();
-    EXPECT_EQ(none.Print(), 0u);
-    TKeyFingerprints sent;
-    EXPECT_FALSE(sent.MayHold(print(integer, "7")));
-    sent.Add(print(integer, "7"));
-    EXPECT_TRUE(sent.MayHold(print(integer, "07")));
-    EXPECT_FALSE(sent.MayHold(print(integer, "8")));
-    sent.Add(0);
-    EXPECT_TRUE(sent.MayHold(print(integer, "8")));
 }
 
 // The batched run and the row-by-row run (a row handler keeps rows one by one) of the
