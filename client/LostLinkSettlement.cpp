@@ -90,8 +90,8 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
             if (!present[u]) anyOut = true;
             else if (proves(rows[open[u]])) anyProof = true;
         }
-        // A statement's rows found but for one: as before, not carried out; a commit's rows
-        // found in part: kept, where a row found proves it.
+        // A statement with a row not found was not carried out; a commit with a row found
+        // by a key that proves it was kept (its rows were each in the table before it).
         const int unitIn = anyProof && (!anyOut || !where.whole) ? 1 : anyOut ? 0 : 2;
         for (std::size_t u = 0; u < open.size(); ++u) {
             const std::size_t i = open[u];
