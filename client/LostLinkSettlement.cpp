@@ -31,6 +31,15 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
     messages_.assign(n, std::string());
     numbers_.resize(n);
     for (std::size_t i = 0; i < n; ++i) numbers_[i] = rows[i].number;
+    // A plain insert whose statement got its reply (its transaction's commit then lost)
+    // held a key no other row had: the key is its own by that reply.
+    const auto answered = [&](const TRow& r) { return where.action == TAction::Insert && r.outcome.commitLost; };
+    // Whether a row's key found in the table tells that the row is there: its own by the
+    // reply, or a key the table could not hold before the run. Otherwise an unanswered
+    // row's key (an upsert's in every case) may be a row the table held before.
+    const auto proves = [&](const TRow& r) {
+        return where.action == TAction::Delete || answered(r) || !where.rowsBefore;
+    };
     // The rows the replies left open, looked up by key once the old session has ended; a
     // key another row of the run may hold is not looked up.
     std::vector<std::size_t> open;
@@ -43,7 +52,7 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
             ++keyless;
             continue;
         }
-        if (!rows[i].own) {
+        if (!rows[i].own && !answered(rows[i])) {
             notOwn_ = true;
             continue;
         }
@@ -69,15 +78,25 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
         if (lookupFailed_.empty()) lookupFailed_ = "?";
     }
     if (!lookupFailed_.empty()) open.clear();
-    // Whether each row looked up is in the table (-1: not told). A statement of many rows,
-    // or a lost commit, is in the table whole or not at all: all of its rows looked up
-    // found, or (a commit, whose rows were each in before it) any of them.
+    // Whether each row looked up is in the table (-1: not told; 2: its key found, which may
+    // be a row the table held before). A statement of many rows, or a lost commit, is in
+    // the table whole or not at all: a row of it not found tells that none is, a row found
+    // by a key that proves it that all are.
     std::vector<int> in(n, -1);
     if (!open.empty()) {
-        const std::size_t found = std::size_t(std::count(present.begin(), present.end(), true));
         const bool unit = where.whole || rows[open.front()].outcome.commitLost;
-        const bool unitIn = where.whole ? found == open.size() : found > 0;
-        for (std::size_t u = 0; u < open.size(); ++u) in[open[u]] = (unit ? unitIn : bool(present[u])) ? 1 : 0;
+        bool anyOut = false, anyProof = false;
+        for (std::size_t u = 0; u < open.size(); ++u) {
+            if (!present[u]) anyOut = true;
+            else if (proves(rows[open[u]])) anyProof = true;
+        }
+        // A statement with a row not found was not carried out; a commit with a row found
+        // by a key that proves it was kept (its rows were each in the table before it).
+        const int unitIn = anyProof && (!anyOut || !where.whole) ? 1 : anyOut ? 0 : 2;
+        for (std::size_t u = 0; u < open.size(); ++u) {
+            const std::size_t i = open[u];
+            in[i] = unit ? unitIn : !present[u] ? 0 : proves(rows[i]) ? 1 : 2;
+        }
     }
     const bool outsideWrites = where.triggers.WriteOutside();
     const std::string outside = OutsideTables(where.triggers);
@@ -140,6 +159,14 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
                                                           "table is among its values."));
                 break;
             }
+            if (in[i] == 2) {
+                before_ = true;
+                ends_[i] = TEnd::Unknown;
+                messages_[i] = (o.commitLost ? commitReply : reply) +
+                               "; whether it is in the table cannot be told: the table held rows before the run, and "
+                               "the key found may be one of theirs.";
+                break;
+            }
             const bool found = in[i] == 1;
             if (o.commitLost) {
                 // Every statement of the transaction had run: not in the table, the server
@@ -156,12 +183,13 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
                 if (!found && outsideWrites) stranded_.ran.Add(numbers_[i]);
                 break;
             }
-            const bool carried = (where.action == TAction::Insert) == found;
+            const bool insertLike = where.action != TAction::Delete;
+            const bool carried = insertLike == found;
             ends_[i] = carried ? TEnd::Found : TEnd::Absent;
             messages_[i] = reply + (found ? "; looked up by its key, it is in the table" : "; looked up by its key, it is not in the table");
             // The statement the link was cut under (a statement of many rows: all of its
             // rows) may have run in part before the server took it back.
-            if (!carried && where.action == TAction::Insert && outsideWrites) {
+            if (!carried && insertLike && outsideWrites) {
                 if (where.whole || !cutSeen) {
                     stranded_.may.Add(numbers_[i]);
                     messages_[i] += "; what the table's triggers wrote for it" + outside + ", outside transactions, may stay";
@@ -248,14 +276,25 @@ std::string TLostLinkSettlement::Account() const {
     if (in + out > 0)
         parts.push_back("looked up by key after the link was lost: in the table " + std::to_string(in) + ", not in it " +
                         std::to_string(out));
-    if (const std::int64_t unknown = Count(TEnd::Unknown))
-        parts.push_back("of unknown outcome: " + std::to_string(unknown) +
-                        (!lookupFailed_.empty()             ? " (" + lookupFailed_ + ")"
-                         : where_.action == TAction::Update ? std::string(" (an update is not looked up)")
-                         : noKey_ && notOwn_ ? std::string(" (no key to look some up by; another row of the run may "
-                                                           "have the key of the others)")
-                         : notOwn_           ? std::string(" (another row of the run may have the same key)")
-                                             : std::string(" (no key to look them up by)")));
+    if (const std::int64_t unknown = Count(TEnd::Unknown)) {
+        // Why, for each kind of row the look-up could not tell; "some" where more than one.
+        std::string why;
+        if (!lookupFailed_.empty()) {
+            why = lookupFailed_;
+        } else if (where_.action == TAction::Update) {
+            why = "an update is not looked up";
+        } else {
+            const bool several = int(noKey_) + int(notOwn_) + int(before_) > 1;
+            std::vector<std::string> reasons;
+            if (noKey_) reasons.push_back(several ? "no key to look some up by" : "no key to look them up by");
+            if (notOwn_)
+                reasons.push_back(several ? "another row of the run may have the key of some"
+                                          : "another row of the run may have the same key");
+            if (before_) reasons.push_back("the table held rows before the run, and a key found may be one of theirs");
+            for (const std::string& r : reasons) why += (why.empty() ? "" : "; ") + r;
+        }
+        parts.push_back("of unknown outcome: " + std::to_string(unknown) + (why.empty() ? "" : " (" + why + ")"));
+    }
     if (Stranded() > 0) parts.push_back(StrandedText());
     std::string text;
     for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;

@@ -13,7 +13,9 @@
 // reply may have, and so may one the server refused (a BEFORE trigger runs before the
 // row's key is checked). Each kind is counted by its first and last row, and the tables
 // named. A row found by a key another row of the run may hold proves nothing: its
-// outcome stays unknown.
+// outcome stays unknown; nor does the key of a row whose statement got no reply, found in
+// a table that held rows before the run (it may be one of theirs), while a plain insert
+// whose statement got its reply held a key of its own.
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -28,8 +30,9 @@ class TLostLinkSettlement {
 public:
     enum class TEnd { Done, Found, Refused, TakenBack, Absent, Unknown, NotSent };
     // What a row's statement does: a row looked up is in the table after an insert, gone
-    // after a delete; an update cannot be told.
-    enum class TAction { Insert, Delete, Update };
+    // after a delete; an update cannot be told. An upsert (ON DUPLICATE KEY UPDATE) leaves
+    // its key in the table whether it added its row or updated the one that held the key.
+    enum class TAction { Insert, Upsert, Delete, Update };
     struct TRow {
         TRowWriter::TOutcome outcome;  // as the replies left it
         std::vector<std::string> key;  // its key's literals (keyColumns' order); empty: none
@@ -57,6 +60,9 @@ public:
         TAction action = TAction::Insert;
         // The rows were one statement: in the table all together or not at all.
         bool whole = false;
+        // The table held rows before the run, or whether it did is not known: the key found
+        // of a row whose statement got no reply (or of an upsert's) may be one of theirs.
+        bool rowsBefore = true;
         TTriggers triggers;
     };
     // A server's message (in the connection's code page) in the caller's form.
@@ -122,5 +128,6 @@ private:
     std::string lookupFailed_;
     bool noKey_ = false;   // some rows had no key to look them up by
     bool notOwn_ = false;  // some rows' keys another row of the run may hold
+    bool before_ = false;  // some rows' keys found may be rows the table held before the run
     TStranded stranded_;
 };

@@ -204,7 +204,7 @@ void TRowWriter::Send(std::string_view head, const std::vector<std::string_view>
     if (multi && !lost_) Api().mysql_set_server_option(handle_, MYSQL_OPTION_MULTI_STATEMENTS_OFF);
 }
 
-std::vector<std::string_view> TRowWriter::RowLiterals(std::string_view row, bool noBackslashes) {
+std::vector<std::string_view> TRowWriter::RowLiterals(std::string_view row, bool noBackslashes, std::size_t most) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
     const std::size_t n = row.size();
@@ -236,7 +236,7 @@ std::vector<std::string_view> TRowWriter::RowLiterals(std::string_view row, bool
         while (end > start && blank(row[end - 1])) --end;
         if (end == start) return {};
         out.push_back(row.substr(start, end - start));
-        if (row[i] == ')') break;
+        if (row[i] == ')' || out.size() >= most) break;
         ++i;
     }
     return out;

@@ -70,8 +70,9 @@ public:
     // A row's value list "(a, 'b', NULL)" as the texts of its literals, in order; empty
     // when the text is not such a list. Strings are read with backslash escapes unless
     // noBackslashes. Only for text whose character set cannot hide a quote or a backslash
-    // in a character (UTF-8, single-byte sets).
-    static std::vector<std::string_view> RowLiterals(std::string_view row, bool noBackslashes);
+    // in a character (UTF-8, single-byte sets). most: the first literals only, so many.
+    static std::vector<std::string_view> RowLiterals(std::string_view row, bool noBackslashes,
+                                                     std::size_t most = std::size_t(-1));
 
     // A literal of a row's value list as one that reads alike in every session: a quoted
     // string as its bytes in hexadecimal after the name of its character set (whatever

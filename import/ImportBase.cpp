@@ -1306,6 +1306,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     unknown_ = takenBack_ = notCarried_ = notSent_ = 0;
     rowTriggers_.reset();
     rowKeys_ = {};
+    rowsBefore_ = true;
     OpenSource();
     PrepareMappings();
     MergeFields();
@@ -1347,6 +1348,10 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     };
     try {
     if (Mode == TImportMode::imCopy) EmptyTarget();
+    // Once, before the first row (and after a copy's emptying): a lost link's rows are
+    // told by keys only where no row of the table held them before.
+    rowsBefore_ = TargetHeldRows();
+    if (batched) batch_->SetRowsBefore(rowsBefore_);
     // A source that fails on its first record fails the table, as one that cannot open.
     First();
     st.TotalCount = RecordCount();
@@ -1551,6 +1556,16 @@ std::uint64_t TZqImportBaseComponent::RowKeyPrint() {
         key.Add(TKeyFingerprints::ColumnOf(*info), *text);
     }
     return key.Print();
+}
+
+bool TZqImportBaseComponent::TargetHeldRows() {
+    if (!dataSet_ || dataSet_->TableName().empty()) return true;
+    try {
+        return !importbase::FirstRow(dataSet_, "select 1 from " + Quote(dataSet_, dataSet_->TableName()) + " limit 1")
+                    .empty();
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 QString TZqImportBaseComponent::FailureSummary() const {
@@ -1786,6 +1801,7 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
     where.action = action == TZqIAction::iaAdd      ? TLostLinkSettlement::TAction::Insert
                    : action == TZqIAction::iaDelete ? TLostLinkSettlement::TAction::Delete
                                                     : TLostLinkSettlement::TAction::Update;
+    where.rowsBefore = rowsBefore_;
     where.triggers = TargetTriggerWrites();
     TLostLinkSettlement::TRow lost;
     lost.outcome = TRowWriter::TOutcome{TRowWriter::TKind::Unknown, std::string(), false, true, true};

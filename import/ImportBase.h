@@ -33,7 +33,7 @@
 
 #include "client/LostLinkSettlement.h"
 #include "import/ImportBatch.h"
-#include "import/KeyFingerprints.h"
+#include "client/KeyFingerprints.h"
 #include "platform/data/DataSetFields.h"
 #include "platform/Exception.h"
 
@@ -375,6 +375,9 @@ private:
     bool ServerRefused(const std::exception& e) const;
     // The print of the key of the dataset's current row (TKeyFingerprints).
     std::uint64_t RowKeyPrint();
+    // Whether the target held any row before the run's first (true where that cannot be
+    // told), asked on the run's session.
+    bool TargetHeldRows();
     // Whether a row's failure is a lost link.
     bool LinkLost(const std::exception& e) const;
     void RunTable(int& reopenCounter);
@@ -438,6 +441,9 @@ private:
     // by a key of its own).
     std::optional<TLostLinkSettlement::TTriggers> rowTriggers_;
     TKeyFingerprints rowKeys_;
+    // The target held rows before the run's first row (TargetHeldRows): the key found of
+    // a lost link's row may be one of theirs.
+    bool rowsBefore_ = true;
     // The other tables a copy's emptying of its target took rows from through their
     // foreign keys ("child: 10, grandchild: 3"), over the run.
     QString cascaded_;

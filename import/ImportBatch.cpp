@@ -273,7 +273,8 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     if (upsert && triggerWrites_.any) return false;
     rowwise_ = !innodb || triggers_;
     if (rowwise_ && upsert) return false;
-    lost_ = writerLost_ = false;
+    lost_ = writerLost_ = loadCommitting_ = false;
+    rowsBefore_ = true;
     stranded_ = {};
     sentKeys_ = {};
     keyAt_.clear();
@@ -403,7 +404,11 @@ bool TImportBatch::SendAsLoad(MYSQL* handle, std::uint32_t intVer) {
         run(undo);
         return false;
     }
-    if (!held_) run("commit");
+    if (!held_) {
+        // Every row went in: a commit whose reply is lost leaves them all in or none.
+        loadCommitting_ = true;
+        run("commit");
+    }
     return true;
 }
 
@@ -679,7 +684,7 @@ void TImportBatch::Flush(const TRefused& refused) {
     const bool shared = handle == server->Handle();
     const std::uint32_t intVer = server->IntVer();
     sendCode_ = 0;
-    writerLost_ = false;
+    writerLost_ = loadCommitting_ = false;
     session_ = TMySQLServer::SessionOf(handle);
     if (!plainEscape_) {
         // The library's escaping reads the connection: no statement may be on its way.
@@ -807,7 +812,9 @@ void TImportBatch::LinkLost(const std::string& error, const std::vector<TRowWrit
     where.session = session_;
     where.table = server->QuoteName(ds_->TableName());
     where.keyColumns = keyNames_;
+    where.action = tail_.empty() ? TLostLinkSettlement::TAction::Insert : TLostLinkSettlement::TAction::Upsert;
     where.whole = !outcomes;
+    where.rowsBefore = rowsBefore_;
     where.triggers = triggerWrites_;
     const TLostLinkSettlement settled(where, std::move(told), why.toStdString(),
                                       [this](const std::string& text) { return CodePageText(text).toStdString(); });
@@ -899,6 +906,12 @@ void TImportBatch::Wait(const TRefused& refused) {
     if (sender_.joinable()) sender_.join();
     if (!sent_) return;
     sent_ = false;
+    if (!rowwise_ && loadCommitting_ && !sendError_.empty() && NoAnswer(sendCode_)) {
+        // The load's statement got its reply, its commit none: each row went in.
+        outcomes_.assign(sending_.rows.size(),
+                         TRowWriter::TOutcome{TRowWriter::TKind::Unknown, sendError_, true, true, true});
+        LinkLost(sendError_, &outcomes_, refused);
+    }
     if (rowwise_ ? writerLost_ : !sendError_.empty() && NoAnswer(sendCode_))
         LinkLost(sendError_, rowwise_ ? &outcomes_ : nullptr, refused);
     CheckHeld(sendError_);
@@ -966,17 +979,23 @@ void TImportBatch::End(const TRefused& refused) {
             MYSQL* handle = ds_->Handle();
             if (!handle || !NoAnswer(Api().mysql_errno(handle))) throw;
             // The commit went and its reply was lost: the run is in the table whole or not
-            // at all, which any row of its last batch tells.
+            // at all, which any row of its last batch tells whose key is its own: a plain
+            // insert that went in (no row held its key), or any row where the table held
+            // none before the run. A refused row's key is another row's.
             lost_ = true;
             held_ = false;
             const QString why = ErrorText(e);
             session_ = TMySQLServer::SessionOf(handle);
             if (sending_.asLines) LinesToValues(sending_, false);
+            const bool rowByRow = !sendError_.empty() && outcomes_.size() == sending_.rows.size();
             std::vector<std::vector<std::string>> keys;
-            for (const Row& r : sending_.rows) {
-                std::vector<std::string> key = KeyOf(r);
-                if (!key.empty()) keys.push_back(std::move(key));
-                if (keys.size() >= 16) break;
+            bool keyed = false;  // a row of the batch had a key, its own or not
+            for (std::size_t i = 0; i < sending_.rows.size() && keys.size() < 16; ++i) {
+                std::vector<std::string> key = KeyOf(sending_.rows[i]);
+                keyed = keyed || !key.empty();
+                const bool went = rowByRow ? outcomes_[i].kind == TRowWriter::TKind::Done : sendError_.empty();
+                if ((went && tail_.empty()) || !rowsBefore_)
+                    if (!key.empty()) keys.push_back(std::move(key));
             }
             TMySQLServer* server = ds_->Server();
             const std::string database = ds_->DatabaseName().empty() ? server->DatabaseName() : ds_->DatabaseName();
@@ -992,9 +1011,10 @@ void TImportBatch::End(const TRefused& refused) {
             }
             if (keys.empty())
                 throw Exception(QStringLiteral("The link to the server was lost while the import was committed (%1): "
-                                               "whether the server kept it cannot be told: no key of the table is "
-                                               "among its values.")
-                                    .arg(why));
+                                               "whether the server kept it cannot be told: %2")
+                                    .arg(why, keyed ? QStringLiteral("the table held rows before the import, and the "
+                                                                     "keys of the last rows sent may be theirs.")
+                                                    : QStringLiteral("no key of the table is among its values.")));
             if (std::none_of(present.begin(), present.end(), [](bool p) { return p; }))
                 throw Exception(QStringLiteral("The link to the server was lost while the import was committed; the "
                                                "server took back the whole import: %1")

@@ -50,7 +50,7 @@
 
 #include "client/LostLinkSettlement.h"
 #include "client/RowWriter.h"
-#include "import/KeyFingerprints.h"
+#include "client/KeyFingerprints.h"
 
 class TMySQLDatasetBase;
 
@@ -94,6 +94,9 @@ public:
     // open are looked up: a row whose key another row of the run may have is not.
     void SetLookupKey(std::vector<std::size_t> places, std::vector<std::string> names,
                       std::vector<TKeyFingerprints::TColumn> columns);
+    // Whether the table held rows before the run (true until told): the key found of a row
+    // whose statement got no reply, or of an upsert's, may then be one of theirs.
+    void SetRowsBefore(bool held) { rowsBefore_ = held; }
     // Keeps every batch from here on in one transaction, committed by End and taken back
     // by Abandon, whole (not for rows one by one, whose table may have triggers): for a source whose
     // damage may show after rows went out. False (and nothing changed) under a transaction
@@ -236,6 +239,8 @@ private:
     TLostLinkSettlement::TStranded stranded_;
     std::vector<TRowWriter::TOutcome> outcomes_;  // sending_'s rows, sent one by one
     bool writerLost_ = false;        // the link was lost while they went
+    bool loadCommitting_ = false;    // sending_ went in by LOAD DATA, and its commit went out
+    bool rowsBefore_ = true;         // SetRowsBefore
     unsigned sendCode_ = 0;          // the error number of sendError_
     TServerSession session_;         // the session that carried sending_
     bool lost_ = false;

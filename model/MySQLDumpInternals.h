@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "client/KeyFingerprints.h"
 #include "client/LostLinkSettlement.h"
 #include "client/MySQLServer.h"
 #include "client/RowWriter.h"
@@ -290,8 +291,14 @@ private:
         TLostLinkSettlement::TTriggers writes;  // what the proof found of them
         std::string database;
         std::vector<std::string> key, columns;
+        std::vector<TKeyFingerprints::TColumn> keyTypes;  // how the target compares each key column
+        // The table held rows before the run's first, or that cannot be told: a key found
+        // of a row whose statement got no reply may be one of theirs.
+        bool rowsBefore = true;
         std::int64_t arrived = 0;  // rows of the run in the table
         std::int64_t sent = 0;     // rows of the run sent to it (the number of the last)
+        std::int64_t printed = 0;  // of them, those whose key prints are kept (SentKeys)
+        bool printsLost = false;   // another table's rows went between its own
         bool Bulk() const { return known && innodb && !triggers; }
     };
     TableKind& KindOf(const std::string& table);
@@ -304,6 +311,19 @@ private:
     // whose outcome it left open (TLostLinkSettlement), logs what was kept and raises.
     // first: the table's row number of rows[0]; running: the statement the link was lost
     // under, when it is none of the rows' (a LOAD DATA batch's).
+    // Where the table's key columns stand among an INSERT's values (statement: the head
+    // of an extended one, or a plain one whole); empty when not all of them do.
+    std::vector<size_t> KeyPlaces(const TableKind& kind, std::string_view statement) const;
+    // The print of a row's key (TKeyFingerprints; 0: it may equal any).
+    std::uint64_t KeyPrint(const TableKind& kind, const std::vector<size_t>& at, std::string_view head,
+                           std::string_view row) const;
+    // The prints of the keys of the rows the run sent to table, kept for the table whose
+    // rows go now only: a table's are forgotten when another's rows go.
+    TKeyFingerprints& SentKeys(const std::string& table, TableKind& kind);
+    // Keeps the prints of rows sent to table: an INSERT's, or a batch's LOAD DATA rows.
+    void KeepKeys(const std::string& table, TableKind& kind, std::string_view head,
+                  const std::vector<std::string_view>& rows);
+    void KeepLoadKeys(const TargetPiece& piece, TableKind& kind);
     [[noreturn]] void RowsLinkLost(const std::string& table, TableKind& kind, std::string_view head,
                                    const std::vector<std::string_view>& rows, std::vector<TRowWriter::TOutcome> outcomes,
                                    const std::string& error, const TServerSession& session, std::int64_t first,
@@ -321,6 +341,8 @@ private:
     std::deque<TargetPiece> pieces_;
     size_t queued_ = 0;        // bytes in pieces_
     std::map<std::string, TableKind> kinds_;  // table -> KindOf, asked once
+    std::string keysTable_;    // the table whose rows' key prints sentKeys_ holds
+    TKeyFingerprints sentKeys_;
     bool locked_ = false;      // the script holds a table lock (no transaction of ours)
     std::int64_t total_ = 0;   // bytes of every chunk handed over
     std::atomic<std::int64_t> sent_{0};

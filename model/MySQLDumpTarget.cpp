@@ -2,6 +2,7 @@
 // batches, and putting the target session back after a failure or a stop.
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -353,6 +354,33 @@ bool PlainBytes(const std::string& charset) {
            c == "cp850" || c == "cp852" || c == "cp866" || c == "koi8r" || c == "binary";
 }
 
+// The value of field place of a LOAD DATA row (a tab between fields, "\\" escapes) into
+// out; false for none ("\N", or no such field).
+bool LoadField(std::string_view line, size_t place, std::string& out) {
+    size_t at = 0;
+    for (size_t f = 0; f < place; ++f) {
+        at = line.find('\t', at);
+        if (at == std::string_view::npos) return false;
+        ++at;
+    }
+    size_t end = line.find('\t', at);
+    if (end == std::string_view::npos) end = line.size();
+    const std::string_view field = line.substr(at, end - at);
+    if (field == "\\N") return false;
+    out.clear();
+    for (size_t i = 0; i < field.size(); ++i) {
+        char c = field[i];
+        if (c == '\\' && i + 1 < field.size()) {
+            c = field[++i];
+            if (c == '0') c = '\0';
+            else if (c == 't') c = '\t';
+            else if (c == 'n') c = '\n';
+        }
+        out += c;
+    }
+    return true;
+}
+
 }  // namespace
 
 void TMySQLDump::Run::Replay::RunInsert(const std::string& statement) {
@@ -382,6 +410,7 @@ void TMySQLDump::Run::Replay::RunInsert(const std::string& statement) {
         target.ExecSQL(statement);
         kind.arrived += std::int64_t(rows.size());
         kind.sent += std::int64_t(rows.size());
+        KeepKeys(table, kind, head, rows);
     } catch (const EDatabaseError& e) {
         TargetErrorCode();
         if (r.targetLost_) {
@@ -454,9 +483,34 @@ TMySQLDump::Run::Replay::TableKind& TMySQLDump::Run::Replay::KindOf(const std::s
         names("select COLUMN_NAME from information_schema.STATISTICS where " + InSessionDatabase("TABLE_SCHEMA") +
                   " and " + SameName("TABLE_NAME", name) + " and INDEX_NAME = 'PRIMARY' order by SEQ_IN_INDEX",
               kind.key);
-        names("select COLUMN_NAME from information_schema.COLUMNS where " + InSessionDatabase("TABLE_SCHEMA") + " and " +
-                  SameName("TABLE_NAME", name) + " order by ORDINAL_POSITION",
-              kind.columns);
+        {
+            // Each key column's type: how the target compares its values (TKeyFingerprints).
+            std::map<std::string, TKeyFingerprints::TColumn> types;
+            TMySQLResult result = r_.Query(target, "select COLUMN_NAME, DATA_TYPE, COLUMN_TYPE from "
+                                                   "information_schema.COLUMNS where " +
+                                                       InSessionDatabase("TABLE_SCHEMA") + " and " +
+                                                       SameName("TABLE_NAME", name) + " order by ORDINAL_POSITION");
+            while (MYSQL_ROW row = result.Fetch()) {
+                if (!row[0]) continue;
+                kind.columns.emplace_back(row[0]);
+                types[Lower(row[0])] = TKeyFingerprints::ColumnOf(
+                    row[1] ? row[1] : "", row[2] && Lower(row[2]).find("unsigned") != std::string::npos);
+            }
+            for (const std::string& k : kind.key) {
+                const auto it = types.find(Lower(k));
+                kind.keyTypes.push_back(it != types.end() ? it->second : TKeyFingerprints::TColumn{});
+            }
+        }
+        // Before the run's first row: a lost link's rows are told by keys only where no row
+        // of the table held them before.
+        if (kind.known) {
+            try {
+                TMySQLResult result = r_.Query(target, "select 1 from " + target.QuoteName(table) + " limit 1");
+                kind.rowsBefore = result.Fetch() != nullptr;
+            } catch (const EDatabaseError&) {
+                // Not known: as if it held rows.
+            }
+        }
     } catch (const EDatabaseError&) {
         // Unknown: the rows go one by one, each statement on its own, and report what is
         // wrong.
@@ -495,6 +549,7 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
         r.targetLost_ = true;
         RowsLinkLost(table, kind, head, rows, std::move(outcomes), lostError, session, numbered);
     }
+    KeepKeys(table, kind, head, rows);
     std::string first;
     size_t firstRow = 0;
     for (size_t i = 0; i < outcomes.size(); ++i) {
@@ -522,6 +577,94 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
                           10);
 }
 
+std::vector<size_t> TMySQLDump::Run::Replay::KeyPlaces(const TableKind& kind, std::string_view statement) const {
+    std::vector<std::string> listed;
+    std::string ignored;
+    InsertTarget(statement, ignored, listed);
+    const std::vector<std::string>& order = listed.empty() ? kind.columns : listed;
+    std::vector<size_t> at;
+    for (const std::string& k : kind.key) {
+        const auto it =
+            std::find_if(order.begin(), order.end(), [&](const std::string& c) { return Lower(c) == Lower(k); });
+        if (it == order.end()) return {};
+        at.push_back(size_t(it - order.begin()));
+    }
+    return at;
+}
+
+std::uint64_t TMySQLDump::Run::Replay::KeyPrint(const TableKind& kind, const std::vector<size_t>& at,
+                                               std::string_view head, std::string_view row) const {
+    if (at.empty() || at.size() != kind.keyTypes.size()) return 0;
+    // A plain INSERT's row is the whole statement: its values follow " values ".
+    if (head.empty()) {
+        const size_t v = row.find(" values ");
+        if (v == std::string_view::npos) return 0;
+        row = row.substr(v + 8);
+    }
+    const std::vector<std::string_view> literals =
+        TRowWriter::RowLiterals(row, false, *std::max_element(at.begin(), at.end()) + 1);
+    TKeyFingerprints::TKey key;
+    for (size_t k = 0; k < at.size(); ++k) {
+        if (at[k] >= literals.size()) return 0;
+        key.AddLiteral(kind.keyTypes[k], literals[at[k]], false);
+    }
+    return key.Print();
+}
+
+TKeyFingerprints& TMySQLDump::Run::Replay::SentKeys(const std::string& table, TableKind& kind) {
+    if (keysTable_ != table) {
+        // A table's rows go together: the prints of the one before are not needed again,
+        // and a table whose rows come back has lost its own.
+        sentKeys_ = TKeyFingerprints();
+        keysTable_ = table;
+        if (kind.printed > 0) kind.printsLost = true;
+    }
+    return sentKeys_;
+}
+
+void TMySQLDump::Run::Replay::KeepKeys(const std::string& table, TableKind& kind, std::string_view head,
+                                       const std::vector<std::string_view>& rows) {
+    if (kind.key.empty() || rows.empty()) return;  // no look-up by key
+    TKeyFingerprints& sent = SentKeys(table, kind);
+    kind.printed += std::int64_t(rows.size());
+    const std::vector<size_t> at = KeyPlaces(kind, head.empty() ? rows[0] : head);
+    const bool told = PlainBytes(r_.scriptCharset_) && !at.empty() &&
+                      std::none_of(kind.keyTypes.begin(), kind.keyTypes.end(), [](const TKeyFingerprints::TColumn& c) {
+                          return c.part == TKeyFingerprints::TPart::Other;
+                      });
+    if (!told) {
+        sent.Add(0);  // keys that may equal any
+        return;
+    }
+    for (const std::string_view row : rows) sent.Add(KeyPrint(kind, at, head, row));
+}
+
+void TMySQLDump::Run::Replay::KeepLoadKeys(const TargetPiece& piece, TableKind& kind) {
+    if (kind.key.empty() || piece.rowCount == 0) return;
+    TKeyFingerprints& sent = SentKeys(piece.table, kind);
+    kind.printed += piece.rowCount;
+    // The rows' fields stand as the batch's INSERT statements list them.
+    const std::vector<size_t> at = KeyPlaces(kind, piece.text);
+    if (!PlainBytes(r_.scriptCharset_) || at.empty() || at.size() != kind.keyTypes.size()) {
+        sent.Add(0);
+        return;
+    }
+    std::string value;
+    const std::string_view rows(piece.rows);
+    for (size_t start = 0; start < rows.size();) {
+        size_t end = rows.find('\n', start);
+        if (end == std::string_view::npos) end = rows.size();
+        const std::string_view line = rows.substr(start, end - start);
+        start = end + 1;
+        TKeyFingerprints::TKey key;
+        for (size_t k = 0; k < at.size(); ++k) {
+            if (LoadField(line, at[k], value)) key.Add(kind.keyTypes[k], value);
+            else key.AddNone();
+        }
+        sent.Add(key.Print());
+    }
+}
+
 void TMySQLDump::Run::Replay::RowsLinkLost(const std::string& table, TableKind& kind, std::string_view head,
                                            const std::vector<std::string_view>& rows,
                                            std::vector<TRowWriter::TOutcome> outcomes, const std::string& error,
@@ -532,26 +675,25 @@ void TMySQLDump::Run::Replay::RowsLinkLost(const std::string& table, TableKind& 
     if (Aborted()) throw TargetError(error, 10);
     TMySQLServer& target = *r.d.target_;
     // The rows the replies left open, looked up by the table's primary key once the old
-    // session has ended.
-    std::vector<std::string> listed;
-    std::string ignored;
-    InsertTarget(head.empty() && !rows.empty() ? rows[0] : head, ignored, listed);
-    const std::vector<std::string>& order = listed.empty() ? kind.columns : listed;
-    std::vector<size_t> at;
-    for (const std::string& k : kind.key) {
-        const auto it =
-            std::find_if(order.begin(), order.end(), [&](const std::string& c) { return Lower(c) == Lower(k); });
-        if (it == order.end()) {
-            at.clear();
-            break;
-        }
-        at.push_back(size_t(it - order.begin()));
-    }
+    // session has ended: a row by a key of its own, which no row sent before may have (all
+    // of them printed, for this table alone) nor another of these.
+    const std::vector<size_t> at = KeyPlaces(kind, head.empty() && !rows.empty() ? rows[0] : head);
     const bool plain = PlainBytes(r.scriptCharset_);
+    const TKeyFingerprints& sentKeys = SentKeys(table, kind);
+    const bool printed = plain && !kind.printsLost && kind.printed == first - 1;
+    std::vector<std::uint64_t> prints(rows.size());
+    std::map<std::uint64_t, int> sharing;
+    bool unsure = false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        prints[i] = printed ? KeyPrint(kind, at, head, rows[i]) : 0;
+        if (prints[i] == 0) unsure = true;
+        else ++sharing[prints[i]];
+    }
     std::vector<TLostLinkSettlement::TRow> told(outcomes.size());
     for (size_t i = 0; i < outcomes.size(); ++i) {
         told[i].outcome = outcomes[i];
         told[i].number = first + std::int64_t(i);
+        told[i].own = i < rows.size() && !unsure && sharing[prints[i]] == 1 && !sentKeys.MayHold(prints[i]);
         if (outcomes[i].kind != TRowWriter::TKind::Unknown || at.empty() || !plain) continue;
         // A plain INSERT's row is the whole statement: its values follow " values ".
         std::string_view row = rows[i];
@@ -581,6 +723,7 @@ void TMySQLDump::Run::Replay::RowsLinkLost(const std::string& table, TableKind& 
                   std::all_of(outcomes.begin(), outcomes.end(), [](const TRowWriter::TOutcome& o) {
                       return o.kind == TRowWriter::TKind::Unknown && !o.commitLost;
                   });
+    where.rowsBefore = kind.rowsBefore;
     where.triggers = kind.writes;
     const TLostLinkSettlement settled(where, std::move(told), error);
     kind.arrived += settled.Count(TLostLinkSettlement::TEnd::Done) + settled.Count(TLostLinkSettlement::TEnd::Found);
@@ -663,8 +806,10 @@ bool TMySQLDump::Run::Replay::LoadBatch(const TargetPiece& piece) {
             target.ExecSQL("commit");
             committing = false;
             kept = true;
-            KindOf(piece.table).arrived += piece.rowCount;
-            KindOf(piece.table).sent += piece.rowCount;
+            TableKind& kind = KindOf(piece.table);
+            kind.arrived += piece.rowCount;
+            kind.sent += piece.rowCount;
+            KeepLoadKeys(piece, kind);
         } else {
             target.ExecSQL("rollback");
         }

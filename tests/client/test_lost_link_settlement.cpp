@@ -83,6 +83,7 @@ TEST(LostLinkSettlement, EveryRowEndsAndTheTriggerWritesLeftAreCounted) {
         bool whole = false;
         TLostLinkSettlement::TTriggers triggers = Outside();
         TAction action = TAction::Insert;
+        bool before = false;  // the table held rows before the run
     };
     TLostLinkSettlement::TTriggers onlyRollback;
     onlyRollback.any = onlyRollback.transactional = onlyRollback.complete = true;
@@ -122,6 +123,30 @@ TEST(LostLinkSettlement, EveryRowEndsAndTheTriggerWritesLeftAreCounted) {
         // An update is never looked up; a delete found was not carried out.
         {"an update", "D1 U2", "2", "DU", 0, 0, 0, false, Outside(), TAction::Update},
         {"a delete", "U1 U2", "1", "AF", 0, 0, 0, false, Outside(), TAction::Delete},
+        // A plain insert that got its reply (its commit's then lost) had a key no other row
+        // held: found, it is its own.
+        {"a commit whose reply was lost, a key another row may hold", "D1 C2* C3", "2 3", "DFF", 0, 0, 0},
+        // The table held rows before the run: a key found of a row whose statement got no
+        // reply may be one of theirs; one not found still tells.
+        {"rows before: unanswered, found and not", "D1 U2 U3", "2", "DUA", 0, 1, 0, false, Outside(), TAction::Insert,
+         true},
+        {"rows before: a commit whose reply was lost, kept", "D1 C2 C3* C4", "2 3 4", "DFFF", 0, 0, 0, false, Outside(),
+         TAction::Insert, true},
+        {"rows before: a commit whose reply was lost, not kept", "D1 C2 C3", "", "DTT", 2, 0, 0, false, Outside(),
+         TAction::Insert, true},
+        {"rows before: one statement, every key found", "U1 U2 U3", "1 2 3", "UUU", 0, 0, 0, true, Outside(),
+         TAction::Insert, true},
+        {"rows before: one statement, a key not found", "U1 U2 U3", "1 3", "AAA", 0, 3, 0, true, Outside(),
+         TAction::Insert, true},
+        {"rows before: a delete", "U1 U2", "1", "AF", 0, 0, 0, false, Outside(), TAction::Delete, true},
+        // An upsert is in the table whether it added its row or updated the one that held
+        // its key: found, it was added only where the table held no rows before.
+        {"an upsert", "U1 U2", "1", "FA", 0, 1, 0, false, Outside(), TAction::Upsert},
+        {"an upsert, rows before", "U1 U2", "1", "UA", 0, 1, 0, false, Outside(), TAction::Upsert, true},
+        {"an upsert's lost commit, rows before, every key found", "C1 C2", "1 2", "UU", 0, 0, 0, false, Outside(),
+         TAction::Upsert, true},
+        {"an upsert's lost commit, rows before, a key not found", "C1 C2", "1", "TT", 2, 0, 0, false, Outside(),
+         TAction::Upsert, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,6 +156,7 @@ TEST(LostLinkSettlement, EveryRowEndsAndTheTriggerWritesLeftAreCounted) {
         where.whole = c.whole;
         where.triggers = c.triggers;
         where.action = c.action;
+        where.rowsBefore = c.before;
         std::set<std::string> inTable;
         std::istringstream keys(c.inTable);
         for (std::string k; keys >> k;) inTable.insert(k);
@@ -164,6 +190,7 @@ TEST(LostLinkSettlement, AccountNamesTheRowsAndWhatTheirTriggersLeft) {
     where.table = "`t`";
     where.keyColumns = {"`id`"};
     where.triggers = Outside();
+    where.rowsBefore = false;
     const auto none = [](const std::vector<std::vector<std::string>>& keys) { return std::vector<bool>(keys.size()); };
     const TLostLinkSettlement cut(where, Rows("R1 D2 R3 D4 U5 U6 U7*"), "2013 - Lost connection", {}, none);
     EXPECT_EQ(cut.Message(0), "1062 - Duplicate entry; what the table's triggers wrote for it into db.log, outside "
@@ -197,6 +224,19 @@ TEST(LostLinkSettlement, AccountNamesTheRowsAndWhatTheirTriggersLeft) {
                                          throw std::runtime_error("no answer");
                                      });
     EXPECT_EQ(failed.Account(), "of unknown outcome: 2 (no answer)");
+    // Into a table that held rows before the run, a key found of a row whose statement got
+    // no reply may be one of theirs.
+    where.rowsBefore = true;
+    const auto all = [](const std::vector<std::vector<std::string>>& keys) { return std::vector<bool>(keys.size(), true); };
+    const TLostLinkSettlement before(where, Rows("D1 U2 U3*"), "2013 - Lost connection", {}, all);
+    EXPECT_EQ(before.Message(1), "The link to the server was lost before the server's reply to this row (2013 - Lost "
+                                 "connection); whether it is in the table cannot be told: the table held rows before "
+                                 "the run, and the key found may be one of theirs.");
+    EXPECT_EQ(before.Account(), "of unknown outcome: 2 (another row of the run may have the key of some; the table held "
+                                "rows before the run, and a key found may be one of theirs)");
+    const TLostLinkSettlement alone(where, Rows("U1 U2"), "2013 - Lost connection", {}, all);
+    EXPECT_EQ(alone.Account(), "of unknown outcome: 2 (the table held rows before the run, and a key found may be one "
+                               "of theirs)");
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "import/ImportMessages.h"
 #include "import/ImportProgress.h"
 #include "import/ImporterRegistry.h"
-#include "import/KeyFingerprints.h"
 #include "tests/import/ImportTestSupport.h"
 #include "tests/support/CutProxy.h"
 
@@ -632,52 +631,74 @@ TEST_F(ImportEngineTest, CutRowWhoseKeyAnEarlierRowHoldsIsOfUnknownOutcome) {
     }
 }
 
-// Two keys the server may take as equal share a print; a key that may equal any has none
-// (0), and once such a key was sent every key may be another row's.
-TEST(KeyFingerprints, KeysTheServerMayTakeAsEqualShareAPrint) {
-    const auto column = [](std::uint8_t type, std::uint32_t flags = 0) {
-        TFieldInfo info;
-        info.FieldType = type;
-        info.Flags = flags;
-        return TKeyFingerprints::ColumnOf(info);
+// A file imported again after part of it went in: the table holds rows 2001-3000 under
+// other names. A cut under the statement of row 2950 finds keys the table held before the
+// run, which tell nothing of the rows sent: their outcome is unknown. In a statement of
+// many rows (InnoDB), in single-row statements (Aria) and through the dataset, no row the
+// table held before is counted added, and the counts add up to the rows read. Rows a load
+// took whole (a connection of the dataset's own) whose commit was cut are told as a lost
+// commit's: taken back, where the table held other rows.
+TEST_F(ImportEngineTest, CutRowsWhoseKeysTheTableHeldBeforeAreOfUnknownOutcome) {
+    std::string rows;
+    for (int i = 1; i <= 3000; ++i) rows += std::to_string(i) + ";name " + std::to_string(i) + "\r\n";
+    const std::string file = File("again.csv", rows);
+    const auto row2950 = [](const std::string& statement) {
+        return QString::fromStdString(statement.substr(0, 6)).compare(QLatin1String("insert"), Qt::CaseInsensitive) == 0 &&
+               statement.find("'name 2950'") != std::string::npos;
     };
-    const TKeyFingerprints::TColumn integer = column(3), tiny = column(1), tinyUnsigned = column(1, kFlagUnsigned),
-                                    text = column(253), enumeration = column(254, kFlagEnum), decimal = column(246);
-    const auto print = [](const TKeyFingerprints::TColumn& c, std::string_view value) {
-        TKeyFingerprints::TKey key;
-        key.Add(c, value);
-        return key.Print();
+    struct Case {
+        const char* name;
+        const char* engine;
+        bool throughDataset, ownConnection;
+        const char* before;  // the keys the table holds
+        std::function<bool(const std::string&)> cut;
+        int unknown, takenBack;
     };
-    struct Pair {
-        TKeyFingerprints::TColumn column;
-        const char *a, *b;
-        bool shared;
+    const Case cases[] = {
+        {"a statement of many rows", "InnoDB", false, false, "seq_2001_to_3000", row2950, 1000, 0},
+        {"single-row statements", "Aria", false, false, "seq_2001_to_3000", row2950, 1000, 0},
+        {"through the dataset", "InnoDB", true, false, "seq_2001_to_3000", row2950, 1, 0},
+        {"a load whose commit was cut", "InnoDB", false, true, "seq_5001_to_6000",
+         [left = 2](const std::string& statement) mutable { return statement == "commit" && --left == 0; }, 0, 1000},
     };
-    for (const Pair& p : {Pair{integer, "7", "007", true}, Pair{integer, "-0", "0", true}, Pair{integer, "7", "8", false},
-                          Pair{integer, "-7", "7", false}, Pair{tinyUnsigned, "255", "0255", true},
-                          Pair{text, "abc", "ABC  ", true}, Pair{text, "abc", "abd", false},
-                          Pair{text, "a b", "ab", false}}) {
-        SCOPED_TRACE(std::string(p.a) + " / " + p.b);
-        EXPECT_NE(print(p.column, p.a), 0u);
-        EXPECT_EQ(print(p.column, p.a) == print(p.column, p.b), p.shared);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sql(std::string("drop table if exists kb; create table kb (id int primary key, name varchar(20)) engine=") +
+            c.engine + "; insert into kb select seq, 'before' from " + c.before);
+        kvtest::CutProxy proxy(addr_);
+        kvimport::Target t(proxy.Address(), kDb);
+        t.ds.SetShareConnection(!c.ownConnection);
+        t.OpenTable("kb");
+        proxy.CutAt(c.cut);
+        std::vector<QString> boxes;
+        ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+            boxes.push_back(req.Text);
+            return TsDialogs::mrOK;
+        });
+        auto r = kvimport::TextReader(t, file);
+        r->Mappings = {"id=Field1", "name=Field2"};
+        r->Options = 0;
+        if (c.throughDataset) r->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
+        r->Execute();
+        EXPECT_TRUE(proxy.Cut());
+        const TZqIStatistic& s = r->Statistic;
+        EXPECT_EQ(s.Result, TZqIResult::irFailed);
+        EXPECT_EQ(Sql("select count(*) from kb where name = 'before'"), "1000\n");
+        EXPECT_EQ(Sql("select count(*) from kb where name <> 'before'"), std::to_string(s.TotalAdded) + "\n");
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string box = boxes[0].toStdString();
+        const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
+        const int unknown = SummaryCount(box, "of unknown outcome");
+        EXPECT_EQ(unknown, c.unknown) << box;
+        EXPECT_EQ(SummaryCount(box, "taken back"), c.takenBack) << box;
+        EXPECT_EQ(CountedRows(log, "whether it is in the table cannot be told: the table held rows before the run"), unknown)
+            << log;
+        EXPECT_EQ(s.TotalAdded + SummaryCount(box, "refused") + SummaryCount(box, "taken back") +
+                      SummaryCount(box, "not carried out") + unknown,
+                  s.TotalImported)
+            << box;
+        EXPECT_EQ(SummaryCount(box, "not sent"), CountedRows(log, "Read but not sent")) << box;
     }
-    // Out of the column's range, not a whole number, beyond printable ASCII, of another type.
-    for (const auto& [c, value] : std::vector<std::pair<TKeyFingerprints::TColumn, const char*>>{
-             {tiny, "128"}, {tinyUnsigned, "-1"}, {integer, "7.0"}, {integer, "+7"}, {integer, "99999999999"},
-             {text, "M\xc3\xbcller"}, {text, "a\tb"}, {enumeration, "1"}, {decimal, "1.5"}}) {
-        EXPECT_EQ(print(c, value), 0u) << value;
-    }
-    TKeyFingerprints::TKey none;
-    none.Add(integer, "1");
-    none.AddNone();
-    EXPECT_EQ(none.Print(), 0u);
-    TKeyFingerprints sent;
-    EXPECT_FALSE(sent.MayHold(print(integer, "7")));
-    sent.Add(print(integer, "7"));
-    EXPECT_TRUE(sent.MayHold(print(integer, "07")));
-    EXPECT_FALSE(sent.MayHold(print(integer, "8")));
-    sent.Add(0);
-    EXPECT_TRUE(sent.MayHold(print(integer, "8")));
 }
 
 // The batched run and the row-by-row run (a row handler keeps rows one by one) of the

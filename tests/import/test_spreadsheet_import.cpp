@@ -23,6 +23,7 @@
 #undef soShowMessage
 #undef soWaitCursor
 #include "tests/import/SheetFixtures.h"
+#include "tests/support/CutProxy.h"
 
 namespace {
 
@@ -448,6 +449,40 @@ TEST_F(SpreadsheetImport, WorkbookDamagedAfterRowsWentOutLeavesTheTableAsItWas) 
     EXPECT_EQ(r->Statistic.TotalAdded, 9000);
     EXPECT_EQ(r->Statistic.TotalCount, 9000);
     EXPECT_EQ(Sql("select count(*), sum(a), max(b), sum(c) from late"), "9000\t404959500\tt9_1\t405031500\n");
+}
+
+// A held run's commit cut by the network: the run is in the table whole or not at all,
+// which its last batch's rows tell by key, but only rows whose statements went in: the
+// first row repeats a key the table held before the run (refused), and that key found
+// tells nothing of the run. The server took the run back: nothing is counted added.
+TEST_F(SpreadsheetImport, HeldRunWhoseCommitIsCutIsNotToldByAKeyTheTableHeld) {
+    const std::string file = dir_.File("held.xls");
+    kvtest::WriteAll(file, RowsWorkbook(dir_.Path(), 50));
+    Sql("drop table if exists held; create table held (a double primary key, b varchar(20));"
+        "insert into held values (0.5, 'before')");
+    kvtest::CutProxy proxy(addr_);
+    kvimport::Target t(proxy.Address(), kDb);
+    t.ds.SetShareConnection(false);
+    t.OpenTable("held");
+    std::unique_ptr<TZqImportBaseComponent> r = CreateImporter(TTableTypeImport::teXLS);
+    r->SetDataSet(&t.ds);
+    r->SourceFileName = QString::fromStdString(file);
+    r->AnimatedStatus = false;
+    r->Options = 0;
+    r->Mappings = {"a=A", "b=B"};
+    proxy.CutAt("commit", 1);
+    std::vector<QString> boxes;
+    ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+        boxes.push_back(req.Text);
+        return TsDialogs::mrOK;
+    });
+    r->Execute();
+    EXPECT_TRUE(proxy.Cut());
+    EXPECT_EQ(r->Statistic.Result, TZqIResult::irFailed);
+    EXPECT_EQ(r->Statistic.TotalAdded, 0);
+    EXPECT_EQ(Sql("select count(*), max(b) from held"), "1\tbefore\n");
+    EXPECT_NE(kvtest::ReadAll(file + "_kelvanelog.txt").find("the server took back the whole import"), std::string::npos)
+        << kvtest::ReadAll(file + "_kelvanelog.txt");
 }
 
 // The record count (the progress bar's range and the run's total) is the rows imported:

@@ -1027,6 +1027,73 @@ TEST_F(DumpToOtherServerTest, LostCommitOnTheTargetNamesEveryTriggerRowLeftBehin
     kvtest::ClientSql(MainAddr(), "drop database " + db + ";");
 }
 
+// The target's link cut by the network under a statement of rows of a transfer appended
+// to a table, whose source repeats row 7's key: a key found in the target tells nothing of
+// a row whose statement got no reply where another row of the run may have it (sent in a
+// statement or a load before), or where the table held it before the run. Such rows are
+// of unknown outcome, and the rows said arrived are the run's in the table: single-row
+// statements (Aria), and statements of many rows (InnoDB, after LOAD DATA warned of a key
+// the table held, or after a load kept whole).
+TEST_F(DumpToOtherServerTest, CutRowsWhoseKeysAreNotTheirOwnAreOfUnknownOutcome) {
+    const std::string db = "kvt_dump_keys";
+    kvtest::ClientSql(MainAddr(), "drop database if exists " + db + "; create database " + db + ";");
+    const std::string own = "(another row of the run may have the same key)";
+    const std::string both = "(another row of the run may have the key of some; the table held rows before the run, and "
+                             "a key found may be one of theirs)";
+    struct Case {
+        const char* name;
+        const char* engine;
+        int rows, repeat;          // the source's rows; the row that repeats row 7's key
+        int beforeFrom, beforeTo;  // the keys the target held before the run
+        int unknown;
+        std::string why;
+    };
+    for (const Case& c : {Case{"Aria, an empty table", "Aria", 3000, 2950, 0, -1, 1, own},
+                          Case{"Aria, keys 2951-3000 held", "Aria", 3000, 2950, 2951, 3000, 51, both},
+                          Case{"InnoDB, keys 2001-3000 held", "InnoDB", 3000, 2950, 2001, 3000, 1000, both},
+                          Case{"InnoDB, a load kept before", "InnoDB", 4001, 4001, 0, -1, 1, own}}) {
+        SCOPED_TRACE(c.name);
+        const std::string repeat = std::to_string(c.repeat);
+        kvtest::ClientSql(MainAddr(), "use " + db + "; drop table if exists t; create table t (id int, v varchar(20)) "
+                                      "engine=InnoDB; insert into t select if(seq = " + repeat + ", 7, seq), concat('v', "
+                                      "seq) from seq_1_to_" + std::to_string(c.rows) + ";");
+        const int before = c.beforeTo - c.beforeFrom + 1;
+        kvtest::ClientSql(extra_->Address(),
+                          std::string("drop database if exists kvt_keys; create database kvt_keys; use kvt_keys;"
+                                      "create table t (id int primary key, v varchar(20)) engine=") +
+                              c.engine + "; insert into t select seq, 'before' from seq_" + std::to_string(c.beforeFrom) +
+                              "_to_" + std::to_string(std::max(c.beforeFrom, c.beforeTo)) + " where " +
+                              std::to_string(before) + " > 0;");
+        kvtest::CutProxy proxy(extra_->Address());
+        auto dump = Engine({"t"});
+        Configure(dump->Source(), MainAddr(), db);
+        Configure(dump->Target(), proxy.Address(), "kvt_keys");
+        dump->SetTrgOptions(Opts({TO::toCreateRecords, TO::toExtendedInsert, TO::toDumpToServer, TO::toLogToFile}));
+        dump->SetLogFileName(File("keys.log"));
+        dump->OpenConnections();
+        proxy.CutAt([cut = "'v" + repeat + "'"](const std::string& statement) {
+            return statement.rfind("insert", 0) == 0 && statement.find(cut) != std::string::npos;
+        });
+        std::string message;
+        try {
+            dump->Execute(false);
+        } catch (const EDumpError& e) {
+            message = e.what();
+        }
+        EXPECT_TRUE(proxy.Cut());
+        const std::vector<std::string> counts =
+            Rows(extra_->Address(), "select count(*) from kvt_keys.t where v <> 'before'");
+        ASSERT_EQ(counts.size(), 1u);
+        EXPECT_EQ(Rows(extra_->Address(), "select count(*) from kvt_keys.t where v = 'before'"),
+                  std::vector<std::string>{std::to_string(std::max(before, 0))});
+        EXPECT_NE(message.find("rows of it that arrived: " + counts[0] + ";"), std::string::npos) << message;
+        EXPECT_NE(message.find("of unknown outcome: " + std::to_string(c.unknown) + " " + c.why), std::string::npos)
+            << message;
+    }
+    kvtest::ClientSql(extra_->Address(), "drop database kvt_keys;");
+    kvtest::ClientSql(MainAddr(), "drop database " + db + ";");
+}
+
 // A transfer into the database it reads would drop the tables it is reading and wait on
 // its own read. The same server is told by its address, or by the host name, port and
 // data folder it reports when the address is written another way. A server of the

@@ -11,6 +11,7 @@
 // first key), which may also take two other keys as one: then too the key is not the row's
 // own.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,18 +28,25 @@ public:
         bool isUnsigned = false;
     };
     static TColumn ColumnOf(const TFieldInfo& column);
+    // The same from a column's DATA_TYPE and whether its COLUMN_TYPE is unsigned.
+    static TColumn ColumnOf(std::string_view dataType, bool isUnsigned);
 
     // One row's key, a part at a time, in the same order for every row.
     class TKey {
     public:
         void Add(const TColumn& column, std::string_view value);
         void AddNone() { sure_ = false; }  // NULL or a default
+        // A literal of a statement's value list: a quoted text (backslash escapes unless
+        // noBackslashes), or a bare whole number for an integer column; any other (NULL,
+        // DEFAULT, a hexadecimal text, a text with its character set named) as AddNone.
+        void AddLiteral(const TColumn& column, std::string_view literal, bool noBackslashes);
         // 0: a key that may equal any.
         std::uint64_t Print() const;
 
     private:
         std::uint64_t hash_ = 14695981039346656037ull;
         bool sure_ = true;
+        std::string text_;  // a quoted literal's value
         void Mix(std::string_view bytes);
     };
 

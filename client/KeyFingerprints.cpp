@@ -1,4 +1,4 @@
-#include "import/KeyFingerprints.h"
+#include "client/KeyFingerprints.h"
 
 #include <charconv>
 #include <cstdint>
@@ -39,6 +39,66 @@ TKeyFingerprints::TColumn TKeyFingerprints::ColumnOf(const TFieldInfo& column) {
     }
     out.part = TPart::Integer;
     return out;
+}
+
+TKeyFingerprints::TColumn TKeyFingerprints::ColumnOf(std::string_view dataType, bool isUnsigned) {
+    TColumn out;
+    std::string type;
+    for (const char c : dataType) type += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    static const struct {
+        const char* name;
+        int bytes;
+    } integers[] = {{"tinyint", 1}, {"smallint", 2}, {"mediumint", 3}, {"int", 4}, {"integer", 4}, {"bigint", 8}};
+    for (const auto& i : integers) {
+        if (type != i.name) continue;
+        out.part = TPart::Integer;
+        out.bytes = i.bytes;
+        out.isUnsigned = isUnsigned;
+        return out;
+    }
+    // The types a text or its bytes are compared as (ENUM and SET are not: a number there
+    // names a member).
+    for (const char* text : {"char", "varchar", "tinytext", "text", "mediumtext", "longtext", "binary", "varbinary",
+                             "tinyblob", "blob", "mediumblob", "longblob"})
+        if (type == text) out.part = TPart::Text;
+    return out;
+}
+
+void TKeyFingerprints::TKey::AddLiteral(const TColumn& column, std::string_view literal, bool noBackslashes) {
+    if (!sure_) return;
+    if (literal.size() >= 2 && literal.front() == '\'' && literal.back() == '\'') {
+        text_.clear();
+        for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+            char c = literal[i];
+            if (c == '\'') {
+                // A quote doubled; a lone one ends a text that others follow.
+                if (literal[++i] != '\'') {
+                    AddNone();
+                    return;
+                }
+            } else if (c == '\\' && !noBackslashes && i + 2 < literal.size()) {
+                c = literal[++i];
+                switch (c) {
+                case '0': c = '\0'; break;
+                case 'b': c = '\b'; break;
+                case 'n': c = '\n'; break;
+                case 'r': c = '\r'; break;
+                case 't': c = '\t'; break;
+                case 'Z': c = '\x1a'; break;
+                case '%': case '_': text_ += '\\'; break;  // kept with their backslash
+                default: break;
+                }
+            }
+            text_ += c;
+        }
+        Add(column, text_);
+        return;
+    }
+    // A bare whole number into an integer column (Add takes nothing else); into a text
+    // column the server would store the number's own text ("007" as "7"). NULL, DEFAULT,
+    // 0x.., x'..', b'..' and _charset'..' are none.
+    if (column.part == TPart::Integer) Add(column, literal);
+    else AddNone();
 }
 
 void TKeyFingerprints::TKey::Mix(std::string_view bytes) {
