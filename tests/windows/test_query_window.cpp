@@ -74,6 +74,8 @@ struct Boxes {
     ScopedMsgBoxResponder scope;
 };
 
+void Type(QWidget* w, const QString& text);
+
 class QueryWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -132,6 +134,18 @@ protected:
         while (w->Running && t.elapsed() < 20000) QTest::qWait(5);
         ASSERT_FALSE(w->Running) << "run did not end";
         QApplication::processEvents();
+    }
+    // Types the whole text anew in the SQL page, runs it and waits for its end: the one box
+    // the run showed ("" where it showed none or more).
+    static std::string RunTyped(TfrmSQLDesign* w, const char* text) {
+        Boxes boxes;
+        QTest::keyClick(w->memo, Qt::Key_A, Qt::ControlModifier);
+        Type(w->memo, QString::fromUtf8(text));
+        EXPECT_EQ(text, w->memo->text().toStdString());
+        QTest::mouseClick(w->JfRun, Qt::LeftButton);
+        Wait(w);
+        EXPECT_EQ(1u, boxes.texts.size());
+        return boxes.texts.size() == 1 ? boxes.texts[0] : std::string();
     }
     static bool PageShown(TfrmSQLDesign* w, int page) { return w->SQLPageControl->isTabVisible(page); }
     // Statements the server saw since the last call that touch the test's tables.
@@ -341,14 +355,8 @@ TEST_F(QueryWindow, EachStatementGoesInTheSetTheSessionReadsItIn) {
     QPointer<TfrmSQLDesign> w = NewWindow();
     for (const auto& r : runs) {
         SCOPED_TRACE(r.text);
-        Boxes boxes;
-        QTest::keyClick(w->memo, Qt::Key_A, Qt::ControlModifier);
-        Type(w->memo, QString::fromUtf8(r.text));
-        ASSERT_EQ(r.text, w->memo->text().toStdString());
-        QTest::mouseClick(w->JfRun, Qt::LeftButton);
-        Wait(w);
-        ASSERT_EQ(1u, boxes.texts.size());
-        EXPECT_EQ(0u, boxes.texts[0].find(r.said)) << boxes.texts[0];
+        const std::string said = RunTyped(w, r.text);
+        EXPECT_EQ(0u, said.find(r.said)) << said;
         EXPECT_EQ(r.rows, ServerValue("select ifnull(group_concat(n, ':', hex(v) order by n separator ' '), '') from " +
                                       kDb + ".b"));
     }
@@ -401,14 +409,8 @@ TEST_F(QueryWindow, NamesInBracketsReadAsTheServerReadsThem) {
     QPointer<TfrmSQLDesign> w = NewWindow();
     for (const auto& r : runs) {
         SCOPED_TRACE(r.text);
-        Boxes boxes;
-        QTest::keyClick(w->memo, Qt::Key_A, Qt::ControlModifier);
-        Type(w->memo, QString::fromUtf8(r.text));
-        ASSERT_EQ(r.text, w->memo->text().toStdString());
-        QTest::mouseClick(w->JfRun, Qt::LeftButton);
-        Wait(w);
-        ASSERT_EQ(1u, boxes.texts.size());
-        EXPECT_EQ(0u, boxes.texts[0].find(r.said)) << boxes.texts[0];
+        const std::string said = RunTyped(w, r.text);
+        EXPECT_EQ(0u, said.find(r.said)) << said;
         EXPECT_EQ(r.ids, ServerValue("select ifnull(group_concat(id order by id), '') from " + kDb + ".t where id > 10"));
     }
     EXPECT_EQ("C:\\,[x]", ServerValue("select group_concat(name order by id) from " + kDb + ".t where id in (16, 17)"));
