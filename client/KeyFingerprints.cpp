@@ -23,6 +23,7 @@ std::uint64_t Mixed(std::uint64_t x) {
 
 TKeyFingerprints::TColumn TKeyFingerprints::ColumnOf(const TFieldInfo& column) {
     TColumn out;
+    out.autoIncrement = (column.Flags & kFlagAutoIncrement) != 0;
     if (column.Flags & (kFlagEnum | kFlagSet)) return out;  // a number there names a member
     out.isUnsigned = (column.Flags & kFlagUnsigned) != 0;
     switch (column.FieldType) {
@@ -41,8 +42,9 @@ TKeyFingerprints::TColumn TKeyFingerprints::ColumnOf(const TFieldInfo& column) {
     return out;
 }
 
-TKeyFingerprints::TColumn TKeyFingerprints::ColumnOf(std::string_view dataType, bool isUnsigned) {
+TKeyFingerprints::TColumn TKeyFingerprints::ColumnOf(std::string_view dataType, bool isUnsigned, bool autoIncrement) {
     TColumn out;
+    out.autoIncrement = autoIncrement;
     std::string type;
     for (const char c : dataType) type += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     static const struct {
@@ -64,8 +66,22 @@ TKeyFingerprints::TColumn TKeyFingerprints::ColumnOf(std::string_view dataType, 
     return out;
 }
 
+bool TKeyFingerprints::MayBeZero(const TColumn& column, std::string_view value) {
+    // Digits with a minus at most: the number itself, 0 only as digits 0 (a negative number
+    // is 0 in an unsigned column). Any other text (blanks, a sign, a fraction that rounds,
+    // letters the server drops) may read as 0.
+    const bool minus = !value.empty() && value.front() == '-';
+    if (minus) value.remove_prefix(1);
+    if (value.empty()) return true;
+    bool nonZero = false;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return true;
+        nonZero = nonZero || c != '0';
+    }
+    return !nonZero || (minus && column.isUnsigned);
+}
+
 void TKeyFingerprints::TKey::AddLiteral(const TColumn& column, std::string_view literal, bool noBackslashes) {
-    if (!sure_) return;
     if (literal.size() >= 2 && literal.front() == '\'' && literal.back() == '\'') {
         text_.clear();
         for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
@@ -96,9 +112,19 @@ void TKeyFingerprints::TKey::AddLiteral(const TColumn& column, std::string_view 
     }
     // A bare whole number into an integer column (Add takes nothing else); into a text
     // column the server would store the number's own text ("007" as "7"). NULL, DEFAULT,
-    // 0x.., x'..', b'..' and _charset'..' are none.
-    if (column.part == TPart::Integer) Add(column, literal);
-    else AddNone();
+    // 0x.., x'..', b'..' and _charset'..' are none; the last may be 0.
+    const auto named = [&](std::string_view word) {
+        if (literal.size() != word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if ((literal[i] & ~0x20) != word[i]) return false;
+        return true;
+    };
+    if (column.part == TPart::Integer && !literal.empty() && (literal[0] == '-' || (literal[0] >= '0' && literal[0] <= '9'))) {
+        Add(column, literal);
+        return;
+    }
+    if (column.autoIncrement && !zeroKept_ && !named("NULL") && !named("DEFAULT")) renumbered_ = true;
+    AddNone();
 }
 
 void TKeyFingerprints::TKey::Mix(std::string_view bytes) {
@@ -109,6 +135,10 @@ void TKeyFingerprints::TKey::Mix(std::string_view bytes) {
 }
 
 void TKeyFingerprints::TKey::Add(const TColumn& column, std::string_view value) {
+    if (column.autoIncrement && !zeroKept_ && MayBeZero(column, value)) {
+        renumbered_ = true;
+        sure_ = false;
+    }
     if (!sure_) return;
     if (column.part == TPart::Integer) {
         // Digits with a minus at most, in the column's range: the value itself.

@@ -2,15 +2,32 @@
 
 #include <algorithm>
 
+#include "client/TriggerWrites.h"
 #include "platform/Exception.h"
 
 namespace {
+
+// Why a row with a key of 0 cannot be looked up by it.
+const char* const kRenumbered = "the server numbers a key of 0 in an AUTO_INCREMENT column anew";
 
 std::string Rows(std::int64_t first, std::int64_t last) {
     return first == last ? "row " + std::to_string(first) : "rows " + std::to_string(first) + "-" + std::to_string(last);
 }
 
 }  // namespace
+
+void TLostLinkSettlement::TTriggers::KeySetBy(const TTriggerWrites& writes, const std::vector<std::string>& keyColumns) {
+    keySetOnInsert = keySetOnUpdate = false;
+    for (const std::string& column : keyColumns) {
+        keySetOnInsert = keySetOnInsert || writes.MaySet(column, false);
+        keySetOnUpdate = keySetOnUpdate || writes.MaySet(column, true);
+    }
+}
+
+std::string TLostLinkSettlement::DelayedAnswered() {
+    return "The server answered this row, but it went as INSERT DELAYED, which the server writes after its reply, "
+           "also after the link was lost, or not at all: whether it is in the table cannot be told.";
+}
 
 std::string TLostLinkSettlement::OutsideTables(const TTriggers& triggers) {
     std::string names;
@@ -41,29 +58,49 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
         return where.action == TAction::Delete || answered(r) || !where.rowsBefore;
     };
     // The rows the replies left open, looked up by key once the old session has ended; a
-    // key another row of the run may hold is not looked up.
+    // key another row of the run may hold is not looked up, nor one that may not be the
+    // row's key in the table (a trigger may set it, the server may number it anew), nor a
+    // row sent as INSERT DELAYED, which the server may write after the look-up.
+    enum class TWhy { Open, Delayed, KeySet, NoKey, Renumbered, NotOwn, Statement };
+    std::vector<TWhy> why(n, TWhy::Open);
+    const bool keySet = (where.action == TAction::Insert && where.triggers.keySetOnInsert) ||
+                        (where.action == TAction::Upsert && (where.triggers.keySetOnInsert || where.triggers.keySetOnUpdate));
     std::vector<std::size_t> open;
     std::vector<std::vector<std::string>> keys;
-    std::size_t keyless = 0;
+    std::size_t keyless = 0, renumbered = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (rows[i].outcome.kind != TRowWriter::TKind::Unknown) continue;
-        if (where.action == TAction::Update || rows[i].key.empty() || where.keyColumns.empty()) {
-            noKey_ = true;
+        if (where.delayed) {
+            why[i] = TWhy::Delayed;
+        } else if (keySet) {
+            why[i] = TWhy::KeySet;
+        } else if (where.action == TAction::Update || rows[i].key.empty() || where.keyColumns.empty()) {
+            why[i] = TWhy::NoKey;
             ++keyless;
-            continue;
+        } else if (rows[i].renumbered) {
+            why[i] = TWhy::Renumbered;
+            ++renumbered;
+        } else if (!rows[i].own && !answered(rows[i])) {
+            why[i] = TWhy::NotOwn;
+        } else {
+            open.push_back(i);
+            keys.push_back(rows[i].key);
         }
-        if (!rows[i].own && !answered(rows[i])) {
-            notOwn_ = true;
-            continue;
-        }
-        open.push_back(i);
-        keys.push_back(rows[i].key);
     }
     // A statement of many rows is told by all of them: a row found may have been there before.
-    if (where.whole && keyless > 0) {
+    if (where.whole && keyless + renumbered > 0) {
+        for (const std::size_t i : open) why[i] = TWhy::Statement;
         open.clear();
         keys.clear();
     }
+    for (const TWhy w : why) {
+        delayed_ = delayed_ || w == TWhy::Delayed;
+        keySet_ = keySet_ || w == TWhy::KeySet;
+        noKey_ = noKey_ || w == TWhy::NoKey || (w == TWhy::Statement && renumbered == 0);
+        renumbered_ = renumbered_ || w == TWhy::Renumbered || (w == TWhy::Statement && renumbered > 0);
+        notOwn_ = notOwn_ || w == TWhy::NotOwn;
+    }
+    delayed_ = delayed_ || (where.delayed && where.delayedBefore > 0);
     std::vector<bool> present;
     try {
         if (lookup) present = lookup(keys);
@@ -125,6 +162,13 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
         const TRowWriter::TOutcome& o = rows[i].outcome;
         switch (o.kind) {
         case TRowWriter::TKind::Done:
+            // Answered once queued: written after the reply, or not at all.
+            if (where.delayed) {
+                ends_[i] = TEnd::Unknown;
+                messages_[i] = DelayedAnswered();
+                delayed_ = true;
+                break;
+            }
             ends_[i] = TEnd::Done;
             break;
         case TRowWriter::TKind::NotSent:
@@ -148,15 +192,36 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
         case TRowWriter::TKind::Unknown: {
             if (in[i] < 0) {
                 ends_[i] = TEnd::Unknown;
-                messages_[i] = reply + (where.action == TAction::Update
-                                            ? std::string("; whether the row was changed cannot be told.")
-                                        : !lookupFailed_.empty() && !rows[i].key.empty()
-                                            ? "; it could not be looked up: " + lookupFailed_
-                                        : !rows[i].key.empty() && !rows[i].own && !where.keyColumns.empty()
-                                            ? std::string("; whether it is in the table cannot be told: another row "
-                                                          "of the run may have the same key.")
-                                            : std::string("; whether it is in the table cannot be told: no key of the "
-                                                          "table is among its values."));
+                const std::string& head = o.commitLost ? commitReply : reply;
+                const std::string cannot = "; whether it is in the table cannot be told: ";
+                switch (why[i]) {
+                case TWhy::Delayed:
+                    messages_[i] = head + "; it went as INSERT DELAYED, which the server writes after its reply: "
+                                          "whether it is in the table cannot be told.";
+                    break;
+                case TWhy::KeySet:
+                    messages_[i] = head + cannot + "a trigger of the table may give it another key.";
+                    break;
+                case TWhy::Renumbered:
+                    messages_[i] = head + cannot + kRenumbered + ", and its key may be taken as 0.";
+                    break;
+                case TWhy::Statement:
+                    if (renumbered > 0) {
+                        messages_[i] = head + cannot + kRenumbered +
+                                       ", and a row of its statement has a key that may be taken as 0.";
+                        break;
+                    }
+                    [[fallthrough]];
+                default:
+                    messages_[i] = reply + (where.action == TAction::Update
+                                                ? std::string("; whether the row was changed cannot be told.")
+                                            : why[i] == TWhy::Open && !lookupFailed_.empty()
+                                                ? "; it could not be looked up: " + lookupFailed_
+                                            : why[i] == TWhy::NotOwn
+                                                ? cannot + "another row of the run may have the same key."
+                                                : cannot + "no key of the table is among its values.");
+                    break;
+                }
                 break;
             }
             if (in[i] == 2) {
@@ -276,7 +341,7 @@ std::string TLostLinkSettlement::Account() const {
     if (in + out > 0)
         parts.push_back("looked up by key after the link was lost: in the table " + std::to_string(in) + ", not in it " +
                         std::to_string(out));
-    if (const std::int64_t unknown = Count(TEnd::Unknown)) {
+    if (const std::int64_t unknown = Count(TEnd::Unknown) + (where_.delayed ? where_.delayedBefore : 0)) {
         // Why, for each kind of row the look-up could not tell; "some" where more than one.
         std::string why;
         if (!lookupFailed_.empty()) {
@@ -284,8 +349,12 @@ std::string TLostLinkSettlement::Account() const {
         } else if (where_.action == TAction::Update) {
             why = "an update is not looked up";
         } else {
-            const bool several = int(noKey_) + int(notOwn_) + int(before_) > 1;
+            const bool several =
+                int(noKey_) + int(notOwn_) + int(before_) + int(delayed_) + int(keySet_) + int(renumbered_) > 1;
             std::vector<std::string> reasons;
+            if (delayed_) reasons.push_back("sent as INSERT DELAYED, which the server writes after its reply");
+            if (keySet_) reasons.push_back("a trigger of the table may give a row another key");
+            if (renumbered_) reasons.push_back(kRenumbered);
             if (noKey_) reasons.push_back(several ? "no key to look some up by" : "no key to look them up by");
             if (notOwn_)
                 reasons.push_back(several ? "another row of the run may have the key of some"

@@ -16,6 +16,12 @@
 // outcome stays unknown; nor does the key of a row whose statement got no reply, found in
 // a table that held rows before the run (it may be one of theirs), while a plain insert
 // whose statement got its reply held a key of its own.
+//
+// Nor is a row looked up whose key in the table may not be the key sent: a value the
+// server takes as 0 in an AUTO_INCREMENT column (it numbers the row anew), or any key
+// of a table whose BEFORE INSERT trigger (BEFORE UPDATE, for an upsert) may set a key
+// column. A row sent as INSERT DELAYED is written by the server after its reply, also
+// after the session has ended: neither its reply nor a look-up tells of it.
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -25,6 +31,7 @@
 #include "client/RowWriter.h"
 
 class TMySQLServer;
+struct TTriggerWrites;
 
 class TLostLinkSettlement {
 public:
@@ -40,6 +47,10 @@ public:
         // No other row the run sent may have the same key: only then does the key found in
         // the table tell that this row is there.
         bool own = true;
+        // The server may number it anew: its key holds a value it may take as 0 in an
+        // AUTO_INCREMENT column, and the session's sql_mode does not keep 0
+        // (TKeyFingerprints::TKey::Renumbered).
+        bool renumbered = false;
     };
     // The table's triggers as the caller proved them (client/TriggerWrites).
     struct TTriggers {
@@ -47,6 +58,14 @@ public:
         bool transactional = false;   // proved to write only where a rollback reaches
         std::vector<std::string> outside;  // the tables they write outside transactions (display form)
         bool complete = false;        // outside names every one
+        // A BEFORE INSERT trigger, or a BEFORE UPDATE one (an upsert's update), may set a
+        // column of the table's key (TTriggerWrites::MaySet), or whether one does is not
+        // known (a body not read, triggers the account cannot see): a row's key in the
+        // table may not be the key it was sent with.
+        bool keySetOnInsert = false, keySetOnUpdate = false;
+        // Those from the proof of the triggers' bodies, for the key's columns (names as the
+        // server gives them).
+        void KeySetBy(const TTriggerWrites& writes, const std::vector<std::string>& keyColumns);
         // They may write where a rollback does not reach (tables outside, or not known).
         bool WriteOutside() const { return any && !transactional && !(complete && outside.empty()); }
     };
@@ -64,6 +83,12 @@ public:
         // of a row whose statement got no reply (or of an upsert's) may be one of theirs.
         bool rowsBefore = true;
         TTriggers triggers;
+        // The rows went as INSERT DELAYED: the server answers once a row is queued and writes
+        // it afterwards, also after the session has ended, or not at all. delayedBefore: the
+        // table's rows of the same run sent so before these and answered, of unknown outcome
+        // too, counted in Account().
+        bool delayed = false;
+        std::int64_t delayedBefore = 0;
     };
     // A server's message (in the connection's code page) in the caller's form.
     using TServerText = std::function<std::string(const std::string&)>;
@@ -119,6 +144,8 @@ public:
     // The words for the tables the triggers write outside transactions: " into a and b",
     // or with " or tables that cannot be told" where a body could not be read.
     static std::string OutsideTables(const TTriggers& triggers);
+    // The words for a row the server answered after it went as INSERT DELAYED.
+    static std::string DelayedAnswered();
 
 private:
     TWhere where_;
@@ -129,5 +156,8 @@ private:
     bool noKey_ = false;   // some rows had no key to look them up by
     bool notOwn_ = false;  // some rows' keys another row of the run may hold
     bool before_ = false;  // some rows' keys found may be rows the table held before the run
+    bool renumbered_ = false;  // some rows' keys the server may number anew
+    bool keySet_ = false;      // a trigger may set some rows' keys
+    bool delayed_ = false;     // some rows went as INSERT DELAYED
     TStranded stranded_;
 };

@@ -566,22 +566,95 @@ bool TriggerBodyTables(std::string_view body, const TSqlReading& reading, std::v
     return Tokens(body, reading, t) && BodyTables(t, 0, writes, reads, calls);
 }
 
-bool TriggerStatementTables(std::string_view statement, const TSqlReading& reading,
-                            std::vector<TTriggerTableName>& writes, std::vector<TTriggerTableName>& reads,
-                            std::vector<std::string>& calls) {
-    std::vector<TToken> t;
-    if (!Tokens(statement, reading, t)) return false;
+namespace {
+
+// Where a CREATE TRIGGER statement's body begins (after FOR EACH ROW, and FOLLOWS or
+// PRECEDES a trigger); t.size() when it has none.
+std::size_t BodyStart(const std::vector<TToken>& t) {
     const auto word = [&](std::size_t i, const char* w) {
         return i < t.size() && t[i].kind == TToken::Kind::Word && !t[i].qualified && t[i].text == w;
     };
     // FOR is reserved: unquoted, it stands nowhere before the body but in FOR EACH ROW.
     std::size_t at = 0;
     while (at < t.size() && !(word(at, "FOR") && word(at + 1, "EACH") && word(at + 2, "ROW"))) ++at;
-    if (at >= t.size()) return false;
+    if (at >= t.size()) return t.size();
     at += 3;
     if (word(at, "FOLLOWS") || word(at, "PRECEDES")) at += 2;
+    return std::min(at, t.size());
+}
+
+}  // namespace
+
+bool TriggerStatementTables(std::string_view statement, const TSqlReading& reading,
+                            std::vector<TTriggerTableName>& writes, std::vector<TTriggerTableName>& reads,
+                            std::vector<std::string>& calls) {
+    std::vector<TToken> t;
+    if (!Tokens(statement, reading, t)) return false;
+    const std::size_t at = BodyStart(t);
     if (at >= t.size()) return false;
     return BodyTables(t, at, writes, reads, calls);
+}
+
+bool TriggerStatementSets(std::string_view statement, const TSqlReading& reading, std::vector<std::string>& columns) {
+    std::vector<TToken> t;
+    if (!Tokens(statement, reading, t)) return false;
+    const std::size_t n = t.size();
+    const std::size_t from = BodyStart(t);
+    if (from >= n) return false;
+    const auto word = [&](std::size_t i, const char* w) {
+        return i < n && t[i].kind == TToken::Kind::Word && !t[i].qualified && t[i].text == w;
+    };
+    const auto punct = [&](std::size_t i, const char* c) {
+        return i < n && t[i].kind == TToken::Kind::Punct && t[i].text == c;
+    };
+    const auto name = [&](std::size_t i) {
+        return i < n && (t[i].kind == TToken::Kind::Word || t[i].kind == TToken::Kind::Quoted);
+    };
+    // NEW.c at i (NEW quoted too, to be safe): c is told.
+    const auto target = [&](std::size_t i) {
+        if (!name(i) || t[i].qualified || !punct(i + 1, ".") || !name(i + 2)) return;
+        std::string first = t[i].kind == TToken::Kind::Quoted ? Upper(t[i].text) : t[i].text;
+        if (first == "NEW") columns.push_back(t[i + 2].kind == TToken::Kind::Quoted ? t[i + 2].text : t[i + 2].raw);
+    };
+    // Assignments stand after SET (a statement's, or an UPDATE's or INSERT's, to be safe)
+    // and after each "," of its list outside brackets, up to the statement's ";"; SELECT
+    // and FETCH put values into the names listed after INTO.
+    int depth = 0;
+    bool inSet = false;
+    for (std::size_t i = from; i < n; ++i) {
+        if (punct(i, "(")) ++depth;
+        else if (punct(i, ")")) --depth;
+        if (word(i, "CALL")) return false;
+        if (depth != 0) continue;
+        if (punct(i, ";")) inSet = false;
+        if (word(i, "SET")) inSet = true;
+        if ((word(i, "SET") || (inSet && punct(i, ",")))) target(i + 1);
+        if (word(i, "INTO")) {
+            // [@]name[.name], ... : each item of the list.
+            for (std::size_t k = i + 1; k < n;) {
+                if (punct(k, "@")) ++k;
+                target(k);
+                if (!name(k)) break;
+                k += punct(k + 1, ".") && name(k + 2) ? 3 : 1;
+                if (!punct(k, ",")) break;
+                ++k;
+            }
+        }
+    }
+    return true;
+}
+
+bool TTriggerWrites::MaySet(const std::string& column, bool onUpdate) const {
+    if (onUpdate ? setAnyOnUpdate : setAnyOnInsert) return true;
+    const auto same = [&](const std::string& other) {
+        const auto beyond = [](const std::string& s) {
+            return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        };
+        if (beyond(column) || beyond(other)) return true;
+        return Upper(column) == Upper(other);
+    };
+    const std::vector<std::string>& set = onUpdate ? setOnUpdate : setOnInsert;
+    return std::any_of(set.begin(), set.end(), same);
 }
 
 std::string AccountGrantsSql(const std::string& privileges, const std::string& schema, const std::string& table) {
@@ -713,6 +786,9 @@ TTriggerWrites TriggerWritesOf(MYSQL* handle, const std::string& table) {
     TReadingSession session(handle);
     if (!session.Begin(sets[0], sets[1], sets[2], sets[3] == "1")) return out;
     bool transactional = true, complete = true;
+    // The table's own BEFORE triggers (event, name) whose bodies were not read.
+    bool listed = false;
+    std::set<std::pair<std::string, std::string>> unread;
     std::set<std::pair<std::string, std::string>> seen;
     std::vector<std::pair<std::string, std::string>> tables{{schema0, table0}};
     seen.insert(tables.front());
@@ -758,11 +834,17 @@ TTriggerWrites TriggerWritesOf(MYSQL* handle, const std::string& table) {
         }
         std::vector<std::vector<std::string>> triggers;
         if (!Select(handle,
-                    "select trigger_name from information_schema.triggers where event_object_schema = " + schema +
-                        " and event_object_table = " + name,
+                    "select trigger_name, action_timing, event_manipulation from information_schema.triggers where "
+                    "event_object_schema = " + schema + " and event_object_table = " + name,
                     triggers)) {
             transactional = complete = false;
             break;
+        }
+        if (at == 0) {
+            // Until each BEFORE body is read, any column may be set; none is without one.
+            listed = true;
+            for (const std::vector<std::string>& trigger : triggers)
+                if (trigger.size() >= 3 && trigger[1] == "BEFORE") unread.insert({trigger[2], trigger[0]});
         }
         for (const std::vector<std::string>& trigger : triggers) {
             // The statement as the server read it: the text as written, under its modes
@@ -784,6 +866,18 @@ TTriggerWrites TriggerWritesOf(MYSQL* handle, const std::string& table) {
             std::vector<std::string> calls;
             // ORACLE mode reads another grammar (calls without CALL, package routines).
             const bool oracle = ("," + Lower(sqlMode) + ",").find(",oracle,") != std::string::npos;
+            // What a BEFORE trigger of the table may set in the row it fires for.
+            if (at == 0 && trigger.size() >= 3 && trigger[1] == "BEFORE" && PlainName(charset) && !oracle) {
+                std::vector<std::string> columns;
+                if (TriggerStatementSets(statement, reading, columns)) {
+                    // A trigger of several events ("INSERT,UPDATE") sets them for each.
+                    if (trigger[2].find("INSERT") != std::string::npos)
+                        out.setOnInsert.insert(out.setOnInsert.end(), columns.begin(), columns.end());
+                    if (trigger[2].find("UPDATE") != std::string::npos)
+                        out.setOnUpdate.insert(out.setOnUpdate.end(), columns.begin(), columns.end());
+                    unread.erase({trigger[2], trigger[0]});
+                }
+            }
             if (oracle || !PlainName(charset) || !TriggerStatementTables(statement, reading, writes, reads, calls)) {
                 transactional = complete = false;
                 continue;
@@ -848,5 +942,11 @@ TTriggerWrites TriggerWritesOf(MYSQL* handle, const std::string& table) {
     if (!session.End()) return TTriggerWrites{};
     out.transactional = transactional;
     out.complete = complete;
+    const auto unreadOn = [&](const char* event) {
+        return std::any_of(unread.begin(), unread.end(),
+                           [&](const auto& u) { return u.first.find(event) != std::string::npos; });
+    };
+    out.setAnyOnInsert = !listed || unreadOn("INSERT");
+    out.setAnyOnUpdate = !listed || unreadOn("UPDATE");
     return out;
 }

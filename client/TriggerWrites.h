@@ -52,6 +52,12 @@ bool TriggerStatementTables(std::string_view statement, const TSqlReading& readi
                             std::vector<TTriggerTableName>& writes, std::vector<TTriggerTableName>& reads,
                             std::vector<std::string>& calls);
 
+// The columns of the row a trigger fires for that its statement may set (SET NEW.c, and,
+// to be safe, NEW.c after INTO), as the body names them (unquoted); false when the body
+// cannot be read so, or calls a routine (CALL, which may take NEW.c as an OUT parameter):
+// then any column may be set.
+bool TriggerStatementSets(std::string_view statement, const TSqlReading& reading, std::vector<std::string>& columns);
+
 // An SQL expression counting the account's grants of one of privileges (quoted and joined
 // by ",": "'TRIGGER'"), global, of the database (a pattern its name matches) and, where
 // table is not empty, of the table; schema and table are SQL expressions of their names
@@ -72,6 +78,15 @@ struct TTriggerWrites {
     // complete, every one of them (every body was read).
     std::vector<std::string> outside;
     bool complete = false;
+    // The columns the table's BEFORE INSERT and BEFORE UPDATE triggers may set in the row
+    // they fire for, as the bodies name them; with ...Any, any column (a body not read, or
+    // nothing proved).
+    std::vector<std::string> setOnInsert, setOnUpdate;
+    bool setAnyOnInsert = true, setAnyOnUpdate = true;
+    // Whether those triggers (onUpdate: the BEFORE UPDATE ones) may set column, a name as
+    // the server gives it; names compared without ASCII case, and any name beyond ASCII
+    // taken as possibly the same (the server compares names by a collation).
+    bool MaySet(const std::string& column, bool onUpdate) const;
 };
 
 // Over handle (the caller holds it; its database is the table's, table named in its

@@ -1307,6 +1307,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     rowTriggers_.reset();
     rowKeys_ = {};
     rowsBefore_ = true;
+    zeroKept_ = false;
     OpenSource();
     PrepareMappings();
     MergeFields();
@@ -1349,9 +1350,12 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     try {
     if (Mode == TImportMode::imCopy) EmptyTarget();
     // Once, before the first row (and after a copy's emptying): a lost link's rows are
-    // told by keys only where no row of the table held them before.
-    rowsBefore_ = TargetHeldRows();
+    // told by keys only where no row of the table held them before, and only by keys the
+    // rows keep in the table (no trigger sets them: proved here for rows through the
+    // dataset, by the batch for its own).
+    ReadTargetFacts();
     if (batched) batch_->SetRowsBefore(rowsBefore_);
+    else rowTriggers_ = importbase::SessionTriggers(dataSet_);
     // A source that fails on its first record fails the table, as one that cannot open.
     First();
     st.TotalCount = RecordCount();
@@ -1542,8 +1546,9 @@ bool TZqImportBaseComponent::ServerRefused(const std::exception& e) const {
            std::string_view(e.what()).rfind(std::to_string(code) + " - ", 0) == 0;
 }
 
-std::uint64_t TZqImportBaseComponent::RowKeyPrint() {
-    TKeyFingerprints::TKey key;
+std::uint64_t TZqImportBaseComponent::RowKeyPrint(bool* renumbered) {
+    TKeyFingerprints::TKey key(zeroKept_);
+    if (renumbered) *renumbered = false;
     const std::string pk = dataSet_->PrimaryKeyFields();
     if (pk.empty()) return 0;
     for (size_t a = 0, b; a < pk.size(); a = b + 1) {
@@ -1555,16 +1560,22 @@ std::uint64_t TZqImportBaseComponent::RowKeyPrint() {
         if (!info || !text) return 0;
         key.Add(TKeyFingerprints::ColumnOf(*info), *text);
     }
+    if (renumbered) *renumbered = key.Renumbered();
     return key.Print();
 }
 
-bool TZqImportBaseComponent::TargetHeldRows() {
-    if (!dataSet_ || dataSet_->TableName().empty()) return true;
+void TZqImportBaseComponent::ReadTargetFacts() {
+    rowsBefore_ = true;
+    zeroKept_ = false;
+    if (!dataSet_ || dataSet_->TableName().empty()) return;
     try {
-        return !importbase::FirstRow(dataSet_, "select 1 from " + Quote(dataSet_, dataSet_->TableName()) + " limit 1")
-                    .empty();
+        const std::vector<std::string> facts = importbase::FirstRow(
+            dataSet_, "select (select 1 from " + Quote(dataSet_, dataSet_->TableName()) +
+                          " limit 1) is not null, find_in_set('NO_AUTO_VALUE_ON_ZERO', @@session.sql_mode) > 0");
+        if (facts.size() < 2) return;
+        rowsBefore_ = facts[0] != "0";
+        zeroKept_ = facts[1] == "1";
     } catch (const std::exception&) {
-        return true;
     }
 }
 
@@ -1762,7 +1773,8 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
     const bool sent = code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED || dynamic_cast<const EOutcomeUnknown*>(&e);
     if (counted) --*counted;
     // The row's key, from the values it was sent with, before the dataset forgets them.
-    const std::uint64_t ownKey = sent && action == TZqIAction::iaAdd ? RowKeyPrint() : 0;
+    bool renumbered = false;
+    const std::uint64_t ownKey = sent && action == TZqIAction::iaAdd ? RowKeyPrint(&renumbered) : 0;
     std::vector<std::string> key, keyNames;
     if (sent && (action == TZqIAction::iaAdd || action == TZqIAction::iaDelete)) {
         const std::string pk = ds->PrimaryKeyFields();
@@ -1803,12 +1815,16 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
                                                     : TLostLinkSettlement::TAction::Update;
     where.rowsBefore = rowsBefore_;
     where.triggers = TargetTriggerWrites();
+    // Whether a trigger may set the row's key, as proved for the run before its first row.
+    where.triggers.keySetOnInsert = !rowTriggers_ || rowTriggers_->keySetOnInsert;
+    where.triggers.keySetOnUpdate = !rowTriggers_ || rowTriggers_->keySetOnUpdate;
     TLostLinkSettlement::TRow lost;
     lost.outcome = TRowWriter::TOutcome{TRowWriter::TKind::Unknown, std::string(), false, true, true};
     lost.key = key;
     lost.number = row;
     // Found, a key another row of the run added tells nothing of this one.
     lost.own = action != TZqIAction::iaAdd || (ownKey != 0 && !rowKeys_.MayHold(ownKey));
+    lost.renumbered = renumbered;
     const int cp = ServerCodePage();
     const TLostLinkSettlement settled(where, {lost}, why.toStdString(), [cp](const std::string& text) {
         if (cp != 0 && cp != CP_UTF8) {

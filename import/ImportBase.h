@@ -373,11 +373,13 @@ private:
     QString StrandedText() const;
     // A row's failure that is the server's refusal of its statement.
     bool ServerRefused(const std::exception& e) const;
-    // The print of the key of the dataset's current row (TKeyFingerprints).
-    std::uint64_t RowKeyPrint();
-    // Whether the target held any row before the run's first (true where that cannot be
-    // told), asked on the run's session.
-    bool TargetHeldRows();
+    // The print of the key of the dataset's current row (TKeyFingerprints); renumbered:
+    // whether the server may number it anew (a 0 in an AUTO_INCREMENT column).
+    std::uint64_t RowKeyPrint(bool* renumbered = nullptr);
+    // Asked once on the run's session before its first row: whether the target held any
+    // row (rowsBefore_, true where that cannot be told), and whether the session's
+    // sql_mode keeps a key of 0 (zeroKept_).
+    void ReadTargetFacts();
     // Whether a row's failure is a lost link.
     bool LinkLost(const std::exception& e) const;
     void RunTable(int& reopenCounter);
@@ -436,14 +438,15 @@ private:
     // writes outside transactions may outlive them (TLostLinkSettlement::StrandedText).
     TLostLinkSettlement::TStranded strandedRows_;
     TLostLinkSettlement::TTriggers strandedTriggers_;
-    // Rows through the dataset: their target's triggers as proved on its session (at the
-    // first refusal), and the keys of the rows added (a lost link's row is looked up only
+    // Rows through the dataset: their target's triggers as proved on its session (before
+    // the first row), and the keys of the rows added (a lost link's row is looked up only
     // by a key of its own).
     std::optional<TLostLinkSettlement::TTriggers> rowTriggers_;
     TKeyFingerprints rowKeys_;
-    // The target held rows before the run's first row (TargetHeldRows): the key found of
-    // a lost link's row may be one of theirs.
+    // The target held rows before the run's first row (ReadTargetFacts): the key found of
+    // a lost link's row may be one of theirs. The session stores a key of 0 as it is.
     bool rowsBefore_ = true;
+    bool zeroKept_ = false;
     // The other tables a copy's emptying of its target took rows from through their
     // foreign keys ("child: 10, grandchild: 3"), over the run.
     QString cascaded_;

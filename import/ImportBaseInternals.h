@@ -26,6 +26,8 @@ std::vector<std::string> FirstRow(TMySQLDatasetBase* ds, const std::string& sql)
 // What the target table's triggers write, proved on the dataset's own session (whose
 // temporary tables are its own); where it cannot be told, triggers that may write anywhere.
 TLostLinkSettlement::TTriggers SessionTriggers(TMySQLDatasetBase* ds);
+// The names of the dataset's primary key columns, in order.
+std::vector<std::string> PrimaryKeyNames(TMySQLDatasetBase* ds);
 
 }  // namespace importbase
 

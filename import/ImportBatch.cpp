@@ -40,7 +40,8 @@ std::vector<std::string> importbase::FirstRow(TMySQLDatasetBase* ds, const std::
 
 TLostLinkSettlement::TTriggers importbase::SessionTriggers(TMySQLDatasetBase* ds) {
     TLostLinkSettlement::TTriggers out;
-    out.any = true;
+    // Not known: triggers that may write anywhere and set any column.
+    out.any = out.keySetOnInsert = out.keySetOnUpdate = true;
     const std::string& table = ds ? ds->TableName() : std::string();
     if (!ds || !ds->Server() || !ds->Handle() || table.empty()) return out;
     const std::string name = "'" + ds->Server()->EscapeString(table) + "'";
@@ -52,7 +53,7 @@ TLostLinkSettlement::TTriggers importbase::SessionTriggers(TMySQLDatasetBase* ds
                 "event_object_table = " + name + "), " + TriggersSeenSql("database()", name));
         if (facts.size() < 2 || facts[1] == "0") return out;
         if (facts[0] == "0") {
-            out.any = false;
+            out.any = out.keySetOnInsert = out.keySetOnUpdate = false;
             out.complete = true;
             return out;
         }
@@ -62,9 +63,21 @@ TLostLinkSettlement::TTriggers importbase::SessionTriggers(TMySQLDatasetBase* ds
         out.transactional = writes.transactional;
         out.complete = writes.complete;
         out.outside = writes.outside;
+        out.KeySetBy(writes, importbase::PrimaryKeyNames(ds));
     } catch (const std::exception&) {
     }
     return out;
+}
+
+std::vector<std::string> importbase::PrimaryKeyNames(TMySQLDatasetBase* ds) {
+    std::vector<std::string> names;
+    const std::string pk = ds ? ds->PrimaryKeyFields() : std::string();
+    for (size_t a = 0, b; a < pk.size(); a = b + 1) {
+        b = pk.find(',', a);
+        if (b == std::string::npos) b = pk.size();
+        if (b > a) names.push_back(pk.substr(a, b - a));
+    }
+    return names;
 }
 
 namespace {
@@ -288,6 +301,11 @@ bool TImportBatch::Begin(TMySQLDatasetBase* ds, const std::vector<std::string>& 
     const std::string charset = QString::fromStdString(facts[4]).toLower().toStdString();
     plainEscape_ = charset == "binary" || AsciiCompatible(charset);
     noBackslashes_ = QString::fromStdString(facts[3]).contains(QLatin1String("NO_BACKSLASH_ESCAPES"), Qt::CaseInsensitive);
+    // The session's own sql_mode: a key of 0 in an AUTO_INCREMENT column is stored as 0
+    // only under NO_AUTO_VALUE_ON_ZERO, else the server numbers the row anew.
+    zeroKept_ = QString::fromStdString(facts[3])
+                    .split(QLatin1Char(','))
+                    .contains(QLatin1String("NO_AUTO_VALUE_ON_ZERO"), Qt::CaseInsensitive);
     autocommit_ = facts[1] != "0";
     inTransaction_ = false;
     try {
@@ -433,7 +451,7 @@ TLostLinkSettlement::TStranded TImportBatch::TakeStranded() {
 void TImportBatch::BeginRow() {
     firstValue_ = true;
     column_ = 0;
-    rowKey_ = {};
+    rowKey_ = TKeyFingerprints::TKey(zeroKept_);
     if (building_.asLines) {
         rowStart_ = building_.lines.size();
         return;
@@ -548,13 +566,15 @@ void TImportBatch::AppendQuoted(std::string_view bytes) {
 
 void TImportBatch::EndRow(int rowNumber, TCounted counted, std::string key) {
     const std::uint64_t print = keyAt_.empty() ? 0 : rowKey_.Print();
+    const bool renumbered = !keyAt_.empty() && rowKey_.Renumbered();
     if (building_.asLines) {
         building_.lines += '\n';
-        rows_.push_back(Row{rowStart_, building_.lines.size(), rowNumber, counted, std::move(key), print});
+        rows_.push_back(Row{rowStart_, building_.lines.size(), rowNumber, counted, std::move(key), print, renumbered});
         return;
     }
     sql_ += ')';
-    rows_.push_back(Row{rowStart_ + (rows_.empty() ? 0 : 1), sql_.size(), rowNumber, counted, std::move(key), print});
+    rows_.push_back(
+        Row{rowStart_ + (rows_.empty() ? 0 : 1), sql_.size(), rowNumber, counted, std::move(key), print, renumbered});
 }
 
 void TImportBatch::DropRow() {
@@ -789,22 +809,25 @@ void TImportBatch::LinkLost(const std::string& error, const std::vector<TRowWrit
     }
     // Each row as the replies left it; a statement of many rows went in whole or not at all.
     // A key is the row's own where no other row the run sent may have it, and no row of the
-    // batch has a key that may equal any; an upsert's row counted updated found its key
-    // in the table.
+    // batch has a key that may equal any (a row the server numbered anew took a number no
+    // row before it had); an upsert's row counted updated found its key in the table.
     std::unordered_map<std::uint64_t, int> prints;
     bool unsure = false;
     for (const Row& r : rows) {
-        if (r.print == 0) unsure = true;
-        else ++prints[r.print];
+        if (r.print == 0 && !r.renumbered) unsure = true;
+        else if (r.print != 0) ++prints[r.print];
     }
     std::vector<TLostLinkSettlement::TRow> told(rows.size());
+    bool renumberedBefore = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         told[i].outcome = outcomes ? (*outcomes)[i]
                                    : TRowWriter::TOutcome{TRowWriter::TKind::Unknown, error, false, true, true};
         if (told[i].outcome.kind == TRowWriter::TKind::Unknown) told[i].key = KeyOf(rows[i]);
+        told[i].renumbered = rows[i].renumbered;
         told[i].number = rows[i].number;
-        told[i].own = !unsure && rows[i].counted != TCounted::Updated && prints[rows[i].print] == 1 &&
-                      !sentKeys_.MayHold(rows[i].print);
+        told[i].own = !unsure && !renumberedBefore && rows[i].print != 0 && rows[i].counted != TCounted::Updated &&
+                      prints[rows[i].print] == 1 && !sentKeys_.MayHold(rows[i].print);
+        renumberedBefore = renumberedBefore || rows[i].renumbered;
     }
     TLostLinkSettlement::TWhere where;
     where.server = server;
@@ -990,9 +1013,16 @@ void TImportBatch::End(const TRefused& refused) {
             const bool rowByRow = !sendError_.empty() && outcomes_.size() == sending_.rows.size();
             std::vector<std::vector<std::string>> keys;
             bool keyed = false;  // a row of the batch had a key, its own or not
-            for (std::size_t i = 0; i < sending_.rows.size() && keys.size() < 16; ++i) {
+            // A key the server may number anew, or a trigger may set, tells nothing.
+            const bool keySet = triggerWrites_.keySetOnInsert || (!tail_.empty() && triggerWrites_.keySetOnUpdate);
+            bool renumbered = false;
+            for (std::size_t i = 0; i < sending_.rows.size() && keys.size() < 16 && !keySet; ++i) {
                 std::vector<std::string> key = KeyOf(sending_.rows[i]);
                 keyed = keyed || !key.empty();
+                if (sending_.rows[i].renumbered) {
+                    renumbered = renumbered || !key.empty();
+                    continue;
+                }
                 const bool went = rowByRow ? outcomes_[i].kind == TRowWriter::TKind::Done : sendError_.empty();
                 if ((went && tail_.empty()) || !rowsBefore_)
                     if (!key.empty()) keys.push_back(std::move(key));
@@ -1010,11 +1040,15 @@ void TImportBatch::End(const TRefused& refused) {
                                     .arg(why, ErrorText(lookup)));
             }
             if (keys.empty())
-                throw Exception(QStringLiteral("The link to the server was lost while the import was committed (%1): "
-                                               "whether the server kept it cannot be told: %2")
-                                    .arg(why, keyed ? QStringLiteral("the table held rows before the import, and the "
-                                                                     "keys of the last rows sent may be theirs.")
-                                                    : QStringLiteral("no key of the table is among its values.")));
+                throw Exception(
+                    QStringLiteral("The link to the server was lost while the import was committed (%1): "
+                                   "whether the server kept it cannot be told: %2")
+                        .arg(why, keySet ? QStringLiteral("a trigger of the table may give a row another key.")
+                                  : renumbered
+                                      ? QStringLiteral("the server numbers a key of 0 in an AUTO_INCREMENT column anew.")
+                                  : keyed ? QStringLiteral("the table held rows before the import, and the "
+                                                           "keys of the last rows sent may be theirs.")
+                                          : QStringLiteral("no key of the table is among its values.")));
             if (std::none_of(present.begin(), present.end(), [](bool p) { return p; }))
                 throw Exception(QStringLiteral("The link to the server was lost while the import was committed; the "
                                                "server took back the whole import: %1")

@@ -147,6 +147,7 @@ private:
         TCounted counted = TCounted::None;
         std::string key;
         std::uint64_t print = 0;  // its lookup key's (TKeyFingerprints)
+        bool renumbered = false;  // its key the server may number anew (a 0 in AUTO_INCREMENT)
     };
     struct Refused {
         int number = 0;
@@ -241,6 +242,7 @@ private:
     bool writerLost_ = false;        // the link was lost while they went
     bool loadCommitting_ = false;    // sending_ went in by LOAD DATA, and its commit went out
     bool rowsBefore_ = true;         // SetRowsBefore
+    bool zeroKept_ = true;           // the session's sql_mode holds NO_AUTO_VALUE_ON_ZERO
     unsigned sendCode_ = 0;          // the error number of sendError_
     TServerSession session_;         // the session that carried sending_
     bool lost_ = false;

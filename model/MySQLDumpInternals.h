@@ -295,6 +295,11 @@ private:
         // The table held rows before the run's first, or that cannot be told: a key found
         // of a row whose statement got no reply may be one of theirs.
         bool rowsBefore = true;
+        // The target session's sql_mode stores a key of 0 as it is (NO_AUTO_VALUE_ON_ZERO),
+        // asked with the rest; else a 0 in an AUTO_INCREMENT key column is numbered anew.
+        bool zeroKept = false;
+        // Rows of it answered as INSERT DELAYED (among arrived): written after the reply.
+        std::int64_t delayed = 0;
         std::int64_t arrived = 0;  // rows of the run in the table
         std::int64_t sent = 0;     // rows of the run sent to it (the number of the last)
         std::int64_t printed = 0;  // of them, those whose key prints are kept (SentKeys)
@@ -316,7 +321,7 @@ private:
     std::vector<size_t> KeyPlaces(const TableKind& kind, std::string_view statement) const;
     // The print of a row's key (TKeyFingerprints; 0: it may equal any).
     std::uint64_t KeyPrint(const TableKind& kind, const std::vector<size_t>& at, std::string_view head,
-                           std::string_view row) const;
+                           std::string_view row, bool* renumbered = nullptr) const;
     // The prints of the keys of the rows the run sent to table, kept for the table whose
     // rows go now only: a table's are forgotten when another's rows go.
     TKeyFingerprints& SentKeys(const std::string& table, TableKind& kind);

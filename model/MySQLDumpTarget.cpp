@@ -1,6 +1,7 @@
 // The replay of the script on the target server, in a thread of its own, with LOAD DATA
 // batches, and putting the target session back after a failure or a stop.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <string>
@@ -381,6 +382,16 @@ bool LoadField(std::string_view line, size_t place, std::string& out) {
     return true;
 }
 
+// Whether one of the script's INSERT statements (its head, or a plain one whole) is an
+// INSERT DELAYED, as the script writes it (InsertWord).
+bool Delayed(std::string_view statement) {
+    static constexpr std::string_view word = "insert delayed ";
+    if (statement.size() < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(statement[i])) != word[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 void TMySQLDump::Run::Replay::RunInsert(const std::string& statement) {
@@ -452,7 +463,8 @@ TMySQLDump::Run::Replay::TableKind& TMySQLDump::Run::Replay::KindOf(const std::s
             TMySQLResult result = r_.Query(
                 target, "select engine, (select count(*) from information_schema.TRIGGERS where " +
                         InSessionDatabase("EVENT_OBJECT_SCHEMA") + " and " + SameName("EVENT_OBJECT_TABLE", name) + "), " +
-                        TriggersSeenSql("database()", name) + ", database() "
+                        TriggersSeenSql("database()", name) + ", database(), "
+                        "find_in_set('NO_AUTO_VALUE_ON_ZERO', @@session.sql_mode) > 0 "
                         "from information_schema.TABLES where " + InSessionDatabase("TABLE_SCHEMA") + " and " +
                         SameName("TABLE_NAME", name));
             while (MYSQL_ROW row = result.Fetch()) {
@@ -462,14 +474,19 @@ TMySQLDump::Run::Replay::TableKind& TMySQLDump::Run::Replay::KindOf(const std::s
                 kind.triggers = !row[1] || std::string(row[1]) != "0" || !row[2] || std::string(row[2]) == "0";
                 listedNone = !row[2] || std::string(row[2]) == "0";
                 kind.database = row[3] ? row[3] : "";
+                kind.zeroKept = row[4] && std::string(row[4]) == "1";
             }
         }
         // Triggers that write only where a rollback reaches leave nothing behind when a
         // statement of many rows, or a load, is taken back; the others are named by the
         // tables they write outside transactions.
         kind.writes.any = kind.triggers;
-        if (kind.known && kind.triggers && !listedNone) {
-            const TTriggerWrites writes = TriggerWritesOf(target.Handle(), table);
+        // Whether a trigger may set a key column: not known until the bodies are read.
+        kind.writes.keySetOnInsert = kind.writes.keySetOnUpdate = kind.triggers;
+        TTriggerWrites writes;
+        const bool proved = kind.known && kind.triggers && !listedNone;
+        if (proved) {
+            writes = TriggerWritesOf(target.Handle(), table);
             kind.writes.transactional = writes.transactional;
             kind.writes.complete = writes.complete;
             for (const std::string& name : writes.outside) kind.writes.outside.push_back(InPage(name, target.Codepage()));
@@ -483,10 +500,11 @@ TMySQLDump::Run::Replay::TableKind& TMySQLDump::Run::Replay::KindOf(const std::s
         names("select COLUMN_NAME from information_schema.STATISTICS where " + InSessionDatabase("TABLE_SCHEMA") +
                   " and " + SameName("TABLE_NAME", name) + " and INDEX_NAME = 'PRIMARY' order by SEQ_IN_INDEX",
               kind.key);
+        if (proved) kind.writes.KeySetBy(writes, kind.key);
         {
             // Each key column's type: how the target compares its values (TKeyFingerprints).
             std::map<std::string, TKeyFingerprints::TColumn> types;
-            TMySQLResult result = r_.Query(target, "select COLUMN_NAME, DATA_TYPE, COLUMN_TYPE from "
+            TMySQLResult result = r_.Query(target, "select COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, EXTRA from "
                                                    "information_schema.COLUMNS where " +
                                                        InSessionDatabase("TABLE_SCHEMA") + " and " +
                                                        SameName("TABLE_NAME", name) + " order by ORDINAL_POSITION");
@@ -494,7 +512,8 @@ TMySQLDump::Run::Replay::TableKind& TMySQLDump::Run::Replay::KindOf(const std::s
                 if (!row[0]) continue;
                 kind.columns.emplace_back(row[0]);
                 types[Lower(row[0])] = TKeyFingerprints::ColumnOf(
-                    row[1] ? row[1] : "", row[2] && Lower(row[2]).find("unsigned") != std::string::npos);
+                    row[1] ? row[1] : "", row[2] && Lower(row[2]).find("unsigned") != std::string::npos,
+                    row[3] && Lower(row[3]).find("auto_increment") != std::string::npos);
             }
             for (const std::string& k : kind.key) {
                 const auto it = types.find(Lower(k));
@@ -550,12 +569,14 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
         RowsLinkLost(table, kind, head, rows, std::move(outcomes), lostError, session, numbered);
     }
     KeepKeys(table, kind, head, rows);
+    const bool delayed = Delayed(head.empty() && !rows.empty() ? rows[0] : head);
     std::string first;
     size_t firstRow = 0;
     for (size_t i = 0; i < outcomes.size(); ++i) {
         const TRowWriter::TOutcome& o = outcomes[i];
         if (o.kind == TRowWriter::TKind::Done) {
             ++kind.arrived;
+            if (delayed) ++kind.delayed;
             continue;
         }
         if (o.kind != TRowWriter::TKind::Refused && o.kind != TRowWriter::TKind::TakenBack) continue;
@@ -593,7 +614,8 @@ std::vector<size_t> TMySQLDump::Run::Replay::KeyPlaces(const TableKind& kind, st
 }
 
 std::uint64_t TMySQLDump::Run::Replay::KeyPrint(const TableKind& kind, const std::vector<size_t>& at,
-                                               std::string_view head, std::string_view row) const {
+                                               std::string_view head, std::string_view row, bool* renumbered) const {
+    if (renumbered) *renumbered = false;
     if (at.empty() || at.size() != kind.keyTypes.size()) return 0;
     // A plain INSERT's row is the whole statement: its values follow " values ".
     if (head.empty()) {
@@ -603,11 +625,12 @@ std::uint64_t TMySQLDump::Run::Replay::KeyPrint(const TableKind& kind, const std
     }
     const std::vector<std::string_view> literals =
         TRowWriter::RowLiterals(row, false, *std::max_element(at.begin(), at.end()) + 1);
-    TKeyFingerprints::TKey key;
+    TKeyFingerprints::TKey key(kind.zeroKept);
     for (size_t k = 0; k < at.size(); ++k) {
         if (at[k] >= literals.size()) return 0;
         key.AddLiteral(kind.keyTypes[k], literals[at[k]], false);
     }
+    if (renumbered) *renumbered = key.Renumbered();
     return key.Print();
 }
 
@@ -656,7 +679,7 @@ void TMySQLDump::Run::Replay::KeepLoadKeys(const TargetPiece& piece, TableKind& 
         if (end == std::string_view::npos) end = rows.size();
         const std::string_view line = rows.substr(start, end - start);
         start = end + 1;
-        TKeyFingerprints::TKey key;
+        TKeyFingerprints::TKey key(kind.zeroKept);
         for (size_t k = 0; k < at.size(); ++k) {
             if (LoadField(line, at[k], value)) key.Add(kind.keyTypes[k], value);
             else key.AddNone();
@@ -681,19 +704,29 @@ void TMySQLDump::Run::Replay::RowsLinkLost(const std::string& table, TableKind& 
     const bool plain = PlainBytes(r.scriptCharset_);
     const TKeyFingerprints& sentKeys = SentKeys(table, kind);
     const bool printed = plain && !kind.printsLost && kind.printed == first - 1;
+    // A key that may equal any makes every key of these rows unsure; one the server numbers
+    // anew (a 0 in an AUTO_INCREMENT column) only those of the rows after it.
     std::vector<std::uint64_t> prints(rows.size());
+    std::vector<char> renumbered(rows.size(), 0);
     std::map<std::uint64_t, int> sharing;
     bool unsure = false;
     for (size_t i = 0; i < rows.size(); ++i) {
-        prints[i] = printed ? KeyPrint(kind, at, head, rows[i]) : 0;
-        if (prints[i] == 0) unsure = true;
-        else ++sharing[prints[i]];
+        bool anew = false;
+        const std::uint64_t print = KeyPrint(kind, at, head, rows[i], &anew);
+        renumbered[i] = plain && anew;
+        prints[i] = printed ? print : 0;
+        if (prints[i] != 0) ++sharing[prints[i]];
+        else if (!renumbered[i] || !printed) unsure = true;
     }
     std::vector<TLostLinkSettlement::TRow> told(outcomes.size());
+    bool renumberedBefore = false;
     for (size_t i = 0; i < outcomes.size(); ++i) {
         told[i].outcome = outcomes[i];
         told[i].number = first + std::int64_t(i);
-        told[i].own = i < rows.size() && !unsure && sharing[prints[i]] == 1 && !sentKeys.MayHold(prints[i]);
+        told[i].own = i < rows.size() && !unsure && !renumberedBefore && prints[i] != 0 && sharing[prints[i]] == 1 &&
+                      !sentKeys.MayHold(prints[i]);
+        told[i].renumbered = i < rows.size() && renumbered[i];
+        renumberedBefore = renumberedBefore || told[i].renumbered;
         if (outcomes[i].kind != TRowWriter::TKind::Unknown || at.empty() || !plain) continue;
         // A plain INSERT's row is the whole statement: its values follow " values ".
         std::string_view row = rows[i];
@@ -725,14 +758,24 @@ void TMySQLDump::Run::Replay::RowsLinkLost(const std::string& table, TableKind& 
                   });
     where.rowsBefore = kind.rowsBefore;
     where.triggers = kind.writes;
+    // Rows sent as INSERT DELAYED, these and those answered before: the server writes
+    // them after its reply, also after the session has ended, or not at all.
+    where.delayed = Delayed(head.empty() && !rows.empty() ? rows[0] : head);
+    where.delayedBefore = where.delayed ? kind.delayed : 0;
     const TLostLinkSettlement settled(where, std::move(told), error);
     kind.arrived += settled.Count(TLostLinkSettlement::TEnd::Done) + settled.Count(TLostLinkSettlement::TEnd::Found);
     std::string account = "The link to the target server was lost while rows of table " + table +
-                          " went; rows of it that arrived: " + std::to_string(kind.arrived);
+                          " went; rows of it that arrived: " + std::to_string(kind.arrived - where.delayedBefore);
     const std::string rest = settled.Account();
     if (!rest.empty()) account += "; " + rest;
     account += ".";
     r.LogLine(false, account);
+    if (where.delayedBefore > 0)
+        r.LogLine(false, "Rows 1-" + std::to_string(first - 1) +
+                             (where.delayedBefore == first - 1
+                                  ? std::string()
+                                  : " (" + std::to_string(where.delayedBefore) + " of them answered)") +
+                             " of table " + table + ": " + TLostLinkSettlement::DelayedAnswered());
     // Each row the link left out or open, in the words every run uses; a run of rows told
     // alike is one line.
     for (size_t i = 0; i < settled.Size();) {

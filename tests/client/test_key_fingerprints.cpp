@@ -101,4 +101,49 @@ TEST(KeyFingerprints, LiteralsPrintAsTheValuesTheServerReads) {
     }
 }
 
+// A value the server may take as 0 in an AUTO_INCREMENT column is numbered anew unless the
+// session's sql_mode keeps 0: such a key is renumbered and may equal any. NULL and DEFAULT
+// are no key at all; a column without AUTO_INCREMENT keeps its 0.
+TEST(KeyFingerprints, AKeyTheServerMayTakeAsZeroIsRenumbered) {
+    TFieldInfo info;
+    info.FieldType = 3;
+    info.Flags = kFlagAutoIncrement;
+    const TKeyFingerprints::TColumn autoInc = TKeyFingerprints::ColumnOf(info);
+    info.Flags |= kFlagUnsigned;
+    const TKeyFingerprints::TColumn autoUnsigned = TKeyFingerprints::ColumnOf(info);
+    const TKeyFingerprints::TColumn plain = TKeyFingerprints::ColumnOf("int", false);
+    EXPECT_TRUE(autoInc.autoIncrement);
+    EXPECT_TRUE(TKeyFingerprints::ColumnOf("bigint", true, true).autoIncrement);
+    struct Case {
+        TKeyFingerprints::TColumn column;
+        const char* value;
+        bool literal, renumbered;
+    };
+    for (const Case& c : {Case{autoInc, "0", false, true}, Case{autoInc, "", false, true}, Case{autoInc, "000", false, true},
+                          Case{autoInc, "-0", false, true}, Case{autoInc, "0.4", false, true},
+                          Case{autoInc, " 5", false, true}, Case{autoInc, "+5", false, true},
+                          Case{autoInc, "0abc", false, true}, Case{autoInc, "5", false, false},
+                          Case{autoInc, "007", false, false}, Case{autoInc, "-5", false, false},
+                          Case{autoUnsigned, "-5", false, true}, Case{plain, "0", false, false},
+                          Case{autoInc, "0", true, true}, Case{autoInc, "'0'", true, true}, Case{autoInc, "''", true, true},
+                          Case{autoInc, "x'30'", true, true}, Case{autoInc, "_utf8mb4 0x30", true, true},
+                          Case{autoInc, "7", true, false}, Case{autoInc, "'7'", true, false},
+                          Case{autoInc, "NULL", true, false}, Case{autoInc, "default", true, false}}) {
+        SCOPED_TRACE(c.value);
+        TKeyFingerprints::TKey key(false);
+        if (c.literal) key.AddLiteral(c.column, c.value, false);
+        else key.Add(c.column, c.value);
+        EXPECT_EQ(key.Renumbered(), c.renumbered);
+        if (c.renumbered) EXPECT_EQ(key.Print(), 0u);
+        // Under NO_AUTO_VALUE_ON_ZERO a 0 is stored as it is sent.
+        TKeyFingerprints::TKey kept(true);
+        if (c.literal) kept.AddLiteral(c.column, c.value, false);
+        else kept.Add(c.column, c.value);
+        EXPECT_FALSE(kept.Renumbered());
+    }
+    TKeyFingerprints::TKey zero(true);
+    zero.Add(autoInc, "0");
+    EXPECT_NE(zero.Print(), 0u);
+}
+
 }  // namespace

@@ -20,8 +20,8 @@ using TKind = TRowWriter::TKind;
 // A row as its outcome, key and number: "D3" done (key 3), "R" refused, "T" taken back by
 // the lost link after its reply, "t" taken back by it without one, "S" taken back by the
 // server, "U" unanswered, "C" in a commit whose reply was lost, "N" not sent; "*" after
-// the key: another row of the run may have it; no key: none to look it up by. Rows are
-// numbered from 1.
+// the key: another row of the run may have it; "#": the server may number it anew (0 in
+// an AUTO_INCREMENT column); no key: none to look it up by. Rows are numbered from 1.
 std::vector<TLostLinkSettlement::TRow> Rows(const std::string& spec) {
     std::vector<TLostLinkSettlement::TRow> rows;
     std::istringstream in(spec);
@@ -43,6 +43,7 @@ std::vector<TLostLinkSettlement::TRow> Rows(const std::string& spec) {
         std::string key;
         for (std::size_t i = 1; i < token.size(); ++i) {
             if (token[i] == '*') r.own = false;
+            else if (token[i] == '#') r.renumbered = true;
             else key += token[i];
         }
         if (!key.empty()) r.key = {key};
@@ -84,6 +85,7 @@ TEST(LostLinkSettlement, EveryRowEndsAndTheTriggerWritesLeftAreCounted) {
         TLostLinkSettlement::TTriggers triggers = Outside();
         TAction action = TAction::Insert;
         bool before = false;  // the table held rows before the run
+        bool delayed = false;  // the rows went as INSERT DELAYED
     };
     TLostLinkSettlement::TTriggers onlyRollback;
     onlyRollback.any = onlyRollback.transactional = onlyRollback.complete = true;
@@ -92,6 +94,11 @@ TEST(LostLinkSettlement, EveryRowEndsAndTheTriggerWritesLeftAreCounted) {
     // The table's triggers write only InnoDB; the table is MyISAM (nothing to take back).
     TLostLinkSettlement::TTriggers innodbOnly;
     innodbOnly.any = innodbOnly.complete = true;
+    // A BEFORE INSERT trigger that may set the key (writing only where a rollback reaches);
+    // one BEFORE UPDATE, which only an upsert's update fires.
+    TLostLinkSettlement::TTriggers setsKey = onlyRollback, setsKeyOnUpdate = onlyRollback;
+    setsKey.keySetOnInsert = true;
+    setsKeyOnUpdate.keySetOnUpdate = true;
     const Case cases[] = {
         // Unanswered statements under autocommit, each its own: the first not carried out
         // was cut under (its writes may stay), those after it did not run.
@@ -147,6 +154,23 @@ TEST(LostLinkSettlement, EveryRowEndsAndTheTriggerWritesLeftAreCounted) {
          TAction::Upsert, true},
         {"an upsert's lost commit, rows before, a key not found", "C1 C2", "1", "TT", 2, 0, 0, false, Outside(),
          TAction::Upsert, true},
+        // A key of 0 into an AUTO_INCREMENT column gets the table's next number: not found
+        // by 0, the row may be in the table all the same; its statement of many rows too.
+        {"a key of 0 the server numbers anew", "D1 U2 U0# U4", "2 4", "DFUF", 0, 0, 0},
+        {"a key of 0 in a lost commit", "D1 C2 C0# C4", "2 4", "DFUF", 0, 0, 0},
+        {"a key of 0 in one statement", "U1 U0# U3", "1 3", "UUU", 0, 0, 0, true},
+        // A trigger that may set the key stores the row under another: a key found or not
+        // found tells nothing, for an insert, a lost commit and an upsert alike.
+        {"a trigger that may set the key", "D1 U2 U3 C4", "2", "DUUU", 0, 0, 0, false, setsKey},
+        {"a trigger that may set the key, one statement", "U1 U2", "", "UU", 0, 0, 0, true, setsKey},
+        {"an upsert, a BEFORE UPDATE trigger that may set the key", "U1 U2", "1", "UU", 0, 0, 0, false,
+         setsKeyOnUpdate, TAction::Upsert},
+        {"a plain insert, a BEFORE UPDATE trigger that may set the key", "U1 U2", "1", "FA", 0, 0, 0, false,
+         setsKeyOnUpdate},
+        {"a delete, a trigger that may set the key", "U1 U2", "1", "AF", 0, 0, 0, false, setsKey, TAction::Delete},
+        // Rows sent as INSERT DELAYED: answered once queued, written afterwards or never.
+        {"rows sent as INSERT DELAYED", "D1 R2 U3 U4 N5", "1 3", "URUUN", 0, 0, 0, false, none, TAction::Insert, false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +181,7 @@ TEST(LostLinkSettlement, EveryRowEndsAndTheTriggerWritesLeftAreCounted) {
         where.triggers = c.triggers;
         where.action = c.action;
         where.rowsBefore = c.before;
+        where.delayed = c.delayed;
         std::set<std::string> inTable;
         std::istringstream keys(c.inTable);
         for (std::string k; keys >> k;) inTable.insert(k);
@@ -237,6 +262,32 @@ TEST(LostLinkSettlement, AccountNamesTheRowsAndWhatTheirTriggersLeft) {
     const TLostLinkSettlement alone(where, Rows("U1 U2"), "2013 - Lost connection", {}, all);
     EXPECT_EQ(alone.Account(), "of unknown outcome: 2 (the table held rows before the run, and a key found may be one "
                                "of theirs)");
+    // Keys that may not be the rows' keys in the table: each says why.
+    where.rowsBefore = false;
+    const TLostLinkSettlement zero(where, Rows("U0# U2* U3"), "2013 - Lost connection", {}, none);
+    EXPECT_EQ(zero.Message(0), "The link to the server was lost before the server's reply to this row (2013 - Lost "
+                               "connection); whether it is in the table cannot be told: the server numbers a key of 0 "
+                               "in an AUTO_INCREMENT column anew, and its key may be taken as 0.");
+    EXPECT_EQ(zero.Account(), "looked up by key after the link was lost: in the table 0, not in it 1; of unknown "
+                              "outcome: 2 (the server numbers a key of 0 in an AUTO_INCREMENT column anew; another row "
+                              "of the run may have the key of some); what the table's triggers wrote into db.log, "
+                              "outside transactions, for 1 row not in the table (row 3) may stay");
+    where.triggers.keySetOnInsert = true;
+    const TLostLinkSettlement set(where, Rows("D1 U2"), "2013 - Lost connection", {}, all);
+    EXPECT_EQ(set.Message(1), "The link to the server was lost before the server's reply to this row (2013 - Lost "
+                              "connection); whether it is in the table cannot be told: a trigger of the table may give "
+                              "it another key.");
+    EXPECT_EQ(set.Account(), "of unknown outcome: 1 (a trigger of the table may give a row another key)");
+    // Delayed rows answered before these are of unknown outcome with them.
+    where.delayed = true;
+    where.delayedBefore = 1000;
+    const TLostLinkSettlement delayed(where, Rows("D1001 U1002 N1003"), "2013 - Lost connection", {}, all);
+    EXPECT_EQ(delayed.Message(0), TLostLinkSettlement::DelayedAnswered());
+    EXPECT_EQ(delayed.Message(1), "The link to the server was lost before the server's reply to this row (2013 - Lost "
+                                  "connection); it went as INSERT DELAYED, which the server writes after its reply: "
+                                  "whether it is in the table cannot be told.");
+    EXPECT_EQ(delayed.Account(), "of unknown outcome: 1002 (sent as INSERT DELAYED, which the server writes after its "
+                                 "reply)");
 }
 
 }  // namespace

@@ -860,6 +860,58 @@ TEST(TriggerBodyTables, WritesAreToldOrTheBodyRefused) {
     }
 }
 
+// The columns of its own row a trigger may set: after SET (and each "," of its list) and
+// after INTO; reads of NEW.c are none, and a CALL (an OUT parameter) or a body that cannot
+// be read may set any.
+TEST(TriggerBodyTables, ColumnsOfItsRowATriggerMaySet) {
+    struct Case {
+        const char* body;
+        bool read;
+        const char* set;  // joined by ","
+    };
+    const Case cases[] = {
+        {"set new.id = new.id + 1000", true, "id"},
+        {"SET @a = 1, NEW.`Id` := 2", true, "Id"},
+        {"begin if new.id > 0 then set new.name = 'x', new.id = new.id + 1; end if; end", true, "name,id"},
+        {"set new.name = concat(new.id, ',', left(new.id, 2)), @b = (select max(id) from t where id in (1, 2))", true,
+         "name"},
+        {"set @x = case when new.a then 1 else 2 end, new.id = 3", true, "id"},
+        {"insert into log values (new.a, new.id); update other set id = new.id, name = new.name where id = 1", true,
+         ""},
+        {"begin declare x int; select new.id into x; set @y = new.id; end", true, ""},
+        {"select 1, 2 into @a, new.id", true, "id"},
+        {"set `new`.id = 1", true, "id"},
+        {"call p(new.id)", false, ""},
+        {"/*!50000 set new.id = 1 */", false, ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* head : {"create trigger a before insert on t for each row ",
+                                 "CREATE DEFINER=`root`@`%` TRIGGER `a b` BEFORE UPDATE ON t FOR EACH ROW FOLLOWS c "}) {
+            std::vector<std::string> columns;
+            const bool read = TriggerStatementSets(std::string(head) + c.body, TSqlReading(), columns);
+            EXPECT_EQ(read, c.read) << c.body;
+            if (!read) continue;
+            std::string set;
+            for (const std::string& column : columns) set += (set.empty() ? "" : ",") + column;
+            EXPECT_EQ(set, c.set) << c.body;
+        }
+    }
+    // Names compared as the server compares them: without ASCII case; one beyond ASCII may
+    // be any.
+    TTriggerWrites writes;
+    writes.setAnyOnInsert = writes.setAnyOnUpdate = false;
+    writes.setOnInsert = {"Id"};
+    writes.setOnUpdate = {"name"};
+    EXPECT_TRUE(writes.MaySet("ID", false));
+    EXPECT_FALSE(writes.MaySet("name", false));
+    EXPECT_FALSE(writes.MaySet("id", true));
+    EXPECT_TRUE(writes.MaySet("name", true));
+    EXPECT_TRUE(writes.MaySet("n\xc3\xa4me", false));
+    writes.setOnInsert = {"\xc3\xafd"};
+    EXPECT_TRUE(writes.MaySet("id", false));
+    EXPECT_TRUE(TTriggerWrites().MaySet("id", false));
+}
+
 // Over a real connection: a trigger writing InnoDB is proved, one writing MyISAM, a view,
 // a table whose own trigger writes MyISAM, or a stored function named like a built-in or a
 // keyword (called with a blank before "(", or through a view read by STRAIGHT_JOIN), is
@@ -966,6 +1018,30 @@ TEST(TriggerBodyTables, WritesOnlyTransactionalOverTheServer) {
         auto lock = server.LockHandle();
         EXPECT_TRUE(TriggerWritesOf(server.Handle(), "t").transactional);
     }
+    // What the table's BEFORE triggers may set in their row: none with no such trigger, the
+    // key a BEFORE INSERT one sets (not an upsert's update), and any column where a body
+    // calls a routine.
+    {
+        auto lock = server.LockHandle();
+        EXPECT_FALSE(TriggerWritesOf(server.Handle(), "t").MaySet("id", false));
+    }
+    server.ExecSQL("create trigger t_bi before insert on t for each row set @n = 1, new.ID = new.id + 1");
+    {
+        auto lock = server.LockHandle();
+        const TTriggerWrites writes = TriggerWritesOf(server.Handle(), "t");
+        EXPECT_TRUE(writes.MaySet("id", false));
+        EXPECT_FALSE(writes.MaySet("other", false));
+        EXPECT_FALSE(writes.MaySet("id", true));
+    }
+    server.ExecSQL("drop trigger t_bi");
+    server.ExecSQL("create trigger t_bu before update on t for each row call no_such_routine(new.id)");
+    {
+        auto lock = server.LockHandle();
+        const TTriggerWrites writes = TriggerWritesOf(server.Handle(), "t");
+        EXPECT_FALSE(writes.MaySet("id", false));
+        EXPECT_TRUE(writes.MaySet("other", true));
+    }
+    server.ExecSQL("drop trigger t_bu");
     // An account that may not list the database's stored functions proves no call a
     // built-in: one it cannot see would be taken.
     kvtest::ClientSql(a, "drop user if exists 'kvt_triggers_u'@'%'; create user 'kvt_triggers_u'@'%' identified by 'pw';"

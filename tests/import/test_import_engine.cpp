@@ -701,6 +701,100 @@ TEST_F(ImportEngineTest, CutRowsWhoseKeysTheTableHeldBeforeAreOfUnknownOutcome) 
     }
 }
 
+// Rows whose key in the table is not the key they were sent with, cut: row 2950's key 0
+// into an AUTO_INCREMENT column takes the table's next number (its statement reaches the
+// server and its reply is lost), and a BEFORE INSERT trigger that sets NEW.id stores every
+// row under another key (the link cut before the statement goes). A look-up by the key
+// sent tells nothing of such rows, in a statement of many rows (InnoDB), in single-row
+// statements (Aria) and through the dataset: their outcome is unknown, the rows said
+// added are in the table and no row said not carried out is. Under NO_AUTO_VALUE_ON_ZERO
+// in the session's sql_mode a key of 0 is stored as it is sent, and looked up.
+TEST_F(ImportEngineTest, CutRowsStoredUnderAnotherKeyAreOfUnknownOutcome) {
+    std::string rows, zeroRows;
+    for (int i = 1; i <= 3000; ++i) {
+        rows += std::to_string(i) + ";name " + std::to_string(i) + "\r\n";
+        zeroRows += std::to_string(i == 2950 ? 0 : i) + ";name " + std::to_string(i) + "\r\n";
+    }
+    const char* zero = "the server numbers a key of 0 in an AUTO_INCREMENT column anew";
+    const char* trigger = "a trigger of the table may give it another key";
+    struct Case {
+        const char* name;
+        const char* engine;
+        const char* trigger;  // a BEFORE INSERT trigger's body, or ""
+        bool throughDataset, replyCut;
+        const char* sqlMode;  // the session's, or "" for the server's own
+        const char* why;      // the words of the rows of unknown outcome; "" for none
+    };
+    const Case cases[] = {
+        {"a key of 0, a statement of many rows", "InnoDB", "", false, true, "", zero},
+        {"a key of 0, single-row statements", "Aria", "", false, true, "", zero},
+        {"a key of 0, through the dataset", "InnoDB", "", true, true, "", zero},
+        {"a key of 0 under NO_AUTO_VALUE_ON_ZERO", "InnoDB", "", false, true, "NO_AUTO_VALUE_ON_ZERO", ""},
+        {"a trigger setting the key, a statement of many rows", "InnoDB", "set new.id = new.id + 1000", false, false, "",
+         trigger},
+        {"a trigger setting the key, single-row statements", "Aria", "set @seen = 1, new.id = new.id + 1000", false, false,
+         "", trigger},
+        {"a trigger setting the key, through the dataset", "InnoDB",
+         "begin if new.id > 0 then set new.id = new.id + 1000; end if; end", true, false, "", trigger},
+    };
+    const auto row2950 = [](const std::string& statement) {
+        return QString::fromStdString(statement.substr(0, 6)).compare(QLatin1String("insert"), Qt::CaseInsensitive) == 0 &&
+               statement.find("'name 2950'") != std::string::npos;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sql(std::string("drop table if exists kz; create table kz (id int auto_increment primary key, name varchar(20)) "
+                        "engine=") +
+            c.engine);
+        if (*c.trigger)
+            Sql(std::string("delimiter //\ncreate trigger kz_bi before insert on kz for each row ") + c.trigger + " //\n");
+        // Row 2950's key is 0 where no trigger sets the key.
+        const std::string file = File("renumbered.csv", *c.trigger ? rows : zeroRows);
+        kvtest::CutProxy proxy(addr_);
+        kvimport::Target t(proxy.Address(), kDb);
+        t.OpenTable("kz");
+        if (*c.sqlMode) t.server.ExecSQL(std::string("set session sql_mode = '") + c.sqlMode + "'");
+        if (c.replyCut) proxy.CutReplyTo(row2950);
+        else proxy.CutAt(row2950);
+        std::vector<QString> boxes;
+        ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+            boxes.push_back(req.Text);
+            return TsDialogs::mrOK;
+        });
+        auto r = kvimport::TextReader(t, file);
+        r->Mappings = {"id=Field1", "name=Field2"};
+        r->Options = 0;
+        if (c.throughDataset) r->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
+        r->Execute();
+        EXPECT_TRUE(proxy.Cut());
+        const TZqIStatistic& s = r->Statistic;
+        EXPECT_EQ(s.Result, TZqIResult::irFailed);
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string box = boxes[0].toStdString();
+        const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
+        const int unknown = SummaryCount(box, "of unknown outcome");
+        const int inTable = std::stoi(Sql("select count(*) from kz"));
+        // Every row said added is in the table, and every other row there is of unknown outcome.
+        EXPECT_LE(s.TotalAdded, inTable) << box;
+        EXPECT_LE(inTable, s.TotalAdded + unknown) << box;
+        if (c.replyCut) EXPECT_EQ(Sql("select count(*) from kz where name = 'name 2950'"), "1\n");
+        // Each row of unknown outcome says why, and row 2950 (or its statement) for this reason.
+        EXPECT_EQ(CountedRows(log, "whether it is in the table cannot be told"), unknown) << log;
+        if (*c.why) {
+            EXPECT_GT(unknown, 0) << box;
+            EXPECT_GT(CountedRows(log, c.why), 0) << log;
+        } else {
+            EXPECT_EQ(unknown, 0) << box;
+            EXPECT_EQ(inTable, s.TotalAdded) << box;
+        }
+        EXPECT_EQ(s.TotalAdded + SummaryCount(box, "refused") + SummaryCount(box, "taken back") +
+                      SummaryCount(box, "not carried out") + unknown,
+                  s.TotalImported)
+            << box;
+        EXPECT_EQ(SummaryCount(box, "not sent"), CountedRows(log, "Read but not sent")) << box;
+    }
+}
+
 // The batched run and the row-by-row run (a row handler keeps rows one by one) of the
 // same file into two copies of a table give the same rows, counts and log.
 struct SameAsRowByRow {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <signal.h>
 
@@ -27,6 +28,7 @@
 #include "model/MySQLDump.h"
 #include "platform/Exception.h"
 #include "tests/support/CutProxy.h"
+#include "tests/support/ServerLogin.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TextSets.h"
 
@@ -1091,6 +1093,78 @@ TEST_F(DumpToOtherServerTest, CutRowsWhoseKeysAreNotTheirOwnAreOfUnknownOutcome)
             << message;
     }
     kvtest::ClientSql(extra_->Address(), "drop database kvt_keys;");
+    kvtest::ClientSql(MainAddr(), "drop database " + db + ";");
+}
+
+// A transfer with INSERT DELAYED into a MyISAM table whose rows the server's delayed-insert
+// thread cannot write yet (another session reads the table under LOCK TABLES, for two
+// seconds after the cut): the server answers each row once it is queued, and writes it
+// after the link is cut and the session ended. Neither a reply nor a look-up tells of such
+// a row (a look-up would wait behind the queue): none is said to have arrived, every row
+// sent is of unknown outcome, and the table ends with no more rows than that.
+TEST_F(DumpToOtherServerTest, CutDelayedRowsAreOfUnknownOutcome) {
+    const kvtest::ServerAddress& other = extra_->Address();
+    const std::string db = "kvt_dump_delayed";
+    kvtest::ClientSql(MainAddr(), "drop database if exists " + db + "; create database " + db + "; use " + db +
+                                      "; create table t (id int primary key, v varchar(20)) engine=MyISAM;"
+                                      "insert into t select seq, concat('v', seq) from seq_1_to_1500;");
+    kvtest::ClientSql(other, "drop database if exists kvt_delayed; create database kvt_delayed; use kvt_delayed;"
+                             "create table t (id int primary key, v varchar(20)) engine=MyISAM;"
+                             "set global delayed_queue_size = 5000;");
+    TMySQLServer locker;
+    kvtest::Configure(locker, other, "kvt_delayed");
+    locker.Open();
+    locker.ExecSQL("lock tables t read");
+    kvtest::CutProxy proxy(other);
+    std::atomic<bool> unlocked{false};
+    std::thread unlocker([&] {
+        for (int tries = 0; tries < 1200 && !proxy.Cut(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        unlocked = true;
+        locker.ExecSQL("unlock tables");
+    });
+    auto dump = Engine({"t"});
+    Configure(dump->Source(), MainAddr(), db);
+    Configure(dump->Target(), proxy.Address(), "kvt_delayed");
+    dump->SetTrgOptions(
+        Opts({TO::toCreateRecords, TO::toExtendedInsert, TO::toDelayedInsert, TO::toDumpToServer, TO::toLogToFile}));
+    dump->SetLogFileName(File("delayed-cut.log"));
+    dump->OpenConnections();
+    proxy.CutAt([](const std::string& statement) {
+        return statement.rfind("insert delayed", 0) == 0 && statement.find("'v1300'") != std::string::npos;
+    });
+    std::string message;
+    try {
+        dump->Execute(false);
+    } catch (const EDumpError& e) {
+        message = e.what();
+    }
+    // Queued, not written: the table holds none of them while the lock stays.
+    const std::vector<std::string> atEnd = Rows(other, "select count(*) from kvt_delayed.t");
+    if (!unlocked) EXPECT_EQ(atEnd, std::vector<std::string>{"0"});
+    unlocker.join();
+    EXPECT_TRUE(proxy.Cut());
+    EXPECT_NE(message.find("rows of it that arrived: 0;"), std::string::npos) << message;
+    const QRegularExpressionMatch unknown =
+        QRegularExpression(QStringLiteral("of unknown outcome: (\\d+) \\(sent as INSERT DELAYED"))
+            .match(QString::fromStdString(message));
+    ASSERT_TRUE(unknown.hasMatch()) << message;
+    const int told = unknown.captured(1).toInt();
+    EXPECT_GE(told, 1299) << message;
+    EXPECT_NE(ReadBytes(File("delayed-cut.log")).find("Rows 1-1000 of table t: "), std::string::npos);
+    // Once the server has written its queue, the table holds no row not told unknown.
+    for (int tries = 0; tries < 200; ++tries) {
+        if (Rows(other, "show global status like 'Not_flushed_delayed_rows'") ==
+            std::vector<std::string>{"Not_flushed_delayed_rows\t0"})
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::vector<std::string> arrived = Rows(other, "select count(*) from kvt_delayed.t");
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_GT(std::stoi(arrived[0]), 0);
+    EXPECT_LE(std::stoi(arrived[0]), told);
+    locker.Close();
+    kvtest::ClientSql(other, "set global delayed_queue_size = default; drop database kvt_delayed;");
     kvtest::ClientSql(MainAddr(), "drop database " + db + ";");
 }
 

@@ -25,6 +25,32 @@ void Hangup(int fd) {
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
+// Whether the server's replies read so far end its statement: an error, or an OK packet
+// whose status says no further result follows (the last of a multi-statement's). Reads the
+// whole packets off replies. Only the replies of statements that change rows are read so.
+bool LastReply(std::string& replies) {
+    bool last = false;
+    size_t at = 0;
+    while (replies.size() - at >= 4) {
+        const auto byte = [&](size_t i) { return size_t(static_cast<unsigned char>(replies[at + i])); };
+        const size_t size = byte(0) | byte(1) << 8 | byte(2) << 16;
+        if (replies.size() - at < 4 + size) break;
+        if (size > 0 && byte(4) == 0xFF) last = true;
+        if (size >= 7 && byte(4) == 0x00) {
+            // Affected rows and insert id (length-encoded), then the status flags.
+            size_t p = 5;
+            for (int i = 0; i < 2 && p < 4 + size; ++i) {
+                const size_t first = byte(p);
+                p += first < 0xFB ? 1 : first == 0xFC ? 3 : first == 0xFD ? 4 : 9;
+            }
+            if (p + 1 < 4 + size && !(byte(p) & 0x08)) last = true;  // SERVER_MORE_RESULTS_EXIST
+        }
+        at += 4 + size;
+    }
+    replies.erase(0, at);
+    return last;
+}
+
 }  // namespace
 
 CutProxy::CutProxy(const ServerAddress& server) : server_(server) {
@@ -72,6 +98,13 @@ ServerAddress CutProxy::Address() const {
 void CutProxy::CutAt(std::function<bool(const std::string&)> at) {
     std::lock_guard<std::mutex> lock(m_);
     at_ = std::move(at);
+    after_ = false;
+}
+
+void CutProxy::CutReplyTo(std::function<bool(const std::string&)> at) {
+    std::lock_guard<std::mutex> lock(m_);
+    at_ = std::move(at);
+    after_ = true;
 }
 
 void CutProxy::CutAt(const std::string& text, int nth) {
@@ -103,12 +136,13 @@ void CutProxy::Accept() {
     }
 }
 
-bool CutProxy::CutsAt(const std::string& packet) {
+bool CutProxy::CutsAt(const std::string& packet, bool& after) {
     // A statement is a command packet (sequence 0) of COM_QUERY (3) followed by its text.
     if (packet.size() < 5 || packet[3] != 0 || packet[4] != 3) return false;
     std::lock_guard<std::mutex> lock(m_);
     if (!at_ || !at_(packet.substr(5))) return false;
     at_ = nullptr;
+    after = after_;
     return true;
 }
 
@@ -127,7 +161,17 @@ void CutProxy::ToServer(Link* link) {
             const size_t size = 4 + (byte(0) | byte(1) << 8 | byte(2) << 16);
             if (pending.size() - at < size) break;
             const std::string packet = pending.substr(at, size);
-            if (CutsAt(packet)) {
+            bool after = false;
+            if (CutsAt(packet, after)) {
+                if (after) {
+                    // The statement goes on; its replies are dropped, the client's end closes
+                    // once the server has run it (ToClient), and the server's stays open
+                    // until the server closes it (its session ended).
+                    link->mute = true;
+                    SendAll(link->server, packet.data(), packet.size());
+                    cut_ = true;
+                    return;
+                }
                 cut_ = true;
                 ok = false;
                 break;
@@ -144,9 +188,16 @@ void CutProxy::ToServer(Link* link) {
 
 void CutProxy::ToClient(Link* link) {
     char buffer[65536];
+    std::string dropped;  // replies to a statement let through, whole packets read off
     for (;;) {
         const ssize_t n = ::recv(link->server, buffer, sizeof buffer, 0);
-        if (n <= 0 || !SendAll(link->client, buffer, size_t(n))) break;
+        if (n <= 0) break;
+        if (link->mute) {
+            dropped.append(buffer, size_t(n));
+            if (LastReply(dropped)) Hangup(link->client);
+            continue;
+        }
+        if (!SendAll(link->client, buffer, size_t(n))) break;
     }
     Hangup(link->client);
     Hangup(link->server);
