@@ -511,8 +511,19 @@ private:
     enum class TVerdict { Present, Absent, Undecided };
     void RememberUnknownOutcome(const TServerSession& session);
     // Looks the pending change up; true when the current change is to be sent now.
-    bool SettleUnknownOutcome(TRowChange change);
-    TVerdict Verdict(const TUnknownOutcome& u, std::uint64_t* equalRows);
+    // keyKnown as Verdict's.
+    bool SettleUnknownOutcome(TRowChange change, bool* keyKnown = nullptr);
+    // keyKnown: an insert's key as the server stored it is the one cached.
+    TVerdict Verdict(const TUnknownOutcome& u, std::uint64_t* equalRows, bool* keyKnown);
+    // The columns whose value in the table the change may have left otherwise than it sent
+    // it: a value the server numbers anew or stores as another number, and any column a
+    // BEFORE trigger of the change's event may set (all of them, where one may). One
+    // question to the server, on the session that looks the change up.
+    struct TStoredOtherwise {
+        std::vector<int> values;  // by the value sent
+        bool triggers = true;     // by a trigger: every column
+    };
+    TStoredOtherwise StoredOtherwise(const TUnknownOutcome& u);
     // Waits until the server has let the given session go (it is ended if it lives), so
     // its statement can no longer run behind a look-up.
     void EndSession(const TServerSession& session);

@@ -173,10 +173,12 @@ void TMySQLDatasetBase::InternalPost() {
             if (infoStore_[i]->Modified) modified.push_back(static_cast<int>(i));
         RefuseNotShown(modified);
     }
-    if (unknown_ && !cachedUpdates_ && !SettleUnknownOutcome(change)) {
-        // The server had carried the change out: it is not sent again.
+    bool keyKnown = true;
+    if (unknown_ && !cachedUpdates_ && !SettleUnknownOutcome(change, &keyKnown)) {
+        // The server had carried the change out: it is not sent again. A row whose key the
+        // server gave or may have set is read again.
         if (inserting) {
-            if (AllRowsFetched()) CacheNewRow(false);
+            if (AllRowsFetched() && keyKnown) CacheNewRow(false);
             else Requery();
             ++cacheVersion_;
         } else if (cursor_ >= 0 && cursor_ < rows_.Count()) {

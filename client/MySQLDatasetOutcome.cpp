@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <regex>
 
+#include "client/KeyFingerprints.h"
 #include "client/MySQLDatasetInternals.h"
 #include "client/StringUtils.h"
+#include "client/TriggerWrites.h"
 #include "platform/UserPrompts.h"
 
 using namespace mysqldataset;
@@ -143,7 +145,43 @@ void TMySQLDatasetBase::RememberUnknownOutcome(const TServerSession& session) {
     unknown_ = std::move(u);
 }
 
-TMySQLDatasetBase::TVerdict TMySQLDatasetBase::Verdict(const TUnknownOutcome& u, std::uint64_t* equalRows) {
+TMySQLDatasetBase::TStoredOtherwise TMySQLDatasetBase::StoredOtherwise(const TUnknownOutcome& u) {
+    TStoredOtherwise out;
+    const bool insert = u.Change == TRowChange::Insert;
+    if (!insert && u.Change != TRowChange::Update) {
+        out.triggers = false;
+        return out;
+    }
+    // Whether a BEFORE trigger of the event may set a column: any where there is one, or
+    // where the account may not see them all (proving what a body sets would take a
+    // statement a trigger, and more).
+    const std::string table = "'" + Escape(OutcomeTable()) + "'";
+    AskServer("select (select count(*) from information_schema.triggers where event_object_schema = database() and "
+              "event_object_table = " + table + " and action_timing = 'BEFORE' and find_in_set('" +
+                  (insert ? "INSERT" : "UPDATE") + "', event_manipulation) > 0), " +
+                  TriggersSeenSql("database()", table),
+              [&](MYSQL_ROW r, const unsigned long*) {
+                  out.triggers = !r[0] || std::string_view(r[0]) != "0" || !r[1] || std::string_view(r[1]) == "0";
+              });
+    // The mode of the session that carried an insert, read at its login; still its mode
+    // then only where the dataset's statements set nothing in a session (a link made
+    // again on its own).
+    const bool zeroKept = u.Session.zeroKept && relinkLost_;
+    for (size_t i = 0; i < infoStore_.size() && i < u.Sent.size() && i < u.After.size(); ++i) {
+        if (!u.Sent[i] || !u.After[i]) continue;
+        // An update stores a 0 as it is; an insert numbers it anew unless the session keeps
+        // it. An integer column stores any text but a whole number in its range otherwise.
+        const TKeyFingerprints::TColumn column = TKeyFingerprints::ColumnOf(*infoStore_[i]);
+        TKeyFingerprints::TKey value(!insert || zeroKept);
+        value.Add(column, *u.After[i]);
+        if (value.Renumbered() || (column.part == TKeyFingerprints::TPart::Integer && value.Print() == 0))
+            out.values.push_back(static_cast<int>(i));
+    }
+    return out;
+}
+
+TMySQLDatasetBase::TVerdict TMySQLDatasetBase::Verdict(const TUnknownOutcome& u, std::uint64_t* equalRows,
+                                                       bool* keyKnown) {
     std::vector<int> all, sent;
     for (int i = 0; i < static_cast<int>(infoStore_.size()); ++i) {
         all.push_back(i);
@@ -152,14 +190,29 @@ TMySQLDatasetBase::TVerdict TMySQLDatasetBase::Verdict(const TUnknownOutcome& u,
     std::vector<int> keys = KeyColumns();
     // A key the look-up cannot compare finds no row: counted as a table without one.
     if (ComparedColumns(keys, true).size() != keys.size()) keys.clear();
+    // Columns whose value in the table may not be the one sent prove nothing either way:
+    // the look-up leaves them out, and a key among them finds no row.
+    const TStoredOtherwise otherwise = StoredOtherwise(u);
+    const auto sure = [&](int c) {
+        return !otherwise.triggers &&
+               std::find(otherwise.values.begin(), otherwise.values.end(), c) == otherwise.values.end();
+    };
+    const auto sureOf = [&](std::vector<int> columns) {
+        columns.erase(std::remove_if(columns.begin(), columns.end(), [&](int c) { return !sure(c); }), columns.end());
+        return columns;
+    };
+    const bool keySure = std::all_of(keys.begin(), keys.end(), sure);
     const auto keyed = [&](const TRowValues& image) {
-        if (keys.empty()) return false;
+        if (keys.empty() || !keySure) return false;
         for (int k : keys)
             if (k >= static_cast<int>(image.size()) || !image[static_cast<size_t>(k)] ||
                 TrimView(*image[static_cast<size_t>(k)]).empty())
                 return false;
         return true;
     };
+    // An inserted row's key as cached is the server's where it was sent and is sure.
+    const auto wasSent = [&](int k) { return std::find(sent.begin(), sent.end(), k) != sent.end(); };
+    *keyKnown = u.Change != TRowChange::Insert || (keyed(u.After) && std::all_of(keys.begin(), keys.end(), wasSent));
     const auto both = [](std::vector<int> a, const std::vector<int>& b) {
         for (int c : b)
             if (std::find(a.begin(), a.end(), c) == a.end()) a.push_back(c);
@@ -178,11 +231,24 @@ TMySQLDatasetBase::TVerdict TMySQLDatasetBase::Verdict(const TUnknownOutcome& u,
         }
         return n;
     };
+    // The rows said equal to a change that cannot be told: those the look-up counted; where
+    // a trigger may have set any column, so that it compares none, those equal to it in
+    // all but its key and the values stored otherwise.
+    const auto told = [&](const TRowValues& image, const std::vector<int>& columns, std::uint64_t counted) {
+        if (!otherwise.triggers) return counted;
+        std::vector<int> alike;
+        for (int c : columns)
+            if (std::find(keys.begin(), keys.end(), c) == keys.end() &&
+                std::find(otherwise.values.begin(), otherwise.values.end(), c) == otherwise.values.end())
+                alike.push_back(c);
+        return count(image, alike);
+    };
     const auto decide = [&]() -> TVerdict {
         switch (u.Change) {
         case TRowChange::Insert: {
-            if (keyed(u.After)) return count(u.After, both(keys, sent)) > 0 ? TVerdict::Present : TVerdict::Absent;
-            const std::uint64_t equal = count(u.After, sent);
+            if (keyed(u.After))
+                return count(u.After, both(keys, sureOf(sent))) > 0 ? TVerdict::Present : TVerdict::Absent;
+            const std::uint64_t equal = count(u.After, sureOf(sent));
             *equalRows = equal;
             if (equal == 0) return TVerdict::Absent;
             if (u.Complete) {
@@ -190,16 +256,19 @@ TMySQLDatasetBase::TVerdict TMySQLDatasetBase::Verdict(const TUnknownOutcome& u,
                 if (total == u.Rows + 1) return TVerdict::Present;
                 if (total == u.Rows) return TVerdict::Absent;
             }
+            *equalRows = told(u.After, sent, equal);
             return TVerdict::Undecided;
         }
         case TRowChange::Update: {
-            // Only FLOAT columns changed: the look-up leaves them out and cannot see it.
-            if (ComparedColumns(sent, true).empty()) {
-                *equalRows = count(u.After, all);
+            // Only FLOAT columns changed, or columns whose value in the table may not be
+            // the one sent: the look-up leaves them out and cannot see the change.
+            if (ComparedColumns(sureOf(sent), true).empty()) {
+                *equalRows = told(u.After, all, otherwise.triggers ? 0 : count(u.After, sureOf(all)));
                 return TVerdict::Undecided;
             }
-            if (keyed(u.After)) return count(u.After, both(keys, sent)) > 0 ? TVerdict::Present : TVerdict::Absent;
-            const std::uint64_t equal = count(u.After, all);
+            if (keyed(u.After))
+                return count(u.After, both(keys, sureOf(sent))) > 0 ? TVerdict::Present : TVerdict::Absent;
+            const std::uint64_t equal = count(u.After, sureOf(all));
             *equalRows = equal;
             if (equal == 0) return TVerdict::Absent;
             const std::int64_t before = static_cast<std::int64_t>(count(u.Before, all));
@@ -208,6 +277,7 @@ TMySQLDatasetBase::TVerdict TMySQLDatasetBase::Verdict(const TUnknownOutcome& u,
                 if (before == u.Matches - 1) return TVerdict::Present;
                 if (before == u.Matches) return TVerdict::Absent;
             }
+            *equalRows = told(u.After, all, equal);
             return TVerdict::Undecided;
         }
         case TRowChange::Delete: {
@@ -232,13 +302,15 @@ TMySQLDatasetBase::TVerdict TMySQLDatasetBase::Verdict(const TUnknownOutcome& u,
     return TVerdict::Undecided;
 }
 
-bool TMySQLDatasetBase::SettleUnknownOutcome(TRowChange change) {
+bool TMySQLDatasetBase::SettleUnknownOutcome(TRowChange change, bool* keyKnown) {
     const TUnknownOutcome u = *unknown_;
     // The session that carried it is let go first, so its statement cannot run after the
     // look-up. Fails while the server is still out of reach: nothing is sent, the mark stays.
     EndSession(u.Session);
     std::uint64_t equal = 0;
-    const TVerdict verdict = Verdict(u, &equal);
+    bool known = true;
+    const TVerdict verdict = Verdict(u, &equal, &known);
+    if (keyKnown) *keyKnown = known;
     unknown_.reset();
     const QString what = ChangeName(static_cast<int>(u.Change));
     // The same change again: the new row still being inserted, the same row still in edit

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <poll.h>
 
@@ -132,13 +133,18 @@ void FillFirstColumn(TMySQLServer& server, const std::string& sql, TStringList& 
 }
 
 // The start time of the server's run each handle's session logged into, by handle: a
-// session's number is told apart from the same number on a restarted server by it.
+// session's number is told apart from the same number on a restarted server by it. With
+// it, whether the session's sql_mode kept a key of 0 at its login.
+struct TStart {
+    std::int64_t started = 0;
+    bool zeroKept = false;
+};
 std::mutex startsMutex;
-std::map<const MYSQL*, std::int64_t> starts;
+std::map<const MYSQL*, TStart> starts;
 
-void NoteStart(const MYSQL* handle, std::int64_t started) {
+void NoteStart(const MYSQL* handle, std::int64_t started, bool zeroKept = false) {
     std::lock_guard lock(startsMutex);
-    starts[handle] = started;
+    starts[handle] = TStart{started, zeroKept};
 }
 
 void ForgetStart(const MYSQL* handle) {
@@ -150,12 +156,15 @@ void NoteRead(MYSQL* handle) {
     // MariaDB has the status table in every version; MySQL 5.7 refuses it by default and
     // 8.0 has none.
     const char* info = Api().mysql_get_server_info ? Api().mysql_get_server_info(handle) : nullptr;
-    NoteStart(handle, TMySQLServer::ReadServerStart(handle, info && std::strstr(info, "MariaDB") != nullptr));
+    bool zeroKept = false;
+    const std::int64_t started =
+        TMySQLServer::ReadServerStart(handle, info && std::strstr(info, "MariaDB") != nullptr, &zeroKept);
+    NoteStart(handle, started, zeroKept);
 }
 
-// The first column of the first row of sql's result, or of its column column; empty when
-// the statement fails or gives none.
-std::string FirstValue(MYSQL* handle, const std::string& sql, unsigned column = 0) {
+// The values of the first row of sql's result (NULL as empty); none when the statement
+// fails or gives no row.
+std::vector<std::string> FirstValues(MYSQL* handle, const std::string& sql) {
     const TMySQLFunctions& f = Api();
     // A library without these names (a partial binding) reads nothing.
     if (!f.mysql_real_query || !f.mysql_use_result || !f.mysql_fetch_row || !f.mysql_num_fields ||
@@ -164,13 +173,19 @@ std::string FirstValue(MYSQL* handle, const std::string& sql, unsigned column = 
     if (f.mysql_real_query(handle, sql.data(), sql.size()) != 0) return {};
     MYSQL_RES* result = f.mysql_use_result(handle);
     if (!result) return {};
-    std::string value;
-    if (MYSQL_ROW row = f.mysql_fetch_row(result); row && f.mysql_num_fields(result) > column && row[column])
-        value = row[column];
+    std::vector<std::string> values;
+    if (MYSQL_ROW row = f.mysql_fetch_row(result))
+        for (unsigned i = 0; i < f.mysql_num_fields(result); ++i) values.emplace_back(row[i] ? row[i] : "");
     while (f.mysql_fetch_row(result)) {
     }
     f.mysql_free_result(result);
-    return value;
+    return values;
+}
+
+// The first row's value of column column; empty when there is none.
+std::string FirstValue(MYSQL* handle, const std::string& sql, unsigned column = 0) {
+    const std::vector<std::string> values = FirstValues(handle, sql);
+    return column < values.size() ? values[column] : std::string();
 }
 
 // -1 when text is no whole number of seconds.
@@ -430,18 +445,26 @@ void TMySQLServer::ApplyParams() {
         compression_ = params_.Values("COMPRESSION") == "1";
 }
 
-std::int64_t TMySQLServer::ReadServerStart(MYSQL* handle, bool statusTable) {
+std::int64_t TMySQLServer::ReadServerStart(MYSQL* handle, bool statusTable, bool* zeroKept) {
+    if (zeroKept) *zeroKept = false;
     if (!handle) return 0;
+    // The session's own mode, asked in the statement of the time: nothing more is sent.
+    const std::string mode = ", find_in_set('NO_AUTO_VALUE_ON_ZERO', @@session.sql_mode) > 0";
     // Both by the server's clock: a time read here would carry the client's clock and the
     // network's delay. In one statement both are of the same moment; read in two, they
     // may be a second apart.
-    if (statusTable)
-        return std::max<std::int64_t>(
-            0, Seconds(FirstValue(handle, "select unix_timestamp() - cast(variable_value as signed) from "
-                                          "information_schema.global_status where variable_name = 'UPTIME'")));
+    if (statusTable) {
+        const std::vector<std::string> read =
+            FirstValues(handle, "select unix_timestamp() - cast(variable_value as signed)" + mode +
+                                    " from information_schema.global_status where variable_name = 'UPTIME'");
+        if (zeroKept) *zeroKept = read.size() > 1 && read[1] == "1";
+        return read.empty() ? 0 : std::max<std::int64_t>(0, Seconds(read[0]));
+    }
     const std::int64_t uptime = Seconds(FirstValue(handle, "show global status like 'Uptime'", 1));
-    if (uptime < 0) return 0;
-    const std::int64_t now = Seconds(FirstValue(handle, "select unix_timestamp()"));
+    const std::vector<std::string> read = FirstValues(handle, "select unix_timestamp()" + mode);
+    if (zeroKept) *zeroKept = read.size() > 1 && read[1] == "1";
+    if (uptime < 0 || read.empty()) return 0;
+    const std::int64_t now = Seconds(read[0]);
     return now > uptime ? now - uptime : 0;
 }
 
@@ -451,7 +474,10 @@ TServerSession TMySQLServer::SessionOf(MYSQL* handle) {
     session.id = Api().mysql_thread_id(handle);
     std::lock_guard lock(startsMutex);
     const auto it = starts.find(handle);
-    if (it != starts.end()) session.started = it->second;
+    if (it != starts.end()) {
+        session.started = it->second.started;
+        session.zeroKept = it->second.zeroKept;
+    }
     return session;
 }
 

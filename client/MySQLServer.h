@@ -316,13 +316,15 @@ public:
     // no session holds any more is taken as ended; one still held is refused, not ended.
     void EndSession(MYSQL* handle, const TServerSession& session, bool inBox) const;
     // The session handle carries, with the start time of the server's run it logged into
-    // (read at each login and relink of this class; 0 for a handle made elsewhere).
+    // and whether its sql_mode kept a key of 0 then (read at each login and relink of this
+    // class; 0 and false for a handle made elsewhere).
     static TServerSession SessionOf(MYSQL* handle);
     // The start time of the server's run, read over handle (now less its uptime, both by the
     // server); statusTable: in one statement from information_schema.global_status
     // (MariaDB), else from SHOW GLOBAL STATUS and a second statement for the time. 0 when
-    // it cannot be read.
-    static std::int64_t ReadServerStart(MYSQL* handle, bool statusTable);
+    // it cannot be read. zeroKept: in the same statement, whether the session's sql_mode
+    // holds NO_AUTO_VALUE_ON_ZERO (false where not read).
+    static std::int64_t ReadServerStart(MYSQL* handle, bool statusTable, bool* zeroKept = nullptr);
     // What EndSession says of a session still shown whose run is not known.
     static std::string RunUnknownMessage(unsigned long session);
     // How often a waiting statement's watch asks whether the server answers.

@@ -724,6 +724,173 @@ TEST_F(DatasetEditTest, LookUpByValuesThePageCannotShowAsksRatherThanGuesses) {
     EXPECT_EQ(ds.RecordCount(), 0);
 }
 
+// A dataset of table through a relay that can cut its link, made again after a cut as the
+// table window's is; sql is its statement (the whole table when empty).
+struct CutTable {
+    CutTable(const kvtest::ServerAddress& addr, const std::string& db, const std::string& table,
+             const std::string& sql = "")
+        : proxy(addr) {
+        kvtest::Configure(server, proxy.Address(), db);
+        ds.SetServer(&server);
+        ds.SetRelinkLostConnection(true);
+        ds.SetTableName(table);
+        ds.SQL().SetText(sql.empty() ? "select * from " + table : sql);
+        ds.Open();
+    }
+    // Posts with the reply to its statement (one that starts with word) lost.
+    void PostCut(const std::string& word) {
+        proxy.CutReplyTo([word](const std::string& statement) { return statement.rfind(word, 0) == 0; });
+        EXPECT_THROW(ds.Post(), EDatabaseError);
+        EXPECT_TRUE(proxy.Cut());
+        EXPECT_TRUE(ds.OutcomeUnknown());
+    }
+    // The values of column in the cached rows, in order.
+    std::vector<std::string> Cached(const char* column) {
+        std::vector<std::string> out;
+        for (ds.First(); !ds.Eof(); ds.Next()) out.push_back(ds.FieldByName(column)->AsString());
+        return out;
+    }
+    kvtest::CutProxy proxy;
+    TMySQLServer server;
+    TMySQLDataset ds;
+};
+
+const char* const kInsertCarried =
+    "The server had carried out the last insert of the new row before the connection to it was closed: the new row "
+    "is on the server. It was not sent again.";
+std::string CannotBeTold(const std::string& change, int equal) {
+    return "Whether the server carried out the last " + change + " before the connection to it was closed cannot "
+           "be told: " + std::to_string(equal) + " row(s) equal to it are in the table now.\n\nSend it again?";
+}
+
+// An insert whose reply was lost is looked up before it is sent again. A key of 0 (or a
+// text the server takes as 0) in an AUTO_INCREMENT column gets the table's next number
+// unless the sql_mode of the session that sent it holds NO_AUTO_VALUE_ON_ZERO: looked up
+// by the key typed, the row was "not carried out" and written twice. The rows counted
+// without that column tell where the cache held the whole table; elsewhere the user is
+// asked, and No sends nothing. Where that session kept 0, the key typed finds the row,
+// whatever the session that looks it up keeps.
+TEST_F(DatasetEditTest, ACutInsertOfAKeyTheServerNumbersAnewIsNotWrittenTwice) {
+    Sql("create table az (id int auto_increment primary key, v varchar(10)); insert into az values (7, 'old');");
+    const std::string mode = *Get("select @@global.sql_mode");
+    const std::string asked = CannotBeTold("insert of the new row", 1);
+    struct Case {
+        const char* key;  // nullptr: NULL
+        bool whole;
+        bool kept, keptAfterwards;  // the server's sql_mode keeps 0 at the open, after it
+        std::string box;
+    } const cases[] = {
+        {"0", true, false, false, kInsertCarried},
+        {"0", false, false, false, asked},
+        {" 0 ", false, false, false, asked},
+        {"", false, false, false, asked},
+        {nullptr, true, false, false, kInsertCarried},
+        {"0", false, true, false, kInsertCarried},
+        {"0", false, false, true, asked},
+    };
+    const auto setMode = [&](bool kept) {
+        Sql("set global sql_mode = '" + mode + (kept ? ",NO_AUTO_VALUE_ON_ZERO" : "") + "'");
+    };
+    struct Restore {
+        std::function<void()> restore;
+        ~Restore() { restore(); }
+    } const restore{[&] { setMode(false); }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key ? "'" + std::string(c.key) + "'" : "NULL") + (c.whole ? " whole" : "") +
+                     (c.kept ? " kept" : "") + (c.keptAfterwards ? " kept afterwards" : ""));
+        Sql("delete from az where id <> 7; alter table az auto_increment = 8;");
+        setMode(c.kept);
+        CutTable t(addr_, kDb, "az", c.whole ? "" : "select * from az where v <> ''");
+        setMode(c.keptAfterwards);
+        kvtest::MessageBoxes boxes;
+        boxes.answer = [](TMsgBoxRequest&) { return TsDialogs::mrNo; };
+        t.ds.Append();
+        if (c.key) t.ds.FieldByName("id")->SetAsString(c.key);
+        else t.ds.FieldByName("id")->Clear();
+        t.ds.FieldByName("v")->SetAsString("new");
+        t.PostCut("insert");
+        setMode(false);
+        const std::string stored = c.kept ? "0" : "8";
+        EXPECT_EQ(Get("select group_concat(id) from az where v = 'new'"), stored);
+        const bool asks = c.box.find("Send it again?") != std::string::npos;
+        if (asks) EXPECT_THROW(t.ds.Post(), EAbort);
+        else t.ds.Post();
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], c.box);
+        EXPECT_EQ(Get("select group_concat(id) from az where v = 'new'"), stored);
+        EXPECT_EQ(t.ds.OutcomeUnknown(), asks);
+        if (asks) continue;
+        // The new row shows the key the server gave it.
+        std::vector<std::string> ids = t.Cached("id"), server{stored, "7"};
+        std::sort(ids.begin(), ids.end());
+        std::sort(server.begin(), server.end());
+        EXPECT_EQ(ids, server);
+    }
+
+    // A number out of its column's range, which a session without strict mode stores as
+    // the nearest one: no value to count rows by either.
+    Sql("create table nk (n tinyint, v varchar(10)); insert into nk values (1, 'old');");
+    Sql("set global sql_mode = ''");
+    CutTable t(addr_, kDb, "nk");
+    kvtest::MessageBoxes boxes;
+    t.ds.Append();
+    t.ds.FieldByName("n")->SetAsString("300");
+    t.ds.FieldByName("v")->SetAsString("new");
+    t.PostCut("insert");
+    t.ds.Post();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{kInsertCarried});
+    EXPECT_EQ(Get("select group_concat(n) from nk where v = 'new'"), "127");
+    EXPECT_EQ(t.Cached("n"), (std::vector<std::string>{"1", "127"}));
+}
+
+// A BEFORE trigger that may set the key stores the row under a key other than the one
+// sent: looked up by it, a cut insert was "not carried out" and written again, and a cut
+// edit was sent again onto a key no row holds any more. The user is asked instead.
+TEST_F(DatasetEditTest, ACutChangeOfATableWhoseTriggerMaySetItsKeyIsNotDecidedByTheKey) {
+    Sql("create table tk (id bigint unsigned primary key, v varchar(10));"
+        "insert into tk values (1, 'one');"
+        "create trigger tk_bi before insert on tk for each row set new.id = uuid_short();"
+        "create trigger tk_bu before update on tk for each row set new.id = new.id + 1000;");
+    CutTable t(addr_, kDb, "tk", "select * from tk where v <> ''");
+    kvtest::MessageBoxes boxes;
+    boxes.answer = [](TMsgBoxRequest&) { return TsDialogs::mrNo; };
+    t.ds.Append();
+    t.ds.FieldByName("id")->SetAsString("5");
+    t.ds.FieldByName("v")->SetAsString("new");
+    t.PostCut("insert");
+    EXPECT_EQ(Get("select count(*) from tk where v = 'new'"), "1");
+    EXPECT_THROW(t.ds.Post(), EAbort);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], CannotBeTold("insert of the new row", 1));
+    EXPECT_EQ(Get("select count(*) from tk where v = 'new'"), "1");
+    t.ds.Cancel();
+
+    t.ds.First();
+    t.ds.Edit();
+    t.ds.FieldByName("v")->SetAsString("two");
+    t.PostCut("update");
+    EXPECT_EQ(Get("select concat(id, v) from tk where v = 'two'"), "1001two");
+    EXPECT_THROW(t.ds.Post(), EAbort);
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(boxes.texts[1], CannotBeTold("change of the row", 1));
+    EXPECT_EQ(Get("select concat(id, v) from tk where v = 'two'"), "1001two");
+    t.ds.Cancel();
+
+    // Triggers that set no column of the row do not stand in the way of the key.
+    Sql("create table tn (id int primary key, v varchar(10)); create table tlog (n int);"
+        "create trigger tn_ai after insert on tn for each row insert into tlog values (new.id);"
+        "create trigger tn_bd before delete on tn for each row insert into tlog values (old.id);");
+    CutTable n(addr_, kDb, "tn", "select * from tn where v <> ''");
+    n.ds.Append();
+    n.ds.FieldByName("id")->SetAsString("5");
+    n.ds.FieldByName("v")->SetAsString("new");
+    n.PostCut("insert");
+    n.ds.Post();
+    ASSERT_EQ(boxes.texts.size(), 3u);
+    EXPECT_EQ(boxes.texts[2], kInsertCarried);
+    EXPECT_EQ(Get("select count(*) from tn"), "1");
+}
+
 // Text typed on a connection of a page with a set of its own bytes reaches the server as
 // those characters and reads back as typed; a page without one is refused at the login,
 // before a byte of its text could be stored as other characters.
