@@ -191,6 +191,26 @@ int CountedRows(const std::string& log, const std::string& text) {
 }
 
 // A count of the final message ("taken back: 3"); 0 where it names none.
+// An "id;name" file imported with no box asked for (failures are told all the same), its
+// rows through the dataset or in groups of statements: the reader, and what the boxes said.
+struct IdNameRun {
+    std::unique_ptr<TZqImportFromText> reader;
+    std::vector<QString> boxes;
+};
+IdNameRun ImportIdName(kvimport::Target& t, const std::string& file, bool throughDataset) {
+    IdNameRun run;
+    ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+        run.boxes.push_back(req.Text);
+        return TsDialogs::mrOK;
+    });
+    run.reader = kvimport::TextReader(t, file);
+    run.reader->Mappings = {"id=Field1", "name=Field2"};
+    run.reader->Options = 0;
+    if (throughDataset) run.reader->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
+    run.reader->Execute();
+    return run;
+}
+
 int SummaryCount(const std::string& box, const char* what) {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral(", %1: (\\d+)").arg(QLatin1String(what))).match(QString::fromStdString(box));
@@ -289,16 +309,7 @@ TEST_F(ImportEngineTest, RefusedRowsNameWhatTheirTriggersWrote) {
                 return n;
             };
             if (c.temporary) t.ds.ExecSQL("create temporary table tl_log (id int) engine=MyISAM");
-            std::vector<QString> boxes;
-            ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
-                boxes.push_back(req.Text);
-                return TsDialogs::mrOK;
-            });
-            auto r = kvimport::TextReader(t, file);
-            r->Mappings = {"id=Field1", "name=Field2"};
-            r->Options = 0;
-            if (throughDataset) r->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
-            r->Execute();
+            auto [r, boxes] = ImportIdName(t, file, throughDataset);
             EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted);
             EXPECT_EQ(r->Statistic.TotalAdded, 39);
             EXPECT_EQ(r->Statistic.TotalErrors, 1);
@@ -426,16 +437,7 @@ TEST_F(ImportEngineTest, KilledConnectionEndsTheRunWithEveryRowAccountedFor) {
             }
             ADD_FAILURE() << "the import never reached row " << c.cutAt;
         });
-        std::vector<QString> boxes;
-        ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
-            boxes.push_back(req.Text);
-            return TsDialogs::mrOK;
-        });
-        auto r = kvimport::TextReader(t, file);
-        r->Mappings = {"id=Field1", "name=Field2"};
-        r->Options = 0;
-        if (c.throughDataset) r->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
-        r->Execute();
+        auto [r, boxes] = ImportIdName(t, file, c.throughDataset);
         ended = true;
         killer.join();
         const TZqIStatistic& s = r->Statistic;
@@ -539,15 +541,7 @@ TEST_F(ImportEngineTest, LostCommitNamesEveryTriggerRowLeftBehind) {
         kvimport::Target t(proxy.Address(), kDb);
         t.OpenTable("ta");
         proxy.CutAt(c.cut);
-        std::vector<QString> boxes;
-        ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
-            boxes.push_back(req.Text);
-            return TsDialogs::mrOK;
-        });
-        auto r = kvimport::TextReader(t, file);
-        r->Mappings = {"id=Field1", "name=Field2"};
-        r->Options = 0;
-        r->Execute();
+        auto [r, boxes] = ImportIdName(t, file, false);
         EXPECT_TRUE(proxy.Cut());
         const TZqIStatistic& s = r->Statistic;
         EXPECT_EQ(s.Result, TZqIResult::irFailed);
@@ -606,16 +600,7 @@ TEST_F(ImportEngineTest, CutRowWhoseKeyAnEarlierRowHoldsIsOfUnknownOutcome) {
             return QString::fromStdString(statement.substr(0, 6)).compare(QLatin1String("insert"), Qt::CaseInsensitive) == 0 &&
                    statement.find("'name 2950'") != std::string::npos;
         });
-        std::vector<QString> boxes;
-        ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
-            boxes.push_back(req.Text);
-            return TsDialogs::mrOK;
-        });
-        auto r = kvimport::TextReader(t, file);
-        r->Mappings = {"id=Field1", "name=Field2"};
-        r->Options = 0;
-        if (throughDataset) r->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
-        r->Execute();
+        auto [r, boxes] = ImportIdName(t, file, throughDataset);
         EXPECT_TRUE(proxy.Cut());
         const TZqIStatistic& s = r->Statistic;
         EXPECT_EQ(s.Result, TZqIResult::irFailed);
@@ -670,16 +655,7 @@ TEST_F(ImportEngineTest, CutRowsWhoseKeysTheTableHeldBeforeAreOfUnknownOutcome) 
         t.ds.SetShareConnection(!c.ownConnection);
         t.OpenTable("kb");
         proxy.CutAt(c.cut);
-        std::vector<QString> boxes;
-        ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
-            boxes.push_back(req.Text);
-            return TsDialogs::mrOK;
-        });
-        auto r = kvimport::TextReader(t, file);
-        r->Mappings = {"id=Field1", "name=Field2"};
-        r->Options = 0;
-        if (c.throughDataset) r->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
-        r->Execute();
+        auto [r, boxes] = ImportIdName(t, file, c.throughDataset);
         EXPECT_TRUE(proxy.Cut());
         const TZqIStatistic& s = r->Statistic;
         EXPECT_EQ(s.Result, TZqIResult::irFailed);
@@ -756,16 +732,7 @@ TEST_F(ImportEngineTest, CutRowsStoredUnderAnotherKeyAreOfUnknownOutcome) {
         if (*c.sqlMode) t.server.ExecSQL(std::string("set session sql_mode = '") + c.sqlMode + "'");
         if (c.replyCut) proxy.CutReplyTo(row2950);
         else proxy.CutAt(row2950);
-        std::vector<QString> boxes;
-        ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
-            boxes.push_back(req.Text);
-            return TsDialogs::mrOK;
-        });
-        auto r = kvimport::TextReader(t, file);
-        r->Mappings = {"id=Field1", "name=Field2"};
-        r->Options = 0;
-        if (c.throughDataset) r->OnAfterRecordEvent = [](TZqImportBaseComponent*, bool&) {};
-        r->Execute();
+        auto [r, boxes] = ImportIdName(t, file, c.throughDataset);
         EXPECT_TRUE(proxy.Cut());
         const TZqIStatistic& s = r->Statistic;
         EXPECT_EQ(s.Result, TZqIResult::irFailed);
