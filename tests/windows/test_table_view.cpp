@@ -110,6 +110,24 @@ protected:
         ProgramSettings = saved_;
         SetTableExportFactory(nullptr);
     }
+    // A table of the test database over a connection of its own in code page 1251.
+    TAdmTable* CyrillicTable(const char* name) {
+        TAdmServer* conn = servers_.Add();
+        conn->Name = "Cyrillic";
+        kvtest::Configure(*conn->Server(), addr_);
+        conn->Server()->SetCodepage(1251);
+        conn->SetConnected(true);
+        TAdmDatabase* db = conn->FindDatabase(kDb);
+        if (!db) {
+            ADD_FAILURE() << "no database " << kDb << " over code page 1251";
+            return nullptr;
+        }
+        db->Server()->SetDatabaseName(db->Name);
+        db->SetConnected(true);
+        TAdmTable* table = db->Tables().Add(db);
+        table->Name = name;
+        return table;
+    }
 
     TAdmTable* Table(const std::string& name) {
         TAdmTable* t = db_->Tables().Add(db_);
@@ -639,17 +657,8 @@ TEST_F(TableView, ACellThePageCannotShowIsNotEditedBlind) {
     kvtest::ClientSql(addr_, "use " + kDb + "; create table u (id int primary key, name varchar(40), tx text)"
                              " character set utf8mb4; insert into u values (5, '日本語 not in cp1251', '語 memo'),"
                              " (6, 'Жук', 'Жук memo');");
-    TAdmServer* conn = servers_.Add();
-    conn->Name = "Cyrillic";
-    kvtest::Configure(*conn->Server(), addr_);
-    conn->Server()->SetCodepage(1251);
-    conn->SetConnected(true);
-    TAdmDatabase* db = conn->FindDatabase(kDb);
-    ASSERT_NE(db, nullptr);
-    db->Server()->SetDatabaseName(db->Name);
-    db->SetConnected(true);
-    TAdmTable* table = db->Tables().Add(db);
-    table->Name = "u";
+    TAdmTable* table = CyrillicTable("u");
+    ASSERT_NE(table, nullptr);
     QPointer<TfrmTblView> w = kvtest::OpenTableWindow(table);
     w->resize(900, 500);
     QApplication::processEvents();
@@ -761,17 +770,8 @@ TEST_F(TableView, RowsThatReadAlikeAreNotDeletedByTheValuesShown) {
     Boxes boxes;
     kvtest::ClientSql(addr_, "use " + kDb + "; create table lk (a varchar(10), b int) character set utf8mb4;"
                              " insert into lk values ('Жук', 1), ('\?\?', 1), ('日本', 1);");
-    TAdmServer* conn = servers_.Add();
-    conn->Name = "Cyrillic";
-    kvtest::Configure(*conn->Server(), addr_);
-    conn->Server()->SetCodepage(1251);
-    conn->SetConnected(true);
-    TAdmDatabase* db = conn->FindDatabase(kDb);
-    ASSERT_NE(db, nullptr);
-    db->Server()->SetDatabaseName(db->Name);
-    db->SetConnected(true);
-    TAdmTable* table = db->Tables().Add(db);
-    table->Name = "lk";
+    TAdmTable* table = CyrillicTable("lk");
+    ASSERT_NE(table, nullptr);
     QPointer<TfrmTblView> w = kvtest::OpenTableWindow(table);
     w->resize(640, 400);
     QApplication::processEvents();
