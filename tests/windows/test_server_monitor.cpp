@@ -143,6 +143,15 @@ protected:
     static void Tick(TfrmSrvControl* w, const QString& name, bool on = true) {
         w->lstServers->findItems(name, Qt::MatchExactly).value(0)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
     }
+    // Refreshes the process list until it shows a row of each server running each statement.
+    static bool ListShows(TfrmSrvControl* w, const std::vector<std::pair<std::string, std::string>>& rows) {
+        return WaitFor([&] {
+            if (!w->Busy()) w->RefreshProcessList();
+            for (const auto& [server, sql] : rows)
+                if (RowsOf(w->mdsInfo, server, sql).empty()) return false;
+            return true;
+        }, 15000);
+    }
     static bool Idle(TfrmSrvControl* w, int ms = 15000) {
         return WaitFor([w] { return !w->Busy(); }, ms);
     }
@@ -171,10 +180,7 @@ TEST_F(ServerMonitor, ProcessListsAndEndProcessByNumber) {
     Tick(w, "B");
     EXPECT_EQ(w->MonitoredServers(), (QStringList{"A", "B"}));
     TRxMemoryData* ds = w->mdsInfo;
-    ASSERT_TRUE(WaitFor([&] {
-        if (!w->Busy()) w->RefreshProcessList();
-        return !RowsOf(ds, "B", onB.sql).empty() && !RowsOf(ds, "A", onA.sql).empty();
-    }, 15000));
+    ASSERT_TRUE(ListShows(w, {{"B", onB.sql}, {"A", onA.sql}}));
     ASSERT_TRUE(Idle(w));
     EXPECT_TRUE(w->grdData->isVisible());
     EXPECT_EQ(ds->Tag(), TfrmSrvControl::kProcessListLayout);
@@ -276,10 +282,7 @@ TEST_F(ServerMonitor, EachConnectionsTextIsReadInItsOwnCodePage) {
     TfrmSrvControl* w = Open();
     Tick(w, "A");
     Tick(w, "B");
-    ASSERT_TRUE(WaitFor([&] {
-        if (!w->Busy()) w->RefreshProcessList();
-        return !RowsOf(w->mdsInfo, "B", onB.sql).empty() && !RowsOf(w->mdsInfo, "A", onA.sql).empty();
-    }, 15000));
+    ASSERT_TRUE(ListShows(w, {{"B", onB.sql}, {"A", onA.sql}}));
     Close(w);
 }
 
@@ -454,10 +457,7 @@ TEST_F(ServerMonitor, TheUsersCommandsOnAStoppedServerWaitInTheBox) {
     if (w->chkRefresh->isChecked()) QTest::mouseClick(w->chkRefresh, Qt::LeftButton);
     Tick(w, "B");
     TRxMemoryData* ds = w->mdsInfo;
-    ASSERT_TRUE(WaitFor([&] {
-        if (!w->Busy()) w->RefreshProcessList();
-        return !RowsOf(ds, "B", onB.sql).empty();
-    }, 15000));
+    ASSERT_TRUE(ListShows(w, {{"B", onB.sql}}));
     ASSERT_TRUE(Idle(w));
     ds->SetRecNo(RowsOf(ds, "B", onB.sql).at(0) + 1);
     const std::string id = std::to_string(w->ProcessAt().second);
@@ -509,10 +509,7 @@ TEST_F(ServerMonitor, ACancelledEndProcessQueuedBehindARefreshSendsNothing) {
     if (w->chkRefresh->isChecked()) QTest::mouseClick(w->chkRefresh, Qt::LeftButton);
     Tick(w, "B");
     TRxMemoryData* ds = w->mdsInfo;
-    ASSERT_TRUE(WaitFor([&] {
-        if (!w->Busy()) w->RefreshProcessList();
-        return !RowsOf(ds, "B", onB.sql).empty();
-    }, 15000));
+    ASSERT_TRUE(ListShows(w, {{"B", onB.sql}}));
     ASSERT_TRUE(Idle(w));
     ds->SetRecNo(RowsOf(ds, "B", onB.sql).at(0) + 1);
     const pid_t pid = std::stoi(kvtest::ReadAll(b_.dir + "/pid"));
