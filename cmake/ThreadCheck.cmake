@@ -36,7 +36,8 @@ kv_tsan_test(tsan_test_backup_archive
 
 # The statements' wait box: the thread that carries a window's statement against the
 # window's thread, which waits, turns the event loop and refuses a statement given inside.
-add_library(kv_waitbox_tsan STATIC widgets/StatementWaitBox.cpp widgets/RunInputGuard.cpp platform/SqlWords.cpp)
+add_library(kv_waitbox_tsan STATIC widgets/StatementWaitBox.cpp widgets/RunInputGuard.cpp
+  widgets/WindowCloses.cpp platform/SqlWords.cpp)
 target_include_directories(kv_waitbox_tsan PUBLIC ${CMAKE_SOURCE_DIR})
 # The input guard reads the window manager's close requests from the X connection.
 if(NOT TARGET PkgConfig::XCB)
