@@ -310,7 +310,7 @@ TEST_F(DialogsTest, TheBoxSizesToItsText) {
             EXPECT_FALSE(f->ScrollW->horizontalScrollBar()->isVisible());
             EXPECT_GE(f->LabelW->heightForWidth(f->LabelW->width()), f->LabelW->fontMetrics().height());
             EXPECT_LE(f->LabelW->heightForWidth(f->LabelW->width()), f->LabelW->height());
-            (c.input ? f->bCancel : f->bOK2)->click();
+            QTest::mouseClick(c.input ? f->bCancel : f->bOK2, Qt::LeftButton);
         });
         if (c.input) {
             QString value;

@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -709,13 +711,37 @@ TEST_F(TableView, ACellThePageCannotShowIsNotEditedBlind) {
     QApplication::processEvents();
     EXPECT_EQ(std::vector<std::string>{told}, boxes.texts);
     EXPECT_FALSE(w->fraTable->MemoPanel->isVisible());
-    // The popup menu's NULL, empty string and function.
-    for (void (TDataSheet::*command)() : {&TDataSheet::JfNullFieldClick, &TDataSheet::JfEmptyFieldClick,
-                                         &TDataSheet::JfFunctionCustomClick}) {
+    // The popup menu's NULL, empty string and function, chosen from the menu a right click opens.
+    const auto entry = [](QMenu* menu, const QString& text) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    };
+    for (const QStringList& path : {QStringList{"Set to &NULL"}, QStringList{"Set to &Empty String"},
+                                    QStringList{"Function", "Custom Function..."}}) {
+        SCOPED_TRACE(path.join(" > ").toStdString());
         boxes.texts.clear();
-        (w->fraTable->*command)();
+        const QPoint at = g->CurrentCellRect().center();
+        // The platform's own event for a right click: QTest's mouse events go to the widget
+        // and leave the context menu to the window system.
+        QTest::mouseClick(g->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, g->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(g->viewport(), &rightClick);
+        for (const QString& text : path) {
+            ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 5000));
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QAction* a = entry(menu, text);
+            ASSERT_NE(a, nullptr);
+            ASSERT_TRUE(a->isEnabled());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+            if (a->menu()) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == a->menu(); }, 5000));
+            }
+        }
+        QApplication::processEvents();
         EXPECT_EQ(std::vector<std::string>{told}, boxes.texts);
         EXPECT_EQ(TDataSetState::dsBrowse, w->tblView.State());
+        EXPECT_EQ(nullptr, QApplication::activePopupWidget());
     }
     // A whole row pasted over it: the row's error question names the characters.
     boxes.texts.clear();
@@ -733,7 +759,7 @@ TEST_F(TableView, ACellThePageCannotShowIsNotEditedBlind) {
     QPlainTextEdit* memo = w->fraTable->Memo;
     ASSERT_TRUE(memo->isVisible());
     EXPECT_EQ("? memo", memo->toPlainText().toStdString());
-    memo->setFocus();
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, memo->viewport()->rect().center());
     QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(memo, "XY");
     EXPECT_EQ("? memo", memo->toPlainText().toStdString());
@@ -794,7 +820,7 @@ TEST_F(TableView, RowsThatReadAlikeAreNotDeletedByTheValuesShown) {
     for (int row : {0, 1, 2}) choose(row);
     ASSERT_EQ((std::vector<std::int64_t>{0, 1, 2}), g->SelectedRows());
     boxes.texts.clear();
-    g->setFocus();
+    ASSERT_TRUE(g->hasFocus());  // the window opens on its grid
     QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
     QApplication::processEvents();
     ASSERT_EQ(2u, boxes.texts.size());
