@@ -155,6 +155,25 @@ protected:
     static bool Idle(TfrmSrvControl* w, int ms = 15000) {
         return WaitFor([w] { return !w->Busy(); }, ms);
     }
+    // The user's pick of a process: a click on its row in the grid.
+    static bool ChooseRow(TfrmSrvControl* w, std::int64_t row) {
+        TRxDBGrid* g = w->grdData;
+        const int r = static_cast<int>(row);
+        g->scrollTo(g->model()->index(r, 0));
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {},
+                          QPoint(g->columnViewportPosition(0) + 5, g->rowViewportPosition(r) + g->rowHeight(r) / 2));
+        return w->mdsInfo->RecNo() == row + 1;
+    }
+    // The window with B alone ticked and no timer, its row running `sql` chosen; null where
+    // the list never showed it.
+    TfrmSrvControl* OpenOnRowOfB(const std::string& sql) {
+        TfrmSrvControl* w = Open();
+        if (w->chkRefresh->isChecked()) QTest::mouseClick(w->chkRefresh, Qt::LeftButton);
+        Tick(w, "B");
+        if (ListShows(w, {{"B", sql}}) && Idle(w) && ChooseRow(w, RowsOf(w->mdsInfo, "B", sql).at(0))) return w;
+        Close(w);
+        return nullptr;
+    }
     static void Close(TfrmSrvControl* w) {
         w->close();
         QApplication::processEvents();
@@ -197,7 +216,7 @@ TEST_F(ServerMonitor, ProcessListsAndEndProcessByNumber) {
 
     // The time grows, and the chosen row stays current across refreshes.
     const int before = std::stoi(Cell(ds, row, "Time"));
-    ds->SetRecNo(row + 1);
+    ASSERT_TRUE(ChooseRow(w, row));
     QTest::qWait(2100);
     w->RefreshProcessList();
     ASSERT_TRUE(Idle(w));
@@ -453,13 +472,8 @@ TEST_F(ServerMonitor, AServerThatStopsAnsweringNeverFreezesTheWindow) {
 TEST_F(ServerMonitor, TheUsersCommandsOnAStoppedServerWaitInTheBox) {
     Boxes boxes;
     Sleeper onB(b_, "kvmon_box");
-    TfrmSrvControl* w = Open();
-    if (w->chkRefresh->isChecked()) QTest::mouseClick(w->chkRefresh, Qt::LeftButton);
-    Tick(w, "B");
-    TRxMemoryData* ds = w->mdsInfo;
-    ASSERT_TRUE(ListShows(w, {{"B", onB.sql}}));
-    ASSERT_TRUE(Idle(w));
-    ds->SetRecNo(RowsOf(ds, "B", onB.sql).at(0) + 1);
+    TfrmSrvControl* w = OpenOnRowOfB(onB.sql);
+    ASSERT_NE(w, nullptr);
     const std::string id = std::to_string(w->ProcessAt().second);
     const pid_t pid = std::stoi(kvtest::ReadAll(b_.dir + "/pid"));
     ASSERT_TRUE(kvtest::Freeze(pid));
@@ -490,7 +504,7 @@ TEST_F(ServerMonitor, TheUsersCommandsOnAStoppedServerWaitInTheBox) {
     EXPECT_FALSE(w->Busy());
     ASSERT_EQ(boxes.texts.size(), 3u);
     EXPECT_EQ(boxes.texts[2], TMySQLServer::ReadStoppedMessage(true));
-    EXPECT_FALSE(RowsOf(ds, "B", onB.sql).empty());
+    EXPECT_FALSE(RowsOf(w->mdsInfo, "B", onB.sql).empty());
     EXPECT_FALSE(w->Failures().contains("B"));
     ::kill(pid, SIGCONT);
     QTest::qWait(300);
@@ -505,13 +519,8 @@ TEST_F(ServerMonitor, TheUsersCommandsOnAStoppedServerWaitInTheBox) {
 TEST_F(ServerMonitor, ACancelledEndProcessQueuedBehindARefreshSendsNothing) {
     Boxes boxes;
     Sleeper onB(b_, "kvmon_queued");
-    TfrmSrvControl* w = Open();
-    if (w->chkRefresh->isChecked()) QTest::mouseClick(w->chkRefresh, Qt::LeftButton);
-    Tick(w, "B");
-    TRxMemoryData* ds = w->mdsInfo;
-    ASSERT_TRUE(ListShows(w, {{"B", onB.sql}}));
-    ASSERT_TRUE(Idle(w));
-    ds->SetRecNo(RowsOf(ds, "B", onB.sql).at(0) + 1);
+    TfrmSrvControl* w = OpenOnRowOfB(onB.sql);
+    ASSERT_NE(w, nullptr);
     const pid_t pid = std::stoi(kvtest::ReadAll(b_.dir + "/pid"));
     ASSERT_TRUE(kvtest::Freeze(pid));
     w->RefreshProcessList();
