@@ -734,6 +734,17 @@ TEST_F(SpreadsheetImport, RowNumbersBeyondTheSheetMakeNoRows) {
     }
 }
 
+// A writer of the format over every column of the dataset, showing no message.
+std::unique_ptr<TZqExportBaseComponent> DataSetWriter(TTableTypeExport format, TDataSet& ds) {
+    std::unique_ptr<TZqExportBaseComponent> w = CreateExportWriter(format);
+    if (!w) return w;
+    w->SetDataSet(&ds);
+    w->SetColumnSource(TColumnSource::csDataSet);
+    w->SetAnimatedStatus(false);
+    w->SetOptions(w->Options() & ~soShowMessage);
+    return w;
+}
+
 TEST_F(SpreadsheetImport, ExportedTablesReadBack) {
     // 'Ã©' is C3 A9 in 1252, which as UTF-8 would be 'é'.
     Sql("drop table if exists src; create table src(id int, name varchar(20), amount double, d date);"
@@ -751,12 +762,8 @@ TEST_F(SpreadsheetImport, ExportedTablesReadBack) {
         {TTableTypeExport::teQuattro, TTableTypeImport::teQuattro},
     };
     for (const auto& [out, in] : formats) {
-        std::unique_ptr<TZqExportBaseComponent> w = CreateExportWriter(out);
+        std::unique_ptr<TZqExportBaseComponent> w = DataSetWriter(out, ds);
         ASSERT_TRUE(w);
-        w->SetDataSet(&ds);
-        w->SetColumnSource(TColumnSource::csDataSet);
-        w->SetAnimatedStatus(false);
-        w->SetOptions(w->Options() & ~soShowMessage);
         // Header and footer lines lie within the sheet's declared dimensions too.
         w->Header().Add("Report");
         w->Footer().Add("End");
@@ -797,12 +804,8 @@ TEST_F(SpreadsheetImport, LotusAndQuattroLabelsInTheConnectionsPage) {
     ds.Open();
     for (const auto& [out, in] : {std::pair{TTableTypeExport::teWKS, TTableTypeImport::teWKS},
                                   std::pair{TTableTypeExport::teQuattro, TTableTypeImport::teQuattro}}) {
-        std::unique_ptr<TZqExportBaseComponent> w = CreateExportWriter(out);
+        std::unique_ptr<TZqExportBaseComponent> w = DataSetWriter(out, ds);
         ASSERT_TRUE(w);
-        w->SetDataSet(&ds);
-        w->SetColumnSource(TColumnSource::csDataSet);
-        w->SetAnimatedStatus(false);
-        w->SetOptions(w->Options() & ~soShowMessage);
         const std::string file = dir_.File("cyr" + w->DefaultExt().toStdString());
         w->SetFileName(QString::fromStdString(file));
         w->Execute();
