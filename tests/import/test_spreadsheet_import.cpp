@@ -789,10 +789,11 @@ TEST_F(SpreadsheetImport, ExportedTablesReadBack) {
 }
 
 // Over a connection of code page 1251 the labels are written and read in that page, and a
-// binary column takes its label's bytes as they are.
+// binary column takes its label's bytes as they are; an empty and a NULL text, and blanks
+// around a label, come back as they were.
 TEST_F(SpreadsheetImport, LotusAndQuattroLabelsInTheConnectionsPage) {
     Sql("drop table if exists cyr; create table cyr(id int, name varchar(20), raw varbinary(20)) character set utf8mb4;"
-        "insert into cyr values (1, 'Привет', x'E9C3A9')");
+        "insert into cyr values (1, 'Привет', x'E9C3A9'), (2, '', x''), (3, null, null), (4, '  Жук  ', x'20410042')");
     TMySQLServer server;
     kvtest::Configure(server, addr_, kDb);
     server.SetCodepage(1251);
@@ -817,9 +818,14 @@ TEST_F(SpreadsheetImport, LotusAndQuattroLabelsInTheConnectionsPage) {
         r->Mappings = {"id=A", "name=B", "raw=C"};
         r->Execute();
         EXPECT_EQ(r->Statistic.Result, TZqIResult::irExecuted) << file << kvtest::ReadAll(file + "_kelvanelog.txt");
-        EXPECT_EQ(Sql("select count(*) from back b join cyr s on s.id = b.id and binary s.name = binary b.name"
-                      " and s.raw = b.raw"), "1\n")
+        // '' and NULL apart, blanks kept; bytes with a zero among them are named where a WK1
+        // label cannot hold them, and arrive whole from Quattro.
+        const bool wk1 = out == TTableTypeExport::teWKS;
+        EXPECT_EQ(Sql("select count(*) from back b join cyr s on s.id = b.id and binary s.name <=> binary b.name"
+                      " and s.raw <=> b.raw"), wk1 ? "3\n" : "4\n")
             << file << "\n" << Sql("select id, hex(name), hex(raw) from back");
+        EXPECT_EQ(wk1, w->StatusText().contains(QLatin1String("Column \"raw\": 1 value of bytes written as hexadecimal text.")))
+            << w->StatusText().toStdString();
     }
 }
 
