@@ -98,7 +98,6 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
         keySet_ = keySet_ || w == TWhy::KeySet;
         noKey_ = noKey_ || w == TWhy::NoKey || (w == TWhy::Statement && renumbered == 0);
         renumbered_ = renumbered_ || w == TWhy::Renumbered || (w == TWhy::Statement && renumbered > 0);
-        notOwn_ = notOwn_ || w == TWhy::NotOwn;
     }
     delayed_ = delayed_ || (where.delayed && where.delayedBefore > 0);
     std::vector<bool> present;
@@ -134,6 +133,10 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
             const std::size_t i = open[u];
             in[i] = unit ? unitIn : !present[u] ? 0 : proves(rows[i]) ? 1 : 2;
         }
+        // A row whose key another row may hold shares its statement's or commit's fate.
+        if (unit)
+            for (std::size_t i = 0; i < n; ++i)
+                if (why[i] == TWhy::NotOwn) in[i] = unitIn;
     }
     const bool outsideWrites = where.triggers.WriteOutside();
     const std::string outside = OutsideTables(where.triggers);
@@ -213,7 +216,8 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
                     }
                     [[fallthrough]];
                 default:
-                    messages_[i] = reply + (where.action == TAction::Update
+                    notOwn_ = notOwn_ || why[i] == TWhy::NotOwn;
+                    messages_[i] = head + (where.action == TAction::Update
                                                 ? std::string("; whether the row was changed cannot be told.")
                                             : why[i] == TWhy::Open && !lookupFailed_.empty()
                                                 ? "; it could not be looked up: " + lookupFailed_

@@ -119,8 +119,9 @@ TEST(LostLinkSettlement, EveryRowEndsAndTheTriggerWritesLeftAreCounted) {
         // A key another row of the run may hold tells nothing of this row.
         {"a key not its own", "D1 U1*", "1", "DU", 0, 0, 0},
         {"a key not its own before the cut", "U1 U2* U3", "1 2", "FUA", 0, 1, 0},
-        {"one statement with a key not its own, carried out", "U1 U2* U3", "1 3", "FUF", 0, 0, 0, true},
-        {"one statement with a key not its own, not carried out", "U1 U2* U3", "1", "AUA", 0, 2, 0, true},
+        // ... but in one statement, or one commit, it shares the fate of the rows looked up.
+        {"one statement with a key not its own, carried out", "U1 U2* U3", "1 3", "FFF", 0, 0, 0, true},
+        {"one statement with a key not its own, not carried out", "U1 U2* U3", "1", "AAA", 0, 3, 0, true},
         {"no key to look up by", "D1 U U", "", "DUU", 0, 0, 0},
         // Triggers that write nowhere outside a rollback leave nothing to count.
         {"triggers writing only where a rollback reaches", "T1 t2 R3 U4", "", "TTRA", 0, 0, 0, false, onlyRollback},
@@ -153,6 +154,8 @@ TEST(LostLinkSettlement, EveryRowEndsAndTheTriggerWritesLeftAreCounted) {
         {"an upsert's lost commit, rows before, every key found", "C1 C2", "1 2", "UU", 0, 0, 0, false, Outside(),
          TAction::Upsert, true},
         {"an upsert's lost commit, rows before, a key not found", "C1 C2", "1", "TT", 2, 0, 0, false, Outside(),
+         TAction::Upsert, true},
+        {"an upsert's lost commit, a key not its own, a key not found", "C1 C2*", "", "TT", 2, 0, 0, false, Outside(),
          TAction::Upsert, true},
         // A key of 0 into an AUTO_INCREMENT column gets the table's next number: not found
         // by 0, the row may be in the table all the same; its statement of many rows too.

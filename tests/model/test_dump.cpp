@@ -1035,13 +1035,14 @@ TEST_F(DumpToOtherServerTest, LostCommitOnTheTargetNamesEveryTriggerRowLeftBehin
 // statement or a load before), or where the table held it before the run. Such rows are
 // of unknown outcome, and the rows said arrived are the run's in the table: single-row
 // statements (Aria), and statements of many rows (InnoDB, after LOAD DATA warned of a key
-// the table held, or after a load kept whole).
+// the table held, or after a load kept whole), where a row shares its statement's fate.
 TEST_F(DumpToOtherServerTest, CutRowsWhoseKeysAreNotTheirOwnAreOfUnknownOutcome) {
     const std::string db = "kvt_dump_keys";
     kvtest::ClientSql(MainAddr(), "drop database if exists " + db + "; create database " + db + ";");
     const std::string own = "(another row of the run may have the same key)";
     const std::string both = "(another row of the run may have the key of some; the table held rows before the run, and "
                              "a key found may be one of theirs)";
+    const std::string held = "(the table held rows before the run, and a key found may be one of theirs)";
     struct Case {
         const char* name;
         const char* engine;
@@ -1052,7 +1053,7 @@ TEST_F(DumpToOtherServerTest, CutRowsWhoseKeysAreNotTheirOwnAreOfUnknownOutcome)
     };
     for (const Case& c : {Case{"Aria, an empty table", "Aria", 3000, 2950, 0, -1, 1, own},
                           Case{"Aria, keys 2951-3000 held", "Aria", 3000, 2950, 2951, 3000, 51, both},
-                          Case{"InnoDB, keys 2001-3000 held", "InnoDB", 3000, 2950, 2001, 3000, 1000, both},
+                          Case{"InnoDB, keys 2001-3000 held", "InnoDB", 3000, 2950, 2001, 3000, 1000, held},
                           Case{"InnoDB, a load kept before", "InnoDB", 4001, 4001, 0, -1, 1, own}}) {
         SCOPED_TRACE(c.name);
         const std::string repeat = std::to_string(c.repeat);
@@ -1141,7 +1142,9 @@ TEST_F(DumpToOtherServerTest, CutDelayedRowsAreOfUnknownOutcome) {
     }
     // Queued, not written: the table holds none of them while the lock stays.
     const std::vector<std::string> atEnd = Rows(other, "select count(*) from kvt_delayed.t");
-    if (!unlocked) EXPECT_EQ(atEnd, std::vector<std::string>{"0"});
+    if (!unlocked) {
+        EXPECT_EQ(atEnd, std::vector<std::string>{"0"});
+    }
     unlocker.join();
     EXPECT_TRUE(proxy.Cut());
     EXPECT_NE(message.find("rows of it that arrived: 0;"), std::string::npos) << message;
