@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "client/MySQLDatasetInternals.h"
+#include "client/SessionReading.h"
 #include "platform/CodePages.h"
 
 using namespace mysqldataset;
@@ -21,13 +22,6 @@ namespace {
 // A set every character reaches whole in (or no conversion at all).
 bool HoldsEveryCharacter(const std::string& charset) {
     return charset.rfind("utf8mb4", 0) == 0 || charset == "binary";
-}
-
-// A set's name as the server writes it: letters, digits and "_".
-bool PlainName(const std::string& name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    });
 }
 
 std::u32string Utf8Of(const char* hex, unsigned long size) {
@@ -118,7 +112,7 @@ TMySQLDatasetBase::TShownRows TMySQLDatasetBase::ShownRows(
     // No "?", or a set that holds every character: the values are the server's own.
     if (out.Columns.empty()) return out;
     const std::string table = OutcomeTable();
-    if (table.empty() || !PlainName(charset_)) {
+    if (table.empty() || !PlainCharsetName(charset_)) {
         out.Known = false;
         return out;
     }
@@ -215,7 +209,7 @@ std::vector<std::optional<std::u32string>> TMySQLDatasetBase::CharactersNotShown
         if (!info->TableName.empty()) asked.push_back({i, col, row, std::string(*cell)});
     }
     const std::string table = OutcomeTable();
-    if (asked.empty() || table.empty() || !PlainName(charset_)) return out;
+    if (asked.empty() || table.empty() || !PlainCharsetName(charset_)) return out;
 
     // Its row found as it reads: a "?" of the key taken for what it may stand for, every
     // row that reads the same asked about.

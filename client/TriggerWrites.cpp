@@ -8,6 +8,7 @@
 
 #include "client/MySQLLibrary.h"
 #include "client/MySQLParser.h"
+#include "client/SessionReading.h"
 
 namespace {
 
@@ -725,12 +726,6 @@ std::string QuotedName(const std::string& utf8) {
     return out + "`";
 }
 
-bool PlainName(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    });
-}
-
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -742,7 +737,8 @@ class TReadingSession {
 public:
     explicit TReadingSession(MYSQL* handle) : handle_(handle) {}
     bool Begin(const std::string& client, const std::string& collation, const std::string& results, bool resultsNull) {
-        if (!PlainName(client) || !PlainName(collation) || (!resultsNull && !PlainName(results))) return false;
+        if (!PlainCharsetName(client) || !PlainCharsetName(collation) || (!resultsNull && !PlainCharsetName(results)))
+            return false;
         restore_ = "set character_set_client = " + client + ", collation_connection = " + collation +
                    ", character_set_results = " + (resultsNull ? std::string("NULL") : results);
         changed_ = true;
@@ -772,7 +768,7 @@ TTriggerWrites TriggerWritesOf(MYSQL* handle, const std::string& table) {
                 "select @@character_set_client, @@collation_connection, @@character_set_results, "
                 "@@character_set_results is null, version()",
                 rows) ||
-        rows.empty() || !PlainName(rows[0][0]))
+        rows.empty() || !PlainCharsetName(rows[0][0]))
         return out;
     const std::vector<std::string> sets = rows[0];
     if (!Select(handle,
@@ -867,7 +863,7 @@ TTriggerWrites TriggerWritesOf(MYSQL* handle, const std::string& table) {
             // ORACLE mode reads another grammar (calls without CALL, package routines).
             const bool oracle = ("," + Lower(sqlMode) + ",").find(",oracle,") != std::string::npos;
             // What a BEFORE trigger of the table may set in the row it fires for.
-            if (at == 0 && trigger.size() >= 3 && trigger[1] == "BEFORE" && PlainName(charset) && !oracle) {
+            if (at == 0 && trigger.size() >= 3 && trigger[1] == "BEFORE" && PlainCharsetName(charset) && !oracle) {
                 std::vector<std::string> columns;
                 if (TriggerStatementSets(statement, reading, columns)) {
                     // A trigger of several events ("INSERT,UPDATE") sets them for each.
@@ -878,7 +874,7 @@ TTriggerWrites TriggerWritesOf(MYSQL* handle, const std::string& table) {
                     unread.erase({trigger[2], trigger[0]});
                 }
             }
-            if (oracle || !PlainName(charset) || !TriggerStatementTables(statement, reading, writes, reads, calls)) {
+            if (oracle || !PlainCharsetName(charset) || !TriggerStatementTables(statement, reading, writes, reads, calls)) {
                 transactional = complete = false;
                 continue;
             }
