@@ -1549,12 +1549,10 @@ bool TZqImportBaseComponent::ServerRefused(const std::exception& e) const {
 std::uint64_t TZqImportBaseComponent::RowKeyPrint(bool* renumbered) {
     TKeyFingerprints::TKey key(zeroKept_);
     if (renumbered) *renumbered = false;
-    const std::string pk = dataSet_->PrimaryKeyFields();
-    if (pk.empty()) return 0;
-    for (size_t a = 0, b; a < pk.size(); a = b + 1) {
-        b = pk.find(',', a);
-        if (b == std::string::npos) b = pk.size();
-        TField* f = dataSet_->FindField(QString::fromStdString(pk.substr(a, b - a)));
+    const std::vector<std::string> names = importbase::PrimaryKeyNames(dataSet_);
+    if (names.empty()) return 0;
+    for (const std::string& name : names) {
+        TField* f = dataSet_->FindField(QString::fromStdString(name));
         const TFieldInfo* info = f ? dataSet_->FieldInfoOf(*f) : nullptr;
         const std::optional<std::string> text = f ? dataSet_->GetFieldText(*f) : std::nullopt;
         if (!info || !text) return 0;
@@ -1777,11 +1775,8 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
     const std::uint64_t ownKey = sent && action == TZqIAction::iaAdd ? RowKeyPrint(&renumbered) : 0;
     std::vector<std::string> key, keyNames;
     if (sent && (action == TZqIAction::iaAdd || action == TZqIAction::iaDelete)) {
-        const std::string pk = ds->PrimaryKeyFields();
-        for (size_t a = 0, b; a < pk.size(); a = b + 1) {
-            b = pk.find(',', a);
-            if (b == std::string::npos) b = pk.size();
-            TField* f = ds->FindField(QString::fromStdString(pk.substr(a, b - a)));
+        for (const std::string& name : importbase::PrimaryKeyNames(ds)) {
+            TField* f = ds->FindField(QString::fromStdString(name));
             const std::optional<std::string> text = f ? ds->GetFieldText(*f) : std::nullopt;
             if (!f || !text) {
                 key.clear();
@@ -1789,7 +1784,7 @@ void TZqImportBaseComponent::RowLinkLost(const std::exception& e, int* counted, 
                 break;
             }
             key.push_back(TRowWriter::HexLiteral(*text, charset ? charset : ""));
-            keyNames.push_back(Quote(ds, pk.substr(a, b - a)));
+            keyNames.push_back(Quote(ds, name));
         }
     }
     if (IsWriteState(ds->State())) {

@@ -188,13 +188,7 @@ bool TZqImportBaseComponent::StartBatch() {
         // whole numbers (which compare alike on both sides); an empty required date keeps
         // an updated row's value, which a statement's DEFAULT would not.
         if (keys_.empty() || requiredDate) return false;
-        const std::string pk = dataSet_->PrimaryKeyFields();
-        std::vector<std::string> pkNames;
-        for (size_t a = 0, b; a < pk.size(); a = b + 1) {
-            b = pk.find(',', a);
-            if (b == std::string::npos) b = pk.size();
-            if (b > a) pkNames.push_back(pk.substr(a, b - a));
-        }
+        const std::vector<std::string> pkNames = importbase::PrimaryKeyNames(dataSet_);
         const std::string unique = dataSet_->UniqueKeyFields();
         for (size_t a = 0, b; a < unique.size(); a = b + 1) {
             b = unique.find(',', a);
@@ -248,12 +242,8 @@ bool TZqImportBaseComponent::StartBatch() {
         std::vector<std::size_t> places;
         std::vector<std::string> quoted;
         std::vector<TKeyFingerprints::TColumn> compared;
-        const std::string pk = dataSet_->PrimaryKeyFields();
-        for (size_t a = 0, b; a < pk.size(); a = b + 1) {
-            b = pk.find(',', a);
-            if (b == std::string::npos) b = pk.size();
-            const QString name = QString::fromStdString(pk.substr(a, b - a));
-            if (name.isEmpty()) continue;
+        for (const std::string& key : importbase::PrimaryKeyNames(dataSet_)) {
+            const QString name = QString::fromStdString(key);
             const auto it = std::find_if(batchColumns_.begin(), batchColumns_.end(), [&](const BatchColumn& c) {
                 const TFieldInfo* info = dataSet_->FieldInfoOf(*c.f);
                 return info && QString::fromStdString(info->Name).compare(name, Qt::CaseInsensitive) == 0;
