@@ -190,7 +190,6 @@ int CountedRows(const std::string& log, const std::string& text) {
     return rows;
 }
 
-// A count of the final message ("taken back: 3"); 0 where it names none.
 // An "id;name" file imported with no box asked for (failures are told all the same), its
 // rows through the dataset or in groups of statements: the reader, and what the boxes said.
 struct IdNameRun {
@@ -211,10 +210,26 @@ IdNameRun ImportIdName(kvimport::Target& t, const std::string& file, bool throug
     return run;
 }
 
+// A count of the final message ("taken back: 3"); 0 where it names none.
 int SummaryCount(const std::string& box, const char* what) {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral(", %1: (\\d+)").arg(QLatin1String(what))).match(QString::fromStdString(box));
     return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+// A statement inserting the row named "name 2950": where the tests cut the link.
+bool InsertsRow2950(const std::string& statement) {
+    return QString::fromStdString(statement.substr(0, 6)).compare(QLatin1String("insert"), Qt::CaseInsensitive) == 0 &&
+           statement.find("'name 2950'") != std::string::npos;
+}
+
+// Every row read is in one count of the final message, and those not sent are the log's.
+void ExpectEveryRowCounted(const std::string& box, const std::string& log, const TZqIStatistic& s, int unknown) {
+    EXPECT_EQ(s.TotalAdded + SummaryCount(box, "refused") + SummaryCount(box, "taken back") +
+                  SummaryCount(box, "not carried out") + unknown,
+              s.TotalImported)
+        << box;
+    EXPECT_EQ(SummaryCount(box, "not sent"), CountedRows(log, "Read but not sent")) << box;
 }
 
 TEST_F(ImportEngineTest, BatchedAppendLogsEachRefusedRowAndImportsTheRest) {
@@ -316,7 +331,9 @@ TEST_F(ImportEngineTest, RefusedRowsNameWhatTheirTriggersWrote) {
             EXPECT_EQ(Sql("select count(*), count(distinct id) from tl"), "39\t39\n");
             // The log the trigger wrote: the rows added, and at most the row named.
             EXPECT_EQ(sessionCount("tl_log"), c.logRows);
-            if (c.temporary) EXPECT_EQ(Sql("select count(*) from tl_log"), "0\n");
+            if (c.temporary) {
+                EXPECT_EQ(Sql("select count(*) from tl_log"), "0\n");
+            }
             const std::string words =
                 *c.named ? std::string("what the table's triggers wrote for it ") + c.named +
                                ", outside transactions, may stay"
@@ -596,10 +613,7 @@ TEST_F(ImportEngineTest, CutRowWhoseKeyAnEarlierRowHoldsIsOfUnknownOutcome) {
         kvtest::CutProxy proxy(addr_);
         kvimport::Target t(proxy.Address(), kDb);
         t.OpenTable("ka");
-        proxy.CutAt([](const std::string& statement) {
-            return QString::fromStdString(statement.substr(0, 6)).compare(QLatin1String("insert"), Qt::CaseInsensitive) == 0 &&
-                   statement.find("'name 2950'") != std::string::npos;
-        });
+        proxy.CutAt(InsertsRow2950);
         auto [r, boxes] = ImportIdName(t, file, throughDataset);
         EXPECT_TRUE(proxy.Cut());
         const TZqIStatistic& s = r->Statistic;
@@ -627,10 +641,6 @@ TEST_F(ImportEngineTest, CutRowsWhoseKeysTheTableHeldBeforeAreOfUnknownOutcome) 
     std::string rows;
     for (int i = 1; i <= 3000; ++i) rows += std::to_string(i) + ";name " + std::to_string(i) + "\r\n";
     const std::string file = File("again.csv", rows);
-    const auto row2950 = [](const std::string& statement) {
-        return QString::fromStdString(statement.substr(0, 6)).compare(QLatin1String("insert"), Qt::CaseInsensitive) == 0 &&
-               statement.find("'name 2950'") != std::string::npos;
-    };
     struct Case {
         const char* name;
         const char* engine;
@@ -640,9 +650,9 @@ TEST_F(ImportEngineTest, CutRowsWhoseKeysTheTableHeldBeforeAreOfUnknownOutcome) 
         int unknown, takenBack;
     };
     const Case cases[] = {
-        {"a statement of many rows", "InnoDB", false, false, "seq_2001_to_3000", row2950, 1000, 0},
-        {"single-row statements", "Aria", false, false, "seq_2001_to_3000", row2950, 1000, 0},
-        {"through the dataset", "InnoDB", true, false, "seq_2001_to_3000", row2950, 1, 0},
+        {"a statement of many rows", "InnoDB", false, false, "seq_2001_to_3000", InsertsRow2950, 1000, 0},
+        {"single-row statements", "Aria", false, false, "seq_2001_to_3000", InsertsRow2950, 1000, 0},
+        {"through the dataset", "InnoDB", true, false, "seq_2001_to_3000", InsertsRow2950, 1, 0},
         {"a load whose commit was cut", "InnoDB", false, true, "seq_5001_to_6000",
          [left = 2](const std::string& statement) mutable { return statement == "commit" && --left == 0; }, 0, 1000},
     };
@@ -669,11 +679,7 @@ TEST_F(ImportEngineTest, CutRowsWhoseKeysTheTableHeldBeforeAreOfUnknownOutcome) 
         EXPECT_EQ(SummaryCount(box, "taken back"), c.takenBack) << box;
         EXPECT_EQ(CountedRows(log, "whether it is in the table cannot be told: the table held rows before the run"), unknown)
             << log;
-        EXPECT_EQ(s.TotalAdded + SummaryCount(box, "refused") + SummaryCount(box, "taken back") +
-                      SummaryCount(box, "not carried out") + unknown,
-                  s.TotalImported)
-            << box;
-        EXPECT_EQ(SummaryCount(box, "not sent"), CountedRows(log, "Read but not sent")) << box;
+        ExpectEveryRowCounted(box, log, s, unknown);
     }
 }
 
@@ -713,10 +719,6 @@ TEST_F(ImportEngineTest, CutRowsStoredUnderAnotherKeyAreOfUnknownOutcome) {
         {"a trigger setting the key, through the dataset", "InnoDB",
          "begin if new.id > 0 then set new.id = new.id + 1000; end if; end", true, false, "", trigger},
     };
-    const auto row2950 = [](const std::string& statement) {
-        return QString::fromStdString(statement.substr(0, 6)).compare(QLatin1String("insert"), Qt::CaseInsensitive) == 0 &&
-               statement.find("'name 2950'") != std::string::npos;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sql(std::string("drop table if exists kz; create table kz (id int auto_increment primary key, name varchar(20)) "
@@ -730,8 +732,8 @@ TEST_F(ImportEngineTest, CutRowsStoredUnderAnotherKeyAreOfUnknownOutcome) {
         kvimport::Target t(proxy.Address(), kDb);
         t.OpenTable("kz");
         if (*c.sqlMode) t.server.ExecSQL(std::string("set session sql_mode = '") + c.sqlMode + "'");
-        if (c.replyCut) proxy.CutReplyTo(row2950);
-        else proxy.CutAt(row2950);
+        if (c.replyCut) proxy.CutReplyTo(InsertsRow2950);
+        else proxy.CutAt(InsertsRow2950);
         auto [r, boxes] = ImportIdName(t, file, c.throughDataset);
         EXPECT_TRUE(proxy.Cut());
         const TZqIStatistic& s = r->Statistic;
@@ -744,7 +746,9 @@ TEST_F(ImportEngineTest, CutRowsStoredUnderAnotherKeyAreOfUnknownOutcome) {
         // Every row said added is in the table, and every other row there is of unknown outcome.
         EXPECT_LE(s.TotalAdded, inTable) << box;
         EXPECT_LE(inTable, s.TotalAdded + unknown) << box;
-        if (c.replyCut) EXPECT_EQ(Sql("select count(*) from kz where name = 'name 2950'"), "1\n");
+        if (c.replyCut) {
+            EXPECT_EQ(Sql("select count(*) from kz where name = 'name 2950'"), "1\n");
+        }
         // Each row of unknown outcome says why, and row 2950 (or its statement) for this reason.
         EXPECT_EQ(CountedRows(log, "whether it is in the table cannot be told"), unknown) << log;
         if (*c.why) {
@@ -754,11 +758,7 @@ TEST_F(ImportEngineTest, CutRowsStoredUnderAnotherKeyAreOfUnknownOutcome) {
             EXPECT_EQ(unknown, 0) << box;
             EXPECT_EQ(inTable, s.TotalAdded) << box;
         }
-        EXPECT_EQ(s.TotalAdded + SummaryCount(box, "refused") + SummaryCount(box, "taken back") +
-                      SummaryCount(box, "not carried out") + unknown,
-                  s.TotalImported)
-            << box;
-        EXPECT_EQ(SummaryCount(box, "not sent"), CountedRows(log, "Read but not sent")) << box;
+        ExpectEveryRowCounted(box, log, s, unknown);
     }
 }
 
