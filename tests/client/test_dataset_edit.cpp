@@ -45,6 +45,14 @@ protected:
         s.SetCodepage(codepage);
     }
     void Sql(const std::string& sql) { kvtest::ClientSql(addr_, sql, kDb); }
+    // The dataset reads and writes over a connection of code page 1251 from here on.
+    void UsePage1251() {
+        ds_.Close();
+        server_.Close();
+        server_.SetCodepage(1251);
+        ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
+        ds_.SetFixedCodePage(1251);
+    }
     void Open(const std::string& table, const std::string& sql = "") {
         ds_.Close();
         ds_.SetTableName(table);
@@ -494,11 +502,7 @@ TEST_F(DatasetEditTest, ValueThePageCannotShowIsNotWrittenBack) {
     Sql("create table u (id int primary key, name varchar(40), tx text) character set utf8mb4;"
         "insert into u values (5, '日本語 not in cp1251', 'a'), (6, 'Жук', 'real ?'), (7, 'x', '語?');"
         "create table nk (name varchar(20)) character set utf8mb4; insert into nk values ('語 ?');");
-    ds_.Close();
-    server_.Close();
-    server_.SetCodepage(1251);
-    ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
-    ds_.SetFixedCodePage(1251);
+    UsePage1251();
     Open("u", "select * from u order by id");
     ASSERT_EQ(ds_.FieldByName("name")->Text(), QStringLiteral("??? not in cp1251"));
     Forget();
@@ -552,12 +556,6 @@ TEST_F(DatasetEditTest, ValueThePageCannotShowIsNotWrittenBack) {
             "The value of column 'name' holds characters that code page 1251 cannot show: \xE8\xAA\x9E (U+8A9E).");
     ds_.Cancel();
     EXPECT_EQ(Get("select name from nk"), "語 ?");
-
-    ds_.Close();
-    server_.Close();
-    server_.SetCodepage(0);
-    ds_.SetEncodingMode(TTntStringFieldEncodingMode::emNone);
-    ds_.SetFixedCodePage(0);
 }
 
 // Over code page 1251 the server sends 日本 as "??", as it sends a real "??". A row is
@@ -578,11 +576,7 @@ TEST_F(DatasetEditTest, ARowFoundByValuesThePageCannotShowIsNotChangedBlind) {
         "insert into uc values (_utf8mb4 0xEFBC9FEFBC9F, 1), ('\?\?', 1);"
         "create table en (e enum('日本', '\?\?'), b int) character set utf8mb4;"
         "insert into en values ('日本', 1), ('\?\?', 1);");
-    ds_.Close();
-    server_.Close();
-    server_.SetCodepage(1251);
-    ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);
-    ds_.SetFixedCodePage(1251);
+    UsePage1251();
     const auto tables = [&] {
         return *Get("select concat((select group_concat(hex(a), b order by hex(a)) from lk), '|',"
                     " (select group_concat(hex(id), v order by hex(id)) from pk), '|',"
@@ -685,12 +679,6 @@ TEST_F(DatasetEditTest, ARowFoundByValuesThePageCannotShowIsNotChangedBlind) {
         ds_.Delete();
         EXPECT_EQ(Get(std::string("select count(*) from ") + table), "0");
     }
-
-    ds_.Close();
-    server_.Close();
-    server_.SetCodepage(0);
-    ds_.SetEncodingMode(TTntStringFieldEncodingMode::emNone);
-    ds_.SetFixedCodePage(0);
 }
 
 // A delete cut on its way is looked up before it is sent again. A key that is empty finds
