@@ -1842,6 +1842,11 @@ TEST(RestoreTarget, RightsAndRemakeReadOneObjectOfAStatement) {
         {"CREATE VIEW `v` AS select extract(year from `t`.`d`) AS `y`,trim(leading 'x' from `t`.`s`) AS `s`,"
          "`t`.`a` AS `a` from `t` where `t`.`a` in (select `u`.`a` from `u`);",
          "make T:v", "CREATE VIEW v, SELECT t(d,s,a), SELECT, INSERT, UPDATE or DELETE t(a), SELECT u(a)"},
+        // The order of a union or a query in brackets names its results; WITH ROLLUP no column.
+        {"CREATE VIEW `v` AS (select `t`.`a` AS `a` from `t`) union (select `u`.`a` AS `a` from `u`) order by `a`;",
+         "make T:v", "CREATE VIEW v, SELECT, INSERT, UPDATE or DELETE t(a), SELECT, INSERT, UPDATE or DELETE u(a)"},
+        {"CREATE VIEW `v` AS select `t`.`a` AS `a`,count(0) AS `n` from `t` group by `t`.`a` with rollup;", "make T:v",
+         "CREATE VIEW v, SELECT t(a), SELECT, INSERT, UPDATE or DELETE t(a)"},
         // A common table expression is no table; a table joined by a comma after an ON is.
         {"CREATE VIEW `v` AS with c as (select `t`.`a` AS `a` from `t`)select `c`.`a` AS `a` from `c`;", "make T:v",
          "CREATE VIEW v, SELECT t(a)"},
