@@ -750,10 +750,8 @@ TStatementObjects ObjectsOf(const TStatement& s, std::size_t n) {
     return out;
 }
 
-std::vector<TObjectName> ViewReadsOf(const std::string& createText, const std::string& sqlMode) {
+std::vector<TObjectName> ViewReadsOf(const std::string& createText, const TScriptSession& session) {
     TStatementSplitter splitter;
-    TScriptSession session;
-    session.SqlMode = sqlMode;
     splitter.SetSession(session);
     splitter.SetKeepTokens(true);
     splitter.Append(createText);
@@ -766,7 +764,8 @@ std::vector<TObjectName> ViewReadsOf(const std::string& createText, const std::s
     } catch (const std::exception&) {
         return tables;
     }
-    const TStatement s(statement, splitter.Tokens(), {}, splitter.StatementReading());
+    const TStatement s(statement, splitter.Tokens(), {session.Server.Version, session.Server.MariaDB},
+                       splitter.StatementReading());
     const std::size_t n = s.Count() > 0 && s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
     const TStatementObjects read = ObjectsOf(s, n);
     if (read.kind != TStatementObjects::TKind::View) return tables;
