@@ -148,7 +148,8 @@ void TZqExportToCellFile::WriteRecord(int recordIndex) {
             cellType = FieldTypeToCellType(engine.GetFieldType(column), value, BlankIfZero());
         }
         GetRowStyleColor(Header().Count() + titleRows_ + recordIndex, color);
-        CellParams(field, text, cellFont, alignment, color, cellType, field && IsTextField(field));
+        // A computed column (no field) is named by its column's name.
+        CellParams(field, text, cellFont, alignment, color, cellType, field && IsTextField(field), column.FieldName);
         switch (Layout()) {
         case TZqELayout::elColumnar:
             WriteData(field, cellType, currentRow_, c, text, alignment, *font, color);

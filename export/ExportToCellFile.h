@@ -87,15 +87,17 @@ protected:
     int TitleRows() const { return titleRows_; }
     bool InData() const { return inData_; }
     const TZqEFont& CurrentFont() const { return currentFont_; }
-    // The column of the cell CellParams made last: its field's name, or a title's column
-    // (a tabular caption goes right after its column's value); "" for header and footer lines.
+    // The column of the cell CellParams made last: its field's name, or a title's or a
+    // computed cell's column (a tabular caption goes right after its column's value); "" for
+    // header and footer lines.
     const QString& CellColumn() const { return cellColumn_; }
 
 private:
     void RecordLoop(QIODevice* stream);
     void WriteRecord(int recordIndex);
     // A cell's text and parameters through OnGetCellParams and the DOS conversion, which
-    // names what the DOS page lacks under the field's name, or title's for a title.
+    // names what the DOS page lacks under the field's name, else under title (a title's or
+    // a computed cell's column).
     void CellParams(TField* field, std::string& text, TZqEFont& font, TAlignment& alignment, TColor& color,
                     TCellType& cellType, bool fromField, const QString& title = QString());
     void CloseOwnFile(bool keep);

@@ -11,6 +11,7 @@
 #include "import/LotusReaders.h"
 #include "platform/CodePages.h"
 #include "platform/Exception.h"
+#include "platform/OemCodePage.h"
 
 namespace {
 
@@ -436,7 +437,7 @@ namespace {
 int LotusSourcePage(const TZqImportBaseComponent& importer) {
     if (importer.CharacterSet == TZqICharacterSet::csiASCII_MSDOS) return 0;
     const TMySQLDatasetBase* ds = importer.DataSet();
-    return LotusLabelCodePage(ds && ds->Server() ? ds->Server()->Codepage() : 0, false);
+    return SingleByteCodePageOf(ds && ds->Server() ? ds->Server()->Codepage() : 0, false);
 }
 }  // namespace
 

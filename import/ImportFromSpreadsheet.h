@@ -45,7 +45,7 @@ void PreviewSpreadSheet(TTableTypeImport type, const QString& fileName, int shee
 // The structure of one new table for the sheet (or dBase table): named after the file
 // (no folder, no extension); columns named after the header row (rowFirst - 1) or their
 // letters, typed by their texts; dBase fields typed by field type; bytes read in textPage
-// (a Lotus or Quattro file's LotusLabelCodePage), 0: as UTF-8. Load failures raise.
+// (a Lotus or Quattro file's: SingleByteCodePageOf the connection's page), 0: as UTF-8. Load failures raise.
 std::vector<TImportTableStructure> GuessSpreadSheetStructure(TTableTypeImport type, const QString& fileName,
                                                              int sheetIndex, int rowLast, int rowFirst, int textPage = 0);
 
@@ -145,7 +145,7 @@ public:
 
 protected:
     std::unique_ptr<TSpreadSheetFile> SpreadSheetClass() override;
-    // Labels are in the page the export writes them in (LotusLabelCodePage).
+    // Labels are in the page the export writes them in (SingleByteCodePageOf).
     int SourceTextPage() const override;
 };
 
@@ -159,7 +159,7 @@ public:
 
 protected:
     std::unique_ptr<TSpreadSheetFile> SpreadSheetClass() override;
-    // Labels are in the page the export writes them in (LotusLabelCodePage).
+    // Labels are in the page the export writes them in (SingleByteCodePageOf).
     int SourceTextPage() const override;
 };
 

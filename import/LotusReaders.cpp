@@ -6,11 +6,6 @@
 
 #include "import/ImportBase.h"
 #include "platform/Exception.h"
-#include "platform/OemCodePage.h"
-
-int LotusLabelCodePage(int connectionCodePage, bool oem) {
-    return SingleByteCodePageOf(connectionCodePage, oem);
-}
 
 namespace {
 

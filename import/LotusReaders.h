@@ -3,16 +3,11 @@
 // Pro (.WQ1) worksheet into sheet 0 of the spreadsheet model: blank, integer, number and
 // label cells. Labels are in a single-byte page the file does not name: ASCII labels are
 // text, others their bytes, which a binary column takes as they are and a text column reads
-// in LotusLabelCodePage, the page the export writes them in; a label of no text is ''
+// in the page the export writes them in (SingleByteCodePageOf over the connection's page); a label of no text is ''
 // (ImportEmptyText), and a row of blank cells within the sheet's range is a row. The prefix character gives the alignment. Every field is checked
 // against its record, and a file without its closing EOF record is taken as cut short.
 #include "import/SheetRecords.h"
 #include "import/SpreadsheetModel.h"
-
-// The page of the labels over a connection of connectionCodePage (0: UTF-8), the one the
-// export writes them in (SingleByteCodePageOf: Windows-1252, the connection's Thai or
-// 1250-1258 page; with oem the DOS page of the connection's).
-int LotusLabelCodePage(int connectionCodePage, bool oem);
 
 enum class TWKSVersion { wvUnknown, wvWKS1, wvWKS2, wvWR1 };
 enum class TWQVersion { qvUnknown, qvWQ1, qvWQ2 };

@@ -112,13 +112,9 @@ bool ReadingVariable(std::string_view name) { return Is(name, kReading); }
 
 bool BodyVariable(std::string_view name) { return Is(name, kBody); }
 
-bool PlainSqlMode(std::string_view mode) { return ::PlainSqlMode(mode); }
-
-bool KnownSqlMode(std::string_view mode) { return ::KnownSqlMode(mode); }
-
 bool PlainSqlModes(std::string_view modes, std::string* refused) {
     return EachMode(modes, [&](const std::string& mode) {
-        if (PlainSqlMode(mode)) return true;
+        if (::PlainSqlMode(mode)) return true;
         if (refused) *refused = mode;
         return false;
     });
@@ -126,7 +122,7 @@ bool PlainSqlModes(std::string_view modes, std::string* refused) {
 
 bool KnownSqlModes(std::string_view modes, std::string* refused) {
     return EachMode(modes, [&](const std::string& mode) {
-        if (KnownSqlMode(mode)) return true;
+        if (::KnownSqlMode(mode)) return true;
         if (refused) *refused = mode;
         return false;
     });
@@ -135,7 +131,7 @@ bool KnownSqlModes(std::string_view modes, std::string* refused) {
 std::string PlainPart(std::string_view modes) {
     std::string kept;
     EachMode(modes, [&](const std::string& mode) {
-        if (PlainSqlMode(mode)) kept += (kept.empty() ? "" : ",") + mode;
+        if (::PlainSqlMode(mode)) kept += (kept.empty() ? "" : ",") + mode;
         return true;
     });
     return kept;

@@ -28,15 +28,9 @@ bool BodyVariable(std::string_view name);
 // are of one server only).
 const std::vector<std::string_view>& BodyOnlyVariables();
 
-// An SQL mode of the servers in use (upper-case); a stored object made in any of these
-// is read in it.
-bool KnownSqlMode(std::string_view mode);
-// A known SQL mode under which names and strings read as they do by default: not so
-// ANSI_QUOTES, NO_BACKSLASH_ESCAPES or the modes that hold them.
-bool PlainSqlMode(std::string_view mode);
-// A comma list of plain modes; the first mode that is not one in refused.
+// A comma list of plain modes (::PlainSqlMode); the first mode that is not one in refused.
 bool PlainSqlModes(std::string_view modes, std::string* refused = nullptr);
-// A comma list of known modes; the first mode that is not one in refused.
+// A comma list of known modes (::KnownSqlMode); the first mode that is not one in refused.
 bool KnownSqlModes(std::string_view modes, std::string* refused = nullptr);
 // The plain modes of a comma list, as a comma list: what a session that must read
 // statements as by default keeps of its mode.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/MySQLServer.h"
+#include "client/SQLScriptReader.h"
 #include "model/AdmHelpers.h"
 #include "model/MySQLDumpInternals.h"
 #include "model/StatementObjects.h"
@@ -256,14 +257,9 @@ void TMySQLDump::Run::DumpTables() {
 void TMySQLDump::Run::OrderViews(std::vector<std::pair<std::string, bool>>& order, std::size_t first) {
     if (order.size() - first < 2) return;
     TMySQLServer& source = *d.source_;
-    // The server's text of a view is read in the session's mode (ANSI_QUOTES quotes its
-    // names otherwise).
-    std::string mode;
-    {
-        auto lock = source.LockHandle();
-        TMySQLResult result = Query(source, "select @@session.sql_mode");
-        while (MYSQL_ROW row = result.Fetch()) mode = Field(row, result.Lengths(), 0);
-    }
+    // The server's text of a view is read as the session reads it: its mode (ANSI_QUOTES
+    // quotes its names otherwise), its character set, the server's kind and version.
+    const TScriptSession session = ScriptSessionOf(source);
     std::map<std::string, std::size_t> index, upper;  // a view's place in order, by its name and upper-case
     for (std::size_t i = first; i < order.size(); ++i) {
         index[order[i].first] = i;
@@ -281,7 +277,7 @@ void TMySQLDump::Run::OrderViews(std::vector<std::pair<std::string, bool>>& orde
             continue;  // its definition's step fails, naming it
         }
         viewTexts_[order[i].first] = text;
-        for (const restore::TObjectName& read : restore::ViewReadsOf(text, mode)) {
+        for (const restore::TObjectName& read : restore::ViewReadsOf(text, session)) {
             if (!read.database.empty() && read.database != source.DatabaseName()) continue;
             auto at = index.find(read.name);
             if (at != index.end()) {

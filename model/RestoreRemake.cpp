@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "client/MySQLServer.h"
+#include "client/RefusedByServer.h"
 #include "client/SQLScriptReader.h"
 #include "model/RestoreTarget.h"
 #include "model/StatementObjects.h"
@@ -47,7 +48,7 @@ std::string RefusedText(const std::vector<std::string>& refused) {
            "the same way.";
 }
 
-// Whether a statement's failure (the server's words, its number first) comes of the
+// Whether the server's refusal of a statement (its words, its number first) comes of the
 // moment and not of the statement: a link lost or cut, a stop, a wait or a lock given
 // up, memory or disk run short. A second run may then make what it could not.
 bool OfTheMoment(const std::string& error) {
@@ -55,8 +56,7 @@ bool OfTheMoment(const std::string& error) {
     switch (code) {
         case 1021: case 1037: case 1038: case 1040: case 1041: case 1053: case 1114: case 1152: case 1154:
         case 1155: case 1156: case 1157: case 1158: case 1159: case 1160: case 1161: case 1205: case 1213:
-        case 1317: case 1927: case 1969: case 2002: case 2003: case 2006: case 2013: case 2055: case 3024:
-        case 4031:
+        case 1317: case 1927: case 1969: case 3024: case 4031:
             return true;
         default:
             return false;
@@ -195,7 +195,11 @@ std::string TRestoreRemake::Remake(TMySQLServer& server, const QString& script, 
             } catch (const std::exception& e) {
                 // Named with the server's words and the statement.
                 const std::string why = FirstLine(e.what()) + "; " + statements.Where(statement);
-                const bool lasting = !OfTheMoment(e.what()) && !TMySQLServer::LinkLost(server.Handle());
+                // Lasting only where the server refused the statement as it stands: a failure
+                // of the client library or of the program itself (a statement not sent, a wait
+                // given up) says nothing of what a second run meets.
+                const bool lasting = RefusedByServer(server.Handle(), e) && !OfTheMoment(e.what()) &&
+                                     !TMySQLServer::LinkLost(server.Handle());
                 for (const std::string& key : objects.keys)
                     if (broken.count(key) && failed.emplace(key, why).second && lasting) refused.insert(key);
                 if (TMySQLServer::LinkLost(server.Handle())) {

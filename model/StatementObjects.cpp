@@ -32,7 +32,7 @@ TObjectName NameAt(const TStatement& s, std::size_t i) {
 
 // Words of an expression that name no column: operators, literals, the words of the
 // functions that take keywords (EXTRACT(YEAR FROM ...), TRIM(LEADING ...), MATCH ...
-// AGAINST (... IN BOOLEAN MODE)), units, window frames. A bare word outside this list is
+// AGAINST (... IN BOOLEAN MODE)), units, window frames, WITH ROLLUP, MEMBER OF (...). A bare word outside this list is
 // read as a column (one the reading cannot place makes it read every table whole).
 bool ExpressionWord(const std::string& word) {
     static const std::set<std::string, std::less<>> words = {
@@ -45,7 +45,7 @@ bool ExpressionWord(const std::string& word) {
         "UNBOUNDED", "UNKNOWN", "USING", "UTC_DATE", "UTC_TIME", "UTC_TIMESTAMP", "WHEN", "WITH", "XOR", "SIGNED",
         "UNSIGNED", "INTEGER", "INT", "DECIMAL", "DOUBLE", "PRECISION", "FLOAT", "CHAR", "CHARACTER", "CHARSET", "SET",
         "DATE", "TIME", "DATETIME", "TIMESTAMP", "JSON", "NCHAR", "ASCII", "UNICODE", "SELECT", "WHERE", "HAVING",
-        "LIMIT", "OFFSET", "WINDOW", "FETCH", "NEXT", "ONLY", "FIRST", "LAST", "EXISTS", "ARRAY",
+        "LIMIT", "OFFSET", "WINDOW", "FETCH", "NEXT", "ONLY", "FIRST", "LAST", "EXISTS", "ARRAY", "ROLLUP", "MEMBER",
         "MICROSECOND", "SECOND", "MINUTE", "HOUR", "DAY", "WEEK", "MONTH", "QUARTER", "YEAR", "SECOND_MICROSECOND",
         "MINUTE_MICROSECOND", "MINUTE_SECOND", "HOUR_MICROSECOND", "HOUR_SECOND", "HOUR_MINUTE", "DAY_MICROSECOND",
         "DAY_SECOND", "DAY_MINUTE", "DAY_HOUR", "YEAR_MONTH"};
@@ -93,6 +93,7 @@ private:
         std::vector<std::string> ctes;     // the common table expressions a WITH names
         std::vector<std::string> aliases;  // the names of the select list's items
         bool top = false;
+        bool results = false;  // a bare name names one of the query's results (a union's ORDER BY)
     };
 
     // The ")" that closes the "(" at open; n_ when none does.
@@ -195,6 +196,7 @@ private:
         if (i < end) {
             TScope none;
             none.parent = outer;
+            none.results = true;
             Expression(i, end, none, TRole::Used, true);
         }
     }
@@ -450,6 +452,7 @@ private:
             return Star(scope, parts[0], role);
         }
         if (parts.size() == 1) {
+            if (scope.results) return;
             // A name of the select list (HAVING, ORDER BY, GROUP BY name its results).
             if (aliasesVisible)
                 for (const std::string& a : scope.aliases)
@@ -747,10 +750,8 @@ TStatementObjects ObjectsOf(const TStatement& s, std::size_t n) {
     return out;
 }
 
-std::vector<TObjectName> ViewReadsOf(const std::string& createText, const std::string& sqlMode) {
+std::vector<TObjectName> ViewReadsOf(const std::string& createText, const TScriptSession& session) {
     TStatementSplitter splitter;
-    TScriptSession session;
-    session.SqlMode = sqlMode;
     splitter.SetSession(session);
     splitter.SetKeepTokens(true);
     splitter.Append(createText);
@@ -763,7 +764,8 @@ std::vector<TObjectName> ViewReadsOf(const std::string& createText, const std::s
     } catch (const std::exception&) {
         return tables;
     }
-    const TStatement s(statement, splitter.Tokens(), {}, splitter.StatementReading());
+    const TStatement s(statement, splitter.Tokens(), {session.Server.Version, session.Server.MariaDB},
+                       splitter.StatementReading());
     const std::size_t n = s.Count() > 0 && s.IsEnd(s.Count() - 1) ? s.Count() - 1 : s.Count();
     const TStatementObjects read = ObjectsOf(s, n);
     if (read.kind != TStatementObjects::TKind::View) return tables;

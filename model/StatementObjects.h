@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/SessionReading.h"
 #include "model/RestoreStatement.h"
 
 namespace restore {
@@ -66,7 +67,8 @@ struct TStatementObjects {
 TStatementObjects ObjectsOf(const TStatement& s, std::size_t n);
 
 // The tables and views a view reads, from its CREATE text as the server shows it (SHOW
-// CREATE VIEW) in a session of sqlMode; empty when the text is no view's.
-std::vector<TObjectName> ViewReadsOf(const std::string& createText, const std::string& sqlMode = {});
+// CREATE VIEW) to a session that reads text as session says (its SQL mode, character set
+// and server: ScriptSessionOf); empty when the text is no view's.
+std::vector<TObjectName> ViewReadsOf(const std::string& createText, const TScriptSession& session);
 
 }  // namespace restore

@@ -27,6 +27,7 @@
 #include "import/ImportFromXML.h"
 #include "import/LotusReaders.h"
 #include "platform/CodePages.h"
+#include "platform/OemCodePage.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ std::map<TTableTypeImport, TImportPreviewSource>& Sources() {
                     [t](const TImportWizardState& s) {
                         const bool lotus = t == TTableTypeImport::teWKS || t == TTableTypeImport::teQuattro;
                         return GuessSpreadSheetStructure(t, s.FileName, 0, s.RowLast, s.RowFirst,
-                                                         lotus ? LotusLabelCodePage(s.ConnectionCodePage, s.Oem()) : 0);
+                                                         lotus ? SingleByteCodePageOf(s.ConnectionCodePage, s.Oem()) : 0);
                     }};
         m[TTableTypeImport::teParadox] = {
             [](const TImportWizardState& s, int, const TPreviewAddRow& add, QStringList& names, QStringList*) {
@@ -92,7 +93,7 @@ QString ValueText(const QVariant& v, const TImportWizardState& state) {
         if (state.Oem()) return OemToAnsiText(bytes, state.ConnectionCodePage);
         // Lotus and Quattro labels are in the page the import reads them in.
         if (state.TableType == TTableTypeImport::teWKS || state.TableType == TTableTypeImport::teQuattro)
-            return CodePageToUnicode(LotusLabelCodePage(state.ConnectionCodePage, false),
+            return CodePageToUnicode(SingleByteCodePageOf(state.ConnectionCodePage, false),
                                      std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
         return AnsiText(bytes);
     }

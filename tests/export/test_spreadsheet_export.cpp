@@ -404,6 +404,24 @@ TEST_F(SpreadsheetExport, LotusAndQuattroRecords) {
                                                                      "15 F1 1 0 27 00", "12 22 2 0"}));
 }
 
+// A dataset's rows with one column of the engine's own beside them: "calc", a text of the
+// row's id, no field of the dataset.
+class TComputedColumnEngine : public TZqEDatasetDataEngine {
+public:
+    TField* GetField(const TZqEColumn& column) override {
+        return column.FieldName == QLatin1String("calc") ? nullptr : TZqEDatasetDataEngine::GetField(column);
+    }
+    QVariant GetFieldValue(const TZqEColumn& column) override {
+        if (column.FieldName != QLatin1String("calc")) return TZqEDatasetDataEngine::GetFieldValue(column);
+        return Dataset()->FieldByName(QStringLiteral("id"))->AsString() == "1" ? QStringLiteral("Ж")
+                                                                               : QStringLiteral("plain");
+    }
+    TFieldType GetFieldType(const TZqEColumn& column) override {
+        return column.FieldName == QLatin1String("calc") ? TFieldType::ftString
+                                                         : TZqEDatasetDataEngine::GetFieldType(column);
+    }
+};
+
 // Labels hold a single-byte page, which the files do not name: Windows-1252 over a UTF-8
 // connection, the connection's own Cyrillic page over 1251. A character the page lacks is
 // named; LibreOffice, told the page, reads the labels as they were.
@@ -426,6 +444,24 @@ TEST_F(SpreadsheetExport, LotusAndQuattroLabelsInASingleBytePage) {
         EXPECT_TRUE(w->StatusText().endsWith(QStringLiteral(" Column \"w\": 1 value with characters outside code page 1252.")))
             << w->StatusText().toStdString();
         files.push_back(name);
+
+        // A computed column (no field behind it, its values the engine's) is named the same way.
+        TComputedColumnEngine engine;
+        engine.SetDataset(&ds_);
+        Open("select id from two order by id");
+        std::unique_ptr<TZqExportBaseComponent> calc =
+            CreateExportWriter(quattro ? TTableTypeExport::teQuattro : TTableTypeExport::teWKS);
+        AddColumn(*calc, "id", 8, TAlignment::taRightJustify);
+        AddColumn(*calc, "calc", 8, TAlignment::taLeftJustify);
+        Quiet(*calc);
+        calc->SetColumnSource(TColumnSource::csDataEngine);
+        calc->SetDataEngine(&engine);
+        calc->SetFileName(QString::fromStdString(dir_.File("calc_" + name)));
+        calc->Execute();
+        EXPECT_EQ(labels(ReadAll(dir_.File("calc_" + name)), quattro), (std::vector<std::string>{"?", "plain"}));
+        EXPECT_TRUE(calc->StatusText().endsWith(
+            QStringLiteral(" Column \"calc\": 1 value with characters outside code page 1252.")))
+            << calc->StatusText().toStdString();
 
         server_.SetCodepage(1251);
         ds_.SetEncodingMode(TTntStringFieldEncodingMode::emFixedCodePage);

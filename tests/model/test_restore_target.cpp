@@ -1605,6 +1605,60 @@ TEST(RestoreRun, WhatTheServerRefusesInTheBackupIsNamedAsWhatStopsIt) {
     kvtest::ClientSql(addr, "drop database " + db);
 }
 
+// A re-make statement that fails with no word of the server (the program's own refusal,
+// here a statement given while another waits in the box) is not taken as the backup's
+// statement refused: the message says a second run makes the object, and one does.
+TEST(RestoreRun, ARemakeFailureWithoutTheServersWordsIsLeftToASecondRun) {
+    const kvtest::ServerAddress addr = kvtest::MainServer();
+    const std::string db = "kvrt_unsent";
+    kvtest::ClientSql(addr, "drop database if exists " + db + "; create database " + db);
+    kvtest::TempDir dir;
+    const QString script = QString::fromStdString(dir.File("backup.sql"));
+    kvtest::WriteAll(script.toStdString(), "use `" + db + "`;\ndrop table if exists `t`;\n"
+                                           "create table `t` (id int primary key);\ninsert into `t` values (1);\n");
+    TMySQLServerUi& ui = MySQLServerUi();
+    const auto was = ui.WaitForStatement;
+    bool refuse = false;
+    ui.WaitForStatement = [&](const std::function<void()>& send, const QString& kind, const std::function<void()>&,
+                              QObject*) {
+        if (refuse && kind == "CREATE") return false;
+        send();
+        return true;
+    };
+    auto restore = [&](int stopAt) {
+        TMySQLServer server;
+        kvtest::Configure(server, addr, db);
+        server.Open();
+        server.SetWaitsInBox(true);
+        TRestoreRun run(server, db, script);
+        run.Prepare();
+        int n = 0;
+        try {
+            run.Run([&](TRestoreRun::TPass pass) {
+                // Stopped before the CREATE, after the DROP ran: the re-make's CREATE is refused.
+                if (pass == TRestoreRun::TPass::Send && ++n == stopAt) {
+                    refuse = true;
+                    throw EAbort("Operation aborted");
+                }
+            });
+        } catch (const std::exception& e) {
+            refuse = false;
+            return std::string(e.what());
+        }
+        return std::string("ran");
+    };
+    const std::string said = restore(3);
+    ui.WaitForStatement = was;
+    EXPECT_NE(std::string::npos, said.find("could not be made again: `t` (" + TMySQLServer::RefusedMessage() +
+                                           "; Statement 3, line 3 of the file: create table `t`"))
+        << said;
+    EXPECT_NE(std::string::npos, said.find("run the restore again to make them")) << said;
+    EXPECT_EQ(std::string::npos, said.find("stops at them the same way")) << said;
+    EXPECT_EQ("ran", restore(0));
+    EXPECT_EQ("1\n", kvtest::ClientSql(addr, "select id from t", db));
+    kvtest::ClientSql(addr, "drop database " + db);
+}
+
 // The rights a view needs, as the server asks them when it makes the view: SELECT on the
 // columns it reads beyond its select list, some right on those it selects, each on the
 // column or on its table; a common table expression is no table, and every table of a
@@ -1788,6 +1842,11 @@ TEST(RestoreTarget, RightsAndRemakeReadOneObjectOfAStatement) {
         {"CREATE VIEW `v` AS select extract(year from `t`.`d`) AS `y`,trim(leading 'x' from `t`.`s`) AS `s`,"
          "`t`.`a` AS `a` from `t` where `t`.`a` in (select `u`.`a` from `u`);",
          "make T:v", "CREATE VIEW v, SELECT t(d,s,a), SELECT, INSERT, UPDATE or DELETE t(a), SELECT u(a)"},
+        // The order of a union or a query in brackets names its results; WITH ROLLUP no column.
+        {"CREATE VIEW `v` AS (select `t`.`a` AS `a` from `t`) union (select `u`.`a` AS `a` from `u`) order by `a`;",
+         "make T:v", "CREATE VIEW v, SELECT, INSERT, UPDATE or DELETE t(a), SELECT, INSERT, UPDATE or DELETE u(a)"},
+        {"CREATE VIEW `v` AS select `t`.`a` AS `a`,count(0) AS `n` from `t` group by `t`.`a` with rollup;", "make T:v",
+         "CREATE VIEW v, SELECT t(a), SELECT, INSERT, UPDATE or DELETE t(a)"},
         // A common table expression is no table; a table joined by a comma after an ON is.
         {"CREATE VIEW `v` AS with c as (select `t`.`a` AS `a` from `t`)select `c`.`a` AS `a` from `c`;", "make T:v",
          "CREATE VIEW v, SELECT t(a)"},
