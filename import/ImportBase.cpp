@@ -18,6 +18,7 @@
 #include "client/MySQLLibrary.h"
 #include "client/MySQLServer.h"
 #include "client/LostLinkSettlement.h"
+#include "client/RefusedByServer.h"
 #include "client/RowWriter.h"
 #include "client/TriggerWrites.h"
 #include "client/ServerColumns.h"
@@ -1447,7 +1448,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
         } catch (const std::exception& e) {
             // A lost link ends the run at this row; the next rows would only meet it again.
             if (LinkLost(e)) RowLinkLost(e, counted, st.LastAction);
-            const bool refused = ServerRefused(e);
+            const bool refused = dataSet_ && RefusedByServer(dataSet_->Handle(), e);
             if (IsWriteState(dataSet_->State())) {
                 try {
                     dataSet_->Cancel();
@@ -1535,15 +1536,6 @@ void TZqImportBaseComponent::KeepStranded(const TLostLinkSettlement::TStranded& 
 
 QString TZqImportBaseComponent::StrandedText() const {
     return QString::fromStdString(TLostLinkSettlement::StrandedText(strandedTriggers_, strandedRows_));
-}
-
-bool TZqImportBaseComponent::ServerRefused(const std::exception& e) const {
-    if (!dynamic_cast<const EDatabaseError*>(&e) || !dataSet_ || !dataSet_->Handle()) return false;
-    // The server's numbers, not the client library's (2000-2999); the message its own, not
-    // a later failure's of the program.
-    const unsigned code = MySQLFunctions().mysql_errno(dataSet_->Handle());
-    return code != 0 && (code < 2000 || code >= 3000) &&
-           std::string_view(e.what()).rfind(std::to_string(code) + " - ", 0) == 0;
 }
 
 std::uint64_t TZqImportBaseComponent::RowKeyPrint(bool* renumbered) {

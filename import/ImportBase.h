@@ -371,8 +371,6 @@ private:
     // run's account with the triggers as proved, and that account.
     void KeepStranded(const TLostLinkSettlement::TStranded& rows, const TLostLinkSettlement::TTriggers& triggers);
     QString StrandedText() const;
-    // A row's failure that is the server's refusal of its statement.
-    bool ServerRefused(const std::exception& e) const;
     // The print of the key of the dataset's current row (TKeyFingerprints); renumbered:
     // whether the server may number it anew (a 0 in an AUTO_INCREMENT column).
     std::uint64_t RowKeyPrint(bool* renumbered = nullptr);
