@@ -28,12 +28,14 @@
 #include "client/MySQLServer.h"
 #include "model/AdmDatabase.h"
 #include "platform/Registry.h"
+#include "model/ProgramSettings.h"
 #include "shell/MainWindow.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/DisplayWindows.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WaitBox.h"
 #include "widgets/MessageBoxForm.h"
+#include "windows/DataTransferWindow.h"
 
 using namespace shelltest;
 
@@ -224,6 +226,23 @@ TEST_F(ObjectWalks, AWalkOverFilesStopsAtAFailureWithOneMessage) {
     }
 }
 
+// Another program's write transaction on the settings store, held while it lives.
+struct StoreLock {
+    QProcess locker;
+    explicit StoreLock(const kvtest::TempXdg& xdg) {
+        locker.start(QStringLiteral("sqlite3"),
+                     {QString::fromStdString(xdg.ConfigHome() + "/registry/HKEY_CURRENT_USER.db")});
+        EXPECT_TRUE(locker.waitForStarted());
+        locker.write("begin immediate;\nselect 'locked';\n");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return locker.readAllStandardOutput().contains("locked"); }, 10000));
+    }
+    ~StoreLock() {
+        locker.write("rollback;\n.quit\n");
+        locker.closeWriteChannel();
+        locker.waitForFinished(10000);
+    }
+};
+
 // A store another program holds locked: deleting three import profiles stops at the first,
 // and the one message names it, the profiles not touched, and the store's reason.
 TEST_F(ObjectWalks, AProfileThatCannotBeDeletedIsNamedWithItsReason) {
@@ -236,18 +255,11 @@ TEST_F(ObjectWalks, AProfileThatCannotBeDeletedIsNamedWithItsReason) {
     w.OnRefreshTable();
     ClickTables({"p1", "p2", "p3"});
     ASSERT_EQ(w.lvTables->selectedItems().size(), 3);
-    // Another program's write transaction on the store, held while the walk runs.
-    QProcess locker;
-    locker.start(QStringLiteral("sqlite3"),
-                 {QString::fromStdString(xdg_.ConfigHome() + "/registry/HKEY_CURRENT_USER.db")});
-    ASSERT_TRUE(locker.waitForStarted());
-    locker.write("begin immediate;\nselect 'locked';\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return locker.readAllStandardOutput().contains("locked"); }, 10000));
     Boxes boxes;
-    w.OnDeleteImportProfile();
-    locker.write("rollback;\n.quit\n");
-    locker.closeWriteChannel();
-    locker.waitForFinished(10000);
+    {
+        StoreLock lock(xdg_);
+        w.OnDeleteImportProfile();
+    }
     ASSERT_EQ(boxes.texts.size(), 2u);
     EXPECT_EQ(boxes.texts[0], "Are you sure? This will drop 3 import profiles from the database.");
     const std::string head = "The import profile p1 could not be deleted.\nNot touched: p2, p3.\n\n";
@@ -257,6 +269,48 @@ TEST_F(ObjectWalks, AProfileThatCannotBeDeletedIsNamedWithItsReason) {
         EXPECT_TRUE(TRegistry().KeyExists(QLatin1Char('\\') + w.CurrentDatabase->ImportProfilesKey() +
                                           QStringLiteral("\\") + name))
             << name;
+}
+
+// A data-transfer profile the locked store cannot forget stays whole: its item still opens
+// it, nothing is said deleted, and once the store is free a second Delete removes it.
+TEST_F(ObjectWalks, ATransferProfileTheStoreKeepsStaysWhole) {
+    TfrmInterface& w = Open();
+    for (const char* name : {"t1", "t2"}) DumpProfiles.Add(QString::fromLatin1(name))->TargetServer = "db2";
+    SaveDumpProfiles({QStringLiteral("t1"), QStringLiteral("t2")});
+    w.JfbBackupClick();
+    w.OnRefreshBackup();
+    ClickItems(w.lvBackups, {QStringLiteral("t1"), QStringLiteral("t2")});
+    ASSERT_EQ(w.lvBackups->selectedItems().size(), 2);
+    {
+        Boxes boxes;
+        {
+            StoreLock lock(xdg_);
+            w.OnDeleteDTP();
+        }
+        ASSERT_EQ(boxes.texts.size(), 2u);
+        const std::string head = "The Data Transfer Profile t1 could not be deleted from the settings.\n"
+                                 "Not touched: t2.\n\n";
+        EXPECT_EQ(boxes.texts[1].rfind(head, 0), 0u) << boxes.texts[1];
+    }
+    for (const char* name : {"t1", "t2"}) {
+        EXPECT_TRUE(DumpProfiles.FindByName(QString::fromLatin1(name))) << name;
+        EXPECT_TRUE(DumpProfileStored(QString::fromLatin1(name))) << name;
+    }
+    ClickItems(w.lvBackups, {QStringLiteral("t1")});
+    QPointer<TfrmDump> transfer = w.OnOpenDTP();
+    ASSERT_TRUE(transfer);
+    ASSERT_NE(transfer->Profile, nullptr);
+    EXPECT_EQ(transfer->Profile->Name, QStringLiteral("t1"));
+    delete transfer.data();
+    ClickItems(w.lvBackups, {QStringLiteral("t1")});
+    {
+        Boxes boxes;
+        w.OnDeleteDTP();
+        EXPECT_EQ(boxes.texts.size(), 1u);  // the question only
+    }
+    EXPECT_FALSE(DumpProfiles.FindByName(QStringLiteral("t1")));
+    EXPECT_FALSE(DumpProfileStored(QStringLiteral("t1")));
+    EXPECT_EQ(Captions(w.lvBackups), QStringList({QStringLiteral("t2")}));
 }
 
 // A Cancel in the wait of the first table's DELETE ends the command: the second table is
