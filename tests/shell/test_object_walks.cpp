@@ -173,7 +173,8 @@ QStringList Captions(QTreeWidget* list) {
 
 // Delete Query, Delete Report and Delete Backup over three files, the second of which cannot
 // be deleted (a folder stands at its name): the walk stops there, and its one message says
-// where, what was deleted, what was not touched, and why; the third file stays.
+// where, what was deleted, what was not touched, and why; the third file stays. The reason
+// is the program's own text: a Cyrillic path reads right over a cp1251 connection too.
 TEST_F(ObjectWalks, AWalkOverFilesStopsAtAFailureWithOneMessage) {
     struct Case {
         const char* word;
@@ -182,18 +183,26 @@ TEST_F(ObjectWalks, AWalkOverFilesStopsAtAFailureWithOneMessage) {
         void (TfrmInterface::*run)();
         const char* ext;
         QStringList stems;
+        QString connection;  // names the folder the files are in
+        int codePage;
     };
     const Case cases[] = {
         {"query", &TfrmInterface::JfbQueryClick, &TfrmInterface::lvQueries, &TfrmInterface::OnDeleteQuery, ".sql",
-         {"q1", "q2", "q3"}},
+         {"q1", "q2", "q3"}, QStringLiteral("walks"), 0},
         {"report", &TfrmInterface::JfbReportClick, &TfrmInterface::lvReports, &TfrmInterface::OnDeleteReport, ".rtm",
-         {"r1", "r2", "r3"}},
+         {"r1", "r2", "r3"}, QStringLiteral("walks"), 0},
         {"backup", &TfrmInterface::JfbBackupClick, &TfrmInterface::lvBackups, &TfrmInterface::OnDeleteBackup, ".kvb",
-         {"261214010201", "261214010202", "261214010203"}},
+         {"261214010201", "261214010202", "261214010203"}, QStringLiteral("walks"), 0},
+        {"query", &TfrmInterface::JfbQueryClick, &TfrmInterface::lvQueries, &TfrmInterface::OnDeleteQuery, ".sql",
+         {QStringLiteral("запрос1"), QStringLiteral("запрос2"), QStringLiteral("запрос3")}, QStringLiteral("связь"),
+         1251},
+        {"backup", &TfrmInterface::JfbBackupClick, &TfrmInterface::lvBackups, &TfrmInterface::OnDeleteBackup, ".kvb",
+         {"261214010201", "261214010202", "261214010203"}, QStringLiteral("связь"), 1251},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.word);
+        SCOPED_TRACE(std::string(c.word) + " " + std::to_string(c.codePage));
         SetUp();
+        SeedProfile("walks", c.connection, server_->Address(), false, c.codePage);
         TfrmInterface& w = Open();
         const QString folder = w.CurrentDatabase->Folder();
         ASSERT_TRUE(QDir().mkpath(folder));
