@@ -359,23 +359,8 @@ TEST_F(ObjectWalks, ACancelStopsTheWalkOnTheDisplay) {
     EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 2 tests")) << out;
 }
 
-// The display's pointer: a click (with a key held) at a point of the screen.
-void XClick(const QPoint& at, int button = 1, const std::string& key = "") {
-    const std::string move = "mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y());
-    const std::string click = " click " + std::to_string(button);
-    std::string out;
-    EXPECT_EQ(kvtest::Run("xdotool " + (key.empty() ? move + click : "keydown " + key + " " + move + click + " keyup " + key),
-                          &out),
-              0)
-        << out;
-}
-void XClick(QWidget* w) { XClick(w->mapToGlobal(w->rect().center())); }
-
-void ScreenshotOfTheDisplay(const QString& name) {
-    if (const char* dir = std::getenv("KELVANE_SCREENSHOTS"); dir && *dir)
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QString::fromLocal8Bit(dir) + QLatin1Char('/') + name});
-}
+using kvtest::ScreenshotOfTheDisplay;
+using kvtest::XClick;
 
 // Answers the program's message boxes as they come, with a click on their OK, keeping
 // their texts. The box whose text has want in it is pictured (shot) and, before its OK,
