@@ -589,18 +589,6 @@ QString TAdmDatabase::GetTaskItemName(const QString& name) const
 
 namespace {
 
-template <class Body>
-bool ReportingFailure(const TAdmDatabase& db, Body body)
-{
-    try {
-        body();
-        return true;
-    } catch (const std::exception& e) {
-        ShowServerMessage(e.what(), db.Server()->Codepage());
-        return false;
-    }
-}
-
 void RemoveProfileKey(const QString& listKey, const QString& name)
 {
     // An empty name or one holding "\" would reach the list key itself or another key.
@@ -657,46 +645,6 @@ void TAdmDatabase::RemoveImportProfile(const QString& name)
 void TAdmDatabase::RemoveExportProfile(const QString& name)
 {
     RemoveProfileKey(ExportProfilesKey(), name);
-}
-
-bool TAdmDatabase::DeleteQuery(const QString& name)
-{
-    return ReportingFailure(*this, [&] { RemoveQuery(name); });
-}
-
-bool TAdmDatabase::DeleteReport(const QString& name)
-{
-    return ReportingFailure(*this, [&] { RemoveReport(name); });
-}
-
-bool TAdmDatabase::DeleteBackup(const QString& name)
-{
-    return ReportingFailure(*this, [&] { RemoveBackup(name); });
-}
-
-bool TAdmDatabase::DeleteTask(const QString& name)
-{
-    return ReportingFailure(*this, [&] { RemoveTask(name); });
-}
-
-bool TAdmDatabase::DeleteImportProfile(const QString& name)
-{
-    try {
-        RemoveImportProfile(name);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool TAdmDatabase::DeleteExportProfile(const QString& name)
-{
-    try {
-        RemoveExportProfile(name);
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 void TAdmDatabase::DeleteQueryFiles()

@@ -109,18 +109,10 @@ public:
     // The entry of TaskNames equal to name without regard to letter case; empty when none.
     QString GetTaskItemName(const QString& name) const;
 
-    // --- Deletes. None removes an item; the caller refreshes afterwards. The first four
-    // show a failure with ShowServerMessage and return false.
-    bool DeleteQuery(const QString& name);
-    bool DeleteReport(const QString& name);
-    bool DeleteBackup(const QString& name);
-    bool DeleteTask(const QString& name);
-    // Delete the profile's key with its subkeys; false on failure, without a message.
-    bool DeleteImportProfile(const QString& name);
-    bool DeleteExportProfile(const QString& name);
-    // The same deletes raising their reason (Exception) instead: a command over several
-    // objects says it in its one message. What is no longer there (a file, a work item, a
-    // key another program removed) counts as deleted.
+    // --- Deletes. None removes an item; the caller refreshes afterwards. Each raises its
+    // reason (Exception): a command over several objects says it in its one message. What
+    // is no longer there (a file, a work item, a key another program removed) counts as
+    // deleted; a profile's key goes with its subkeys.
     void RemoveQuery(const QString& name);
     void RemoveReport(const QString& name);
     void RemoveBackup(const QString& name);

@@ -298,7 +298,7 @@ void SaveSettings() {
     loaded.defaults = defaultImage;
 }
 
-void SaveDumpProfiles(const QStringList& names) {
+void SaveDumpProfiles(const QStringList& names, const TMySQLDumpOptions* without) {
     std::map<QString, QString> wantedNames;  // upper-cased name -> the name as given
     for (const QString& name : names) {
         if (name.isEmpty() || name.contains(QLatin1Char('\\')))
@@ -309,7 +309,7 @@ void SaveDumpProfiles(const QStringList& names) {
     std::map<QString, const TMySQLDumpOptions*> items;
     for (int i = 0; i < DumpProfiles.Count(); ++i) {
         const TMySQLDumpOptions* item = DumpProfiles.GetItem(i);
-        if (wantedNames.count(item->Name.toUpper())) items[item->Name.toUpper()] = item;
+        if (item != without && wantedNames.count(item->Name.toUpper())) items[item->Name.toUpper()] = item;
     }
 
     TRegistry reg;

@@ -98,7 +98,9 @@ void SaveSettings();
 // renamed or deleted in a window is what a scheduled "/dump" finds at once, and the
 // exit's SaveSettings counts it as stored. Raises ERegistryException (or
 // EInvalidArgument for a name that cannot be a key) and then writes nothing.
-void SaveDumpProfiles(const QStringList& names);
+// without: an item of the list about to be removed, written as if already gone, so a
+// store that refuses leaves the list as it was.
+void SaveDumpProfiles(const QStringList& names, const TMySQLDumpOptions* without = nullptr);
 // True when the store holds a data-transfer profile of that name (without case), also
 // one another process saved after this one loaded.
 bool DumpProfileStored(const QString& name);

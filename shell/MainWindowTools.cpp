@@ -120,30 +120,29 @@ void TfrmInterface::OnDeleteDTP() {
 }
 
 std::optional<QString> TfrmInterface::DeleteTransferProfile(TAdmDTP* dtp) {
-    // Every database lists every profile: none may keep pointing at the freed one.
     TMySQLDumpOptions* profile = dtp->Profile;
-    for (TAdmServer* s : *servers_)
-        for (TAdmDatabase* d : s->Databases())
-            for (TAdmDTP* other : d->DTPs())
-                if (other != dtp && profile && other->Profile == profile) {
-                    other->Profile = nullptr;
-                    other->Valid = false;
-                }
-    std::optional<QString> failed;
     if (profile) {
-        const QString name = profile->Name;
-        DumpProfiles.Remove(profile);
-        // Gone from the store at once, so a scheduled "/dump" no longer runs it.
+        // Gone from the store first, so a scheduled "/dump" no longer runs it; a store
+        // that refuses leaves the profile whole, listed and open to a second Delete.
         try {
-            SaveDumpProfiles({name});
+            SaveDumpProfiles({profile->Name}, profile);
         } catch (const std::exception& e) {
-            failed = QStringLiteral("The Data Transfer Profile %1 could not be deleted from the settings.\n%2")
-                         .arg(name, QString::fromUtf8(e.what()));
+            return QStringLiteral("The Data Transfer Profile %1 could not be deleted from the settings.\n%2")
+                .arg(profile->Name, QString::fromUtf8(e.what()));
         }
+        // Every database lists every profile: none may keep pointing at the freed one.
+        for (TAdmServer* s : *servers_)
+            for (TAdmDatabase* d : s->Databases())
+                for (TAdmDTP* other : d->DTPs())
+                    if (other != dtp && other->Profile == profile) {
+                        other->Profile = nullptr;
+                        other->Valid = false;
+                    }
+        DumpProfiles.Remove(profile);
     }
     dtp->Profile = nullptr;
     dtp->Valid = false;
-    return failed;
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "shell/ObjectWalk.h"
 
+#include "platform/Exception.h"
 #include "platform/UserPrompts.h"
 
 QString WalkStopMessage(const QString& why, const QStringList& done, const QStringList& untouched,
@@ -23,8 +24,11 @@ std::optional<QString> Removed(const QString& what, const std::function<void()>&
     try {
         remove();
         return std::nullopt;
-    } catch (const std::exception& e) {
+    } catch (const EDatabaseError& e) {
         return QStringLiteral("The %1 could not be deleted.\n").arg(what) + DecodeServerText(e.what(), codePage);
+    } catch (const std::exception& e) {
+        // The program's own reasons (a file, the settings store) name paths in UTF-8.
+        return QStringLiteral("The %1 could not be deleted.\n").arg(what) + QString::fromUtf8(e.what());
     }
 }
 

@@ -17,7 +17,8 @@ bool WalkObjects(int count, const std::function<QString(int)>& nameOf,
                  const std::function<std::optional<QString>(int)>& step, const QString& doneWord);
 
 // A deletion of a walk's step that raises its reason: nothing when done, else why the walk
-// stops there, "The <what> could not be deleted." over the reason (server text in codePage).
+// stops there, "The <what> could not be deleted." over the reason (a server's error,
+// EDatabaseError, in codePage; the program's own in UTF-8).
 std::optional<QString> Removed(const QString& what, const std::function<void()>& remove, int codePage = -1);
 
 // The message of a walk that stopped: the first line of why, the objects done and those

@@ -154,8 +154,7 @@ void TFormMsgbox::FitText() {
     const int buttonTop = std::max(kButtonTop, bottom + kGap);
     // The buttons keep their places about the middle.
     const int shift = (width - kWidth) / 2;
-    for (QPushButton* b : {bOK, bCancel, bOK2, bOK3, bNo, bCancel2}) b->move(b->x() + shift - placedShift_, buttonTop);
-    placedShift_ = shift;
+    for (QPushButton* b : {bOK, bCancel, bOK2, bOK3, bNo, bCancel2}) b->move(b->x() + shift, buttonTop);
     JfbClose->move(width - (kWidth - 456), JfbClose->y());
     Header->resize(width - (kWidth - 430), Header->height());
     setFixedSize(width, buttonTop + kButtonHeight + kBottom);

@@ -30,16 +30,13 @@ public:
     QPushButton* bCancel2; // 2
 
     // Sizes the form and places its controls for the text in LabelW and the controls shown
-    // (Header and EditW for the input boxes, one button set).
+    // (Header and EditW for the input boxes, one button set). Once, on the form as built.
     void FitText();
     // Places the form in the centre of the screen it will appear on.
     void CentreOnScreen();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    int placedShift_ = 0;  // how far FitText moved the buttons from their places
 
 public slots:
     // Closing by the window (close button, system menu, Escape) is cancel.

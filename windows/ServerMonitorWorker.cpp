@@ -390,6 +390,10 @@ void TServerMonitorWorker::StartRound(std::uint64_t round, TMonitorQuery query,
 
 void TServerMonitorWorker::CancelRound() {
     std::lock_guard<std::mutex> lock(state_->mutex);
+    CancelRoundLocked();
+}
+
+void TServerMonitorWorker::CancelRoundLocked() {
     state_->pending.reset();
     state_->cancelBelow = state_->lastRound + 1;
     state_->idle.notify_all();
@@ -402,11 +406,9 @@ void TServerMonitorWorker::Cut() {
     std::deque<State::Kill> dropped;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->pending.reset();
-        state_->cancelBelow = state_->lastRound + 1;
+        CancelRoundLocked();
         dropped.swap(state_->kills);
         state_->cut.Cut();
-        state_->idle.notify_all();
     }
     for (const State::Kill& k : dropped) {
         TMonitorKillResult r;

@@ -129,5 +129,7 @@ public:
 
 private:
     struct State;
+    // CancelRound's work, with state_->mutex held.
+    void CancelRoundLocked();
     std::shared_ptr<State> state_;
 };

@@ -435,7 +435,6 @@ bool TfrmTblDesign::SaveTable(bool saveAs) {
 
 bool TfrmTblDesign::SettleLastSave(TMySQLServer* server, bool& send) {
     send = false;
-    designReplaced_ = false;
     if (!unsettled_ || !server) return false;
     // The session that carried the statement is ended first: it could still carry it out.
     server->EndUnsettledSession();

@@ -1106,7 +1106,6 @@ void TfrmSecurityMain::OnEditUser() {
     const bool renamed = user != account.User || host != account.Host;
     TMySQLServer& srv = *srvSecurity_;
     bool ok = true;
-    const auto failed = [&](const std::exception& e) { ShowFailure(e); };
     // Only a change the server took is read again and left to flush: one it refused, or
     // one that reached no server (its login failed or was cut), changed nothing.
     bool changed = false;
@@ -1141,7 +1140,11 @@ void TfrmSecurityMain::OnEditUser() {
             changed = true;
         } catch (const std::exception& e) {
             ok = false;
-            failed(e);
+            // The row edits run one statement after another: one refused after the user
+            // row was renamed leaves the server changed. Only a run that changed no row
+            // (refused at its first statement, or never sent) left it as it was.
+            if (!UsesStatements && tblUserPriv->RunRowsAffected() > 0) changed = true;
+            ShowFailure(e);
         }
     }
     if (ok && dlg.edtPassword->isModified()) {
@@ -1158,7 +1161,7 @@ void TfrmSecurityMain::OnEditUser() {
                                      password);
             changed = true;
         } catch (const std::exception& e) {
-            failed(e);
+            ShowFailure(e);
         }
     }
     // Nothing changed: nothing to read again (the selection stays on the account) and

@@ -451,7 +451,7 @@ TEST_F(ObjModel, QueriesAndReportsComeFromTheDatabaseFolder)
     EXPECT_EQ("monthly is either invalid or the report file already exists.", boxes.texts.back());
 
     // Deletes remove files, not items; a folder without any query file changes nothing.
-    EXPECT_TRUE(db->DeleteQuery("init"));
+    EXPECT_NO_THROW(db->RemoveQuery("init"));
     EXPECT_FALSE(QFile::exists(folder + "/init.sql"));
     db->DeleteQueryFiles();
     db->DeleteReportFiles();
@@ -513,7 +513,7 @@ TEST_F(ObjModel, BackupsShowTheirArchiveDates)
     EXPECT_EQ("before upgrade", upgrade->Rename("070315143000").toStdString());
     EXPECT_EQ("pre-upgrade", upgrade->Rename("pre-upgrade").toStdString());
     EXPECT_EQ(folder + "/pre-upgrade.kvb", upgrade->FileName);
-    EXPECT_TRUE(db->DeleteBackup("170315143000"));
+    EXPECT_NO_THROW(db->RemoveBackup("170315143000"));
     TAdmBackup* gone = db->FindBackup("170315143000");
     db->RefreshBackups();
     EXPECT_FALSE(gone->Valid);
@@ -626,7 +626,7 @@ TEST_F(ObjModel, ScheduledBackupsFollowTheirConnection)
     EXPECT_EQ(-1, db->TaskNames.IndexOf("Daily.job"));
     conn_->DeleteBackupTasks();
     EXPECT_EQ((QStringList{"Remote.job", "Stranger.job", "TwoWords.job"}), TaskScheduler->Enum());
-    EXPECT_TRUE(db->DeleteTask("Remote.job"));
+    EXPECT_NO_THROW(db->RemoveTask("Remote.job"));
     EXPECT_EQ((QStringList{"Stranger.job", "TwoWords.job"}), TaskScheduler->Enum());
 }
 
@@ -695,8 +695,8 @@ TEST_F(ObjModel, ImportAndExportProfilesLiveInTheRegistry)
 
     // Delete removes the key; the refresh then drops the item (and the one not yet saved).
     TAdmImportProfile* unsaved = db->ImportProfiles().Add(db);
-    EXPECT_TRUE(db->DeleteImportProfile("orders"));
-    EXPECT_FALSE(db->DeleteImportProfile(""));
+    EXPECT_NO_THROW(db->RemoveImportProfile("orders"));
+    EXPECT_THROW(db->RemoveImportProfile(""), EInvalidArgument);
     TAdmImportProfile* orders = db->FindImportProfile("Orders");
     db->RefreshImportProfiles();
     EXPECT_FALSE(orders->Valid);

@@ -28,12 +28,14 @@
 #include "client/MySQLServer.h"
 #include "model/AdmDatabase.h"
 #include "platform/Registry.h"
+#include "model/ProgramSettings.h"
 #include "shell/MainWindow.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/DisplayWindows.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/WaitBox.h"
 #include "widgets/MessageBoxForm.h"
+#include "windows/DataTransferWindow.h"
 
 using namespace shelltest;
 
@@ -171,7 +173,8 @@ QStringList Captions(QTreeWidget* list) {
 
 // Delete Query, Delete Report and Delete Backup over three files, the second of which cannot
 // be deleted (a folder stands at its name): the walk stops there, and its one message says
-// where, what was deleted, what was not touched, and why; the third file stays.
+// where, what was deleted, what was not touched, and why; the third file stays. The reason
+// is the program's own text: a Cyrillic path reads right over a cp1251 connection too.
 TEST_F(ObjectWalks, AWalkOverFilesStopsAtAFailureWithOneMessage) {
     struct Case {
         const char* word;
@@ -180,18 +183,26 @@ TEST_F(ObjectWalks, AWalkOverFilesStopsAtAFailureWithOneMessage) {
         void (TfrmInterface::*run)();
         const char* ext;
         QStringList stems;
+        QString connection;  // names the folder the files are in
+        int codePage;
     };
     const Case cases[] = {
         {"query", &TfrmInterface::JfbQueryClick, &TfrmInterface::lvQueries, &TfrmInterface::OnDeleteQuery, ".sql",
-         {"q1", "q2", "q3"}},
+         {"q1", "q2", "q3"}, QStringLiteral("walks"), 0},
         {"report", &TfrmInterface::JfbReportClick, &TfrmInterface::lvReports, &TfrmInterface::OnDeleteReport, ".rtm",
-         {"r1", "r2", "r3"}},
+         {"r1", "r2", "r3"}, QStringLiteral("walks"), 0},
         {"backup", &TfrmInterface::JfbBackupClick, &TfrmInterface::lvBackups, &TfrmInterface::OnDeleteBackup, ".kvb",
-         {"261214010201", "261214010202", "261214010203"}},
+         {"261214010201", "261214010202", "261214010203"}, QStringLiteral("walks"), 0},
+        {"query", &TfrmInterface::JfbQueryClick, &TfrmInterface::lvQueries, &TfrmInterface::OnDeleteQuery, ".sql",
+         {QStringLiteral("запрос1"), QStringLiteral("запрос2"), QStringLiteral("запрос3")}, QStringLiteral("связь"),
+         1251},
+        {"backup", &TfrmInterface::JfbBackupClick, &TfrmInterface::lvBackups, &TfrmInterface::OnDeleteBackup, ".kvb",
+         {"261214010201", "261214010202", "261214010203"}, QStringLiteral("связь"), 1251},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.word);
+        SCOPED_TRACE(std::string(c.word) + " " + std::to_string(c.codePage));
         SetUp();
+        SeedProfile("walks", c.connection, server_->Address(), false, c.codePage);
         TfrmInterface& w = Open();
         const QString folder = w.CurrentDatabase->Folder();
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -224,6 +235,23 @@ TEST_F(ObjectWalks, AWalkOverFilesStopsAtAFailureWithOneMessage) {
     }
 }
 
+// Another program's write transaction on the settings store, held while it lives.
+struct StoreLock {
+    QProcess locker;
+    explicit StoreLock(const kvtest::TempXdg& xdg) {
+        locker.start(QStringLiteral("sqlite3"),
+                     {QString::fromStdString(xdg.ConfigHome() + "/registry/HKEY_CURRENT_USER.db")});
+        EXPECT_TRUE(locker.waitForStarted());
+        locker.write("begin immediate;\nselect 'locked';\n");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return locker.readAllStandardOutput().contains("locked"); }, 10000));
+    }
+    ~StoreLock() {
+        locker.write("rollback;\n.quit\n");
+        locker.closeWriteChannel();
+        locker.waitForFinished(10000);
+    }
+};
+
 // A store another program holds locked: deleting three import profiles stops at the first,
 // and the one message names it, the profiles not touched, and the store's reason.
 TEST_F(ObjectWalks, AProfileThatCannotBeDeletedIsNamedWithItsReason) {
@@ -236,18 +264,11 @@ TEST_F(ObjectWalks, AProfileThatCannotBeDeletedIsNamedWithItsReason) {
     w.OnRefreshTable();
     ClickTables({"p1", "p2", "p3"});
     ASSERT_EQ(w.lvTables->selectedItems().size(), 3);
-    // Another program's write transaction on the store, held while the walk runs.
-    QProcess locker;
-    locker.start(QStringLiteral("sqlite3"),
-                 {QString::fromStdString(xdg_.ConfigHome() + "/registry/HKEY_CURRENT_USER.db")});
-    ASSERT_TRUE(locker.waitForStarted());
-    locker.write("begin immediate;\nselect 'locked';\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return locker.readAllStandardOutput().contains("locked"); }, 10000));
     Boxes boxes;
-    w.OnDeleteImportProfile();
-    locker.write("rollback;\n.quit\n");
-    locker.closeWriteChannel();
-    locker.waitForFinished(10000);
+    {
+        StoreLock lock(xdg_);
+        w.OnDeleteImportProfile();
+    }
     ASSERT_EQ(boxes.texts.size(), 2u);
     EXPECT_EQ(boxes.texts[0], "Are you sure? This will drop 3 import profiles from the database.");
     const std::string head = "The import profile p1 could not be deleted.\nNot touched: p2, p3.\n\n";
@@ -257,6 +278,48 @@ TEST_F(ObjectWalks, AProfileThatCannotBeDeletedIsNamedWithItsReason) {
         EXPECT_TRUE(TRegistry().KeyExists(QLatin1Char('\\') + w.CurrentDatabase->ImportProfilesKey() +
                                           QStringLiteral("\\") + name))
             << name;
+}
+
+// A data-transfer profile the locked store cannot forget stays whole: its item still opens
+// it, nothing is said deleted, and once the store is free a second Delete removes it.
+TEST_F(ObjectWalks, ATransferProfileTheStoreKeepsStaysWhole) {
+    TfrmInterface& w = Open();
+    for (const char* name : {"t1", "t2"}) DumpProfiles.Add(QString::fromLatin1(name))->TargetServer = "db2";
+    SaveDumpProfiles({QStringLiteral("t1"), QStringLiteral("t2")});
+    w.JfbBackupClick();
+    w.OnRefreshBackup();
+    ClickItems(w.lvBackups, {QStringLiteral("t1"), QStringLiteral("t2")});
+    ASSERT_EQ(w.lvBackups->selectedItems().size(), 2);
+    {
+        Boxes boxes;
+        {
+            StoreLock lock(xdg_);
+            w.OnDeleteDTP();
+        }
+        ASSERT_EQ(boxes.texts.size(), 2u);
+        const std::string head = "The Data Transfer Profile t1 could not be deleted from the settings.\n"
+                                 "Not touched: t2.\n\n";
+        EXPECT_EQ(boxes.texts[1].rfind(head, 0), 0u) << boxes.texts[1];
+    }
+    for (const char* name : {"t1", "t2"}) {
+        EXPECT_TRUE(DumpProfiles.FindByName(QString::fromLatin1(name))) << name;
+        EXPECT_TRUE(DumpProfileStored(QString::fromLatin1(name))) << name;
+    }
+    ClickItems(w.lvBackups, {QStringLiteral("t1")});
+    QPointer<TfrmDump> transfer = w.OnOpenDTP();
+    ASSERT_TRUE(transfer);
+    ASSERT_NE(transfer->Profile, nullptr);
+    EXPECT_EQ(transfer->Profile->Name, QStringLiteral("t1"));
+    delete transfer.data();
+    ClickItems(w.lvBackups, {QStringLiteral("t1")});
+    {
+        Boxes boxes;
+        w.OnDeleteDTP();
+        EXPECT_EQ(boxes.texts.size(), 1u);  // the question only
+    }
+    EXPECT_FALSE(DumpProfiles.FindByName(QStringLiteral("t1")));
+    EXPECT_FALSE(DumpProfileStored(QStringLiteral("t1")));
+    EXPECT_EQ(Captions(w.lvBackups), QStringList({QStringLiteral("t2")}));
 }
 
 // A Cancel in the wait of the first table's DELETE ends the command: the second table is
@@ -296,23 +359,8 @@ TEST_F(ObjectWalks, ACancelStopsTheWalkOnTheDisplay) {
     EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 2 tests")) << out;
 }
 
-// The display's pointer: a click (with a key held) at a point of the screen.
-void XClick(const QPoint& at, int button = 1, const std::string& key = "") {
-    const std::string move = "mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y());
-    const std::string click = " click " + std::to_string(button);
-    std::string out;
-    EXPECT_EQ(kvtest::Run("xdotool " + (key.empty() ? move + click : "keydown " + key + " " + move + click + " keyup " + key),
-                          &out),
-              0)
-        << out;
-}
-void XClick(QWidget* w) { XClick(w->mapToGlobal(w->rect().center())); }
-
-void ScreenshotOfTheDisplay(const QString& name) {
-    if (const char* dir = std::getenv("KELVANE_SCREENSHOTS"); dir && *dir)
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QString::fromLocal8Bit(dir) + QLatin1Char('/') + name});
-}
+using kvtest::ScreenshotOfTheDisplay;
+using kvtest::XClick;
 
 // Answers the program's message boxes as they come, with a click on their OK, keeping
 // their texts. The box whose text has want in it is pictured (shot) and, before its OK,

@@ -23,11 +23,13 @@
 namespace kvtest {
 
 // A click of the display's pointer at a point of the screen.
-inline void XClick(const QPoint& at) {
+// button: 1 left, 3 right; key (such as "ctrl") is held through the click.
+inline void XClick(const QPoint& at, int button = 1, const std::string& key = "") {
+    const std::string move = "mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y());
+    const std::string click = " click " + std::to_string(button);
     std::string out;
-    const int status = Run("xdotool mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
-                               " click 1",
-                           &out);
+    const int status =
+        Run("xdotool " + (key.empty() ? move + click : "keydown " + key + " " + move + click + " keyup " + key), &out);
     if (status != 0) ADD_FAILURE() << out;
 }
 inline void XClick(QWidget* w) { XClick(w->mapToGlobal(w->rect().center())); }

@@ -745,7 +745,7 @@ TEST_F(QueryWindow, ACloseDuringARunIsCarriedOutAtItsEnd) {
         boxes.answer = [](TMsgBoxRequest& r) { return r.Kind == TMsgBoxKind::YesNoCancel ? TsDialogs::mrNo : TsDialogs::mrOK; };
         QPointer<TfrmSQLDesign> w = NewWindow();
         QTest::keyClicks(w->memo, script ? QStringLiteral("do sleep(1)") : QStringLiteral("select sleep(1)"));
-        w->OnRun();
+        QTest::mouseClick(w->JfRun, Qt::LeftButton);
         ASSERT_TRUE(w->Running);
         w->close();
         EXPECT_TRUE(w->isVisible());

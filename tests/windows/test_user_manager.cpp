@@ -1047,17 +1047,7 @@ struct PaintCount : QObject {
     int count = 0;
 };
 
-// A click of the display's pointer at a point of the screen, as the user's mouse gives it.
-void XClick(const QPoint& at) {
-    std::string out;
-    EXPECT_EQ(kvtest::Run("xdotool mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
-                              " click 1", &out),
-              0)
-        << out;
-}
-
-// The same at the middle of a widget.
-void XClick(QWidget* w) { XClick(w->mapToGlobal(w->rect().center())); }
+using kvtest::XClick;
 
 // The window the window manager stacks on top of all others.
 WId TopWindow() {
@@ -1078,11 +1068,7 @@ WId FocusWindow() {
     }
 }
 
-void ScreenshotOfTheDisplay(const QString& name) {
-    if (const char* dir = std::getenv("KELVANE_SCREENSHOTS"); dir && *dir)
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QString::fromLocal8Bit(dir) + QLatin1Char('/') + name});
-}
+using kvtest::ScreenshotOfTheDisplay;
 
 // The cases below run in a child on a display of its own with a window manager: which
 // window stands on top, and whether input reaches a modal window, show only there.
