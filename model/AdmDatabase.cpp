@@ -627,14 +627,17 @@ void TAdmDatabase::RemoveTask(const QString& name)
 {
     if (!GetConnected()) SetConnected(true);
     TaskSchedulerConnect();
+    if (!TaskScheduler)
+        throw EOSError("The schedules cannot be changed: no crontab command was found.");
     const HRESULT hr = TaskDelete(ToUtf8(name));
     if (hr == SchedResult::Ok || hr == SchedResult::NotFound) return;
-    const std::string code = " (error code " + ToUtf8(HResultHex(hr)) + ").";
-    if (hr == SchedResult::AccessDenied || !TaskScheduler)
-        throw EOSError("The work item could not be removed" + code);
-    // The work item went, its line of the crontab did not.
-    throw EOSError("The work item was removed, but the crontab could not be written again: its line still starts "
-                   "the backup until the crontab is written" + code);
+    // The scheduler takes the crontab line out before the work item: what failed says what
+    // stays.
+    const std::string why = ToUtf8(TaskScheduler->LastError());
+    if (hr == SchedResult::AccessDenied)
+        throw EOSError("It stays listed, as " + why + ".");
+    throw EOSError("Its crontab line could not be removed, so it stays listed and goes on starting the backup: " +
+                   why + ".");
 }
 
 void TAdmDatabase::RemoveImportProfile(const QString& name)

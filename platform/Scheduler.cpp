@@ -421,9 +421,19 @@ HRESULT TScheduler::Delete(const QString& name)
     const QString file = FindItemFile(*this, name);
     if (file.isEmpty())
         return SchedResult::NotFound;
-    if (!QFile::remove(FFolder + QLatin1Char('/') + file))
+    // The line goes first: an item listed nowhere must never be started by the crontab.
+    const HRESULT hr = RebuildCrontab(file);
+    if (hr != SchedResult::Ok)
+        return hr;
+    QFile item(FFolder + QLatin1Char('/') + file);
+    if (!item.remove()) {
+        // Kept and listed, so its line comes back.
+        const QString why = QStringLiteral("its file could not be removed: ") + item.errorString();
+        RebuildCrontab();
+        FLastError = why;
         return SchedResult::AccessDenied;
-    return RebuildCrontab();
+    }
+    return SchedResult::Ok;
 }
 
 HRESULT TScheduler::Rename(const QString& oldName, const QString& newName)
@@ -450,31 +460,48 @@ HRESULT TScheduler::Rename(const QString& oldName, const QString& newName)
 
 HRESULT TScheduler::RebuildCrontab()
 {
+    return RebuildCrontab(QString());
+}
+
+HRESULT TScheduler::RebuildCrontab(const QString& leaving)
+{
+    FLastError.clear();
     // One rebuild at a time, also across processes (a window and a scheduled job).
     QLockFile lock(QFileInfo(FFolder).absolutePath() + QStringLiteral("/crontab.lock"));
     lock.setStaleLockTime(60 * 1000);
-    if (!lock.tryLock(30 * 1000))
+    if (!lock.tryLock(30 * 1000)) {
+        FLastError = QStringLiteral("another program held the crontab's lock for 30 seconds");
         return SchedResult::Fail;
+    }
 
     QProcess list;
     list.start(FCrontab, {QStringLiteral("-l")});
-    if (!list.waitForStarted(30000))
+    if (!list.waitForStarted(30000)) {
+        FLastError = FCrontab + QStringLiteral(" -l could not be started: ") + list.errorString();
         return SchedResult::NoService;
+    }
     list.closeWriteChannel();
-    if (!list.waitForFinished(30000))
+    if (!list.waitForFinished(30000)) {
+        FLastError = FCrontab + QStringLiteral(" -l did not finish within 30 seconds");
         return SchedResult::CrontabFailed;
+    }
     QByteArray current = list.readAllStandardOutput();
     if (list.exitStatus() != QProcess::NormalExit || list.exitCode() != 0) {
         // "no crontab for <user>" is an empty table; any other failure must not
         // lead to the user's table being overwritten.
         const QByteArray err = list.readAllStandardError();
-        if (!current.isEmpty() || !err.contains("no crontab"))
+        if (!current.isEmpty() || !err.contains("no crontab")) {
+            const QString said = QString::fromLocal8Bit(err).simplified();
+            FLastError = said.isEmpty() ? FCrontab + QStringLiteral(" -l failed") : said;
             return SchedResult::CrontabFailed;
+        }
         current.clear();
     }
 
     QStringList blockLines;
     for (const QString& name : Enum()) {
+        if (name == leaving)
+            continue;
         TWorkItem item;
         if (Load(name, item) != SchedResult::Ok)
             continue;
@@ -506,8 +533,12 @@ HRESULT TScheduler::RebuildCrontab()
             break;
         }
     }
-    if (begin >= 0 && end < 0)
-        return SchedResult::CrontabFailed;  // a damaged block: leave the table to the user
+    if (begin >= 0 && end < 0) {
+        // A damaged block: the table is left to the user.
+        FLastError = QStringLiteral("the crontab has the line \"") + QString::fromLatin1(kBegin) +
+                        QStringLiteral("\" without the line that ends its block");
+        return SchedResult::CrontabFailed;
+    }
     QByteArray before, after;
     const qsizetype cut1 = begin >= 0 ? begin : lines.size();
     for (qsizetype i = 0; i < cut1; ++i)
@@ -528,11 +559,21 @@ HRESULT TScheduler::RebuildCrontab()
 
     QProcess install;
     install.start(FCrontab, {QStringLiteral("-")});
-    if (!install.waitForStarted(30000))
+    if (!install.waitForStarted(30000)) {
+        FLastError = FCrontab + QStringLiteral(" - could not be started: ") + install.errorString();
         return SchedResult::NoService;
+    }
     install.write(updated);
     install.closeWriteChannel();
-    if (!install.waitForFinished(30000) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0)
+    if (!install.waitForFinished(30000)) {
+        FLastError = FCrontab + QStringLiteral(" - did not finish within 30 seconds");
         return SchedResult::CrontabFailed;
+    }
+    if (install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
+        // The crontab program's own words say why.
+        const QString said = QString::fromLocal8Bit(install.readAllStandardError()).simplified();
+        FLastError = said.isEmpty() ? FCrontab + QStringLiteral(" - failed") : said;
+        return SchedResult::CrontabFailed;
+    }
     return SchedResult::Ok;
 }

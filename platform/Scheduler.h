@@ -99,11 +99,16 @@ public:
     HRESULT Activate(const QString& name, std::shared_ptr<TWorkItem>& item);
     // A new, unsaved item; Exists when an item of that name (any letter case) is there.
     HRESULT NewWorkItem(const QString& name, std::shared_ptr<TWorkItem>& item);
+    // Takes the item's lines out of the crontab first and removes its file only then, so an
+    // item whose line stays is still listed (and can be deleted again).
     HRESULT Delete(const QString& name);
     // Renames the item's file; never replaces another item.
     HRESULT Rename(const QString& oldName, const QString& newName);
     // Rewrites the marked crontab block from the enabled items; lines outside stay as they are.
     HRESULT RebuildCrontab();
+    // Why the last Delete or crontab rewrite failed: the crontab program's own words where it
+    // said any, else what went wrong.
+    QString LastError() const { return FLastError; }
 
     static bool IsValidItemName(const QString& name);  // without ".job"
     static QString JobFileName(const QString& name);   // adds ".job" unless present
@@ -117,6 +122,9 @@ private:
     friend class TWorkItem;
     HRESULT Write(TWorkItem& item);
     HRESULT Load(const QString& fileName, TWorkItem& item) const;
+    // The block without the item of file name leaving (empty: every item).
+    HRESULT RebuildCrontab(const QString& leaving);
     QString FFolder;
+    QString FLastError;
     QString FCrontab;
 };

@@ -54,6 +54,10 @@ protected:
                                "{ echo 'no crontab for you' >&2; exit 1; }; "
                                "cat \"$KV_STUB_CRONTAB\"; exit 0; fi\n"
                                "if [ -n \"$KV_STUB_CRONTAB_FAILS\" ]; then echo 'crontab: cannot write' >&2; exit 1; fi\n"
+                               // Writes that succeed before every later one fails.
+                               "if [ -n \"$KV_STUB_CRONTAB_WRITES\" ]; then n=$(cat \"$KV_STUB_CRONTAB.n\" 2>/dev/null || echo 0); "
+                               "[ \"$n\" -ge \"$KV_STUB_CRONTAB_WRITES\" ] && { echo \"crontab: installing new crontab: "
+                               "No space left on device\" >&2; exit 1; }; echo $((n + 1)) > \"$KV_STUB_CRONTAB.n\"; fi\n"
                                "cat > \"$KV_STUB_CRONTAB\"\n";
         chmod(stub.c_str(), 0755);
         setenv("KV_STUB_CRONTAB", table_.c_str(), 1);
@@ -61,7 +65,10 @@ protected:
         TaskSchedulerRelease();
         SetCipherKeyText("1A2B3C");
         SeedProfile("main", "Main Server", kvtest::MainServer());
-
+        OpenMainWindow();
+    }
+    // The main window on the test database's backup list, as at a program's start.
+    void OpenMainWindow() {
         w_ = std::make_unique<TfrmInterface>();
         w_->show();
         w_->tvConns->setCurrentItem(w_->tvConns->topLevelItem(0));
@@ -79,6 +86,7 @@ protected:
         SetCipherKeyText("");
         setenv("PATH", oldPath_.c_str(), 1);
         unsetenv("KV_STUB_CRONTAB_FAILS");
+        unsetenv("KV_STUB_CRONTAB_WRITES");
         kvtest::ClientSql(kvtest::MainServer(), "drop database if exists " + kDb + ";");
     }
     void Select(const QStringList& captions) {
@@ -254,31 +262,53 @@ TEST_F(ScheduleCommands, DeletingAScheduleRemovesTheWorkItemAndItsListItem) {
     EXPECT_TRUE(TaskScheduler->Enum().isEmpty());
 }
 
-// A crontab that cannot be written again stops the walk at the first schedule: the one
-// message says so, under the schedules not touched, whose work items stay.
-TEST_F(ScheduleCommands, ACrontabThatCannotBeWrittenStopsTheWalkWithOneMessage) {
+// A crontab that cannot be written again stops the walk at the schedule whose line it
+// keeps: the one message says so in the crontab program's words, and every schedule whose
+// line stays in the crontab stays listed, also for a program started afresh.
+TEST_F(ScheduleCommands, ACrontabThatCannotBeWrittenKeepsListedEveryScheduleItStarts) {
     // Each schedule runs daily: the crontab holds a line of each.
     w_->OnEditWorkItem = [](TWorkItem& item) {
         item.SetTriggers({TWorkItemTrigger()});
         return item.Save();
     };
-    for (const char* name : {"Daily", "Weekly"}) {
-        Boxes boxes(TsDialogs::mrOK, QString::fromLatin1(name));
+    const QStringList names = {QStringLiteral("s_01"), QStringLiteral("s_02"), QStringLiteral("s_03")};
+    for (const QString& name : names) {
+        Boxes boxes(TsDialogs::mrOK, name);
         w_->OnNewSchedule();
     }
     w_->OnRefreshBackup();
-    Select({QStringLiteral("Daily"), QStringLiteral("Weekly")});
-    setenv("KV_STUB_CRONTAB_FAILS", "1", 1);
+    Select(names);
+    // The first delete's write goes through, the second's fails.
+    setenv("KV_STUB_CRONTAB_WRITES", "1", 1);
     Boxes boxes(TsDialogs::mrOK);
     w_->OnDeleteSchedule();
     ASSERT_EQ(boxes.texts.size(), 2u);
-    EXPECT_EQ(boxes.texts[0], "Are you sure? This will drop 2 schedules from the database.");
+    EXPECT_EQ(boxes.texts[0], "Are you sure? This will drop 3 schedules from the database.");
     EXPECT_EQ(boxes.texts[1],
-              "The schedule Daily could not be deleted.\nNot touched: Weekly.\n\nThe work item was removed, "
-              "but the crontab could not be written again: its line still starts the backup until the crontab is "
-              "written (error code 80041318).");
-    EXPECT_EQ(TaskScheduler->Enum(), QStringList{QStringLiteral("Weekly.job")});
-    EXPECT_NE(ReadAll(table_).find("Daily"), std::string::npos);
+              "The schedule s_02 could not be deleted.\nDeleted: s_01.\nNot touched: s_03.\n\nIts crontab line could not "
+              "be removed, so it stays listed and goes on starting the backup: crontab: installing new crontab: No "
+              "space left on device.");
+    const auto listedAndStarted = [&](const QStringList& listed) {
+        const std::string table = ReadAll(table_);
+        for (const QString& name : names) {
+            const bool started = table.find("# " + name.toStdString() + "\n") != std::string::npos;
+            EXPECT_EQ(started, listed.contains(name)) << name.toStdString() << "\n" << table;
+        }
+        EXPECT_EQ(Texts(w_->lvBackups), listed);
+    };
+    listedAndStarted({QStringLiteral("s_02"), QStringLiteral("s_03")});
+    // A program started afresh lists them from the scheduler's items.
+    w_.reset();
+    TaskSchedulerRelease();
+    OpenMainWindow();
+    listedAndStarted({QStringLiteral("s_02"), QStringLiteral("s_03")});
+    // Deleted once the crontab can be written.
+    unsetenv("KV_STUB_CRONTAB_WRITES");
+    Select({QStringLiteral("s_02")});
+    Boxes again(TsDialogs::mrOK);
+    w_->OnDeleteSchedule();
+    ASSERT_EQ(again.texts.size(), 1u);
+    listedAndStarted({QStringLiteral("s_03")});
 }
 
 TEST_F(ScheduleCommands, DeletingABackupAndAScheduleTogetherDeletesOnlyTheSchedule) {
