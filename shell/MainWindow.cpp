@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -124,6 +125,8 @@ TfrmInterface::TfrmInterface(QWidget* parent)
     InstallWindowList();
 
     LoadConnections(*servers_);
+    // Its close ends the program: it takes in every window's close.
+    SetProgramWindow(this);
 
     TShellHooks& h = ShellHooks();
     h.Servers = [this] { return servers_.get(); };
@@ -575,14 +578,30 @@ void TfrmInterface::showEvent(QShowEvent* event) {
 }
 
 void TfrmInterface::closeEvent(QCloseEvent* event) {
-    // A window whose own close runs further up (its rows being freed, its save): its close
-    // is not over, and asking it again would be taken as done. The program closes once it is.
-    for (const QPointer<QWidget>& w : children_)
-        if (w && CloseRunning(w)) {
-            event->ignore();
-            QTimer::singleShot(50, this, [this] { close(); });
-            return;
-        }
+    const int level = QThread::currentThread()->loopLevel();
+    // Another window's close runs further up (its question, its rows being freed): this
+    // close takes it in, so it waits for it, goes on where that window has gone and ends
+    // where it stayed (its question was answered Cancel).
+    const QList<QPointer<QWidget>> running = ClosesTakenIn(this);
+    if (!running.isEmpty()) {
+        event->ignore();
+        CloseWhenDecided(this, running, level);
+        return;
+    }
+    // A modal window asks its own question first, the top-most first; its Cancel ends the
+    // whole close. Once it has gone, the close goes on with the next window.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        event->ignore();
+        if (modal->close() && !modal->isVisible()) CloseWhenDecided(this, {}, level);
+        return;
+    }
+    // A modal window has gone but the command that showed it still runs: nothing is freed
+    // under it; the close goes on once it has returned.
+    if (ModalRunEnding()) {
+        event->ignore();
+        CloseWhenDecided(this, {}, level);
+        return;
+    }
     // Every refusal says why: a running job here, a document window by itself.
     if (::RunningJobs() > 0) {
         event->ignore();

@@ -3,60 +3,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QThread>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QGuiApplication>
 
-#include <cstdlib>
-#include <cstring>
-
-#include <xcb/xcb.h>
-
 #include "widgets/WindowCloses.h"
 
-namespace {
-
-// The atoms of the window manager's close request on an X display (none elsewhere).
-struct TCloseAtoms {
-    xcb_atom_t protocols = XCB_ATOM_NONE;
-    xcb_atom_t deleteWindow = XCB_ATOM_NONE;
-};
-
-const TCloseAtoms& CloseAtoms() {
-    static const TCloseAtoms atoms = [] {
-        TCloseAtoms a;
-        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-        if (!c) return a;
-        const auto intern = [c](const char* name) {
-            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-                c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-            const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
-            std::free(reply);
-            return atom;
-        };
-        a.protocols = intern("WM_PROTOCOLS");
-        a.deleteWindow = intern("WM_DELETE_WINDOW");
-        return a;
-    }();
-    return atoms;
-}
-
-// Closes w once the event loop turns at level again: the work's caller has returned, and
-// each box it showed meanwhile (a nested loop) has been answered.
-void CloseWhenBack(const QPointer<QWidget>& w, int level, int delayMs) {
-    QTimer::singleShot(delayMs, qApp, [w, level] {
-        if (!w) return;
-        if (QThread::currentThread()->loopLevel() > level) {
-            CloseWhenBack(w, level, 30);
-            return;
-        }
-        w->close();
-    });
-}
-
-}  // namespace
 
 TRunInputGuard::TRunInputGuard(QWidget* window)
     : window_(window), loopLevel_(QThread::currentThread()->loopLevel()) {
@@ -76,15 +28,24 @@ TRunInputGuard::~TRunInputGuard() {
     }
     // Later: the work's caller is still on the stack and may still say how the work ended;
     // the close handler (its own questions and statements) runs after that.
-    for (const QPointer<QWidget>& w : closeAfter_)
-        if (w) CloseWhenBack(w, loopLevel_, 0);
+    for (const THeldClose& held : closeAfter_)
+        if (held.window) CloseWhenDecided(held.window, held.decidedBy, loopLevel_);
 }
 
 void TRunInputGuard::HoldClose(QWidget* w) {
     // A window whose own close runs (its question is what is open): this is that close,
     // which the handler's answer decides.
     if (CloseRunning(w)) return;
-    if (!closeAfter_.contains(w)) closeAfter_.append(w);
+    // A close that takes in one that runs (the program's, while a window asks its question)
+    // is decided by that one's answer as well.
+    const QList<QPointer<QWidget>> decidedBy = ClosesTakenIn(w);
+    for (THeldClose& held : closeAfter_)
+        if (held.window == w) {
+            for (const QPointer<QWidget>& d : decidedBy)
+                if (!held.decidedBy.contains(d)) held.decidedBy.append(d);
+            return;
+        }
+    closeAfter_.append({w, decidedBy});
 }
 
 // The guarded window, and the message boxes, dialogs and popups that show on top after
@@ -147,16 +108,10 @@ bool TRunInputGuard::eventFilter(QObject* receiver, QEvent* event) {
 bool TRunInputGuard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     // The window manager asks a window to close with a WM_DELETE_WINDOW message; for a
     // window under the modal box the platform would drop it unseen.
-    if (eventType != "xcb_generic_event_t" || !message) return false;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
-    const auto* client = static_cast<const xcb_client_message_event_t*>(message);
-    const TCloseAtoms& atoms = CloseAtoms();
-    if (client->format != 32 || atoms.protocols == XCB_ATOM_NONE || client->type != atoms.protocols ||
-        client->data.data32[0] != atoms.deleteWindow)
-        return false;
+    const quintptr id = WindowManagerCloseOf(eventType, message);
+    if (!id) return false;
     for (const QPointer<QWidget>& b : before_)
-        if (b && b->internalWinId() && static_cast<xcb_window_t>(b->internalWinId()) == client->window) {
+        if (b && b->internalWinId() == id) {
             HoldClose(b.data());
             return true;
         }

@@ -36,8 +36,13 @@ private:
     QPointer<QWidget> window_;
     // The windows shown when the guard began: they wait for the work's end.
     QList<QPointer<QWidget>> before_;
-    // The windows whose close was asked during the work, closed at its end.
-    QList<QPointer<QWidget>> closeAfter_;
+    // The windows whose close was asked during the work, closed at its end, each with the
+    // windows whose close ran then and which it takes in: their answers decide it.
+    struct THeldClose {
+        QPointer<QWidget> window;
+        QList<QPointer<QWidget>> decidedBy;
+    };
+    QList<THeldClose> closeAfter_;
     // The depth of event loops where the work began: its closes wait until the loop turns
     // there again.
     int loopLevel_ = 0;

@@ -3,12 +3,16 @@
 // drives them: clicks of the display's pointer, the title bar's close button, and the
 // message boxes as they show.
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -61,6 +65,23 @@ inline TFormMsgbox* ActiveMessageBox() {
     return nullptr;
 }
 
+// Every message box on the display, the texts of them one per line.
+inline QString OpenBoxTexts() {
+    QStringList texts;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<TFormMsgbox*>(top); box && box->isVisible())
+            texts << QStringLiteral("\"") + box->LabelW->text() + QStringLiteral("\"");
+    return texts.isEmpty() ? QStringLiteral("none") : texts.join(QLatin1Char('\n'));
+}
+
+// A box nobody expected holds its caller for ever: it is named as a failure and closed
+// (Escape's answer, Cancel), so that the test goes on and ends.
+inline void FailAndCloseBox(TFormMsgbox* box, const std::string& when) {
+    ADD_FAILURE() << "a box came that was not expected " << when << ": \"" << box->LabelW->text().toStdString()
+                  << "\"";
+    box->reject();
+}
+
 // With KELVANE_SCREENSHOTS set, a picture of the whole display.
 inline void ScreenshotOfTheDisplay(const QString& name) {
     if (const char* dir = std::getenv("KELVANE_SCREENSHOTS"); dir && *dir)
@@ -82,11 +103,18 @@ TClosedTwice CloseTwiceAndAnswer(QWidget* window, QWidget* closeButton, Answer a
     bool done = false;
     int phase = 0;
     QElapsedTimer step;
+    QPointer<TFormMsgbox> question;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         TFormMsgbox* box = ActiveMessageBox();
-        if (done || !box) return;
+        if (!box) return;
+        if (done || (question && box != question)) {
+            // A second box (a question asked again, a close carried out late).
+            if (box != question) FailAndCloseBox(box, "after the question " + seen.question.toStdString());
+            return;
+        }
         if (phase == 0) {
+            question = box;
             seen.question = box->LabelW->text();
             step.start();
             phase = 1;
@@ -103,12 +131,87 @@ TClosedTwice CloseTwiceAndAnswer(QWidget* window, QWidget* closeButton, Answer a
     });
     look.start(100);
     XClick(closeButton);
-    if (!QTest::qWaitFor([&] { return done && !ActiveMessageBox(); }, 30000)) ADD_FAILURE() << "no question answered";
-    look.stop();
+    if (!QTest::qWaitFor([&] { return done && !ActiveMessageBox(); }, 30000))
+        ADD_FAILURE() << "no question answered; open boxes: " << OpenBoxTexts().toStdString();
     // Nothing more comes: no second question, no close carried out late.
     QTest::qWait(1000);
+    look.stop();
     if (!shot.isEmpty()) ScreenshotOfTheDisplay(shot);
     return seen;
 }
+
+// Steps played on the display while an event loop runs (the program's own: a test that
+// runs QApplication::exec, or a modal window's): each waits until its condition holds,
+// then acts. While a step waits, only the box it names (a part of its text) may be open.
+// A box it does not name, or a step not reached within its time, fails the test naming the
+// step and the open boxes, and ends every event loop (QCoreApplication::exit(2)): a fault
+// shows as a failure, not as a test that hangs until it is killed.
+class TDisplayScript {
+public:
+    TDisplayScript() {
+        QObject::connect(&tick_, &QTimer::timeout, [this] { Tick(); });
+    }
+    // ready: when the step acts (checked every 100 ms once settleMs have passed since the
+    // last step); box: the box that may be open meanwhile.
+    void Add(const QString& what, std::function<bool()> ready, std::function<void()> act, const QString& box = {},
+             int settleMs = 0, int timeoutMs = 20000) {
+        steps_.push_back({what, std::move(ready), std::move(act), box, settleMs, timeoutMs});
+    }
+    void Start() {
+        step_.start();
+        tick_.start(100);
+    }
+    std::size_t Done() const { return done_; }
+    std::size_t Count() const { return steps_.size(); }
+    ~TDisplayScript() { tick_.stop(); }
+
+private:
+    struct TStep {
+        QString what;
+        std::function<bool()> ready;
+        std::function<void()> act;
+        QString box;
+        int settleMs;
+        int timeoutMs;
+    };
+    void Fail(const QString& why) {
+        tick_.stop();
+        ADD_FAILURE() << why.toStdString() << "\nOpen boxes: " << OpenBoxTexts().toStdString();
+        QCoreApplication::exit(2);
+    }
+    void Tick() {
+        if (acting_ || done_ >= steps_.size()) return;
+        const TStep& s = steps_[done_];
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<TFormMsgbox*>(top);
+            if (!box || !box->isVisible()) continue;
+            if (!s.box.isEmpty() && box->LabelW->text().contains(s.box)) continue;
+            if (!unexpected_.isValid() || unexpectedBox_ != box) {
+                unexpected_.start();
+                unexpectedBox_ = box;
+            } else if (unexpected_.elapsed() > 1500) {
+                Fail(QStringLiteral("A box not expected at the step \"%1\"").arg(s.what));
+                return;
+            }
+        }
+        if (step_.elapsed() > s.timeoutMs) {
+            Fail(QStringLiteral("The step \"%1\" was not reached within %2 s").arg(s.what).arg(s.timeoutMs / 1000));
+            return;
+        }
+        if (step_.elapsed() < s.settleMs || !s.ready()) return;
+        // The act may run a nested event loop (a click's box): this timer waits meanwhile.
+        acting_ = true;
+        s.act();
+        acting_ = false;
+        ++done_;
+        step_.restart();
+    }
+    std::vector<TStep> steps_;
+    std::size_t done_ = 0;
+    bool acting_ = false;
+    QTimer tick_;
+    QElapsedTimer step_, unexpected_;
+    QPointer<TFormMsgbox> unexpectedBox_;
+};
 
 }  // namespace kvtest

@@ -282,9 +282,16 @@ int kvtest::RunOnXDisplay(const std::string& filter, std::string* output) {
 int kvtest::RunWithWindowManager(const std::string& childVariable, const std::string& filter, std::string* output,
                                  const std::string& screen) {
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
-    return Run("xvfb-run -a -s '-screen 0 " + screen + " -nolisten tcp' sh -c '"
-               "openbox --sm-disable >/dev/null 2>&1 & sleep 1; " +
-                   childVariable + "=1 QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter=" + filter +
-                   " --gtest_also_run_disabled_tests' '" + program + "'",
-               output);
+    // A child that hangs (a box nobody answers) is ended well before the test's own limit,
+    // so that its output is shown with the failure.
+    constexpr int kLimitSeconds = 480;
+    const int status = Run("xvfb-run -a -s '-screen 0 " + screen + " -nolisten tcp' sh -c '"
+                           "openbox --sm-disable >/dev/null 2>&1 & sleep 1; " +
+                               childVariable + "=1 QT_QPA_PLATFORM=xcb timeout -k 10 " +
+                               std::to_string(kLimitSeconds) + " \"$0\" --gtest_filter=" + filter +
+                               " --gtest_also_run_disabled_tests' '" + program + "'",
+                           output);
+    if (status == 124 && output)
+        *output += "\nThe child was ended: it had not finished within " + std::to_string(kLimitSeconds) + " s.";
+    return status;
 }
