@@ -82,6 +82,16 @@ inline void FailAndCloseBox(TFormMsgbox* box, const std::string& when) {
     box->reject();
 }
 
+// Lets the event loop turn for ms, a box that shows meanwhile named as a failure and closed.
+inline void NoBoxFor(int ms, const std::string& when) {
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (TFormMsgbox* box = ActiveMessageBox()) FailAndCloseBox(box, when);
+    });
+    look.start(100);
+    QTest::qWait(ms);
+}
+
 // With KELVANE_SCREENSHOTS set, a picture of the whole display.
 inline void ScreenshotOfTheDisplay(const QString& name) {
     if (const char* dir = std::getenv("KELVANE_SCREENSHOTS"); dir && *dir)

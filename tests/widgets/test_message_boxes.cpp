@@ -508,10 +508,16 @@ TEST(HeldCloses, DISABLED_TheWindowManagersCloseWaitsForTheBoxOnTheDisplay) {
         bool shownUnderBox = false, done = false;
         int phase = 0;
         QElapsedTimer step;
+        QPointer<TFormMsgbox> answered;
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, [&] {
             TFormMsgbox* box = kvtest::ActiveMessageBox();
-            if (done || !box) return;
+            if (!box) return;
+            if (done) {
+                // A question asked again, or a close carried out late.
+                if (box != answered) kvtest::FailAndCloseBox(box, "once the question was answered");
+                return;
+            }
             if (phase == 0) {
                 // The box is placed and has the focus: the title bar's close of the window.
                 step.start();
@@ -534,12 +540,14 @@ TEST(HeldCloses, DISABLED_TheWindowManagersCloseWaitsForTheBoxOnTheDisplay) {
                     return;
                 }
                 XClick(c.answer == TsDialogs::mrCancel ? box->bCancel2 : box->bOK3);
+                answered = box;
                 done = true;
                 return;
             }
             // The close held under the message asks its question now.
             if (!box->bOK3->isVisible()) return;
             XClick(box->bOK3);
+            answered = box;
             done = true;
         });
         look.start(100);
@@ -552,7 +560,7 @@ TEST(HeldCloses, DISABLED_TheWindowManagersCloseWaitsForTheBoxOnTheDisplay) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return done && !kvtest::ActiveMessageBox(); }, 20000));
         look.stop();
         // Nothing more comes: no second question, no close carried out late.
-        QTest::qWait(1000);
+        kvtest::NoBoxFor(1000, "once the question was answered");
         EXPECT_TRUE(shownUnderBox);
         EXPECT_EQ(doc.asked, c.asked);
         EXPECT_EQ(doc.isVisible(), !c.closes);
