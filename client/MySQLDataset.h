@@ -417,6 +417,8 @@ private:
     // (missing: NULL), joined by AND. A text compared with a FLOAT column is taken as a
     // double, never equal to the float the column holds: the column's own text is compared
     // (what the server sent), or with exactOnly (a look-up of typed values) it is left out.
+    // With exactOnly a typed text is compared as the server stores it (StoredText, where
+    // told; a value whose stored text is not told is left out by the look-up, StoredOtherwise).
     // asShown: a text that reads with "?" over a set that lacks characters (MayStandForLost)
     // is compared as the set shows the column (ShownAs), so the rows it finds are every
     // row that reads the same.
@@ -442,6 +444,13 @@ private:
     void CacheNewRow(bool useInsertId);
     // DECIMAL cells of the columns marked Modified as the server stores them.
     void StoreDecimalsAsServer(TRowValues& values) const;
+    // The text a column holds once the server has stored text sent for it, or nothing
+    // where that is not told here: a DECIMAL rounded to its scale (nothing beyond its
+    // range), a CHAR without trailing blanks, a BINARY padded with zero bytes, a SET's
+    // members in its order; nothing for a time with a fraction beyond the column's
+    // precision, a DATE with a time, an ENUM or SET text that is not its members as
+    // listed. Other texts as they are (the server compares a YEAR's two digits as a year).
+    static std::optional<std::string> StoredText(std::string_view text, const TFieldInfo& info);
     // Sends a row's statement on the dataset's connection, watched for a stalled server.
     void SendRowStatement(const std::string& sql, std::uint32_t intVer);
     // Sends sql and waits for its answer, watched, through the installed wait (the window
@@ -516,7 +525,9 @@ private:
     // keyKnown: an insert's key as the server stored it is the one cached.
     TVerdict Verdict(const TUnknownOutcome& u, std::uint64_t* equalRows, bool* keyKnown);
     // The columns whose value in the table the change may have left otherwise than it sent
-    // it: a value the server numbers anew or stores as another number, and any column a
+    // it: a value the server numbers anew or stores as another number, one whose stored
+    // text is not told here (StoredText: a DECIMAL beyond its range, a time's fraction
+    // beyond the column's precision, ...; one that is told is compared so), and any column a
     // BEFORE trigger of the change's event may set (all of them, where one may). One
     // question to the server, on the session that looks the change up.
     struct TStoredOtherwise {

@@ -87,13 +87,97 @@ std::optional<std::string> StoredDecimal(std::string_view text, const TFieldInfo
     return out;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a TIME, DATETIME or TIMESTAMP text is stored as it compares: no fraction of a
+// second beyond the column's precision (the server cuts or rounds it, by its kind), and
+// a form whose fraction can be found (after the seconds of the last ':').
+bool TimeKeptWhole(std::string_view text, std::uint32_t precision) {
+    text = TrimView(text);
+    const size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return text.find('.') == std::string_view::npos;
+    size_t i = colon + 1;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    if (i == text.size()) return true;
+    if (text[i] != '.') return false;
+    const std::string_view fraction = text.substr(i + 1);
+    if (!std::all_of(fraction.begin(), fraction.end(), IsDigit)) return false;
+    return fraction.size() <= precision || fraction.substr(precision).find_first_not_of('0') == std::string_view::npos;
+}
+
+// A DATE text without a time part, which the server drops.
+bool DateOnly(std::string_view text) {
+    text = TrimView(text);
+    size_t run = 0;
+    for (char c : text) {
+        run = IsDigit(c) ? run + 1 : 0;
+        if (run > 8 || !(IsDigit(c) || c == '-' || c == '/' || c == '.')) return false;
+    }
+    return true;
+}
+
+// The members of an ENUM or SET column as the cells hold them (nothing where unknown).
+std::vector<std::string> Members(const TFieldInfo& info) {
+    TWideStringList list;
+    list.SetCommaText(info.Values);
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i) out.push_back(list[i].toStdString());
+    return out;
+}
+
 }  // namespace
+
+std::optional<std::string> TMySQLDatasetBase::StoredText(std::string_view text, const TFieldInfo& info) {
+    switch (info.FieldType) {
+    case 0: case 246:  // DECIMAL
+        return StoredDecimal(text, info);
+    case 7: case 11: case 12:  // TIMESTAMP, TIME, DATETIME
+        if (!TimeKeptWhole(text, info.Decimals)) return std::nullopt;
+        break;
+    case 10: case 14:  // DATE
+        if (!DateOnly(text)) return std::nullopt;
+        break;
+    case 254:  // CHAR drops trailing blanks, BINARY pads with zero bytes
+        if (info.IsBinary()) {
+            if (text.size() > info.Length) return std::nullopt;
+            std::string padded(text);
+            padded.resize(info.Length, '\0');
+            return padded;
+        } else {
+            const size_t end = text.find_last_not_of(' ');
+            return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
+        }
+    case 247: {  // ENUM: a member as listed (another text may stand for one by its number or case)
+        const std::vector<std::string> members = Members(info);
+        if (!text.empty() && std::find(members.begin(), members.end(), text) == members.end()) return std::nullopt;
+        break;
+    }
+    case 248: {  // SET: its members once each, in the column's order
+        const std::vector<std::string> members = Members(info);
+        std::vector<bool> in(members.size());
+        for (size_t from = 0; from <= text.size() && !text.empty();) {
+            const size_t comma = std::min(text.find(',', from), text.size());
+            const auto it = std::find(members.begin(), members.end(), text.substr(from, comma - from));
+            if (it == members.end() || in[static_cast<size_t>(it - members.begin())]) return std::nullopt;
+            in[static_cast<size_t>(it - members.begin())] = true;
+            from = comma + 1;
+        }
+        std::string out;
+        for (size_t m = 0; m < members.size(); ++m)
+            if (in[m]) out += (out.empty() ? "" : ",") + members[m];
+        return out;
+    }
+    default:
+        break;
+    }
+    return std::string(text);
+}
 
 void TMySQLDatasetBase::StoreDecimalsAsServer(TRowValues& values) const {
     for (size_t i = 0; i < infoStore_.size() && i < values.size(); ++i) {
         const TFieldInfo& info = *infoStore_[i];
         if (!info.Modified || !info.IsDecimal() || !values[i]) continue;
-        if (std::optional<std::string> stored = StoredDecimal(*values[i], info)) values[i] = std::move(stored);
+        if (std::optional<std::string> stored = StoredText(*values[i], info)) values[i] = std::move(stored);
     }
 }
 
@@ -174,26 +258,26 @@ void TMySQLDatasetBase::InternalPost() {
         RefuseNotShown(modified);
     }
     bool keyKnown = true;
-    if (unknown_ && !cachedUpdates_ && !SettleUnknownOutcome(change, &keyKnown)) {
-        // The server had carried the change out: it is not sent again. A row whose key the
-        // server gave or may have set is read again.
-        if (inserting) {
-            if (AllRowsFetched() && keyKnown) CacheNewRow(false);
-            else Requery();
-            ++cacheVersion_;
-        } else if (cursor_ >= 0 && cursor_ < rows_.Count()) {
-            IndexRowChanged(cursor_, editCopy_ ? &*editCopy_ : nullptr);
-        }
+    // Not sent where the server had carried the change out before a cut.
+    const bool send = !unknown_ || cachedUpdates_ || SettleUnknownOutcome(change, &keyKnown);
+    if (inserting && !send) {
+        // A row whose key the server gave or may have set is read again.
+        if (AllRowsFetched() && keyKnown) CacheNewRow(false);
+        else Requery();
+        ++cacheVersion_;
     } else if (inserting) {
         ScopedValue<TRowChange> ch(rowChange_, change);
         AddRecord();
     } else {
-        // An edit that changed nothing sends nothing; one that did must find its row.
-        const bool modified = std::any_of(infoStore_.begin(), infoStore_.end(), [](const auto& i) { return i->Modified; });
-        ScopedFlag bound(rowBound_, modified);
-        ScopedFlag own(rowStatements_);
-        ScopedValue<TRowChange> ch(rowChange_, change);
-        ExecSQLList(sqlUpdate_, macrosEnabled_, cachedUpdates_);
+        if (send) {
+            // An edit that changed nothing sends nothing; one that did must find its row.
+            const bool modified =
+                std::any_of(infoStore_.begin(), infoStore_.end(), [](const auto& i) { return i->Modified; });
+            ScopedFlag bound(rowBound_, modified);
+            ScopedFlag own(rowStatements_);
+            ScopedValue<TRowChange> ch(rowChange_, change);
+            ExecSQLList(sqlUpdate_, macrosEnabled_, cachedUpdates_);
+        }
         if (cursor_ >= 0 && cursor_ < rows_.Count()) {
             // The cell shows what the server stored, not the digits typed.
             TRowValues row = rows_.Values(cursor_);

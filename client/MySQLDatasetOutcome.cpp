@@ -170,11 +170,13 @@ TMySQLDatasetBase::TStoredOtherwise TMySQLDatasetBase::StoredOtherwise(const TUn
     for (size_t i = 0; i < infoStore_.size() && i < u.Sent.size() && i < u.After.size(); ++i) {
         if (!u.Sent[i] || !u.After[i]) continue;
         // An update stores a 0 as it is; an insert numbers it anew unless the session keeps
-        // it. An integer column stores any text but a whole number in its range otherwise.
+        // it. An integer column stores any text but a whole number in its range otherwise,
+        // and other columns the texts whose stored value is not told here (StoredText).
         const TKeyFingerprints::TColumn column = TKeyFingerprints::ColumnOf(*infoStore_[i]);
         TKeyFingerprints::TKey value(!insert || zeroKept);
         value.Add(column, *u.After[i]);
-        if (value.Renumbered() || (column.part == TKeyFingerprints::TPart::Integer && value.Print() == 0))
+        if (value.Renumbered() || (column.part == TKeyFingerprints::TPart::Integer && value.Print() == 0) ||
+            !StoredText(*u.After[i], *infoStore_[i]))
             out.values.push_back(static_cast<int>(i));
     }
     return out;

@@ -238,7 +238,11 @@ std::string TMySQLDatasetBase::ConditionOf(const std::vector<int>& columns,
         else if (field->IsBlob()) out += "(" + name + "=concat(" + HexValue(*field, cell) + ")) AND ";
         // A FLOAT is compared by the text the server writes for it, the text it sent.
         else if (FieldInfo(col)->IsFloat()) out += "(concat(" + name + ")='" + Escape(std::string(*cell)) + "') AND ";
-        else out += "(" + name + "='" + Escape(std::string(*cell)) + "') AND ";
+        else {
+            // A look-up of typed values compares what the server stores for them.
+            const std::optional<std::string> stored = exactOnly ? StoredText(*cell, *FieldInfo(col)) : std::nullopt;
+            out += "(" + name + "='" + Escape(stored ? *stored : std::string(*cell)) + "') AND ";
+        }
     }
     if (out.size() >= 5) out.resize(out.size() - 5);
     return out;

@@ -725,9 +725,12 @@ struct CutTable {
         ds.SQL().SetText(sql.empty() ? "select * from " + table : sql);
         ds.Open();
     }
-    // Posts with the reply to its statement (one that starts with word) lost.
-    void PostCut(const std::string& word) {
-        proxy.CutReplyTo([word](const std::string& statement) { return statement.rfind(word, 0) == 0; });
+    // Posts with the reply to its statement (one that starts with word) lost; or, not
+    // carried, with the link cut before the server got it.
+    void PostCut(const std::string& word, bool carried = true) {
+        const auto at = [word](const std::string& statement) { return statement.rfind(word, 0) == 0; };
+        if (carried) proxy.CutReplyTo(at);
+        else proxy.CutAt(at);
         EXPECT_THROW(ds.Post(), EDatabaseError);
         EXPECT_TRUE(proxy.Cut());
         EXPECT_TRUE(ds.OutcomeUnknown());
@@ -829,6 +832,130 @@ TEST_F(DatasetEditTest, ACutInsertOfAKeyTheServerNumbersAnewIsNotWrittenTwice) {
     EXPECT_EQ(boxes.texts, std::vector<std::string>{kInsertCarried});
     EXPECT_EQ(Get("select group_concat(n) from nk where v = 'new'"), "127");
     EXPECT_EQ(t.Cached("n"), (std::vector<std::string>{"1", "127"}));
+}
+
+// A DECIMAL(6,2) typed as 2.345 is stored as 2.35. Looked up by the digits typed, a cut
+// change the server had carried out was "not carried out" and sent again: a keyless table
+// held the row twice, a key refused the retry (1062), an update ran its AFTER UPDATE
+// trigger twice. It is looked up by the value the server stores, and told as it is.
+TEST_F(DatasetEditTest, ACutChangeOfATypedDecimalIsLookedUpByTheValueStored) {
+    Sql("create table runs (n int);");
+    const std::string updated = "The server had carried out the last change of the row before the connection to it was "
+                                "closed: the change is on the server. It was not sent again.";
+    const std::string notCarried = "The server had not carried out the last insert of the new row before the "
+                                   "connection to it was closed. It is sent now.";
+    struct Case {
+        const char* name;
+        const char* table;   // created with one row ('1.00', 'old') or (1, '1.00', 'old')
+        const char* sql;     // the dataset's statement; empty: the whole table
+        bool insert, carried;
+        std::string box;
+    } const cases[] = {
+        {"insert, no key", "d decimal(6,2), v varchar(10)", "", true, true, kInsertCarried},
+        {"insert, no key, part of the table", "d decimal(6,2), v varchar(10)", "select * from dt where v <> ''", true,
+         true, CannotBeTold("insert of the new row", 1)},
+        {"insert, no key, not carried", "d decimal(6,2), v varchar(10)", "", true, false, notCarried},
+        {"insert, key", "id int primary key, d decimal(6,2), v varchar(10)", "", true, true, kInsertCarried},
+        {"insert, the decimal the key", "d decimal(6,2) primary key, v varchar(10)", "select * from dt where v <> ''",
+         true, true, kInsertCarried},
+        {"update, key", "id int primary key, d decimal(6,2), v varchar(10)", "", false, true, updated},
+        {"update, no key", "d decimal(6,2), v varchar(10)", "", false, true, updated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool keyed = std::string(c.table).rfind("id ", 0) == 0;
+        Sql(std::string("drop table if exists dt; delete from runs; create table dt (") + c.table + ");" +
+            "insert into dt values (" + (keyed ? "1, " : "") + "'1.00', 'old');" +
+            "create trigger dt_au after update on dt for each row insert into runs values (1);");
+        CutTable t(addr_, kDb, "dt", c.sql);
+        kvtest::MessageBoxes boxes;
+        boxes.answer = [](TMsgBoxRequest&) { return TsDialogs::mrNo; };
+        if (c.insert) {
+            t.ds.Append();
+            if (keyed) t.ds.FieldByName("id")->SetAsString("2");
+            t.ds.FieldByName("v")->SetAsString("new");
+        } else {
+            t.ds.First();
+            t.ds.Edit();
+        }
+        t.ds.FieldByName("d")->SetAsString("2.345");
+        t.PostCut(c.insert ? "insert" : "update", c.carried);
+        const bool asks = c.box.find("Send it again?") != std::string::npos;
+        if (asks) {
+            EXPECT_THROW(t.ds.Post(), EAbort);  // No: nothing sent
+        } else {
+            EXPECT_NO_THROW(t.ds.Post());
+        }
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{c.box});
+        EXPECT_EQ(Get("select group_concat(d order by d) from dt"), c.insert ? "1.00,2.35" : "2.35");
+        EXPECT_EQ(Get("select count(*) from runs"), c.insert ? "0" : "1");
+        if (asks) continue;
+        EXPECT_FALSE(t.ds.OutcomeUnknown());
+        // The cache shows what the server stores.
+        std::vector<std::string> cached = t.Cached("d");
+        std::sort(cached.begin(), cached.end());
+        const std::vector<std::string> shown =
+            c.insert ? std::vector<std::string>{"1.00", "2.35"} : std::vector<std::string>{"2.35"};
+        EXPECT_EQ(cached, shown);
+    }
+}
+
+// Other values the server stores otherwise than typed, by the same rule: compared as
+// stored where that is told (a CHAR's trailing blanks under a NO PAD collation, a BINARY's
+// padding, a SET's order, a DECIMAL's rounding), else left out of the look-up (a fraction
+// of a second beyond the column's precision, a DATE's time, an ENUM by its number, a
+// DECIMAL out of range where the session is not strict). A cut insert into a keyless
+// table the cache holds whole is told carried out, never written twice; as the key of a
+// table the cache holds in part, a value compared as stored finds the row, and one left
+// out leaves the user to say.
+TEST_F(DatasetEditTest, ACutInsertOfValuesStoredOtherwiseIsNotWrittenTwice) {
+    const std::string mode = *Get("select @@global.sql_mode");
+    const std::string asked = CannotBeTold("insert of the new row", 1);
+    struct Case {
+        const char* type;
+        const char* typed;
+        std::string stored;
+        bool strict = true, key = false;
+        std::string box = kInsertCarried;
+    } const cases[] = {
+        {"decimal(4,0)", "-2.5", "-3"},
+        {"decimal(6,2)", "12345.678", "9999.99", false},
+        {"char(5) collate utf8mb4_nopad_bin", "a  ", "a"},
+        {"binary(3)", "a", std::string("a\0\0", 3)},
+        {"set('a','b')", "b,a", "a,b"},
+        {"enum('a','b')", "2", "b"},
+        {"datetime", "2024-01-01 10:00:00.7", "2024-01-01 10:00:00"},
+        {"time(1)", "10:00:00.25", "10:00:00.2"},
+        {"date", "2024-01-01 10:00:00", "2024-01-01"},
+        {"char(5) collate utf8mb4_nopad_bin", "a  ", "a", true, true},
+        {"binary(3)", "a", std::string("a\0\0", 3), true, true},
+        {"set('a','b')", "b,a", "a,b", true, true},
+        {"datetime", "2024-01-01 10:00:00.7", "2024-01-01 10:00:00", true, true, asked},
+    };
+    struct Restore {
+        std::function<void()> restore;
+        ~Restore() { restore(); }
+    } const restore{[&] { Sql("set global sql_mode = '" + mode + "'"); }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " '" + c.typed + "'" + (c.key ? " key" : ""));
+        Sql(std::string("drop table if exists so; create table so (c ") + c.type + (c.key ? " primary key" : "") +
+            ", v varchar(10)) character set utf8mb4;" + (c.key ? "" : "insert into so (v) values ('old');"));
+        Sql("set global sql_mode = '" + (c.strict ? mode : std::string()) + "'");
+        CutTable t(addr_, kDb, "so", c.key ? "select * from so where v <> ''" : "");
+        kvtest::MessageBoxes boxes;
+        boxes.answer = [](TMsgBoxRequest&) { return TsDialogs::mrNo; };
+        t.ds.Append();
+        t.ds.FieldByName("c")->SetAsString(c.typed);
+        t.ds.FieldByName("v")->SetAsString("new");
+        t.PostCut("insert");
+        if (c.box == asked) {
+            EXPECT_THROW(t.ds.Post(), EAbort);  // No: nothing sent
+        } else {
+            EXPECT_NO_THROW(t.ds.Post());
+        }
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{c.box});
+        EXPECT_EQ(Get("select group_concat(concat(c)) from so where v = 'new'"), c.stored);
+    }
 }
 
 // A BEFORE trigger that may set the key stores the row under a key other than the one

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -39,6 +40,7 @@
 #include "platform/UserPrompts.h"
 #include "shell/MainWindow.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/CutProxy.h"
 #include "tests/support/DisplayWindows.h"
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/ServerLogin.h"
@@ -402,6 +404,44 @@ std::string VerdictText(const std::string& change, bool carried, const std::stri
 
 using kvtest::CancelWhenShown;
 using kvtest::VisibleWaitBox;
+
+// A DECIMAL(6,2) cell typed 2.345 in the grid, the reply to its insert lost after the
+// server stored the row as 2.35: the next Post looks it up by the value stored, says it is
+// there and sends nothing; the grid shows 2.35.
+TEST_F(LostServer, ACutInsertOfATypedDecimalIsNotSentAgain) {
+    Sql("create table " + kDb + ".dk (d decimal(6,2), v varchar(20)); insert into " + kDb + ".dk values (1, 'old')");
+    kvtest::CutProxy proxy(server_->Address());
+    TAdmServer* conn = servers_.Add();
+    conn->Name = "Through a relay";
+    kvtest::Configure(*conn->Server(), proxy.Address());
+    conn->SetConnected(true);
+    TAdmDatabase* db = conn->FindDatabase(kDb);
+    ASSERT_NE(db, nullptr);
+    db->Server()->SetDatabaseName(db->Name);
+    db->SetConnected(true);
+    db->RefreshTables();
+    Boxes boxes;
+    QPointer<TfrmTblView> w = kvtest::OpenTableWindow(db->FindTable("dk"));
+    windows_.push_back(w.data());
+    ASSERT_TRUE(w);
+    TypeNewRow(w, {QStringLiteral("2.345"), QStringLiteral("new")});
+    proxy.CutReplyTo([](const std::string& statement) { return statement.rfind("insert", 0) == 0; });
+    ClickPost(w);
+    ASSERT_TRUE(proxy.Cut());
+    ASSERT_TRUE(w->tblView.OutcomeUnknown());
+    EXPECT_EQ(w->tblView.State(), TDataSetState::dsInsert);
+    const size_t before = boxes.texts.size();
+    ClickPost(w);
+    ASSERT_EQ(boxes.texts.size(), before + 1);
+    EXPECT_EQ(boxes.texts.back(), VerdictText("insert of the new row", true, "the new row is on the server"));
+    EXPECT_EQ(w->tblView.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Trimmed(Sql("select group_concat(d order by d) from " + kDb + ".dk")), "1.00,2.35");
+    std::vector<std::string> shown;
+    for (w->tblView.First(); !w->tblView.Eof(); w->tblView.Next())
+        shown.push_back(w->tblView.FieldByName("d")->AsString());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"1.00", "2.35"}));
+}
 
 // A refresh of a table window against a stopped server waits in the box, and Cancel
 // keeps the rows and Refresh; once the server answers, Refresh reads the rows again.
