@@ -1204,8 +1204,8 @@ TEST_F(ImportEngineTest, RunsThatEndInAnExceptionStillSaveTheirLog) {
     EXPECT_EQ(log0.substr(log0.find("\r\n") + 2), "[Row 0] The first record is damaged.\r\n");
 
     // An error handler that leaves Abort set ends a copy at the failing row; its line is
-    // written once, and the message and the log say what the run wrote before and keeps:
-    // the rows the copy deleted too.
+    // written once, and the message and the log say what the run wrote before and keeps
+    // (the rows the copy deleted too), and which rows it never read.
     Sql("insert into t values (7), (8)");
     auto aborting = kvimport::TextReader(t, File("abort.csv", "1\r\nx\r\n3\r\n"));
     aborting->Mappings = {"id=Field1"};
@@ -1227,9 +1227,10 @@ TEST_F(ImportEngineTest, RunsThatEndInAnExceptionStillSaveTheirLog) {
     const std::string log2 = kvtest::ReadAll(dir_.File("abort.csv_kelvanelog.txt"));
     EXPECT_EQ(log2.substr(log2.find("\r\n") + 2),
               "[Row 2] 'x' is not a valid integer value\r\n"
+              "Not read: the rows from row 3 on; the run ended before them.\r\n"
               "Written before the run ended, and kept: rows added: 1, updated: 0, deleted: 2.\r\n");
     EXPECT_EQ(boxes, std::vector<QString>{"Error of data import. 'x' is not a valid integer value. Rows added: 1, updated: 0, "
-                                          "deleted: 2, refused: 1. The reasons are in the log " +
+                                          "deleted: 2, refused: 1, not read: the rows from row 3 on. The reasons are in the log " +
                                           QDir::toNativeSeparators(QString::fromStdString(dir_.File("abort.csv_kelvanelog.txt")))});
 
     // Missing settings raise before anything runs.
