@@ -157,6 +157,17 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
         outside + ", outside transactions, may stay.";
     const std::string commitReply =
         "The link to the server was lost before the server's reply to the commit of this row's transaction (" + error + ")";
+    // A row of unknown outcome may not be in the table, and what its triggers wrote (or,
+    // without a reply, may have written) outside transactions stays all the same.
+    const auto unknownWrites = [&](std::size_t i) {
+        if (!outsideWrites) return;
+        stranded_.unknown.Add(numbers_[i]);
+        std::string& m = messages_[i];
+        const bool period = !m.empty() && m.back() == '.';
+        if (period) m.pop_back();
+        m += "; what the table's triggers wrote for it" + outside + ", outside transactions, may stay";
+        if (period) m += '.';
+    };
     // Unanswered statements under autocommit run in order, and the server runs none after
     // one that fails: the first not carried out is the one the link was cut under, which
     // may have run in part; those after it did not run.
@@ -170,6 +181,7 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
                 ends_[i] = TEnd::Unknown;
                 messages_[i] = DelayedAnswered();
                 delayed_ = true;
+                unknownWrites(i);
                 break;
             }
             ends_[i] = TEnd::Done;
@@ -226,6 +238,7 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
                                                 : cannot + "no key of the table is among its values.");
                     break;
                 }
+                unknownWrites(i);
                 break;
             }
             if (in[i] == 2) {
@@ -234,6 +247,7 @@ TLostLinkSettlement::TLostLinkSettlement(const TWhere& where, std::vector<TRow> 
                 messages_[i] = (o.commitLost ? commitReply : reply) +
                                "; whether it is in the table cannot be told: the table held rows before the run, and "
                                "the key found may be one of theirs.";
+                unknownWrites(i);
                 break;
             }
             const bool found = in[i] == 1;
@@ -291,6 +305,7 @@ void TLostLinkSettlement::TStranded::Add(const TStranded& other) {
     ran.Add(other.ran);
     may.Add(other.may);
     refused.Add(other.refused);
+    unknown.Add(other.unknown);
 }
 
 std::int64_t TLostLinkSettlement::Count(TEnd end) const {
@@ -323,6 +338,11 @@ std::string TLostLinkSettlement::StrandedText(const TTriggers& triggers, const T
                                             Rows(rows.refused.first, rows.refused.last) + ") may stay"
                                       : std::to_string(rows.refused.count) + " more (" +
                                             Rows(rows.refused.first, rows.refused.last) + "), which the server refused, may stay");
+    if (rows.unknown.count > 0)
+        parts.push_back(parts.empty() ? count(rows.unknown.count) + " of unknown outcome (" +
+                                            Rows(rows.unknown.first, rows.unknown.last) + ") may stay"
+                                      : std::to_string(rows.unknown.count) + " more (" +
+                                            Rows(rows.unknown.first, rows.unknown.last) + "), of unknown outcome, may stay");
     std::string text = "what the table's triggers wrote" + OutsideTables(triggers) + ", outside transactions, for ";
     for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? ", and for " : "") + parts[i];
     return text;

@@ -11,8 +11,8 @@
 // statement ran (its reply came, or its transaction's commit was lost) left behind what
 // the table's triggers wrote for it outside transactions; one whose statement got no
 // reply may have, and so may one the server refused (a BEFORE trigger runs before the
-// row's key is checked). Each kind is counted by its first and last row, and the tables
-// named. A row found by a key another row of the run may hold proves nothing: its
+// row's key is checked), and one of unknown outcome (it may not be in the table). Each
+// kind is counted by its first and last row, and the tables named. A row found by a key another row of the run may hold proves nothing: its
 // outcome stays unknown; nor does the key of a row whose statement got no reply, found in
 // a table that held rows before the run (it may be one of theirs), while a plain insert
 // whose statement got its reply held a key of its own.
@@ -112,23 +112,24 @@ public:
 
     // Rows not in the table whose triggers' writes outside transactions outlive them:
     // ran those whose statements ran, may those whose statements got no reply, refused
-    // those the server refused.
+    // those the server refused; and unknown, rows of unknown outcome, which may not be.
     struct TSpan {
         std::int64_t count = 0, first = 0, last = 0;
         void Add(std::int64_t row);
         void Add(const TSpan& other);
     };
     struct TStranded {
-        TSpan ran, may, refused;
-        std::int64_t Count() const { return ran.count + may.count + refused.count; }
+        TSpan ran, may, refused, unknown;
+        std::int64_t Count() const { return ran.count + may.count + refused.count + unknown.count; }
         void Add(const TStranded& other);
     };
     const TStranded& StrandedRows() const { return stranded_; }
     std::int64_t Stranded() const { return stranded_.Count(); }
     // "what the table's triggers wrote into db.log, outside transactions, for 3 rows not
     // in the table (rows 7-9) stays, and for 1 more (row 10), whose statement got no
-    // reply, may stay, and for 2 more (rows 4-6), which the server refused, may stay"
-    // ("may stay" alone where not every body was read); empty when nothing may stay.
+    // reply, may stay, and for 2 more (rows 4-6), which the server refused, may stay, and
+    // for 5 more (rows 11-15), of unknown outcome, may stay" ("may stay" alone where not
+    // every body was read); empty when nothing may stay.
     std::string StrandedText() const { return StrandedText(where_.triggers, stranded_); }
     static std::string StrandedText(const TTriggers& triggers, const TStranded& rows);
     // The words a row refused by the server gets (ran: one its transaction took back after

@@ -1112,6 +1112,7 @@ void TZqImportBaseComponent::Execute() {
     runTakenBack_ = takenBack_ = 0;
     runNotCarried_ = notCarried_ = 0;
     runNotSent_ = notSent_ = 0;
+    notReadFrom_ = notRead_ = 0;
     strandedRows_ = {};
     strandedTriggers_ = {};
     cascaded_.clear();
@@ -1270,10 +1271,19 @@ void TZqImportBaseComponent::ImportData() {
             CountTable();
         }
     } catch (const std::exception& e) {
+        // The rows of the source the run never came to, counted while it is still open.
+        NoteRowsNotRead();
         closing();
         // The log still tells what ended the run.
         const QString last = QStringLiteral("[Row %1] ").arg(Statistic.TotalImported) + ErrorText(e);
         if (log_.isEmpty() || log_.back() != last) log_.push_back(last);
+        // Counted, as the rows read but not sent are; else from the row on.
+        if (notRead_ > 0)
+            log_.push_back((notRead_ == 1 ? QStringLiteral("[Row %1]").arg(notReadFrom_)
+                                          : QStringLiteral("[Rows %1-%2]").arg(notReadFrom_).arg(notReadFrom_ + notRead_ - 1)) +
+                           QStringLiteral(" Not read: the run ended before this row."));
+        else if (notReadFrom_ > 0)
+            log_.push_back(QStringLiteral("Not read: %1; the run ended before them.").arg(NotReadText()));
         // What went in before the end is not taken back, nor what the table's triggers
         // wrote for it into other tables.
         if (runAdded_ > 0 || runUpdated_ > 0 || runDeleted_ > 0) {
@@ -1309,9 +1319,13 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     rowKeys_ = {};
     rowsBefore_ = true;
     zeroKept_ = false;
+    rowsRead_ = 0;
+    rowsBegun_ = sourceFirst_ = onReadRow_ = false;
     OpenSource();
     PrepareMappings();
     MergeFields();
+    // From here an error leaves rows of the source unread, which the run names.
+    rowsBegun_ = true;
     ++st.TotalTable;
     const qsizetype logged = log_.size();
     const bool batched = StartBatch();
@@ -1326,6 +1340,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
                 CheckSourceAhead();
             } catch (...) {
                 --st.TotalTable;  // refused before its first row, as one that cannot open
+                rowsBegun_ = false;
                 throw;
             }
         }
@@ -1359,6 +1374,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     else rowTriggers_ = importbase::SessionTriggers(dataSet_);
     // A source that fails on its first record fails the table, as one that cannot open.
     First();
+    sourceFirst_ = true;
     st.TotalCount = RecordCount();
     // A stream's rows are not counted ahead: the bar shows the share of the source read.
     byPosition = SourcePosition(done, total);
@@ -1388,6 +1404,8 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
             ++display;
         }
         ++st.TotalImported;
+        rowsRead_ = st.TotalImported;
+        onReadRow_ = true;
         st.LastAction = TZqIAction::iaUnknown;
         if (batched) {
             // Refused rows are logged when their batch is sent, in row order.
@@ -1399,6 +1417,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
             }
             if (batch_->Full()) FlushBatch(false);
             abort_ = false;
+            onReadRow_ = false;
             Next();
             ++reopen;
             continue;
@@ -1475,6 +1494,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
         }
         abort_ = false;
         if (OnAfterRecordEvent) OnAfterRecordEvent(this, abort_);
+        onReadRow_ = false;
         Next();
         ++reopen;
     }
@@ -1499,6 +1519,7 @@ void TZqImportBaseComponent::RunTable(int& reopen) {
     if (batched && !held) FlushBatch(true);
     st.TotalCount = std::max(st.TotalCount, RecordCount());
     lastPosition_ = position();
+    rowsBegun_ = false;
 }
 
 void TZqImportBaseComponent::CountTable() {
@@ -1536,6 +1557,48 @@ void TZqImportBaseComponent::KeepStranded(const TLostLinkSettlement::TStranded& 
 
 QString TZqImportBaseComponent::StrandedText() const {
     return QString::fromStdString(TLostLinkSettlement::StrandedText(strandedTriggers_, strandedRows_));
+}
+
+void TZqImportBaseComponent::NoteRowsNotRead() {
+    notReadFrom_ = notRead_ = 0;
+    // Only a table whose rows had begun: a source that cannot be opened or is refused
+    // whole says so itself.
+    if (!rowsBegun_) return;
+    bool more = false;
+    try {
+        // The source stands before its first row, on the last row read, or past it.
+        if (!sourceFirst_) First();
+        else if (onReadRow_) Next();
+        onReadRow_ = false;
+        sourceFirst_ = true;
+        if (!HasRecord()) return;
+        more = true;
+        // A stream is not read on to count what is left: it may be long, and the run has
+        // ended. A source that knows its rows steps over them.
+        qint64 done = 0, total = 0;
+        if (SourcePosition(done, total)) {
+            notReadFrom_ = rowsRead_ + 1;
+            return;
+        }
+        int n = 0;
+        for (; HasRecord(); Next()) ++n;
+        notReadFrom_ = rowsRead_ + 1;
+        notRead_ = n;
+    } catch (const std::exception&) {
+        // A source that fails as it is read on: its rows from here on were never read.
+        if (more) {
+            notReadFrom_ = rowsRead_ + 1;
+            notRead_ = 0;
+        }
+    }
+}
+
+QString TZqImportBaseComponent::NotReadText() const {
+    if (notReadFrom_ <= 0) return QString();
+    if (notRead_ > 0)
+        return notRead_ == 1 ? QStringLiteral("1 (row %1)").arg(notReadFrom_)
+                             : QStringLiteral("%1 (rows %2-%3)").arg(notRead_).arg(notReadFrom_).arg(notReadFrom_ + notRead_ - 1);
+    return notReadFrom_ == 1 ? QStringLiteral("every row") : QStringLiteral("the rows from row %1 on").arg(notReadFrom_);
 }
 
 std::uint64_t TZqImportBaseComponent::RowKeyPrint(bool* renumbered) {
@@ -1581,7 +1644,8 @@ QString TZqImportBaseComponent::FailureSummary() const {
         return n > 0 ? QStringLiteral(", %1: %2").arg(QLatin1String(what)).arg(n) : QString();
     };
     const QString lost = count("taken back", runTakenBack_) + count("not carried out", runNotCarried_) +
-                         count("of unknown outcome", runUnknown_) + count("not sent", runNotSent_);
+                         count("of unknown outcome", runUnknown_) + count("not sent", runNotSent_) +
+                         (notReadFrom_ > 0 ? QStringLiteral(", not read: ") + NotReadText() : QString());
     const QString strandedText = StrandedText();
     const QString stranded = strandedText.isEmpty() ? QString() : QStringLiteral("; ") + strandedText;
     return QStringLiteral("Rows added: %1, updated: %2%3, refused: %4%5%6%7. The reasons are in the log %8")

@@ -354,9 +354,16 @@ private:
     void CountTable();
     // "Rows added: a, updated: u, refused: r. The reasons are in the log <file>", with
     // ", deleted: d" after the updated rows when a copy deleted any, the rows a lost link
-    // took back and those it left of unknown outcome, and the triggers that wrote for the
-    // rows kept of a run that ended in an error, and for rows a lost link left out.
+    // took back and those it left of unknown outcome, the rows the run never read, and
+    // the triggers that wrote for the rows kept of a run that ended in an error, and for
+    // rows a lost link left out.
     QString FailureSummary() const;
+    // The rows of the current table's source after the last one read, when a run ends in
+    // an error: counted where the source knows them (a stream is not read on), before
+    // the source closes. NotReadText: "8173 (rows 6001-14173)", "the rows from row 6001
+    // on", "every row"; empty for none.
+    void NoteRowsNotRead();
+    QString NotReadText() const;
     // The target table's triggers (their names, in the order they fire), read when a run
     // ends in an error with rows kept; empty when it has none the account may see.
     QString TargetTriggers();
@@ -432,6 +439,14 @@ private:
     int takenBack_ = 0, runTakenBack_ = 0;
     int notCarried_ = 0, runNotCarried_ = 0;
     int notSent_ = 0, runNotSent_ = 0;
+    // The source's rows the run never read, from row notReadFrom_ (0: none); notRead_
+    // of them, or 0 where the source was not read on to count them.
+    int notReadFrom_ = 0, notRead_ = 0;
+    // The current table: its last row read, whether its rows had begun (its source opened
+    // and not refused whole, the table not done), whether First has run, and whether the
+    // source stands on the last row read (Next not yet called for it).
+    int rowsRead_ = 0;
+    bool rowsBegun_ = false, sourceFirst_ = false, onReadRow_ = false;
     // Rows refused, taken back or left out of the table by a lost link whose triggers'
     // writes outside transactions may outlive them (TLostLinkSettlement::StrandedText).
     TLostLinkSettlement::TStranded strandedRows_;

@@ -4,6 +4,7 @@
 // them are counted as staying or as may staying.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -201,6 +202,8 @@ TEST(LostLinkSettlement, EveryRowEndsAndTheTriggerWritesLeftAreCounted) {
         EXPECT_EQ(left.ran.count, c.stays);
         EXPECT_EQ(left.may.count, c.mayNoReply);
         EXPECT_EQ(left.refused.count, c.mayRefused);
+        // Every row of unknown outcome may be out of the table, its triggers' writes left.
+        EXPECT_EQ(left.unknown.count, c.triggers.WriteOutside() ? std::count(ends.begin(), ends.end(), 'U') : 0);
         // What may stay is named on the row, and what stays only where every body was read.
         for (std::size_t i = 0; i < settled.Size(); ++i) {
             const bool named = settled.Message(i).find("outside transactions") != std::string::npos;
@@ -230,11 +233,13 @@ TEST(LostLinkSettlement, AccountNamesTheRowsAndWhatTheirTriggersLeft) {
                               "connection); looked up by its key, it is not in the table; its statement did not run.");
     EXPECT_EQ(cut.Message(6), "The link to the server was lost before the server's reply to this row (2013 - Lost "
                               "connection); whether it is in the table cannot be told: another row of the run may have "
-                              "the same key.");
+                              "the same key; what the table's triggers wrote for it into db.log, outside transactions, "
+                              "may stay.");
     EXPECT_EQ(cut.Account(), "looked up by key after the link was lost: in the table 0, not in it 2; of unknown "
                              "outcome: 1 (another row of the run may have the same key); what the table's triggers "
                              "wrote into db.log, outside transactions, for 1 row not in the table (row 5) may stay, "
-                             "and for 2 more (rows 1-3), which the server refused, may stay");
+                             "and for 2 more (rows 1-3), which the server refused, may stay, and for 1 more (row 7), "
+                             "of unknown outcome, may stay");
     const TLostLinkSettlement taken(where, Rows("T1 T2 t3 R4"), "2013 - Lost connection", {}, none);
     EXPECT_EQ(taken.StrandedText(), "what the table's triggers wrote into db.log, outside transactions, for 2 rows "
                                     "not in the table (rows 1-2) stays, and for 1 more (row 3), whose statement got no "
@@ -251,7 +256,8 @@ TEST(LostLinkSettlement, AccountNamesTheRowsAndWhatTheirTriggersLeft) {
                                      [](const std::vector<std::vector<std::string>>&) -> std::vector<bool> {
                                          throw std::runtime_error("no answer");
                                      });
-    EXPECT_EQ(failed.Account(), "of unknown outcome: 2 (no answer)");
+    EXPECT_EQ(failed.Account(), "of unknown outcome: 2 (no answer); what the table's triggers wrote into db.log, "
+                                "outside transactions, for 2 rows of unknown outcome (rows 1-2) may stay");
     // Into a table that held rows before the run, a key found of a row whose statement got
     // no reply may be one of theirs.
     where.rowsBefore = true;
@@ -259,38 +265,50 @@ TEST(LostLinkSettlement, AccountNamesTheRowsAndWhatTheirTriggersLeft) {
     const TLostLinkSettlement before(where, Rows("D1 U2 U3*"), "2013 - Lost connection", {}, all);
     EXPECT_EQ(before.Message(1), "The link to the server was lost before the server's reply to this row (2013 - Lost "
                                  "connection); whether it is in the table cannot be told: the table held rows before "
-                                 "the run, and the key found may be one of theirs.");
+                                 "the run, and the key found may be one of theirs; what the table's triggers wrote for "
+                                 "it into db.log, outside transactions, may stay.");
     EXPECT_EQ(before.Account(), "of unknown outcome: 2 (another row of the run may have the key of some; the table held "
-                                "rows before the run, and a key found may be one of theirs)");
+                                "rows before the run, and a key found may be one of theirs); what the table's "
+                                "triggers wrote into db.log, outside transactions, for 2 rows of unknown outcome (rows "
+                                "2-3) may stay");
     const TLostLinkSettlement alone(where, Rows("U1 U2"), "2013 - Lost connection", {}, all);
     EXPECT_EQ(alone.Account(), "of unknown outcome: 2 (the table held rows before the run, and a key found may be one "
-                               "of theirs)");
+                               "of theirs); what the table's triggers wrote into db.log, outside transactions, for 2 "
+                               "rows of unknown outcome (rows 1-2) may stay");
     // Keys that may not be the rows' keys in the table: each says why.
     where.rowsBefore = false;
     const TLostLinkSettlement zero(where, Rows("U0# U2* U3"), "2013 - Lost connection", {}, none);
     EXPECT_EQ(zero.Message(0), "The link to the server was lost before the server's reply to this row (2013 - Lost "
                                "connection); whether it is in the table cannot be told: the server numbers a key of 0 "
-                               "in an AUTO_INCREMENT column anew, and its key may be taken as 0.");
+                               "in an AUTO_INCREMENT column anew, and its key may be taken as 0; what the table's "
+                               "triggers wrote for it into db.log, outside transactions, may stay.");
     EXPECT_EQ(zero.Account(), "looked up by key after the link was lost: in the table 0, not in it 1; of unknown "
                               "outcome: 2 (the server numbers a key of 0 in an AUTO_INCREMENT column anew; another row "
                               "of the run may have the key of some); what the table's triggers wrote into db.log, "
-                              "outside transactions, for 1 row not in the table (row 3) may stay");
+                              "outside transactions, for 1 row not in the table (row 3) may stay, and for 2 more (rows "
+                              "1-2), of unknown outcome, may stay");
     where.triggers.keySetOnInsert = true;
     const TLostLinkSettlement set(where, Rows("D1 U2"), "2013 - Lost connection", {}, all);
     EXPECT_EQ(set.Message(1), "The link to the server was lost before the server's reply to this row (2013 - Lost "
                               "connection); whether it is in the table cannot be told: a trigger of the table may give "
-                              "it another key.");
-    EXPECT_EQ(set.Account(), "of unknown outcome: 1 (a trigger of the table may give a row another key)");
+                              "it another key; what the table's triggers wrote for it into db.log, outside "
+                              "transactions, may stay.");
+    EXPECT_EQ(set.Account(), "of unknown outcome: 1 (a trigger of the table may give a row another key); what the "
+                             "table's triggers wrote into db.log, outside transactions, for 1 row of unknown outcome "
+                             "(row 2) may stay");
     // Delayed rows answered before these are of unknown outcome with them.
     where.delayed = true;
     where.delayedBefore = 1000;
     const TLostLinkSettlement delayed(where, Rows("D1001 U1002 N1003"), "2013 - Lost connection", {}, all);
-    EXPECT_EQ(delayed.Message(0), TLostLinkSettlement::DelayedAnswered());
+    const std::string writes = "; what the table's triggers wrote for it into db.log, outside transactions, may stay.";
+    const std::string answered = TLostLinkSettlement::DelayedAnswered();
+    EXPECT_EQ(delayed.Message(0), answered.substr(0, answered.size() - 1) + writes);
     EXPECT_EQ(delayed.Message(1), "The link to the server was lost before the server's reply to this row (2013 - Lost "
                                   "connection); it went as INSERT DELAYED, which the server writes after its reply: "
-                                  "whether it is in the table cannot be told.");
+                                  "whether it is in the table cannot be told" + writes);
     EXPECT_EQ(delayed.Account(), "of unknown outcome: 1002 (sent as INSERT DELAYED, which the server writes after its "
-                                 "reply)");
+                                 "reply); what the table's triggers wrote into db.log, outside transactions, for 2 rows "
+                                 "of unknown outcome (rows 1-2) may stay");
 }
 
 }  // namespace

@@ -399,7 +399,8 @@ TEST_F(ImportEngineTest, CancelEndsWithEveryRowCountedInTheTable) {
 // for a trigger writing outside transactions (MyISAM) into an InnoDB table, whose rows
 // go in transactions of a hundred: the log rows of the one transaction the link took back
 // stay, at most a hundred, and the message and the log name them and their table: those
-// of rows whose statements ran as staying, that of the row cut as one that may stay.
+// of rows whose statements ran as staying, that of the row cut as one that may stay, as
+// that of a row of unknown outcome does.
 TEST_F(ImportEngineTest, KilledConnectionEndsTheRunWithEveryRowAccountedFor) {
     struct Case {
         const char* name;
@@ -424,7 +425,8 @@ TEST_F(ImportEngineTest, KilledConnectionEndsTheRunWithEveryRowAccountedFor) {
          "reply, may stay",
          49, 51, ", taken back: 100", 2950},
         {"MyISAM: rows one by one, each its own", "MyISAM", "MyISAM", "primary key", false, false, "", 0, 0, ""},
-        {"MyISAM without a key", "MyISAM", "MyISAM", "", false, true, "", 0, 0, ""},
+        {"MyISAM without a key", "MyISAM", "MyISAM", "", false, true,
+         "for 1 row of unknown outcome (row 3000) may stay", 0, 1, ""},
         {"InnoDB through the dataset", "InnoDB", "InnoDB", "primary key", true, false, "", 0, 0, ""},
         {"InnoDB with a MyISAM log through the dataset", "InnoDB", "MyISAM", "primary key", true, false,
          "for 1 row not in the table (row 3000) may stay", 0, 1, ", not carried out: 1"},
@@ -759,6 +761,96 @@ TEST_F(ImportEngineTest, CutRowsStoredUnderAnotherKeyAreOfUnknownOutcome) {
             EXPECT_EQ(inTable, s.TotalAdded) << box;
         }
         ExpectEveryRowCounted(box, log, s, unknown);
+    }
+}
+
+// The reply to the commit of rows 2901-3000 lost (the commit never reaching the server, or
+// carried out), into InnoDB tables whose triggers write a MyISAM log: rows with a key of
+// 0 into AUTO_INCREMENT but three (whose keys, looked up, tell), and rows whose key a
+// BEFORE trigger sets. Rows whose key in the table is not the key sent are of unknown
+// outcome, and what their triggers wrote into the log may stay without them: the message
+// names the log table for them, each of them says so in the log, and the log rows left
+// without a row in the table are at most those the message names.
+TEST_F(ImportEngineTest, LostCommitNamesTriggerWritesOfRowsOfUnknownOutcome) {
+    std::string zeroRows, rows;
+    for (int i = 1; i <= 3000; ++i) {
+        const bool own = i == 2950 || i == 2960 || i == 2970;
+        zeroRows += std::to_string(own ? 1000000 + i : 0) + ";name " + std::to_string(i) + "\r\n";
+        rows += std::to_string(i) + ";name " + std::to_string(i) + "\r\n";
+    }
+    struct Case {
+        const char* name;
+        const char* key;      // the id column's key
+        const char* trigger;  // the triggers, writing kl_log
+        bool zero;            // the file's keys are 0 (but three)
+        bool commitRuns;      // the server carries out the commit whose reply is lost
+        int added, takenBack, unknown;
+    };
+    const char* afterLog = "create trigger kl_ai after insert on kl for each row insert into kl_log values (new.id)";
+    const char* setsKey = "create trigger kl_bi before insert on kl for each row begin set new.id = new.id + 100000; "
+                          "insert into kl_log values (new.id); end";
+    // The three rows with keys of their own are looked up: in the table, or taken back
+    // with their transaction; the rest of the transaction's rows cannot be told.
+    const Case cases[] = {
+        {"a key of 0 into AUTO_INCREMENT, the commit lost", "auto_increment primary key", afterLog, true, false, 2900, 3, 97},
+        {"a key of 0 into AUTO_INCREMENT, the commit's reply lost", "auto_increment primary key", afterLog, true, true,
+         2903, 0, 97},
+        {"a key a BEFORE trigger sets, the commit lost", "primary key", setsKey, false, false, 2900, 0, 100},
+        {"a key a BEFORE trigger sets, the commit's reply lost", "primary key", setsKey, false, true, 2900, 0, 100},
+    };
+    const QRegularExpression named(QStringLiteral("for (\\d+) (?:rows?|more) "));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sql(std::string("drop table if exists kl, kl_log; create table kl_log (id int) engine=MyISAM;"
+                        "create table kl (id int ") +
+            c.key + ", name varchar(20)) engine=InnoDB;\ndelimiter //\n" + c.trigger + " //\n");
+        const std::string file = File("unknown.csv", c.zero ? zeroRows : rows);
+        kvtest::CutProxy proxy(addr_);
+        kvimport::Target t(proxy.Address(), kDb);
+        t.OpenTable("kl");
+        const auto thirtieth = [left = 30](const std::string& statement) mutable {
+            return statement == "commit" && --left == 0;
+        };
+        if (c.commitRuns) proxy.CutReplyTo(thirtieth);
+        else proxy.CutAt(thirtieth);
+        auto [r, boxes] = ImportIdName(t, file, false);
+        EXPECT_TRUE(proxy.Cut());
+        const TZqIStatistic& s = r->Statistic;
+        EXPECT_EQ(s.Result, TZqIResult::irFailed);
+        EXPECT_EQ(s.TotalAdded, c.added);
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string box = boxes[0].toStdString();
+        const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
+        const int unknown = SummaryCount(box, "of unknown outcome");
+        EXPECT_EQ(unknown, c.unknown) << box;
+        EXPECT_EQ(SummaryCount(box, "taken back"), c.takenBack) << box;
+        // The rows on the server are those said added and at most those of unknown outcome.
+        const int inTable = std::stoi(Sql("select count(*) from kl"));
+        EXPECT_EQ(inTable, c.commitRuns ? 3000 : 2900);
+        ExpectEveryRowCounted(box, log, s, unknown);
+        // The log table is named for the rows of unknown outcome, in the message and on
+        // each of their lines.
+        const std::string writes = "what the table's triggers wrote into kvt_import_engine.kl_log, outside transactions, ";
+        const size_t at = box.find(writes);
+        ASSERT_NE(at, std::string::npos) << box;
+        EXPECT_NE(box.find(std::to_string(unknown) + (c.takenBack ? " more (rows 2901-3000), of unknown outcome, may stay"
+                                                              : " rows of unknown outcome (rows 2901-3000) may stay")),
+                  std::string::npos)
+            << box;
+        EXPECT_EQ(CountedRows(log, "whether it is in the table cannot be told"), unknown) << log;
+        EXPECT_EQ(CountedRows(log, "what the table's triggers wrote for it into kvt_import_engine.kl_log, outside "
+                                   "transactions, may stay"),
+                  unknown)
+            << log;
+        // The log rows without a row in the table: no more than the message names.
+        int told = 0;
+        for (auto m = named.globalMatch(QString::fromStdString(box.substr(at))); m.hasNext();)
+            told += m.next().captured(1).toInt();
+        EXPECT_EQ(told, c.takenBack + c.unknown) << box;
+        const int left = std::stoi(Sql("select count(*) from kl_log where id not in (select id from kl)"));
+        EXPECT_EQ(left, c.commitRuns ? 0 : 100);
+        EXPECT_LE(left, told);
+        EXPECT_EQ(Sql("select count(*) from kl_log"), std::to_string(inTable + left) + "\n");
     }
 }
 
@@ -1112,8 +1204,8 @@ TEST_F(ImportEngineTest, RunsThatEndInAnExceptionStillSaveTheirLog) {
     EXPECT_EQ(log0.substr(log0.find("\r\n") + 2), "[Row 0] The first record is damaged.\r\n");
 
     // An error handler that leaves Abort set ends a copy at the failing row; its line is
-    // written once, and the message and the log say what the run wrote before and keeps:
-    // the rows the copy deleted too.
+    // written once, and the message and the log say what the run wrote before and keeps
+    // (the rows the copy deleted too), and which rows it never read.
     Sql("insert into t values (7), (8)");
     auto aborting = kvimport::TextReader(t, File("abort.csv", "1\r\nx\r\n3\r\n"));
     aborting->Mappings = {"id=Field1"};
@@ -1135,9 +1227,10 @@ TEST_F(ImportEngineTest, RunsThatEndInAnExceptionStillSaveTheirLog) {
     const std::string log2 = kvtest::ReadAll(dir_.File("abort.csv_kelvanelog.txt"));
     EXPECT_EQ(log2.substr(log2.find("\r\n") + 2),
               "[Row 2] 'x' is not a valid integer value\r\n"
+              "Not read: the rows from row 3 on; the run ended before them.\r\n"
               "Written before the run ended, and kept: rows added: 1, updated: 0, deleted: 2.\r\n");
     EXPECT_EQ(boxes, std::vector<QString>{"Error of data import. 'x' is not a valid integer value. Rows added: 1, updated: 0, "
-                                          "deleted: 2, refused: 1. The reasons are in the log " +
+                                          "deleted: 2, refused: 1, not read: the rows from row 3 on. The reasons are in the log " +
                                           QDir::toNativeSeparators(QString::fromStdString(dir_.File("abort.csv_kelvanelog.txt")))});
 
     // Missing settings raise before anything runs.

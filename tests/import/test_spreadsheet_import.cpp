@@ -485,6 +485,101 @@ TEST_F(SpreadsheetImport, HeldRunWhoseCommitIsCutIsNotToldByAKeyTheTableHeld) {
         << kvtest::ReadAll(file + "_kelvanelog.txt");
 }
 
+// A run cut by the network accounts for every row of its file, those it never came to
+// too: named by count and range where the source knows its rows (dBase, a workbook), from
+// the first of them on where it is a stream not read ahead (text). Cut at its first
+// commit (rows one by one into a table whose trigger writes a MyISAM log), a run of 14,173
+// rows has read 6,000; cut at a copy's emptying, or at the start of the one transaction a
+// workbook goes in, before any row went, it has read none.
+TEST_F(SpreadsheetImport, CutRunNamesTheRowsItNeverRead) {
+    const int kRows = 14173;
+    std::string text;
+    std::vector<std::string> records;
+    for (int i = 1; i <= kRows; ++i) {
+        text += std::to_string(i) + ";name " + std::to_string(i) + "\r\n";
+        std::string id = std::to_string(i);
+        records.push_back(std::string(6 - id.size(), ' ') + id + "name " + std::to_string(i));
+    }
+    kvtest::WriteAll(dir_.File("rows.csv"), text);
+    kvtest::WriteAll(dir_.File("rows.dbf"), Dbf({{"ID", 'N', 6, 0}, {"NAME", 'C', 12, 0}}, records));
+    RowsWorkbook(dir_.Path(), 50);
+    struct Case {
+        const char* name;
+        TTableTypeImport type;
+        const char* file;
+        QStringList mappings;
+        const char* cut;  // the statement cut: the first of its text
+        const char* lost;  // the counts after "refused: 0"
+        const char* notReadLine;  // the log's line for the rows not read, "" where they are counted
+    };
+    const QStringList textMap = {"id=Field1", "name=Field2"}, dbfMap = {"id=ID", "name=NAME"},
+                      bookMap = {"id=A", "name=B"};
+    const Case cases[] = {
+        {"text, cut at the first commit", TTableTypeImport::teText, "rows.csv", textMap, "commit",
+         ", taken back: 100, not sent: 5900, not read: the rows from row 6001 on;",
+         "Not read: the rows from row 6001 on; the run ended before them."},
+        {"dBase, cut at the first commit", TTableTypeImport::teDBase, "rows.dbf", dbfMap, "commit",
+         ", taken back: 100, not sent: 5900, not read: 8173 (rows 6001-14173);", ""},
+        {"text, cut at the copy's emptying", TTableTypeImport::teText, "rows.csv", textMap, "delete from",
+         ", not read: every row.", "Not read: every row; the run ended before them."},
+        {"dBase, cut at the copy's emptying", TTableTypeImport::teDBase, "rows.dbf", dbfMap, "delete from",
+         ", not read: 14173 (rows 1-14173).", ""},
+        {"workbook, cut at the start of its transaction", TTableTypeImport::teXLS, "rows.xls", bookMap,
+         "start transaction", ", not read: 50 (rows 1-50).", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir_.File(c.file);
+        // A workbook goes into a table without triggers in one transaction.
+        const bool book = c.type == TTableTypeImport::teXLS;
+        Sql(std::string("drop table if exists nr, nr_log; create table nr_log (id int) engine=MyISAM;"
+                        "create table nr (id double primary key, name varchar(20)) engine=InnoDB;"
+                        "insert into nr values (1000000, 'before');") +
+            (book ? "" : "create trigger nr_ai after insert on nr for each row insert into nr_log values (new.id)"));
+        kvtest::CutProxy proxy(addr_);
+        kvimport::Target t(proxy.Address(), kDb);
+        t.ds.SetShareConnection(!book);  // a transaction of the run's own
+        t.OpenTable("nr");
+        std::unique_ptr<TZqImportBaseComponent> r = CreateImporter(c.type);
+        r->SetDataSet(&t.ds);
+        r->SourceFileName = QString::fromStdString(file);
+        r->AnimatedStatus = false;
+        r->Options = 0;
+        r->SetFieldDelimiter(TZqIFieldDelimiter::fdSemicolon);
+        r->Mappings = c.mappings;
+        if (std::string(c.cut) == "delete from") r->Mode = TImportMode::imCopy;
+        proxy.CutAt([cut = std::string(c.cut)](const std::string& statement) { return statement.rfind(cut, 0) == 0; });
+        std::vector<QString> boxes;
+        ScopedMsgBoxResponder answer([&](TMsgBoxRequest& req) {
+            boxes.push_back(req.Text);
+            return TsDialogs::mrOK;
+        });
+        r->Execute();
+        EXPECT_TRUE(proxy.Cut());
+        EXPECT_EQ(r->Statistic.Result, TZqIResult::irFailed);
+        EXPECT_EQ(r->Statistic.TotalAdded, 0);
+        EXPECT_EQ(Sql("select count(*) from nr"), "1\n");
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string box = boxes[0].toStdString();
+        EXPECT_NE(box.find(std::string("Rows added: 0, updated: 0, refused: 0") + c.lost), std::string::npos) << box;
+        const std::string log = kvtest::ReadAll(file + "_kelvanelog.txt");
+        if (*c.notReadLine) {
+            EXPECT_NE(log.find(c.notReadLine), std::string::npos) << log;
+        } else {
+            // Every row of the file is named in the log: sent, read but not sent, or not read.
+            const QRegularExpression line(QStringLiteral("\\[Rows? (\\d+)(?:-(\\d+))?\\] "));
+            const int rows = book ? 50 : kRows;
+            std::vector<bool> told(rows + 1);
+            for (auto m = line.globalMatch(QString::fromStdString(log)); m.hasNext();) {
+                const QRegularExpressionMatch at = m.next();
+                const int first = at.captured(1).toInt(), last = at.captured(2).isEmpty() ? first : at.captured(2).toInt();
+                for (int row = first; row <= last && row <= rows; ++row) told[row] = true;
+            }
+            EXPECT_EQ(std::count(told.begin() + 1, told.end(), true), rows) << log;
+        }
+    }
+}
+
 // The record count (the progress bar's range and the run's total) is the rows imported:
 // a title row above RowFirst and the rows after RowLast are none of them, whether the
 // workbook's rows are handed as read or from the loaded sheet.
