@@ -64,6 +64,12 @@ extern char FileOnlyMark;
 // The script's last lines: they put back what its first lines changed.
 const std::vector<std::string>& RestoreSettings();
 
+// The script's line that turns unique checks off while it loads, as the server's own dump
+// tool writes it for other clients, and the line a transfer's target runs in its place:
+// there unique checks stay on (Replay::RunStatement).
+extern const std::string UniqueChecksOff;
+extern const std::string UniqueChecksKept;
+
 // A condition that an information_schema column holds the session's database by its
 // exact name: information_schema compares names without regard to case or accents, and
 // `SHOP` or `shöp` beside `shop` would bring the other's objects. The plain equality

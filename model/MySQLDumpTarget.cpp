@@ -259,9 +259,16 @@ void TMySQLDump::Run::Replay::RunStatement(const std::string& statement) {
     else if (head.rfind("unlock tables", 0) == 0) locked_ = false;
     TMySQLServer& target = *r.d.target_;
     r.targetTouched_ = true;
+    // Unique checks stay on here. With them and the foreign-key checks off, MariaDB 10.6
+    // and later load a table that is empty when a transaction begins in bulk, and take back
+    // every row of the transaction at its first refused row while the transaction stays
+    // open: rows counted as arrived would be gone without a word (and a duplicate in one
+    // statement comes back as error 1180, not as the key's 1062). Servers that buffer a
+    // secondary index's changes let a duplicate of a unique key in unrefused instead.
+    const std::string& sent = statement == UniqueChecksOff ? UniqueChecksKept : statement;
     try {
         BusyTarget busy(r.d);
-        target.ExecSQL(statement);
+        target.ExecSQL(sent);
     } catch (const EDatabaseError& e) {
         TargetErrorCode();
         const bool aborted = LogFailure(e, statement);
