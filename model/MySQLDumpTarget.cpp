@@ -579,6 +579,8 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
     const bool delayed = Delayed(head.empty() && !rows.empty() ? rows[0] : head);
     std::string first;
     size_t firstRow = 0;
+    // What the table's triggers wrote outside transactions for refused rows, for the run's end.
+    TLostLinkSettlement::TStranded counted;
     for (size_t i = 0; i < outcomes.size(); ++i) {
         const TRowWriter::TOutcome& o = outcomes[i];
         if (o.kind == TRowWriter::TKind::Done) {
@@ -589,7 +591,6 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
         if (o.kind != TRowWriter::TKind::Refused && o.kind != TRowWriter::TKind::TakenBack) continue;
         const std::string row = std::string(head) + std::string(rows[i]);
         // What the table's triggers wrote for the row outside transactions stays with it.
-        TLostLinkSettlement::TStranded counted;
         const std::string writes = TLostLinkSettlement::RefusedRowWrites(
             kind.writes, o.kind == TRowWriter::TKind::TakenBack, numbered + std::int64_t(i), counted);
         r.LogLine(false, "Got error (" + o.message + ")" + writes + ". With statement: " + Cut(row));
@@ -599,6 +600,7 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
             firstRow = i;
         }
     }
+    r.KeepStranded(table, kind.writes, counted);
     if (!ignore && !first.empty())
         throw TargetError(first + "\nWhile executing statement: " + Cut(std::string(head) + std::string(rows[firstRow])) +
                               "\nRows of table " + table + " that arrived before it: " + std::to_string(kind.arrived) + ".",
