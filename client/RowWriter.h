@@ -5,7 +5,10 @@
 // unknown outcome when the link was lost before its reply came.
 //
 // Where the table's engine takes a statement back (InnoDB), the rows of one Send go in one
-// transaction: the server takes a refused row's statement back alone, and the commit
+// transaction: the server takes a refused row's statement back alone (unless the session has
+// unique and foreign-key checks both off: MariaDB 10.6 and later then load a table empty at
+// the transaction's start in bulk and take back all of the transaction, which stays open,
+// at a refused row; callers keep unique checks on), and the commit
 // costs one wait for the disk instead of one a row. A row holding a trigger gets the
 // trigger's work done and taken back with it, as under autocommit. Into a table whose
 // triggers may write outside transactions, a transaction holds at most a few rows

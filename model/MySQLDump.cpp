@@ -91,6 +91,27 @@ void TMySQLDump::Run::LogLine(bool ok, const std::string& text) {
     log_->write(line.data(), qint64(line.size()));
 }
 
+void TMySQLDump::Run::KeepStranded(const std::string& table, const TLostLinkSettlement::TTriggers& triggers,
+                                   const TLostLinkSettlement::TStranded& rows) {
+    if (rows.Count() == 0) return;
+    std::lock_guard<std::mutex> lock(strandedMutex_);
+    const auto kept = std::find_if(stranded_.begin(), stranded_.end(),
+                                   [&](const TStrandedRows& s) { return s.table == table; });
+    if (kept != stranded_.end()) {
+        kept->rows.Add(rows);
+        return;
+    }
+    stranded_.push_back(TStrandedRows{table, triggers, rows});
+}
+
+std::string TMySQLDump::Run::StrandedText() {
+    std::lock_guard<std::mutex> lock(strandedMutex_);
+    std::string text;
+    for (const TStrandedRows& s : stranded_)
+        text += "\nTable " + s.table + ": " + TLostLinkSettlement::StrandedText(s.triggers, s.rows) + ".";
+    return text;
+}
+
 void TMySQLDump::Run::Pump(bool always) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) return;
@@ -120,8 +141,11 @@ void TMySQLDump::Run::CheckStop() {
 }
 
 void TMySQLDump::Run::Failed(const std::string& message) {
-    // The bar stays where the run ended.
-    Report("Finished-Unsuccessfully", shownMax_, std::min(shownPosition_, shownMax_));
+    // The bar stays where the run ended. Rows refused before, when errors were ignored, may
+    // have left what their triggers wrote outside transactions (a refusal that ends the run
+    // names its own in the message).
+    Report("Finished-Unsuccessfully" + (Has(TO::toIgnoreErrors) ? StrandedText() : std::string()), shownMax_,
+           std::min(shownPosition_, shownMax_));
     LogLine(false, "Dump failed. With message: " + message);
 }
 
@@ -180,7 +204,10 @@ void TMySQLDump::Run::Steps() {
         std::string what = rows > 0 ? count(rows, "row", "rows") : std::string();
         if (statements > 0) what += (what.empty() ? "" : " and ") + count(statements, "statement", "statements");
         what += " refused";
-        Report("Finished-With errors: " + what + (log_ ? "; the reasons are in the log" : ""), 100, 100);
+        // The tables their triggers wrote outside transactions are named whether or not a
+        // log is written.
+        Report("Finished-With errors: " + what + (log_ ? "; the reasons are in the log" : "") + StrandedText(), 100,
+               100);
         LogLine(false, "Dump completed with errors: " + what + ".");
         return;
     }

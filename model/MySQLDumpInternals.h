@@ -64,6 +64,12 @@ extern char FileOnlyMark;
 // The script's last lines: they put back what its first lines changed.
 const std::vector<std::string>& RestoreSettings();
 
+// The script's line that turns unique checks off while it loads, as the server's own dump
+// tool writes it for other clients, and the line a transfer's target runs in its place:
+// there unique checks stay on (Replay::RunStatement).
+extern const std::string UniqueChecksOff;
+extern const std::string UniqueChecksKept;
+
 // A condition that an information_schema column holds the session's database by its
 // exact name: information_schema compares names without regard to case or accents, and
 // `SHOP` or `shöp` beside `shop` would bring the other's objects. The plain equality
@@ -96,6 +102,14 @@ public:
     // The engine's refusal of a target that is the source, logged.
     void RefuseOwnSource();
     void LogLine(bool ok, const std::string& text);
+    // Keeps the rows of table the target refused whose triggers may have written outside
+    // transactions for them (TLostLinkSettlement::RefusedRowWrites counted them).
+    void KeepStranded(const std::string& table, const TLostLinkSettlement::TTriggers& triggers,
+                      const TLostLinkSettlement::TStranded& rows);
+    // For each such table a line of its own: "\nTable t: what the table's triggers wrote
+    // into db.log, outside transactions, for 2 rows the server refused (rows 50-3002) may
+    // stay."; empty when none. Read once the replay has ended.
+    std::string StrandedText();
     void Report(const std::string& text, std::int64_t max, std::int64_t position);
     void Pump(bool always = false);
     void CheckStop();
@@ -247,6 +261,15 @@ private:
     // What the target refused of a run that goes on after errors, and what a lost link
     // left open; written by the replay, read once it has ended.
     std::atomic<std::int64_t> refusedRows_{0}, refusedStatements_{0};
+    // Refused rows whose triggers may have written outside transactions, a table each, in
+    // the order met (KeepStranded).
+    struct TStrandedRows {
+        std::string table;
+        TLostLinkSettlement::TTriggers triggers;
+        TLostLinkSettlement::TStranded rows;
+    };
+    std::vector<TStrandedRows> stranded_;
+    std::mutex strandedMutex_;
     int targetSent_ = 0;               // buffer lines the target has taken already
     bool fileOnly_ = false;            // the buffer holds file-only lines
     int extraLines_ = 0;               // lines of the buffer's entries beyond one each

@@ -259,9 +259,16 @@ void TMySQLDump::Run::Replay::RunStatement(const std::string& statement) {
     else if (head.rfind("unlock tables", 0) == 0) locked_ = false;
     TMySQLServer& target = *r.d.target_;
     r.targetTouched_ = true;
+    // Unique checks stay on here. With them and the foreign-key checks off, MariaDB 10.6
+    // and later load a table that is empty when a transaction begins in bulk, and take back
+    // every row of the transaction at its first refused row while the transaction stays
+    // open: rows counted as arrived would be gone without a word (and a duplicate in one
+    // statement comes back as error 1180, not as the key's 1062). Servers that buffer a
+    // secondary index's changes let a duplicate of a unique key in unrefused instead.
+    const std::string& sent = statement == UniqueChecksOff ? UniqueChecksKept : statement;
     try {
         BusyTarget busy(r.d);
-        target.ExecSQL(statement);
+        target.ExecSQL(sent);
     } catch (const EDatabaseError& e) {
         TargetErrorCode();
         const bool aborted = LogFailure(e, statement);
@@ -572,6 +579,8 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
     const bool delayed = Delayed(head.empty() && !rows.empty() ? rows[0] : head);
     std::string first;
     size_t firstRow = 0;
+    // What the table's triggers wrote outside transactions for refused rows, for the run's end.
+    TLostLinkSettlement::TStranded counted;
     for (size_t i = 0; i < outcomes.size(); ++i) {
         const TRowWriter::TOutcome& o = outcomes[i];
         if (o.kind == TRowWriter::TKind::Done) {
@@ -582,7 +591,6 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
         if (o.kind != TRowWriter::TKind::Refused && o.kind != TRowWriter::TKind::TakenBack) continue;
         const std::string row = std::string(head) + std::string(rows[i]);
         // What the table's triggers wrote for the row outside transactions stays with it.
-        TLostLinkSettlement::TStranded counted;
         const std::string writes = TLostLinkSettlement::RefusedRowWrites(
             kind.writes, o.kind == TRowWriter::TKind::TakenBack, numbered + std::int64_t(i), counted);
         r.LogLine(false, "Got error (" + o.message + ")" + writes + ". With statement: " + Cut(row));
@@ -592,6 +600,7 @@ void TMySQLDump::Run::Replay::SendRows(const std::string& table, TableKind& kind
             firstRow = i;
         }
     }
+    r.KeepStranded(table, kind.writes, counted);
     if (!ignore && !first.empty())
         throw TargetError(first + "\nWhile executing statement: " + Cut(std::string(head) + std::string(rows[firstRow])) +
                               "\nRows of table " + table + " that arrived before it: " + std::to_string(kind.arrived) + ".",

@@ -30,6 +30,9 @@ std::string CommentText(std::string text) {
     return text;
 }
 
+const std::string UniqueChecksOff = "/*!40014 SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0 */;";
+const std::string UniqueChecksKept = "/*!40014 SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=1 */;";
+
 const std::vector<std::string>& RestoreSettings() {
     static const std::vector<std::string> lines = {
         "/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;",
@@ -68,7 +71,7 @@ std::vector<std::string> SaveAndSetSettings(const std::string& charset) {
         // TIMESTAMP values travel as UTC text, whatever zone either server runs in.
         "/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE */;",
         "/*!40103 SET TIME_ZONE='+00:00' */;",
-        "/*!40014 SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0 */;",
+        UniqueChecksOff,
         "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;",
         "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;",
     };

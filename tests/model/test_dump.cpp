@@ -818,11 +818,18 @@ TEST_F(DumpToOtherServerTest, RefusedRowOfAnExtendedInsertLeavesTheOthersArrivin
         const char* trigger = "insert into log values (new.id)";
     };
     const char* withErrors = "Finished-With errors: 1 row refused; the reasons are in the log";
+    // The status names where the refused row's trigger wrote outside transactions.
+    const char* withLogWrites = "Finished-With errors: 1 row refused; the reasons are in the log\n"
+                                "Table t: what the table's triggers wrote into kvt_refused.log, outside transactions, "
+                                "for 1 row the server refused (row 2500) may stay.";
+    const char* withUntoldWrites = "Finished-With errors: 1 row refused; the reasons are in the log\n"
+                                   "Table t: what the table's triggers wrote into tables that cannot be told, outside "
+                                   "transactions, for 1 row the server refused (row 2500) may stay.";
     const char* throughConcat = "insert into i values (kvt_refused.concat(new.id))";
     const Case cases[] = {
-        {"MyISAM log, errors ignored", "MyISAM", true, "5000", withErrors},
+        {"MyISAM log, errors ignored", "MyISAM", true, "5000", withLogWrites},
         {"MyISAM log, the run stops", "MyISAM", false, "2500", "Finished-Unsuccessfully"},
-        {"MyISAM log through db.concat(), errors ignored", "MyISAM", true, "5000", withErrors, throughConcat},
+        {"MyISAM log through db.concat(), errors ignored", "MyISAM", true, "5000", withUntoldWrites, throughConcat},
         {"MyISAM log through db.concat(), the run stops", "MyISAM", false, "2500", "Finished-Unsuccessfully", throughConcat},
         // A trigger that writes only InnoDB tables: what it wrote for a statement taken back
         // goes with it, so the statements hold many rows as without one.
@@ -903,7 +910,8 @@ TEST_F(DumpToOtherServerTest, RefusedRowOfAnExtendedInsertLeavesTheOthersArrivin
 // InnoDB, looked up by key in MyISAM), and the trigger's log holds the same rows. A
 // trigger writing a MyISAM log from an InnoDB table has the rows go one by one in
 // transactions of a hundred: the log rows of the one the link took back stay, and the
-// message names them and their table.
+// message names them and their table. A run that went on after the target refused row 100
+// (which it held already) ends with its status naming that row's trigger writes too.
 TEST_F(DumpToOtherServerTest, KilledTargetConnectionSaysWhatArrived) {
     const kvtest::ServerAddress& other = extra_->Address();
     ASSERT_GT(other.port, 0);
@@ -917,25 +925,30 @@ TEST_F(DumpToOtherServerTest, KilledTargetConnectionSaysWhatArrived) {
         int arrived;
         const char* statement;  // in flight
         const char* stranded;  // what the message says the link left of the trigger's rows
+        bool ignore = false;    // the target holds row 100 already, and errors are ignored
     };
+    const char* leftBehind =
+        "taken back with their transaction: 100 (rows 2901-3000); what the table's triggers wrote "
+        "into kvt_killed.log, outside transactions, for 99 rows not in the table (rows 2901-2999) "
+        "stays, and for 1 more (row 3000), whose statement got no reply, may stay.";
     // The trigger writes InnoDB alone: the rows go by LOAD DATA, 4,000 a batch in a
     // transaction of its own, and the first is taken back whole.
     for (const Case& c : {Case{"InnoDB", "InnoDB", 0, "load data local infile", ""},
                           Case{"MyISAM", "MyISAM", 3000, "insert  into t values (3000, 'v3000')", ""},
-                          Case{"InnoDB", "MyISAM", 2900, "insert  into t values (3000, 'v3000')",
-                               "taken back with their transaction: 100 (rows 2901-3000); what the table's triggers wrote "
-                               "into kvt_killed.log, outside transactions, for 99 rows not in the table (rows 2901-2999) "
-                               "stays, and for 1 more (row 3000), whose statement got no reply, may stay."}}) {
-        SCOPED_TRACE(std::string(c.engine) + " with a log of " + c.log);
+                          Case{"InnoDB", "MyISAM", 2900, "insert  into t values (3000, 'v3000')", leftBehind},
+                          Case{"InnoDB", "MyISAM", 2899, "insert  into t values (3000, 'v3000')", leftBehind, true}}) {
+        SCOPED_TRACE(std::string(c.engine) + " with a log of " + c.log + (c.ignore ? ", errors ignored" : ""));
         kvtest::ClientSql(other, std::string("drop database if exists kvt_killed; create database kvt_killed; use kvt_killed;"
                                              "create table t (id int primary key, v varchar(20)) engine=") +
-                                     c.engine + "; create table log (id int) engine=" + c.log +
+                                     c.engine + (c.ignore ? "; insert into t values (100, 'there')" : "") +
+                                     "; create table log (id int) engine=" + c.log +
                                      ";\ndelimiter //\ncreate trigger tl after insert on t for each row begin insert into log "
                                      "values (new.id); if new.id = 3000 then do sleep(60); end if; end //\n");
         auto dump = Engine({"t"});
         Configure(dump->Source(), MainAddr(), db);
         Configure(dump->Target(), other, "kvt_killed");
-        dump->SetTrgOptions(Opts({TO::toCreateRecords, TO::toExtendedInsert, TO::toDumpToServer, TO::toLogToFile}));
+        dump->SetTrgOptions(Opts({TO::toCreateRecords, TO::toExtendedInsert, TO::toDumpToServer, TO::toLogToFile}) |
+                            (c.ignore ? Bit(TO::toIgnoreErrors) : 0));
         dump->SetLogFileName(File("killed.log"));
         dump->OpenConnections();
         const std::string session = std::to_string(MySQLFunctions().mysql_thread_id(dump->Target().Handle()));
@@ -958,15 +971,19 @@ TEST_F(DumpToOtherServerTest, KilledTargetConnectionSaysWhatArrived) {
         }
         ended = true;
         killer.join();
-        EXPECT_EQ(progress_.last, "Finished-Unsuccessfully");
+        EXPECT_EQ(progress_.last, std::string("Finished-Unsuccessfully") +
+                                      (c.ignore ? "\nTable t: what the table's triggers wrote into kvt_killed.log, "
+                                                  "outside transactions, for 1 row the server refused (row 100) may stay."
+                                                : ""));
         // The bar stays where the run ended.
         EXPECT_LT(progress_.lastPos, progress_.lastMax);
         const std::string arrived = "rows of it that arrived: " + std::to_string(c.arrived);
         EXPECT_NE(message.find(arrived), std::string::npos) << message;
         EXPECT_NE(message.find(std::string("While executing statement: ") + c.statement), std::string::npos) << message;
         EXPECT_NE(ReadBytes(File("killed.log")).find(arrived), std::string::npos);
+        const int held = c.arrived + (c.ignore ? 1 : 0);  // with the row the target held before
         EXPECT_EQ(Rows(other, "select count(*), ifnull(max(id), 0) from kvt_killed.t"),
-                  std::vector<std::string>{std::to_string(c.arrived) + "\t" + std::to_string(c.arrived)});
+                  std::vector<std::string>{std::to_string(held) + "\t" + std::to_string(held)});
         const int stranded = *c.stranded ? 100 : 0;
         EXPECT_EQ(Rows(other, "select count(*) from kvt_killed.log"),
                   std::vector<std::string>{std::to_string(c.arrived + stranded)});

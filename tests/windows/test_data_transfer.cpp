@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -492,6 +494,98 @@ TEST_F(DataTransfer, TableNamesThePageCannotHoldAreListedAndTransferredWhole) {
     for (std::size_t i = 0; i < names.size(); ++i) sums += (i ? ", `" : "`") + names[i] + "`";
     EXPECT_EQ(Strip(Sql(a_, sums, db), db), Strip(Sql(b_, sums, copy), copy));
     w->close();
+    Sql(a_, "drop database " + db);
+    Sql(b_, "drop database " + copy);
+}
+
+// A keyless source table of 4,000 rows in which ids 10 and 20 come twice (right after row
+// 49 and row 3000), transferred by the window into an empty InnoDB table with a primary key,
+// with and without a BEFORE INSERT trigger writing a MyISAM log, extended inserts on and
+// off, errors ignored or not, no log file: the rows the window says arrived are the rows
+// the target holds, each refusal is the key's own, and the log table the refused rows'
+// trigger wrote is named on screen.
+TEST_F(DataTransfer, RowsSaidToHaveArrivedAreTheTargetsAndRefusedRowsTriggerWritesAreNamed) {
+    const std::string db = "kvdt_dups", copy = "kvdt_dups_copy";
+    Sql(a_, "drop database if exists " + db + "; create database " + db + "; use " + db + ";"
+            "create table big (id int, v varchar(40)) engine=InnoDB;"
+            "insert into big select seq, concat('v', seq) from seq_1_to_49;"
+            "insert into big values (10, 'again');"
+            "insert into big select seq, concat('v', seq) from seq_50_to_3000;"
+            "insert into big values (20, 'again');"
+            "insert into big select seq, concat('v', seq) from seq_3001_to_3998;");
+    ASSERT_EQ("4000\n", Sql(a_, "select count(*) from big", db));
+    const auto click = [](QWidget* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); };
+    const auto set = [&](QCheckBox* box, bool on) {
+        if (box->isChecked() != on) click(box);
+        ASSERT_EQ(on, box->isChecked()) << box->objectName().toStdString();
+    };
+    for (const bool trigger : {false, true})
+        for (const bool extended : {false, true})
+            for (const bool ignore : {false, true}) {
+                SCOPED_TRACE(std::string(trigger ? "MyISAM log trigger" : "no trigger") +
+                             (extended ? ", extended inserts" : ", a row a statement") +
+                             (ignore ? ", errors ignored" : ", the run stops"));
+                Sql(b_, "drop database if exists " + copy + "; create database " + copy + "; use " + copy + ";"
+                        "create table big (id int primary key, v varchar(40)) engine=InnoDB;" +
+                        (trigger ? std::string("create table lg (id int) engine=MyISAM;"
+                                               "create trigger bl before insert on big for each row "
+                                               "insert into lg values (new.id);")
+                                 : std::string()));
+                Boxes boxes;
+                auto* w = new TfrmDump;
+                w->SourceConnection = QStringLiteral("A");
+                w->SourceDatabase = QString::fromStdString(db);
+                w->LoadProfile();
+                w->show();
+                click(w->chkDumpServer);
+                ASSERT_TRUE(w->chkDumpServer->isChecked());
+                w->TargetConn->setFocus();
+                QTest::keyClicks(w->TargetConn, "B");
+                QTest::keyClicks(w->TargetDB->lineEdit(), QString::fromStdString(copy));
+                QTabBar* tabs = w->Pages->tabBar();
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+                ASSERT_EQ(1, w->Pages->currentIndex());
+                set(w->chkTablesCreate, false);  // into the table the target has
+                set(w->chkRecordsExtendedInsert, extended);
+                set(w->chkConnTargetIgnoreErrors, ignore);
+                ASSERT_FALSE(w->chkLogToFile->isChecked());
+                QTest::mouseClick(w->cmdStart, Qt::LeftButton);
+                for (int i = 0; i < 12000 && w->Running(); ++i) QTest::qWait(10);
+                ASSERT_FALSE(w->Running());
+                QApplication::processEvents();
+                const std::string status = w->Status->toPlainText().toStdString();
+                const long held = std::stol(Sql(b_, "select count(*) from big", copy));
+                std::string shown = status;  // what the window and its boxes said
+                for (const std::string& text : boxes.texts) shown += "\n" + text;
+                if (ignore) {
+                    // Both refused, every other row in the table.
+                    EXPECT_EQ("Finished-With errors: 2 rows refused" +
+                                  std::string(trigger ? "\nTable big: what the table's triggers wrote into " + copy +
+                                                            ".lg, outside transactions, for 2 rows the server refused "
+                                                            "(rows 50-3002) may stay."
+                                                      : ""),
+                              status);
+                    EXPECT_EQ(3998, held) << shown;
+                } else {
+                    EXPECT_EQ("Finished-Unsuccessfully", status);
+                    const std::string said = "Rows of table big that arrived before it: ";
+                    const std::size_t at = shown.find(said);
+                    ASSERT_NE(std::string::npos, at) << shown;
+                    EXPECT_EQ(held, std::stol(shown.substr(at + said.size()))) << shown;
+                    EXPECT_NE(std::string::npos, shown.find("1062 - Duplicate entry '10' for key 'PRIMARY'")) << shown;
+                }
+                if (trigger) {
+                    // The log keeps a row for each refused row, and the screen says where.
+                    EXPECT_EQ(ignore ? "2\n" : "1\n",
+                              Sql(b_, "select (select count(*) from lg) - (select count(*) from big)", copy));
+                    EXPECT_NE(std::string::npos,
+                              shown.find("what the table's triggers wrote" + std::string(ignore ? "" : " for it") +
+                                         " into " + copy + ".lg, outside transactions, ")) << shown;
+                } else {
+                    EXPECT_EQ(std::string::npos, shown.find("outside transactions")) << shown;
+                }
+                w->close();
+            }
     Sql(a_, "drop database " + db);
     Sql(b_, "drop database " + copy);
 }
