@@ -82,24 +82,13 @@ public:
         return ending;
     }
 
-    void Pend(QWidget* w, const QList<QPointer<QWidget>>& decidedBy, int level) {
-        for (TPending& p : pending_)
-            if (p.window == w) {
-                for (const QPointer<QWidget>& d : decidedBy)
-                    if (!p.decidedBy.contains(d)) p.decidedBy.append(d);
-                p.level = qMin(p.level, level);
-                return;
-            }
-        pending_.append({w, decidedBy, level});
-        if (!poll_.isActive()) poll_.start();
+    bool OwnModalOpen(const QWidget* w) const {
+        for (const TModalRun& m : modals_)
+            if (m.window && m.window->isVisible() && Owns(w, m.window)) return true;
+        return false;
     }
 
     QPointer<QWidget> program_;
-
-    TCloseTracker() {
-        poll_.setInterval(30);
-        connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
-    }
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
@@ -158,6 +147,35 @@ private:
         QPointer<QWidget> window;
         int level = 0;  // the event loop's depth where the window was shown
     };
+    QList<QPointer<QWidget>> running_;
+    QList<QEvent*> delivering_;
+    QList<TModalRun> modals_;
+};
+
+TCloseTracker* g_tracker = nullptr;
+
+// The closes held until their deciders have answered (CloseWhenDecided), polled as the
+// event loops turn.
+class TPendingCloses : public QObject {
+public:
+    TPendingCloses() {
+        poll_.setInterval(30);
+        connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
+    }
+
+    void Pend(QWidget* w, const QList<QPointer<QWidget>>& decidedBy, int level) {
+        for (TPending& p : pending_)
+            if (p.window == w) {
+                for (const QPointer<QWidget>& d : decidedBy)
+                    if (!p.decidedBy.contains(d)) p.decidedBy.append(d);
+                p.level = qMin(p.level, level);
+                return;
+            }
+        pending_.append({w, decidedBy, level});
+        if (!poll_.isActive()) poll_.start();
+    }
+
+private:
     struct TPending {
         QPointer<QWidget> window;
         QList<QPointer<QWidget>> decidedBy;
@@ -171,9 +189,9 @@ private:
                 pending_.removeAt(i);
                 continue;
             }
-            bool wait = LoopLevel() > p.level || ModalEnding();
+            bool wait = LoopLevel() > p.level || ModalRunEnding();
             for (const QPointer<QWidget>& d : p.decidedBy)
-                if (d && Running(d)) wait = true;
+                if (CloseRunning(d)) wait = true;
             if (wait) {
                 ++i;
                 continue;
@@ -187,24 +205,18 @@ private:
         if (pending_.isEmpty()) poll_.stop();
     }
 
-    void Carry(const TPending& p) {
+    static void Carry(const TPending& p) {
         // A window the close took in stayed: its question was answered Cancel.
         for (const QPointer<QWidget>& d : p.decidedBy)
             if (d && d->isVisible()) return;
-        if (p.window != program_)
-            for (const TModalRun& m : modals_)
-                if (m.window && m.window->isVisible() && Owns(p.window, m.window)) return;
+        // Its own modal window is open: the platform would not let it close either.
+        if (g_tracker && p.window != g_tracker->program_ && g_tracker->OwnModalOpen(p.window)) return;
         p.window->close();
     }
 
-    QList<QPointer<QWidget>> running_;
-    QList<QEvent*> delivering_;
-    QList<TModalRun> modals_;
     QList<TPending> pending_;
     QTimer poll_;
 };
-
-TCloseTracker* g_tracker = nullptr;
 
 }  // namespace
 
@@ -233,13 +245,14 @@ QList<QPointer<QWidget>> ClosesTakenIn(const QWidget* window) {
 bool ModalRunEnding() { return g_tracker && g_tracker->ModalEnding(); }
 
 void CloseWhenDecided(QWidget* window, const QList<QPointer<QWidget>>& decidedBy, int level) {
-    if (!window) return;
-    if (g_tracker) {
-        g_tracker->Pend(window, decidedBy, level);
-        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!window || !app) return;
+    static QPointer<TPendingCloses> pending;
+    if (!pending) {
+        pending = new TPendingCloses;
+        pending->setParent(app);
     }
-    // Without the tracker (no widgets application): once the loop turns.
-    QTimer::singleShot(0, window, [w = QPointer<QWidget>(window)] { if (w) w->close(); });
+    pending->Pend(window, decidedBy, level);
 }
 
 quintptr WindowManagerCloseOf(const QByteArray& eventType, void* message) {
