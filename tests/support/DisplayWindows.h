@@ -45,9 +45,10 @@ inline QPoint TitleBarClose(QWidget* w) {
     return {frame.right() - title / 2 - 1, frame.top() + title / 2};
 }
 
-// Once the window manager has framed the window: points of its title bar hold.
+// Once the window manager has framed the window: points of its title bar hold. A loaded
+// machine's window manager may take some seconds to get to a new window.
 inline bool Framed(QWidget* w) {
-    return QTest::qWaitFor([w] { return w->frameGeometry().top() < w->geometry().top(); }, 5000);
+    return QTest::qWaitFor([w] { return w->frameGeometry().top() < w->geometry().top(); }, 15000);
 }
 
 // Whether the display shows the window: its X window exists and is mapped.
