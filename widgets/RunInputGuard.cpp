@@ -37,15 +37,9 @@ void TRunInputGuard::HoldClose(QWidget* w) {
     // which the handler's answer decides.
     if (CloseRunning(w)) return;
     // A close that takes in one that runs (the program's, while a window asks its question)
-    // is decided by that one's answer as well.
-    const QList<QPointer<QWidget>> decidedBy = ClosesTakenIn(w);
-    for (THeldClose& held : closeAfter_)
-        if (held.window == w) {
-            for (const QPointer<QWidget>& d : decidedBy)
-                if (!held.decidedBy.contains(d)) held.decidedBy.append(d);
-            return;
-        }
-    closeAfter_.append({w, decidedBy});
+    // is decided by that one's answer as well. A window's closes asked twice become one
+    // (CloseWhenDecided).
+    closeAfter_.append({w, ClosesTakenIn(w)});
 }
 
 // The guarded window, and the message boxes, dialogs and popups that show on top after

@@ -236,8 +236,6 @@ void SetProgramWindow(QWidget* window) {
     if (g_tracker) g_tracker->program_ = window;
 }
 
-QWidget* ProgramWindow() { return g_tracker ? g_tracker->program_.data() : nullptr; }
-
 QList<QPointer<QWidget>> ClosesTakenIn(const QWidget* window) {
     return g_tracker ? g_tracker->TakenIn(window) : QList<QPointer<QWidget>>();
 }

@@ -27,7 +27,6 @@ bool CloseRunning(const QWidget* window);
 // drops the window manager's close of it unseen; the tracker takes that close and carries
 // it out, and the window's own handler asks the modal windows first.
 void SetProgramWindow(QWidget* window);
-QWidget* ProgramWindow();
 
 // The windows other than window whose close runs now and which a close of window takes in:
 // its own dialogs, or every window for the program's window.

@@ -49,8 +49,13 @@ protected:
         target_ = std::make_unique<kvimport::Target>(addr_, kDb, codePage);
         target_->ds.SetShareConnection(shared);
         target_->OpenTable(table);
+        return ImporterOver(*target_, type, file);
+    }
+    // An importer of type reading file into the table target has open.
+    static std::unique_ptr<TZqImportBaseComponent> ImporterOver(kvimport::Target& target, TTableTypeImport type,
+                                                                const std::string& file) {
         std::unique_ptr<TZqImportBaseComponent> r = CreateImporter(type);
-        r->SetDataSet(&target_->ds);
+        r->SetDataSet(&target.ds);
         r->SourceFileName = QString::fromStdString(file);
         r->AnimatedStatus = false;
         r->Options = 0;
@@ -464,11 +469,7 @@ TEST_F(SpreadsheetImport, HeldRunWhoseCommitIsCutIsNotToldByAKeyTheTableHeld) {
     kvimport::Target t(proxy.Address(), kDb);
     t.ds.SetShareConnection(false);
     t.OpenTable("held");
-    std::unique_ptr<TZqImportBaseComponent> r = CreateImporter(TTableTypeImport::teXLS);
-    r->SetDataSet(&t.ds);
-    r->SourceFileName = QString::fromStdString(file);
-    r->AnimatedStatus = false;
-    r->Options = 0;
+    std::unique_ptr<TZqImportBaseComponent> r = ImporterOver(t, TTableTypeImport::teXLS, file);
     r->Mappings = {"a=A", "b=B"};
     proxy.CutAt("commit", 1);
     std::vector<QString> boxes;
@@ -540,11 +541,7 @@ TEST_F(SpreadsheetImport, CutRunNamesTheRowsItNeverRead) {
         kvimport::Target t(proxy.Address(), kDb);
         t.ds.SetShareConnection(!book);  // a transaction of the run's own
         t.OpenTable("nr");
-        std::unique_ptr<TZqImportBaseComponent> r = CreateImporter(c.type);
-        r->SetDataSet(&t.ds);
-        r->SourceFileName = QString::fromStdString(file);
-        r->AnimatedStatus = false;
-        r->Options = 0;
+        std::unique_ptr<TZqImportBaseComponent> r = ImporterOver(t, c.type, file);
         r->SetFieldDelimiter(TZqIFieldDelimiter::fdSemicolon);
         r->Mappings = c.mappings;
         if (std::string(c.cut) == "delete from") r->Mode = TImportMode::imCopy;

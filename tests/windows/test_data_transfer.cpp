@@ -90,13 +90,14 @@ protected:
         SetCipherKeyText("");
     }
 
-    // A window for a new transfer from A.shop (or the shop of another connection), as the
-    // main window opens it.
-    TfrmDump* Open(TMySQLDumpOptions* profile = nullptr, const QString& source = QStringLiteral("A")) {
+    // A window for a new transfer from A.shop (or another connection's, or another
+    // database), as the main window opens it.
+    TfrmDump* Open(TMySQLDumpOptions* profile = nullptr, const QString& source = QStringLiteral("A"),
+                   const std::string& database = kShop) {
         auto* w = new TfrmDump;
         w->Profile = profile;
         w->SourceConnection = source;
-        w->SourceDatabase = QString::fromStdString(kShop);
+        w->SourceDatabase = QString::fromStdString(database);
         w->LoadProfile();
         w->show();
         return w;
@@ -470,11 +471,7 @@ TEST_F(DataTransfer, TableNamesThePageCannotHoldAreListedAndTransferredWhole) {
     Sql(b_, "drop database if exists " + copy + "; create database " + copy + " character set utf8mb4");
     servers_[0]->Server()->SetCodepage(1251);
     Boxes boxes;
-    auto* w = new TfrmDump;
-    w->SourceConnection = QStringLiteral("A");
-    w->SourceDatabase = QString::fromStdString(db);
-    w->LoadProfile();
-    w->show();
+    TfrmDump* w = Open(nullptr, QStringLiteral("A"), db);
     QStringList listed;
     for (int i = 0; i < w->SourceTable->count(); ++i) {
         listed << w->SourceTable->item(i)->text();
@@ -532,11 +529,7 @@ TEST_F(DataTransfer, RowsSaidToHaveArrivedAreTheTargetsAndRefusedRowsTriggerWrit
                                                "insert into lg values (new.id);")
                                  : std::string()));
                 Boxes boxes;
-                auto* w = new TfrmDump;
-                w->SourceConnection = QStringLiteral("A");
-                w->SourceDatabase = QString::fromStdString(db);
-                w->LoadProfile();
-                w->show();
+                TfrmDump* w = Open(nullptr, QStringLiteral("A"), db);
                 click(w->chkDumpServer);
                 ASSERT_TRUE(w->chkDumpServer->isChecked());
                 w->TargetConn->setFocus();
